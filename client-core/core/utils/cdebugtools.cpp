@@ -1,0 +1,194 @@
+#include "cdebugtools.h"
+
+#include "logger.h"
+#include "platforminterface.h"
+#include "safeqthread.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTextStream>
+
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcDebugTools, "c.utils.ut")
+
+namespace {
+
+QString sLogPath;
+
+class SpinLock {
+public:
+    explicit SpinLock(std::atomic<char>& flag) : flag_(flag) {
+        while (flag_.exchange(1, std::memory_order_acquire) != 0) {
+        }
+    }
+    ~SpinLock() { flag_.store(0, std::memory_order_release); }
+
+private:
+    std::atomic<char>& flag_;
+};
+
+int levelOf(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg: return NuvaroLogDebug;
+        case QtInfoMsg: return NuvaroLogInfo;
+        case QtWarningMsg: return NuvaroLogWarning;
+        case QtCriticalMsg:
+        case QtFatalMsg: return NuvaroLogCritical;
+    }
+    return NuvaroLogCritical;
+}
+
+}  // namespace
+
+std::atomic<int> CDebugTools::verboseLevel{0};
+std::atomic<bool> CDebugTools::logToFile{false};
+QQueue<QString> CDebugTools::sQueuedLogs_;
+std::atomic<char> CDebugTools::sQueueLock_{0};
+std::atomic<bool> CDebugTools::sQueueFlushed_{true};
+
+namespace nuvaro {
+namespace log {
+
+bool verbosityAllows(int verboseLevel, int level) {
+    switch (verboseLevel) {
+        case 2: return level >= NuvaroLogDebug && level <= NuvaroLogAssert;
+        case 1: return level >= NuvaroLogInfo && level <= NuvaroLogAssert;
+        case 0: return level == NuvaroLogInfo || level == NuvaroLogAssert;
+        default: return false;
+    }
+}
+
+void platformLog(NuvaroLogLevel level, const char* text) {
+    if (!verbosityAllows(CDebugTools::verboseLevel.load(), level)) {
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
+void firebaseLog(const char*) {}
+
+void dumpBacktrace() {}
+
+QString formatLogLine(const QDateTime& utc, const char* category, const QString& message) {
+    QString line = utc.toUTC().toString(QStringLiteral("yyyy.MM.dd-hh:mm:ss.zzz "));
+    if (category && qstrcmp(category, "default") != 0) {
+        line += QStringLiteral("%1 ").arg(QString::fromUtf8(category));
+    }
+    line += message;
+    return line;
+}
+
+}  // namespace log
+}  // namespace nuvaro
+
+namespace CoreApi {
+namespace DebugTools {
+bool isEnabled() { return true; }
+void log(const QString& line) { CDebugTools::cacheLogLine(line); }
+}  // namespace DebugTools
+}  // namespace CoreApi
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString line =
+        nuvaro::log::formatLogLine(QDateTime::currentDateTimeUtc(), context.category, message);
+    const QByteArray utf8 = line.toUtf8();
+    nuvaro::log::platformLog(static_cast<NuvaroLogLevel>(levelOf(type)), utf8.constData());
+    if (CDebugTools::logToFile.load()) {
+        CoreApi::DebugTools::log(line);
+    }
+    if (type == QtWarningMsg &&
+        (message.startsWith(QLatin1String("QObject:")) ||
+         message.startsWith(QLatin1String("QMetaObject:")) ||
+         message.startsWith(QLatin1String("QThread:")) ||
+         message.startsWith(QLatin1String("QEventLoop:")))) {
+        NUVARO_DCHECK(false, "Consider the last received warning message as a fatal one.");
+    }
+}
+
+CDebugTools::CDebugTools(const std::shared_ptr<CoreApi::PlatformInterface>& platform)
+    : platform_(platform) {
+    const QString path = platform_ ? platform_->pathForLogFile() : QString();
+    logFile_ = std::make_unique<QFile>(path);
+    sLogPath = path;
+    if (!path.isEmpty()) {
+        qInstallMessageHandler(logMessageHandler);
+        QFile::remove(path);
+    }
+    if (logToFile.load() && !path.isEmpty()) {
+        logFile_->open(QIODevice::WriteOnly | QIODevice::Text);
+    }
+    logThread_ = std::make_shared<SafeQThread>("DebugToolsThread");
+    logThread_->moveToThread(logThread_.get());
+    logThread_->start(QThread::LowestPriority);
+    // Lines queued before the file existed are written now.
+    if (isLogFileOpen() && sQueueFlushed_.exchange(false)) {
+        QMetaObject::invokeMethod(logThread_.get(), &CDebugTools::writeQueue, Qt::QueuedConnection);
+    }
+}
+
+CDebugTools::~CDebugTools() {
+    logThread_->quit();
+    logThread_->wait();
+    // The writer is gone: what is still queued goes to the file here, so shutdown loses nothing.
+    if (isLogFileOpen()) {
+        writeQueue();
+        logFile_->close();
+    } else {
+        takeQueue();
+    }
+    sQueueFlushed_.store(true);
+    sInstance_.store(nullptr, std::memory_order_release);
+    logThread_.reset();
+    platform_.reset();
+}
+
+bool CDebugTools::isLogFileOpen() const { return logFile_ && logFile_->isOpen(); }
+
+QQueue<QString> CDebugTools::takeQueue() {
+    QQueue<QString> taken;
+    SpinLock lock(sQueueLock_);
+    taken.swap(sQueuedLogs_);
+    sQueueFlushed_.store(true, std::memory_order_seq_cst);
+    return taken;
+}
+
+void CDebugTools::cacheLogLine(const QString& line) {
+    if (!logToFile.load()) {
+        return;
+    }
+    CDebugTools* self = instance();
+    const bool writable = self && self->isLogFileOpen();
+    {
+        SpinLock lock(sQueueLock_);
+        // Without a writer nothing would ever drain the queue: keep only a bounded backlog.
+        if (!writable && sQueuedLogs_.size() >= kMaxQueuedLines) {
+            return;
+        }
+        sQueuedLogs_.enqueue(line);
+    }
+    if (!writable) {
+        return;
+    }
+    if (!sQueueFlushed_.exchange(false)) {
+        return;
+    }
+    QMetaObject::invokeMethod(self->logThread_.get(), &CDebugTools::writeQueue,
+                              Qt::QueuedConnection);
+}
+
+void CDebugTools::writeQueue() {
+    const QQueue<QString> lines = takeQueue();
+    CDebugTools* self = instance();
+    if (!self || !self->isLogFileOpen()) {
+        NUVARO_DCHECK(false, "");
+        return;
+    }
+    QTextStream out(self->logFile_.get());
+    out.setCodec("UTF-8");
+    for (const QString& line : lines) {
+        out << line << Qt::endl;
+    }
+}

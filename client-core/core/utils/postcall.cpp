@@ -1,0 +1,231 @@
+#include "postcall.h"
+
+#include "corethreadpool.h"
+#include "logger.h"
+#include "safeqthread.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QReadWriteLock>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcPostCall, "c.utils.ut")
+
+namespace {
+
+std::atomic<int> sEventsVersion{0};
+
+constexpr QEvent::Type kPostFuncEventType = static_cast<QEvent::Type>(0xfffe);
+
+// Carries a posted function; the function runs when the event is disposed of, which the event
+// loop does right after delivery and which also happens when a queued event is thrown away.
+class PostFuncEvent : public QEvent {
+public:
+    PostFuncEvent(std::function<void()>&& fn, const std::string& label)
+        : QEvent(kPostFuncEventType),
+          label_(QString::fromUtf8(label.data(), int(label.size()))),
+          fn_(std::move(fn)) {}
+
+    void setReceiver(QObject* receiver) {
+        guard_ = receiver;
+        receiver_ = receiver;
+        version_ = sEventsVersion.load();
+    }
+
+    ~PostFuncEvent() override {
+        if (!guard_.isNull() && receiver_ && fn_ && sEventsVersion.load() == version_) {
+            if (!label_.isEmpty() && lcPostCall().isDebugEnabled()) {
+                qCDebug(lcPostCall).noquote() << label_ + QStringLiteral(" post call");
+            }
+            fn_();
+        }
+    }
+
+private:
+    QString label_;
+    std::function<void()> fn_;
+    QPointer<QObject> guard_;
+    QObject* receiver_ = nullptr;
+    int version_ = 0;
+};
+
+struct WakeUpPair {
+    std::condition_variable cv;
+    std::mutex mutex;
+};
+
+WakeUpPair& wakeUpPairFor(QThread* thread) {
+    static QReadWriteLock lock;
+    static QHash<QThread*, WakeUpPair*> pairs;
+    {
+        QReadLocker read(&lock);
+        if (auto pair = pairs.value(thread)) {
+            return *pair;
+        }
+    }
+    QWriteLocker write(&lock);
+    WakeUpPair*& pair = pairs[thread];
+    if (!pair) {
+        pair = new WakeUpPair;  // kept for the life of the process
+    }
+    return *pair;
+}
+
+struct SyncCallState {
+    std::atomic<bool> done{false};
+    WakeUpPair* pair = nullptr;
+};
+
+// Lives inside the posted wrapper: when the wrapper is destroyed without having run (its
+// receiver died), the waiter is released instead of waiting for ever.
+struct SyncCallRelease {
+    explicit SyncCallRelease(std::shared_ptr<SyncCallState> s) : state(std::move(s)) {}
+    ~SyncCallRelease() {
+        if (state->pair) {
+            std::lock_guard<std::mutex> lock(state->pair->mutex);
+            state->done.store(true, std::memory_order_seq_cst);
+            state->pair->cv.notify_all();
+        } else {
+            state->done.store(true, std::memory_order_seq_cst);
+        }
+    }
+    std::shared_ptr<SyncCallState> state;
+};
+
+}  // namespace
+
+int eventsVersion() { return sEventsVersion.load(); }
+
+void markEventsVersionUp() { sEventsVersion.fetch_add(1); }
+
+void postCall(QObject* receiver, std::function<void()>&& fn, const std::string& label) {
+    auto event = new PostFuncEvent(std::move(fn), label);
+    if (!receiver) {
+        // Dropped without running: the event has no receiver to run it for.
+        delete event;
+        return;
+    }
+    event->setReceiver(receiver);
+    QObject* target = receiver;
+    if (!receiver->thread() && QCoreApplication::instance()) {
+        target = QCoreApplication::instance();
+    }
+    QCoreApplication::postEvent(target, event, Qt::NormalEventPriority);
+}
+
+void postCallInThread(SafeQThread* thread, std::function<void()>&& fn, const std::string& label) {
+    postCall(thread ? thread->controlObj() : nullptr, std::move(fn), label);
+}
+
+void postWeak(QPointer<QObject> receiver, std::function<void()>&& fn, const std::string& label) {
+    QObject* target = receiver.data();
+    postCall(
+        target,
+        [receiver, fn = std::move(fn)]() {
+            if (!receiver.isNull()) {
+                fn();
+            }
+        },
+        label);
+}
+
+void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::string& label) {
+    const int version = sEventsVersion.load();
+    QThread* caller = QThread::currentThread();
+    QThread* target = receiver ? receiver->thread() : nullptr;
+    if (!receiver || !target || !target->isRunning() || target == caller) {
+        fn();
+        return;
+    }
+
+    auto state = std::make_shared<SyncCallState>();
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(caller);
+    const bool isMainThread =
+        QCoreApplication::instance() && caller == QCoreApplication::instance()->thread();
+    const bool pumping = caller->isRunning() || isMainThread;
+    if (pumping && dispatcher &&
+        CoreThreadPool::getCoreThreadId(caller) != CoreThreadPool::CoreExecutionThread) {
+        auto release = std::make_shared<SyncCallRelease>(state);
+        postCall(
+            receiver,
+            [fn = std::move(fn), release]() {
+                fn();
+            },
+            label);
+        release.reset();
+        while (!state->done.load(std::memory_order_seq_cst)) {
+            if (sEventsVersion.load() != version) {
+                return;
+            }
+            if (dispatcher->hasPendingEvents()) {
+                dispatcher->processEvents(QEventLoop::AllEvents);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        }
+        return;
+    }
+
+    WakeUpPair& pair = wakeUpPairFor(target);
+    state->pair = &pair;
+    auto release = std::make_shared<SyncCallRelease>(state);
+    postCall(
+        receiver,
+        [fn = std::move(fn), release, &pair]() {
+            std::lock_guard<std::mutex> lock(pair.mutex);
+            fn();
+            pair.cv.notify_one();
+        },
+        label);
+    release.reset();
+    std::unique_lock<std::mutex> lock(pair.mutex);
+    while (!state->done.load(std::memory_order_seq_cst) && sEventsVersion.load() == version) {
+        pair.cv.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(10));
+    }
+}
+
+void postSyncCallInThread(SafeQThread* thread, std::function<void()>&& fn,
+                          const std::string& label) {
+    postSyncCall(thread ? thread->controlObj() : nullptr, std::move(fn), label);
+}
+
+void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn) {
+    if (receiver.isNull()) {
+        return;
+    }
+    postCall(receiver.data(), std::move(fn), std::string());
+}
+
+void postPlatformDependentFreeFunction(std::function<void()>&& fn) {
+    if (fn) {
+        fn();
+    }
+}
+
+namespace nuvaro {
+namespace detail {
+void reportThreadNotRunning() { NUVARO_DCHECK(false, "thread is not running"); }
+void reportPossibleDeadlock(const QObject* obj) {
+    NUVARO_DCHECK(false, "Possible deadlock found for " << obj->metaObject()->className());
+}
+}  // namespace detail
+}  // namespace nuvaro
+
+ConnectionsBank& ConnectionsBank::operator+=(QMetaObject::Connection connection) {
+    connections_.push_back(connection);
+    return *this;
+}
+
+void ConnectionsBank::flush() {
+    while (!connections_.empty()) {
+        QObject::disconnect(connections_.back());
+        connections_.pop_back();
+    }
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class SafeQThread;
+
+// Runs fn later on receiver's thread, only if receiver still exists then. Never runs it inside
+// the call. A null receiver drops fn.
+void postCall(QObject* receiver, std::function<void()>&& fn, const std::string& label = {});
+void postCallInThread(SafeQThread* thread, std::function<void()>&& fn,
+                      const std::string& label = {});
+void postWeak(QPointer<QObject> receiver, std::function<void()>&& fn,
+              const std::string& label = {});
+
+// Runs fn on receiver's thread and returns once it has run, once the call was dropped (its
+// receiver died) or once markEventsVersionUp abandoned the wait.
+void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::string& label = {});
+void postSyncCallInThread(SafeQThread* thread, std::function<void()>&& fn,
+                          const std::string& label = {});
+
+void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn);
+// On the desktop a free function runs at once on the calling thread.
+void postPlatformDependentFreeFunction(std::function<void()>&& fn);
+
+// Drops every call posted so far and releases every synchronous waiter.
+void markEventsVersionUp();
+int eventsVersion();
+
+template <typename Receiver, typename Method, typename... Args>
+void postMemCall(Receiver* receiver, Method method, Args&&... args) {
+    postCall(receiver,
+             [receiver, method, tuple = std::make_tuple(std::decay_t<Args>(
+                                    std::forward<Args>(args))...)]() mutable {
+                 std::apply([&](auto&... a) { (receiver->*method)(a...); }, tuple);
+             },
+             std::string());
+}
+
+template <typename Receiver, typename Method>
+void postSyncMemCall(Receiver* receiver, Method method) {
+    postSyncCall(receiver, [receiver, method]() { (receiver->*method)(); }, std::string());
+}
+
+namespace nuvaro {
+namespace detail {
+void reportThreadNotRunning();
+void reportPossibleDeadlock(const QObject* obj);
+
+struct BlockedInvocationState {
+    QSemaphore started;
+    QSemaphore finished;
+    // 0 pending, 1 started, 2 cancelled: exactly one of "runs" and "cancelled" wins.
+    std::atomic<int> phase{0};
+};
+}  // namespace detail
+}  // namespace nuvaro
+
+// Runs f on obj's thread and waits for it; gives up when the run has not started within
+// timeoutMs. Returns whether f ran. result may be null (void* null for a void functor).
+template <typename F, typename R>
+bool invokeBlockedQueuedConnectionWithoutDeadlock(QObject* obj, F&& f, R* result, int timeoutMs) {
+    using Ret = std::invoke_result_t<F&>;
+    auto runAndStore = [](F& fn, R* out) {
+        if constexpr (std::is_void_v<Ret>) {
+            fn();
+            (void)out;
+        } else if constexpr (std::is_assignable_v<R&, Ret>) {
+            if (out) {
+                *out = fn();
+            } else {
+                fn();
+            }
+        } else {
+            fn();
+            (void)out;
+        }
+    };
+    QThread* target = obj ? obj->thread() : nullptr;
+    if (!target || !target->isRunning()) {
+        nuvaro::detail::reportThreadNotRunning();
+        return false;
+    }
+    if (target == QThread::currentThread()) {
+        runAndStore(f, result);
+        return true;
+    }
+    auto state = std::make_shared<nuvaro::detail::BlockedInvocationState>();
+    auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
+    QMetaObject::invokeMethod(
+        obj,
+        [state, fn, result, runAndStore]() {
+            int expected = 0;
+            if (!state->phase.compare_exchange_strong(expected, 1)) {
+                return;
+            }
+            state->started.release();
+            runAndStore(*fn, result);
+            state->finished.release();
+        },
+        Qt::QueuedConnection);
+    if (!state->started.tryAcquire(1, timeoutMs)) {
+        int expected = 0;
+        if (state->phase.compare_exchange_strong(expected, 2)) {
+            nuvaro::detail::reportPossibleDeadlock(obj);
+            return false;
+        }
+        // The run began just as the limit passed: it writes into result, so wait for it.
+        state->started.acquire();
+    }
+    state->finished.acquire();
+    return true;
+}
+
+// Signal connections that are cut together, the most recent first.
+class ConnectionsBank {
+public:
+    ConnectionsBank() = default;
+    ConnectionsBank(const ConnectionsBank&) = delete;
+    ConnectionsBank& operator=(const ConnectionsBank&) = delete;
+    ~ConnectionsBank() { flush(); }
+
+    ConnectionsBank& operator+=(QMetaObject::Connection connection);
+    void flush();
+    bool isEmpty() const { return connections_.empty(); }
+
+private:
+    std::vector<QMetaObject::Connection> connections_;
+};

@@ -1,0 +1,30 @@
+# nuvaro_add_layer(<target> SOURCES ... [LINKS ...] [PCH ...])
+# One static library per core layer; the layer's folder is its include root
+# relative to client-core/.
+function(nuvaro_add_layer target)
+  cmake_parse_arguments(L "" "" "SOURCES;LINKS;PCH" ${ARGN})
+  add_library(${target} STATIC ${L_SOURCES})
+  target_include_directories(${target} PUBLIC ${NUVARO_CORE_INCLUDE_ROOT})
+  target_link_libraries(${target} PUBLIC ${L_LINKS})
+  if(L_PCH)
+    target_precompile_headers(${target} PRIVATE ${L_PCH})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NUVARO_CORE_LAYERS ${target})
+endfunction()
+
+# nuvaro_add_qtest(<name> SOURCES ... [LINKS ...] [LABELS ...] [TIMEOUT s])
+# One QtTest executable, one process, one CTest entry.
+function(nuvaro_add_qtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE nuvaro-core nuvaro-test-support Qt5::Test ${T_LINKS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

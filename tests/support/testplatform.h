@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/utils/platforminterface.h"
+
+#include <QTemporaryDir>
+
+// A platform whose application directory is a fresh temporary directory.
+class TestPlatform : public CoreApi::PlatformInterface {
+public:
+    TestPlatform();
+    QString getApplicationDirectory() override;
+    QString getUniqueDeviceIdentifier() override;
+
+    bool isValid() const { return dir_.isValid(); }
+
+private:
+    QTemporaryDir dir_;
+};
