@@ -2,6 +2,7 @@
 
 #include "logger.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaEnum>
 #include <QMutexLocker>
@@ -73,6 +74,15 @@ void CoreThreadPool::dismissThreads() {
             NUVARO_DCHECK(false, QStringLiteral("Thread \"%1\" is used by someone, use_count: %2")
                                      .arg(threadName(it.key()))
                                      .arg(uses));
+        }
+    }
+    for (const auto& thread : qAsConst(threads_)) {
+        if (thread && thread.get() == QThread::currentThread() && QCoreApplication::instance()) {
+            // A thread cannot destroy itself while it runs: the main thread drops it once it
+            // has finished.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [keep = thread]() { keep->wait(); },
+                Qt::QueuedConnection);
         }
     }
     threads_.clear();

@@ -1,0 +1,313 @@
+#include "core/utils/cdebugtools.h"
+#include "core/utils/logger.h"
+#include "core/utils/logscontrol.h"
+#include "testplatform.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+using nuvaro::log::LogsControl;
+
+namespace {
+
+// Captures what is written to file descriptor 2 while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_.open();
+        saved_ = dup(2);
+        dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+class TestLogging : public QObject {
+    Q_OBJECT
+private slots:
+    void lineFormat_data();
+    void lineFormat();
+    void verbosity_data();
+    void verbosity();
+    void dcheckLine();
+    void qtWarningsThatCountAsFatal_data();
+    void qtWarningsThatCountAsFatal();
+    void rotation_data();
+    void rotation();
+    void switchesAndCount();
+    void getLogTail();
+    void queuedLinesReachFileInOrder();
+    void queueIsBoundedWithoutWriter();
+};
+
+void TestLogging::lineFormat_data() {
+    QTest::addColumn<QByteArray>("category");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("core category") << QByteArray("c.chats.md")
+                                   << "2024.03.02-09:05:07.004 c.chats.md abc";
+    QTest::newRow("default") << QByteArray("default") << "2024.03.02-09:05:07.004 abc";
+    QTest::newRow("no category") << QByteArray() << "2024.03.02-09:05:07.004 abc";
+}
+
+void TestLogging::lineFormat() {
+    QFETCH(QByteArray, category);
+    QFETCH(QString, expected);
+    const QDateTime at(QDate(2024, 3, 2), QTime(9, 5, 7, 4), Qt::UTC);
+    QCOMPARE(nuvaro::log::formatLogLine(at, category.isNull() ? nullptr : category.constData(),
+                                        QStringLiteral("abc")),
+             expected);
+    // A local time is stamped in UTC.
+    QCOMPARE(nuvaro::log::formatLogLine(at.toOffsetFromUtc(3600),
+                                        category.isNull() ? nullptr : category.constData(),
+                                        QStringLiteral("abc")),
+             expected);
+}
+
+void TestLogging::verbosity_data() {
+    QTest::addColumn<int>("verbose");
+    QTest::addColumn<QString>("printed");  // one character per level 0..4
+    QTest::newRow("2") << 2 << "11111";
+    QTest::newRow("1") << 1 << "01111";
+    QTest::newRow("0") << 0 << "01001";
+    QTest::newRow("3") << 3 << "00000";
+    QTest::newRow("-1") << -1 << "00000";
+}
+
+void TestLogging::verbosity() {
+    QFETCH(int, verbose);
+    QFETCH(QString, printed);
+    QString got;
+    for (int level = 0; level <= 4; ++level) {
+        got += nuvaro::log::verbosityAllows(verbose, level) ? '1' : '0';
+    }
+    QCOMPARE(got, printed);
+
+    const int saved = CDebugTools::verboseLevel;
+    CDebugTools::verboseLevel = verbose;
+    StderrCapture capture;
+    nuvaro::log::platformLog(NuvaroLogDebug, "dbg-line");
+    nuvaro::log::platformLog(NuvaroLogInfo, "info-line");
+    const QString text = capture.text();
+    CDebugTools::verboseLevel = saved;
+    QCOMPARE(text.contains("dbg-line\n"), printed[0] == '1');
+    QCOMPARE(text.contains("info-line\n"), printed[1] == '1');
+}
+
+void TestLogging::dcheckLine() {
+    const int saved = CDebugTools::verboseLevel;
+    CDebugTools::verboseLevel = 0;
+    StderrCapture capture;
+    const int line = __LINE__ + 1;
+    NUVARO_DCHECK(1 + 1 == 3, "math " << 7);
+    NUVARO_DCHECK(true, "never");
+    const QString text = capture.text();
+    CDebugTools::verboseLevel = saved;
+    QCOMPARE(text, QStringLiteral("[DCHECK %1:%2]: math 7\n").arg(__FILE__).arg(line));
+}
+
+void TestLogging::qtWarningsThatCountAsFatal_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("asserts");
+    QTest::newRow("QObject") << "QObject: something" << true;
+    QTest::newRow("QEventLoop") << "QEventLoop: nested" << true;
+    QTest::newRow("QThread") << "QThread: Destroyed" << true;
+    QTest::newRow("QMetaObject") << "QMetaObject: bad" << true;
+    QTest::newRow("other Q") << "QSqlQuery: whatever" << false;
+    QTest::newRow("plain") << "nothing special" << false;
+}
+
+void TestLogging::qtWarningsThatCountAsFatal() {
+    QFETCH(QString, message);
+    QFETCH(bool, asserts);
+    const int saved = CDebugTools::verboseLevel;
+    CDebugTools::verboseLevel = 2;
+    StderrCapture capture;
+    QMessageLogContext context;
+    context.category = "c.utils.ut";
+    logMessageHandler(QtWarningMsg, context, message);
+    const QString text = capture.text();
+    CDebugTools::verboseLevel = saved;
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.value(0).endsWith(" c.utils.ut " + message));
+    QCOMPARE(lines.size(), asserts ? 2 : 1);
+    if (asserts) {
+        QVERIFY(lines[1].startsWith("[DCHECK "));
+        QVERIFY(lines[1].endsWith("]: Consider the last received warning message as a fatal one."));
+    }
+}
+
+void TestLogging::rotation_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("after");  // contents of current, 1, 2, 3
+    QTest::newRow("3") << 3 << QStringList{"<missing>", "cur", "one", "<missing>"};
+    QTest::newRow("1") << 1 << QStringList{"cur", "<missing>", "<missing>", "<missing>"};
+    QTest::newRow("0") << 0 << QStringList{"<missing>", "<missing>", "<missing>", "<missing>"};
+    QTest::newRow("25") << 25 << QStringList{"<missing>", "cur", "one", "two"};
+}
+
+void TestLogging::rotation() {
+    QFETCH(int, count);
+    QFETCH(QStringList, after);
+    TestPlatform platform;
+    const QString log = platform.pathForLogFile();
+    QVERIFY(log.endsWith("/logs/debug.log"));
+    QVERIFY(QFileInfo(log).dir().exists());
+    writeFile(log, "cur");
+    writeFile(log + "1", "one");
+    writeFile(log + "2", "two");
+    {
+        QSettings ini(QFileInfo(log).absolutePath() + "/logs.ini", QSettings::IniFormat);
+        ini.setValue("logsCount", count);
+    }
+    CDebugTools::logToFile = false;
+    LogsControl control;
+    control.initLogs(log);
+    QCOMPARE(control.logsCount(), count);
+    QCOMPARE(CDebugTools::logToFile.load(), count > 0);
+    // A count of 1 keeps the current file until the diagnostics object starts it afresh.
+    QStringList got;
+    for (int i = 0; i <= 3; ++i) {
+        got << QString::fromUtf8(readFile(LogsControl::logFilePath(log, i)));
+    }
+    QCOMPARE(got, after);
+    CDebugTools::logToFile = false;
+}
+
+void TestLogging::switchesAndCount() {
+    TestPlatform platform;
+    const QString log = platform.pathForLogFile();
+    LogsControl control;
+    QVERIFY(control.getLoggingLevels().isEmpty());  // no "logs.ini" yet
+    control.initLogs(log);
+    QCOMPARE(control.getLoggingCategories().size(), 16);
+    QCOMPARE(control.getLoggingLevels(), QVector<signed char>(16, 0).toList());
+    QVERIFY(!QLoggingCategory("c.chats.md").isDebugEnabled());
+
+    control.setLoggingLevels({0, 0, 0, 0, 0, 0, 1});
+    QVERIFY(QLoggingCategory("c.chats.md").isDebugEnabled());
+    QVERIFY(!QLoggingCategory("c.front.nt").isDebugEnabled());
+    const QString ini = QFileInfo(log).absolutePath() + "/logs.ini";
+    {
+        QSettings stored(ini, QSettings::IniFormat);
+        QCOMPARE(stored.value("category_chats").toInt(), 1);
+        // Areas past the given list are turned off and nothing is stored for them.
+        QVERIFY(!stored.contains("category_other"));
+    }
+    control.setAdditionalFilterRules("c.chats.md.debug=false\n");
+    QVERIFY(!QLoggingCategory("c.chats.md").isDebugEnabled());
+    QVERIFY(QLoggingCategory("c.chats.st").isDebugEnabled());
+    control.setLoggingLevels({});
+
+    control.setLogsCount(50);
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value("logsCount").toInt(), 20);
+    control.setLogsCount(-3);
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value("logsCount").toInt(), -3);
+    QCOMPARE(LogsControl::getFilter("files", true), QStringLiteral("c.files.*=true\n"));
+    QCOMPARE(LogsControl::getFilter("files", false), QStringLiteral("c.files.*=false\n"));
+}
+
+void TestLogging::getLogTail() {
+    TestPlatform platform;
+    const QString log = platform.pathForLogFile();
+    LogsControl control;
+    control.initLogs(log);
+    writeFile(log, "abcd");
+    QCOMPARE(control.getLog(0, 10), QStringLiteral("abcd"));
+    QCOMPARE(control.getLog(0, 2), QStringLiteral("cd"));
+    writeFile(log + "2", QByteArray("0123456789xy\0zz", 15));
+    QCOMPARE(control.getLog(2, 10), QStringLiteral("56789xy"));
+    QCOMPARE(control.getLog(5, 10), QString());
+}
+
+void TestLogging::queuedLinesReachFileInOrder() {
+    auto platform = std::make_shared<TestPlatform>();
+    CDebugTools::logToFile = true;
+    const int savedVerbose = CDebugTools::verboseLevel;
+    CDebugTools::verboseLevel = 3;  // keep stderr quiet
+    const QString log = platform->pathForLogFile();
+    {
+        CDebugTools tools(platform);
+        QVERIFY(tools.isLogFileOpen());
+        QList<QThread*> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads << QThread::create([t] {
+                for (int i = 0; i < 200; ++i) {
+                    CDebugTools::cacheLogLine(QStringLiteral("t%1 %2").arg(t).arg(i));
+                }
+            });
+            threads.last()->start();
+        }
+        for (QThread* t : threads) {
+            t->wait();
+            delete t;
+        }
+        CDebugTools::cacheLogLine(QStringLiteral("last"));
+    }
+    // The destructor writes what the log thread had not taken yet.
+    const QStringList lines = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 801);
+    QCOMPARE(lines.last(), QStringLiteral("last"));
+    for (int t = 0; t < 4; ++t) {
+        int next = 0;
+        for (const QString& line : lines) {
+            if (line.startsWith(QStringLiteral("t%1 ").arg(t))) {
+                QCOMPARE(line, QStringLiteral("t%1 %2").arg(t).arg(next));
+                ++next;
+            }
+        }
+        QCOMPARE(next, 200);
+    }
+    CDebugTools::verboseLevel = savedVerbose;
+    qInstallMessageHandler(nullptr);
+}
+
+void TestLogging::queueIsBoundedWithoutWriter() {
+    CDebugTools::logToFile = true;
+    // No diagnostics object: nothing drains the queue, so it must stop growing.
+    for (int i = 0; i < CDebugTools::kMaxQueuedLines + 500; ++i) {
+        CDebugTools::cacheLogLine(QStringLiteral("x"));
+    }
+    auto platform = std::make_shared<TestPlatform>();
+    const QString log = platform->pathForLogFile();
+    {
+        CDebugTools tools(platform);
+    }
+    qInstallMessageHandler(nullptr);
+    CDebugTools::logToFile = false;
+    const QStringList lines = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), CDebugTools::kMaxQueuedLines);
+}
+
+QTEST_GUILESS_MAIN(TestLogging)
+#include "tst_logging.moc"
