@@ -23,8 +23,12 @@ inline uint32_t Fetch32(const char* p) {
     return result;
 }
 
-inline uint32_t Bswap32(uint32_t x) { return __builtin_bswap32(x); }
-inline uint64_t Bswap64(uint64_t x) { return __builtin_bswap64(x); }
+inline uint32_t Bswap32(uint32_t x) {
+    return __builtin_bswap32(x);
+}
+inline uint64_t Bswap64(uint64_t x) {
+    return __builtin_bswap64(x);
+}
 
 // Primes between 2^63 and 2^64.
 constexpr uint64_t k0 = 0xc3a5c85c97cb3127ULL;
@@ -102,9 +106,13 @@ uint32_t Hash32Len5to12(const char* s, size_t len) {
     return Fmix(Mur(c, Mur(b, Mur(a, d))));
 }
 
-inline uint64_t ShiftMix(uint64_t val) { return val ^ (val >> 47); }
+inline uint64_t ShiftMix(uint64_t val) {
+    return val ^ (val >> 47);
+}
 
-inline uint64_t HashLen16(uint64_t u, uint64_t v) { return Hash128to64(uint128(u, v)); }
+inline uint64_t HashLen16(uint64_t u, uint64_t v) {
+    return Hash128to64(uint128(u, v));
+}
 
 inline uint64_t HashLen16(uint64_t u, uint64_t v, uint64_t mul) {
     uint64_t a = (u ^ v) * mul;
@@ -385,8 +393,9 @@ uint64_t CityHash64(const char* s, size_t len) {
 }
 
 uint128 CityHash128(const char* s, size_t len) {
-    return len >= 16 ? CityHash128WithSeed(s + 16, len - 16, uint128(Fetch64(s), Fetch64(s + 8) + k0))
-                     : CityHash128WithSeed(s, len, uint128(k0, k1));
+    return len >= 16
+               ? CityHash128WithSeed(s + 16, len - 16, uint128(Fetch64(s), Fetch64(s + 8) + k0))
+               : CityHash128WithSeed(s, len, uint128(k0, k1));
 }
 
 }  // namespace city

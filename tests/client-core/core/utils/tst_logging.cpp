@@ -1,3 +1,4 @@
+#include "stderrcapture.h"
 #include "core/utils/cdebugtools.h"
 #include "core/utils/logger.h"
 #include "core/utils/logscontrol.h"
@@ -11,34 +12,6 @@ using nuvaro::log::LogsControl;
 
 namespace {
 
-// Captures what is written to file descriptor 2 while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_.open();
-        saved_ = dup(2);
-        dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text() {
-        restore();
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
-    }
-
-private:
-    void restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 void writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);

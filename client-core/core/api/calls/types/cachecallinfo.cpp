@@ -1,0 +1,3 @@
+#include "cachecallinfo.h"
+
+CacheCallInfo::CacheCallInfo() : dateTime(QDateTime::currentDateTime()) {}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+namespace CoreApi {
+
+// The link preview of a message. A message holds it through a shared pointer; its full image
+// is kept beside it on the message.
+struct MessagePreviewInfo {
+    QString url;
+    QString normalizedUrl;
+    QString title;
+    QByteArray scaledImage;
+    qint32 imageWidth = 0;
+    qint32 imageHeight = 0;
+    // Carried along in the preview's stream form; neither stored nor read here.
+    qint32 reserved = 0;
+    QString imageUrl;
+    QString description;
+    // The server's signature was verified.
+    bool valid = false;
+    QByteArray sign;
+};
+
+}  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::MessagePreviewInfo)

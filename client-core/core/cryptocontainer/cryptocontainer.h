@@ -1,0 +1,220 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "core/cryptocontainer/cryptocontainerinterface.h"
+
+class CoreThread;
+class QSqlQuery;
+
+Q_DECLARE_LOGGING_CATEGORY(lcCryptoContainer)
+
+namespace CoreApi {
+
+class StateDispatcherInterface;
+
+// Key of the container's row in storageMigrationVersionsTable.
+extern const QString ContainerVersionKey;
+// How "#" appears in a connection URI.
+extern const QString HashPlaceholderInUrl;
+
+// The encrypted container and the file system inside it. Lives on CoreExecutionThread; every
+// operation runs there except getNewDatabase.
+//
+// The class is split over several sources along its units: connection and lifecycle
+// (cryptocontainer.cpp), schema and migration (cryptocontainerschema.cpp), inodes and chains
+// (cryptocontainerchains.cpp), file locks (cryptocontainerlocks.cpp), directories and file
+// names (cryptocontainerdirectories.cpp), thumbnails and attributes
+// (cryptocontainerthumbnails.cpp).
+class CryptoContainer : public CryptoContainerInterface,
+                        public std::enable_shared_from_this<CryptoContainer> {
+    Q_OBJECT
+public:
+    static constexpr qint32 SQLITE_BLOCK_SIZE = 129440;
+    static constexpr qint64 CHAIN_EOF = 0x7fffffffffffffffLL;
+    static const QString ROOT_DIR;
+
+    // One file name joined with its inode.
+    struct _InternalFileInfo {
+        QString path;
+        QString name;
+        QString dirPath;
+        QString type;
+        qint64 size = 0;
+        QDateTime created;
+        qint64 id = 0;
+        qint64 dirId = 0;
+        qint64 iNode = 0;
+        qint32 refCount = 0;
+        bool hasThumbnail = false;
+        QString initiator;
+        qint64 messageId = 0;
+    };
+
+    // One directory.
+    struct _InternalDirInfo {
+        QString path;
+        QString name;
+        quint64 id = 0;
+        quint64 parentId = 0;
+        QDateTime created;
+    };
+
+    CryptoContainer(const std::shared_ptr<CoreThread>& thread,
+                    const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
+                    const QString& fileName);
+    ~CryptoContainer() override;
+
+    // Connection.
+    QSqlDatabase getSqlDatabase() override;
+    bool changeContainerPassword(const QString& fileName, const QString& oldPassword,
+                                 const QString& newPassword) override;
+    bool isOpen() override;
+    QString getContainerFileName() const;
+    // Throws std::bad_weak_ptr when the object is not owned by a shared pointer.
+    std::shared_ptr<CryptoContainer> getCryptoContainer();
+    // The main connection (false) or the re-key connection (true); callable from any thread.
+    QSqlDatabase getNewDatabase(bool changePass);
+    static QString makeConnectionString(const QString& fileName, const QString& password,
+                                        quint64 size);
+    static QString makeChangePasswordString(const QString& fileName, const QString& oldPassword,
+                                            const QString& newPassword);
+
+    // Schema and migration; run on the open main connection.
+    bool initDatabaseStructure(bool create);
+    bool migrateIfNeeded();
+    bool migrate(int from);
+
+    // Inodes and data chains.
+    bool insertInodeInternal(qint64& id);
+    bool inodeRefsCountIncInternal(qint64 id);
+    bool inodeRefsCountDecInternal(qint64 id);
+    qint64 getStartBlockInternal(qint64 inode);
+    bool updateStartBlockInternal(qint64 inode, qint64 start);
+    bool updateFileSizeInternal(qint64 inode, qint64 size);
+    bool insertFileChainInternal(qint64 inode, const QByteArray& data, qint64& id);
+    bool updatePrevBlockInternal(qint64 next, qint64 id);
+    bool updateFileChainInternal(const QByteArray& data, qint64& id);
+    std::pair<FileResult, QByteArray> readFileChainInternal(qint64& id);
+    bool seekFileInternal(qint64 offset, qint64& block, qint64& current, QByteArray& data);
+    bool removeFileChainInternal(qint64 inode);
+    bool deleteDirectoryInternal(qint64 id);
+    bool parseFileInfoInternal(QSqlQuery& query, _InternalFileInfo& info);
+    bool parseDirInfoInternal(QSqlQuery& query, _InternalDirInfo& info);
+
+    // File locks. Paths match the way file names do: cleaned, ASCII letters without case.
+    std::unique_ptr<FileGeneratedInterface> getFileDescriptor(const QString& path) override;
+    void fileLockRead(const QString& path);
+    void fileLockWrite(const QString& path);
+    void fileUnlock(const QString& path);
+    bool fileIsLockedForRead(const QString& path);
+    bool fileIsLockedForWrite(const QString& path);
+    // The key under which a path is kept in the lock tables.
+    static QString lockKey(const QString& path);
+
+    // Directories and file names.
+    bool pathExistInternal(const QString& path, _InternalDirInfo& info);
+    bool fileExistInternal(const QString& path, _InternalFileInfo& info);
+    bool insertDirInternal(const _InternalDirInfo& info);
+    bool insertFileInternal(const _InternalFileInfo& info);
+    FileInt64Result getFileSize(const QString& filePath) override;
+    FileStringResult getFileType(const QString& filePath) override;
+
+    // Thumbnails and extended attributes, by inode.
+    bool incrementRefCountOfThumbnail(qlonglong thumbnailId) override;
+    qint64 createNewThumbnailAndReturnIdInternal(const QByteArray& data);
+    bool updateRefCountOfThumbnail(qint64 id, int count);
+    bool decrementRefCountOfThumbnailAndDeleteIfNeed(qint64 id);
+    bool setExistingThumbnailInternal(quint64 iNodeId, qint64 thumbnailId);
+    bool setNewThumbnailInternal(quint64 iNodeId, const QByteArray& data);
+    QByteArray getThumbnailInternal(quint64 iNodeId);
+    qint64 getThumbnailIdInternal(quint64 iNodeId);
+    bool setExtAttributeInternal(qint64 iNodeId, const QString& attribute, const QString& value);
+    QString getExtAttributeInternal(qint64 iNodeId, const QString& attribute);
+
+public slots:
+    void createContainer(const QString& fileName, const QString& password,
+                         qulonglong initialSize) override;
+    void openContainer(const QString& fileName, const QString& password) override;
+    void reuseOpenedContainer() override;
+    void closeDB() override;
+    bool isContainerExists() override;
+    bool isContainerPasswordValid(const QString& fileName, const QString& password) override;
+    CoreApi::FileInfo getFileInfo(const QString& filePath) override;
+    QList<CoreApi::FileInfo> getFileInfos(const QString& dirPath, bool showHidden = false) override;
+    bool createDirectory(const QString& dirPath) override;
+    bool removeDirectory(const QString& dirPath, bool force = false) override;
+    bool removeFile(const QString& filePath) override;
+    bool pathExist(const QString& dirPath) override;
+    bool fileExist(const QString& filePath) override;
+    bool makeHardLink(const QString& sourceFileName, const QString& targetFileName) override;
+    bool moveFile(const QString& sourceFile, const QString& targetFile) override;
+    bool moveDirectory(const QString& sourcePath, const QString& targetPath) override;
+    bool setThumbnail(const QString& filePath, const QByteArray& thumbnail) override;
+    QByteArray getThumbnail(const QString& filePath) override;
+    qlonglong getThumbnailId(const QString& filePath) override;
+    bool setThumbnailForFileWithExistingThumbnailId(const QString& filePath,
+                                                    qlonglong thumbnailId) override;
+    qlonglong createNewThumbnailAndReturnId(const QByteArray& thumbnail) override;
+    QList<CoreApi::FileInfo> getFileInfosV2(const QString& dirPath) override;
+    CoreApi::FileStringResult getExtAttributes(const QString& filePath,
+                                               const QString& attribute) override;
+    bool setExtAttributes(const QString& filePath, const QString& attribute,
+                          const QString& value) override;
+
+protected:
+    // Finishes a cached statement whichever way its user leaves.
+    class FinishGuard {
+    public:
+        explicit FinishGuard(QSqlQuery* query) : query_(query) {}
+        ~FinishGuard();
+        FinishGuard(const FinishGuard&) = delete;
+        FinishGuard& operator=(const FinishGuard&) = delete;
+
+    private:
+        QSqlQuery* query_;
+    };
+
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+    // The cached statement for sql, prepared on db_ at its first use and kept; null when it
+    // cannot be prepared (then it is tried again at the next use). Callers finish it after use.
+    QSqlQuery* statement(const char* sql);
+    // Logs a failed statement at debug level, with the caller's name.
+    void logFailure(const char* where, const QSqlQuery& query) const;
+    // True when db_ is open; logs the assertion "Container not opened" otherwise.
+    bool checkOpened();
+
+    QMutex mutex_;
+    QString fileName_;
+    QString password_;
+    QSqlDatabase db_;
+    QString connectionName_;
+    QSet<QString> writeLocks_;
+    std::map<QString, std::atomic<qint32>> readLocks_;
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
+    std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
+
+private:
+    QSqlDatabase getNewDatabaseOnOwnThread(bool changePass);
+    bool execSchemaStatement(const QString& sql);
+    bool runMigrationStep(int version);
+    bool runMigrationStep3();
+    bool commitSchemaTransaction();
+    void rollbackSchemaTransaction();
+
+    // A transaction of initDatabaseStructure or of a migration step is open on db_.
+    bool schemaTransactionOpen_ = false;
+};
+
+}  // namespace CoreApi

@@ -1,0 +1,1571 @@
+#include "cryptocontainer_vfs_impl.h"
+
+#include <argon2.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "ccity.h"
+
+namespace {
+
+constexpr int kUnit = 4096;
+constexpr int kFillPiece = 8192;
+constexpr int64_t kHeaderOffset = 16;
+constexpr int kHeaderLength = 193;
+constexpr int64_t kSizeRecordOffset = 209;
+constexpr int kTrailerLength = 16;
+constexpr int kChecksumLength = 16;
+// Header unit, one spare unit and the trailer: the smallest container.
+constexpr int64_t kMinContainerSize = 2 * kUnit + kTrailerLength;
+constexpr int64_t kDefaultCreateSize = 10485760;
+constexpr int64_t kLockBytesStart = 0x40000000;
+constexpr int64_t kLockBytesEnd = 0x40000200;
+constexpr int kKeyMaterialLength = 80;
+constexpr int kMasterKeyLength = 64;
+constexpr int kMaskAOffset = 64;
+constexpr int kMaskBOffset = 72;
+constexpr int kKindMainDb = 1;
+constexpr int kKindJournal = 2;
+constexpr char kJournalSuffix[] = "-journal";
+constexpr int kJournalSuffixLength = 8;
+
+// Header layout, offsets inside the 193 bytes.
+constexpr int kHdrSalt = 1;
+constexpr int kHdrNonce = 33;
+constexpr int kHdrTweak = 65;
+constexpr int kHdrCheck = 81;
+constexpr int kHdrWrapped = 113;
+
+// Mixed into the password check value; fixed for every container.
+constexpr unsigned char kCheckTag[8] = {'n', 'v', 'r', 's', 'f', 's', 'c', 'k'};
+
+// ---- OpenSSL handles, wrapped once -------------------------------------------------------
+
+struct CipherFree {
+    void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); }
+};
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+};
+struct MdFree {
+    void operator()(EVP_MD* p) const { EVP_MD_free(p); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using MdPtr = std::unique_ptr<EVP_MD, MdFree>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// Wipes a stack buffer holding key bytes when it goes out of scope.
+template <size_t N>
+struct SecretBuffer {
+    unsigned char bytes[N];
+    ~SecretBuffer() { OPENSSL_cleanse(bytes, N); }
+};
+
+// ---- Records ----------------------------------------------------------------------------
+
+struct SfsContainer {
+    char* name = nullptr;
+    uint32_t step = 0;
+    int32_t checksums = 0;
+    int32_t fcntlSync = 0;
+    int64_t size = 0;         // S
+    int64_t dbSize = 0;       // D
+    int64_t journalSize = 0;  // J
+    int32_t refCount = 0;
+    sqlite3_mutex* mutex = nullptr;
+    unsigned char keyMaterial[kKeyMaterialLength] = {};
+    unsigned char* cache = nullptr;
+    int64_t cachePos = -1;
+    sqlite3_vfs* parent = nullptr;
+    sqlite3_file* handle = nullptr;  // open when handleOpen
+    bool handleOpen = false;
+    SfsContainer* prev = nullptr;
+    SfsContainer* next = nullptr;
+    CipherPtr cipher;
+    MdPtr digest;
+    // XTS keys its encrypt and decrypt schedules differently, so each direction keeps a context
+    // keyed once with the master key; a unit only sets the tweak.
+    CipherCtxPtr encryptCtx;
+    CipherCtxPtr decryptCtx;
+    MdCtxPtr digestCtx;
+
+    ~SfsContainer() {
+        if (handleOpen) {
+            handle->pMethods->xClose(handle);
+        }
+        sqlite3_free(handle);
+        sqlite3_free(cache);
+        if (mutex) {
+            sqlite3_mutex_free(mutex);
+        }
+        sqlite3_free(name);
+        OPENSSL_cleanse(keyMaterial, sizeof(keyMaterial));
+    }
+};
+
+struct SfsFile {
+    sqlite3_file base;  // methods
+    int32_t kind;
+    SfsContainer* container;
+    sqlite3_file* underlying;
+};
+
+struct SfsTmpFile {
+    sqlite3_file base;  // methods
+    int32_t size;
+    int32_t capacity;
+    unsigned char* buffer;
+};
+
+struct SfsVfs {
+    sqlite3_vfs base;
+    sqlite3_mutex* mutex;
+    sqlite3_vfs* parent;
+    SfsContainer* head;
+};
+
+std::atomic<SfsCallbacks*> g_callbacks{nullptr};
+std::mutex g_registerMutex;
+
+SfsVfs& sfsVfs();
+
+// ---- Small helpers ----------------------------------------------------------------------
+
+void putBigEndian(int64_t value, unsigned char out[8]) {
+    const uint64_t v = static_cast<uint64_t>(value);
+    for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
+    }
+}
+
+int64_t getBigEndian(const unsigned char in[8]) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        v = (v << 8) | in[i];
+    }
+    return static_cast<int64_t>(v);
+}
+
+void putMasked(int64_t value, const unsigned char* mask, unsigned char out[8]) {
+    putBigEndian(value, out);
+    for (int i = 0; i < 8; ++i) {
+        out[i] ^= mask[i];
+    }
+}
+
+int64_t getMasked(const unsigned char in[8], const unsigned char* mask) {
+    unsigned char plain[8];
+    for (int i = 0; i < 8; ++i) {
+        plain[i] = in[i] ^ mask[i];
+    }
+    return getBigEndian(plain);
+}
+
+const unsigned char* maskA(const SfsContainer* c) {
+    return c->keyMaterial + kMaskAOffset;
+}
+
+const unsigned char* maskB(const SfsContainer* c) {
+    return c->keyMaterial + kMaskBOffset;
+}
+
+int64_t roundUpToMultiple(int64_t value, int64_t step) {
+    return ((value + step - 1) / step) * step;
+}
+
+// Page checksum: CityHash128 low word then high word, both big-endian.
+void pageChecksum(const unsigned char* data, int length, unsigned char out[kChecksumLength]) {
+    uint64_t hash[2];
+    CityHash128(reinterpret_cast<const char*>(data), static_cast<uint32_t>(length), hash);
+    putBigEndian(static_cast<int64_t>(Uint128Low64(hash)), out);
+    putBigEndian(static_cast<int64_t>(Uint128High64(hash)), out + 8);
+}
+
+int fileRead(sqlite3_file* f, void* buffer, int amount, int64_t offset) {
+    return f->pMethods->xRead(f, buffer, amount, offset);
+}
+
+int fileWrite(sqlite3_file* f, const void* buffer, int amount, int64_t offset) {
+    return f->pMethods->xWrite(f, buffer, amount, offset);
+}
+
+// One-off AES-256-XTS over a short buffer (header check value and wrapped key material).
+// Returns the number of bytes produced, or -1.
+int xtsOneShot(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* tweak,
+               const unsigned char* in, int length, unsigned char* out, int encrypt) {
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key, tweak, encrypt, nullptr) != 1) {
+        return -1;
+    }
+    int produced = 0;
+    if (EVP_CipherUpdate(ctx.get(), out, &produced, in, length) != 1) {
+        return -1;
+    }
+    return produced;
+}
+
+// ---- Unit cipher ------------------------------------------------------------------------
+
+// Tweak of a unit: the first 16 bytes of SHA-256 over the 8-byte big-endian tweak value.
+int unitTweak(SfsContainer* c, int64_t tweakValue, unsigned char tweak[16]) {
+    unsigned char be[8];
+    putBigEndian(tweakValue, be);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_DigestInit_ex(c->digestCtx.get(), c->digest.get(), nullptr) != 1 ||
+        EVP_DigestUpdate(c->digestCtx.get(), be, sizeof(be)) != 1 ||
+        EVP_DigestFinal_ex(c->digestCtx.get(), digest, &digestLength) != 1 || digestLength != 32) {
+        return SQLITE_ERROR;
+    }
+    std::memcpy(tweak, digest, 16);
+    return SQLITE_OK;
+}
+
+int blockCipher(SfsContainer* c, int64_t tweakValue, const unsigned char* in, unsigned char* out,
+                bool encrypt) {
+    unsigned char tweak[16];
+    int rc = unitTweak(c, tweakValue, tweak);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    EVP_CIPHER_CTX* ctx = encrypt ? c->encryptCtx.get() : c->decryptCtx.get();
+    int produced = 0;
+    if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, tweak, -1, nullptr) != 1 ||
+        EVP_CipherUpdate(ctx, out, &produced, in, kUnit) != 1 || produced != kUnit) {
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int keyUnitContexts(SfsContainer* c) {
+    if (EVP_CipherInit_ex2(c->encryptCtx.get(), c->cipher.get(), c->keyMaterial, nullptr, 1,
+                           nullptr) != 1 ||
+        EVP_CipherInit_ex2(c->decryptCtx.get(), c->cipher.get(), c->keyMaterial, nullptr, 0,
+                           nullptr) != 1) {
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+// ---- Key header -------------------------------------------------------------------------
+
+struct PasswordParams {
+    const char* password = nullptr;
+    uint32_t timeCost = 3;
+    uint32_t memoryCost = 4096;
+    uint32_t parallelism = 1;
+};
+
+PasswordParams readPasswordParams(sqlite3_filename name, const char* passKey, const char* tKey,
+                                  const char* mKey, const char* pKey) {
+    PasswordParams p;
+    p.password = sqlite3_uri_parameter(name, passKey);
+    p.timeCost = static_cast<uint32_t>(sqlite3_uri_int64(name, tKey, 3));
+    p.memoryCost = static_cast<uint32_t>(sqlite3_uri_int64(name, mKey, 4096));
+    p.parallelism = static_cast<uint32_t>(sqlite3_uri_int64(name, pKey, 1));
+    return p;
+}
+
+bool hasValue(const char* s) {
+    return s && s[0] != '\0';
+}
+
+int deriveKeyEncryptionKey(const PasswordParams& params, const unsigned char* salt,
+                           unsigned char kek[64]) {
+    const int rc =
+        argon2i_hash_raw(params.timeCost, params.memoryCost, params.parallelism, params.password,
+                         std::strlen(params.password), salt, 32, kek, 64);
+    return rc == ARGON2_OK ? SQLITE_OK : SQLITE_ERROR;
+}
+
+int checkDigest(SfsContainer* c, const unsigned char* nonce, unsigned char out[32],
+                unsigned int* length) {
+    if (EVP_DigestInit_ex(c->digestCtx.get(), c->digest.get(), nullptr) != 1 ||
+        EVP_DigestUpdate(c->digestCtx.get(), nonce, 32) != 1 ||
+        EVP_DigestUpdate(c->digestCtx.get(), kCheckTag, sizeof(kCheckTag)) != 1) {
+        return SQLITE_ERROR;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    if (EVP_DigestFinal_ex(c->digestCtx.get(), digest, length) != 1 || *length != 32) {
+        return SQLITE_ERROR;
+    }
+    std::memcpy(out, digest, 32);
+    return SQLITE_OK;
+}
+
+int sfsContainerSetHeader(SfsContainer* c, const PasswordParams& params,
+                          const unsigned char keyMaterial[kKeyMaterialLength]) {
+    unsigned char header[kHeaderLength];
+    header[0] = 4;
+    if (RAND_bytes(header + 1, 80) != 1) {
+        return SQLITE_IOERR;
+    }
+    SecretBuffer<64> kek;
+    if (deriveKeyEncryptionKey(params, header + kHdrSalt, kek.bytes) != SQLITE_OK) {
+        return SQLITE_ERROR;
+    }
+    unsigned char digest[32];
+    unsigned int digestLength = 0;
+    if (checkDigest(c, header + kHdrNonce, digest, &digestLength) != SQLITE_OK) {
+        return SQLITE_ERROR;
+    }
+    if (xtsOneShot(c->cipher.get(), keyMaterial, header + kHdrTweak, digest, 32, header + kHdrCheck,
+                   1) != 32 ||
+        xtsOneShot(c->cipher.get(), kek.bytes, header + kHdrTweak, keyMaterial, kKeyMaterialLength,
+                   header + kHdrWrapped, 1) != kKeyMaterialLength) {
+        return SQLITE_ERROR;
+    }
+    return fileWrite(c->handle, header, kHeaderLength, kHeaderOffset);
+}
+
+int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
+                          unsigned char keyMaterial[kKeyMaterialLength]) {
+    unsigned char header[kHeaderLength];
+    int rc = fileRead(c->handle, header, kHeaderLength, kHeaderOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    SecretBuffer<64> kek;
+    if (deriveKeyEncryptionKey(params, header + kHdrSalt, kek.bytes) != SQLITE_OK) {
+        return SQLITE_ERROR;
+    }
+    SecretBuffer<kKeyMaterialLength> candidate;
+    if (xtsOneShot(c->cipher.get(), kek.bytes, header + kHdrTweak, header + kHdrWrapped,
+                   kKeyMaterialLength, candidate.bytes, 0) != kKeyMaterialLength) {
+        return SQLITE_ERROR;
+    }
+    unsigned char check[32];
+    int checkLength = xtsOneShot(c->cipher.get(), candidate.bytes, header + kHdrTweak,
+                                 header + kHdrCheck, 32, check, 0);
+    if (checkLength < 0) {
+        checkLength = 0;
+    }
+    unsigned char digest[32];
+    unsigned int digestLength = 0;
+    if (checkDigest(c, header + kHdrNonce, digest, &digestLength) != SQLITE_OK ||
+        static_cast<int>(digestLength) != checkLength) {
+        return SQLITE_ERROR;
+    }
+    if (CRYPTO_memcmp(digest, check, 32) != 0) {
+        return SQLITE_CORRUPT;
+    }
+    std::memcpy(keyMaterial, candidate.bytes, kKeyMaterialLength);
+    return SQLITE_OK;
+}
+
+// ---- Size record, trailer and container space -------------------------------------------
+
+int writeSizeRecordAndTrailer(SfsContainer* c) {
+    unsigned char record[16];
+    putMasked(c->dbSize, maskA(c), record);
+    putMasked(c->size - c->dbSize, maskA(c), record + 8);
+    int rc = fileWrite(c->handle, record, sizeof(record), kSizeRecordOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    unsigned char trailer[kTrailerLength];
+    if (c->journalSize > 0 && c->dbSize > 0) {
+        putMasked(c->journalSize, maskB(c), trailer);
+        putMasked(-c->dbSize, maskB(c), trailer + 8);
+    } else {
+        putMasked(c->dbSize, maskA(c), trailer);
+        putMasked(c->dbSize, maskB(c), trailer + 8);
+    }
+    return fileWrite(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+}
+
+int sfsContainerSync(SfsContainer* c, int flags) {
+    int rc = writeSizeRecordAndTrailer(c);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    return c->handle->pMethods->xSync(c->handle, flags & ~SQLITE_SYNC_DATAONLY);
+}
+
+// Fills [start, start+length) with random bytes, leaving [skipStart, skipEnd) unwritten, and
+// reports progress through the registered record.
+int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
+                          int64_t skipStart = 0, int64_t skipEnd = 0) {
+    SfsCallbacks* callbacks = g_callbacks.load();
+    const bool progress = callbacks && callbacks->progress;
+    const int64_t steps = progress ? std::max<int64_t>(callbacks->steps, 1) : 0;
+    int64_t group = 1;
+    if (progress) {
+        const int64_t pieces = length / kFillPiece;
+        group = std::max<int64_t>(1, (pieces + steps - 1) / steps);
+    }
+
+    unsigned char piece[kFillPiece];
+    int rc = SQLITE_OK;
+    int64_t reports = 0;
+    int64_t pieceIndex = 0;
+    int64_t offset = start;
+    const int64_t end = start + length;
+    while (offset < end) {
+        if (offset >= skipStart && offset < skipEnd) {
+            offset = skipEnd;
+            continue;
+        }
+        int64_t n = std::min<int64_t>(end - offset, kFillPiece);
+        if (offset < skipStart && offset + n > skipStart) {
+            n = skipStart - offset;
+        }
+        sqlite3_randomness(static_cast<int>(n), piece);
+        rc = fileWrite(handle, piece, static_cast<int>(n), offset);
+        if (rc != SQLITE_OK) {
+            break;
+        }
+        offset += n;
+        if (progress && pieceIndex % group == 0) {
+            const int32_t stop =
+                callbacks->progress(callbacks->context, static_cast<int32_t>(reports));
+            ++reports;
+            if (stop != 0) {
+                rc = SQLITE_ABORT;
+                break;
+            }
+        }
+        ++pieceIndex;
+    }
+    if (rc != SQLITE_OK) {
+        handle->pMethods->xTruncate(handle, start);
+    }
+    if (progress && reports <= steps) {
+        callbacks->progress(callbacks->context, static_cast<int32_t>(steps));
+    }
+    return rc;
+}
+
+// Copies `length` bytes from `from` to `to` in pieces of at most one unit; `backwards` starts
+// with the last piece (for a move to higher offsets).
+int moveRange(sqlite3_file* handle, int64_t from, int64_t to, int64_t length, bool backwards) {
+    unsigned char buffer[kUnit];
+    int64_t done = 0;
+    while (done < length) {
+        const int64_t n = std::min<int64_t>(kUnit, length - done);
+        const int64_t at = backwards ? length - done - n : done;
+        int rc = fileRead(handle, buffer, static_cast<int>(n), from + at);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        rc = fileWrite(handle, buffer, static_cast<int>(n), to + at);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        done += n;
+    }
+    return SQLITE_OK;
+}
+
+// Caller holds the container mutex and ensures step > 0.
+int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
+    const int64_t grow = roundUpToMultiple(std::max<int64_t>(needed, 1), step);
+    const int64_t oldSize = c->size;
+    int rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    if (c->journalSize > 0) {
+        const int64_t from = oldSize - kTrailerLength - c->journalSize;
+        rc = moveRange(c->handle, from, from + grow, c->journalSize, true);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+    c->size = oldSize + grow;
+    c->cachePos = -1;
+    return sfsContainerSync(c, SQLITE_SYNC_FULL);
+}
+
+// Caller holds the container mutex.
+int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
+    if (target >= c->size) {
+        return SQLITE_OK;
+    }
+    const int64_t minimum = c->journalSize + c->dbSize + kMinContainerSize;
+    if (target < minimum) {
+        if (step == 0) {
+            return SQLITE_FULL;
+        }
+        target = roundUpToMultiple(minimum, step);
+        if (target >= c->size) {
+            return SQLITE_OK;
+        }
+    }
+    if (c->journalSize > 0) {
+        const int64_t from = c->size - kTrailerLength - c->journalSize;
+        const int64_t to = target - kTrailerLength - c->journalSize;
+        int rc = moveRange(c->handle, from, to, c->journalSize, false);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+    int rc = c->handle->pMethods->xTruncate(c->handle, target);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    c->size = target;
+    c->cachePos = -1;
+    return sfsContainerSync(c, SQLITE_SYNC_FULL);
+}
+
+// Grows by target - S or shrinks to target; caller holds the container mutex.
+int resizeContainer(SfsContainer* c, int64_t target, bool allowShrink) {
+    if (target < 0 || target == c->size) {
+        return SQLITE_OK;
+    }
+    if (target > c->size) {
+        if (c->step == 0) {
+            return SQLITE_FULL;
+        }
+        return sfsContainerGrow(c, target - c->size, c->step);
+    }
+    return allowShrink ? sfsContainerShrink(c, target, c->step) : SQLITE_OK;
+}
+
+// Reads J from a trailer against D; returns false when the trailer matches neither form.
+bool journalFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrailerLength],
+                        int64_t* journal) {
+    const int64_t word1 = getMasked(trailer + 8, maskB(c));
+    if (word1 == c->dbSize) {
+        *journal = 0;
+        return true;
+    }
+    if (word1 == -c->dbSize) {
+        *journal = getMasked(trailer, maskB(c));
+        return true;
+    }
+    return false;
+}
+
+// A growth or shrink was cut off before its size record: go back to the recorded size.
+int sfsContainerRecover(SfsContainer* c) {
+    unsigned char word[8];
+    int rc = fileRead(c->handle, word, sizeof(word), kSizeRecordOffset + 8);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    const int64_t recorded = getMasked(word, maskA(c)) + c->dbSize;
+    if (recorded < kMinContainerSize) {
+        return SQLITE_CORRUPT;
+    }
+    unsigned char trailer[kTrailerLength];
+    rc = fileRead(c->handle, trailer, sizeof(trailer), recorded - kTrailerLength);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    int64_t journal = 0;
+    if (!journalFromTrailer(c, trailer, &journal)) {
+        return SQLITE_CORRUPT;
+    }
+    rc = c->handle->pMethods->xTruncate(c->handle, recorded);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    c->journalSize = journal;
+    c->size = recorded;
+    return SQLITE_OK;
+}
+
+// ---- Container lifecycle ----------------------------------------------------------------
+
+void destroyContainer(SfsContainer* c) {
+    c->~SfsContainer();
+    sqlite3_free(c);
+}
+
+// Caller holds the VFS mutex.
+void unlinkContainer(SfsContainer* c) {
+    SfsVfs& vfs = sfsVfs();
+    if (c->prev) {
+        c->prev->next = c->next;
+    } else if (vfs.head == c) {
+        vfs.head = c->next;
+    }
+    if (c->next) {
+        c->next->prev = c->prev;
+    }
+    c->prev = c->next = nullptr;
+}
+
+SfsContainer* findContainer(const char* name, size_t length) {
+    for (SfsContainer* c = sfsVfs().head; c; c = c->next) {
+        if (std::strlen(c->name) == length && std::strncmp(c->name, name, length) == 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags, int* outFlags,
+                          SfsContainer** result) {
+    void* memory = sqlite3_malloc(sizeof(SfsContainer));
+    if (!memory) {
+        return SQLITE_NOMEM;
+    }
+    auto* c = new (memory) SfsContainer();
+    std::unique_ptr<SfsContainer, void (*)(SfsContainer*)> guard(c, destroyContainer);
+
+    c->cipher.reset(EVP_CIPHER_fetch(nullptr, "AES-256-XTS", nullptr));
+    c->digest.reset(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    c->encryptCtx.reset(EVP_CIPHER_CTX_new());
+    c->decryptCtx.reset(EVP_CIPHER_CTX_new());
+    c->digestCtx.reset(EVP_MD_CTX_new());
+    if (!c->cipher || !c->digest || !c->encryptCtx || !c->decryptCtx || !c->digestCtx) {
+        return SQLITE_ERROR;
+    }
+
+    c->mutex = sqlite3_mutex_alloc(SQLITE_MUTEX_RECURSIVE);
+    c->name = sqlite3_mprintf("%s", name);
+    if (!c->mutex || !c->name) {
+        return SQLITE_NOMEM;
+    }
+    c->parent = parent;
+
+    c->handle = static_cast<sqlite3_file*>(sqlite3_malloc(parent->szOsFile));
+    if (!c->handle) {
+        return SQLITE_NOMEM;
+    }
+    std::memset(c->handle, 0, parent->szOsFile);
+    int rc = parent->xOpen(parent, name, c->handle, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        // A parent that failed may still have set methods that need closing.
+        if (c->handle->pMethods) {
+            c->handle->pMethods->xClose(c->handle);
+        }
+        return rc;
+    }
+    c->handleOpen = true;
+
+    const PasswordParams pass = readPasswordParams(name, "sfs_pass", "sfs_2t", "sfs_2m", "sfs_2p");
+    if (!hasValue(pass.password)) {
+        return SQLITE_MISUSE;
+    }
+    c->step = static_cast<uint32_t>(sqlite3_uri_int64(name, "sfs_stepsize", 0));
+    c->checksums = sqlite3_uri_boolean(name, "sfs_checksums", 0);
+    c->fcntlSync = sqlite3_uri_boolean(name, "sfs_fcntlsync", 0);
+
+    c->cache = static_cast<unsigned char*>(sqlite3_malloc(kUnit));
+    if (!c->cache) {
+        return SQLITE_NOMEM;
+    }
+    c->cachePos = -1;
+
+    sqlite3_int64 fileSize = 0;
+    rc = c->handle->pMethods->xFileSize(c->handle, &fileSize);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+
+    if (fileSize == 0) {
+        int64_t initial = sqlite3_uri_int64(name, "sfs_size", kDefaultCreateSize);
+        if (initial <= 0) {
+            return SQLITE_FULL;
+        }
+        initial = std::max(initial, kMinContainerSize);
+        // The fill length is a 32-bit count.
+        if (initial >= (int64_t(1) << 31)) {
+            return SQLITE_FULL;
+        }
+        rc = sfsContainerRandomize(c->handle, 0, initial);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        if (RAND_bytes(c->keyMaterial, kKeyMaterialLength) != 1) {
+            return SQLITE_IOERR;
+        }
+        rc = keyUnitContexts(c);
+        if (rc == SQLITE_OK) {
+            rc = sfsContainerSetHeader(c, pass, c->keyMaterial);
+        }
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        c->size = initial;
+        c->dbSize = 0;
+        c->journalSize = 0;
+        rc = sfsContainerSync(c, SQLITE_SYNC_FULL);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    } else {
+        // Too short to hold the header unit and the trailer: not a container.
+        if (fileSize < kMinContainerSize) {
+            return SQLITE_CORRUPT;
+        }
+        c->size = fileSize;
+        rc = sfsContainerGetHeader(c, pass, c->keyMaterial);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        rc = keyUnitContexts(c);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        unsigned char word[8];
+        rc = fileRead(c->handle, word, sizeof(word), kSizeRecordOffset);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        c->dbSize = getMasked(word, maskA(c));
+        unsigned char trailer[kTrailerLength];
+        rc = fileRead(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        int64_t journal = 0;
+        if (journalFromTrailer(c, trailer, &journal)) {
+            c->journalSize = journal;
+        } else {
+            rc = sfsContainerRecover(c);
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+        }
+        // Sizes that do not fit the file would send reads before the header or past the end.
+        if (c->dbSize < 0 || c->journalSize < 0 || c->journalSize % kUnit != 0 ||
+            kUnit + c->dbSize + c->journalSize + kTrailerLength > c->size) {
+            return SQLITE_CORRUPT;
+        }
+    }
+
+    *result = guard.release();
+    return SQLITE_OK;
+}
+
+// Re-key and resize requested by a main-database open.
+int sfsContainerUpdate(SfsContainer* c, sqlite3_filename name) {
+    const PasswordParams newPass =
+        readPasswordParams(name, "sfs_newpass", "sfs_new2t", "sfs_new2m", "sfs_new2p");
+    if (hasValue(newPass.password)) {
+        const PasswordParams pass =
+            readPasswordParams(name, "sfs_pass", "sfs_2t", "sfs_2m", "sfs_2p");
+        if (!hasValue(pass.password)) {
+            return SQLITE_MISUSE;
+        }
+        int rc = SQLITE_OK;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SecretBuffer<kKeyMaterialLength> keyMaterial;
+            rc = sfsContainerGetHeader(c, pass, keyMaterial.bytes);
+            if (rc == SQLITE_OK) {
+                rc = sfsContainerSetHeader(c, newPass, keyMaterial.bytes);
+            }
+            if (rc == SQLITE_OK) {
+                rc = sfsContainerSync(c, SQLITE_SYNC_FULL);
+            }
+            if (rc == SQLITE_OK) {
+                break;
+            }
+        }
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+
+    if (!sqlite3_uri_parameter(name, "sfs_size")) {
+        return SQLITE_OK;
+    }
+    const int64_t target = sqlite3_uri_int64(name, "sfs_size", -1);
+    const bool allowShrink = sqlite3_uri_boolean(name, "sfs_shrink", 0);
+    if (target < 0 || target == c->size) {
+        return SQLITE_OK;
+    }
+    sqlite3_mutex_enter(c->mutex);
+    const int rc = resizeContainer(c, target, allowShrink);
+    sqlite3_mutex_leave(c->mutex);
+    return rc;
+}
+
+// Drops one reference; the last one closes and frees the container. Caller holds the VFS mutex.
+void releaseContainer(SfsContainer* c) {
+    if (--c->refCount > 0) {
+        return;
+    }
+    unlinkContainer(c);
+    destroyContainer(c);
+}
+
+// ---- io methods of main databases and journals ------------------------------------------
+
+extern const sqlite3_io_methods sfs_io_methods;
+extern const sqlite3_io_methods sfs_tmp_io_methods;
+
+int sfsClose(sqlite3_file* file) {
+    auto* f = reinterpret_cast<SfsFile*>(file);
+    SfsVfs& vfs = sfsVfs();
+    sqlite3_mutex_enter(vfs.mutex);
+    int rc = SQLITE_OK;
+    if (f->kind == kKindMainDb && f->underlying) {
+        rc = f->underlying->pMethods->xClose(f->underlying);
+        sqlite3_free(f->underlying);
+    }
+    f->underlying = nullptr;
+    if (f->container) {
+        releaseContainer(f->container);
+        f->container = nullptr;
+    }
+    sqlite3_mutex_leave(vfs.mutex);
+    return rc;
+}
+
+int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
+    if (offset < 0 || amount < 0 || offset + amount > c->dbSize) {
+        std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    unsigned char raw[kUnit];
+    unsigned char plain[kUnit];
+    if (amount < kUnit) {
+        const int64_t unitStart = offset - offset % kUnit;
+        // A piece that crosses into the next unit would overrun the unit buffer.
+        if (offset - unitStart + amount > kUnit) {
+            return SQLITE_IOERR_READ;
+        }
+        int rc = fileRead(c->handle, raw, kUnit, unitStart + kUnit);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        rc = blockCipher(c, unitStart, raw, plain, false);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        std::memcpy(out, plain + (offset - unitStart), static_cast<size_t>(amount));
+        if (c->checksums) {
+            unsigned char sum[kChecksumLength];
+            pageChecksum(plain, kUnit - kChecksumLength, sum);
+            if (std::memcmp(sum, plain + kUnit - kChecksumLength, kChecksumLength) != 0) {
+                return SQLITE_CORRUPT;
+            }
+        }
+        return SQLITE_OK;
+    }
+    // Pages are whole units at unit boundaries.
+    if (offset % kUnit != 0 || amount % kUnit != 0) {
+        return SQLITE_IOERR_READ;
+    }
+    for (int i = 0; i < amount / kUnit; ++i) {
+        const int64_t unitOffset = offset + int64_t(i) * kUnit;
+        int rc = fileRead(c->handle, raw, kUnit, unitOffset + kUnit);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        rc = blockCipher(c, unitOffset, raw, out + i * kUnit, false);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+    if (c->checksums) {
+        unsigned char sum[kChecksumLength];
+        pageChecksum(out, amount - kChecksumLength, sum);
+        if (std::memcmp(sum, out + amount - kChecksumLength, kChecksumLength) != 0) {
+            return SQLITE_CORRUPT;
+        }
+    }
+    return SQLITE_OK;
+}
+
+int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t offset) {
+    // Only whole units at unit boundaries can be stored; anything else would be lost while
+    // reported as written.
+    if (amount == 0) {
+        return SQLITE_OK;
+    }
+    if (offset < 0 || amount < 0 || offset % kUnit != 0 || amount % kUnit != 0) {
+        return SQLITE_IOERR_WRITE;
+    }
+    if (offset + amount + 8191 >= c->size - kTrailerLength - c->journalSize) {
+        if (c->step == 0) {
+            return SQLITE_FULL;
+        }
+        // Room for the whole write, also when it lands well past the current end.
+        const int64_t shortfall =
+            offset + amount + 2 * kUnit + kTrailerLength + c->journalSize - c->size;
+        const int rc = sfsContainerGrow(c, std::max<int64_t>(amount, shortfall), c->step);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+    const int units = amount / kUnit;
+    unsigned char lastPlain[kUnit];
+    unsigned char cipherText[kUnit];
+    for (int i = 0; i < units; ++i) {
+        const int64_t unitOffset = offset + int64_t(i) * kUnit;
+        const unsigned char* plain = in + i * kUnit;
+        if (i == units - 1 && c->checksums) {
+            std::memcpy(lastPlain, plain, kUnit);
+            pageChecksum(in, amount - kChecksumLength, lastPlain + kUnit - kChecksumLength);
+            plain = lastPlain;
+        }
+        int rc = blockCipher(c, unitOffset, plain, cipherText, true);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        rc = fileWrite(c->handle, cipherText, kUnit, unitOffset + kUnit);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        c->dbSize = std::max<int64_t>(c->dbSize, unitOffset + kUnit);
+    }
+    return SQLITE_OK;
+}
+
+int64_t journalUnitOffset(const SfsContainer* c, int64_t k) {
+    return c->size - kTrailerLength - int64_t(kUnit) * (k + 1);
+}
+
+// Journals stay below 2 GiB, so the tweak value is a 32-bit number.
+int64_t journalTweak(int64_t k) {
+    return static_cast<uint32_t>(int64_t(kUnit) * (k + 1));
+}
+
+int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
+    unsigned char raw[kUnit];
+    int rc = fileRead(c->handle, raw, kUnit, unitOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    rc = blockCipher(c, journalTweak(k), raw, c->cache, false);
+    if (rc != SQLITE_OK) {
+        c->cachePos = -1;
+        return rc;
+    }
+    c->cachePos = unitOffset;
+    return SQLITE_OK;
+}
+
+int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
+    if (offset < 0 || amount < 0 || offset + amount > c->journalSize) {
+        std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    int done = 0;
+    while (done < amount) {
+        const int64_t at = offset + done;
+        const int64_t k = at / kUnit;
+        const int within = static_cast<int>(at % kUnit);
+        const int n = std::min(amount - done, kUnit - within);
+        const int64_t unitOffset = journalUnitOffset(c, k);
+        if (c->cachePos != unitOffset) {
+            const int rc = loadJournalUnit(c, k, unitOffset);
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+        }
+        std::memcpy(out + done, c->cache + within, static_cast<size_t>(n));
+        done += n;
+    }
+    return SQLITE_OK;
+}
+
+int journalWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t offset) {
+    if (offset < 0 || amount < 0) {
+        return SQLITE_IOERR_WRITE;
+    }
+    unsigned char cipherText[kUnit];
+    int done = 0;
+    while (done < amount) {
+        const int64_t at = offset + done;
+        const int64_t k = at / kUnit;
+        const int within = static_cast<int>(at % kUnit);
+        const int n = std::min(amount - done, kUnit - within);
+        int64_t unitOffset = journalUnitOffset(c, k);
+        if (c->dbSize + 8191 >= unitOffset) {
+            if (c->step == 0) {
+                return SQLITE_FULL;
+            }
+            const int64_t shortfall =
+                c->dbSize + 2 * kUnit + kTrailerLength + int64_t(kUnit) * (k + 1) - c->size;
+            const int rc = sfsContainerGrow(c, std::max<int64_t>(amount, shortfall), c->step);
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+            unitOffset = journalUnitOffset(c, k);
+        }
+        if (n < kUnit && int64_t(kUnit) * (k + 1) <= c->journalSize && c->cachePos != unitOffset) {
+            const int rc = loadJournalUnit(c, k, unitOffset);
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+        }
+        std::memcpy(c->cache + within, in + done, static_cast<size_t>(n));
+        c->cachePos = unitOffset;
+        int rc = blockCipher(c, journalTweak(k), c->cache, cipherText, true);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        rc = fileWrite(c->handle, cipherText, kUnit, unitOffset);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        c->journalSize = std::max<int64_t>(c->journalSize, int64_t(kUnit) * (k + 1));
+        done += n;
+    }
+    return SQLITE_OK;
+}
+
+int sfsRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    auto* f = reinterpret_cast<SfsFile*>(file);
+    SfsContainer* c = f->container;
+    sqlite3_mutex_enter(c->mutex);
+    const int rc = f->kind == kKindMainDb
+                       ? databaseRead(c, static_cast<unsigned char*>(buffer), amount, offset)
+                       : journalRead(c, static_cast<unsigned char*>(buffer), amount, offset);
+    sqlite3_mutex_leave(c->mutex);
+    return rc;
+}
+
+int sfsWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    auto* f = reinterpret_cast<SfsFile*>(file);
+    SfsContainer* c = f->container;
+    sqlite3_mutex_enter(c->mutex);
+    const int rc = f->kind == kKindMainDb
+                       ? databaseWrite(c, static_cast<const unsigned char*>(buffer), amount, offset)
+                       : journalWrite(c, static_cast<const unsigned char*>(buffer), amount, offset);
+    sqlite3_mutex_leave(c->mutex);
+    return rc;
+}
+
+int sfsTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    auto* f = reinterpret_cast<SfsFile*>(file);
+    SfsContainer* c = f->container;
+    if (f->kind == kKindMainDb) {
+        c->dbSize = std::min<int64_t>(c->dbSize, size);
+    } else {
+        c->cachePos = -1;
+        // J stays a whole number of units, which the journal moves rely on.
+        c->journalSize =
+            std::min<int64_t>(c->journalSize, roundUpToMultiple(std::max<int64_t>(size, 0), kUnit));
+    }
+    return sfsContainerSync(c, SQLITE_SYNC_FULL);
+}
+
+int sfsSync(sqlite3_file* file, int flags) {
+    return sfsContainerSync(reinterpret_cast<SfsFile*>(file)->container, flags);
+}
+
+int sfsFileSize(sqlite3_file* file, sqlite3_int64* size) {
+    auto* f = reinterpret_cast<SfsFile*>(file);
+    *size = f->kind == kKindMainDb ? f->container->dbSize : f->container->journalSize;
+    return SQLITE_OK;
+}
+
+int sfsLock(sqlite3_file* file, int level) {
+    sqlite3_file* u = reinterpret_cast<SfsFile*>(file)->underlying;
+    return u->pMethods->xLock(u, level);
+}
+
+int sfsUnlock(sqlite3_file* file, int level) {
+    sqlite3_file* u = reinterpret_cast<SfsFile*>(file)->underlying;
+    return u->pMethods->xUnlock(u, level);
+}
+
+int sfsCheckReservedLock(sqlite3_file* file, int* result) {
+    sqlite3_file* u = reinterpret_cast<SfsFile*>(file)->underlying;
+    return u->pMethods->xCheckReservedLock(u, result);
+}
+
+char* sizeText(const char* format, int64_t value) {
+    return sqlite3_mprintf(format, static_cast<sqlite3_int64>(value));
+}
+
+// Parses like SQLite parses integer URI parameters (decimal or hexadecimal).
+int parsePragmaInteger(const char* text, int64_t* value) {
+    const char* params[2] = {"v", text};
+    sqlite3_filename name = sqlite3_create_filename("sfs", "", "", 1, params);
+    if (!name) {
+        return SQLITE_NOMEM;
+    }
+    *value = sqlite3_uri_int64(name, "v", -1);
+    sqlite3_free_filename(name);
+    return SQLITE_OK;
+}
+
+int sfsFileControl(sqlite3_file* file, int op, void* arg) {
+    SfsContainer* c = reinterpret_cast<SfsFile*>(file)->container;
+    if (op == SQLITE_FCNTL_SYNC) {
+        return c->fcntlSync ? sfsContainerSync(c, SQLITE_SYNC_FULL) : SQLITE_OK;
+    }
+    if (op != SQLITE_FCNTL_PRAGMA) {
+        return SQLITE_OK;
+    }
+    char** args = static_cast<char**>(arg);
+    const char* pragma = args[1];
+    const char* value = args[2];
+    if (sqlite3_stricmp(pragma, "sfs_size") == 0) {
+        if (!value) {
+            args[0] = sizeText("%lld", c->size);
+            return SQLITE_OK;
+        }
+        int64_t target = -1;
+        const int rc = parsePragmaInteger(value, &target);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        if (target < 0 || target == c->size) {
+            return SQLITE_OK;
+        }
+        sqlite3_mutex_enter(c->mutex);
+        const int result = target <= c->size ? sfsContainerShrink(c, target, c->step)
+                                             : resizeContainer(c, target, false);
+        sqlite3_mutex_leave(c->mutex);
+        return result;
+    }
+    if (sqlite3_stricmp(pragma, "sfs_stepsize") == 0) {
+        args[0] = sqlite3_mprintf("%u", c->step);
+    } else if (sqlite3_stricmp(pragma, "sfs_dbsize") == 0) {
+        args[0] = sizeText("%lld", c->dbSize);
+    } else if (sqlite3_stricmp(pragma, "sfs_jrnlsize") == 0) {
+        args[0] = sizeText("%lld", c->journalSize);
+    } else if (sqlite3_stricmp(pragma, "sfs_refcount") == 0) {
+        args[0] = sqlite3_mprintf("%d", c->refCount);
+    } else if (sqlite3_stricmp(pragma, "sfs_checksums") == 0) {
+        args[0] = sqlite3_mprintf("%u", static_cast<unsigned>(c->checksums));
+    } else {
+        return SQLITE_NOTFOUND;
+    }
+    return SQLITE_OK;
+}
+
+int sfsSectorSize(sqlite3_file*) {
+    return kUnit;
+}
+
+int sfsDeviceCharacteristics(sqlite3_file*) {
+    return 0;
+}
+
+const sqlite3_io_methods sfs_io_methods = {
+    1,
+    sfsClose,
+    sfsRead,
+    sfsWrite,
+    sfsTruncate,
+    sfsSync,
+    sfsFileSize,
+    sfsLock,
+    sfsUnlock,
+    sfsCheckReservedLock,
+    sfsFileControl,
+    sfsSectorSize,
+    sfsDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// ---- Memory files -----------------------------------------------------------------------
+
+int sfsTmpClose(sqlite3_file* file) {
+    auto* f = reinterpret_cast<SfsTmpFile*>(file);
+    sqlite3_free(f->buffer);
+    f->buffer = nullptr;
+    f->size = f->capacity = 0;
+    return SQLITE_OK;
+}
+
+int sfsTmpRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    auto* f = reinterpret_cast<SfsTmpFile*>(file);
+    if (offset < 0 || amount < 0 || offset + amount > f->size) {
+        std::memset(buffer, 0, static_cast<size_t>(std::max(amount, 0)));
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    std::memcpy(buffer, f->buffer + offset, static_cast<size_t>(amount));
+    return SQLITE_OK;
+}
+
+int sfsTmpWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    auto* f = reinterpret_cast<SfsTmpFile*>(file);
+    // Memory files are 32-bit: refuse an end beyond that rather than wrap around.
+    const int64_t maxSize = 0x7fffffff;
+    if (offset < 0 || amount < 0 || offset + int64_t(amount) > maxSize) {
+        return SQLITE_FULL;
+    }
+    const int64_t end = offset + amount;
+    if (f->capacity < end) {
+        const int64_t capacity = std::min<int64_t>(2 * (int64_t(f->capacity) + end), maxSize);
+        auto* grown = static_cast<unsigned char*>(
+            sqlite3_realloc64(f->buffer, static_cast<sqlite3_uint64>(capacity)));
+        if (!grown) {
+            return SQLITE_NOMEM;
+        }
+        std::memset(grown + f->capacity, 0, static_cast<size_t>(capacity - f->capacity));
+        f->buffer = grown;
+        f->capacity = static_cast<int32_t>(capacity);
+    }
+    std::memcpy(f->buffer + offset, buffer, static_cast<size_t>(amount));
+    f->size = static_cast<int32_t>(std::max<int64_t>(f->size, end));
+    return SQLITE_OK;
+}
+
+int sfsTmpTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    auto* f = reinterpret_cast<SfsTmpFile*>(file);
+    if (size >= 0 && size < f->size) {
+        f->size = static_cast<int32_t>(size);
+    }
+    return SQLITE_OK;
+}
+
+int sfsTmpSync(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
+
+int sfsTmpFileSize(sqlite3_file* file, sqlite3_int64* size) {
+    *size = reinterpret_cast<SfsTmpFile*>(file)->size;
+    return SQLITE_OK;
+}
+
+int sfsTmpLock(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
+
+int sfsTmpUnlock(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
+
+int sfsTmpCheckReservedLock(sqlite3_file*, int* result) {
+    *result = 0;
+    return SQLITE_OK;
+}
+
+int sfsTmpFileControl(sqlite3_file*, int, void*) {
+    return SQLITE_OK;
+}
+
+int sfsTmpSectorSize(sqlite3_file*) {
+    return 0;
+}
+
+int sfsTmpDeviceCharacteristics(sqlite3_file*) {
+    return 0;
+}
+
+const sqlite3_io_methods sfs_tmp_io_methods = {
+    1,
+    sfsTmpClose,
+    sfsTmpRead,
+    sfsTmpWrite,
+    sfsTmpTruncate,
+    sfsTmpSync,
+    sfsTmpFileSize,
+    sfsTmpLock,
+    sfsTmpUnlock,
+    sfsTmpCheckReservedLock,
+    sfsTmpFileControl,
+    sfsTmpSectorSize,
+    sfsTmpDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// ---- VFS methods ------------------------------------------------------------------------
+
+bool isJournalName(const char* name, size_t* containerNameLength) {
+    if (!name) {
+        return false;
+    }
+    const size_t length = std::strlen(name);
+    if (length <= kJournalSuffixLength ||
+        std::strcmp(name + length - kJournalSuffixLength, kJournalSuffix) != 0) {
+        return false;
+    }
+    *containerNameLength = length - kJournalSuffixLength;
+    return true;
+}
+
+int sfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    if (!(flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL))) {
+        auto* tmp = reinterpret_cast<SfsTmpFile*>(file);
+        tmp->base.pMethods = &sfs_tmp_io_methods;
+        tmp->size = tmp->capacity = 0;
+        tmp->buffer = nullptr;
+        if (outFlags) {
+            *outFlags = flags;
+        }
+        return SQLITE_OK;
+    }
+
+    auto* f = reinterpret_cast<SfsFile*>(file);
+    f->base.pMethods = nullptr;
+    f->kind = 0;
+    f->container = nullptr;
+    f->underlying = nullptr;
+    if (!name) {
+        return SQLITE_MISUSE;
+    }
+
+    SfsVfs& vfs = sfsVfs();
+    sqlite3_mutex_enter(vfs.mutex);
+    const bool mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    size_t nameLength = std::strlen(name);
+    if (!mainDb) {
+        if (nameLength <= kJournalSuffixLength) {
+            sqlite3_mutex_leave(vfs.mutex);
+            return SQLITE_MISUSE;
+        }
+        nameLength -= kJournalSuffixLength;
+    }
+    SfsContainer* c = findContainer(name, nameLength);
+    const bool existed = c != nullptr;
+    if (!c) {
+        if (!mainDb) {
+            sqlite3_mutex_leave(vfs.mutex);
+            return SQLITE_MISUSE;
+        }
+        const int rc = createContainerRecord(vfs.parent, name, flags, outFlags, &c);
+        if (rc != SQLITE_OK) {
+            sqlite3_mutex_leave(vfs.mutex);
+            return rc;
+        }
+        c->next = vfs.head;
+        if (vfs.head) {
+            vfs.head->prev = c;
+        }
+        vfs.head = c;
+    }
+
+    if (!mainDb) {
+        f->kind = kKindJournal;
+        f->container = c;
+        f->underlying = c->handle;
+        ++c->refCount;
+        f->base.pMethods = &sfs_io_methods;
+        if (outFlags) {
+            *outFlags = flags;
+        }
+        sqlite3_mutex_leave(vfs.mutex);
+        return SQLITE_OK;
+    }
+
+    // The main database keeps a handle of its own, used for SQLite's locks only.
+    int rc = SQLITE_OK;
+    auto* own = static_cast<sqlite3_file*>(sqlite3_malloc(vfs.parent->szOsFile));
+    if (!own) {
+        rc = SQLITE_NOMEM;
+    } else {
+        std::memset(own, 0, vfs.parent->szOsFile);
+        rc = vfs.parent->xOpen(vfs.parent, name, own, flags, outFlags);
+        if (rc != SQLITE_OK) {
+            if (own->pMethods) {
+                own->pMethods->xClose(own);
+            }
+            sqlite3_free(own);
+            own = nullptr;
+        }
+    }
+    if (rc == SQLITE_OK && existed) {
+        const PasswordParams pass =
+            readPasswordParams(name, "sfs_pass", "sfs_2t", "sfs_2m", "sfs_2p");
+        if (!hasValue(pass.password)) {
+            rc = SQLITE_MISUSE;
+        } else {
+            SecretBuffer<kKeyMaterialLength> keyMaterial;
+            rc = sfsContainerGetHeader(c, pass, keyMaterial.bytes);
+        }
+    }
+    if (rc == SQLITE_OK) {
+        rc = sfsContainerUpdate(c, name);
+    }
+    if (rc != SQLITE_OK) {
+        if (own) {
+            own->pMethods->xClose(own);
+            sqlite3_free(own);
+        }
+        // A container made by this open and used by nobody else must not linger in the list.
+        if (c->refCount == 0) {
+            unlinkContainer(c);
+            destroyContainer(c);
+        }
+        sqlite3_mutex_leave(vfs.mutex);
+        return rc;
+    }
+    f->kind = kKindMainDb;
+    f->container = c;
+    f->underlying = own;
+    ++c->refCount;
+    f->base.pMethods = &sfs_io_methods;
+    sqlite3_mutex_leave(vfs.mutex);
+    return SQLITE_OK;
+}
+
+int sfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
+    size_t length = 0;
+    if (!isJournalName(name, &length)) {
+        return SQLITE_OK;
+    }
+    SfsVfs& vfs = sfsVfs();
+    sqlite3_mutex_enter(vfs.mutex);
+    SfsContainer* c = findContainer(name, length);
+    int rc = SQLITE_OK;
+    if (c) {
+        unsigned char word[8];
+        putMasked(c->dbSize, maskB(c), word);
+        rc = fileWrite(c->handle, word, sizeof(word), c->size - 8);
+        if (rc == SQLITE_OK) {
+            c->journalSize = 0;
+            c->cachePos = -1;
+            // Ending the journal is the commit point: make it durable as an unlink would be.
+            rc = c->handle->pMethods->xSync(c->handle,
+                                            syncDir ? SQLITE_SYNC_FULL : SQLITE_SYNC_NORMAL);
+        }
+    }
+    sqlite3_mutex_leave(vfs.mutex);
+    return rc;
+}
+
+int sfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
+    size_t length = 0;
+    SfsVfs& vfs = sfsVfs();
+    if (flags == SQLITE_ACCESS_EXISTS && isJournalName(name, &length)) {
+        sqlite3_mutex_enter(vfs.mutex);
+        const SfsContainer* c = findContainer(name, length);
+        *result = (c && c->journalSize > 0) ? 1 : 0;
+        sqlite3_mutex_leave(vfs.mutex);
+        return SQLITE_OK;
+    }
+    return vfs.parent->xAccess(vfs.parent, name, flags, result);
+}
+
+int sfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    return p->xFullPathname(p, name, size, out);
+}
+
+void* sfsDlOpen(sqlite3_vfs*, const char* name) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    return p->xDlOpen(p, name);
+}
+
+void sfsDlError(sqlite3_vfs*, int size, char* out) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    p->xDlError(p, size, out);
+}
+
+void (*sfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    return p->xDlSym(p, handle, symbol);
+}
+
+void sfsDlClose(sqlite3_vfs*, void* handle) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    p->xDlClose(p, handle);
+}
+
+int sfsRandomness(sqlite3_vfs*, int size, char* out) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    return p->xRandomness(p, size, out);
+}
+
+int sfsSleep(sqlite3_vfs*, int microseconds) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    return p->xSleep(p, microseconds);
+}
+
+int sfsCurrentTime(sqlite3_vfs*, double* now) {
+    sqlite3_vfs* p = sfsVfs().parent;
+    return p->xCurrentTime(p, now);
+}
+
+SfsVfs& sfsVfs() {
+    static SfsVfs sfs = {
+        {
+            1,           // iVersion
+            0,           // szOsFile, set at registration
+            0,           // mxPathname, set at registration
+            nullptr,     // pNext
+            "securefs",  // zName
+            nullptr,     // pAppData
+            sfsOpen,    sfsDelete,  sfsAccess,     sfsFullPathname, sfsDlOpen,      sfsDlError,
+            sfsDlSym,   sfsDlClose, sfsRandomness, sfsSleep,        sfsCurrentTime,
+            nullptr,  // xGetLastError
+            nullptr,    nullptr,    nullptr,       nullptr,
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return sfs;
+}
+
+}  // namespace
+
+extern "C" int sfs_register(SfsCallbacks* callbacks) {
+    g_callbacks.store(callbacks);
+    std::lock_guard<std::mutex> lock(g_registerMutex);
+    int rc = sqlite3_initialize();
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    if (sqlite3_vfs_find("securefs")) {
+        return SQLITE_OK;
+    }
+    SfsVfs& vfs = sfsVfs();
+    if (!vfs.mutex) {
+        vfs.mutex = sqlite3_mutex_alloc(SQLITE_MUTEX_RECURSIVE);
+        if (!vfs.mutex) {
+            return SQLITE_NOMEM;
+        }
+    }
+    if (!vfs.parent) {
+        vfs.parent = sqlite3_vfs_find(nullptr);
+        if (!vfs.parent) {
+            return SQLITE_ERROR;
+        }
+    }
+    vfs.base.szOsFile = static_cast<int>(std::max(sizeof(SfsFile), sizeof(SfsTmpFile)));
+    vfs.base.mxPathname = vfs.parent->mxPathname;
+    return sqlite3_vfs_register(&vfs.base, 0);
+}
+
+namespace nuvaro {
+namespace securefs {
+
+const char* const kVfsName = "securefs";
+
+int openDatabase(const char* uri, int flags, SfsCallbacks* callbacks, sqlite3** db) {
+    *db = nullptr;
+    int rc = sfs_register(callbacks);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    rc = sqlite3_open_v2(uri, db, flags, kVfsName);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    // Must come before the first write: it decides the layout of page 1.
+    int reserve = kReservedBytes;
+    rc = sqlite3_file_control(*db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    return sqlite3_exec(*db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+}
+
+QByteArray encodeUriValue(const QString& value) {
+    return QUrl::toPercentEncoding(value, QByteArrayLiteral("/"));
+}
+
+}  // namespace securefs
+}  // namespace nuvaro

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <utility>
+
+namespace CoreApi {
+
+enum class FileOpenMode : int {
+    Read = 0,
+    Write = 1,
+};
+
+// Result codes of the container's file operations and file streams.
+enum class FileResult : int {
+    Ok = 0,
+    FileNotExist = 1,
+    CreateDirError = 2,
+    EndOfFile = 3,
+    FileNotOpened = 4,
+    FileBusy = 5,
+    PathIsDirectory = 6,
+    UnknownError = 7,
+};
+
+struct FileInt64Result {
+    FileResult result = FileResult::Ok;
+    qint64 value = 0;
+};
+
+struct FileStringResult {
+    FileResult result = FileResult::Ok;
+    QString value;
+};
+
+// A byte stream over one file of the encrypted container.
+class FileGeneratedInterface {
+public:
+    virtual ~FileGeneratedInterface() = default;
+
+    virtual FileResult open(FileOpenMode mode) = 0;
+    virtual FileResult openForWriteWithUniqueName() = 0;
+    virtual void close() = 0;
+    virtual FileResult seek(qint64 position) = 0;
+    virtual std::pair<FileResult, qint64> pos() = 0;
+    virtual bool atEnd() = 0;
+    virtual std::pair<FileResult, qint64> size() = 0;
+    virtual std::pair<FileResult, QByteArray> read(int count) = 0;
+    virtual FileResult write(const QByteArray& data) = 0;
+    virtual QString fileName() = 0;
+    virtual QString fileType() = 0;
+    virtual void setFileType(const QString& type) = 0;
+    virtual void setFileInitiator(qint64 initiator) = 0;
+    virtual bool isOpen() = 0;
+    virtual FileOpenMode openMode() = 0;
+};
+
+}  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::FileInt64Result)
+Q_DECLARE_METATYPE(CoreApi::FileStringResult)

@@ -1,0 +1,5 @@
+#include "lazycallholder.h"
+
+void LazyCallHolder::lazyCall(unsigned key, const std::function<void()>& fn) {
+    std::call_once(onceFlags[key], fn);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace stringutils {
+
+// UTF-16 code units in reverse order.
+QString reverse(const QString& text);
+// Drops white space at the end of the text only.
+QString removeWhitespace(const QString& text);
+// n characters from 0-9 and A-F, from the crypto library's random generator; empty for n <= 0 or
+// when the generator fails.
+QString randString(int n);
+bool isNumber(const std::string& text);
+// "dir/photo.jpg" -> "dir/photo(1).jpg", "dir/photo(1).jpg" -> "dir/photo(2).jpg".
+QString nextSuitableNameForFile(const QString& path);
+// "dir/photo.jpg", 's' -> "dir/photos.jpg".
+QString appendPostfix(const QString& path, char postfix);
+// Strips leading and trailing C-locale white space in place.
+void trim(std::string& text);
+
+}  // namespace stringutils

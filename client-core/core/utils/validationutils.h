@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace CoreApi {
+
+// Input checks shared by the user interface and the core. Results: 0 valid, 1 empty or too
+// short, 2 too long, 3 invalid characters or form.
+class ValidationUtils {
+public:
+    enum Result : int { Valid = 0, TooShort = 1, TooLong = 2, Invalid = 3 };
+
+    static int checkUsername(const QString& name);
+    static int checkPhoneNumber(const QString& phone);
+    static int checkDisplayName(const QString& name);
+    static QString cleanupDisplayName(const QString& name);
+    static int checkEmail(const QString& email);
+};
+
+}  // namespace CoreApi

@@ -1,0 +1,55 @@
+#include "filedata.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include "qdatastreamdeserializer.h"
+
+namespace Messenger {
+
+FileData_v1::FileData_v1() {
+    SerializedDataInternalVersion<FileData_v1>::markInitialized(internalVersion());
+}
+
+bool FileData_v1::isInternalInitialized() const {
+    return SerializedDataInternalVersion<FileData_v1>::initialized;
+}
+
+QDataStream& operator>>(QDataStream& stream, QList<FileData_v1>& list) {
+    // As Qt's own container reads: a failure from before is kept, but does not stop this read
+    // (unless the device is in a transaction, which keeps its status).
+    const QDataStream::Status previous = stream.status();
+    if (!stream.device() || !stream.device()->isTransactionStarted()) {
+        stream.resetStatus();
+    }
+
+    list.clear();
+    quint32 count = 0;
+    stream >> count;
+    // Every item takes at least its 4-byte length: a count from the wire reserves no more
+    // than the bytes that remain can hold.
+    const qint64 available = stream.device() ? stream.device()->bytesAvailable() : 0;
+    list.reserve(static_cast<int>(qMin<qint64>(count, available / 4)));
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray bytes;
+        stream >> bytes;
+        if (stream.status() != QDataStream::Ok) {
+            list.clear();
+            break;
+        }
+        FileData_v1 item;
+        QDataStreamDeserializer reader;
+        reader.initialize(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                          static_cast<unsigned long>(bytes.size()));
+        item.deserialize(&reader, nullptr);
+        list.append(item);
+    }
+
+    if (previous != QDataStream::Ok) {
+        stream.resetStatus();
+        stream.setStatus(previous);
+    }
+    return stream;
+}
+
+}  // namespace Messenger

@@ -1,0 +1,322 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include "containertesthelpers.h"
+#include "core/utils/corethreadpool.h"
+
+using namespace containertest;
+using CoreApi::ContainerCreationResult;
+using CoreApi::CryptoContainer;
+using CoreApi::OpenContainerResult;
+
+class TestCryptoContainer : public QObject {
+    Q_OBJECT
+private slots:
+    void newContainerHoldsSchemaVersion4();
+    void creationReportsProgressThenOneResult();
+    void creationFailures_data();
+    void creationFailures();
+    void creationOverExistingVersionRowLeavesNothing();
+    void openResults_data();
+    void openResults();
+    void emptyArgumentsChangeNothing();
+    void specialPasswordsCreateAndReopen_data();
+    void specialPasswordsCreateAndReopen();
+    void connectionStringsEncodeValues();
+    void rekeyOpenContainer();
+    void rekeyClosedContainer();
+    void passwordCheck();
+    void statementsSurviveReopen();
+    void connectionsAreShared();
+    void deinitializeCloses();
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+};
+
+void TestCryptoContainer::newContainerHoldsSchemaVersion4() {
+    auto container = makeContainer(path("schema.bin"));
+    QSignalSpy added(container.get(), &CoreApi::FileSystemInterface::callbackDirectoryAdded);
+    QCOMPARE(create(*container, path("schema.bin"), QStringLiteral("pw")),
+             ContainerCreationResult::Success);
+    QVERIFY(container->isOpen());
+    const QSqlDatabase db = container->getSqlDatabase();
+
+    QStringList tables = column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                   "type='table' AND name NOT LIKE 'sqlite_%'"));
+    tables.sort();
+    QCOMPARE(tables, QStringList({"Dirs", "Files", "fileChains", "iNodes",
+                                  "storageMigrationVersionsTable", "thumbnails", "xAttr"}));
+    QStringList indexes = column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                    "type='index' AND sql IS NOT NULL"));
+    indexes.sort();
+    QCOMPARE(indexes,
+             QStringList({"DirsParentDirIdIndex", "FileChainsINodeIndex", "FilesDirsIdIndex",
+                          "FilesINodeIndex", "iNodesThumbnailIdIndex", "xAttrINodesIdIndex"}));
+    QCOMPARE(column(db, QStringLiteral("SELECT key || '=' || value FROM "
+                                       "storageMigrationVersionsTable")),
+             QStringList({"ContainerVersionKey=4"}));
+    QCOMPARE(column(db, QStringLiteral("SELECT d.path || ':' || d.parentDirId FROM Dirs d "
+                                       "ORDER BY d.id")),
+             QStringList(
+                 {"/:0", QStringLiteral("/.chats:%1")
+                             .arg(scalar(db, "SELECT id FROM Dirs WHERE path='/'").toString())}));
+    QCOMPARE(added.count(), 2);
+    QCOMPARE(added.at(1), QVariantList({"/", "/.chats"}));
+
+    // The cascades of the schema rely on enforced foreign keys.
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+    QVERIFY(container->isContainerExists());
+}
+
+void TestCryptoContainer::creationReportsProgressThenOneResult() {
+    auto container = makeContainer(path("progress.bin"));
+    QList<int> steps;
+    int resultsBeforeLastStep = 0;
+    int results = 0;
+    connect(container.get(), &CryptoContainerInterface::callbackContainerCreationProgressChanged,
+            this, [&](int step) {
+                steps << step;
+                resultsBeforeLastStep = results;
+            });
+    connect(container.get(), &CryptoContainerInterface::callbackCreateContainerResult, this,
+            [&](ContainerCreationResult) { ++results; });
+    container->createContainer(path("progress.bin"), QStringLiteral("pw"), kInitialSize);
+    QCOMPARE(results, 1);
+    QCOMPARE(resultsBeforeLastStep, 0);
+    QVERIFY(steps.size() > 2);
+    QCOMPARE(steps.first(), 0);
+    QCOMPARE(steps.last(), 100);
+    for (int i = 1; i < steps.size(); ++i) {
+        QVERIFY(steps.at(i) > steps.at(i - 1));
+    }
+}
+
+void TestCryptoContainer::creationFailures_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<ContainerCreationResult>("expected");
+    QTest::newRow("size 0") << "pw" << qulonglong(0) << ContainerCreationResult::NotEnoughtSpace;
+    QTest::newRow("empty password") << "" << kInitialSize << ContainerCreationResult::UnknownError;
+}
+
+void TestCryptoContainer::creationFailures() {
+    QFETCH(QString, password);
+    QFETCH(qulonglong, size);
+    QFETCH(ContainerCreationResult, expected);
+    const QString file = path(QStringLiteral("fail-%1.bin").arg(QTest::currentDataTag()));
+    auto container = makeContainer(file);
+    QCOMPARE(create(*container, file, password, size), expected);
+    QVERIFY(!container->isOpen());
+}
+
+void TestCryptoContainer::creationOverExistingVersionRowLeavesNothing() {
+    const QString file = path("existing.bin");
+    QVERIFY(
+        buildRaw(file, "pw",
+                 {"CREATE TABLE storageMigrationVersionsTable(key TEXT NOT NULL PRIMARY KEY, "
+                  "value INTEGER NOT NULL)",
+                  "INSERT INTO storageMigrationVersionsTable VALUES('ContainerVersionKey', 4)"}));
+    auto container = makeContainer(file);
+    QCOMPARE(create(*container, file, "pw"), ContainerCreationResult::UnknownError);
+    // The connection stays open after a failed schema step; the creation was rolled back.
+    QVERIFY(container->isOpen());
+    QCOMPARE(column(container->getSqlDatabase(),
+                    "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite%'"),
+             QStringList({"storageMigrationVersionsTable"}));
+}
+
+void TestCryptoContainer::openResults_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<OpenContainerResult>("expected");
+    QTest::newRow("right") << "secret" << OpenContainerResult::Ok;
+    QTest::newRow("wrong") << "Secret" << OpenContainerResult::WrongPass;
+    QTest::newRow("empty") << "" << OpenContainerResult::UnknownError;
+}
+
+void TestCryptoContainer::openResults() {
+    QFETCH(QString, password);
+    QFETCH(OpenContainerResult, expected);
+    const QString file = path("open.bin");
+    if (!QFileInfo::exists(file)) {
+        auto creator = makeContainer(file);
+        QCOMPARE(create(*creator, file, "secret"), ContainerCreationResult::Success);
+        creator->closeDB();
+    }
+    auto container = makeContainer(file);
+    QCOMPARE(open(*container, file, password), expected);
+    QCOMPARE(container->isOpen(), expected == OpenContainerResult::Ok);
+}
+
+void TestCryptoContainer::emptyArgumentsChangeNothing() {
+    const QString file = path("args.bin");
+    auto container = makeContainer(file);
+    QCOMPARE(create(*container, file, "pw"), ContainerCreationResult::Success);
+    QCOMPARE(open(*container, file, QString()), OpenContainerResult::UnknownError);
+    QCOMPARE(open(*container, QString(), "pw"), OpenContainerResult::UnknownError);
+    // Still open with the remembered path and password.
+    QVERIFY(container->isOpen());
+    QCOMPARE(container->getContainerFileName(), file);
+    QVERIFY(container->isContainerPasswordValid(file, "pw"));
+}
+
+void TestCryptoContainer::specialPasswordsCreateAndReopen_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("almost");
+    QTest::newRow("hash") << "ab#cd"
+                          << "ab";
+    QTest::newRow("ampersand") << "ab&sfs_pass=x"
+                               << "ab";
+    QTest::newRow("percent") << "100%25"
+                             << "100%";
+    QTest::newRow("equals and plus") << "a=b+c d"
+                                     << "a=b";
+    QTest::newRow("non-ascii") << QString::fromUtf8("pässwört€") << "p";
+}
+
+void TestCryptoContainer::specialPasswordsCreateAndReopen() {
+    QFETCH(QString, password);
+    QFETCH(QString, almost);
+    // The path carries characters of the URI's syntax too.
+    const QString file = path(QStringLiteral("we#ird ?%1&.bin").arg(QTest::currentDataTag()));
+    auto container = makeContainer(file);
+    QCOMPARE(create(*container, file, password), ContainerCreationResult::Success);
+    container->closeDB();
+    QVERIFY(QFileInfo::exists(file));
+
+    auto other = makeContainer(file);
+    QCOMPARE(open(*other, file, almost), OpenContainerResult::WrongPass);
+    QCOMPARE(open(*other, file, password), OpenContainerResult::Ok);
+    QCOMPARE(scalar(other->getSqlDatabase(), "SELECT count(*) FROM Dirs").toInt(), 2);
+}
+
+void TestCryptoContainer::connectionStringsEncodeValues() {
+    QCOMPARE(CryptoContainer::makeConnectionString("/data/container.bin", "pw", 10485760),
+             QStringLiteral("file:///data/container.bin?sfs_pass=pw&sfs_size=10485760&"
+                            "sfs_checksums=1&sfs_stepsize=52428800"));
+    QCOMPARE(CryptoContainer::makeChangePasswordString("/a b/c#.bin", "o#&", "n=%"),
+             QStringLiteral("file:///a%20b/c%23.bin?sfs_pass=o%23%26&sfs_newpass=n%3D%25&"
+                            "sfs_checksums=1"));
+    // "#" in the open string takes its placeholder form.
+    QVERIFY(CryptoContainer::makeConnectionString("/x", "#", 0)
+                .contains(QStringLiteral("sfs_pass=") + CoreApi::HashPlaceholderInUrl + "&"));
+}
+
+void TestCryptoContainer::rekeyOpenContainer() {
+    const QString file = path("rekey.bin");
+    auto container = makeContainer(file);
+    QCOMPARE(create(*container, file, "old"), ContainerCreationResult::Success);
+
+    QVERIFY(!container->changeContainerPassword(file, "wrong", "new"));
+    QVERIFY(container->isContainerPasswordValid(file, "old"));
+
+    QVERIFY(container->changeContainerPassword(file, "old", "new#&"));
+    QVERIFY(container->isOpen());
+    QVERIFY(!container->getNewDatabase(true).isOpen());
+    QCOMPARE(container->getNewDatabase(true).connectionName(),
+             container->getNewDatabase(true).connectionName());
+    // The main connection goes on working.
+    QVERIFY(exec(container->getSqlDatabase(), "INSERT INTO iNodes DEFAULT VALUES"));
+    QVERIFY(container->isContainerPasswordValid(file, "new#&"));
+    QVERIFY(!container->isContainerPasswordValid(file, "old"));
+
+    container->closeDB();
+    auto other = makeContainer(file);
+    QCOMPARE(open(*other, file, "old"), OpenContainerResult::WrongPass);
+    QCOMPARE(open(*other, file, "new#&"), OpenContainerResult::Ok);
+    QCOMPARE(scalar(other->getSqlDatabase(), "SELECT count(*) FROM iNodes").toInt(), 1);
+    // Reopening after a re-key uses the new password.
+    other->closeDB();
+    QCOMPARE(open(*container, file, "new#&"), OpenContainerResult::Ok);
+    container->closeDB();
+    QSignalSpy reopened(container.get(), &CryptoContainerInterface::callbackOpenContainerResult);
+    container->reuseOpenedContainer();
+    QCOMPARE(reopened.count(), 1);
+    QCOMPARE(reopened.at(0).at(0).value<OpenContainerResult>(), OpenContainerResult::Ok);
+}
+
+void TestCryptoContainer::rekeyClosedContainer() {
+    const QString file = path("rekey-closed.bin");
+    {
+        auto creator = makeContainer(file);
+        QCOMPARE(create(*creator, file, "one"), ContainerCreationResult::Success);
+        creator->closeDB();
+    }
+    auto container = makeContainer(path("elsewhere.bin"));
+    QVERIFY(!container->changeContainerPassword(path("missing.bin"), "one", "two"));
+    QVERIFY(!QFileInfo::exists(path("missing.bin")));
+    QVERIFY(!container->changeContainerPassword(file, "bad", "two"));
+    QVERIFY(container->changeContainerPassword(file, "one", "two"));
+    QVERIFY(!container->isOpen());
+    // A closed re-key changes neither the remembered path nor the password.
+    QCOMPARE(container->getContainerFileName(), path("elsewhere.bin"));
+    QVERIFY(!container->isContainerExists());
+    QCOMPARE(open(*container, file, "two"), OpenContainerResult::Ok);
+}
+
+void TestCryptoContainer::passwordCheck() {
+    const QString file = path("check.bin");
+    {
+        auto creator = makeContainer(file);
+        QCOMPARE(create(*creator, file, "pin"), ContainerCreationResult::Success);
+        creator->closeDB();
+    }
+    // Nothing remembered yet: the file itself answers, and stays closed.
+    auto container = makeContainer(file);
+    QVERIFY(!container->isContainerPasswordValid(file, "pi"));
+    QVERIFY(container->isContainerPasswordValid(file, "pin"));
+    QVERIFY(!container->isOpen());
+    // Once a password is remembered, the answer is a plain comparison.
+    QCOMPARE(open(*container, file, "pin"), OpenContainerResult::Ok);
+    QVERIFY(container->isContainerPasswordValid(QString(), "pin"));
+    QVERIFY(!container->isContainerPasswordValid(file, "PIN"));
+}
+
+void TestCryptoContainer::statementsSurviveReopen() {
+    const QString file = path("reopen.bin");
+    auto container = makeContainer(file);
+    QCOMPARE(create(*container, file, "pw"), ContainerCreationResult::Success);
+    qint64 inode = 0;
+    QVERIFY(container->insertInodeInternal(inode));
+    container->closeDB();
+    QCOMPARE(open(*container, file, "pw"), OpenContainerResult::Ok);
+    qint64 second = 0;
+    QVERIFY(container->insertInodeInternal(second));
+    QCOMPARE(second, inode + 1);
+    QVERIFY(container->pathExist("/.chats"));
+}
+
+void TestCryptoContainer::connectionsAreShared() {
+    CoreThreadPool pool;
+    auto thread = pool.thread(CoreThreadPool::CoreExecutionThread);
+    QVERIFY(thread);
+    auto container = std::make_shared<CryptoContainer>(thread, nullptr, path("threaded.bin"));
+    QCOMPARE(container->thread(), static_cast<QThread*>(thread.get()));
+    // From a foreign thread the handle is made on the container's thread.
+    const QString main = container->getNewDatabase(false).connectionName();
+    QVERIFY(!main.isEmpty());
+    QCOMPARE(container->getNewDatabase(false).connectionName(), main);
+    QCOMPARE(container->getNewDatabase(true).connectionName(), main + "changepass");
+    QCOMPARE(main.size(), 32);
+    for (QChar c : main) {
+        QVERIFY((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+    }
+    container.reset();
+    thread.reset();
+    pool.dismissThreads();
+}
+
+void TestCryptoContainer::deinitializeCloses() {
+    const QString file = path("deinit.bin");
+    auto container = makeContainer(file);
+    QVERIFY(container->initialize());
+    QVERIFY(!container->isOpen());
+    QCOMPARE(create(*container, file, "pw"), ContainerCreationResult::Success);
+    container->deinitialize();
+    QVERIFY(!container->isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestCryptoContainer)
+#include "tst_cryptocontainer.moc"
