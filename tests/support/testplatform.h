@@ -8,8 +8,13 @@
 class TestPlatform : public CoreApi::PlatformInterface {
 public:
     TestPlatform();
+    QString getDeviceName() override;
+    QString getDeviceOsVersionString() override;
     QString getApplicationDirectory() override;
     QString getUniqueDeviceIdentifier() override;
+    int getBuildVersion() override;
+    QString getAppVersion() override;
+    QString getPlatformName() override;
 
     bool isValid() const { return dir_.isValid(); }
 

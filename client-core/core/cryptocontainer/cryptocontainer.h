@@ -7,9 +7,11 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 
@@ -33,8 +35,9 @@ extern const QString HashPlaceholderInUrl;
 // The class is split over several sources along its units: connection and lifecycle
 // (cryptocontainer.cpp), schema and migration (cryptocontainerschema.cpp), inodes and chains
 // (cryptocontainerchains.cpp), file locks (cryptocontainerlocks.cpp), directories and file
-// names (cryptocontainerdirectories.cpp), thumbnails and attributes
-// (cryptocontainerthumbnails.cpp).
+// names with the file-system transactions and change signals (cryptocontainerdirectories.cpp),
+// thumbnails and attributes (cryptocontainerthumbnails.cpp). The file streams are
+// CoreApi::ContainerFile (containerfile.cpp).
 class CryptoContainer : public CryptoContainerInterface,
                         public std::enable_shared_from_this<CryptoContainer> {
     Q_OBJECT
@@ -120,13 +123,35 @@ public:
     bool fileIsLockedForWrite(const QString& path);
     // The key under which a path is kept in the lock tables.
     static QString lockKey(const QString& path);
+    // Some path is write-locked, that is some stream is open for writing.
+    bool hasFileWriteLocks();
 
     // Directories and file names.
     bool pathExistInternal(const QString& path, _InternalDirInfo& info);
     bool fileExistInternal(const QString& path, _InternalFileInfo& info);
     bool insertDirInternal(const _InternalDirInfo& info);
     bool insertFileInternal(const _InternalFileInfo& info);
+    bool deleteFileInternal(qint64 fileId);
+    bool makeHardLinkInternal(const QString& source, const QString& target);
+    bool moveDirectoryInternal(_InternalDirInfo& source, _InternalDirInfo& target);
+    bool removeFileInternal(const QString& path);
+    bool recursiveDeleteInternal(const _InternalDirInfo& dir, bool force);
+    // Bytes held by the inode's blocks; -1 when they cannot be counted.
+    qint64 storedChainSizeInternal(qint64 inode);
     FileInt64Result getFileSize(const QString& filePath) override;
+
+    // File-system transactions. They are savepoints, so that one nests inside a transaction
+    // already open on the connection (a message pack of the storages) without committing it.
+    // A failed commit is rolled back and reported.
+    bool beginTransactionInternal();
+    bool commitTransactionInternal();
+    void rollbackTransactionInternal();
+    // Change signals: emitted at once outside a file-system transaction, otherwise when the
+    // outermost one commits, and dropped when the transaction that raised them rolls back.
+    void notifyFileSystemChanged(const QString& path);
+    void notifyFileAdded(const QString& dir, const QString& fileName);
+    void notifyFileRemoved(const QString& dir, const QString& fileName);
+    void notifyDirectoryAdded(const QString& dir, const QString& newDirName);
     FileStringResult getFileType(const QString& filePath) override;
 
     // Thumbnails and extended attributes, by inode.
@@ -207,6 +232,9 @@ protected:
 
 private:
     QSqlDatabase getNewDatabaseOnOwnThread(bool changePass);
+    // Files, then subdirectories of the directory; false when a statement fails.
+    bool listDirectoryInternal(quint64 dirId, bool showHidden, QList<FileInfo>& entries);
+    void notify(std::function<void()> emitter);
     bool execSchemaStatement(const QString& sql);
     bool runMigrationStep(int version);
     bool runMigrationStep3();
@@ -215,6 +243,10 @@ private:
 
     // A transaction of initDatabaseStructure or of a migration step is open on db_.
     bool schemaTransactionOpen_ = false;
+    // Change signals held back until the outermost file-system transaction commits, and for
+    // every open savepoint the number of signals held when it began.
+    std::vector<std::function<void()>> pendingSignals_;
+    std::vector<size_t> savepointMarks_;
 };
 
 }  // namespace CoreApi

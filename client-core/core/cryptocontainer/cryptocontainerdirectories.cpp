@@ -10,19 +10,162 @@ namespace CoreApi {
 
 namespace {
 
+#define NUVARO_FILE_COLUMNS                                                                      \
+    "SELECT Files.id, Files.fileName, Files.fileSize, Files.fileType, Files.dateTimeCreate, "    \
+    "Files.iNode, Files.dirsId, iNodes.refCount, iNodes.thumbnailId,  (SELECT Value from xAttr " \
+    "where xAttr.iNodeId=  Files.iNode and xAttr.Attribute = 'sourceID' ) initiator, (SELECT "   \
+    "Value from xAttr where xAttr.iNodeId=  Files.iNode and xAttr.Attribute = 'messageID' ) "    \
+    "messageId  FROM Files  INNER JOIN iNodes ON Files.iNode = iNodes.id  "
+
 const char kFileLookup[] =
-    "SELECT Files.id, Files.fileName, Files.fileSize, Files.fileType, Files.dateTimeCreate, "
-    "Files.iNode, Files.dirsId, iNodes.refCount, iNodes.thumbnailId,  (SELECT Value from xAttr "
-    "where xAttr.iNodeId=  Files.iNode and xAttr.Attribute = 'sourceID' ) initiator, (SELECT "
-    "Value from xAttr where xAttr.iNodeId=  Files.iNode and xAttr.Attribute = 'messageID' ) "
-    "messageId  FROM Files  INNER JOIN iNodes ON Files.iNode = iNodes.id  WHERE Files.dirsId = "
-    ":dirsId AND Files.fileName = :fileName ";
+    NUVARO_FILE_COLUMNS "WHERE Files.dirsId = :dirsId AND Files.fileName = :fileName ";
+const char kFileListingV2[] = NUVARO_FILE_COLUMNS "WHERE dirsId = ?";
+
+#undef NUVARO_FILE_COLUMNS
+
+const char kFileListing[] =
+    "select Files.id, Files.fileName, Files.fileSize, Files.fileType,Files.dateTimeCreate, "
+    "Files.iNode, Files.dirsId, iNodes.refCount, iNodes.thumbnailid from Files INNER JOIN iNodes "
+    "ON Files.iNode = iNodes.id where dirsId = :dirId";
+const char kDirListing[] = "select * from Dirs where parentDirId = :dirId";
+
+// Descendants of a moved directory: the old beginning is compared as text (never as a LIKE
+// pattern) without regard to ASCII case, as the path column compares, and only it is replaced.
+const char kMoveDescendants[] =
+    "UPDATE Dirs SET path = :newPrefix || substr(path, length(:oldPrefix1) + 1) "
+    "WHERE substr(path, 1, length(:oldPrefix2)) = :oldPrefix3 COLLATE NOCASE";
+
+// One savepoint name serves every level: RELEASE and ROLLBACK TO act on the innermost one.
+const char kSavepoint[] = "SAVEPOINT nuvaro_fs";
+const char kRelease[] = "RELEASE nuvaro_fs";
+const char kRollbackTo[] = "ROLLBACK TO nuvaro_fs";
 
 QString parentOf(const QString& cleanedPath) {
     return QDir::cleanPath(cleanedPath + QStringLiteral("/.."));
 }
 
+bool isHidden(const QString& name) {
+    return name.startsWith(QLatin1Char('.'));
+}
+
+FileInfo fileInfoFrom(const CryptoContainer::_InternalFileInfo& file) {
+    FileInfo info;
+    info.id = file.id;
+    info.iNode = file.iNode;
+    info.refCount = file.refCount;
+    info.name = file.name;
+    info.type = file.type;
+    info.created = file.created;
+    info.size = file.size;
+    info.isFolder = false;
+    bool ok = false;
+    const qint64 initiator = file.initiator.toLongLong(&ok, 10);
+    info.initiatorId = ok ? initiator : 0;
+    info.messageId = file.messageId;
+    info.hasThumbnail = file.hasThumbnail;
+    return info;
+}
+
+FileInfo dirInfoFrom(const CryptoContainer::_InternalDirInfo& dir) {
+    FileInfo info;
+    info.id = static_cast<qint64>(dir.id);
+    info.refCount = 1;
+    info.name = dir.name;
+    info.created = dir.created;
+    info.isFolder = true;
+    return info;
+}
+
 }  // namespace
+
+// ---- Transactions and change signals ------------------------------------------------------
+
+bool CryptoContainer::beginTransactionInternal() {
+    QSqlQuery* query = statement(kSavepoint);
+    if (!query) {
+        return false;
+    }
+    FinishGuard finisher(query);
+    if (!query->exec()) {
+        logFailure("beginTransactionInternal", *query);
+        return false;
+    }
+    savepointMarks_.push_back(pendingSignals_.size());
+    return true;
+}
+
+bool CryptoContainer::commitTransactionInternal() {
+    if (savepointMarks_.empty()) {
+        return false;
+    }
+    QSqlQuery* query = statement(kRelease);
+    bool released = false;
+    if (query) {
+        FinishGuard finisher(query);
+        released = query->exec();
+        if (!released) {
+            logFailure("commitTransactionInternal", *query);
+        }
+    }
+    if (!released) {
+        rollbackTransactionInternal();
+        return false;
+    }
+    savepointMarks_.pop_back();
+    if (savepointMarks_.empty()) {
+        // Subscribers may start file-system operations of their own from a signal.
+        std::vector<std::function<void()>> signalsToSend;
+        signalsToSend.swap(pendingSignals_);
+        for (const auto& emitter : signalsToSend) {
+            emitter();
+        }
+    }
+    return true;
+}
+
+void CryptoContainer::rollbackTransactionInternal() {
+    if (savepointMarks_.empty()) {
+        return;
+    }
+    for (const char* sql : {kRollbackTo, kRelease}) {
+        QSqlQuery* query = statement(sql);
+        if (!query) {
+            continue;
+        }
+        FinishGuard finisher(query);
+        if (!query->exec()) {
+            logFailure("rollbackTransactionInternal", *query);
+        }
+    }
+    pendingSignals_.resize(savepointMarks_.back());
+    savepointMarks_.pop_back();
+}
+
+void CryptoContainer::notify(std::function<void()> emitter) {
+    if (savepointMarks_.empty()) {
+        emitter();
+    } else {
+        pendingSignals_.push_back(std::move(emitter));
+    }
+}
+
+void CryptoContainer::notifyFileSystemChanged(const QString& path) {
+    notify([this, path]() { emit callbackFileSystemChanged(path); });
+}
+
+void CryptoContainer::notifyFileAdded(const QString& dir, const QString& fileName) {
+    notify([this, dir, fileName]() { emit callbackFileAdded(dir, fileName); });
+}
+
+void CryptoContainer::notifyFileRemoved(const QString& dir, const QString& fileName) {
+    notify([this, dir, fileName]() { emit callbackFileRemoved(dir, fileName); });
+}
+
+void CryptoContainer::notifyDirectoryAdded(const QString& dir, const QString& newDirName) {
+    notify([this, dir, newDirName]() { emit callbackDirectoryAdded(dir, newDirName); });
+}
+
+// ---- Lookups --------------------------------------------------------------------------------
 
 bool CryptoContainer::pathExistInternal(const QString& path, _InternalDirInfo& info) {
     checkOpened();
@@ -72,6 +215,156 @@ bool CryptoContainer::fileExistInternal(const QString& path, _InternalFileInfo& 
     return parseFileInfoInternal(*query, info);
 }
 
+bool CryptoContainer::pathExist(const QString& dirPath) {
+    _InternalDirInfo info;
+    return pathExistInternal(dirPath, info);
+}
+
+bool CryptoContainer::fileExist(const QString& filePath) {
+    _InternalFileInfo info;
+    return fileExistInternal(filePath, info);
+}
+
+FileInt64Result CryptoContainer::getFileSize(const QString& filePath) {
+    if (filePath.isEmpty()) {
+        return {FileResult::UnknownError, 0};
+    }
+    _InternalFileInfo info;
+    if (!fileExistInternal(filePath, info)) {
+        return {FileResult::FileNotExist, 0};
+    }
+    return {FileResult::Ok, info.size};
+}
+
+FileStringResult CryptoContainer::getFileType(const QString& filePath) {
+    if (filePath.isEmpty()) {
+        return {FileResult::UnknownError, QString()};
+    }
+    _InternalFileInfo info;
+    if (!fileExistInternal(filePath, info)) {
+        return {FileResult::FileNotExist, QString()};
+    }
+    return {FileResult::Ok, info.type};
+}
+
+qint64 CryptoContainer::storedChainSizeInternal(qint64 inode) {
+    QSqlQuery* query =
+        statement("SELECT ifnull(sum(length(chainData)), 0) FROM fileChains WHERE iNode = :inode");
+    if (!query) {
+        return -1;
+    }
+    FinishGuard finisher(query);
+    query->bindValue(QStringLiteral(":inode"), inode);
+    if (!query->exec() || !query->next()) {
+        logFailure("storedChainSizeInternal", *query);
+        return -1;
+    }
+    return query->value(0).toLongLong();
+}
+
+// ---- Listings -------------------------------------------------------------------------------
+
+bool CryptoContainer::listDirectoryInternal(quint64 dirId, bool showHidden,
+                                            QList<FileInfo>& entries) {
+    QList<FileInfo> result;
+    {
+        QSqlQuery* query = statement(kFileListing);
+        if (!query) {
+            return false;
+        }
+        FinishGuard finisher(query);
+        query->bindValue(QStringLiteral(":dirId"), static_cast<qint64>(dirId));
+        if (!query->exec()) {
+            logFailure("getFileInfos", *query);
+            return false;
+        }
+        while (query->next()) {
+            _InternalFileInfo file;
+            if (!parseFileInfoInternal(*query, file) || (!showHidden && isHidden(file.name))) {
+                continue;
+            }
+            FileInfo info = fileInfoFrom(file);
+            info.refCount = 1;
+            info.initiatorId = 0;
+            info.messageId = 0;
+            info.hasThumbnail = false;
+            result << info;
+        }
+    }
+    {
+        QSqlQuery* query = statement(kDirListing);
+        if (!query) {
+            return false;
+        }
+        FinishGuard finisher(query);
+        query->bindValue(QStringLiteral(":dirId"), static_cast<qint64>(dirId));
+        if (!query->exec()) {
+            logFailure("getFileInfos", *query);
+            return false;
+        }
+        while (query->next()) {
+            _InternalDirInfo dir;
+            if (!parseDirInfoInternal(*query, dir) || (!showHidden && isHidden(dir.name))) {
+                continue;
+            }
+            result << dirInfoFrom(dir);
+        }
+    }
+    entries = result;
+    return true;
+}
+
+QList<FileInfo> CryptoContainer::getFileInfos(const QString& dirPath, bool showHidden) {
+    _InternalDirInfo dir;
+    if (!pathExistInternal(dirPath, dir)) {
+        return {};
+    }
+    QList<FileInfo> entries;
+    if (!listDirectoryInternal(dir.id, showHidden, entries)) {
+        return {};
+    }
+    return entries;
+}
+
+QList<FileInfo> CryptoContainer::getFileInfosV2(const QString& dirPath) {
+    _InternalDirInfo dir;
+    if (!pathExistInternal(dirPath, dir)) {
+        return {};
+    }
+    QSqlQuery* query = statement(kFileListingV2);
+    if (!query) {
+        return {};
+    }
+    FinishGuard finisher(query);
+    query->bindValue(0, static_cast<qint64>(dir.id));
+    if (!query->exec()) {
+        logFailure("getFileInfosV2", *query);
+        return {};
+    }
+    QList<FileInfo> entries;
+    while (query->next()) {
+        _InternalFileInfo file;
+        if (parseFileInfoInternal(*query, file)) {
+            entries << fileInfoFrom(file);
+        }
+    }
+    return entries;
+}
+
+FileInfo CryptoContainer::getFileInfo(const QString& filePath) {
+    _InternalFileInfo file;
+    if (fileExistInternal(filePath, file)) {
+        return fileInfoFrom(file);
+    }
+    _InternalDirInfo dir;
+    if (pathExistInternal(filePath, dir)) {
+        return dirInfoFrom(dir);
+    }
+    return FileInfo();
+}
+
+// ---- Rows -----------------------------------------------------------------------------------
+
 bool CryptoContainer::insertDirInternal(const _InternalDirInfo& info) {
     QMutexLocker locker(&mutex_);
     QSqlQuery* query = statement("insert into Dirs(path,parentDirId) values(:path,:parentId)");
@@ -114,6 +407,23 @@ bool CryptoContainer::insertFileInternal(const _InternalFileInfo& info) {
     return true;
 }
 
+bool CryptoContainer::deleteFileInternal(qint64 fileId) {
+    QMutexLocker locker(&mutex_);
+    QSqlQuery* query = statement("DELETE FROM Files WHERE id = :id");
+    if (!query) {
+        return false;
+    }
+    FinishGuard finisher(query);
+    query->bindValue(QStringLiteral(":id"), fileId);
+    if (!query->exec()) {
+        logFailure("deleteFileInternal", *query);
+        return false;
+    }
+    return true;
+}
+
+// ---- Directories ----------------------------------------------------------------------------
+
 bool CryptoContainer::createDirectory(const QString& dirPath) {
     const QString path = QDir::cleanPath(dirPath);
     const QString parent = parentOf(path);
@@ -134,89 +444,273 @@ bool CryptoContainer::createDirectory(const QString& dirPath) {
     if (!insertDirInternal(info)) {
         return false;
     }
-    emit callbackFileSystemChanged(parent);
-    emit callbackDirectoryAdded(parent, dirPath);
+    notifyFileSystemChanged(parent);
+    notifyDirectoryAdded(parent, dirPath);
     return true;
 }
 
-bool CryptoContainer::pathExist(const QString& dirPath) {
-    _InternalDirInfo info;
-    return pathExistInternal(dirPath, info);
-}
-
-bool CryptoContainer::fileExist(const QString& filePath) {
-    _InternalFileInfo info;
-    return fileExistInternal(filePath, info);
-}
-
-FileInt64Result CryptoContainer::getFileSize(const QString& filePath) {
-    if (filePath.isEmpty()) {
-        return {FileResult::UnknownError, 0};
+bool CryptoContainer::moveDirectory(const QString& sourcePath, const QString& targetPath) {
+    if (sourcePath.isEmpty() || targetPath.isEmpty()) {
+        return false;
     }
-    _InternalFileInfo info;
-    if (!fileExistInternal(filePath, info)) {
-        return {FileResult::FileNotExist, 0};
+    const QString source = QDir::cleanPath(sourcePath);
+    const QString target = QDir::cleanPath(targetPath);
+    const QString sourceParent = parentOf(source);
+    const QString targetParent = parentOf(target);
+    if (source == ROOT_DIR) {
+        return false;
     }
-    return {FileResult::Ok, info.size};
-}
-
-FileStringResult CryptoContainer::getFileType(const QString& filePath) {
-    if (filePath.isEmpty()) {
-        return {FileResult::UnknownError, QString()};
+    _InternalDirInfo sourceInfo;
+    if (!pathExistInternal(source, sourceInfo)) {
+        return false;
     }
-    _InternalFileInfo info;
-    if (!fileExistInternal(filePath, info)) {
-        return {FileResult::FileNotExist, QString()};
+    // A directory cannot go into its own subtree: the rewritten paths would name no real place.
+    const QString underSource = lockKey(source) + QLatin1Char('/');
+    if (lockKey(target).startsWith(underSource)) {
+        return false;
     }
-    return {FileResult::Ok, info.type};
+    {
+        QMutexLocker locker(&mutex_);
+        for (const auto& entry : readLocks_) {
+            if (entry.first.startsWith(underSource)) {
+                return false;
+            }
+        }
+        for (const QString& key : qAsConst(writeLocks_)) {
+            if (key.startsWith(underSource)) {
+                return false;
+            }
+        }
+    }
+    _InternalFileInfo targetFile;
+    if (fileExistInternal(target, targetFile)) {
+        return false;
+    }
+    _InternalDirInfo targetParentInfo;
+    if (!pathExistInternal(targetParent, targetParentInfo)) {
+        return false;
+    }
+    _InternalDirInfo targetInfo;
+    targetInfo.path = target;
+    targetInfo.id = targetParentInfo.id;
+    if (!beginTransactionInternal()) {
+        return false;
+    }
+    if (!moveDirectoryInternal(sourceInfo, targetInfo)) {
+        rollbackTransactionInternal();
+        return false;
+    }
+    notifyFileSystemChanged(targetParent);
+    notifyFileSystemChanged(sourceParent);
+    return commitTransactionInternal();
 }
 
-// The listings, links, moves and removals of files and directories are not part of this
-// library yet; until they are, they report failure and change nothing.
-
-FileInfo CryptoContainer::getFileInfo(const QString& filePath) {
-    Q_UNUSED(filePath);
-    return FileInfo();
-}
-
-QList<FileInfo> CryptoContainer::getFileInfos(const QString& dirPath, bool showHidden) {
-    Q_UNUSED(dirPath);
-    Q_UNUSED(showHidden);
-    return {};
-}
-
-QList<FileInfo> CryptoContainer::getFileInfosV2(const QString& dirPath) {
-    Q_UNUSED(dirPath);
-    return {};
+bool CryptoContainer::moveDirectoryInternal(_InternalDirInfo& source, _InternalDirInfo& target) {
+    QMutexLocker locker(&mutex_);
+    {
+        QSqlQuery* query =
+            statement("update Dirs set path = :path, parentDirId = :parentDirId where id = :id");
+        if (!query) {
+            return false;
+        }
+        FinishGuard finisher(query);
+        query->bindValue(QStringLiteral(":path"), target.path);
+        query->bindValue(QStringLiteral(":parentDirId"), static_cast<qint64>(target.id));
+        query->bindValue(QStringLiteral(":id"), static_cast<qint64>(source.id));
+        if (!query->exec()) {
+            qCDebug(lcCryptoContainer) << objectName() << "error:" << query->lastError().text();
+            return false;
+        }
+    }
+    QSqlQuery* query = statement(kMoveDescendants);
+    if (!query) {
+        return false;
+    }
+    FinishGuard finisher(query);
+    const QString oldPrefix = source.path + QLatin1Char('/');
+    query->bindValue(QStringLiteral(":newPrefix"), target.path + QLatin1Char('/'));
+    query->bindValue(QStringLiteral(":oldPrefix1"), oldPrefix);
+    query->bindValue(QStringLiteral(":oldPrefix2"), oldPrefix);
+    query->bindValue(QStringLiteral(":oldPrefix3"), oldPrefix);
+    if (!query->exec()) {
+        qCDebug(lcCryptoContainer) << objectName() << "error:" << query->lastError().text();
+        return false;
+    }
+    return true;
 }
 
 bool CryptoContainer::removeDirectory(const QString& dirPath, bool force) {
-    Q_UNUSED(dirPath);
-    Q_UNUSED(force);
-    return false;
+    _InternalDirInfo dir;
+    if (!pathExistInternal(dirPath, dir)) {
+        return false;
+    }
+    if (!beginTransactionInternal()) {
+        return false;
+    }
+    if (!recursiveDeleteInternal(dir, force)) {
+        rollbackTransactionInternal();
+        return false;
+    }
+    return commitTransactionInternal();
 }
 
+bool CryptoContainer::recursiveDeleteInternal(const _InternalDirInfo& dir, bool force) {
+    QList<FileInfo> entries;
+    // A listing that fails must not pass for an empty directory: deleting the row would drop
+    // its files without releasing their inodes.
+    if (!listDirectoryInternal(dir.id, true, entries)) {
+        return false;
+    }
+    if (!entries.isEmpty() && !force) {
+        return false;
+    }
+    for (const FileInfo& entry : qAsConst(entries)) {
+        const QString child = QDir::cleanPath(dir.path + QLatin1Char('/') + entry.name);
+        if (entry.isFolder) {
+            _InternalDirInfo subdir;
+            if (!pathExistInternal(child, subdir) || !recursiveDeleteInternal(subdir, force)) {
+                return false;
+            }
+        } else if (!removeFileInternal(child)) {
+            return false;
+        }
+    }
+    const QString path = QDir::cleanPath(dir.path);
+    if (path == ROOT_DIR) {
+        notifyFileSystemChanged(ROOT_DIR);
+        return true;
+    }
+    if (!deleteDirectoryInternal(static_cast<qint64>(dir.id))) {
+        return false;
+    }
+    notifyFileSystemChanged(parentOf(path));
+    return true;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
 bool CryptoContainer::removeFile(const QString& filePath) {
-    Q_UNUSED(filePath);
-    return false;
+    if (!beginTransactionInternal()) {
+        return false;
+    }
+    if (!removeFileInternal(filePath)) {
+        rollbackTransactionInternal();
+        return false;
+    }
+    return commitTransactionInternal();
+}
+
+bool CryptoContainer::removeFileInternal(const QString& path) {
+    if (fileIsLockedForWrite(path) || fileIsLockedForRead(path)) {
+        return false;
+    }
+    _InternalFileInfo file;
+    if (!fileExistInternal(path, file)) {
+        return false;
+    }
+    if (!inodeRefsCountDecInternal(file.iNode)) {
+        return false;
+    }
+    if (!deleteFileInternal(file.id)) {
+        return false;
+    }
+    notifyFileSystemChanged(file.dirPath);
+    notifyFileRemoved(file.dirPath, path);
+    return true;
 }
 
 bool CryptoContainer::makeHardLink(const QString& sourceFileName, const QString& targetFileName) {
-    Q_UNUSED(sourceFileName);
-    Q_UNUSED(targetFileName);
-    return false;
+    if (!beginTransactionInternal()) {
+        return false;
+    }
+    if (!makeHardLinkInternal(sourceFileName, targetFileName)) {
+        rollbackTransactionInternal();
+        return false;
+    }
+    return commitTransactionInternal();
+}
+
+bool CryptoContainer::makeHardLinkInternal(const QString& source, const QString& target) {
+    const QString targetPath = QDir::cleanPath(target);
+    const QString name = QFileInfo(targetPath).fileName();
+    const QString targetParent = parentOf(targetPath);
+    _InternalFileInfo sourceFile;
+    if (!fileExistInternal(source, sourceFile)) {
+        return false;
+    }
+    _InternalDirInfo dir;
+    if (pathExistInternal(targetPath, dir)) {
+        return false;
+    }
+    if (!pathExistInternal(targetParent, dir)) {
+        return false;
+    }
+    _InternalFileInfo link;
+    link.name = name;
+    link.dirId = static_cast<qint64>(dir.id);
+    link.iNode = sourceFile.iNode;
+    link.size = sourceFile.size;
+    link.type = sourceFile.type;
+    if (!insertFileInternal(link) || !inodeRefsCountIncInternal(sourceFile.iNode)) {
+        return false;
+    }
+    notifyFileSystemChanged(targetParent);
+    notifyFileAdded(targetParent, name);
+    return true;
 }
 
 bool CryptoContainer::moveFile(const QString& sourceFile, const QString& targetFile) {
-    Q_UNUSED(sourceFile);
-    Q_UNUSED(targetFile);
-    return false;
-}
-
-bool CryptoContainer::moveDirectory(const QString& sourcePath, const QString& targetPath) {
-    Q_UNUSED(sourcePath);
-    Q_UNUSED(targetPath);
-    return false;
+    if (sourceFile.isEmpty() || targetFile.isEmpty()) {
+        return false;
+    }
+    _InternalFileInfo file;
+    if (!fileExistInternal(sourceFile, file)) {
+        return false;
+    }
+    if (fileIsLockedForWrite(file.path) || fileIsLockedForRead(file.path)) {
+        return false;
+    }
+    const QString target = QDir::cleanPath(targetFile);
+    const QString name = QFileInfo(target).fileName();
+    const QString targetParent = parentOf(target);
+    _InternalDirInfo dir;
+    if (pathExistInternal(target, dir)) {
+        return false;
+    }
+    if (!pathExistInternal(targetParent, dir)) {
+        return false;
+    }
+    if (!beginTransactionInternal()) {
+        return false;
+    }
+    // Directory and name change in one statement: a move is refused only when the new name is
+    // taken in the target directory, not when the old one is.
+    QSqlQuery* query =
+        statement("UPDATE files SET dirsId=:dirsId, fileName=:fileName WHERE id=:fileId");
+    bool moved = false;
+    if (query) {
+        FinishGuard finisher(query);
+        query->bindValue(QStringLiteral(":dirsId"), static_cast<qint64>(dir.id));
+        query->bindValue(QStringLiteral(":fileName"), name);
+        query->bindValue(QStringLiteral(":fileId"), file.id);
+        moved = query->exec();
+        if (!moved) {
+            qCDebug(lcCryptoContainer)
+                << objectName() << "moveFile failed:" << query->lastError().text();
+        }
+    }
+    if (!moved) {
+        rollbackTransactionInternal();
+        return false;
+    }
+    if (!commitTransactionInternal()) {
+        return false;
+    }
+    notifyFileSystemChanged(targetParent);
+    notifyFileSystemChanged(file.dirPath);
+    notifyFileAdded(targetParent, name);
+    notifyFileRemoved(file.dirPath, file.name);
+    return true;
 }
 
 }  // namespace CoreApi

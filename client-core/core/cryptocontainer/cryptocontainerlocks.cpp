@@ -1,16 +1,17 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include "core/cryptocontainer/containerfile.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 
 namespace CoreApi {
 
 std::unique_ptr<FileGeneratedInterface> CryptoContainer::getFileDescriptor(const QString& path) {
     checkOpened();
-    Q_UNUSED(path);
-    // The container's file streams are not part of this library yet; until they are, no
-    // stream is handed out and callers get null.
-    return nullptr;
+    // weak_from_this rather than getCryptoContainer: a container not owned by a shared pointer
+    // gives a stream whose operations fail instead of an exception.
+    return std::make_unique<ContainerFile>(QDir::cleanPath(path), weak_from_this().lock(),
+                                           stateDispatcher_);
 }
 
 QString CryptoContainer::lockKey(const QString& path) {
@@ -61,6 +62,11 @@ bool CryptoContainer::fileIsLockedForRead(const QString& path) {
     const QString key = lockKey(path);
     QMutexLocker locker(&mutex_);
     return readLocks_.find(key) != readLocks_.end();
+}
+
+bool CryptoContainer::hasFileWriteLocks() {
+    QMutexLocker locker(&mutex_);
+    return !writeLocks_.isEmpty();
 }
 
 bool CryptoContainer::fileIsLockedForWrite(const QString& path) {

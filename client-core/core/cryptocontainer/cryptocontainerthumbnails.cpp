@@ -7,12 +7,31 @@
 
 namespace CoreApi {
 
+namespace {
+
+// Runs a change of several rows as one: a step that fails leaves no count changed half-way.
+template <typename Fn>
+bool inTransaction(CryptoContainer& container, Fn&& change) {
+    if (!container.beginTransactionInternal()) {
+        return false;
+    }
+    if (!change()) {
+        container.rollbackTransactionInternal();
+        return false;
+    }
+    return container.commitTransactionInternal();
+}
+
+}  // namespace
+
 bool CryptoContainer::setThumbnail(const QString& filePath, const QByteArray& thumbnail) {
     _InternalFileInfo info;
     if (!fileExistInternal(filePath, info)) {
         return false;
     }
-    return setNewThumbnailInternal(static_cast<quint64>(info.iNode), thumbnail);
+    return inTransaction(*this, [&]() {
+        return setNewThumbnailInternal(static_cast<quint64>(info.iNode), thumbnail);
+    });
 }
 
 QByteArray CryptoContainer::getThumbnail(const QString& filePath) {
@@ -37,7 +56,9 @@ bool CryptoContainer::setThumbnailForFileWithExistingThumbnailId(const QString& 
     if (!fileExistInternal(filePath, info)) {
         return false;
     }
-    return setExistingThumbnailInternal(static_cast<quint64>(info.iNode), thumbnailId);
+    return inTransaction(*this, [&]() {
+        return setExistingThumbnailInternal(static_cast<quint64>(info.iNode), thumbnailId);
+    });
 }
 
 qlonglong CryptoContainer::createNewThumbnailAndReturnId(const QByteArray& thumbnail) {

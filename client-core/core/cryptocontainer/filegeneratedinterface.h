@@ -41,7 +41,8 @@ public:
 
     virtual FileResult open(FileOpenMode mode) = 0;
     virtual FileResult openForWriteWithUniqueName() = 0;
-    virtual void close() = 0;
+    // Closing a written file stores what is still buffered; a failure to do so is reported.
+    virtual FileResult close() = 0;
     virtual FileResult seek(qint64 position) = 0;
     virtual std::pair<FileResult, qint64> pos() = 0;
     virtual bool atEnd() = 0;

@@ -10,7 +10,7 @@ QString PlatformInterface::pathForUnencryptedDatabase() {
 }
 
 QString PlatformInterface::pathForContainer() {
-    return getApplicationDirectory() + QStringLiteral("/container.bin");
+    return getApplicationDirectory() + QStringLiteral("/container");
 }
 
 QString PlatformInterface::pathForLogFile() {

@@ -11,6 +11,10 @@ class PlatformInterface {
 public:
     virtual ~PlatformInterface() = default;
 
+    // Identity of this device toward the server.
+    virtual QString getDeviceName() = 0;
+    // The operating system and its version, as one text.
+    virtual QString getDeviceOsVersionString() = 0;
     // The application's data directory; the core keeps "container.bin" in it.
     virtual QString getApplicationDirectory() = 0;
     // A stable identifier of this device.
@@ -23,6 +27,11 @@ public:
     virtual QString pathForLogFile();
     // The JSON settings file of earlier versions.
     virtual QString pathForSettings();
+
+    // Versions of the application around the core.
+    virtual int getBuildVersion() = 0;
+    virtual QString getAppVersion() = 0;
+    virtual QString getPlatformName() = 0;
 
 private:
     QMutex logPathLock_;

@@ -1,0 +1,478 @@
+#include "core/core.h"
+
+#include <openssl/rand.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QThread>
+#include <QWriteLocker>
+#include <algorithm>
+#include <vector>
+
+#include "core/components/statedispatcher.h"
+#include "core/container_manager.h"
+#include "core/crashreporter.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/storages/chatslocalstorage.h"
+#include "core/storages/external_storage_manager.h"
+#include "core/storages/local_contacts_unencrypted_storage.h"
+#include "core/storages/localanalyticsstorage.h"
+#include "core/storages/localcontactsstorage.h"
+#include "core/storages/localmessagesstorage.h"
+#include "core/storages/push_messages_storage.h"
+#include "core/storages/settings.h"
+#include "core/utils/cdebugtools.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/logger.h"
+#include "core/utils/platforminterface.h"
+
+Q_LOGGING_CATEGORY(lcCore, "c.other.  ")
+
+namespace CoreApi {
+
+// The one core of the process, released at exit.
+std::shared_ptr<Core> sCore;
+// Guards sCore for as long as it takes to copy the pointer: 1 taken, 0 free.
+std::atomic<char> sCoreLock{0};
+
+}  // namespace CoreApi
+
+namespace {
+
+class SpinGuard {
+public:
+    explicit SpinGuard(std::atomic<char>& flag) : flag_(flag) {
+        while (flag_.exchange(1, std::memory_order_acquire) != 0) {
+        }
+    }
+    ~SpinGuard() { flag_.store(0, std::memory_order_release); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    std::atomic<char>& flag_;
+};
+
+std::shared_ptr<Core> currentCore() {
+    SpinGuard guard(CoreApi::sCoreLock);
+    return CoreApi::sCore;
+}
+
+// Serialises the making of the core. The constructor starts threads and so runs the caller's
+// event loop: the queries above never wait for it, or an event delivered by that loop would
+// wait for the very constructor it interrupted.
+std::mutex sCreationLock;
+std::atomic<QThread*> sCreatingThread{nullptr};
+
+class CreatingThreadMark {
+public:
+    CreatingThreadMark() { sCreatingThread.store(QThread::currentThread()); }
+    ~CreatingThreadMark() { sCreatingThread.store(nullptr); }
+    CreatingThreadMark(const CreatingThreadMark&) = delete;
+    CreatingThreadMark& operator=(const CreatingThreadMark&) = delete;
+};
+
+std::atomic<bool> sFirstStart{true};
+
+void registerCoreTypes() {
+    qRegisterMetaType<CoreApi::OpResult>("CoreApi::OpResult");
+    qRegisterMetaType<CoreApi::ContainerWipeMode>("CoreApi::ContainerWipeMode");
+    qRegisterMetaType<CoreApi::OpResultDelegate>("CoreApi::OpResultDelegate");
+    qRegisterMetaType<CoreApi::OpResultDelegate>("OpResultDelegate");
+    qRegisterMetaType<Delegate<>>("Delegate<>");
+    qRegisterMetaType<QList<signed char>>("QList<signed char>");
+}
+
+void deliver(const CoreApi::OpResultDelegate& delegate, CoreApi::OpResult result) {
+    delegate.callImpl(result);
+}
+
+// Appends count random bytes at the file's position; the number of bytes written, -1 when no
+// random bytes could be had.
+qint64 writeRandom(QFile& file, qint64 count) {
+    QByteArray bytes(int(count), Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(count)) != 1) {
+        return -1;
+    }
+    return file.write(bytes);
+}
+
+}  // namespace
+
+namespace CoreApi {
+
+ApiGeneratedInterface::ApiGeneratedInterface(bool dropQueuedCalls)
+    : CoreComponent(dropQueuedCalls) {
+    registerCoreTypes();
+}
+
+std::shared_ptr<ApiGeneratedInterface> ApiGeneratedInterface::create(
+    const std::shared_ptr<PlatformInterface>& platform,
+    const utility::optional<std::shared_ptr<PlatformAudioPlug>>& audioPlug) {
+    qCDebug(lcCore) << "create";
+    if (std::shared_ptr<Core> existing = currentCore()) {
+        return existing;
+    }
+    if (sCreatingThread.load() == QThread::currentThread()) {
+        // Reached from an event that the constructor's own event loop delivered.
+        NUVARO_DCHECK(false, "create called while the core is being created");
+        return {};
+    }
+    std::lock_guard<std::mutex> creating(sCreationLock);
+    if (std::shared_ptr<Core> existing = currentCore()) {
+        return existing;
+    }
+    std::shared_ptr<Core> core;
+    {
+        CreatingThreadMark mark;
+        core = std::make_shared<Core>(
+            platform, audioPlug ? *audioPlug : std::shared_ptr<PlatformAudioPlug>(), QString());
+    }
+    SpinGuard guard(sCoreLock);
+    sCore = core;
+    return sCore;
+}
+
+bool ApiGeneratedInterface::areCoreStarted() {
+    const std::shared_ptr<Core> core = currentCore();
+    return core && core->isCoreStarted();
+}
+
+bool ApiGeneratedInterface::areCoreAlive() {
+    const std::shared_ptr<Core> core = currentCore();
+    return core && core->isCoreStartedAndContainerOpened();
+}
+
+void ApiGeneratedInterface::doOnCoreExecutionThread(Delegate<> delegate) {
+    if (const std::shared_ptr<Core> core = currentCore()) {
+        delegate.receiver = core.get();
+        delegate.mode = DeliveryMode::ObjectMethod;
+    }
+    delegate.callImpl();
+}
+
+}  // namespace CoreApi
+
+const QList<QString> Core::loggingCategories_ = nuvaro::log::LogsControl::loggingCategories();
+
+Core::Core()
+    : CoreApi::ApiGeneratedInterface(false), threadPool_(std::make_shared<CoreThreadPool>()) {}
+
+Core::Core(const std::shared_ptr<CoreApi::PlatformInterface>& platform,
+           const std::shared_ptr<CoreApi::PlatformAudioPlug>& audioPlug, const QString& name)
+    : CoreApi::ApiGeneratedInterface(false),
+      platform_(platform),
+      audioPlug_(audioPlug),
+      threadPool_(std::make_shared<CoreThreadPool>()),
+      instanceName_(name) {
+    CDebugTools::verboseLevel.store(2);
+    initLogs();
+    createComponents();
+}
+
+Core::~Core() {
+    std::lock_guard<std::mutex> stage(stageLock_);
+    deinitialize();
+}
+
+void Core::createComponents() {
+    const std::shared_ptr<CoreThread> coreThread =
+        threadPool_->thread(CoreThreadPool::CoreExecutionThread);
+    moveToThread(coreThread.get());
+    if (!platform_) {
+        NUVARO_DCHECK(false, "the core needs a platform interface");
+        return;
+    }
+
+    diagnostics_ = std::make_shared<CDebugTools>(platform_);
+    crashReporter_ = std::make_shared<CrashReporter>(diagnostics_);
+    crashReporter_->checkCrashes();
+
+    stateDispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
+    stateDispatcher_->setObjectName(instanceName_ + QStringLiteral("_stateDispatcher"));
+
+    const QString containerPath =
+        platform_->getApplicationDirectory() + QStringLiteral("/container.bin");
+    cryptoContainer_ =
+        std::make_shared<CoreApi::CryptoContainer>(coreThread, stateDispatcher_, containerPath);
+    // Not open yet: the storages of stage 1 use it once the container is open.
+    const QSqlDatabase encryptedDatabase = cryptoContainer_->getSqlDatabase();
+
+    externalStorageManager_ = std::make_shared<ExternalStorageManager>(
+        coreThread, platform_->pathForUnencryptedDatabase());
+    // Not open yet: the manager opens it in stage 0, before the settings store initialises.
+    const QSqlDatabase unencryptedDatabase = externalStorageManager_->getSqlDatabase();
+
+    settings_ = std::make_shared<nuvaro::settings::Settings>(
+        coreThread, platform_->pathForSettings(), unencryptedDatabase);
+
+    chatsLocalStorage_ = std::make_shared<ChatsLocalStorage>(coreThread, encryptedDatabase);
+    localContactsStorage_ = std::make_shared<LocalContactsStorage>(coreThread, encryptedDatabase);
+
+    localContactsUnencryptedStorage_ =
+        std::make_shared<nuvaro::LocalContactsUnencryptedStorage>(coreThread, unencryptedDatabase);
+    localAnalyticsStorage_ =
+        std::make_shared<LocalAnalyticsStorage>(coreThread, unencryptedDatabase);
+    pushMessagesStorage_ = std::make_shared<PushMessagesStorage>(coreThread, unencryptedDatabase);
+
+    // The error-reports API comes with the server APIs; until then the storage reports nothing.
+    localMessagesStorage_ = std::make_shared<LocalMessagesStorage>(coreThread, encryptedDatabase,
+                                                                   cryptoContainer_, nullptr);
+
+    // The service-information model comes with the server APIs; until then the manager has none.
+    containerManager_ = std::make_shared<CoreApi::ContainerManager>(
+        coreThread, cryptoContainer_, nullptr, platform_, settings_, stateDispatcher_,
+        containerPath);
+
+    connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
+            &Core::onOpenContainerResult, Qt::DirectConnection);
+}
+
+std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
+    if (stage == 0) {
+        return {
+            {"stateDispatcher_", stateDispatcher_},
+            {"cryptoContainer_", cryptoContainer_},
+            {"externalStorageManager_", externalStorageManager_},
+            {"localContactsUnencryptedStorage_", localContactsUnencryptedStorage_},
+            {"localAnalyticsStorage_", localAnalyticsStorage_},
+            {"pushMessagesStorage_", pushMessagesStorage_},
+            {"settings_", settings_},
+            {"containerManager_", containerManager_},
+        };
+    }
+    if (stage == 1) {
+        return {
+            {"chatsLocalStorage_", chatsLocalStorage_},
+            {"localContactsStorage_", localContactsStorage_},
+            {"localMessagesStorage_", localMessagesStorage_},
+        };
+    }
+    return {};
+}
+
+void Core::initializeStage(int stage, const char* routine) {
+    for (const StagedMember& member : stageMembers(stage)) {
+        if (!initializeStagedComponent(stage, member.second)) {
+            qDebug().noquote() << routine << "Unable to initialize" << member.first;
+        }
+    }
+}
+
+// ---- Start and stop -----------------------------------------------------------------------
+
+void Core::startCore() {
+    startCore(CoreApi::OpResultDelegate());
+}
+
+void Core::logBanner(const char* text) const {
+    qCDebug(lcCore).noquote() << objectName() + QLatin1String(text);
+}
+
+void Core::startCore(CoreApi::OpResultDelegate delegate) {
+    logBanner("#################### Start core #######################");
+    if (sFirstStart.exchange(false)) {
+        logBanner("################### Nuvaro edition ####################");
+    }
+    QWriteLocker locker(&startStopLock_);
+    if (stateDispatcher_) {
+        stateDispatcher_->setCoreIsStartingState();
+    }
+    if (initialize()) {
+        started_.store(true);
+        logBanner("#################### Core Started #######################");
+        if (stateDispatcher_) {
+            stateDispatcher_->setCoreStartedState();
+        }
+        deliver(delegate, CoreApi::OpResult::Ok);
+        return;
+    }
+    deliver(delegate, CoreApi::OpResult::Fail);
+    if (stateDispatcher_) {
+        stateDispatcher_->setCoreStoppedState();
+    }
+}
+
+// Needs no stage lock: a stop cannot run meanwhile (the start holds the start/stop lock) and
+// stage 1 runs on this same thread.
+bool Core::doInitialize() {
+    initializeStage(0, "doInitialize");
+    return CoreApi::ApiGeneratedInterface::doInitialize();
+}
+
+void Core::onOpenContainerResult(CoreApi::OpenContainerResult result) {
+    if (result != CoreApi::OpenContainerResult::Ok) {
+        return;
+    }
+    initializeContainerDependedComponents();
+}
+
+bool Core::initializeContainerDependedComponents() {
+    // Never waits for a stop: the stop deinitialises components on this very thread and would
+    // wait for us in turn. A stop that holds the lock ends with everything deinitialised, so
+    // there is nothing to start then; nor on a core that is not started.
+    std::unique_lock<std::mutex> stage(stageLock_, std::try_to_lock);
+    if (!stage.owns_lock() || !isInitialized()) {
+        qCDebug(lcCore) << "initializeContainerDependedComponents: the core is not running";
+        return true;
+    }
+    initializeStage(1, "initializeContainerDependedComponents");
+    return true;
+}
+
+void Core::deinitializeContainerDependedComponents() {
+    std::lock_guard<std::mutex> stage(stageLock_);
+    deinitializeStagedComponents(1);
+}
+
+void Core::stopCore(CoreApi::OpResultDelegate delegate) {
+    QWriteLocker locker(&startStopLock_);
+    if (stateDispatcher_) {
+        stateDispatcher_->setCoreIsStoppingState();
+    }
+    logBanner("#################### Stop core #######################");
+    started_.store(false);
+    {
+        // Waits for a stage 1 that is still starting, then takes everything down.
+        std::lock_guard<std::mutex> stage(stageLock_);
+        deinitialize();
+    }
+    logBanner("#################### Core stopped #######################");
+    if (stateDispatcher_) {
+        stateDispatcher_->setCoreStoppedState();
+    }
+    deliver(delegate, CoreApi::OpResult::Ok);
+}
+
+bool Core::isCoreStarted() {
+    return started_.load();
+}
+
+bool Core::isCoreStartedAndContainerOpened() {
+    if (!started_.load()) {
+        return false;
+    }
+    const std::shared_ptr<CoreApi::ContainerGeneratedInterface> manager = getContainerManager();
+    return manager && manager->isContainerOpened();
+}
+
+// ---- Wiping the local data -----------------------------------------------------------------
+
+void Core::destroyCore(CoreApi::OpResultDelegate delegate) {
+    stopCore(CoreApi::OpResultDelegate());
+    cleanupLocalFiles(CoreApi::ContainerWipeMode::OverwriteHead, std::move(delegate));
+}
+
+void Core::cleanupLocalFiles(CoreApi::ContainerWipeMode mode, CoreApi::OpResultDelegate delegate) {
+    deliver(delegate, cleanupLocalFiles(mode) ? CoreApi::OpResult::Ok : CoreApi::OpResult::Fail);
+}
+
+bool Core::cleanupLocalFiles(CoreApi::ContainerWipeMode mode) {
+    if (started_.load()) {
+        return false;
+    }
+    const QString paths[] = {
+        platform_ ? platform_->pathForContainer() : QString(),
+        containerManager_ ? containerManager_->getContainerPath() : QString(),
+        platform_ ? platform_->pathForUnencryptedDatabase() : QString(),
+        platform_ ? platform_->pathForLogFile() : QString(),
+        platform_ ? platform_->pathForSettings() : QString(),
+    };
+    bool result = true;
+    for (const QString& path : paths) {
+        result = cleanupLocalFile(path, mode) && result;
+    }
+    return result;
+}
+
+bool Core::cleanupLocalFile(const QString& path, CoreApi::ContainerWipeMode mode) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    if (!QFileInfo::exists(path)) {
+        return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    const bool overwritten = overwriteLocalFile(file, mode);
+    file.resize(0);
+    file.close();
+    QFile::remove(path);
+    return overwritten;
+}
+
+bool Core::overwriteLocalFile(QFile& file, CoreApi::ContainerWipeMode mode) {
+    if (mode == CoreApi::ContainerWipeMode::TruncateInBlocks ||
+        mode == CoreApi::ContainerWipeMode::OverwriteBlocks) {
+        while (file.size() > kWipeHeadBytes) {
+            const qint64 size = file.size();
+            if (mode == CoreApi::ContainerWipeMode::OverwriteBlocks) {
+                if (!file.seek(size - kWipeBlockBytes) ||
+                    writeRandom(file, kWipeBlockBytes) != kWipeBlockBytes) {
+                    return false;
+                }
+            }
+            // A file that cannot be shortened would keep this loop going for ever.
+            if (!file.resize(size - kWipeBlockBytes)) {
+                return false;
+            }
+        }
+    }
+    const qint64 count = std::min(file.size(), kWipeHeadBytes);
+    if (!file.seek(0)) {
+        return false;
+    }
+    const qint64 written = writeRandom(file, count);
+    return file.flush() && written == count;
+}
+
+// ---- Facades ---------------------------------------------------------------------------------
+
+std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::getContainerManager() {
+    return containerManager_;
+}
+
+std::shared_ptr<CoreApi::WalletGeneratedInterface> Core::wallet() {
+    return {};
+}
+
+// ---- Logging -------------------------------------------------------------------------------
+
+void Core::initLogs() {
+    if (!platform_) {
+        return;
+    }
+    logs_.initLogs(platform_->pathForLogFile());
+}
+
+QString Core::getFilter(const QString& area, bool enabled) {
+    return nuvaro::log::LogsControl::getFilter(area, enabled);
+}
+
+void Core::setLoggingLevels(const QList<signed char>& levels) {
+    logs_.setLoggingLevels(levels);
+}
+
+QList<signed char> Core::getLoggingLevels() {
+    return logs_.getLoggingLevels();
+}
+
+QList<QString> Core::getLoggingCategories() {
+    return loggingCategories_;
+}
+
+void Core::setAdditionalFilterRules(const QString& rules) {
+    logs_.setAdditionalFilterRules(rules);
+}
+
+void Core::setLogsCount(signed char count) {
+    logs_.setLogsCount(count);
+}
+
+QString Core::getLog(signed char index, long long size) {
+    return logs_.getLog(index, size);
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QList>
+#include <QReadWriteLock>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/apigeneratedinterface.h"
+#include "core/cryptocontainer/cryptocontainerinterface.h"
+#include "core/utils/logscontrol.h"
+
+class CDebugTools;
+class ChatsLocalStorage;
+class CoreThreadPool;
+class CrashReporter;
+class ExternalStorageManager;
+class LocalAnalyticsStorage;
+class LocalContactsStorage;
+class LocalMessagesStorage;
+class PushMessagesStorage;
+class QFile;
+
+namespace CoreApi {
+class ContainerManager;
+class CryptoContainer;
+class StateDispatcher;
+}  // namespace CoreApi
+
+namespace nuvaro {
+class LocalContactsUnencryptedStorage;
+namespace settings {
+class Settings;
+}
+}  // namespace nuvaro
+
+// The composition root of the core: builds every core component once, each on its role
+// thread, and starts them in two stages. Stage 0 (state word, container object, unencrypted
+// database with its storages and settings, container manager) runs at startCore; stage 1 (the
+// storages inside the container) runs each time the container reports a successful open.
+// Stopping deinitialises both in reverse. Lives on CoreExecutionThread.
+class Core : public CoreApi::ApiGeneratedInterface {
+    Q_OBJECT
+public:
+    // Wiping overwrites at most this many bytes at the head of a file ...
+    static constexpr qint64 kWipeHeadBytes = 8192;
+    // ... after cutting it down in steps of this many bytes.
+    static constexpr qint64 kWipeBlockBytes = 4096;
+
+    // The logging areas; every list of levels exchanged with the application follows this order.
+    static const QList<QString> loggingCategories_;
+
+    // The thread pool alone: no logging configuration, no components.
+    Core();
+    Core(const std::shared_ptr<CoreApi::PlatformInterface>& platform,
+         const std::shared_ptr<CoreApi::PlatformAudioPlug>& audioPlug, const QString& name);
+    ~Core() override;
+
+    void startCore(CoreApi::OpResultDelegate delegate);
+    bool isCoreStartedAndContainerOpened();
+
+    // Refused (false) while the core is started. Wipes the five local files whatever the earlier
+    // results; true only when all five were wiped.
+    bool cleanupLocalFiles(CoreApi::ContainerWipeMode mode);
+    // Overwrites, truncates and deletes one file; a missing file counts as wiped, an empty path
+    // as a failure.
+    static bool cleanupLocalFile(const QString& path, CoreApi::ContainerWipeMode mode);
+    // The overwrite of an open file, without its truncation and removal: in modes 1 and 2 cuts
+    // the file down to kWipeHeadBytes at most, then overwrites its head with random bytes. False
+    // when a write fell short.
+    static bool overwriteLocalFile(QFile& file, CoreApi::ContainerWipeMode mode);
+
+    bool initializeContainerDependedComponents();
+    void deinitializeContainerDependedComponents();
+
+    // Reads "logs.ini" beside the log file, rotates the log files and applies the area rules.
+    void initLogs();
+    static QString getFilter(const QString& area, bool enabled);
+
+public slots:
+    void startCore() override;
+    bool isCoreStarted() override;
+    void stopCore(CoreApi::OpResultDelegate delegate) override;
+    void destroyCore(CoreApi::OpResultDelegate delegate) override;
+    void cleanupLocalFiles(CoreApi::ContainerWipeMode mode,
+                           CoreApi::OpResultDelegate delegate) override;
+
+    std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() override;
+    std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() override;
+
+    void setLoggingLevels(const QList<signed char>& levels) override;
+    QList<signed char> getLoggingLevels() override;
+    QList<QString> getLoggingCategories() override;
+    void setAdditionalFilterRules(const QString& rules) override;
+    void setLogsCount(signed char count) override;
+    QString getLog(signed char index, long long size) override;
+
+    // Directly connected to the container's open result: runs on the container's thread.
+    void onOpenContainerResult(CoreApi::OpenContainerResult result);
+
+protected:
+    // Stage 0; runs on CoreExecutionThread.
+    bool doInitialize() override;
+
+    // The components of a stage in the order they initialise, with the member names that the
+    // start-up log prints.
+    using StagedMember = std::pair<const char*, std::shared_ptr<CoreComponent>>;
+    std::vector<StagedMember> stageMembers(int stage) const;
+
+    std::shared_ptr<CoreApi::PlatformInterface> platform_;
+    std::shared_ptr<CoreApi::PlatformAudioPlug> audioPlug_;
+    std::shared_ptr<CoreThreadPool> threadPool_;
+
+    std::shared_ptr<ExternalStorageManager> externalStorageManager_;
+    std::shared_ptr<CoreApi::CryptoContainer> cryptoContainer_;
+    std::shared_ptr<LocalContactsStorage> localContactsStorage_;
+    std::shared_ptr<nuvaro::LocalContactsUnencryptedStorage> localContactsUnencryptedStorage_;
+    std::shared_ptr<LocalAnalyticsStorage> localAnalyticsStorage_;
+    std::shared_ptr<PushMessagesStorage> pushMessagesStorage_;
+    std::shared_ptr<nuvaro::settings::Settings> settings_;
+    std::shared_ptr<CoreApi::ContainerManager> containerManager_;
+    std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
+    std::shared_ptr<LocalMessagesStorage> localMessagesStorage_;
+    std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
+    std::shared_ptr<CDebugTools> diagnostics_;
+    std::shared_ptr<CrashReporter> crashReporter_;
+
+    QReadWriteLock startStopLock_;
+    std::atomic<bool> started_{false};
+    QString instanceName_;
+
+    nuvaro::log::LogsControl logs_;
+
+private:
+    void createComponents();
+    void initializeStage(int stage, const char* routine);
+    void logBanner(const char* text) const;
+
+    // Guards the table of staged components, which stage 1 (on the container's thread) and
+    // stop (on the caller's thread) would otherwise change at the same time.
+    std::mutex stageLock_;
+};

@@ -1,0 +1,548 @@
+#include "core/cryptocontainer/containerfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+
+#include "core/components/statedispatcherinterface.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/utils/postcall.h"
+#include "core/utils/stringutils.h"
+
+namespace CoreApi {
+
+namespace {
+
+constexpr qint32 kBlock = CryptoContainer::SQLITE_BLOCK_SIZE;
+const QString kDefaultType = QStringLiteral("application/octet-stream");
+const QString kSourceIdAttribute = QStringLiteral("sourceID");
+
+}  // namespace
+
+ContainerFile::ContainerFile(
+    const QString& path, std::shared_ptr<CoreApi::CryptoContainer> container,
+    const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher)
+    : fileName_(path), container_(container), stateDispatcher_(stateDispatcher) {}
+
+ContainerFile::~ContainerFile() {
+    qCDebug(lcCryptoContainer) << "~ContainerFile" << static_cast<const void*>(this)
+                               << QThread::currentThreadId();
+    close();
+}
+
+template <typename Result, typename Work>
+Result ContainerFile::onContainer(Result failure, Work&& work) {
+    const std::shared_ptr<CryptoContainer> container = container_.lock();
+    if (!container) {
+        return failure;
+    }
+    // The strong reference above keeps the container alive while the caller waits.
+    CryptoContainer* target = container.get();
+    Result result = failure;
+    postSyncCall(
+        target, [&result, &work, target]() { result = work(*target); }, std::string());
+    return result;
+}
+
+// ---- Caller side ----------------------------------------------------------------------------
+
+FileResult ContainerFile::open(FileOpenMode mode) {
+    if (isOpen()) {
+        return FileResult::FileBusy;
+    }
+    const FileOpenMode normalized =
+        mode == FileOpenMode::Write ? FileOpenMode::Write : FileOpenMode::Read;
+    return onContainer(FileResult::UnknownError, [this, normalized](CryptoContainer& container) {
+        openMode_ = normalized;
+        return openInCoreThread(container, normalized);
+    });
+}
+
+FileResult ContainerFile::openForWriteWithUniqueName() {
+    if (fileName_.isEmpty()) {
+        return FileResult::UnknownError;
+    }
+    if (isOpen()) {
+        return FileResult::FileBusy;
+    }
+    return onContainer(FileResult::UnknownError, [this](CryptoContainer& container) {
+        openMode_ = FileOpenMode::Write;
+        const QString previous = fileName_;
+        while (container.fileExist(fileName_)) {
+            fileName_ = stringutils::nextSuitableNameForFile(fileName_);
+        }
+        const FileResult result = openInCoreThread(container, FileOpenMode::Write);
+        if (result != FileResult::Ok) {
+            fileName_ = previous;
+        }
+        return result;
+    });
+}
+
+FileResult ContainerFile::close() {
+    if (!isOpen()) {
+        return FileResult::FileNotOpened;
+    }
+    return onContainer(FileResult::UnknownError,
+                       [this](CryptoContainer& container) { return closeInCoreThread(container); });
+}
+
+FileResult ContainerFile::seek(qint64 position) {
+    if (!isOpen()) {
+        return FileResult::FileNotOpened;
+    }
+    if (position < 0 || position > size_) {
+        return FileResult::UnknownError;
+    }
+    return onContainer(FileResult::UnknownError, [this, position](CryptoContainer& container) {
+        return seekInCoreThread(container, position);
+    });
+}
+
+std::pair<FileResult, QByteArray> ContainerFile::read(int count) {
+    if (!isOpen()) {
+        return {FileResult::FileNotOpened, QByteArray()};
+    }
+    if (openMode_ == FileOpenMode::Write) {
+        return {FileResult::UnknownError, QByteArray()};
+    }
+    if (readPos_ == size_) {
+        return {FileResult::EndOfFile, QByteArray()};
+    }
+    const qint64 wanted = std::min<qint64>(count, size_ - readPos_);
+    return onContainer(std::make_pair(FileResult::UnknownError, QByteArray()),
+                       [this, wanted](CryptoContainer& container) {
+                           return readBlocksInternal(container, wanted);
+                       });
+}
+
+FileResult ContainerFile::write(const QByteArray& data) {
+    return onContainer(FileResult::UnknownError, [this, &data](CryptoContainer& container) {
+        if (openMode_ != FileOpenMode::Write) {
+            return FileResult::UnknownError;
+        }
+        if (!isOpen()) {
+            return FileResult::FileNotOpened;
+        }
+        const Position before = savePosition();
+        if (!container.beginTransactionInternal()) {
+            return FileResult::UnknownError;
+        }
+        FileResult result = writeBlocksInternal(container, data);
+        if (result == FileResult::Ok && !container.commitTransactionInternal()) {
+            result = FileResult::UnknownError;
+        } else if (result != FileResult::Ok) {
+            container.rollbackTransactionInternal();
+        }
+        if (result != FileResult::Ok) {
+            restorePosition(before);
+        }
+        return result;
+    });
+}
+
+std::pair<FileResult, qint64> ContainerFile::pos() {
+    if (!isOpen()) {
+        return {FileResult::FileNotOpened, 0};
+    }
+    return {FileResult::Ok, openMode_ == FileOpenMode::Write ? writePos_ : readPos_};
+}
+
+bool ContainerFile::atEnd() {
+    if (!isOpen()) {
+        return false;
+    }
+    return (openMode_ == FileOpenMode::Write ? writePos_ : readPos_) == size_;
+}
+
+std::pair<FileResult, qint64> ContainerFile::size() {
+    return {isOpen() ? FileResult::Ok : FileResult::FileNotOpened, size_};
+}
+
+QString ContainerFile::fileName() {
+    return fileName_;
+}
+
+QString ContainerFile::fileType() {
+    return fileType_;
+}
+
+void ContainerFile::setFileType(const QString& type) {
+    fileType_ = type;
+}
+
+void ContainerFile::setFileInitiator(qint64 initiator) {
+    fileInitiator_ = initiator;
+}
+
+bool ContainerFile::isOpen() {
+    return fileId_ > 0;
+}
+
+FileOpenMode ContainerFile::openMode() {
+    return openMode_;
+}
+
+// ---- Container thread -----------------------------------------------------------------------
+
+FileResult ContainerFile::openInCoreThread(CryptoContainer& container, FileOpenMode mode) {
+    return mode == FileOpenMode::Write ? openForWriteInCoreThread(container)
+                                       : openForReadInCoreThread(container);
+}
+
+FileResult ContainerFile::openForReadInCoreThread(CryptoContainer& container) {
+    CryptoContainer::_InternalFileInfo info;
+    if (!container.fileExistInternal(fileName_, info)) {
+        return FileResult::FileNotExist;
+    }
+    // -1: still being written (or left so by a writer that never closed).
+    if (info.size < 0) {
+        return FileResult::UnknownError;
+    }
+    resetPosition();
+    size_ = info.size;
+    fileType_ = info.type;
+    startBlock_ = container.getStartBlockInternal(info.iNode);
+    currentBlock_ = startBlock_;
+    container.fileLockRead(fileName_);
+    fileId_ = info.iNode;
+    return FileResult::Ok;
+}
+
+FileResult ContainerFile::openForWriteInCoreThread(CryptoContainer& container) {
+    const QString path = fileName_;
+    if (container.fileIsLockedForWrite(path) || container.fileIsLockedForRead(path)) {
+        return FileResult::FileBusy;
+    }
+    const QString parent = QDir::cleanPath(path + QStringLiteral("/.."));
+    const QString name = QFileInfo(path).fileName();
+    CryptoContainer::_InternalDirInfo dir;
+    if (container.pathExistInternal(path, dir)) {
+        return FileResult::PathIsDirectory;
+    }
+    if (name.isEmpty()) {
+        return FileResult::UnknownError;
+    }
+    if (!container.pathExistInternal(parent, dir)) {
+        if (!container.createDirectory(parent)) {
+            qCCritical(lcCryptoContainer) << "Failed to create directory:" << parent;
+            return FileResult::CreateDirError;
+        }
+        if (!container.pathExistInternal(parent, dir)) {
+            return FileResult::UnknownError;
+        }
+    }
+    if (!container.beginTransactionInternal()) {
+        return FileResult::UnknownError;
+    }
+    // A file at the path goes, also one left at size -1 by a writer that never closed it.
+    CryptoContainer::_InternalFileInfo existing;
+    if (container.fileExistInternal(path, existing) && !container.removeFileInternal(path)) {
+        container.rollbackTransactionInternal();
+        return FileResult::UnknownError;
+    }
+    qint64 inode = 0;
+    if (!container.insertInodeInternal(inode)) {
+        container.rollbackTransactionInternal();
+        return FileResult::UnknownError;
+    }
+    if (fileType_.isEmpty()) {
+        fileType_ = kDefaultType;
+    }
+    CryptoContainer::_InternalFileInfo info;
+    info.name = name;
+    info.dirId = static_cast<qint64>(dir.id);
+    info.iNode = inode;
+    info.size = -1;
+    info.type = fileType_;
+    if (!container.insertFileInternal(info)) {
+        container.rollbackTransactionInternal();
+        return FileResult::UnknownError;
+    }
+    if (!container.commitTransactionInternal()) {
+        return FileResult::UnknownError;
+    }
+    container.notifyFileAdded(parent, name);
+    container.notifyFileSystemChanged(parent);
+    container.fileLockWrite(path);
+    resetPosition();
+    fileId_ = inode;
+    if (stateDispatcher_) {
+        stateDispatcher_->setWritingContainerFileState(true);
+    }
+    return FileResult::Ok;
+}
+
+std::pair<FileResult, QByteArray> ContainerFile::readBlocksInternal(CryptoContainer& container,
+                                                                    qint64 count) {
+    if (count <= 0) {
+        return {FileResult::UnknownError, QByteArray()};
+    }
+    const Position before = savePosition();
+    QByteArray out;
+    out.reserve(static_cast<int>(count));
+    while (out.size() < count) {
+        if (bufferOffset_ >= buffer_.size()) {
+            qint64 block = currentBlock_;
+            auto fetched = container.readFileChainInternal(block);
+            // An empty block would never advance the read: the chain is damaged.
+            if (fetched.first != FileResult::Ok || fetched.second.isEmpty()) {
+                qCWarning(lcCryptoContainer)
+                    << "readBlocksInternal"
+                    << "read not ok! currentBlock:" << buffer_.size() << " fileSize:" << size_
+                    << " size:" << count << "error:" << static_cast<int>(fetched.first);
+                // Nothing of a failed read is consumed, so the caller may try again or stop.
+                restorePosition(before);
+                return {FileResult::UnknownError, QByteArray()};
+            }
+            buffer_ = fetched.second;
+            bufferOffset_ = 0;
+            currentBlock_ = block;
+        }
+        const int take =
+            static_cast<int>(std::min<qint64>(count - out.size(), buffer_.size() - bufferOffset_));
+        out.append(buffer_.constData() + bufferOffset_, take);
+        bufferOffset_ += take;
+        readPos_ += take;
+    }
+    return {FileResult::Ok, out};
+}
+
+FileResult ContainerFile::writeBlocksInternal(CryptoContainer& container, const QByteArray& data) {
+    if (openMode_ != FileOpenMode::Write) {
+        return FileResult::UnknownError;
+    }
+    if (!isOpen()) {
+        return FileResult::FileNotOpened;
+    }
+    const char* source = data.constData();
+    qint64 remaining = data.size();
+    while (remaining > 0) {
+        const int chunk = static_cast<int>(std::min<qint64>(remaining, kBlock - bufferOffset_));
+        if (buffer_.size() < bufferOffset_ + chunk) {
+            buffer_.resize(bufferOffset_ + chunk);
+        }
+        std::memcpy(buffer_.data() + bufferOffset_, source, static_cast<size_t>(chunk));
+        source += chunk;
+        remaining -= chunk;
+        const bool wasInside = writePos_ < size_;
+        writePos_ += chunk;
+        bufferOffset_ += chunk;
+        if (writePos_ > size_) {
+            if (wasInside) {
+                qCDebug(lcCryptoContainer) << "grow last block! " << writePos_ - size_;
+            }
+            size_ = writePos_;
+        }
+        if (bufferOffset_ < kBlock) {
+            break;
+        }
+        // A full block: store it and move on to the next one.
+        if (flushDataInternal(container) != FileResult::Ok) {
+            return FileResult::UnknownError;
+        }
+        if (writePos_ < size_) {
+            qint64 block = nextBlock_;
+            qint64 current = 0;
+            QByteArray next;
+            if (block > 0 && block != CryptoContainer::CHAIN_EOF) {
+                current = block;
+                auto fetched = container.readFileChainInternal(block);
+                if (fetched.first != FileResult::Ok) {
+                    return FileResult::UnknownError;
+                }
+                next = fetched.second;
+                if (block == CryptoContainer::CHAIN_EOF) {
+                    block = 0;
+                }
+            } else {
+                block = startBlock_;
+                if (!container.seekFileInternal(writePos_, block, current, next)) {
+                    return FileResult::UnknownError;
+                }
+            }
+            buffer_ = next;
+            currentBlock_ = current;
+            nextBlock_ = block;
+            bufferStored_ = true;
+        } else {
+            buffer_.clear();
+            bufferStored_ = false;
+            nextBlock_ = 0;
+        }
+        bufferOffset_ = 0;
+    }
+    return FileResult::Ok;
+}
+
+FileResult ContainerFile::flushDataInternal(CryptoContainer& container) {
+    if (!isOpen()) {
+        return FileResult::FileNotOpened;
+    }
+    if (openMode_ != FileOpenMode::Write) {
+        return FileResult::UnknownError;
+    }
+    if (buffer_.isEmpty()) {
+        return FileResult::Ok;
+    }
+    if (bufferStored_) {
+        return container.updateFileChainInternal(buffer_, currentBlock_) ? FileResult::Ok
+                                                                         : FileResult::UnknownError;
+    }
+    qint64 id = 0;
+    if (!container.insertFileChainInternal(fileId_, buffer_, id)) {
+        return FileResult::UnknownError;
+    }
+    size_ = std::max(size_, writePos_);
+    if (!updateChainInternal(container, id)) {
+        return FileResult::UnknownError;
+    }
+    // The buffer now is that stored block, the last of the chain, and stays in memory so that
+    // the position inside it remains valid.
+    bufferStored_ = true;
+    nextBlock_ = 0;
+    return FileResult::Ok;
+}
+
+bool ContainerFile::updateChainInternal(CryptoContainer& container, qint64 newBlock) {
+    if (startBlock_ == 0) {
+        startBlock_ = newBlock;
+        currentBlock_ = newBlock;
+        return container.updateStartBlockInternal(fileId_, newBlock);
+    }
+    const bool linked = container.updatePrevBlockInternal(newBlock, currentBlock_);
+    currentBlock_ = newBlock;
+    return linked;
+}
+
+FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 position) {
+    const bool writing = openMode_ == FileOpenMode::Write;
+    if (position == (writing ? writePos_ : readPos_)) {
+        return FileResult::Ok;
+    }
+    // Exactly at the end of a file whose last block is full: nothing of a block to hold.
+    const bool endOfFullBlock = position == size_ && position > 0 && position % kBlock == 0;
+    if (writing) {
+        const qint64 blockStart = kBlock * (writePos_ / kBlock);
+        if (position >= blockStart && position < blockStart + kBlock) {
+            const int offset = static_cast<int>(position - blockStart);
+            if (buffer_.size() < offset) {
+                buffer_.append(QByteArray(offset - buffer_.size(), '\0'));
+            }
+            bufferOffset_ = offset;
+            writePos_ = position;
+            size_ = std::max(size_, writePos_);
+            return FileResult::Ok;
+        }
+        if (flushDataInternal(container) != FileResult::Ok) {
+            return FileResult::UnknownError;
+        }
+    }
+    qint64 block = startBlock_;
+    qint64 current = 0;
+    QByteArray data;
+    if (!container.seekFileInternal(position, block, current, data)) {
+        return FileResult::UnknownError;
+    }
+    if (writing) {
+        if (endOfFullBlock) {
+            // The next write starts a new block after the last one.
+            buffer_.clear();
+            bufferOffset_ = 0;
+            bufferStored_ = false;
+            currentBlock_ = current;
+            nextBlock_ = 0;
+        } else {
+            buffer_ = data;
+            bufferOffset_ = static_cast<qint32>(position % kBlock);
+            bufferStored_ = true;
+            currentBlock_ = current;
+            nextBlock_ = block;
+        }
+        writePos_ = position;
+    } else {
+        buffer_ = data;
+        bufferOffset_ = endOfFullBlock ? buffer_.size() : static_cast<qint32>(position % kBlock);
+        currentBlock_ = block;
+        readPos_ = position;
+    }
+    return FileResult::Ok;
+}
+
+FileResult ContainerFile::finishWritingInternal(CryptoContainer& container) {
+    bool flushed = false;
+    if (container.beginTransactionInternal()) {
+        flushed = flushDataInternal(container) == FileResult::Ok;
+        if (flushed) {
+            flushed = container.commitTransactionInternal();
+        } else {
+            container.rollbackTransactionInternal();
+        }
+    }
+    // What the blocks hold is what a reader gets: when the last bytes could not be stored, the
+    // size says so rather than promising bytes that are not there.
+    const qint64 recorded = flushed ? size_ : container.storedChainSizeInternal(fileId_);
+    const bool sized = container.updateFileSizeInternal(fileId_, recorded);
+    bool attributed = true;
+    if (fileInitiator_ != 0) {
+        attributed = container.setExtAttributeInternal(fileId_, kSourceIdAttribute,
+                                                       QString::number(fileInitiator_));
+    }
+    return flushed && sized && attributed && recorded >= 0 ? FileResult::Ok
+                                                           : FileResult::UnknownError;
+}
+
+FileResult ContainerFile::closeInCoreThread(CryptoContainer& container) {
+    if (!isOpen()) {
+        return FileResult::FileNotOpened;
+    }
+    FileResult result = FileResult::Ok;
+    if (openMode_ == FileOpenMode::Write) {
+        result = finishWritingInternal(container);
+    }
+    resetPosition();
+    container.fileUnlock(fileName_);
+    // Another stream may still be writing: the state follows the write locks left.
+    if (stateDispatcher_) {
+        stateDispatcher_->setWritingContainerFileState(container.hasFileWriteLocks());
+    }
+    return result;
+}
+
+// ---- Members --------------------------------------------------------------------------------
+
+ContainerFile::Position ContainerFile::savePosition() const {
+    Position p;
+    p.fileId = fileId_;
+    p.startBlock = startBlock_;
+    p.currentBlock = currentBlock_;
+    p.nextBlock = nextBlock_;
+    p.bufferOffset = bufferOffset_;
+    p.buffer = buffer_;
+    p.bufferStored = bufferStored_;
+    p.readPos = readPos_;
+    p.writePos = writePos_;
+    p.size = size_;
+    return p;
+}
+
+void ContainerFile::restorePosition(const Position& p) {
+    fileId_ = p.fileId;
+    startBlock_ = p.startBlock;
+    currentBlock_ = p.currentBlock;
+    nextBlock_ = p.nextBlock;
+    bufferOffset_ = p.bufferOffset;
+    buffer_ = p.buffer;
+    bufferStored_ = p.bufferStored;
+    readPos_ = p.readPos;
+    writePos_ = p.writePos;
+    size_ = p.size;
+}
+
+void ContainerFile::resetPosition() {
+    restorePosition(Position());
+}
+
+}  // namespace CoreApi

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <utility>
+
+#include "core/cryptocontainer/filegeneratedinterface.h"
+
+namespace CoreApi {
+
+class CryptoContainer;
+class StateDispatcherInterface;
+
+// A byte stream over one file of the encrypted container. The file's data is a chain of blocks
+// of CryptoContainer::SQLITE_BLOCK_SIZE bytes, all full but the last; the stream keeps one
+// block in memory. Every step that touches the database runs on the container's thread while
+// the caller waits; the getters read the stream's own fields, so a stream is used by one thread
+// at a time.
+class ContainerFile : public FileGeneratedInterface {
+public:
+    ContainerFile(const QString& path, std::shared_ptr<CoreApi::CryptoContainer> container,
+                  const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher);
+    ~ContainerFile() override;
+
+    ContainerFile(const ContainerFile&) = delete;
+    ContainerFile& operator=(const ContainerFile&) = delete;
+
+    FileResult open(FileOpenMode mode) override;
+    FileResult openForWriteWithUniqueName() override;
+    FileResult close() override;
+    FileResult seek(qint64 position) override;
+    std::pair<FileResult, qint64> pos() override;
+    bool atEnd() override;
+    std::pair<FileResult, qint64> size() override;
+    std::pair<FileResult, QByteArray> read(int count) override;
+    FileResult write(const QByteArray& data) override;
+    QString fileName() override;
+    QString fileType() override;
+    void setFileType(const QString& type) override;
+    void setFileInitiator(qint64 initiator) override;
+    bool isOpen() override;
+    FileOpenMode openMode() override;
+
+private:
+    // The members a failed write or read puts back.
+    struct Position {
+        qint64 fileId = 0;
+        qint64 startBlock = 0;
+        qint64 currentBlock = 0;
+        qint64 nextBlock = 0;
+        qint32 bufferOffset = 0;
+        QByteArray buffer;
+        bool bufferStored = false;
+        qint64 readPos = 0;
+        qint64 writePos = 0;
+        qint64 size = 0;
+    };
+
+    // Runs work on the container's thread and waits for it; failure when the container is gone.
+    template <typename Result, typename Work>
+    Result onContainer(Result failure, Work&& work);
+
+    // All of these run on the container's thread.
+    FileResult openInCoreThread(CryptoContainer& container, FileOpenMode mode);
+    FileResult openForReadInCoreThread(CryptoContainer& container);
+    FileResult openForWriteInCoreThread(CryptoContainer& container);
+    std::pair<FileResult, QByteArray> readBlocksInternal(CryptoContainer& container, qint64 count);
+    FileResult writeBlocksInternal(CryptoContainer& container, const QByteArray& data);
+    FileResult flushDataInternal(CryptoContainer& container);
+    bool updateChainInternal(CryptoContainer& container, qint64 newBlock);
+    FileResult seekInCoreThread(CryptoContainer& container, qint64 position);
+    FileResult closeInCoreThread(CryptoContainer& container);
+    // Stores the buffer and records the size; the failure of either is the result.
+    FileResult finishWritingInternal(CryptoContainer& container);
+
+    Position savePosition() const;
+    void restorePosition(const Position& position);
+    void resetPosition();
+
+    QString fileName_;
+    FileOpenMode openMode_ = FileOpenMode::Read;
+    qint64 size_ = 0;
+    qint64 readPos_ = 0;
+    qint64 writePos_ = 0;
+    std::weak_ptr<CoreApi::CryptoContainer> container_;
+    qint64 fileId_ = 0;
+    qint64 startBlock_ = 0;
+    qint64 currentBlock_ = 0;
+    qint64 nextBlock_ = 0;
+    qint32 bufferOffset_ = 0;
+    QByteArray buffer_;
+    bool bufferStored_ = false;
+    QString fileType_;
+    qint64 fileInitiator_ = 0;
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
+};
+
+}  // namespace CoreApi

@@ -1,0 +1,363 @@
+// Updating and deleting stored messages, and the small lookups around those changes.
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+#include "localmessagesstorage.h"
+#include "sqlvalues.h"
+
+namespace {
+
+// Status words of MessageStatuses: the edit mark in bits 16-17.
+constexpr qint32 kWordEdited = 0x20000;
+constexpr qint32 kWordNotEdited = 0x10000;
+
+qint64 toMSecs(const QDateTime& time) {
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+}  // namespace
+
+QSqlQuery* LocalMessagesStorage::statement(TextStatement slot, const QString& sql) {
+    QSqlQuery* query = textStatements_.get(slot, database_, sql, lastError_);
+    if (!query) {
+        qCCritical(lcLocalMessagesStorage) << objectName() << "unable to prepare" << sql
+                                           << lastError_.text();
+    }
+    return query;
+}
+
+bool LocalMessagesStorage::updateText(qint64 id, const QString& text,
+                                      const QByteArray& textEntities, bool mentioned) {
+    QSqlQuery* query =
+        statement(Statement::UpdateTextOfMessage,
+                  QStringLiteral("UPDATE MessagesText SET text = :text WHERE rowid = :rowid"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":text"), text.isNull() ? QStringLiteral("") : text);
+    query->bindValue(QStringLiteral(":rowid"), id);
+    bool ok = exec(*query, false);
+    query->finish();
+    if (!ok) {
+        return false;
+    }
+    query = statement(Statement::UpdateTextEntities,
+                      QStringLiteral("UPDATE Messages SET textEntities = :textEntities, "
+                                     "mentioned = :mentioned WHERE id = :id"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":textEntities"), textEntities);
+    query->bindValue(QStringLiteral(":mentioned"), mentioned ? 1 : 0);
+    query->bindValue(QStringLiteral(":id"), id);
+    ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateMime(qint64 id, const QByteArray& mime) {
+    QSqlQuery* query = statement(
+        Statement::UpdateMime,
+        QStringLiteral("UPDATE Messages SET fileMimeType = :fileMimeType WHERE id = :id"));
+    if (!query) {
+        return false;
+    }
+    // Stored as text, up to the first zero byte.
+    query->bindValue(QStringLiteral(":fileMimeType"), QString::fromUtf8(mime.constData()));
+    query->bindValue(QStringLiteral(":id"), id);
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateDateTime(qint64 id, QDateTime dateTime) {
+    QSqlQuery* query =
+        statement(Statement::UpdateDateTime,
+                  QStringLiteral("UPDATE Messages SET dateTime = :dateTime WHERE id = :id"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":dateTime"), toMSecs(dateTime));
+    query->bindValue(QStringLiteral(":id"), id);
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateDestructionDateTime(qint64 id, QDateTime dateTime) {
+    QSqlQuery* query = statement(
+        Statement::UpdateDestructionDateTime,
+        QStringLiteral("UPDATE Messages SET destructionDateTime = :destructionDateTime WHERE id "
+                       "= :id"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":destructionDateTime"), toMSecs(dateTime));
+    query->bindValue(QStringLiteral(":id"), id);
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateFileSize(qint64 id, quint64 size) {
+    QSqlQuery* query = statement(
+        Statement::UpdateFileSize,
+        QStringLiteral("UPDATE Messages SET contentFileSize = :contentFileSize WHERE id = :id"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":contentFileSize"), sqlvalues::fromUnsigned(size));
+    query->bindValue(QStringLiteral(":id"), id);
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateReplyToSenderMessageId(qint64 id, qint64 replyMessageId) {
+    QSqlQuery* query = statement(
+        Statement::UpdateReplyToSenderMessageId,
+        QStringLiteral("UPDATE Messages SET replyMessageId = :replyMessageId WHERE id = :id"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":replyMessageId"), replyMessageId);
+    query->bindValue(QStringLiteral(":id"), id);
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateReplyToSenderMessageIdOnAllMessagesWith(
+    qint64 oldReplyId, const QByteArray& oldReplySenderHash, qint64 newReplyId) {
+    QSqlQuery* query = statement(
+        Statement::UpdateReplyOnAllMessages,
+        QStringLiteral("UPDATE Messages SET replyMessageId = :newReplyToSenderMessageId WHERE "
+                       "replyMessageId = :oldReplyToSenderMessageId AND replyMessageSenderHash = "
+                       ":oldReplyToSenderHash"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":newReplyToSenderMessageId"), newReplyId);
+    query->bindValue(QStringLiteral(":oldReplyToSenderMessageId"), oldReplyId);
+    query->bindValue(QStringLiteral(":oldReplyToSenderHash"), oldReplySenderHash);
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateResize(qint64 id, qint8 resizeNumber,
+                                        CoreApi::MessageResizeState state, const QString& path) {
+    QSqlQuery* query = statement(
+        Statement::UpdateResize,
+        QStringLiteral("UPDATE MessageResizes SET state = :state, path = :path WHERE messageId = "
+                       ":messageId AND resizeNumber = :resizeNumber"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":state"), static_cast<int>(state));
+    query->bindValue(QStringLiteral(":path"), path);
+    query->bindValue(QStringLiteral(":messageId"), id);
+    query->bindValue(QStringLiteral(":resizeNumber"), static_cast<int>(resizeNumber));
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateResizes(qint64 id, const QList<ResizeInfoInternal>& resizes) {
+    if (!beginTransaction()) {
+        return false;
+    }
+    QSqlQuery* remove =
+        statement(Statement::DeleteResizes,
+                  QStringLiteral("DELETE FROM MessageResizes WHERE messageId = :messageId"));
+    bool ok = false;
+    if (remove) {
+        remove->bindValue(QStringLiteral(":messageId"), id);
+        ok = exec(*remove, false);
+        remove->finish();
+    }
+    if (ok && insertResizes(id, resizes)) {
+        return commitTransaction();
+    }
+    rollbackTransaction();
+    return false;
+}
+
+bool LocalMessagesStorage::insertStatus(Statement slot, qint64 senderMessageId,
+                                        const QByteArray& senderHash, const QDateTime& time,
+                                        qint32 word) {
+    // Delivery and edit rows replace a row of the same word; a content state row may be
+    // written once.
+    const QString verb = slot == Statement::UpdateContentState ? QStringLiteral("INSERT")
+                                                               : QStringLiteral("INSERT OR REPLACE");
+    QSqlQuery* query = statement(
+        slot, verb + QStringLiteral(" INTO MessageStatuses(senderHash, senderMessageId, status, "
+                                    "lastStatusChange) VALUES(:senderHash, :senderMessageId, "
+                                    ":status, :lastStatusChange)"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":senderHash"), senderHash);
+    query->bindValue(QStringLiteral(":senderMessageId"), senderMessageId);
+    query->bindValue(QStringLiteral(":status"), word);
+    query->bindValue(QStringLiteral(":lastStatusChange"), toMSecs(time));
+    const bool ok = exec(*query, false);
+    query->finish();
+    return ok;
+}
+
+bool LocalMessagesStorage::updateDeliveryStatus(qint64 senderMessageId, QByteArray senderHash,
+                                                QDateTime time,
+                                                CoreApi::MessageDeliveryStatus status) {
+    const qint32 word = static_cast<qint8>(status) + 1;
+    return insertStatus(Statement::UpdateDeliveryStatus, senderMessageId, senderHash, time, word);
+}
+
+bool LocalMessagesStorage::updateContentState(qint64 senderMessageId, QByteArray senderHash,
+                                              QDateTime time, CoreApi::MessageContentState state) {
+    const qint32 word = (static_cast<qint8>(state) + 1) << 8;
+    return insertStatus(Statement::UpdateContentState, senderMessageId, senderHash, time, word);
+}
+
+bool LocalMessagesStorage::updateEdited(qint64 senderMessageId, const QByteArray& senderHash,
+                                        const QDateTime& time, bool edited) {
+    return insertStatus(Statement::UpdateEdited, senderMessageId, senderHash, time,
+                        edited ? kWordEdited : kWordNotEdited);
+}
+
+bool LocalMessagesStorage::deleteMessage(qint64 senderMessageId, QByteArray senderHash) {
+    if (!beginTransaction()) {
+        return false;
+    }
+    // The text row goes with the message, while the message still names it.
+    QSqlQuery* text = statement(
+        TextStatement::DeleteMessageText,
+        QStringLiteral("DELETE FROM MessagesText WHERE rowid IN (SELECT id FROM Messages WHERE "
+                       "senderHash = :senderHash AND senderMessageId = :senderMessageId)"));
+    QSqlQuery* message = statement(
+        Statement::DeleteMessage,
+        QStringLiteral("DELETE FROM Messages WHERE senderHash = :senderHash AND senderMessageId "
+                       "= :senderMessageId"));
+    QSqlQuery* statuses = statement(
+        Statement::DeleteMessageStatuses,
+        QStringLiteral("DELETE FROM MessageStatuses WHERE senderHash = :senderHash AND "
+                       "senderMessageId = :senderMessageId"));
+    bool ok = true;
+    for (QSqlQuery* query : {text, message, statuses}) {
+        if (!query) {
+            ok = false;
+            break;
+        }
+        query->bindValue(QStringLiteral(":senderHash"), senderHash);
+        query->bindValue(QStringLiteral(":senderMessageId"), senderMessageId);
+        ok = exec(*query, false);
+        query->finish();
+        if (!ok) {
+            break;
+        }
+    }
+    if (!ok) {
+        qCCritical(lcLocalMessagesStorage) << objectName() << "deleteMessage" << lastError_.text();
+        rollbackTransaction();
+        return false;
+    }
+    return commitTransaction();
+}
+
+bool LocalMessagesStorage::deleteAllChatMessages(qint64 chatId) {
+    if (!beginTransaction()) {
+        return false;
+    }
+    // Statuses and text rows first, while the messages still identify them. A status belongs
+    // to the chat only through the pair (senderHash, senderMessageId) of one of its messages.
+    QSqlQuery* statuses = statement(
+        Statement::DeleteChatMessageStatuses,
+        QStringLiteral("DELETE FROM MessageStatuses WHERE (senderHash, senderMessageId) IN "
+                       "(SELECT senderHash, senderMessageId FROM Messages WHERE chatId = "
+                       ":chatId);"));
+    QSqlQuery* texts = statement(
+        TextStatement::DeleteChatMessagesText,
+        QStringLiteral("DELETE FROM MessagesText WHERE rowid IN (SELECT id FROM Messages WHERE "
+                       "chatId = :chatId)"));
+    QSqlQuery* messages = statement(Statement::DeleteChatMessages,
+                                    QStringLiteral("DELETE FROM Messages WHERE chatId = :chatId"));
+    bool ok = true;
+    for (QSqlQuery* query : {statuses, texts, messages}) {
+        if (!query) {
+            ok = false;
+            break;
+        }
+        query->bindValue(QStringLiteral(":chatId"), chatId);
+        ok = exec(*query, false);
+        query->finish();
+        if (!ok) {
+            break;
+        }
+    }
+    if (!ok) {
+        qCCritical(lcLocalMessagesStorage) << objectName() << "deleteAllChatMessages"
+                                           << lastError_.text();
+        rollbackTransaction();
+        return false;
+    }
+    return commitTransaction();
+}
+
+qint64 LocalMessagesStorage::getLastMessageStatusTimestamp() {
+    QSqlQuery query(database_);
+    if (query.exec(QStringLiteral("SELECT MAX(lastStatusChange) FROM MessageStatuses;")) &&
+        query.next()) {
+        return query.value(0).toLongLong();
+    }
+    qCCritical(lcLocalMessagesStorage) << objectName() << "getLastMessageStatusTimestamp"
+                                       << "Unable to get lastStatusChange "
+                                       << query.lastError().text();
+    return 0;
+}
+
+void LocalMessagesStorage::getMessageDownloadUrl(QString& url, qint64 id) {
+    QSqlQuery query(database_);
+    query.prepare(QStringLiteral("SELECT downloadUrl FROM Messages WHERE id = :id;"));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec()) {
+        qCCritical(lcLocalMessagesStorage) << objectName() << "unable to load message dowloadUrl"
+                                           << query.lastError().text();
+        return;
+    }
+    if (query.next()) {
+        url = query.value(0).toString();
+    }
+}
+
+bool LocalMessagesStorage::GetMsgsIdsByFileName(const QString& fileName, QList<qint64>& ids) {
+    QSqlQuery* query = statement(
+        Statement::GetMsgsIdsByFileName,
+        QStringLiteral("SELECT id FROM Messages WHERE contentFileName = :contentFileName;"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":contentFileName"), fileName);
+    if (!selectIds(query, ids)) {
+        return false;
+    }
+    return !ids.isEmpty();
+}
+
+bool LocalMessagesStorage::getChatMessagesWithMimeType(qint64 chatId, const QByteArray& mime,
+                                                       qint64 fromMessageId, qint64 limit,
+                                                       QList<qint64>& ids) {
+    QSqlQuery* query = statement(
+        Statement::GetChatMessagesWithMimeType,
+        QStringLiteral("SELECT id FROM Messages WHERE Messages.chatId = :chatId AND Messages.id > "
+                       ":fromMsgId AND Messages.fileMimeType = :fileMimeType ORDER BY "
+                       "Messages.dateTime LIMIT :limit;"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":chatId"), chatId);
+    query->bindValue(QStringLiteral(":fromMsgId"), fromMessageId);
+    query->bindValue(QStringLiteral(":fileMimeType"), mime);
+    query->bindValue(QStringLiteral(":limit"), limit);
+    return selectIds(query, ids);
+}

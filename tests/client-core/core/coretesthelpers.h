@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers shared by the core's tests.
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <memory>
+
+#include "core/apigeneratedinterface.h"
+#include "core/components/corestategeneratedinterface.h"
+#include "core/components/statedispatcherinterface.h"
+
+namespace coretest {
+
+// The 25-bit word that a state snapshot describes.
+inline int wordOf(const CoreApi::CoreStateGeneratedInterface& s) {
+    const bool bits[] = {
+        s.isConnectingToFrontendState(),
+        s.isOnlineState(),
+        s.isRingingState(),
+        s.isStartingNewCallState(),
+        s.isStartingNewGroupCallState(),
+        s.isCallInProcessState(),
+        s.isSendingMessagesState(),
+        s.isSendingFilesState(),
+        s.isReceivingMessagesState(),
+        s.isReceivingFilesState(),
+        s.isPlayingAudioMsgState(),
+        s.isRecordingAudioMsgState(),
+        s.isContainerOpenState(),
+        s.isContainerLockedByPinState(),
+        s.isCoreIsStartingState(),
+        s.isCoreStartedState(),
+        s.isCoreIsStoppingState(),
+        s.isCoreStoppedState(),
+        s.isFetchingContactDataState(),
+        s.isFetchingGroupsDataState(),
+        s.isWritingContainerFile(),
+        s.isToneIsPlayingState(),
+        s.isRingPushReceivedState(),
+        s.isApplicationInBackgroundState(),
+        s.isImportingAccountData(),
+    };
+    int word = 0;
+    for (int bit = 0; bit < int(sizeof(bits) / sizeof(bits[0])); ++bit) {
+        word |= bits[bit] ? (1 << bit) : 0;
+    }
+    return word;
+}
+
+// The bits of the core's own start and stop.
+constexpr int kCoreBits = 0x4000 | 0x8000 | 0x10000 | 0x20000;
+
+// Every word the dispatcher publishes, in order, whichever thread publishes it.
+class WordRecorder {
+public:
+    explicit WordRecorder(CoreApi::StateDispatcherInterface* dispatcher) {
+        connection_ =
+            QObject::connect(dispatcher, &CoreApi::StateDispatcherInterface::callbackStateChanged,
+                             [this](std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) {
+                                 QMutexLocker locker(&lock_);
+                                 words_ << (wordOf(*state) & kCoreBits);
+                             });
+    }
+    ~WordRecorder() { QObject::disconnect(connection_); }
+    QList<int> words() {
+        QMutexLocker locker(&lock_);
+        return words_;
+    }
+
+private:
+    QMetaObject::Connection connection_;
+    QMutex lock_;
+    QList<int> words_;
+};
+
+// The results a delegate received, on the receiver's thread.
+class ResultCatcher : public QObject {
+public:
+    CoreApi::OpResultDelegate delegate() {
+        return CoreApi::OpResultDelegate(this,
+                                         [this](CoreApi::OpResult result) { results << result; });
+    }
+    QList<CoreApi::OpResult> results;
+};
+
+}  // namespace coretest

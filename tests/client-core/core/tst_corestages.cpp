@@ -1,0 +1,339 @@
+#include <QEvent>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QtTest>
+#include <memory>
+
+#include "core/components/statedispatcher.h"
+#include "core/container_manager.h"
+#include "core/core.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/postcall.h"
+#include "coretesthelpers.h"
+#include "stderrcapture.h"
+#include "testplatform.h"
+
+using CoreApi::OpenContainerResult;
+using CoreApi::OpResult;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse");
+
+// Records, in order, the queued calls that reach the watched components: a caller on another
+// thread reaches a component's deinitialisation through one such call.
+class CallRecorder : public QObject {
+public:
+    void watch(QObject* object, const QString& name) {
+        names_.insert(object, name);
+        object->installEventFilter(this);
+    }
+    QStringList calls() {
+        QMutexLocker locker(&lock_);
+        return calls_;
+    }
+    void clear() {
+        QMutexLocker locker(&lock_);
+        calls_.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && names_.contains(watched)) {
+            QMutexLocker locker(&lock_);
+            calls_ << names_.value(watched);
+        }
+        return false;
+    }
+
+private:
+    QHash<QObject*, QString> names_;
+    QMutex lock_;
+    QStringList calls_;
+};
+
+}  // namespace
+
+// The core with its members in reach of the test.
+class CoreProbe : public Core {
+public:
+    using Core::Core;
+    using Core::cryptoContainer_;
+    using Core::StagedMember;
+    using Core::stageMembers;
+    using Core::stateDispatcher_;
+
+    QStringList names(int stage) const {
+        QStringList result;
+        for (const StagedMember& member : stageMembers(stage)) {
+            result << QString::fromLatin1(member.first);
+        }
+        return result;
+    }
+    QStringList initialized(int stage) const {
+        QStringList result;
+        for (const StagedMember& member : stageMembers(stage)) {
+            if (member.second && member.second->isInitialized()) {
+                result << QString::fromLatin1(member.first);
+            }
+        }
+        return result;
+    }
+    QString containerPath() const { return cryptoContainer_->getContainerFileName(); }
+};
+
+class TestCoreStages : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void composition();
+    void stopOfANeverStartedCore();
+    void startPublishesAndInitialisesStageZero();
+    void startTwiceRunsStageZeroOnce();
+    void stageOneOnlyOnSuccessfulOpen();
+    void stopRunsInExactReverse();
+    void restartRunsBothStagesAnew();
+    void stageOneAfterStopStartsNothing();
+    void stopWhileStageOneIsStarting();
+
+private:
+    template <typename Fn>
+    void onCoreThread(Fn fn) {
+        postSyncCall(core_.get(), std::function<void()>(std::move(fn)));
+    }
+    OpResult start();
+    OpResult stop();
+    OpenContainerResult openContainer();
+
+    std::shared_ptr<TestPlatform> platform_;
+    std::shared_ptr<CoreProbe> core_;
+};
+
+void TestCoreStages::initTestCase() {
+    platform_ = std::make_shared<TestPlatform>();
+    QVERIFY(platform_->isValid());
+    core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
+    QCOMPARE(CoreThreadPool::getCoreThreadId(core_->thread()), CoreThreadPool::CoreExecutionThread);
+
+    // The container file the tests open; the core's own container object makes it.
+    bool created = false;
+    onCoreThread([this, &created] {
+        QSignalSpy spy(core_->cryptoContainer_.get(),
+                       &CryptoContainerInterface::callbackCreateContainerResult);
+        core_->cryptoContainer_->createContainer(core_->containerPath(), kPassword,
+                                                 4 * 1024 * 1024);
+        created = spy.count() == 1 && spy.at(0).at(0).value<CoreApi::ContainerCreationResult>() ==
+                                          CoreApi::ContainerCreationResult::Success;
+        core_->cryptoContainer_->closeDB();
+    });
+    QVERIFY(created);
+}
+
+void TestCoreStages::cleanupTestCase() {
+    if (core_->isCoreStarted()) {
+        stop();
+    }
+    core_.reset();
+}
+
+OpResult TestCoreStages::start() {
+    coretest::ResultCatcher catcher;
+    core_->startCore(catcher.delegate());
+    if (!QTest::qWaitFor([&] { return !catcher.results.isEmpty(); }, 60000)) {
+        return OpResult::Expired;
+    }
+    return catcher.results.first();
+}
+
+OpResult TestCoreStages::stop() {
+    coretest::ResultCatcher catcher;
+    core_->stopCore(catcher.delegate());
+    if (!QTest::qWaitFor([&] { return !catcher.results.isEmpty(); }, 60000)) {
+        return OpResult::Expired;
+    }
+    return catcher.results.first();
+}
+
+// Opens the container the way the container manager does, on its thread; the core sees the
+// result through its connection to the container.
+OpenContainerResult TestCoreStages::openContainer() {
+    OpenContainerResult result = OpenContainerResult::UnknownError;
+    onCoreThread([this, &result] {
+        QSignalSpy spy(core_->cryptoContainer_.get(),
+                       &CryptoContainerInterface::callbackOpenContainerResult);
+        core_->cryptoContainer_->openContainer(core_->containerPath(), kPassword);
+        if (spy.count() == 1) {
+            result = spy.at(0).at(0).value<OpenContainerResult>();
+        }
+    });
+    return result;
+}
+
+void TestCoreStages::composition() {
+    QCOMPARE(core_->stateDispatcher_->objectName(), QStringLiteral("_stateDispatcher"));
+    QCOMPARE(core_->containerPath(), platform_->getApplicationDirectory() + "/container.bin");
+    QCOMPARE(core_->getContainerManager()->getContainerPath(), core_->containerPath());
+    // The components that exist take their places in the stages' order.
+    QCOMPARE(core_->names(0),
+             (QStringList{"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
+                          "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
+                          "pushMessagesStorage_", "settings_", "containerManager_"}));
+    QCOMPARE(core_->names(1),
+             (QStringList{"chatsLocalStorage_", "localContactsStorage_", "localMessagesStorage_"}));
+    for (int stage : {0, 1}) {
+        for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
+            QVERIFY2(member.second, member.first);
+            QCOMPARE(CoreThreadPool::getCoreThreadId(member.second->thread()),
+                     CoreThreadPool::CoreExecutionThread);
+            QVERIFY2(!member.second->isInitialized(), member.first);
+        }
+    }
+    QVERIFY(!core_->isCoreStarted());
+    QVERIFY(!core_->isCoreStartedAndContainerOpened());
+}
+
+void TestCoreStages::stopOfANeverStartedCore() {
+    coretest::WordRecorder words(core_->stateDispatcher_.get());
+    QCOMPARE(stop(), OpResult::Ok);
+    QCOMPARE(words.words(), (QList<int>{0x30000, 0x20000}));
+    QVERIFY(core_->initialized(0).isEmpty());
+}
+
+void TestCoreStages::startPublishesAndInitialisesStageZero() {
+    coretest::WordRecorder words(core_->stateDispatcher_.get());
+    QCOMPARE(coretest::wordOf(*core_->stateDispatcher_->getCurrentState()), 0x20000);
+    StderrCapture capture;
+    QCOMPARE(start(), OpResult::Ok);
+    const QString printed = capture.text();
+
+    QCOMPARE(words.words(), (QList<int>{0x4000, 0x8000}));
+    QVERIFY(core_->isCoreStarted());
+    // The unencrypted storages and the settings initialise only on the database that the
+    // storage manager opened before them.
+    const QStringList initialized = core_->initialized(0);
+    for (const char* name : {"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
+                             "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
+                             "pushMessagesStorage_", "settings_"}) {
+        QVERIFY2(initialized.contains(QLatin1String(name)), name);
+    }
+    // One that cannot start is logged by its name, and the start goes on.
+    for (const QString& name : core_->names(0)) {
+        QVERIFY2(initialized.contains(name) ||
+                     printed.contains(QStringLiteral("doInitialize Unable to initialize ") + name),
+                 qPrintable(name + "\n" + printed));
+    }
+    QVERIFY(core_->initialized(1).isEmpty());
+    QVERIFY(!core_->isCoreStartedAndContainerOpened());
+}
+
+void TestCoreStages::startTwiceRunsStageZeroOnce() {
+    StderrCapture capture;
+    QCOMPARE(start(), OpResult::Ok);
+    const QString printed = capture.text();
+    QVERIFY2(printed.contains("re-initialization here"), qPrintable(printed));
+    QVERIFY2(!printed.contains("Unable to initialize"), qPrintable(printed));
+    QVERIFY(core_->isCoreStarted());
+}
+
+void TestCoreStages::stageOneOnlyOnSuccessfulOpen() {
+    for (OpenContainerResult result :
+         {OpenContainerResult::WrongPass, OpenContainerResult::UnknownError,
+          OpenContainerResult::AlreadyOpened}) {
+        onCoreThread([this, result] { core_->onOpenContainerResult(result); });
+        QVERIFY(core_->initialized(1).isEmpty());
+    }
+
+    QCOMPARE(openContainer(), OpenContainerResult::Ok);
+    QCOMPARE(core_->initialized(1), core_->names(1));
+
+    // Stage 1 runs on every successful open; components already up say so and stay up.
+    StderrCapture capture;
+    onCoreThread([this] { core_->onOpenContainerResult(OpenContainerResult::Ok); });
+    const QString printed = capture.text();
+    QCOMPARE(printed.count("re-initialization here"), core_->names(1).size());
+    QCOMPARE(core_->initialized(1), core_->names(1));
+}
+
+void TestCoreStages::stopRunsInExactReverse() {
+    // Stage 1 went up twice; still each of its components comes down once.
+    QStringList expected;
+    for (int stage : {1, 0}) {
+        const QStringList up = core_->initialized(stage);
+        for (auto it = up.crbegin(); it != up.crend(); ++it) {
+            expected << *it;
+        }
+    }
+    QVERIFY(expected.contains("localMessagesStorage_"));
+    QVERIFY(expected.contains("stateDispatcher_"));
+
+    CallRecorder recorder;
+    recorder.moveToThread(core_->thread());
+    onCoreThread([this, &recorder] {
+        for (int stage : {0, 1}) {
+            for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
+                recorder.watch(member.second.get(), QString::fromLatin1(member.first));
+            }
+        }
+    });
+    coretest::WordRecorder words(core_->stateDispatcher_.get());
+
+    QCOMPARE(stop(), OpResult::Ok);
+
+    QCOMPARE(recorder.calls(), expected);
+    QCOMPARE(words.words(), (QList<int>{0x10000, 0x20000}));
+    QVERIFY(!core_->isCoreStarted());
+    QVERIFY(core_->initialized(0).isEmpty());
+    QVERIFY(core_->initialized(1).isEmpty());
+    // The container went down with stage 0.
+    QVERIFY(!core_->cryptoContainer_->isOpen());
+    onCoreThread([&recorder] { recorder.moveToThread(nullptr); });
+    recorder.moveToThread(QThread::currentThread());
+}
+
+void TestCoreStages::restartRunsBothStagesAnew() {
+    StderrCapture capture;
+    QCOMPARE(start(), OpResult::Ok);
+    QVERIFY(!capture.text().contains("re-initialization here"));
+    QVERIFY(core_->initialized(0).contains("settings_"));
+    QVERIFY(core_->initialized(1).isEmpty());
+    QCOMPARE(openContainer(), OpenContainerResult::Ok);
+    QCOMPARE(core_->initialized(1), core_->names(1));
+    QCOMPARE(stop(), OpResult::Ok);
+    QVERIFY(core_->initialized(0).isEmpty());
+    QVERIFY(core_->initialized(1).isEmpty());
+}
+
+void TestCoreStages::stageOneAfterStopStartsNothing() {
+    QVERIFY(!core_->isCoreStarted());
+    // An open reported to a stopped core would leave storages up that no stop takes down.
+    QCOMPARE(openContainer(), OpenContainerResult::Ok);
+    QVERIFY(core_->initialized(1).isEmpty());
+    onCoreThread([this] { core_->cryptoContainer_->closeDB(); });
+}
+
+void TestCoreStages::stopWhileStageOneIsStarting() {
+    for (int round = 0; round < 8; ++round) {
+        QCOMPARE(start(), OpResult::Ok);
+        // Stage 1 starts on the core's thread while this thread stops the core.
+        QSemaphore posted;
+        postCall(core_.get(), [this, &posted] {
+            posted.release();
+            core_->cryptoContainer_->openContainer(core_->containerPath(), kPassword);
+        });
+        if (round % 2 == 1) {
+            posted.acquire();  // let stage 1 get going first
+        }
+        QCOMPARE(stop(), OpResult::Ok);
+        // Whatever came first, nothing stays up once the core's thread is idle.
+        onCoreThread([] {});
+        QVERIFY2(core_->initialized(1).isEmpty(), qPrintable(QString::number(round)));
+        QVERIFY2(core_->initialized(0).isEmpty(), qPrintable(QString::number(round)));
+        onCoreThread([this] { core_->cryptoContainer_->closeDB(); });
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCoreStages)
+#include "tst_corestages.moc"
