@@ -17,12 +17,19 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
+#include "core/storages/local_account_storage.h"
 #include "core/storages/local_contacts_unencrypted_storage.h"
+#include "core/storages/local_settings_storage.h"
 #include "core/storages/localanalyticsstorage.h"
+#include "core/storages/localcachedcertificatesstorage.h"
+#include "core/storages/localcachedrequestsstorage.h"
+#include "core/storages/localcallsstorage.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/localmessagesstorage.h"
 #include "core/storages/push_messages_storage.h"
 #include "core/storages/settings.h"
+#include "core/storages/storagepacker.h"
+#include "core/storages/storagerestorer.h"
 #include "core/utils/cdebugtools.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/logger.h"
@@ -208,7 +215,15 @@ void Core::createComponents() {
     settings_ = std::make_shared<nuvaro::settings::Settings>(
         coreThread, platform_->pathForSettings(), unencryptedDatabase);
 
+    localSettingsStorage_ = std::make_shared<LocalSettingsStorage>(coreThread, encryptedDatabase);
     chatsLocalStorage_ = std::make_shared<ChatsLocalStorage>(coreThread, encryptedDatabase);
+    localAccountStorage_ =
+        std::make_shared<LocalAccountStorage>(coreThread, encryptedDatabase, localSettingsStorage_);
+    localCachedRequestsStorage_ =
+        std::make_shared<LocalCachedRequestsStorage>(coreThread, encryptedDatabase);
+    localCachedCertificatesStorage_ =
+        std::make_shared<CoreApi::LocalCachedCertificatesStorage>(coreThread, encryptedDatabase);
+    localCallsStorage_ = std::make_shared<LocalCallsStorage>(coreThread, encryptedDatabase);
     localContactsStorage_ = std::make_shared<LocalContactsStorage>(coreThread, encryptedDatabase);
 
     localContactsUnencryptedStorage_ =
@@ -220,6 +235,8 @@ void Core::createComponents() {
     // The error-reports API comes with the server APIs; until then the storage reports nothing.
     localMessagesStorage_ = std::make_shared<LocalMessagesStorage>(coreThread, encryptedDatabase,
                                                                    cryptoContainer_, nullptr);
+    storagePacker_ = std::make_shared<StoragePacker>(coreThread, encryptedDatabase);
+    storageRestorer_ = std::make_shared<StorageRestorer>(coreThread, encryptedDatabase);
 
     // The service-information model comes with the server APIs; until then the manager has none.
     containerManager_ = std::make_shared<CoreApi::ContainerManager>(
@@ -246,8 +263,15 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
     if (stage == 1) {
         return {
             {"chatsLocalStorage_", chatsLocalStorage_},
+            {"localAccountStorage_", localAccountStorage_},
+            {"localCachedRequestsStorage_", localCachedRequestsStorage_},
+            {"localCachedCertificatesStorage_", localCachedCertificatesStorage_},
+            {"localCallsStorage_", localCallsStorage_},
             {"localContactsStorage_", localContactsStorage_},
             {"localMessagesStorage_", localMessagesStorage_},
+            {"localSettingsStorage_", localSettingsStorage_},
+            {"storagePacker_", storagePacker_},
+            {"storageRestorer_", storageRestorer_},
         };
     }
     return {};

@@ -18,15 +18,22 @@ class ChatsLocalStorage;
 class CoreThreadPool;
 class CrashReporter;
 class ExternalStorageManager;
+class LocalAccountStorage;
 class LocalAnalyticsStorage;
+class LocalCachedRequestsStorage;
+class LocalCallsStorage;
 class LocalContactsStorage;
 class LocalMessagesStorage;
+class LocalSettingsStorage;
 class PushMessagesStorage;
 class QFile;
+class StoragePacker;
+class StorageRestorer;
 
 namespace CoreApi {
 class ContainerManager;
 class CryptoContainer;
+class LocalCachedCertificatesStorage;
 class StateDispatcher;
 }  // namespace CoreApi
 
@@ -116,15 +123,22 @@ protected:
 
     std::shared_ptr<ExternalStorageManager> externalStorageManager_;
     std::shared_ptr<CoreApi::CryptoContainer> cryptoContainer_;
+    std::shared_ptr<LocalCachedRequestsStorage> localCachedRequestsStorage_;
     std::shared_ptr<LocalContactsStorage> localContactsStorage_;
     std::shared_ptr<nuvaro::LocalContactsUnencryptedStorage> localContactsUnencryptedStorage_;
     std::shared_ptr<LocalAnalyticsStorage> localAnalyticsStorage_;
     std::shared_ptr<PushMessagesStorage> pushMessagesStorage_;
+    std::shared_ptr<LocalSettingsStorage> localSettingsStorage_;
+    std::shared_ptr<LocalAccountStorage> localAccountStorage_;
     std::shared_ptr<nuvaro::settings::Settings> settings_;
     std::shared_ptr<CoreApi::ContainerManager> containerManager_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
+    std::shared_ptr<CoreApi::LocalCachedCertificatesStorage> localCachedCertificatesStorage_;
     std::shared_ptr<LocalMessagesStorage> localMessagesStorage_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
+    std::shared_ptr<LocalCallsStorage> localCallsStorage_;
+    std::shared_ptr<StoragePacker> storagePacker_;
+    std::shared_ptr<StorageRestorer> storageRestorer_;
     std::shared_ptr<CDebugTools> diagnostics_;
     std::shared_ptr<CrashReporter> crashReporter_;
 

@@ -1,7 +1,7 @@
 #include "core/versionutils.h"
 
-// A deployment build passes its tag with -DNUVARO_BUILD_TAG="..."; otherwise the project's
-// version stands in.
+// The build passes its tag (the project version by default) as NUVARO_BUILD_TAG; otherwise the
+// last release tag stands in.
 #ifndef NUVARO_BUILD_TAG
 #define NUVARO_BUILD_TAG "0.1.0"
 #endif

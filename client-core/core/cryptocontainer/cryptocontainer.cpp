@@ -258,4 +258,55 @@ void CryptoContainer::logFailure(const char* where, const QSqlQuery& query) cons
                                << "failed with error:" << query.lastError().text();
 }
 
+CryptoContainer::FailureReport CryptoContainer::logAs(const char* where) const {
+    return [this, where](const QSqlQuery& query) { logFailure(where, query); };
+}
+
+bool CryptoContainer::execStatement(const char* sql, Bindings bindings, const FailureReport& report,
+                                    const std::function<bool(QSqlQuery&)>& then) {
+    QSqlQuery* query = statement(sql);
+    if (!query) {
+        return false;
+    }
+    FinishGuard finisher(query);
+    for (const Binding& binding : bindings) {
+        if (binding.placeholder.isEmpty()) {
+            query->bindValue(binding.position, binding.value);
+        } else {
+            query->bindValue(binding.placeholder, binding.value);
+        }
+    }
+    if (!query->exec()) {
+        if (report) {
+            report(*query);
+        }
+        return false;
+    }
+    return then ? then(*query) : true;
+}
+
+bool CryptoContainer::readRow(const char* sql, Bindings bindings, const FailureReport& report,
+                              const std::function<bool(QSqlQuery&)>& read) {
+    return execStatement(sql, bindings, report,
+                         [&read](QSqlQuery& query) { return query.next() && read(query); });
+}
+
+bool CryptoContainer::readValue(const char* sql, Bindings bindings, QVariant& value,
+                                const FailureReport& report) {
+    return readRow(sql, bindings, report, [&value](QSqlQuery& query) {
+        value = query.value(0);
+        return true;
+    });
+}
+
+bool CryptoContainer::forEachRow(const char* sql, Bindings bindings, const FailureReport& report,
+                                 const std::function<void(QSqlQuery&)>& row) {
+    return execStatement(sql, bindings, report, [&row](QSqlQuery& query) {
+        while (query.next()) {
+            row(query);
+        }
+        return true;
+    });
+}
+
 }  // namespace CoreApi

@@ -6,8 +6,10 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -231,6 +233,40 @@ protected:
     std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
 
 private:
+    // One value for a placeholder of a cached statement, by name (":id") or by position.
+    struct Binding {
+        Binding(const char* placeholder, const QVariant& value)
+            : placeholder(QLatin1String(placeholder)), value(value) {}
+        Binding(int position, const QVariant& value) : position(position), value(value) {}
+
+        QLatin1String placeholder;  // empty: bound by position
+        int position = 0;
+        QVariant value;
+    };
+    using Bindings = std::initializer_list<Binding>;
+    // Reports a statement that failed to run; an empty one reports nothing.
+    using FailureReport = std::function<void(const QSqlQuery&)>;
+
+    // Reports through logFailure under the caller's name.
+    FailureReport logAs(const char* where) const;
+    // Runs the cached statement for sql with the bindings, then `then` (when given) on it
+    // while it is active, and finishes it. False when it cannot be prepared or fails to run
+    // (the latter reported), otherwise what `then` returns. Callers that need mutex_ hold it.
+    bool execStatement(const char* sql, Bindings bindings, const FailureReport& report,
+                       const std::function<bool(QSqlQuery&)>& then = nullptr);
+    // `read` on the first row; false without a row.
+    bool readRow(const char* sql, Bindings bindings, const FailureReport& report,
+                 const std::function<bool(QSqlQuery&)>& read);
+    // The first column of the first row; false without a row.
+    bool readValue(const char* sql, Bindings bindings, QVariant& value,
+                   const FailureReport& report = nullptr);
+    // `row` on every row.
+    bool forEachRow(const char* sql, Bindings bindings, const FailureReport& report,
+                    const std::function<void(QSqlQuery&)>& row);
+    // `change` inside a file-system transaction: committed when it succeeds, rolled back when
+    // it fails.
+    bool inFileSystemTransaction(const std::function<bool()>& change);
+
     QSqlDatabase getNewDatabaseOnOwnThread(bool changePass);
     // Files, then subdirectories of the directory; false when a statement fails.
     bool listDirectoryInternal(quint64 dirId, bool showHidden, QList<FileInfo>& entries);

@@ -263,6 +263,26 @@ int keyUnitContexts(SfsContainer* c) {
     return SQLITE_OK;
 }
 
+// Reads the stored unit at `fileOffset` and decrypts it into `out`.
+int readUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, unsigned char* out) {
+    unsigned char raw[kUnit];
+    const int rc = fileRead(c->handle, raw, kUnit, fileOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    return blockCipher(c, tweakValue, raw, out, false);
+}
+
+// Encrypts one unit and stores it at `fileOffset`.
+int writeUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, const unsigned char* in) {
+    unsigned char cipherText[kUnit];
+    const int rc = blockCipher(c, tweakValue, in, cipherText, true);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    return fileWrite(c->handle, cipherText, kUnit, fileOffset);
+}
+
 // ---- Key header -------------------------------------------------------------------------
 
 struct PasswordParams {
@@ -613,6 +633,29 @@ SfsContainer* findContainer(const char* name, size_t length) {
     return nullptr;
 }
 
+// Opens `name` through the parent file system into a handle of its own; on failure nothing is
+// left to close or free.
+int openParentFile(sqlite3_vfs* parent, sqlite3_filename name, int flags, int* outFlags,
+                   sqlite3_file** result) {
+    *result = nullptr;
+    auto* handle = static_cast<sqlite3_file*>(sqlite3_malloc(parent->szOsFile));
+    if (!handle) {
+        return SQLITE_NOMEM;
+    }
+    std::memset(handle, 0, parent->szOsFile);
+    const int rc = parent->xOpen(parent, name, handle, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        // A parent that failed may still have set methods that need closing.
+        if (handle->pMethods) {
+            handle->pMethods->xClose(handle);
+        }
+        sqlite3_free(handle);
+        return rc;
+    }
+    *result = handle;
+    return SQLITE_OK;
+}
+
 int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags, int* outFlags,
                           SfsContainer** result) {
     void* memory = sqlite3_malloc(sizeof(SfsContainer));
@@ -638,17 +681,8 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
     }
     c->parent = parent;
 
-    c->handle = static_cast<sqlite3_file*>(sqlite3_malloc(parent->szOsFile));
-    if (!c->handle) {
-        return SQLITE_NOMEM;
-    }
-    std::memset(c->handle, 0, parent->szOsFile);
-    int rc = parent->xOpen(parent, name, c->handle, flags, outFlags);
+    int rc = openParentFile(parent, name, flags, outFlags, &c->handle);
     if (rc != SQLITE_OK) {
-        // A parent that failed may still have set methods that need closing.
-        if (c->handle->pMethods) {
-            c->handle->pMethods->xClose(c->handle);
-        }
         return rc;
     }
     c->handleOpen = true;
@@ -824,36 +858,34 @@ int sfsClose(sqlite3_file* file) {
     return rc;
 }
 
+// The page's last kChecksumLength bytes must hold the checksum of the rest.
+int verifyPageChecksum(const unsigned char* page, int length) {
+    unsigned char sum[kChecksumLength];
+    pageChecksum(page, length - kChecksumLength, sum);
+    if (std::memcmp(sum, page + length - kChecksumLength, kChecksumLength) != 0) {
+        return SQLITE_CORRUPT;
+    }
+    return SQLITE_OK;
+}
+
 int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
     if (offset < 0 || amount < 0 || offset + amount > c->dbSize) {
         std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
         return SQLITE_IOERR_SHORT_READ;
     }
-    unsigned char raw[kUnit];
-    unsigned char plain[kUnit];
     if (amount < kUnit) {
         const int64_t unitStart = offset - offset % kUnit;
         // A piece that crosses into the next unit would overrun the unit buffer.
         if (offset - unitStart + amount > kUnit) {
             return SQLITE_IOERR_READ;
         }
-        int rc = fileRead(c->handle, raw, kUnit, unitStart + kUnit);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
-        rc = blockCipher(c, unitStart, raw, plain, false);
+        unsigned char plain[kUnit];
+        const int rc = readUnit(c, unitStart + kUnit, unitStart, plain);
         if (rc != SQLITE_OK) {
             return rc;
         }
         std::memcpy(out, plain + (offset - unitStart), static_cast<size_t>(amount));
-        if (c->checksums) {
-            unsigned char sum[kChecksumLength];
-            pageChecksum(plain, kUnit - kChecksumLength, sum);
-            if (std::memcmp(sum, plain + kUnit - kChecksumLength, kChecksumLength) != 0) {
-                return SQLITE_CORRUPT;
-            }
-        }
-        return SQLITE_OK;
+        return c->checksums ? verifyPageChecksum(plain, kUnit) : SQLITE_OK;
     }
     // Pages are whole units at unit boundaries.
     if (offset % kUnit != 0 || amount % kUnit != 0) {
@@ -861,23 +893,12 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
     }
     for (int i = 0; i < amount / kUnit; ++i) {
         const int64_t unitOffset = offset + int64_t(i) * kUnit;
-        int rc = fileRead(c->handle, raw, kUnit, unitOffset + kUnit);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
-        rc = blockCipher(c, unitOffset, raw, out + i * kUnit, false);
+        const int rc = readUnit(c, unitOffset + kUnit, unitOffset, out + i * kUnit);
         if (rc != SQLITE_OK) {
             return rc;
         }
     }
-    if (c->checksums) {
-        unsigned char sum[kChecksumLength];
-        pageChecksum(out, amount - kChecksumLength, sum);
-        if (std::memcmp(sum, out + amount - kChecksumLength, kChecksumLength) != 0) {
-            return SQLITE_CORRUPT;
-        }
-    }
-    return SQLITE_OK;
+    return c->checksums ? verifyPageChecksum(out, amount) : SQLITE_OK;
 }
 
 int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t offset) {
@@ -903,7 +924,6 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
     }
     const int units = amount / kUnit;
     unsigned char lastPlain[kUnit];
-    unsigned char cipherText[kUnit];
     for (int i = 0; i < units; ++i) {
         const int64_t unitOffset = offset + int64_t(i) * kUnit;
         const unsigned char* plain = in + i * kUnit;
@@ -912,11 +932,7 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
             pageChecksum(in, amount - kChecksumLength, lastPlain + kUnit - kChecksumLength);
             plain = lastPlain;
         }
-        int rc = blockCipher(c, unitOffset, plain, cipherText, true);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
-        rc = fileWrite(c->handle, cipherText, kUnit, unitOffset + kUnit);
+        const int rc = writeUnit(c, unitOffset + kUnit, unitOffset, plain);
         if (rc != SQLITE_OK) {
             return rc;
         }
@@ -932,6 +948,18 @@ int64_t journalUnitOffset(const SfsContainer* c, int64_t k) {
 // Journals stay below 2 GiB, so the tweak value is a 32-bit number.
 int64_t journalTweak(int64_t k) {
     return static_cast<uint32_t>(int64_t(kUnit) * (k + 1));
+}
+
+// The part of a journal access that falls into one unit.
+struct JournalPiece {
+    int64_t unit;
+    int within;  // bytes into the unit
+    int length;
+};
+
+JournalPiece journalPiece(int64_t at, int remaining) {
+    const int within = static_cast<int>(at % kUnit);
+    return {at / kUnit, within, std::min(remaining, kUnit - within)};
 }
 
 int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
@@ -956,10 +984,7 @@ int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset)
     }
     int done = 0;
     while (done < amount) {
-        const int64_t at = offset + done;
-        const int64_t k = at / kUnit;
-        const int within = static_cast<int>(at % kUnit);
-        const int n = std::min(amount - done, kUnit - within);
+        const auto [k, within, n] = journalPiece(offset + done, amount - done);
         const int64_t unitOffset = journalUnitOffset(c, k);
         if (c->cachePos != unitOffset) {
             const int rc = loadJournalUnit(c, k, unitOffset);
@@ -977,13 +1002,9 @@ int journalWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t o
     if (offset < 0 || amount < 0) {
         return SQLITE_IOERR_WRITE;
     }
-    unsigned char cipherText[kUnit];
     int done = 0;
     while (done < amount) {
-        const int64_t at = offset + done;
-        const int64_t k = at / kUnit;
-        const int within = static_cast<int>(at % kUnit);
-        const int n = std::min(amount - done, kUnit - within);
+        const auto [k, within, n] = journalPiece(offset + done, amount - done);
         int64_t unitOffset = journalUnitOffset(c, k);
         if (c->dbSize + 8191 >= unitOffset) {
             if (c->step == 0) {
@@ -1005,11 +1026,7 @@ int journalWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t o
         }
         std::memcpy(c->cache + within, in + done, static_cast<size_t>(n));
         c->cachePos = unitOffset;
-        int rc = blockCipher(c, journalTweak(k), c->cache, cipherText, true);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
-        rc = fileWrite(c->handle, cipherText, kUnit, unitOffset);
+        const int rc = writeUnit(c, unitOffset, journalTweak(k), c->cache);
         if (rc != SQLITE_OK) {
             return rc;
         }
@@ -1360,21 +1377,8 @@ int sfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     }
 
     // The main database keeps a handle of its own, used for SQLite's locks only.
-    int rc = SQLITE_OK;
-    auto* own = static_cast<sqlite3_file*>(sqlite3_malloc(vfs.parent->szOsFile));
-    if (!own) {
-        rc = SQLITE_NOMEM;
-    } else {
-        std::memset(own, 0, vfs.parent->szOsFile);
-        rc = vfs.parent->xOpen(vfs.parent, name, own, flags, outFlags);
-        if (rc != SQLITE_OK) {
-            if (own->pMethods) {
-                own->pMethods->xClose(own);
-            }
-            sqlite3_free(own);
-            own = nullptr;
-        }
-    }
+    sqlite3_file* own = nullptr;
+    int rc = openParentFile(vfs.parent, name, flags, outFlags, &own);
     if (rc == SQLITE_OK && existed) {
         const PasswordParams pass =
             readPasswordParams(name, "sfs_pass", "sfs_2t", "sfs_2m", "sfs_2p");

@@ -24,182 +24,97 @@ QDateTime parseStoredDateTime(const QVariant& value) {
 
 bool CryptoContainer::insertInodeInternal(qint64& id) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("insert into iNodes DEFAULT VALUES");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    if (!query->exec()) {
-        logFailure("insertInodeInternal", *query);
-        return false;
-    }
-    id = static_cast<qint64>(query->lastInsertId().toULongLong());
-    return true;
+    return execStatement("insert into iNodes DEFAULT VALUES", {}, logAs("insertInodeInternal"),
+                         [&id](QSqlQuery& query) {
+                             id = static_cast<qint64>(query.lastInsertId().toULongLong());
+                             return true;
+                         });
 }
 
 bool CryptoContainer::inodeRefsCountIncInternal(qint64 id) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("UPDATE iNodes SET refCount=refCount+1 WHERE id = ?");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(0, id);
-    if (!query->exec()) {
-        qCDebug(lcCryptoContainer) << objectName() << "inodeRefsCountIncInternal failed with error"
-                                   << query->lastError().text() << "for id:" << id;
-        return false;
-    }
-    return true;
+    return execStatement("UPDATE iNodes SET refCount=refCount+1 WHERE id = ?", {{0, id}},
+                         [this, id](const QSqlQuery& query) {
+                             qCDebug(lcCryptoContainer)
+                                 << objectName() << "inodeRefsCountIncInternal failed with error"
+                                 << query.lastError().text() << "for id:" << id;
+                         });
 }
 
 bool CryptoContainer::inodeRefsCountDecInternal(qint64 id) {
-    qint64 count = 0;
+    QVariant count;
     {
         QMutexLocker locker(&mutex_);
-        QSqlQuery* query = statement("SELECT refCount FROM Inodes where id = :id");
-        if (!query) {
+        if (!readValue("SELECT refCount FROM Inodes where id = :id", {{":id", id}}, count)) {
             return false;
         }
-        FinishGuard finisher(query);
-        query->bindValue(QStringLiteral(":id"), id);
-        if (!query->exec() || !query->next()) {
-            return false;
-        }
-        count = query->value(0).toLongLong();
     }
 
-    if (count == 1) {
+    if (count.toLongLong() == 1) {
         // The last name goes: the chain, then the inode; the cascade takes the inode's names and
         // attributes. Its thumbnail row keeps its count.
         if (!removeFileChainInternal(id)) {
             return false;
         }
         QMutexLocker locker(&mutex_);
-        QSqlQuery* query = statement("delete from Inodes where id = :id");
-        if (!query) {
-            return false;
-        }
-        FinishGuard finisher(query);
-        query->bindValue(QStringLiteral(":id"), id);
-        if (!query->exec()) {
-            logFailure("inodeRefsCountDecInternal", *query);
-            return false;
-        }
-        return true;
+        return execStatement("delete from Inodes where id = :id", {{":id", id}},
+                             logAs("inodeRefsCountDecInternal"));
     }
 
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("update Inodes set refCount=refCount-1 where id = :id");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":id"), id);
-    if (!query->exec()) {
-        logFailure("inodeRefsCountDecInternal", *query);
-        return false;
-    }
-    return true;
+    return execStatement("update Inodes set refCount=refCount-1 where id = :id", {{":id", id}},
+                         logAs("inodeRefsCountDecInternal"));
 }
 
 qint64 CryptoContainer::getStartBlockInternal(qint64 inode) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("select startChain from iNodes where id = :inode");
-    if (!query) {
+    QVariant start;
+    if (!readValue("select startChain from iNodes where id = :inode", {{":inode", inode}}, start,
+                   logAs("getStartBlockInternal"))) {
         return 0;
     }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":inode"), inode);
-    if (!query->exec()) {
-        logFailure("getStartBlockInternal", *query);
-        return 0;
-    }
-    if (!query->next()) {
-        return 0;
-    }
-    return static_cast<qint64>(query->value(0).toULongLong());
+    return static_cast<qint64>(start.toULongLong());
 }
 
 bool CryptoContainer::updateStartBlockInternal(qint64 inode, qint64 start) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("UPDATE iNodes SET startChain = :start WHERE id = :inode");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":start"), start);
-    query->bindValue(QStringLiteral(":inode"), inode);
-    if (!query->exec()) {
-        logFailure("updateStartBlockInternal", *query);
-        return false;
-    }
-    return true;
+    return execStatement("UPDATE iNodes SET startChain = :start WHERE id = :inode",
+                         {{":start", start}, {":inode", inode}}, logAs("updateStartBlockInternal"));
 }
 
 bool CryptoContainer::updateFileSizeInternal(qint64 inode, qint64 size) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("update Files set fileSize = :size where inode = :inode");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":size"), size);
-    query->bindValue(QStringLiteral(":inode"), inode);
-    if (!query->exec()) {
-        logFailure("updateFileSizeInternal", *query);
-        return false;
-    }
-    return true;
+    return execStatement("update Files set fileSize = :size where inode = :inode",
+                         {{":size", size}, {":inode", inode}}, logAs("updateFileSizeInternal"));
 }
 
 bool CryptoContainer::insertFileChainInternal(qint64 inode, const QByteArray& data, qint64& id) {
-    QSqlQuery* query = statement("insert into fileChains(iNode,chainData) values (:inode,:data)");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":inode"), inode);
-    query->bindValue(QStringLiteral(":data"), data);
-    if (!query->exec()) {
-        qCDebug(lcCryptoContainer)
-            << objectName() << "insertFileChainInternal error: " << query->lastError().text();
-        return false;
-    }
-    id = query->lastInsertId().toLongLong();
-    return true;
+    return execStatement(
+        "insert into fileChains(iNode,chainData) values (:inode,:data)",
+        {{":inode", inode}, {":data", data}},
+        [this](const QSqlQuery& query) {
+            qCDebug(lcCryptoContainer)
+                << objectName() << "insertFileChainInternal error: " << query.lastError().text();
+        },
+        [&id](QSqlQuery& query) {
+            id = query.lastInsertId().toLongLong();
+            return true;
+        });
 }
 
 bool CryptoContainer::updatePrevBlockInternal(qint64 next, qint64 id) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("update fileChains set nextChain = :next where id = :id");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":next"), next);
-    query->bindValue(QStringLiteral(":id"), id);
-    if (!query->exec()) {
-        logFailure("updatePrevBlockInternal", *query);
-        return false;
-    }
-    return true;
+    return execStatement("update fileChains set nextChain = :next where id = :id",
+                         {{":next", next}, {":id", id}}, logAs("updatePrevBlockInternal"));
 }
 
 bool CryptoContainer::updateFileChainInternal(const QByteArray& data, qint64& id) {
-    QSqlQuery* query = statement("update fileChains set chainData = :data where id = :id");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":data"), data);
-    query->bindValue(QStringLiteral(":id"), id);
-    if (!query->exec()) {
-        qCDebug(lcCryptoContainer)
-            << objectName() << "updateFileChainInternal error: " << query->lastError().text();
-        return false;
-    }
-    return true;
+    return execStatement("update fileChains set chainData = :data where id = :id",
+                         {{":data", data}, {":id", id}}, [this](const QSqlQuery& query) {
+                             qCDebug(lcCryptoContainer)
+                                 << objectName()
+                                 << "updateFileChainInternal error: " << query.lastError().text();
+                         });
 }
 
 std::pair<FileResult, QByteArray> CryptoContainer::readFileChainInternal(qint64& id) {
@@ -255,32 +170,14 @@ bool CryptoContainer::seekFileInternal(qint64 offset, qint64& block, qint64& cur
 
 bool CryptoContainer::removeFileChainInternal(qint64 inode) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("DELETE FROM fileChains where inode = :inode");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":inode"), inode);
-    if (!query->exec()) {
-        logFailure("removeFileChainInternal", *query);
-        return false;
-    }
-    return true;
+    return execStatement("DELETE FROM fileChains where inode = :inode", {{":inode", inode}},
+                         logAs("removeFileChainInternal"));
 }
 
 bool CryptoContainer::deleteDirectoryInternal(qint64 id) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("delete from Dirs where id = :id");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":id"), id);
-    if (!query->exec()) {
-        logFailure("deleteDirectoryInternal", *query);
-        return false;
-    }
-    return true;
+    return execStatement("delete from Dirs where id = :id", {{":id", id}},
+                         logAs("deleteDirectoryInternal"));
 }
 
 bool CryptoContainer::parseFileInfoInternal(QSqlQuery& query, _InternalFileInfo& info) {

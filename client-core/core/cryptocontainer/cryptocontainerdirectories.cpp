@@ -81,13 +81,7 @@ FileInfo dirInfoFrom(const CryptoContainer::_InternalDirInfo& dir) {
 // ---- Transactions and change signals ------------------------------------------------------
 
 bool CryptoContainer::beginTransactionInternal() {
-    QSqlQuery* query = statement(kSavepoint);
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    if (!query->exec()) {
-        logFailure("beginTransactionInternal", *query);
+    if (!execStatement(kSavepoint, {}, logAs("beginTransactionInternal"))) {
         return false;
     }
     savepointMarks_.push_back(pendingSignals_.size());
@@ -98,16 +92,7 @@ bool CryptoContainer::commitTransactionInternal() {
     if (savepointMarks_.empty()) {
         return false;
     }
-    QSqlQuery* query = statement(kRelease);
-    bool released = false;
-    if (query) {
-        FinishGuard finisher(query);
-        released = query->exec();
-        if (!released) {
-            logFailure("commitTransactionInternal", *query);
-        }
-    }
-    if (!released) {
+    if (!execStatement(kRelease, {}, logAs("commitTransactionInternal"))) {
         rollbackTransactionInternal();
         return false;
     }
@@ -128,17 +113,21 @@ void CryptoContainer::rollbackTransactionInternal() {
         return;
     }
     for (const char* sql : {kRollbackTo, kRelease}) {
-        QSqlQuery* query = statement(sql);
-        if (!query) {
-            continue;
-        }
-        FinishGuard finisher(query);
-        if (!query->exec()) {
-            logFailure("rollbackTransactionInternal", *query);
-        }
+        execStatement(sql, {}, logAs("rollbackTransactionInternal"));
     }
     pendingSignals_.resize(savepointMarks_.back());
     savepointMarks_.pop_back();
+}
+
+bool CryptoContainer::inFileSystemTransaction(const std::function<bool()>& change) {
+    if (!beginTransactionInternal()) {
+        return false;
+    }
+    if (!change()) {
+        rollbackTransactionInternal();
+        return false;
+    }
+    return commitTransactionInternal();
 }
 
 void CryptoContainer::notify(std::function<void()> emitter) {
@@ -172,20 +161,9 @@ bool CryptoContainer::pathExistInternal(const QString& path, _InternalDirInfo& i
     info.path = QDir::cleanPath(path);
     info.name = QDir(info.path).dirName();
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("select * from Dirs where path = :path");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":path"), info.path);
-    if (!query->exec()) {
-        logFailure("pathExistInternal", *query);
-        return false;
-    }
-    if (!query->next()) {
-        return false;
-    }
-    return parseDirInfoInternal(*query, info);
+    return readRow("select * from Dirs where path = :path", {{":path", info.path}},
+                   logAs("pathExistInternal"),
+                   [this, &info](QSqlQuery& query) { return parseDirInfoInternal(query, info); });
 }
 
 bool CryptoContainer::fileExistInternal(const QString& path, _InternalFileInfo& info) {
@@ -198,21 +176,10 @@ bool CryptoContainer::fileExistInternal(const QString& path, _InternalFileInfo& 
         return false;
     }
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement(kFileLookup);
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":dirsId"), static_cast<qint64>(dir.id));
-    query->bindValue(QStringLiteral(":fileName"), info.name);
-    if (!query->exec()) {
-        logFailure("fileExistInternal", *query);
-        return false;
-    }
-    if (!query->next()) {
-        return false;
-    }
-    return parseFileInfoInternal(*query, info);
+    return readRow(kFileLookup,
+                   {{":dirsId", static_cast<qint64>(dir.id)}, {":fileName", info.name}},
+                   logAs("fileExistInternal"),
+                   [this, &info](QSqlQuery& query) { return parseFileInfoInternal(query, info); });
 }
 
 bool CryptoContainer::pathExist(const QString& dirPath) {
@@ -267,48 +234,31 @@ qint64 CryptoContainer::storedChainSizeInternal(qint64 inode) {
 bool CryptoContainer::listDirectoryInternal(quint64 dirId, bool showHidden,
                                             QList<FileInfo>& entries) {
     QList<FileInfo> result;
-    {
-        QSqlQuery* query = statement(kFileListing);
-        if (!query) {
-            return false;
-        }
-        FinishGuard finisher(query);
-        query->bindValue(QStringLiteral(":dirId"), static_cast<qint64>(dirId));
-        if (!query->exec()) {
-            logFailure("getFileInfos", *query);
-            return false;
-        }
-        while (query->next()) {
-            _InternalFileInfo file;
-            if (!parseFileInfoInternal(*query, file) || (!showHidden && isHidden(file.name))) {
-                continue;
-            }
-            FileInfo info = fileInfoFrom(file);
-            info.refCount = 1;
-            info.initiatorId = 0;
-            info.messageId = 0;
-            info.hasThumbnail = false;
-            result << info;
-        }
-    }
-    {
-        QSqlQuery* query = statement(kDirListing);
-        if (!query) {
-            return false;
-        }
-        FinishGuard finisher(query);
-        query->bindValue(QStringLiteral(":dirId"), static_cast<qint64>(dirId));
-        if (!query->exec()) {
-            logFailure("getFileInfos", *query);
-            return false;
-        }
-        while (query->next()) {
+    const Bindings byDir = {{":dirId", static_cast<qint64>(dirId)}};
+    const bool listed =
+        forEachRow(
+            kFileListing, byDir, logAs("getFileInfos"),
+            [&](QSqlQuery& query) {
+                _InternalFileInfo file;
+                if (!parseFileInfoInternal(query, file) || (!showHidden && isHidden(file.name))) {
+                    return;
+                }
+                FileInfo info = fileInfoFrom(file);
+                info.refCount = 1;
+                info.initiatorId = 0;
+                info.messageId = 0;
+                info.hasThumbnail = false;
+                result << info;
+            }) &&
+        forEachRow(kDirListing, byDir, logAs("getFileInfos"), [&](QSqlQuery& query) {
             _InternalDirInfo dir;
-            if (!parseDirInfoInternal(*query, dir) || (!showHidden && isHidden(dir.name))) {
-                continue;
+            if (!parseDirInfoInternal(query, dir) || (!showHidden && isHidden(dir.name))) {
+                return;
             }
             result << dirInfoFrom(dir);
-        }
+        });
+    if (!listed) {
+        return false;
     }
     entries = result;
     return true;
@@ -331,22 +281,16 @@ QList<FileInfo> CryptoContainer::getFileInfosV2(const QString& dirPath) {
     if (!pathExistInternal(dirPath, dir)) {
         return {};
     }
-    QSqlQuery* query = statement(kFileListingV2);
-    if (!query) {
-        return {};
-    }
-    FinishGuard finisher(query);
-    query->bindValue(0, static_cast<qint64>(dir.id));
-    if (!query->exec()) {
-        logFailure("getFileInfosV2", *query);
-        return {};
-    }
     QList<FileInfo> entries;
-    while (query->next()) {
-        _InternalFileInfo file;
-        if (parseFileInfoInternal(*query, file)) {
-            entries << fileInfoFrom(file);
-        }
+    const bool listed = forEachRow(kFileListingV2, {{0, static_cast<qint64>(dir.id)}},
+                                   logAs("getFileInfosV2"), [this, &entries](QSqlQuery& query) {
+                                       _InternalFileInfo file;
+                                       if (parseFileInfoInternal(query, file)) {
+                                           entries << fileInfoFrom(file);
+                                       }
+                                   });
+    if (!listed) {
+        return {};
     }
     return entries;
 }
@@ -367,59 +311,38 @@ FileInfo CryptoContainer::getFileInfo(const QString& filePath) {
 
 bool CryptoContainer::insertDirInternal(const _InternalDirInfo& info) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("insert into Dirs(path,parentDirId) values(:path,:parentId)");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":path"), info.path);
-    query->bindValue(QStringLiteral(":parentId"), static_cast<qint64>(info.parentId));
-    if (!query->exec()) {
-        qCDebug(lcCryptoContainer) << objectName() << "insertDirInternal"
-                                   << "exec query" << query->lastQuery()
-                                   << "Failed with error:" << query->lastError().text();
-        return false;
-    }
-    return true;
+    return execStatement("insert into Dirs(path,parentDirId) values(:path,:parentId)",
+                         {{":path", info.path}, {":parentId", static_cast<qint64>(info.parentId)}},
+                         [this](const QSqlQuery& query) {
+                             qCDebug(lcCryptoContainer)
+                                 << objectName() << "insertDirInternal"
+                                 << "exec query" << query.lastQuery()
+                                 << "Failed with error:" << query.lastError().text();
+                         });
 }
 
 bool CryptoContainer::insertFileInternal(const _InternalFileInfo& info) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement(
+    return execStatement(
         "insert into Files(fileName,dirsId,inode,fileSize,fileType) "
-        "values(:name,:dirId,:inode,:size,:type)");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":name"), info.name);
-    query->bindValue(QStringLiteral(":dirId"), info.dirId);
-    query->bindValue(QStringLiteral(":inode"), info.iNode);
-    query->bindValue(QStringLiteral(":size"), info.size);
-    query->bindValue(QStringLiteral(":type"), info.type);
-    if (!query->exec()) {
-        qCDebug(lcCryptoContainer) << objectName() << "insertFileInternal"
-                                   << "exec query" << query->lastQuery()
-                                   << "Failed with error:" << query->lastError().text()
-                                   << "iNode:" << info.iNode << "dirId:" << info.dirId;
-        return false;
-    }
-    return true;
+        "values(:name,:dirId,:inode,:size,:type)",
+        {{":name", info.name},
+         {":dirId", info.dirId},
+         {":inode", info.iNode},
+         {":size", info.size},
+         {":type", info.type}},
+        [this, &info](const QSqlQuery& query) {
+            qCDebug(lcCryptoContainer) << objectName() << "insertFileInternal"
+                                       << "exec query" << query.lastQuery()
+                                       << "Failed with error:" << query.lastError().text()
+                                       << "iNode:" << info.iNode << "dirId:" << info.dirId;
+        });
 }
 
 bool CryptoContainer::deleteFileInternal(qint64 fileId) {
     QMutexLocker locker(&mutex_);
-    QSqlQuery* query = statement("DELETE FROM Files WHERE id = :id");
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":id"), fileId);
-    if (!query->exec()) {
-        logFailure("deleteFileInternal", *query);
-        return false;
-    }
-    return true;
+    return execStatement("DELETE FROM Files WHERE id = :id", {{":id", fileId}},
+                         logAs("deleteFileInternal"));
 }
 
 // ---- Directories ----------------------------------------------------------------------------
@@ -493,50 +416,33 @@ bool CryptoContainer::moveDirectory(const QString& sourcePath, const QString& ta
     _InternalDirInfo targetInfo;
     targetInfo.path = target;
     targetInfo.id = targetParentInfo.id;
-    if (!beginTransactionInternal()) {
-        return false;
-    }
-    if (!moveDirectoryInternal(sourceInfo, targetInfo)) {
-        rollbackTransactionInternal();
-        return false;
-    }
-    notifyFileSystemChanged(targetParent);
-    notifyFileSystemChanged(sourceParent);
-    return commitTransactionInternal();
+    return inFileSystemTransaction([&]() {
+        if (!moveDirectoryInternal(sourceInfo, targetInfo)) {
+            return false;
+        }
+        notifyFileSystemChanged(targetParent);
+        notifyFileSystemChanged(sourceParent);
+        return true;
+    });
 }
 
 bool CryptoContainer::moveDirectoryInternal(_InternalDirInfo& source, _InternalDirInfo& target) {
-    QMutexLocker locker(&mutex_);
-    {
-        QSqlQuery* query =
-            statement("update Dirs set path = :path, parentDirId = :parentDirId where id = :id");
-        if (!query) {
-            return false;
-        }
-        FinishGuard finisher(query);
-        query->bindValue(QStringLiteral(":path"), target.path);
-        query->bindValue(QStringLiteral(":parentDirId"), static_cast<qint64>(target.id));
-        query->bindValue(QStringLiteral(":id"), static_cast<qint64>(source.id));
-        if (!query->exec()) {
-            qCDebug(lcCryptoContainer) << objectName() << "error:" << query->lastError().text();
-            return false;
-        }
-    }
-    QSqlQuery* query = statement(kMoveDescendants);
-    if (!query) {
-        return false;
-    }
-    FinishGuard finisher(query);
+    const FailureReport report = [this](const QSqlQuery& query) {
+        qCDebug(lcCryptoContainer) << objectName() << "error:" << query.lastError().text();
+    };
     const QString oldPrefix = source.path + QLatin1Char('/');
-    query->bindValue(QStringLiteral(":newPrefix"), target.path + QLatin1Char('/'));
-    query->bindValue(QStringLiteral(":oldPrefix1"), oldPrefix);
-    query->bindValue(QStringLiteral(":oldPrefix2"), oldPrefix);
-    query->bindValue(QStringLiteral(":oldPrefix3"), oldPrefix);
-    if (!query->exec()) {
-        qCDebug(lcCryptoContainer) << objectName() << "error:" << query->lastError().text();
-        return false;
-    }
-    return true;
+    QMutexLocker locker(&mutex_);
+    return execStatement("update Dirs set path = :path, parentDirId = :parentDirId where id = :id",
+                         {{":path", target.path},
+                          {":parentDirId", static_cast<qint64>(target.id)},
+                          {":id", static_cast<qint64>(source.id)}},
+                         report) &&
+           execStatement(kMoveDescendants,
+                         {{":newPrefix", target.path + QLatin1Char('/')},
+                          {":oldPrefix1", oldPrefix},
+                          {":oldPrefix2", oldPrefix},
+                          {":oldPrefix3", oldPrefix}},
+                         report);
 }
 
 bool CryptoContainer::removeDirectory(const QString& dirPath, bool force) {
@@ -544,14 +450,7 @@ bool CryptoContainer::removeDirectory(const QString& dirPath, bool force) {
     if (!pathExistInternal(dirPath, dir)) {
         return false;
     }
-    if (!beginTransactionInternal()) {
-        return false;
-    }
-    if (!recursiveDeleteInternal(dir, force)) {
-        rollbackTransactionInternal();
-        return false;
-    }
-    return commitTransactionInternal();
+    return inFileSystemTransaction([&]() { return recursiveDeleteInternal(dir, force); });
 }
 
 bool CryptoContainer::recursiveDeleteInternal(const _InternalDirInfo& dir, bool force) {
@@ -590,14 +489,7 @@ bool CryptoContainer::recursiveDeleteInternal(const _InternalDirInfo& dir, bool 
 // ---- Files ----------------------------------------------------------------------------------
 
 bool CryptoContainer::removeFile(const QString& filePath) {
-    if (!beginTransactionInternal()) {
-        return false;
-    }
-    if (!removeFileInternal(filePath)) {
-        rollbackTransactionInternal();
-        return false;
-    }
-    return commitTransactionInternal();
+    return inFileSystemTransaction([&]() { return removeFileInternal(filePath); });
 }
 
 bool CryptoContainer::removeFileInternal(const QString& path) {
@@ -620,14 +512,8 @@ bool CryptoContainer::removeFileInternal(const QString& path) {
 }
 
 bool CryptoContainer::makeHardLink(const QString& sourceFileName, const QString& targetFileName) {
-    if (!beginTransactionInternal()) {
-        return false;
-    }
-    if (!makeHardLinkInternal(sourceFileName, targetFileName)) {
-        rollbackTransactionInternal();
-        return false;
-    }
-    return commitTransactionInternal();
+    return inFileSystemTransaction(
+        [&]() { return makeHardLinkInternal(sourceFileName, targetFileName); });
 }
 
 bool CryptoContainer::makeHardLinkInternal(const QString& source, const QString& target) {
@@ -680,30 +566,18 @@ bool CryptoContainer::moveFile(const QString& sourceFile, const QString& targetF
     if (!pathExistInternal(targetParent, dir)) {
         return false;
     }
-    if (!beginTransactionInternal()) {
-        return false;
-    }
     // Directory and name change in one statement: a move is refused only when the new name is
     // taken in the target directory, not when the old one is.
-    QSqlQuery* query =
-        statement("UPDATE files SET dirsId=:dirsId, fileName=:fileName WHERE id=:fileId");
-    bool moved = false;
-    if (query) {
-        FinishGuard finisher(query);
-        query->bindValue(QStringLiteral(":dirsId"), static_cast<qint64>(dir.id));
-        query->bindValue(QStringLiteral(":fileName"), name);
-        query->bindValue(QStringLiteral(":fileId"), file.id);
-        moved = query->exec();
-        if (!moved) {
-            qCDebug(lcCryptoContainer)
-                << objectName() << "moveFile failed:" << query->lastError().text();
-        }
-    }
+    const bool moved = inFileSystemTransaction([&]() {
+        return execStatement(
+            "UPDATE files SET dirsId=:dirsId, fileName=:fileName WHERE id=:fileId",
+            {{":dirsId", static_cast<qint64>(dir.id)}, {":fileName", name}, {":fileId", file.id}},
+            [this](const QSqlQuery& query) {
+                qCDebug(lcCryptoContainer)
+                    << objectName() << "moveFile failed:" << query.lastError().text();
+            });
+    });
     if (!moved) {
-        rollbackTransactionInternal();
-        return false;
-    }
-    if (!commitTransactionInternal()) {
         return false;
     }
     notifyFileSystemChanged(targetParent);

@@ -136,15 +136,7 @@ bool QSQLiteDriver::open(const QString& db, const QString&, const QString&, cons
 
 void QSQLiteDriver::handleNotification(const QString& tableName, QSQLiteDriver::NotificationType nt,
                                        qint64 rowid) {
-    Q_D(const QSQLiteDriver);
-    // The table may have been unsubscribed while the call was queued.
-    if (!d->notificationid.contains(tableName)) {
-        return;
+    if (emitNotification(tableName, rowid)) {
+        emit sqliteNotification(tableName, nt, qulonglong(rowid));
     }
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    emit notification(tableName);
-    QT_WARNING_POP
-    emit notification(tableName, QSqlDriver::UnknownSource, QVariant(rowid));
-    emit sqliteNotification(tableName, nt, qulonglong(rowid));
 }

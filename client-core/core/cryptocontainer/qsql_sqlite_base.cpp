@@ -155,6 +155,20 @@ void DriverBase::failOpen(sqlite3* connection, int nativeCode) {
     setOpenError(true);
 }
 
+bool DriverBase::emitNotification(const QString& tableName, qint64 rowid) {
+    Q_D(const DriverBase);
+    // The table may have been unsubscribed while the call was queued.
+    if (!d->notificationid.contains(tableName)) {
+        return false;
+    }
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    emit notification(tableName);
+    QT_WARNING_POP
+    emit notification(tableName, QSqlDriver::UnknownSource, QVariant(rowid));
+    return true;
+}
+
 void DriverBase::close() {
     Q_D(DriverBase);
     if (!isOpen()) {
@@ -194,59 +208,30 @@ bool DriverBase::hasFeature(DriverFeature feature) const {
     }
 }
 
-namespace {
-
-bool runTransactionStatement(const DriverBase* driver, const QString& statement, QSqlError* error) {
-    QSqlQuery query(driver->createResult());
-    if (query.exec(statement)) {
-        return true;
-    }
-    *error = query.lastError();
-    return false;
-}
-
-}  // namespace
-
-bool DriverBase::beginTransaction() {
+bool DriverBase::runTransactionStatement(const QString& statement, const char* failureText) {
     Q_D(DriverBase);
     if (!isOpen() || isOpenError()) {
         return false;
     }
-    QSqlError error;
-    if (!runTransactionStatement(this, QStringLiteral("BEGIN"), &error)) {
-        setLastError(QSqlError(d->tr("Unable to begin transaction"), error.databaseText(),
+    QSqlQuery query(createResult());
+    if (!query.exec(statement)) {
+        setLastError(QSqlError(d->tr(failureText), query.lastError().databaseText(),
                                QSqlError::TransactionError));
         return false;
     }
     return true;
+}
+
+bool DriverBase::beginTransaction() {
+    return runTransactionStatement(QStringLiteral("BEGIN"), "Unable to begin transaction");
 }
 
 bool DriverBase::commitTransaction() {
-    Q_D(DriverBase);
-    if (!isOpen() || isOpenError()) {
-        return false;
-    }
-    QSqlError error;
-    if (!runTransactionStatement(this, QStringLiteral("COMMIT"), &error)) {
-        setLastError(QSqlError(d->tr("Unable to commit transaction"), error.databaseText(),
-                               QSqlError::TransactionError));
-        return false;
-    }
-    return true;
+    return runTransactionStatement(QStringLiteral("COMMIT"), "Unable to commit transaction");
 }
 
 bool DriverBase::rollbackTransaction() {
-    Q_D(DriverBase);
-    if (!isOpen() || isOpenError()) {
-        return false;
-    }
-    QSqlError error;
-    if (!runTransactionStatement(this, QStringLiteral("ROLLBACK"), &error)) {
-        setLastError(QSqlError(d->tr("Unable to rollback transaction"), error.databaseText(),
-                               QSqlError::TransactionError));
-        return false;
-    }
-    return true;
+    return runTransactionStatement(QStringLiteral("ROLLBACK"), "Unable to rollback transaction");
 }
 
 QStringList DriverBase::tables(QSql::TableType type) const {
@@ -282,30 +267,30 @@ QStringList DriverBase::tables(QSql::TableType type) const {
     return names;
 }
 
-QSqlIndex DriverBase::primaryIndex(const QString& table) const {
-    if (!isOpen()) {
+namespace {
+
+// Columns of a table named plainly or escaped; none while the driver is closed.
+QSqlIndex tableColumns(const DriverBase* driver, const QString& table, bool onlyPrimaryKey) {
+    if (!driver->isOpen()) {
         return QSqlIndex();
     }
     QString name = table;
-    if (isIdentifierEscaped(name, QSqlDriver::TableName)) {
-        name = stripDelimiters(name, QSqlDriver::TableName);
+    if (driver->isIdentifierEscaped(name, QSqlDriver::TableName)) {
+        name = driver->stripDelimiters(name, QSqlDriver::TableName);
     }
-    QSqlQuery query(createResult());
+    QSqlQuery query(driver->createResult());
     query.setForwardOnly(true);
-    return tableInfo(query, name, true);
+    return tableInfo(query, name, onlyPrimaryKey);
+}
+
+}  // namespace
+
+QSqlIndex DriverBase::primaryIndex(const QString& table) const {
+    return tableColumns(this, table, true);
 }
 
 QSqlRecord DriverBase::record(const QString& table) const {
-    if (!isOpen()) {
-        return QSqlRecord();
-    }
-    QString name = table;
-    if (isIdentifierEscaped(name, QSqlDriver::TableName)) {
-        name = stripDelimiters(name, QSqlDriver::TableName);
-    }
-    QSqlQuery query(createResult());
-    query.setForwardOnly(true);
-    return tableInfo(query, name, false);
+    return tableColumns(this, table, false);
 }
 
 QString DriverBase::escapeIdentifier(const QString& identifier, IdentifierType) const {

@@ -39,8 +39,14 @@ protected:
     void finishOpen(sqlite3* connection, int busyTimeout);
     // Reports a failed open with `nativeCode`, then closes what SQLite handed back.
     void failOpen(sqlite3* connection, int nativeCode);
+    // Emits both notification signals for a change of a subscribed table; false when the table
+    // is not subscribed (any more).
+    bool emitNotification(const QString& tableName, qint64 rowid);
 
 private:
+    // Runs BEGIN, COMMIT or ROLLBACK; a failure is reported with `failureText`.
+    bool runTransactionStatement(const QString& statement, const char* failureText);
+
     Q_DISABLE_COPY(DriverBase)
 };
 

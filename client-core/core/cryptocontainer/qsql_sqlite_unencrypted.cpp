@@ -92,15 +92,7 @@ bool QSQLiteDriver::open(const QString& db, const QString&, const QString&, cons
 }
 
 void QSQLiteDriver::handleNotification(const QString& tableName, qint64 rowid) {
-    Q_D(const QSQLiteDriver);
-    if (!d->notificationid.contains(tableName)) {
-        return;
-    }
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    emit notification(tableName);
-    QT_WARNING_POP
-    emit notification(tableName, QSqlDriver::UnknownSource, QVariant(rowid));
+    emitNotification(tableName, rowid);
 }
 
 }  // namespace nuvaro

@@ -1,9 +1,9 @@
-#include "chatslocalstorage.h"
-
 #include <QDataStream>
 #include <QIODevice>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include "chatslocalstorage.h"
 
 namespace {
 
@@ -136,8 +136,7 @@ bool ChatsLocalStorage::addNewGroupChat(const ChatInfo& info, qint64* chatId) {
 }
 
 bool ChatsLocalStorage::addNewGroupChatWithId(CoreApi::ChatType type, qint64 idOnServer,
-                                              const QString& chatName,
-                                              const QByteArray& chatAvatar,
+                                              const QString& chatName, const QByteArray& chatAvatar,
                                               const CoreApi::ChatTypeProperties& properties,
                                               qint64 id) {
     return execKept(Statement::AddNewGroupChatWithId,
@@ -156,8 +155,8 @@ bool ChatsLocalStorage::addNewSingleChat(qint64 contactId, qint64& chatId) {
     if (!beginTransaction()) {
         return false;
     }
-    QSqlQuery* query =
-        statement(Statement::AddNewSingleChat, QStringLiteral("INSERT INTO Chats(type) VALUES(:type)"));
+    QSqlQuery* query = statement(Statement::AddNewSingleChat,
+                                 QStringLiteral("INSERT INTO Chats(type) VALUES(:type)"));
     if (!query) {
         rollbackTransaction();
         return false;
@@ -297,7 +296,8 @@ bool ChatsLocalStorage::updateChatTemporary(qint64 chatId, bool temporary) {
 bool ChatsLocalStorage::updateUnreadMessagesCount(qint64 chatId, int count) {
     return execKept(
         Statement::UpdateUnreadMessagesCount,
-        QStringLiteral("UPDATE Chats SET unreadMessagesCount = :unreadMessagesCount WHERE id = :id"),
+        QStringLiteral(
+            "UPDATE Chats SET unreadMessagesCount = :unreadMessagesCount WHERE id = :id"),
         {{QStringLiteral(":unreadMessagesCount"), count}, {QStringLiteral(":id"), chatId}});
 }
 
@@ -367,11 +367,11 @@ bool ChatsLocalStorage::removeMembersFromChat(qint64 chatId, const QList<qint64>
         return false;
     }
     for (qint64 contactId : contactIds) {
-        if (!execKept(Statement::RemoveMember,
-                      QStringLiteral("DELETE FROM ChatUsers WHERE chatId = :chatId AND contactId "
-                                     "= :contactId"),
-                      {{QStringLiteral(":chatId"), chatId},
-                       {QStringLiteral(":contactId"), contactId}})) {
+        if (!execKept(
+                Statement::RemoveMember,
+                QStringLiteral("DELETE FROM ChatUsers WHERE chatId = :chatId AND contactId "
+                               "= :contactId"),
+                {{QStringLiteral(":chatId"), chatId}, {QStringLiteral(":contactId"), contactId}})) {
             rollbackTransaction();
             return false;
         }
@@ -455,9 +455,7 @@ bool ChatsLocalStorage::getChatsList(QList<_Chat>& chats, bool purge) {
         return false;
     }
     const QSqlRecord record = query->record();
-    const auto column = [&record](const char* name) {
-        return record.indexOf(QLatin1String(name));
-    };
+    const auto column = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
     const int idColumn = column("id");
     const int idOnServerColumn = column("idOnServer");
     const int nameColumn = column("chatName");
@@ -513,8 +511,8 @@ bool ChatsLocalStorage::getChatsList(QList<_Chat>& chats, bool purge) {
                 QStringLiteral("SELECT MIN(dateTime) FROM Messages WHERE chatId=:chatId"))) {
             earliest->bindValue(QStringLiteral(":chatId"), chat.id);
             if (exec(*earliest, false) && earliest->next()) {
-                chat.creationDate = QDateTime::fromMSecsSinceEpoch(
-                    earliest->value(0).toLongLong(), Qt::UTC);
+                chat.creationDate =
+                    QDateTime::fromMSecsSinceEpoch(earliest->value(0).toLongLong(), Qt::UTC);
             }
             earliest->finish();
         }
@@ -544,8 +542,8 @@ bool ChatsLocalStorage::getChatsIdsOrdered(QList<qint64>& ids) {
 
 // Cached certificates
 
-bool ChatsLocalStorage::getChatCachedCertificates(
-    qint64 chatId, QList<QPair<quint32, QByteArray>>& certificates) {
+bool ChatsLocalStorage::getChatCachedCertificates(qint64 chatId,
+                                                  QList<QPair<quint32, QByteArray>>& certificates) {
     QSqlQuery* query =
         statement(Statement::GetChatCachedCertificates,
                   QStringLiteral("SELECT knownCertificates FROM Chats WHERE id = :id"));
@@ -634,8 +632,7 @@ void ChatsLocalStorage::setChatLastServiceMessageId(qint64 chatId,
 
 QString ChatsLocalStorage::getChatLastServiceMessageId(qint64 chatId) {
     QSqlQuery query(database_);
-    if (!query.prepare(
-            QStringLiteral("SELECT lastServiceMessageId FROM Chats WHERE id = :id;"))) {
+    if (!query.prepare(QStringLiteral("SELECT lastServiceMessageId FROM Chats WHERE id = :id;"))) {
         qCCritical(lcChatsLocalStorage)
             << objectName() << "getChatLastServiceMessageId" << query.lastError().text();
         return QString();
@@ -647,8 +644,8 @@ QString ChatsLocalStorage::getChatLastServiceMessageId(qint64 chatId) {
         return QString();
     }
     if (!query.next()) {
-        qCDebug(lcChatsLocalStorage) << objectName() << "getChatLastServiceMessageId" << chatId
-                                     << "value: not found";
+        qCDebug(lcChatsLocalStorage)
+            << objectName() << "getChatLastServiceMessageId" << chatId << "value: not found";
         return QString();
     }
     const QString value = query.value(0).toString();
@@ -694,19 +691,19 @@ QPair<qint64, QString> ChatsLocalStorage::getChatFirstMessages(qint64 chatId) {
     if (query.next()) {
         result = qMakePair(query.value(0).toLongLong(), query.value(1).toString());
     } else {
-        qCDebug(lcChatsLocalStorage) << objectName() << "getChatFirstMessages" << chatId
-                                     << "no record found";
+        qCDebug(lcChatsLocalStorage)
+            << objectName() << "getChatFirstMessages" << chatId << "no record found";
     }
-    qCDebug(lcChatsLocalStorage) << objectName() << "getChatFirstMessages" << chatId
-                                 << result.first << result.second;
+    qCDebug(lcChatsLocalStorage) << objectName() << "getChatFirstMessages" << chatId << result.first
+                                 << result.second;
     return result;
 }
 
 QList<ChatFirstMessagesInfo> ChatsLocalStorage::getChatsFirstMessages() {
     QList<ChatFirstMessagesInfo> horizons;
     QSqlQuery query(database_);
-    if (!query.prepare(QStringLiteral(
-            "SELECT idOnServer, firstMessageId, firstServiceMessage FROM Chats")) ||
+    if (!query.prepare(
+            QStringLiteral("SELECT idOnServer, firstMessageId, firstServiceMessage FROM Chats")) ||
         !query.exec()) {
         qCritical() << objectName() << "getChatsFirstMessages" << query.lastError().text();
         return horizons;
@@ -725,7 +722,8 @@ void ChatsLocalStorage::updateChatsFirstMessages(const QList<ChatFirstMessagesIn
     QSqlQuery select(database_);
     QSqlQuery update(database_);
     const bool prepared =
-        select.prepare(QStringLiteral("SELECT id, firstMessageId FROM Chats WHERE idOnServer = ?")) &&
+        select.prepare(
+            QStringLiteral("SELECT id, firstMessageId FROM Chats WHERE idOnServer = ?")) &&
         update.prepare(QStringLiteral("UPDATE Chats SET firstMessageId =:firstMessageId, "
                                       "firstServiceMessage=:firstServiceMessage WHERE id=:id"));
     if (!prepared) {
@@ -734,7 +732,8 @@ void ChatsLocalStorage::updateChatsFirstMessages(const QList<ChatFirstMessagesIn
     }
 
     QList<ChatFirstMessagesInfo> updated;
-    for (const ChatFirstMessagesInfo& horizon : prepared ? horizons : QList<ChatFirstMessagesInfo>()) {
+    for (const ChatFirstMessagesInfo& horizon :
+         prepared ? horizons : QList<ChatFirstMessagesInfo>()) {
         select.bindValue(0, horizon.chatId);
         if (!select.exec()) {
             qCCritical(lcChatsLocalStorage)

@@ -64,8 +64,8 @@ bool LocalSettingsStorage::migrate(int from) {
 QSqlQuery* LocalSettingsStorage::statement(Statement slot, const QString& sql) {
     QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
     if (!query) {
-        qCCritical(lcLocalSettingsStorage) << objectName() << "unable to prepare" << sql
-                                           << lastError_.text();
+        qCCritical(lcLocalSettingsStorage)
+            << objectName() << "unable to prepare" << sql << lastError_.text();
     }
     return query;
 }
@@ -108,8 +108,7 @@ bool LocalSettingsStorage::setValue(const QString& section, const QString& key, 
     return ok;
 }
 
-bool LocalSettingsStorage::increment(const QString& section, const QString& key,
-                                     qint64& count) {
+bool LocalSettingsStorage::increment(const QString& section, const QString& key, qint64& count) {
     if (!beginTransaction()) {
         return false;
     }

@@ -33,8 +33,7 @@ public:
     virtual bool updateAccountKeysAndCertificates(QByteArray loginPrivKey, QByteArray encPrivKey,
                                                   QByteArray loginCert, QByteArray encCert,
                                                   qint64 reqId) = 0;
-    virtual bool updateAccountKeysAndCertsState(qint64 reqId,
-                                                CoreApi::CertificateState state) = 0;
+    virtual bool updateAccountKeysAndCertsState(qint64 reqId, CoreApi::CertificateState state) = 0;
     // An older login key of the account, stored Expired under a generated id.
     virtual bool insertImportedAccountKeyAndCertificate(QByteArray privateKey,
                                                         QByteArray certificate) = 0;

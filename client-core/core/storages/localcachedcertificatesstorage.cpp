@@ -81,10 +81,11 @@ QSqlQuery* LocalCachedCertificatesStorage::statement(Statement slot, const QStri
 
 QString LocalCachedCertificatesStorage::outgoingUpsertSql() const {
     return QStringLiteral("INSERT OR REPLACE INTO ") + outgoingTable_ +
-           QStringLiteral("(chatId, knownCertsHash, key, aad, timeStamp, minVersion, "
-                          "encodedPublicHeader, knownCertificates, devicesInfo) VALUES(:chatId, "
-                          ":knownCertsHash, :key, :aad, :timeStamp, :minVersion, "
-                          ":encodedPublicHeader, :knownCertificates, :devicesInfo )");
+           QStringLiteral(
+               "(chatId, knownCertsHash, key, aad, timeStamp, minVersion, "
+               "encodedPublicHeader, knownCertificates, devicesInfo) VALUES(:chatId, "
+               ":knownCertsHash, :key, :aad, :timeStamp, :minVersion, "
+               ":encodedPublicHeader, :knownCertificates, :devicesInfo )");
 }
 
 // Blobs
@@ -204,18 +205,18 @@ bool LocalCachedCertificatesStorage::updatePublicHeaderInfo(
     return ok;
 }
 
-CoreApi::ApiV2::CachedPublicHeaderInfo LocalCachedCertificatesStorage::
-    getPublicHeaderInfoByHeaderHash(QByteArray headerHash) {
+CoreApi::ApiV2::CachedPublicHeaderInfo
+LocalCachedCertificatesStorage::getPublicHeaderInfoByHeaderHash(QByteArray headerHash) {
     CoreApi::ApiV2::CachedPublicHeaderInfo result;
     if (headerHash.size() != kHeaderHashSize) {
         qCCritical(lcLocalCachedCertificatesStorage)
             << objectName() << "ERROR: bad header hash size:" << headerHash.size();
         return result;
     }
-    QSqlQuery* q = statement(Statement::IncomingRead, QStringLiteral("SELECT * FROM ") +
-                                                          incomingTable_ +
-                                                          QStringLiteral(" WHERE headerHash = "
-                                                                         ":headerHash"));
+    QSqlQuery* q =
+        statement(Statement::IncomingRead, QStringLiteral("SELECT * FROM ") + incomingTable_ +
+                                               QStringLiteral(" WHERE headerHash = "
+                                                              ":headerHash"));
     if (!q) {
         return result;
     }
@@ -269,13 +270,13 @@ bool LocalCachedCertificatesStorage::updateChatCertificatesInfo(
     return ok;
 }
 
-CoreApi::ApiV2::CachedCertificatesInfo LocalCachedCertificatesStorage::
-    getCachedCertificatesInfoByChatId(qint64 localChatId) {
+CoreApi::ApiV2::CachedCertificatesInfo
+LocalCachedCertificatesStorage::getCachedCertificatesInfoByChatId(qint64 localChatId) {
     CoreApi::ApiV2::CachedCertificatesInfo result;
     result.chatId = -1;
-    QSqlQuery* q = statement(Statement::OutgoingRead, QStringLiteral("SELECT * FROM ") +
-                                                          outgoingTable_ +
-                                                          QStringLiteral(" WHERE chatId = :chatId"));
+    QSqlQuery* q =
+        statement(Statement::OutgoingRead, QStringLiteral("SELECT * FROM ") + outgoingTable_ +
+                                               QStringLiteral(" WHERE chatId = :chatId"));
     if (!q) {
         return result;
     }
@@ -314,7 +315,8 @@ bool LocalCachedCertificatesStorage::updateOwnCertificatesInfo(quint64 hashOfKno
         }
         qCDebug(lcLocalCachedCertificatesStorage)
             << "updateOwnCertificatesInfo"
-            << "knownCertsHash:" << (QStringLiteral("0x") + QString::number(hashOfKnownCertificates, 16));
+            << "knownCertsHash:"
+            << (QStringLiteral("0x") + QString::number(hashOfKnownCertificates, 16));
     }
     QSqlQuery* q = statement(Statement::OwnUpsert, outgoingUpsertSql());
     if (!q) {
@@ -341,9 +343,9 @@ bool LocalCachedCertificatesStorage::updateOwnCertificatesInfo(quint64 hashOfKno
 }
 
 quint64 LocalCachedCertificatesStorage::getOwnCertificatesKnownHash() {
-    QSqlQuery* q = statement(Statement::OwnHashRead,
-                             QStringLiteral("SELECT knownCertsHash FROM ") + outgoingTable_ +
-                                 QStringLiteral(" WHERE chatId = :chatId"));
+    QSqlQuery* q = statement(Statement::OwnHashRead, QStringLiteral("SELECT knownCertsHash FROM ") +
+                                                         outgoingTable_ +
+                                                         QStringLiteral(" WHERE chatId = :chatId"));
     if (!q) {
         return 0;
     }

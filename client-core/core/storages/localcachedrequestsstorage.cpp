@@ -135,9 +135,9 @@ QList<CachedRequest> LocalCachedRequestsStorage::getRequestsByTag(
 }
 
 bool LocalCachedRequestsStorage::removeRequestById(qint64 reqId) {
-    QSqlQuery* q = statement(Statement::RemoveRequestById,
-                             QStringLiteral("DELETE FROM ") + tableName_ +
-                                 QStringLiteral(" WHERE id = :id"));
+    QSqlQuery* q =
+        statement(Statement::RemoveRequestById,
+                  QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE id = :id"));
     if (!q) {
         return false;
     }
@@ -152,9 +152,9 @@ bool LocalCachedRequestsStorage::removeRequestsByTag(
     if (!database_.isOpen()) {
         return false;
     }
-    QSqlQuery* q = statement(Statement::RemoveRequestsByTag,
-                             QStringLiteral("DELETE FROM ") + tableName_ +
-                                 QStringLiteral(" WHERE tag = :tag"));
+    QSqlQuery* q =
+        statement(Statement::RemoveRequestsByTag, QStringLiteral("DELETE FROM ") + tableName_ +
+                                                      QStringLiteral(" WHERE tag = :tag"));
     if (!q) {
         return false;
     }
@@ -165,9 +165,9 @@ bool LocalCachedRequestsStorage::removeRequestsByTag(
 }
 
 bool LocalCachedRequestsStorage::isRequestExist(qint64 requestId) {
-    QSqlQuery* q = statement(Statement::IsRequestExist,
-                             QStringLiteral("SELECT * FROM ") + tableName_ +
-                                 QStringLiteral(" WHERE id = :id LIMIT 1"));
+    QSqlQuery* q =
+        statement(Statement::IsRequestExist, QStringLiteral("SELECT * FROM ") + tableName_ +
+                                                 QStringLiteral(" WHERE id = :id LIMIT 1"));
     if (!q) {
         return false;
     }

@@ -54,7 +54,8 @@ public slots:
                                  QByteArray request) = 0;
     // Whether a row was deleted.
     virtual bool removeRequestById(qint64 reqId) = 0;
-    virtual bool removeRequestsByTag(LocalCachedRequestsStorageInterface::CachedRequestTags tag) = 0;
+    virtual bool removeRequestsByTag(
+        LocalCachedRequestsStorageInterface::CachedRequestTags tag) = 0;
     virtual bool isRequestExist(qint64 requestId) = 0;
 };
 

@@ -136,7 +136,8 @@ void LocalCallsStorage::subscribeToNotifications() {
     auto* sqliteDriver = qobject_cast<QSQLiteDriver*>(driver);
     if (!sqliteDriver) {
         qCCritical(lcLocalCallsStorage)
-            << objectName() << "unable to connect to QSQLiteDriver notifications in localcallstorage";
+            << objectName()
+            << "unable to connect to QSQLiteDriver notifications in localcallstorage";
         return;
     }
     if (notificationsConnected_) {
@@ -162,8 +163,8 @@ void LocalCallsStorage::unsubscribeFromNotifications() {
 QSqlQuery* LocalCallsStorage::statement(Statement slot, const QString& sql) {
     QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
     if (!query) {
-        qCCritical(lcLocalCallsStorage) << objectName() << "unable to prepare" << sql
-                                        << lastError_.text();
+        qCCritical(lcLocalCallsStorage)
+            << objectName() << "unable to prepare" << sql << lastError_.text();
     }
     return query;
 }
@@ -201,7 +202,8 @@ bool LocalCallsStorage::insertCall(CacheCallInfo& call) {
 }
 
 bool LocalCallsStorage::deleteCall(qint64 localCallId) {
-    QSqlQuery* q = statement(Statement::DeleteById, QStringLiteral("DELETE FROM Calls WHERE id=:id"));
+    QSqlQuery* q =
+        statement(Statement::DeleteById, QStringLiteral("DELETE FROM Calls WHERE id=:id"));
     if (!q) {
         return false;
     }
@@ -232,8 +234,9 @@ bool LocalCallsStorage::deleteAllCalls() {
 }
 
 bool LocalCallsStorage::updateCallMessageId(qint64 localCallId, qint64 messageId) {
-    QSqlQuery* q = statement(Statement::UpdateMessageId,
-                             QStringLiteral("UPDATE Calls SET messageId = :messageId WHERE id=:id"));
+    QSqlQuery* q =
+        statement(Statement::UpdateMessageId,
+                  QStringLiteral("UPDATE Calls SET messageId = :messageId WHERE id=:id"));
     if (!q) {
         return false;
     }

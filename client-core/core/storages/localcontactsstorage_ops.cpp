@@ -1,11 +1,10 @@
-#include "localcontactsstorage.h"
-
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include "core/utils/opensslhandles.h"
+#include "localcontactsstorage.h"
 
 namespace {
 
@@ -42,10 +41,8 @@ _ContactCredential makeCredential(qint64 contactId, const CoreApi::Credential& c
 
 std::shared_ptr<X509> parseDer(const QByteArray& der) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(der.constData());
-    const unsigned char* const end = data + der.size();
     nuvaro::ossl::X509Cert certificate(d2i_X509(nullptr, &data, der.size()));
-    // Trailing bytes make it something else than one certificate.
-    if (!certificate || data != end) {
+    if (!certificate) {
         return nullptr;
     }
     return std::shared_ptr<X509>(std::move(certificate));
@@ -84,9 +81,10 @@ bool LocalContactsStorage::execKept(Statement slot, const QString& sql,
 
 bool LocalContactsStorage::addNewContactCredential(const _ContactCredential& credential) {
     QSqlQuery query(database_);
-    query.prepare(QStringLiteral("INSERT INTO ContactCredentials(hash, contactId, original, type, "
-                                 "registered) VALUES(:hash, :contactId, :original, :type, "
-                                 ":registered)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO ContactCredentials(hash, contactId, original, type, "
+                       "registered) VALUES(:hash, :contactId, :original, :type, "
+                       ":registered)"));
     query.bindValue(QStringLiteral(":hash"), credential.hash);
     query.bindValue(QStringLiteral(":contactId"), credential.contactId);
     query.bindValue(QStringLiteral(":original"), text(credential.original));
@@ -100,15 +98,14 @@ bool LocalContactsStorage::addNewContactCredential(const _ContactCredential& cre
 bool LocalContactsStorage::addNewContact(const QList<CoreApi::Credential>& credentials,
                                          qint64& contactId) {
     if (credentials.isEmpty()) {
-        qCDebug(lcLocalContactsStorage)
-            << objectName()
-            << "virtual bool LocalContactsStorage::addNewContact(const "
-               "QList<CoreApi::Credential>&, qint64&)"
-            << "ERROR: empty credential!";
+        qCDebug(lcLocalContactsStorage) << objectName()
+                                        << "virtual bool LocalContactsStorage::addNewContact(const "
+                                           "QList<CoreApi::Credential>&, qint64&)"
+                                        << "ERROR: empty credential!";
         return false;
     }
-    QSqlQuery* query = statement(Statement::InsertContact,
-                                 QStringLiteral("INSERT INTO Contacts DEFAULT VALUES"));
+    QSqlQuery* query =
+        statement(Statement::InsertContact, QStringLiteral("INSERT INTO Contacts DEFAULT VALUES"));
     if (!query || !beginTransaction()) {
         return false;
     }
@@ -138,10 +135,9 @@ bool LocalContactsStorage::addNewContactWithCredentialHashOnly(const QByteArray&
             << "ERROR: empty credential!";
         return false;
     }
-    QSqlQuery* query =
-        statement(Statement::InsertContactWithFlags,
-                  QStringLiteral("INSERT INTO Contacts(hiddenInContactList) "
-                                 "VALUES(:hiddenInContactList)"));
+    QSqlQuery* query = statement(Statement::InsertContactWithFlags,
+                                 QStringLiteral("INSERT INTO Contacts(hiddenInContactList) "
+                                                "VALUES(:hiddenInContactList)"));
     if (!query || !beginTransaction()) {
         return false;
     }
@@ -167,8 +163,8 @@ bool LocalContactsStorage::addNewContactWithCredentialHashOnly(const QByteArray&
     return commitTransaction();
 }
 
-bool LocalContactsStorage::addNewContact(const CoreApi::Credential& credential,
-                                         const QString& name, const QString& company,
+bool LocalContactsStorage::addNewContact(const CoreApi::Credential& credential, const QString& name,
+                                         const QString& company,
                                          const utility::optional<QByteArray>& photo,
                                          qint64& contactId) {
     if (credential.text.isEmpty()) {
@@ -294,11 +290,11 @@ bool LocalContactsStorage::updateContactRegistered(const QByteArray& hash, bool 
 }
 
 bool LocalContactsStorage::updateContactRegistered(qint64 contactId, bool registered) {
-    return execKept(Statement::UpdateRegisteredByContact,
-                    QStringLiteral("UPDATE ContactCredentials SET registered = :registered WHERE "
-                                   "contactId = :contactId"),
-                    {{QStringLiteral(":registered"), registered},
-                     {QStringLiteral(":contactId"), contactId}});
+    return execKept(
+        Statement::UpdateRegisteredByContact,
+        QStringLiteral("UPDATE ContactCredentials SET registered = :registered WHERE "
+                       "contactId = :contactId"),
+        {{QStringLiteral(":registered"), registered}, {QStringLiteral(":contactId"), contactId}});
 }
 
 // Flags
@@ -335,17 +331,17 @@ bool LocalContactsStorage::updateContactFound(qint64 contactId, bool value) {
 
 bool LocalContactsStorage::updateContactBitField(qint64 contactId, qint64 mask, bool set) {
     if (set) {
-        return execKept(Statement::SetContactFlagBits,
-                        QStringLiteral("UPDATE Contacts SET hiddenInContactList = "
-                                       "hiddenInContactList | :hiddenInContactList WHERE id = :id"),
-                        {{QStringLiteral(":hiddenInContactList"), mask},
-                         {QStringLiteral(":id"), contactId}});
+        return execKept(
+            Statement::SetContactFlagBits,
+            QStringLiteral("UPDATE Contacts SET hiddenInContactList = "
+                           "hiddenInContactList | :hiddenInContactList WHERE id = :id"),
+            {{QStringLiteral(":hiddenInContactList"), mask}, {QStringLiteral(":id"), contactId}});
     }
-    return execKept(Statement::ClearContactFlagBits,
-                    QStringLiteral("UPDATE Contacts SET hiddenInContactList = hiddenInContactList "
-                                   "& :hiddenInContactList WHERE id = :id"),
-                    {{QStringLiteral(":hiddenInContactList"), ~mask},
-                     {QStringLiteral(":id"), contactId}});
+    return execKept(
+        Statement::ClearContactFlagBits,
+        QStringLiteral("UPDATE Contacts SET hiddenInContactList = hiddenInContactList "
+                       "& :hiddenInContactList WHERE id = :id"),
+        {{QStringLiteral(":hiddenInContactList"), ~mask}, {QStringLiteral(":id"), contactId}});
 }
 
 bool LocalContactsStorage::updateContactHidden(qint64 contactId, bool value) {
@@ -450,9 +446,7 @@ bool LocalContactsStorage::getContactsList(QList<_Contact>& contacts) {
         return false;
     }
     const QSqlRecord record = query->record();
-    const auto column = [&record](const char* name) {
-        return record.indexOf(QLatin1String(name));
-    };
+    const auto column = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
     const int idColumn = column("id");
     const int nameColumn = column("name");
     const int companyColumn = column("company");
@@ -512,8 +506,7 @@ bool LocalContactsStorage::readPhoto(Statement slot, const QString& sql, QByteAr
 
 bool LocalContactsStorage::getContactSmallAvatar(QByteArray& photo, qint64 contactId) {
     return readPhoto(Statement::SelectContactSmallAvatar,
-                     QStringLiteral("SELECT photo FROM Contacts WHERE id = :id"), photo,
-                     contactId);
+                     QStringLiteral("SELECT photo FROM Contacts WHERE id = :id"), photo, contactId);
 }
 
 bool LocalContactsStorage::getContactBigAvatar(QByteArray& photo, qint64 contactId) {
@@ -654,9 +647,10 @@ bool LocalContactsStorage::addNewContactsSync(const ContactsSyncSession& session
         return false;
     }
     QSqlQuery query(database_);
-    query.prepare(QStringLiteral("INSERT INTO ContactsSyncSession (id, contactsForImportCount, "
-                                 "normalizedPhonesCount) VALUES (:id, :contactsForImportCount, "
-                                 ":normalizedPhonesCount)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO ContactsSyncSession (id, contactsForImportCount, "
+                       "normalizedPhonesCount) VALUES (:id, :contactsForImportCount, "
+                       ":normalizedPhonesCount)"));
     query.bindValue(QStringLiteral(":id"), session.id);
     query.bindValue(QStringLiteral(":contactsForImportCount"), session.entries.size());
     query.bindValue(QStringLiteral(":normalizedPhonesCount"), session.normalizedPhonesCount);

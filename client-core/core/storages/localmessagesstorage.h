@@ -209,11 +209,11 @@ public:
     // Delivery status, content state and edit mark from the message's status rows.
     bool readStatus(_Message& message);
 
+private:
     // The search request of the full-text table for the user's text: every word a quoted
     // term, so that nothing the user types acts as an operator. Empty when no word is left.
     static QString buildSearchRequest(const QString& text);
 
-private:
     // Statements of the full-text rows that go with deleted messages.
     enum class TextStatement : std::size_t { DeleteMessageText, DeleteChatMessagesText, Count };
     QSqlQuery* statement(TextStatement slot, const QString& sql);

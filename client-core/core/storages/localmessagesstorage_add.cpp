@@ -88,8 +88,8 @@ bool LocalMessagesStorage::insertMessage(const _MessageData& data, const Content
                                          const char* operation) {
     // Inside a message pack this is a savepoint of the pack's transaction.
     if (!beginTransaction()) {
-        qCCritical(lcLocalMessagesStorage) << objectName() << operation
-                                           << "unable to begin a transaction";
+        qCCritical(lcLocalMessagesStorage)
+            << objectName() << operation << "unable to begin a transaction";
         return false;
     }
 
@@ -146,8 +146,8 @@ bool LocalMessagesStorage::insertMessage(const _MessageData& data, const Content
                 ":attributes, :replyMessageId, :replyMessageSenderHash, :serverMessageId, "
                 ":pushType, :textEntities, :mentioned);"));
     }
-    const QVariant senderMessageId = senderIdFlag ? QVariant(id)
-                                                  : sqlvalues::fromUnsigned(data.senderMessageId);
+    const QVariant senderMessageId =
+        senderIdFlag ? QVariant(id) : sqlvalues::fromUnsigned(data.senderMessageId);
     bool inserted = false;
     QString insertError;
     if (insert) {
@@ -184,9 +184,9 @@ bool LocalMessagesStorage::insertMessage(const _MessageData& data, const Content
             insert->bindValue(QStringLiteral(":contentFileSize"),
                               sqlvalues::fromUnsigned(content->contentFileSize));
             insert->bindValue(QStringLiteral(":fileMimeType"), content->fileMimeType);
-            insert->bindValue(QStringLiteral(":thumbnailId"),
-                              storedThumbnailId != 0 ? QVariant(storedThumbnailId)
-                                                     : QVariant(QVariant::LongLong));
+            insert->bindValue(QStringLiteral(":thumbnailId"), storedThumbnailId != 0
+                                                                  ? QVariant(storedThumbnailId)
+                                                                  : QVariant(QVariant::LongLong));
             insert->bindValue(QStringLiteral(":blocksCount"), static_cast<int>(data.blocksCount));
             insert->bindValue(QStringLiteral(":downloadUrl"), data.downloadUrl);
         }
@@ -200,10 +200,10 @@ bool LocalMessagesStorage::insertMessage(const _MessageData& data, const Content
     }
 
     // The row stored under the sender identity must be the one just written.
-    QSqlQuery* check = statement(
-        Statement::SelectIdBySender,
-        QStringLiteral("SELECT id FROM Messages WHERE senderHash = :senderHash AND "
-                       "senderMessageId = :senderMessageId;"));
+    QSqlQuery* check =
+        statement(Statement::SelectIdBySender,
+                  QStringLiteral("SELECT id FROM Messages WHERE senderHash = :senderHash AND "
+                                 "senderMessageId = :senderMessageId;"));
     qint64 foundId = 0;
     if (check) {
         check->bindValue(QStringLiteral(":senderHash"), data.senderHash);
@@ -379,8 +379,8 @@ bool LocalMessagesStorage::addServerMessageId(qint64 id, qint64 serverMessageId)
     query->bindValue(QStringLiteral(":id"), id);
     const bool ok = exec(*query, false);
     if (!ok) {
-        qCCritical(lcLocalMessagesStorage) << objectName() << "addServerMessageId"
-                                           << query->lastError().text();
+        qCCritical(lcLocalMessagesStorage)
+            << objectName() << "addServerMessageId" << query->lastError().text();
     }
     query->finish();
     return ok;

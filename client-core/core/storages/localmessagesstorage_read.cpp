@@ -32,8 +32,10 @@ QVariant column(const QSqlRecord& record, const QString& name) {
     return index < 0 ? QVariant() : record.value(index);
 }
 
+// In UTC: the stored times are UTC, and local time would consult the time zone per value.
 QDateTime dateFrom(const QVariant& value) {
-    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong());
+    return value.isNull() ? QDateTime()
+                          : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
 }
 
 // The filters that keep the hidden messages out of the history pages, by position.
@@ -55,8 +57,9 @@ bool isSearchSeparator(QChar c) {
 // A word the tokenizer keeps something of; others would be empty terms, which the full-text
 // engine treats inconsistently.
 bool hasToken(const QString& word) {
-    for (const QChar c : word) {
-        if (c.isLetterOrNumber() || c.category() == QChar::Other_PrivateUse || c.isSurrogate()) {
+    const QVector<uint> codePoints = word.toUcs4();
+    for (const uint c : codePoints) {
+        if (QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Other_PrivateUse) {
             return true;
         }
     }
@@ -201,15 +204,14 @@ bool LocalMessagesStorage::readStatus(_Message& message) {
         }
         // An edited message carries the time of the last change read while it counts as edited.
         if (message.edited) {
-            message.editedDateTime = QDateTime::fromMSecsSinceEpoch(time);
+            message.editedDateTime = QDateTime::fromMSecsSinceEpoch(time, Qt::UTC);
         }
     }
     query->finish();
     return true;
 }
 
-bool LocalMessagesStorage::getMessageResizes(qint64 messageId,
-                                             QList<ResizeInfoInternal>& resizes) {
+bool LocalMessagesStorage::getMessageResizes(qint64 messageId, QList<ResizeInfoInternal>& resizes) {
     QSqlQuery* query = statement(
         Statement::GetMessageResizes,
         QStringLiteral("SELECT width, height, format, path, downloadUrl, downloadSize, state FROM "
@@ -291,9 +293,9 @@ bool LocalMessagesStorage::readIntoCallerRecord(QSqlQuery* query,
 }
 
 bool LocalMessagesStorage::getChatMessage(qint64 id, std::shared_ptr<_Message>& message) {
-    QSqlQuery* query = statement(Statement::GetChatMessage,
-                                 messageSelect(MessageColumns::All) +
-                                     QStringLiteral("WHERE messages.id = :messageId "));
+    QSqlQuery* query =
+        statement(Statement::GetChatMessage, messageSelect(MessageColumns::All) +
+                                                 QStringLiteral("WHERE messages.id = :messageId "));
     if (query) {
         query->bindValue(QStringLiteral(":messageId"), id);
     }
@@ -303,11 +305,11 @@ bool LocalMessagesStorage::getChatMessage(qint64 id, std::shared_ptr<_Message>& 
 bool LocalMessagesStorage::getChatMessageBySenderMessageId(qint64 senderMessageId,
                                                            const QByteArray& senderHash,
                                                            std::shared_ptr<_Message>& message) {
-    QSqlQuery* query = statement(
-        Statement::GetChatMessageBySenderMessageId,
-        messageSelect(MessageColumns::All) +
-            QStringLiteral("WHERE senderMessageId = :senderMessageId AND senderHash = "
-                           ":senderHash; "));
+    QSqlQuery* query =
+        statement(Statement::GetChatMessageBySenderMessageId,
+                  messageSelect(MessageColumns::All) +
+                      QStringLiteral("WHERE senderMessageId = :senderMessageId AND senderHash = "
+                                     ":senderHash; "));
     if (query) {
         query->bindValue(QStringLiteral(":senderMessageId"), senderMessageId);
         query->bindValue(QStringLiteral(":senderHash"), senderHash);
@@ -425,10 +427,10 @@ bool LocalMessagesStorage::getChatSendingMessages(qint64 chatId,
 
 bool LocalMessagesStorage::getChatCallServiceMessages(qint64 chatId,
                                                       QList<std::shared_ptr<_Message>>& messages) {
-    QSqlQuery* query = statement(
-        Statement::GetChatCallServiceMessages,
-        messageSelect(MessageColumns::WithoutServerMessageId) +
-            QStringLiteral("WHERE chatId = :chatId1 AND fileMimeType = :fileMimeType"));
+    QSqlQuery* query =
+        statement(Statement::GetChatCallServiceMessages,
+                  messageSelect(MessageColumns::WithoutServerMessageId) +
+                      QStringLiteral("WHERE chatId = :chatId1 AND fileMimeType = :fileMimeType"));
     if (!query) {
         return false;
     }
@@ -660,8 +662,8 @@ bool LocalMessagesStorage::updateReadStatusWithReadPtr(qint64 chatId, const QByt
         QStringLiteral("INSERT OR REPLACE INTO MessageStatuses SELECT senderHash, "
                        "senderMessageId, :status_set, :timestamp ") +
             condition.arg(QStringLiteral(":status_filter"), QStringLiteral(":status_filter2")),
-        "updateReadStatusWithReadPtr", chatId, QStringLiteral(":serverMessageId"), readPointer,
-        ids, type);
+        "updateReadStatusWithReadPtr", chatId, QStringLiteral(":serverMessageId"), readPointer, ids,
+        type);
 }
 
 bool LocalMessagesStorage::updateReadStatusWithDateTime(qint64 chatId, const QDateTime& upTo,
@@ -692,8 +694,8 @@ bool LocalMessagesStorage::updateReadStatus(Statement selectSlot, const QString&
                                             QList<qint64>& ids, CoreApi::MessageType type) {
     // Inside a message pack this is a savepoint of the pack's transaction.
     if (!beginTransaction()) {
-        qCCritical(lcLocalMessagesStorage) << objectName() << operation
-                                           << "unable to begin a transaction";
+        qCCritical(lcLocalMessagesStorage)
+            << objectName() << operation << "unable to begin a transaction";
         return false;
     }
     // A member's pointer covers the user's messages from every device; the user's own pointer

@@ -21,8 +21,8 @@ qint64 toMSecs(const QDateTime& time) {
 QSqlQuery* LocalMessagesStorage::statement(TextStatement slot, const QString& sql) {
     QSqlQuery* query = textStatements_.get(slot, database_, sql, lastError_);
     if (!query) {
-        qCCritical(lcLocalMessagesStorage) << objectName() << "unable to prepare" << sql
-                                           << lastError_.text();
+        qCCritical(lcLocalMessagesStorage)
+            << objectName() << "unable to prepare" << sql << lastError_.text();
     }
     return query;
 }
@@ -189,8 +189,9 @@ bool LocalMessagesStorage::insertStatus(Statement slot, qint64 senderMessageId,
                                         qint32 word) {
     // Delivery and edit rows replace a row of the same word; a content state row may be
     // written once.
-    const QString verb = slot == Statement::UpdateContentState ? QStringLiteral("INSERT")
-                                                               : QStringLiteral("INSERT OR REPLACE");
+    const QString verb = slot == Statement::UpdateContentState
+                             ? QStringLiteral("INSERT")
+                             : QStringLiteral("INSERT OR REPLACE");
     QSqlQuery* query = statement(
         slot, verb + QStringLiteral(" INTO MessageStatuses(senderHash, senderMessageId, status, "
                                     "lastStatusChange) VALUES(:senderHash, :senderMessageId, "
@@ -239,10 +240,10 @@ bool LocalMessagesStorage::deleteMessage(qint64 senderMessageId, QByteArray send
         Statement::DeleteMessage,
         QStringLiteral("DELETE FROM Messages WHERE senderHash = :senderHash AND senderMessageId "
                        "= :senderMessageId"));
-    QSqlQuery* statuses = statement(
-        Statement::DeleteMessageStatuses,
-        QStringLiteral("DELETE FROM MessageStatuses WHERE senderHash = :senderHash AND "
-                       "senderMessageId = :senderMessageId"));
+    QSqlQuery* statuses =
+        statement(Statement::DeleteMessageStatuses,
+                  QStringLiteral("DELETE FROM MessageStatuses WHERE senderHash = :senderHash AND "
+                                 "senderMessageId = :senderMessageId"));
     bool ok = true;
     for (QSqlQuery* query : {text, message, statuses}) {
         if (!query) {
@@ -296,8 +297,8 @@ bool LocalMessagesStorage::deleteAllChatMessages(qint64 chatId) {
         }
     }
     if (!ok) {
-        qCCritical(lcLocalMessagesStorage) << objectName() << "deleteAllChatMessages"
-                                           << lastError_.text();
+        qCCritical(lcLocalMessagesStorage)
+            << objectName() << "deleteAllChatMessages" << lastError_.text();
         rollbackTransaction();
         return false;
     }
@@ -310,9 +311,9 @@ qint64 LocalMessagesStorage::getLastMessageStatusTimestamp() {
         query.next()) {
         return query.value(0).toLongLong();
     }
-    qCCritical(lcLocalMessagesStorage) << objectName() << "getLastMessageStatusTimestamp"
-                                       << "Unable to get lastStatusChange "
-                                       << query.lastError().text();
+    qCCritical(lcLocalMessagesStorage)
+        << objectName() << "getLastMessageStatusTimestamp"
+        << "Unable to get lastStatusChange " << query.lastError().text();
     return 0;
 }
 
@@ -321,8 +322,8 @@ void LocalMessagesStorage::getMessageDownloadUrl(QString& url, qint64 id) {
     query.prepare(QStringLiteral("SELECT downloadUrl FROM Messages WHERE id = :id;"));
     query.bindValue(QStringLiteral(":id"), id);
     if (!query.exec()) {
-        qCCritical(lcLocalMessagesStorage) << objectName() << "unable to load message dowloadUrl"
-                                           << query.lastError().text();
+        qCCritical(lcLocalMessagesStorage)
+            << objectName() << "unable to load message dowloadUrl" << query.lastError().text();
         return;
     }
     if (query.next()) {

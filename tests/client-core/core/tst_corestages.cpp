@@ -1,6 +1,5 @@
 #include <QEvent>
 #include <QHash>
-#include <QSqlDatabase>
 #include <QtTest>
 #include <memory>
 
@@ -182,7 +181,10 @@ void TestCoreStages::composition() {
                           "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
                           "pushMessagesStorage_", "settings_", "containerManager_"}));
     QCOMPARE(core_->names(1),
-             (QStringList{"chatsLocalStorage_", "localContactsStorage_", "localMessagesStorage_"}));
+             (QStringList{"chatsLocalStorage_", "localAccountStorage_",
+                          "localCachedRequestsStorage_", "localCachedCertificatesStorage_",
+                          "localCallsStorage_", "localContactsStorage_", "localMessagesStorage_",
+                          "localSettingsStorage_", "storagePacker_", "storageRestorer_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);

@@ -186,11 +186,11 @@ void TestChatsLocalStorageOps::singleChatWithId() {
         QCOMPARE(f.count(QStringLiteral("ChatUsers")), 0);
         return;
     }
-    QCOMPARE(column(f.db(), QStringLiteral("SELECT id || ',' || idOnServer || ',' || type || ',' "
-                                           "|| properties FROM Chats")),
-             QStringList{QStringLiteral("40,777,%1,%2")
-                             .arg(type)
-                             .arg(packChatPropertiesIntoBits(properties))});
+    QCOMPARE(
+        column(f.db(), QStringLiteral("SELECT id || ',' || idOnServer || ',' || type || ',' "
+                                      "|| properties FROM Chats")),
+        QStringList{
+            QStringLiteral("40,777,%1,%2").arg(type).arg(packChatPropertiesIntoBits(properties))});
     QCOMPARE(column(f.db(), QStringLiteral("SELECT chatId || ',' || contactId || ',' || role FROM "
                                            "ChatUsers")),
              QStringList{QStringLiteral("40,%1,1").arg(contactId)});
@@ -227,9 +227,9 @@ void TestChatsLocalStorageOps::addingMembersIsAllOrNothing() {
 
     QVERIFY(f.chats.addMembersToChat(chat, {member(5, CoreApi::ChatMemberRole::Admin)}));
     // Contact 5 is in the chat already: 6 and 7 are not added either.
-    QVERIFY(!f.chats.addMembersToChat(chat, {member(6, CoreApi::ChatMemberRole::User),
-                                             member(5, CoreApi::ChatMemberRole::User),
-                                             member(7, CoreApi::ChatMemberRole::User)}));
+    QVERIFY(!f.chats.addMembersToChat(
+        chat, {member(6, CoreApi::ChatMemberRole::User), member(5, CoreApi::ChatMemberRole::User),
+               member(7, CoreApi::ChatMemberRole::User)}));
     QCOMPARE(column(f.db(), QStringLiteral("SELECT contactId FROM ChatUsers")),
              QStringList{QStringLiteral("5")});
     QVERIFY(noTransactionOpen(f.db()));
@@ -244,8 +244,9 @@ void TestChatsLocalStorageOps::memberUpdatesAndRemovals() {
     QVERIFY(f.isReady());
     const qint64 chat = f.groupChat(QStringLiteral("g"));
     QVERIFY(f.chats.addMembersToChat(
-        chat, {member(5, CoreApi::ChatMemberRole::Admin, QStringLiteral("owner")),
-               member(6, CoreApi::ChatMemberRole::User), member(7, CoreApi::ChatMemberRole::User)}));
+        chat,
+        {member(5, CoreApi::ChatMemberRole::Admin, QStringLiteral("owner")),
+         member(6, CoreApi::ChatMemberRole::User), member(7, CoreApi::ChatMemberRole::User)}));
 
     QVERIFY(f.chats.updateMemberRole(chat, 6, CoreApi::ChatMemberRole::PendingUser));
     QVERIFY(f.chats.updateMemberDescription(chat, 7, QStringLiteral("guest")));
@@ -311,9 +312,9 @@ void TestChatsLocalStorageOps::chatListReadsEveryField() {
     QVERIFY(f.chats.updateMissedCallsCount(chat, 3));
     QVERIFY(f.chats.setChatLastReadMessage(chat, 5000000000LL));
     QVERIFY(f.chats.updateChatIdOnServer(chat, 4343));
-    QVERIFY(f.chats.addMembersToChat(chat, {member(5, CoreApi::ChatMemberRole::Admin),
-                                            member(6, CoreApi::ChatMemberRole::Excluded,
-                                                   QStringLiteral("left"))}));
+    QVERIFY(f.chats.addMembersToChat(
+        chat, {member(5, CoreApi::ChatMemberRole::Admin),
+               member(6, CoreApi::ChatMemberRole::Excluded, QStringLiteral("left"))}));
     QVERIFY(runAll(f.db(), {QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(2, "
                                            "1700000000123), (2, 1600000000456), (9, 1)")}));
     // A chat without messages.
@@ -427,9 +428,10 @@ void TestChatsLocalStorageOps::mentionListEncoding_data() {
     QTest::addColumn<QString>("hex");
     QTest::newRow("empty") << QList<qint64>{} << QStringLiteral("00000000");
     QTest::newRow("two") << QList<qint64>{1, -2}
-                         << QStringLiteral("00000002"
-                                           "0000000000000001"
-                                           "FFFFFFFFFFFFFFFE");
+                         << QStringLiteral(
+                                "00000002"
+                                "0000000000000001"
+                                "FFFFFFFFFFFFFFFE");
 }
 
 void TestChatsLocalStorageOps::mentionListEncoding() {
@@ -507,12 +509,13 @@ void TestChatsLocalStorageOps::nullDraftClearsAMigratedDraft() {
     // still store it.
     Fixture f;
     QVERIFY(f.isReady());
-    QVERIFY(runAll(f.db(), {QStringLiteral("DROP TABLE ChatUsers"), QStringLiteral("DROP TABLE Chats"),
-                            QStringLiteral("CREATE TABLE Chats(id INTEGER PRIMARY KEY "
-                                           "AUTOINCREMENT NOT NULL, chatName TEXT, draft TEXT NOT "
-                                           "NULL DEFAULT '', draftTextEntities TEXT DEFAULT '', "
-                                           "draftReplyId INTEGER DEFAULT 0, draftType INTEGER)"),
-                            QStringLiteral("INSERT INTO Chats(id, draft) VALUES(2, 'text')")}));
+    QVERIFY(
+        runAll(f.db(), {QStringLiteral("DROP TABLE ChatUsers"), QStringLiteral("DROP TABLE Chats"),
+                        QStringLiteral("CREATE TABLE Chats(id INTEGER PRIMARY KEY "
+                                       "AUTOINCREMENT NOT NULL, chatName TEXT, draft TEXT NOT "
+                                       "NULL DEFAULT '', draftTextEntities TEXT DEFAULT '', "
+                                       "draftReplyId INTEGER DEFAULT 0, draftType INTEGER)"),
+                        QStringLiteral("INSERT INTO Chats(id, draft) VALUES(2, 'text')")}));
     QVERIFY(f.chats.updateChatDraftV2(2, CoreApi::ChatDraftV2()));
     QCOMPARE(f.value(QStringLiteral("SELECT typeof(draft) || ':' || draft FROM Chats")).toString(),
              QStringLiteral("text:"));
@@ -576,7 +579,8 @@ void TestChatsLocalStorageOps::importedHorizonsOnlyMoveBack() {
     f.chats.setChatFirstMessages(3, 100, QStringLiteral("s100"));
     // Chat 4 keeps 0: no imported id is smaller.
 
-    QSignalSpy spy(&f.chats, &ChatsLocalStorageInterface::callbackChatFirstMessagesUpdatedViaImport);
+    QSignalSpy spy(&f.chats,
+                   &ChatsLocalStorageInterface::callbackChatFirstMessagesUpdatedViaImport);
     f.chats.updateChatsFirstMessages({{1001, 40, QStringLiteral("s40")},
                                       {1002, 100, QStringLiteral("same")},
                                       {1003, 5, QStringLiteral("s5")},
@@ -612,7 +616,8 @@ void TestChatsLocalStorageOps::failedHorizonUpdateIsNotReported() {
                                            "firstMessageId ON Chats WHEN NEW.id = 2 BEGIN SELECT "
                                            "RAISE(ABORT, 'refused'); END")}));
 
-    QSignalSpy spy(&f.chats, &ChatsLocalStorageInterface::callbackChatFirstMessagesUpdatedViaImport);
+    QSignalSpy spy(&f.chats,
+                   &ChatsLocalStorageInterface::callbackChatFirstMessagesUpdatedViaImport);
     f.chats.updateChatsFirstMessages(
         {{1001, 10, QStringLiteral("a")}, {1002, 20, QStringLiteral("b")}});
     QCOMPARE(spy.count(), 1);

@@ -104,7 +104,8 @@ void TestLocalCachedCertificatesStorage::headerInfoRoundTripAndReplace() {
     QVERIFY(storage.updatePublicHeaderInfo(headerInfo('g', 7)));
     QCOMPARE(rows(container.db(), QStringLiteral("ChatKeysCacheIn")), 2);
 
-    const CachedPublicHeaderInfo read = storage.getPublicHeaderInfoByHeaderHash(QByteArray(32, 'h'));
+    const CachedPublicHeaderInfo read =
+        storage.getPublicHeaderInfoByHeaderHash(QByteArray(32, 'h'));
     QCOMPARE(read.headerHash, QByteArray(32, 'h'));
     QCOMPARE(read.key, QByteArray(32, 'z'));
     QCOMPARE(read.aad, QByteArray(16, 'a'));
@@ -115,7 +116,8 @@ void TestLocalCachedCertificatesStorage::headerInfoRoundTripAndReplace() {
                  .toString(),
              QStringLiteral("blob"));
 
-    const CachedPublicHeaderInfo unknown = storage.getPublicHeaderInfoByHeaderHash(QByteArray(32, 'u'));
+    const CachedPublicHeaderInfo unknown =
+        storage.getPublicHeaderInfoByHeaderHash(QByteArray(32, 'u'));
     QVERIFY(unknown.headerHash.isEmpty() && unknown.key.isEmpty() && unknown.timeStamp == 0);
     QVERIFY(storage.getPublicHeaderInfoByHeaderHash(QByteArray(31, 'h')).key.isEmpty());
 

@@ -76,9 +76,9 @@ void TestLocalCachedRequestsStorage::listsByTagInIdOrder() {
     QVERIFY(storage.removeRequestById(one));
 
     const QList<CachedRequest> listed = storage.getRequestsByTag(Tags::ChatReadPointer);
-    QCOMPARE(payloads(listed), QList<QByteArray>({QByteArrayLiteral("two"),
-                                                  QByteArray("\x00\xff", 2),
-                                                  QByteArrayLiteral("one'")}));
+    QCOMPARE(payloads(listed),
+             QList<QByteArray>(
+                 {QByteArrayLiteral("two"), QByteArray("\x00\xff", 2), QByteArrayLiteral("one'")}));
     QVERIFY(listed.at(0).id < listed.at(1).id && listed.at(1).id < listed.at(2).id);
     QVERIFY(storage.getRequestsByTag(Tags::MuteGroupChat).isEmpty());
     // Tags the owners do not use are stored all the same.

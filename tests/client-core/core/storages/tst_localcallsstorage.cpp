@@ -22,8 +22,8 @@ bool addChats(const QSqlDatabase& db) {
            runAll(db, {QStringLiteral("INSERT INTO Chats(id) VALUES(2), (3)")});
 }
 
-CacheCallInfo makeCall(const QString& callId, qint64 minutes, bool incoming = true,
-                       int result = 0, qint64 chatId = 2) {
+CacheCallInfo makeCall(const QString& callId, qint64 minutes, bool incoming = true, int result = 0,
+                       qint64 chatId = 2) {
     CacheCallInfo call;
     call.chatId = chatId;
     call.callId = callId;
@@ -144,8 +144,8 @@ void TestLocalCallsStorage::migratesOlderTables() {
         columns += QStringLiteral(",messageId INTEGER NOT NULL");
     }
     QStringList schema{QStringLiteral("CREATE TABLE Calls(%1)").arg(columns),
-                       version >= 2 ? QStringLiteral("INSERT INTO Calls VALUES(1, 2, 1000, 5, 1, "
-                                                     "5, 'old', 9)")
+                       version >= 2   ? QStringLiteral("INSERT INTO Calls VALUES(1, 2, 1000, 5, 1, "
+                                                         "5, 'old', 9)")
                        : version == 1 ? QStringLiteral("INSERT INTO Calls VALUES(1, 2, 1000, 5, "
                                                        "1, 5, 'old')")
                                       : QStringLiteral("INSERT INTO Calls VALUES(1, 2, 1000, 5, 1, "
@@ -291,8 +291,8 @@ void TestLocalCallsStorage::pagingFollowsDateOrderAcrossPages() {
     for (int i = 0; i < 10; ++i) {
         const bool incoming = i % 3 != 0;
         const int result = i % 2 == 0 ? 5 : 0;
-        const qint64 id = store(storage, makeCall(QStringLiteral("c%1").arg(i), minutes[i],
-                                                  incoming, result));
+        const qint64 id =
+            store(storage, makeCall(QStringLiteral("c%1").arg(i), minutes[i], incoming, result));
         QVERIFY(id > 0);
         const bool wanted = type == 0 || (type == 1 && incoming) || (type == 2 && !incoming) ||
                             (type == 3 && result == 5);

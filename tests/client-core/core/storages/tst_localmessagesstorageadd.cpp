@@ -68,7 +68,8 @@ void TestLocalMessagesStorageAdd::givenIdIsKept() {
     QVERIFY(f.messages.addNewMessage(message(77, QStringLiteral("given")), id, true));
     QCOMPARE(id, seq + 500);
     QCOMPARE(column(f.db(), QStringLiteral("SELECT (id - %1) || ':' || senderMessageId FROM "
-                                           "Messages").arg(seq)),
+                                           "Messages")
+                                .arg(seq)),
              QStringList{QStringLiteral("500:77")});
     // The sequence follows the highest id, so the next message comes after it.
     QCOMPARE(add(f.messages, message(78, QStringLiteral("next"))), seq + 501);
@@ -168,9 +169,10 @@ void TestLocalMessagesStorageAdd::missingFieldsAreReported() {
     QCOMPARE(report.receiverHash, QByteArrayLiteral("me"));
     QCOMPARE(report.chatIdOnServer, qlonglong(321));
     // Stored with an empty text row, so that it is read.
-    QCOMPARE(column(f.db(), QStringLiteral("SELECT quote(text) FROM MessagesText WHERE rowid = %1")
-                                .arg(id)),
-             QStringList{QStringLiteral("''")});
+    QCOMPARE(
+        column(f.db(),
+               QStringLiteral("SELECT quote(text) FROM MessagesText WHERE rowid = %1").arg(id)),
+        QStringList{QStringLiteral("''")});
     auto m = std::make_shared<_Message>();
     QVERIFY(f.messages.getChatMessage(id, m));
 
@@ -190,8 +192,8 @@ void TestLocalMessagesStorageAdd::reservedIdsAreConsecutive() {
     QCOMPARE(first, seq + 1);
     QCOMPARE(second, seq + 2);
 
-    QVERIFY(f.messages.addNewMessageWithPredefinedId(message(900, QStringLiteral("reserved")),
-                                                     first));
+    QVERIFY(
+        f.messages.addNewMessageWithPredefinedId(message(900, QStringLiteral("reserved")), first));
     QCOMPARE(add(f.messages, message(901, QStringLiteral("later"))), seq + 3);
     auto m = std::make_shared<_Message>();
     QVERIFY(f.messages.getChatMessage(first, m));
@@ -255,9 +257,10 @@ void TestLocalMessagesStorageAdd::thumbnails() {
         QCOMPARE(m->contentFileInfo.thumbnail, QByteArray("\x07\x07"));
     } else {
         QVERIFY(thumbnailId != 7 && thumbnailId > 0);
-        QCOMPARE(count(f.db(), QStringLiteral("SELECT refcount FROM thumbnails WHERE Id = %1")
-                                   .arg(thumbnailId)),
-                 1);
+        QCOMPARE(
+            count(f.db(),
+                  QStringLiteral("SELECT refcount FROM thumbnails WHERE Id = %1").arg(thumbnailId)),
+            1);
         QCOMPARE(m->contentFileInfo.thumbnail, bytes);
     }
 }
@@ -278,7 +281,8 @@ void TestLocalMessagesStorageAdd::resizesAreNumberedInOrder() {
         resize.state = i == 0 ? CoreApi::MessageResizeState::Available
                               : CoreApi::MessageResizeState::NotDownloaded;
         // The last copy is neither downloaded nor downloadable: readers leave it out.
-        resize.downloadUrl = i == 2 ? QByteArray() : QByteArray("https://r/") + QByteArray::number(i);
+        resize.downloadUrl =
+            i == 2 ? QByteArray() : QByteArray("https://r/") + QByteArray::number(i);
         resize.downloadSize = 1000 + i;
         content.resizes << resize;
     }
@@ -370,7 +374,8 @@ void TestLocalMessagesStorageAdd::failedInsertLeavesNothing() {
     QVERIFY(f.ready);
     QVERIFY(runAll(f.db(), {QStringLiteral("INSERT INTO thumbnails(Id, thumbnail, refcount) "
                                            "VALUES(7, x'0707', 1)")}));
-    const qint64 thumbnailsBefore = count(f.db(), QStringLiteral("SELECT count(*) FROM thumbnails"));
+    const qint64 thumbnailsBefore =
+        count(f.db(), QStringLiteral("SELECT count(*) FROM thumbnails"));
 
     // Chat 99 does not exist: the foreign key refuses the row.
     LocalMessagesStorageInterface::_MessageData data = message(11, QStringLiteral("lost"));

@@ -21,7 +21,7 @@ Data ofType(quint64 senderMessageId, const QString& text, qint64 dateTime,
 }
 
 QString statusRow(qint64 senderMessageId, int word, qint64 time) {
-    return QStringLiteral("INSERT INTO MessageStatuses VALUES(x'aa01', %1, %2, %3)")
+    return QStringLiteral("INSERT OR REPLACE INTO MessageStatuses VALUES(x'aa01', %1, %2, %3)")
         .arg(senderMessageId)
         .arg(word)
         .arg(time);
@@ -77,16 +77,14 @@ void TestLocalMessagesStorageRead::statusesFromTheirRows_data() {
                                 << present;
     QTest::newRow("available, file present")
         << QStringList({"1@10", "1024@20"}) << 0 << 3 << false << qint64(-1) << present;
-    QTest::newRow("available, file gone")
-        << QStringList({"1@10", "1024@20"}) << 0 << 1 << false << qint64(-1)
-        << QStringLiteral("/.chats/1/gone.bin");
+    QTest::newRow("available, file gone") << QStringList({"1@10", "1024@20"}) << 0 << 1 << false
+                                          << qint64(-1) << QStringLiteral("/.chats/1/gone.bin");
     QTest::newRow("downloading then available")
         << QStringList({"768@10", "1024@20"}) << 4 << 3 << false << qint64(-1) << present;
     QTest::newRow("edit then delivery")
         << QStringList({"131072@10", "2@20"}) << 1 << 4 << true << qint64(20) << present;
-    QTest::newRow("edited then not edited")
-        << QStringList({"131072@10", "65536@20", "2@30"}) << 1 << 4 << false << qint64(10)
-        << present;
+    QTest::newRow("edited then not edited") << QStringList({"131072@10", "65536@20", "2@30"}) << 1
+                                            << 4 << false << qint64(10) << present;
 }
 
 void TestLocalMessagesStorageRead::statusesFromTheirRows() {
@@ -149,17 +147,17 @@ void TestLocalMessagesStorageRead::fillHistory(Fixture& f) {
         QVERIFY(add(f.messages, message(i, QStringLiteral("m%1").arg(i), i * 1000)) != 0);
     }
     // The local record of a single chat's creation and a message hidden after removal.
-    QVERIFY(addWithContent(f.messages,
-                           ofType(101, QStringLiteral("created"), 1500,
-                                  CoreApi::MessageType::Service),
-                           QByteArray(CoreApi::MIMETYPE_SERVICE_CHAT_CREATED_HIDDEN)) != 0);
+    QVERIFY(
+        addWithContent(f.messages,
+                       ofType(101, QStringLiteral("created"), 1500, CoreApi::MessageType::Service),
+                       QByteArray(CoreApi::MIMETYPE_SERVICE_CHAT_CREATED_HIDDEN)) != 0);
     const qint64 removed = add(f.messages, message(102, QStringLiteral("removed"), 2500));
     QVERIFY(f.messages.updateMime(removed, QByteArray(CoreApi::MIMETYPE_REMOVED_HIDDEN)));
     // Other service messages stay visible.
-    QVERIFY(addWithContent(f.messages,
-                           ofType(103, QStringLiteral("service"), 3500,
-                                  CoreApi::MessageType::Service),
-                           QByteArray(CoreApi::MIMETYPE_SERVICE_CALL)) != 0);
+    QVERIFY(
+        addWithContent(f.messages,
+                       ofType(103, QStringLiteral("service"), 3500, CoreApi::MessageType::Service),
+                       QByteArray(CoreApi::MIMETYPE_SERVICE_CALL)) != 0);
     Data other = message(104, QStringLiteral("other chat"), 3000);
     other.chatId = 2;
     QVERIFY(add(f.messages, other) != 0);
@@ -169,7 +167,8 @@ void TestLocalMessagesStorageRead::datePages_data() {
     QTest::addColumn<qint64>("from");
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("older, from excluded") << qint64(5000) << 3 << QStringList({"m2", "m3", "m4"});
+    QTest::newRow("older, from excluded")
+        << qint64(5000) << 3 << QStringList({"m3", "service", "m4"});
     QTest::newRow("older, hidden left out")
         << qint64(4000) << 10 << QStringList({"m1", "m2", "m3", "service"});
     QTest::newRow("newer, from excluded") << qint64(5000) << -3 << QStringList({"m6", "m7", "m8"});
@@ -201,7 +200,7 @@ void TestLocalMessagesStorageRead::offsetPages_data() {
     QTest::newRow("newest two") << 0 << 2 << QStringList({"m9", "m10"});
     QTest::newRow("further back") << 2 << 3 << QStringList({"m6", "m7", "m8"});
     QTest::newRow("negative count reads the rest")
-        << 8 << -1 << QStringList({"m1", "m2", "m3", "service"});
+        << 7 << -1 << QStringList({"m1", "m2", "m3", "service"});
     QTest::newRow("negative offset counts as none") << -4 << 1 << QStringList({"m10"});
     QTest::newRow("past the end") << 20 << 5 << QStringList();
 }
@@ -278,7 +277,8 @@ void TestLocalMessagesStorageRead::sendingAndCallServiceMessages() {
     outgoing(2, QStringLiteral("uploading"), 1000);
     outgoing(3, QStringLiteral("delivered"), 2000);
     outgoing(4, QStringLiteral("failed"), 4000);
-    outgoing(5, QStringLiteral("other device"), 5000, CoreApi::MessageType::OutgoingFromOtherDevice);
+    outgoing(5, QStringLiteral("other device"), 5000,
+             CoreApi::MessageType::OutgoingFromOtherDevice);
     QVERIFY(f.messages.updateDeliveryStatus(2, QByteArrayLiteral("\xaa\x01"), at(10),
                                             CoreApi::MessageDeliveryStatus::Uploading));
     QVERIFY(f.messages.updateDeliveryStatus(3, QByteArrayLiteral("\xaa\x01"), at(10),
@@ -400,7 +400,8 @@ void TestLocalMessagesStorageRead::readPointerByServerId() {
     const qint64 otherDevice = mine(6, 12, CoreApi::MessageType::OutgoingFromOtherDevice);
     mine(7, 11, CoreApi::MessageType::Incoming);
     mine(8, 30);
-    QVERIFY(f.messages.updateDeliveryStatus(5, hash, at(10), CoreApi::MessageDeliveryStatus::Error));
+    QVERIFY(
+        f.messages.updateDeliveryStatus(5, hash, at(10), CoreApi::MessageDeliveryStatus::Error));
 
     QList<qint64> ids;
     QVERIFY(f.messages.updateReadStatusWithReadPtr(1, QByteArrayLiteral("reader"), 20, ids,
@@ -439,13 +440,13 @@ void TestLocalMessagesStorageRead::readPointerByDate() {
     // Inside a message pack the update joins the pack's transaction.
     f.messages.beginProcessingMessagePack();
     QList<qint64> ids;
-    QVERIFY(f.messages.updateReadStatusWithDateTime(1, at(2000), ids,
-                                                    CoreApi::MessageType::Incoming));
+    QVERIFY(
+        f.messages.updateReadStatusWithDateTime(1, at(2000), ids, CoreApi::MessageType::Incoming));
     f.messages.endProcessingMessagePack();
     QCOMPARE(sorted(idList(ids)), sorted(idList({i1, i2, local})));
     ids.clear();
-    QVERIFY(f.messages.updateReadStatusWithDateTime(1, at(2000), ids,
-                                                    CoreApi::MessageType::Incoming));
+    QVERIFY(
+        f.messages.updateReadStatusWithDateTime(1, at(2000), ids, CoreApi::MessageType::Incoming));
     QVERIFY(ids.isEmpty());
 
     QList<qint64> unread;
@@ -462,7 +463,8 @@ void TestLocalMessagesStorageRead::search_data() {
         << "foo-bar baz" << QStringList({"foo bar baz"});
     QTest::newRow("blank: first word whole")
         << "bar baz" << QStringList({"foo bar baz", "bar baz qux"});
-    QTest::newRow("two letters") << "ba" << QStringList({"foo bar baz", "foobar barbaz", "bar baz qux"});
+    QTest::newRow("two letters") << "ba"
+                                 << QStringList({"foo bar baz", "foobar barbaz", "bar baz qux"});
     QTest::newRow("case and accents") << "GRÜ" << QStringList({"Grüße aus Köln"});
     QTest::newRow("operator AND is a word") << "AND" << QStringList({"and or near"});
     QTest::newRow("operator OR is a word") << "or" << QStringList({"and or near"});
@@ -476,6 +478,8 @@ void TestLocalMessagesStorageRead::search_data() {
     QTest::newRow("blanks") << "   " << QStringList();
     QTest::newRow("separators only") << "--- ,!" << QStringList();
     QTest::newRow("symbols without letters") << "☺" << QStringList();
+    QTest::newRow("emoji beside a word") << QString::fromUtf8("\xF0\x9F\x98\x80-foo")
+                                         << QStringList({"foo bar baz", "foobar barbaz"});
 }
 
 void TestLocalMessagesStorageRead::search() {
@@ -484,8 +488,8 @@ void TestLocalMessagesStorageRead::search() {
     Fixture f;
     QVERIFY(f.ready);
     QMap<qint64, QString> texts;
-    const QStringList chat1{"foo bar baz", "foobar barbaz", "and or near", "say \"quoted\" words",
-                            "bar baz qux", "Grüße aus Köln"};
+    const QStringList chat1{"foo bar baz",          "foobar barbaz", "and or near",
+                            "say \"quoted\" words", "bar baz qux",   "Grüße aus Köln"};
     quint64 senderMessageId = 1;
     for (const QString& t : chat1) {
         const qint64 id = add(f.messages, message(senderMessageId, t, 1000 + senderMessageId));
