@@ -95,6 +95,37 @@ bool AbstractLocalStorage::exec(const QString& sql) {
     return runOnOwnThread([this, &sql]() { return execOnOwnThread(sql); });
 }
 
+void AbstractLocalStorage::logUnprepared(LogCategory category, const QString& sql) const {
+    qCCritical(category) << objectName() << "unable to prepare" << sql << lastError_.text();
+}
+
+bool AbstractLocalStorage::createTablesWithoutVersion(LogCategory category) {
+    const QList<QString> definitions = tablesDefinitions();
+    for (const QString& statement : definitions) {
+        if (!exec(statement)) {
+            qCCritical(category) << objectName() << lastError_.text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AbstractLocalStorage::execAndFinish(QSqlQuery& query) {
+    const bool ok = exec(query, false);
+    query.finish();
+    return ok;
+}
+
+bool AbstractLocalStorage::execBound(QSqlQuery* query, const QVector<Binding>& values) {
+    if (!query) {
+        return false;
+    }
+    for (const Binding& value : values) {
+        query->bindValue(value.first, value.second);
+    }
+    return execAndFinish(*query);
+}
+
 bool AbstractLocalStorage::execOnOwnThread(const QString& sql) {
     NUVARO_DCHECK(database_.isOpen(), "Must be opened");
     QSqlQuery q(database_);
@@ -259,9 +290,7 @@ bool AbstractLocalStorage::writeVersion(bool replace) {
                                        "VALUES(:key, :value)"));
     q.bindValue(QStringLiteral(":key"), name_);
     q.bindValue(QStringLiteral(":value"), getDbVersion());
-    const bool ok = exec(q, false);
-    q.finish();
-    return ok;
+    return execAndFinish(q);
 }
 
 // Transactions

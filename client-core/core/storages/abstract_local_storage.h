@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 #include <functional>
 
 #include "sqlqueryhelper.h"
+
+class QLoggingCategory;
+template <typename Slot>
+class StatementSlots;
 
 // Base of the SQLite storages: the storage's connection and name, transactions callable from any
 // thread, and the creation of its tables with a schema version kept per storage in
@@ -62,10 +69,34 @@ protected:
     // Runs fn on the storage's thread and waits for it; false when the call was dropped.
     bool runOnOwnThread(const std::function<bool()>& fn);
 
+    // A logging category as Q_LOGGING_CATEGORY defines it.
+    using LogCategory = const QLoggingCategory& (*)();
+    using Binding = QPair<QString, QVariant>;
+
+    // The slot's kept statement, prepared from sql on first use; nullptr (logged to category)
+    // when preparing failed.
+    template <typename Slot>
+    QSqlQuery* keptStatement(StatementSlots<Slot>& statements, Slot slot, const QString& sql,
+                             LogCategory category) {
+        QSqlQuery* query = statements.get(slot, database_, sql, lastError_);
+        if (!query) {
+            logUnprepared(category, sql);
+        }
+        return query;
+    }
+    // Creates the tables of tablesDefinitions with no schema version kept; stops at the first
+    // that fails and logs it to category.
+    bool createTablesWithoutVersion(LogCategory category);
+    // Executes query and finishes it.
+    bool execAndFinish(QSqlQuery& query);
+    // Binds the values to query, executes it and finishes it; false when query is null.
+    bool execBound(QSqlQuery* query, const QVector<Binding>& values);
+
     QSqlDatabase database_;
     QString name_;
 
 private:
+    void logUnprepared(LogCategory category, const QString& sql) const;
     bool execOnOwnThread(const QString& sql);
     bool writeVersion(bool replace);
 

@@ -192,10 +192,5 @@ bool ChatsLocalStorage::migrate(int from) {
 }
 
 QSqlQuery* ChatsLocalStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcChatsLocalStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(statements_, slot, sql, lcChatsLocalStorage);
 }

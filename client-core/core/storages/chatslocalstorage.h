@@ -132,7 +132,6 @@ public:
     bool getMembersList(qint64 chatId, QHash<qint64, CoreApi::ChatMemberInfo>& members);
 
 private:
-    using Binding = QPair<QString, QVariant>;
     // Binds the values to the slot's statement, executes it and finishes it.
     bool execKept(Statement slot, const QString& sql, const QVector<Binding>& values);
 };

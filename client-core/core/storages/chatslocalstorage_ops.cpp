@@ -94,16 +94,7 @@ QDateTime epoch() {
 
 bool ChatsLocalStorage::execKept(Statement slot, const QString& sql,
                                  const QVector<Binding>& values) {
-    QSqlQuery* query = statement(slot, sql);
-    if (!query) {
-        return false;
-    }
-    for (const Binding& value : values) {
-        query->bindValue(value.first, value.second);
-    }
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execBound(statement(slot, sql), values);
 }
 
 // Creating chats

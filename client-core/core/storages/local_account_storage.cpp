@@ -126,12 +126,7 @@ QList<QString> LocalAccountStorage::tablesDefinitions() {
 }
 
 QSqlQuery* LocalAccountStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalAccountStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(statements_, slot, sql, lcLocalAccountStorage);
 }
 
 // Migration
@@ -491,9 +486,7 @@ bool LocalAccountStorage::updateAccountKeysAndCertsState(qint64 reqId,
     q.prepare(QStringLiteral("UPDATE AccountKeys SET state=:state WHERE reqId=:reqId"));
     q.bindValue(QStringLiteral(":state"), static_cast<int>(state));
     q.bindValue(QStringLiteral(":reqId"), reqId);
-    const bool ok = exec(q, false);
-    q.finish();
-    return ok;
+    return execAndFinish(q);
 }
 
 bool LocalAccountStorage::insertImportedAccountKeyAndCertificate(QByteArray privateKey,

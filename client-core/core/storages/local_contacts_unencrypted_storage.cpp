@@ -75,9 +75,7 @@ bool LocalContactsUnencryptedStorage::execWithHash(Statement which, const QByteA
         return false;
     }
     q->bindValue(QStringLiteral(":hash"), hash);
-    const bool ok = exec(*q, false);
-    q->finish();
-    return ok;
+    return execAndFinish(*q);
 }
 
 bool LocalContactsUnencryptedStorage::insertContact(const QByteArray& hash) {

@@ -62,12 +62,7 @@ bool LocalSettingsStorage::migrate(int from) {
 }
 
 QSqlQuery* LocalSettingsStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalSettingsStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(statements_, slot, sql, lcLocalSettingsStorage);
 }
 
 QVariant LocalSettingsStorage::getValue(const QString& section, const QString& key) {
@@ -103,9 +98,7 @@ bool LocalSettingsStorage::setValue(const QString& section, const QString& key, 
     query->bindValue(QStringLiteral(":value"), value);
     query->bindValue(QStringLiteral(":date"), toSeconds(QDateTime::currentMSecsSinceEpoch()));
     query->bindValue(QStringLiteral(":isTemp"), isTemp);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalSettingsStorage::increment(const QString& section, const QString& key, qint64& count) {

@@ -26,14 +26,7 @@ QList<QString> LocalAnalyticsStorage::tablesDefinitions() {
 }
 
 bool LocalAnalyticsStorage::createTables() {
-    const QList<QString> definitions = tablesDefinitions();
-    for (const QString& statement : definitions) {
-        if (!exec(statement)) {
-            qCCritical(lcAnalyticsStorage) << objectName() << lastError_.text();
-            return false;
-        }
-    }
-    return true;
+    return createTablesWithoutVersion(lcAnalyticsStorage);
 }
 
 bool LocalAnalyticsStorage::migrate(int fromVersion) {

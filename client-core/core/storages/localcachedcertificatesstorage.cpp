@@ -71,12 +71,7 @@ bool LocalCachedCertificatesStorage::migrate(int previousVersion) {
 }
 
 QSqlQuery* LocalCachedCertificatesStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalCachedCertificatesStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(statements_, slot, sql, lcLocalCachedCertificatesStorage);
 }
 
 QString LocalCachedCertificatesStorage::outgoingUpsertSql() const {

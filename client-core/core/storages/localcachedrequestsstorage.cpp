@@ -69,9 +69,7 @@ bool LocalCachedRequestsStorage::createTables() {
     }
     // Bound as an integer: sqlite_sequence has no column affinity, so text would stay text.
     q.bindValue(QStringLiteral(":seq"), sqlvalues::fromUnsigned(genInitialSequence()));
-    const bool ok = exec(q, false);
-    q.finish();
-    return ok;
+    return execAndFinish(q);
 }
 
 quint64 LocalCachedRequestsStorage::genInitialSequence() {
@@ -82,12 +80,7 @@ quint64 LocalCachedRequestsStorage::genInitialSequence() {
 }
 
 QSqlQuery* LocalCachedRequestsStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalCachedRequestsStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(statements_, slot, sql, lcLocalCachedRequestsStorage);
 }
 
 qint64 LocalCachedRequestsStorage::addNewRequest(
@@ -159,9 +152,7 @@ bool LocalCachedRequestsStorage::removeRequestsByTag(
         return false;
     }
     q->bindValue(QStringLiteral(":tag"), int(tag));
-    const bool ok = exec(*q, false);
-    q->finish();
-    return ok;
+    return execAndFinish(*q);
 }
 
 bool LocalCachedRequestsStorage::isRequestExist(qint64 requestId) {
@@ -182,7 +173,5 @@ bool LocalCachedRequestsStorage::clearData() {
     if (!q) {
         return false;
     }
-    const bool ok = exec(*q, false);
-    q->finish();
-    return ok;
+    return execAndFinish(*q);
 }

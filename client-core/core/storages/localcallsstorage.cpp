@@ -161,18 +161,7 @@ void LocalCallsStorage::unsubscribeFromNotifications() {
 // Statements
 
 QSqlQuery* LocalCallsStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalCallsStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
-}
-
-bool LocalCallsStorage::run(QSqlQuery& query) {
-    const bool ok = exec(query, false);
-    query.finish();
-    return ok;
+    return keptStatement(statements_, slot, sql, lcLocalCallsStorage);
 }
 
 bool LocalCallsStorage::insertCall(CacheCallInfo& call) {
@@ -208,7 +197,7 @@ bool LocalCallsStorage::deleteCall(qint64 localCallId) {
         return false;
     }
     q->bindValue(QStringLiteral(":id"), localCallId);
-    return run(*q);
+    return execAndFinish(*q);
 }
 
 bool LocalCallsStorage::deleteChatCalls(qint64 chatId) {
@@ -218,7 +207,7 @@ bool LocalCallsStorage::deleteChatCalls(qint64 chatId) {
         return false;
     }
     q->bindValue(QStringLiteral(":chatId"), chatId);
-    return run(*q);
+    return execAndFinish(*q);
 }
 
 bool LocalCallsStorage::deleteAllCalls() {
@@ -228,7 +217,7 @@ bool LocalCallsStorage::deleteAllCalls() {
     }
     // Clearing the whole history is not reported row by row.
     unsubscribeFromNotifications();
-    const bool ok = run(*q);
+    const bool ok = execAndFinish(*q);
     subscribeToNotifications();
     return ok;
 }

@@ -63,8 +63,6 @@ private:
     };
 
     QSqlQuery* statement(Statement slot, const QString& sql);
-    // Runs a kept statement with its values bound; finishes it.
-    bool run(QSqlQuery& query);
     QList<qint64> idsPage(bool hasSince, qint64 sinceId, CoreApi::CallSelectType type,
                           qint64 count);
     utility::optional<CacheCallInfo> firstCall(QSqlQuery& query);

@@ -180,10 +180,5 @@ bool LocalContactsStorage::resetAddressBookImport(QSqlQuery& query) {
 }
 
 QSqlQuery* LocalContactsStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalContactsStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(statements_, slot, sql, lcLocalContactsStorage);
 }

@@ -137,7 +137,6 @@ public:
     bool getContactCertificates(qint64 contactId, QList<_ContactCertificate>& certificates);
 
 private:
-    using Binding = QPair<QString, QVariant>;
     // Binds the values to the slot's statement, executes it and finishes it.
     bool execKept(Statement slot, const QString& sql, const QVector<Binding>& values);
     // Writes the entries in batches, inside the caller's transaction.

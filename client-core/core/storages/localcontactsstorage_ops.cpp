@@ -65,16 +65,7 @@ void readContactsSync(QSqlQuery& query, QList<_ContactSync>& entries) {
 
 bool LocalContactsStorage::execKept(Statement slot, const QString& sql,
                                     const QVector<Binding>& values) {
-    QSqlQuery* query = statement(slot, sql);
-    if (!query) {
-        return false;
-    }
-    for (const Binding& value : values) {
-        query->bindValue(value.first, value.second);
-    }
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execBound(statement(slot, sql), values);
 }
 
 // Contacts and credentials
@@ -90,9 +81,7 @@ bool LocalContactsStorage::addNewContactCredential(const _ContactCredential& cre
     query.bindValue(QStringLiteral(":original"), text(credential.original));
     query.bindValue(QStringLiteral(":type"), static_cast<int>(credential.type));
     query.bindValue(QStringLiteral(":registered"), credential.registered);
-    const bool ok = exec(query, false);
-    query.finish();
-    return ok;
+    return execAndFinish(query);
 }
 
 bool LocalContactsStorage::addNewContact(const QList<CoreApi::Credential>& credentials,

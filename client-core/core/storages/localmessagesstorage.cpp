@@ -102,9 +102,7 @@ bool LocalMessagesStorage::seedMessageIds() {
         hasRow ? QStringLiteral("UPDATE sqlite_sequence SET seq = :seq  WHERE name='Messages'")
                : QStringLiteral("INSERT INTO sqlite_sequence(seq,name) VALUES(:seq, 'Messages')"));
     query.bindValue(QStringLiteral(":seq"), random & kInitialIdMask);
-    const bool ok = exec(query, false);
-    query.finish();
-    return ok;
+    return execAndFinish(query);
 }
 
 void LocalMessagesStorage::beginProcessingMessagePack() {
@@ -126,16 +124,9 @@ bool LocalMessagesStorage::updateFileName(qint64 id, const QString& name) {
     }
     query->bindValue(QStringLiteral(":contentFileName"), name);
     query->bindValue(QStringLiteral(":id"), id);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 QSqlQuery* LocalMessagesStorage::statement(Statement slot, const QString& sql) {
-    QSqlQuery* query = statements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalMessagesStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(statements_, slot, sql, lcLocalMessagesStorage);
 }

@@ -263,9 +263,7 @@ bool LocalMessagesStorage::insertMessageText(qint64 id, const QString& text) {
     query->bindValue(QStringLiteral(":rowid"), id);
     // A message without text still has its row: the readers join on it.
     query->bindValue(QStringLiteral(":text"), text.isNull() ? QStringLiteral("") : text);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::insertResizes(qint64 id, const QList<ResizeInfoInternal>& resizes) {
@@ -348,9 +346,7 @@ bool LocalMessagesStorage::addMessagePreview(qint64 id, const CoreApi::MessagePr
     query->bindValue(QStringLiteral(":description"), info.description);
     query->bindValue(QStringLiteral(":valid"), info.valid ? 1 : 0);
     query->bindValue(QStringLiteral(":sign"), info.sign);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateMessagePreviewImage(qint64 id, const QByteArray& fullImage) {
@@ -363,9 +359,7 @@ bool LocalMessagesStorage::updateMessagePreviewImage(qint64 id, const QByteArray
     }
     query->bindValue(QStringLiteral(":fullImage"), fullImage);
     query->bindValue(QStringLiteral(":messageId"), id);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::addServerMessageId(qint64 id, qint64 serverMessageId) {

@@ -19,12 +19,7 @@ qint64 toMSecs(const QDateTime& time) {
 }  // namespace
 
 QSqlQuery* LocalMessagesStorage::statement(TextStatement slot, const QString& sql) {
-    QSqlQuery* query = textStatements_.get(slot, database_, sql, lastError_);
-    if (!query) {
-        qCCritical(lcLocalMessagesStorage)
-            << objectName() << "unable to prepare" << sql << lastError_.text();
-    }
-    return query;
+    return keptStatement(textStatements_, slot, sql, lcLocalMessagesStorage);
 }
 
 bool LocalMessagesStorage::updateText(qint64 id, const QString& text,
@@ -66,9 +61,7 @@ bool LocalMessagesStorage::updateMime(qint64 id, const QByteArray& mime) {
     // Stored as text, up to the first zero byte.
     query->bindValue(QStringLiteral(":fileMimeType"), QString::fromUtf8(mime.constData()));
     query->bindValue(QStringLiteral(":id"), id);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateDateTime(qint64 id, QDateTime dateTime) {
@@ -80,9 +73,7 @@ bool LocalMessagesStorage::updateDateTime(qint64 id, QDateTime dateTime) {
     }
     query->bindValue(QStringLiteral(":dateTime"), toMSecs(dateTime));
     query->bindValue(QStringLiteral(":id"), id);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateDestructionDateTime(qint64 id, QDateTime dateTime) {
@@ -95,9 +86,7 @@ bool LocalMessagesStorage::updateDestructionDateTime(qint64 id, QDateTime dateTi
     }
     query->bindValue(QStringLiteral(":destructionDateTime"), toMSecs(dateTime));
     query->bindValue(QStringLiteral(":id"), id);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateFileSize(qint64 id, quint64 size) {
@@ -109,9 +98,7 @@ bool LocalMessagesStorage::updateFileSize(qint64 id, quint64 size) {
     }
     query->bindValue(QStringLiteral(":contentFileSize"), sqlvalues::fromUnsigned(size));
     query->bindValue(QStringLiteral(":id"), id);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateReplyToSenderMessageId(qint64 id, qint64 replyMessageId) {
@@ -123,9 +110,7 @@ bool LocalMessagesStorage::updateReplyToSenderMessageId(qint64 id, qint64 replyM
     }
     query->bindValue(QStringLiteral(":replyMessageId"), replyMessageId);
     query->bindValue(QStringLiteral(":id"), id);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateReplyToSenderMessageIdOnAllMessagesWith(
@@ -141,9 +126,7 @@ bool LocalMessagesStorage::updateReplyToSenderMessageIdOnAllMessagesWith(
     query->bindValue(QStringLiteral(":newReplyToSenderMessageId"), newReplyId);
     query->bindValue(QStringLiteral(":oldReplyToSenderMessageId"), oldReplyId);
     query->bindValue(QStringLiteral(":oldReplyToSenderHash"), oldReplySenderHash);
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateResize(qint64 id, qint8 resizeNumber,
@@ -159,9 +142,7 @@ bool LocalMessagesStorage::updateResize(qint64 id, qint8 resizeNumber,
     query->bindValue(QStringLiteral(":path"), path);
     query->bindValue(QStringLiteral(":messageId"), id);
     query->bindValue(QStringLiteral(":resizeNumber"), static_cast<int>(resizeNumber));
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateResizes(qint64 id, const QList<ResizeInfoInternal>& resizes) {
@@ -203,9 +184,7 @@ bool LocalMessagesStorage::insertStatus(Statement slot, qint64 senderMessageId,
     query->bindValue(QStringLiteral(":senderMessageId"), senderMessageId);
     query->bindValue(QStringLiteral(":status"), word);
     query->bindValue(QStringLiteral(":lastStatusChange"), toMSecs(time));
-    const bool ok = exec(*query, false);
-    query->finish();
-    return ok;
+    return execAndFinish(*query);
 }
 
 bool LocalMessagesStorage::updateDeliveryStatus(qint64 senderMessageId, QByteArray senderHash,

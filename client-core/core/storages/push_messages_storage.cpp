@@ -28,14 +28,7 @@ QList<QString> PushMessagesStorage::tablesDefinitions() {
 }
 
 bool PushMessagesStorage::createTables() {
-    const QList<QString> definitions = tablesDefinitions();
-    for (const QString& statement : definitions) {
-        if (!exec(statement)) {
-            qCCritical(lcPushMessages) << objectName() << lastError_.text();
-            return false;
-        }
-    }
-    return true;
+    return createTablesWithoutVersion(lcPushMessages);
 }
 
 QList<PushMessagesStorageInterface::PushMessageData>

@@ -151,12 +151,8 @@ QList<QString> Settings::tablesDefinitions() {
 }
 
 bool Settings::createTables() {
-    const QList<QString> definitions = tablesDefinitions();
-    for (const QString& statement : definitions) {
-        if (!AbstractLocalStorage::exec(statement)) {
-            qCCritical(lcSettings) << objectName() << lastError_.text();
-            return false;
-        }
+    if (!createTablesWithoutVersion(lcSettings)) {
+        return false;
     }
     if (!AbstractLocalStorage::exec(QStringLiteral(
             "CREATE UNIQUE INDEX IF NOT EXISTS SettingsKeyIndex ON Settings (key);"))) {
