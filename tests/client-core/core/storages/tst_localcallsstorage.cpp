@@ -22,6 +22,25 @@ bool addChats(const QSqlDatabase& db) {
            runAll(db, {QStringLiteral("INSERT INTO Chats(id) VALUES(2), (3)")});
 }
 
+// A container with the chat tables and an initialised calls storage on it.
+struct CallsFixture {
+    Container container;
+    QSqlDatabase db;
+    std::unique_ptr<LocalCallsStorage> storage;
+
+    bool setUp() {
+        if (!container.isReady()) {
+            return false;
+        }
+        db = container.db();
+        if (!addChats(db)) {
+            return false;
+        }
+        storage = std::make_unique<LocalCallsStorage>(nullptr, db);
+        return storage->initialize();
+    }
+};
+
 CacheCallInfo makeCall(const QString& callId, qint64 minutes, bool incoming = true, int result = 0,
                        qint64 chatId = 2) {
     CacheCallInfo call;
@@ -69,12 +88,10 @@ private slots:
 };
 
 void TestLocalCallsStorage::freshTableAndDeletionSignal() {
-    Container container;
-    QVERIFY(container.isReady());
-    const QSqlDatabase db = container.db();
-    QVERIFY(addChats(db));
-    LocalCallsStorage storage(nullptr, db);
-    QVERIFY(storage.initialize());
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    const QSqlDatabase db = fixture.db;
+    LocalCallsStorage& storage = *fixture.storage;
 
     QCOMPARE(versionOf(db, kName).toInt(), 3);
     QCOMPARE(indexesOf(db, QStringLiteral("Calls")),
@@ -94,12 +111,10 @@ void TestLocalCallsStorage::freshTableAndDeletionSignal() {
 }
 
 void TestLocalCallsStorage::bulkDeletionsAndClearing() {
-    Container container;
-    QVERIFY(container.isReady());
-    const QSqlDatabase db = container.db();
-    QVERIFY(addChats(db));
-    LocalCallsStorage storage(nullptr, db);
-    QVERIFY(storage.initialize());
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    const QSqlDatabase db = fixture.db;
+    LocalCallsStorage& storage = *fixture.storage;
     QSignalSpy deleted(&storage, &LocalCallsStorage::callbackCallHistoryRecordDeleted);
 
     const qint64 a = store(storage, makeCall(QStringLiteral("a"), 1, true, 0, 2));
@@ -166,12 +181,10 @@ void TestLocalCallsStorage::migratesOlderTables() {
 }
 
 void TestLocalCallsStorage::refusedInserts() {
-    Container container;
-    QVERIFY(container.isReady());
-    const QSqlDatabase db = container.db();
-    QVERIFY(addChats(db));
-    LocalCallsStorage storage(nullptr, db);
-    QVERIFY(storage.initialize());
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    const QSqlDatabase db = fixture.db;
+    LocalCallsStorage& storage = *fixture.storage;
 
     CacheCallInfo noId = makeCall(QString(), 1);
     noId.id = 42;
@@ -189,12 +202,10 @@ void TestLocalCallsStorage::refusedInserts() {
 }
 
 void TestLocalCallsStorage::storedValuesRoundTrip() {
-    Container container;
-    QVERIFY(container.isReady());
-    const QSqlDatabase db = container.db();
-    QVERIFY(addChats(db));
-    LocalCallsStorage storage(nullptr, db);
-    QVERIFY(storage.initialize());
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    const QSqlDatabase db = fixture.db;
+    LocalCallsStorage& storage = *fixture.storage;
 
     CacheCallInfo call = makeCall(QStringLiteral("c0ffee"), 7, false, 4, 3);
     call.duration = 61234;
@@ -240,12 +251,10 @@ void TestLocalCallsStorage::pagesFilterAndLimit() {
     QFETCH(qint64, count);
     QFETCH(QStringList, expected);
 
-    Container container;
-    QVERIFY(container.isReady());
-    const QSqlDatabase db = container.db();
-    QVERIFY(addChats(db));
-    LocalCallsStorage storage(nullptr, db);
-    QVERIFY(storage.initialize());
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    const QSqlDatabase db = fixture.db;
+    LocalCallsStorage& storage = *fixture.storage;
     QHash<qint64, QString> names;
     const auto add = [&](const QString& name, int minute, bool incoming, int result) {
         names.insert(store(storage, makeCall(name, minute, incoming, result)), name);
@@ -279,12 +288,10 @@ void TestLocalCallsStorage::pagingFollowsDateOrderAcrossPages() {
     QFETCH(int, type);
     QFETCH(int, pageSize);
 
-    Container container;
-    QVERIFY(container.isReady());
-    const QSqlDatabase db = container.db();
-    QVERIFY(addChats(db));
-    LocalCallsStorage storage(nullptr, db);
-    QVERIFY(storage.initialize());
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    const QSqlDatabase db = fixture.db;
+    LocalCallsStorage& storage = *fixture.storage;
 
     const int minutes[] = {30, 5, 40, 5, 10, 50, 20, 5, 45, 1};
     QList<QPair<qint64, qint64>> expected;  // (time, id), of the calls of the kind
@@ -322,12 +329,10 @@ void TestLocalCallsStorage::pagingFollowsDateOrderAcrossPages() {
 }
 
 void TestLocalCallsStorage::deletingChatRemovesItsCalls() {
-    Container container;
-    QVERIFY(container.isReady());
-    const QSqlDatabase db = container.db();
-    QVERIFY(addChats(db));
-    LocalCallsStorage storage(nullptr, db);
-    QVERIFY(storage.initialize());
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    const QSqlDatabase db = fixture.db;
+    LocalCallsStorage& storage = *fixture.storage;
     QSignalSpy deleted(&storage, &LocalCallsStorage::callbackCallHistoryRecordDeleted);
     const qint64 gone = store(storage, makeCall(QStringLiteral("a"), 1, true, 0, 2));
     const qint64 kept = store(storage, makeCall(QStringLiteral("b"), 1, true, 0, 3));
