@@ -1,0 +1,146 @@
+#include "boundedstream.h"
+
+#include <QIODevice>
+#include <QStringList>
+#include <QVariant>
+
+namespace nuvaro {
+namespace stream {
+
+namespace {
+// Deeper nesting than this in a stored or received value is damage, not data.
+constexpr int kMaxVariantDepth = 64;
+
+bool readVariantAt(QDataStream& in, QVariant& value, int depth);
+
+template <typename C>
+bool readVariantSequence(QDataStream& in, C& out, int depth) {
+    quint32 count = 0;
+    if (!readCount(in, count, MinWireSize<QVariant>::value))
+        return false;
+    out.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        QVariant item;
+        if (!readVariantAt(in, item, depth + 1))
+            return false;
+        out.append(item);
+    }
+    return true;
+}
+
+template <typename M>
+bool readVariantMap(QDataStream& in, M& out, int depth) {
+    quint32 count = 0;
+    if (!readCount(in, count, MinWireSize<QString>::value + MinWireSize<QVariant>::value))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        QVariant item;
+        in >> key;
+        if (in.status() != QDataStream::Ok || !readVariantAt(in, item, depth + 1))
+            return false;
+        out.insertMulti(key, item);
+    }
+    return true;
+}
+
+bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
+    value = QVariant();
+    if (depth > kMaxVariantDepth) {
+        setCorrupt(in);
+        return false;
+    }
+    // Older stream versions renumber the types; their values hold no containers we bound.
+    if (in.version() < QDataStream::Qt_5_0) {
+        in >> value;
+        return in.status() == QDataStream::Ok;
+    }
+    const qint64 start = in.device() && !in.device()->isSequential() ? in.device()->pos() : -1;
+    quint32 typeId = 0;
+    qint8 isNull = 0;
+    in >> typeId >> isNull;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    bool ok = true;
+    switch (typeId) {
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        ok = readVariantSequence(in, list, depth);
+        value = list;
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        ok = readVariantMap(in, map, depth);
+        value = map;
+        break;
+    }
+    case QMetaType::QVariantHash: {
+        QVariantHash hash;
+        ok = readVariantMap(in, hash, depth);
+        value = hash;
+        break;
+    }
+    case QMetaType::QStringList: {
+        QStringList list;
+        ok = readList(in, list);
+        value = list;
+        break;
+    }
+    case QMetaType::QByteArrayList: {
+        QByteArrayList list;
+        ok = readList(in, list);
+        value = QVariant::fromValue(list);
+        break;
+    }
+    default:
+        // Other types carry no wire count that reserves memory: let Qt read them from the start.
+        if (start < 0 || !in.device()->seek(start)) {
+            setCorrupt(in);
+            return false;
+        }
+        in >> value;
+        return in.status() == QDataStream::Ok;
+    }
+    if (!ok) {
+        value = QVariant();
+        setCorrupt(in);
+    }
+    return ok;
+}
+}  // namespace
+
+qint64 bytesLeft(const QDataStream& in) {
+    QIODevice* device = in.device();
+    if (!device)
+        return 0;
+    if (device->isSequential())
+        return device->bytesAvailable();
+    return qMax<qint64>(0, device->size() - device->pos());
+}
+
+void setCorrupt(QDataStream& in) {
+    if (in.status() == QDataStream::Ok)
+        in.setStatus(QDataStream::ReadCorruptData);
+}
+
+bool readCount(QDataStream& in, quint32& count, qint64 minItemBytes) {
+    count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    const qint64 need = qint64(count) * qMax<qint64>(1, minItemBytes);
+    if (need > bytesLeft(in) || count > quint32(std::numeric_limits<int>::max())) {
+        count = 0;
+        setCorrupt(in);
+        return false;
+    }
+    return true;
+}
+
+bool readVariant(QDataStream& in, QVariant& value) {
+    return readVariantAt(in, value, 0);
+}
+
+}  // namespace stream
+}  // namespace nuvaro

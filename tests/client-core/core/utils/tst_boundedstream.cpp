@@ -1,0 +1,126 @@
+#include "core/utils/boundedstream.h"
+
+#include <QBuffer>
+#include <QStringList>
+#include <QTest>
+#include <QVariant>
+
+using namespace nuvaro::stream;
+
+class TestBoundedStream : public QObject {
+    Q_OBJECT
+
+private:
+    static QByteArray write(const QVariant& v) {
+        QByteArray raw;
+        QDataStream out(&raw, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << v;
+        return raw;
+    }
+
+private slots:
+    void variantRoundTrip_data() {
+        QTest::addColumn<QVariant>("value");
+        QVariantMap inner{{"a", 1}, {"b", QStringList{"x", "y"}}};
+        QTest::newRow("int") << QVariant(7);
+        QTest::newRow("string") << QVariant(QStringLiteral("text"));
+        QTest::newRow("null") << QVariant();
+        QTest::newRow("list") << QVariant(QVariantList{1, "two", 3.5});
+        QTest::newRow("nested map") << QVariant(QVariantMap{{"m", inner}, {"l", QVariantList{inner}}});
+        QTest::newRow("hash") << QVariant(QVariantHash{{"k", QByteArray("v")}});
+        QTest::newRow("bytearray list") << QVariant::fromValue(QByteArrayList{"a", "bc"});
+    }
+    void variantRoundTrip() {
+        QFETCH(QVariant, value);
+        QByteArray raw = write(value);
+        QDataStream in(raw);
+        in.setVersion(QDataStream::Qt_5_4);
+        QVariant read;
+        QVERIFY(readVariant(in, read));
+        QCOMPARE(read, value);
+        QVERIFY(in.atEnd());
+    }
+
+    // Counts that cannot fit in the bytes left are refused before anything is reserved.
+    void hugeCounts_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("kind");
+        // A list of byte arrays claiming 0x10000000 items in four bytes.
+        QTest::newRow("bytearray list") << QByteArray::fromHex("10000000") << 0;
+        // A QVariantList of 0x7fffffff items in nine bytes.
+        QTest::newRow("variant list") << QByteArray::fromHex("00000009007fffffff") << 1;
+        QTest::newRow("string list in variant") << QByteArray::fromHex("0000000b00ffffffff") << 1;
+        QTest::newRow("nested list") << QByteArray::fromHex("00000009000000000100000009007fffffff") << 1;
+        QTest::newRow("qint64 vector") << QByteArray::fromHex("00000002") + QByteArray(8, 0) << 2;
+        QTest::newRow("map") << QByteArray::fromHex("00100000") << 3;
+    }
+    void hugeCounts() {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, kind);
+        QDataStream in(raw);
+        in.setVersion(QDataStream::Qt_5_4);
+        bool ok = true;
+        switch (kind) {
+        case 0: {
+            QList<QByteArray> list;
+            ok = readList(in, list);
+            QVERIFY(list.isEmpty());
+            break;
+        }
+        case 1: {
+            QVariant v;
+            ok = readVariant(in, v);
+            QVERIFY(!v.isValid());
+            break;
+        }
+        case 2: {
+            QVector<qint64> v;
+            ok = readList(in, v);
+            QVERIFY(v.isEmpty());
+            break;
+        }
+        case 3: {
+            QMap<QString, QList<int>> m;
+            ok = readMap(in, m);
+            QVERIFY(m.isEmpty());
+            break;
+        }
+        }
+        QVERIFY(!ok);
+        QVERIFY(in.status() != QDataStream::Ok);
+    }
+
+    void nestedListsRead() {
+        QList<QList<QByteArray>> value{{"a"}, {}, {"b", "c"}};
+        QByteArray raw;
+        {
+            QDataStream out(&raw, QIODevice::WriteOnly);
+            out << value;
+        }
+        QDataStream in(raw);
+        QList<QList<QByteArray>> read;
+        QVERIFY(readList(in, read));
+        QCOMPARE(read, value);
+        // Every cut of the bytes fails cleanly.
+        for (int cut = 0; cut < raw.size(); ++cut) {
+            QDataStream part(raw.left(cut));
+            QVERIFY(!readList(part, read));
+            QVERIFY(read.isEmpty());
+        }
+    }
+
+    void deepNestingRefused() {
+        QByteArray raw;
+        for (int i = 0; i < 200; ++i)
+            raw += QByteArray::fromHex("000000090000000001");
+        raw += QByteArray::fromHex("000000090000000000");
+        QDataStream in(raw);
+        in.setVersion(QDataStream::Qt_5_4);
+        QVariant v;
+        QVERIFY(!readVariant(in, v));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoundedStream)
+#include "tst_boundedstream.moc"
