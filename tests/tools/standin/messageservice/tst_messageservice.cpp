@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QtTest>
+#include <functional>
 
 #include "standin/messageservice/messageservice.h"
 #include "testcertificateauthority.h"
@@ -84,6 +86,7 @@ private slots:
     void stall();
     void blobs();
     void tls();
+    void robustRequestReaders();
 
 private:
     Answer send(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
@@ -520,6 +523,72 @@ void TestMessageService::tls() {
     QCOMPARE(answer.error, QNetworkReply::NoError);
     QCOMPARE(answer.status, 200);
     QCOMPARE(secure.requestLog().size(), 1);
+}
+
+void TestMessageService::robustRequestReaders() {
+    // Straight into the state, without HTTP: every cut of each body and a few thousand seeded
+    // mutations are answered with a status, never a crash.
+    MessageStore store;
+    store.addChat(1, {"alice"});
+    const QByteArray files =
+        R"("fileList":{"count":2,"0":{"__data_version__":1,"fileId":"f","url":"u","size":1,)"
+        R"("metaData":{"count":1,"0":{"key":"k","mimeType":"m","value":"v"}}},"1":)"
+        R"({"__data_version__":1,"fileId":"g","url":"v","size":2,"metaData":{"count":0}}})";
+    using Post = std::function<MessageStore::Answer(const QByteArray&)>;
+    const QList<QPair<Post, QByteArray>> posts{
+        {[&](const QByteArray& b) { return store.postChatMessage("alice", b); },
+         R"({"__data_version__":3,"chatId":1,"senderMessageId":1,"data":"x",)" + files +
+             R"(,"editMessageId":1,"mentionList":{"count":2,"0":"a","1":"b"}})"},
+        {[&](const QByteArray& b) { return store.postEncryptedChatMessage("alice", b); },
+         R"({"__data_version__":3,"chatId":1,"senderMessageId":1,"encryptedData":"e",)"
+         R"("certificateListHash":5,"encryptHeader":{"__data_version__":1,"hash":"h",)"
+         R"("data":"d"},)" +
+             files + R"(,"editMessageId":null,"mentionList":{"count":0}})"},
+        {[&](const QByteArray& b) { return store.postChatServiceMessage("alice", b); },
+         R"({"__data_version__":2,"chatId":1,"senderMessageId":0,"encrypted":false,)"
+         R"("message":"m","serviceData":"m","silent":true,)" +
+             files + R"(,"mentionList":{"count":1,"0":"a"}})"},
+        {[&](const QByteArray& b) { return store.postPrepareFileUpload("alice", b, "http://h"); },
+         R"({"__data_version__":1,"hash":"ab","hashType":"sha256","contentType":"","size":5})"},
+        {[&](const QByteArray& b) { return store.postAmplitudeStatisticsEvent("alice", b); },
+         R"({"__data_version__":1,"jsonString":"{}"})"},
+        {[&](const QByteArray& b) {
+             return store.getChatServiceMessages("alice", {b, "0"});
+         },
+         R"({"count":2,"0":{"__data_version__":1,"chatId":1,"fromMessageId":{"t":1,"c":2}},)"
+         R"("1":{"__data_version__":1,"chatId":9,"fromMessageId":{"t":1,"c":2}}})"},
+        {[&](const QByteArray& b) { return store.getChatMessagesByOffset("alice", b.split('/')); },
+         "1/9223372036854775807/20/-20/0"},
+        {[&](const QByteArray& b) { return store.getEncryptHeader("alice", b.split('/')); },
+         "1/68"},
+    };
+    const QList<int> statuses{200, 400, 403, 404, 413};
+    QRandomGenerator random(0x57A9D1u);
+    for (const auto& post : posts) {
+        QCOMPARE(post.first(post.second).status == 400, false);
+        for (int length = 0; length < post.second.size(); ++length) {
+            QVERIFY(statuses.contains(post.first(post.second.left(length)).status));
+        }
+        for (int i = 0; i < 2000; ++i) {
+            QByteArray bytes = post.second;
+            for (int c = 1 + int(random.bounded(3)); c > 0 && !bytes.isEmpty(); --c) {
+                const int at = int(random.bounded(bytes.size()));
+                switch (random.bounded(3)) {
+                    case 0:
+                        bytes[at] = char(random.bounded(256));
+                        break;
+                    case 1:
+                        bytes.remove(at, 1 + int(random.bounded(6)));
+                        break;
+                    default:
+                        bytes.insert(at, "{}[]\":,0-9"[random.bounded(10)]);
+                        break;
+                }
+            }
+            const int status = post.first(bytes).status;
+            QVERIFY2(statuses.contains(status), bytes.constData());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMessageService)
