@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QtTest>
@@ -47,6 +48,7 @@ private slots:
     void requestHeaders_data();
     void requestHeaders();
     void firstHostOnly();
+    void rawCommands();
     void httpStatuses_data();
     void httpStatuses();
     void replyContentTypes_data();
@@ -180,6 +182,74 @@ void TestSmapiClientBase::firstHostOnly() {
     QVERIFY(posts.wait());
     QVERIFY(errorOf(posts.takeFirst()) == CommonError::Success);
     QCOMPARE(service_.requestLog().size(), 1);
+}
+
+void TestSmapiClientBase::rawCommands() {
+    using Base = Messenger::smapi::client::SMAPIClientBase;
+    struct Result {
+        qint64 id = 0;
+        Error error;
+        DataSerializer::Type type = DataSerializer::QDataStream;
+        QByteArray body;
+        int calls = 0;
+    };
+    auto result = std::make_shared<Result>();
+    auto callback = [result](qint64 id, const Error& error, DataSerializer::Type type,
+                             QIODevice* body) {
+        result->id = id;
+        result->error = error;
+        result->type = type;
+        result->body = body ? body->readAll() : QByteArray("<null>");
+        ++result->calls;
+    };
+
+    QCOMPARE(
+        client_->sendCommand("/amplitude_statistics_event", static_cast<Base::RequestMethod>(7),
+                             DataSerializer::JsonStream, new Base::RequestInfo(callback)),
+        0);
+
+    // A PUT of a device, here to a block file the stand-in prepared.
+    QSignalSpy prepared(client_.get(), &SMAPIClient::postPrepareFileUploadResponse);
+    PostPrepareFileUploadData_v1 prepare;
+    prepare.hash = "ab";
+    prepare.size = 5;
+    QCOMPARE(client_->postPrepareFileUpload(prepare), 1);
+    QVERIFY(prepared.wait());
+    const QByteArray blobPath =
+        "/blob/" + *prepared.at(0).at(2).value<PostPrepareFileUploadResponseData>().fileId.value;
+    auto* info = new Base::RequestInfo(callback);
+    auto* content = new QBuffer;
+    content->setData("12345");
+    content->open(QIODevice::ReadOnly);
+    info->device = content;
+    QCOMPARE(
+        client_->sendCommand(blobPath.constData(), Base::PUT, DataSerializer::JsonStream, info), 2);
+    QTRY_COMPARE(result->calls, 1);
+    QCOMPARE(result->id, 2);
+    QVERIFY(result->error == CommonError::Success);
+    QCOMPARE(int(result->type), -1);
+    QVERIFY(result->body.isEmpty());
+    nuvaro::standin::MessageStore::PreparedFile stored;
+    QVERIFY(service_.store().preparedFile(blobPath.mid(6), &stored));
+    QVERIFY(stored.uploaded);
+    QCOMPARE(stored.content, QByteArray("12345"));
+
+    // A device posted as it is, with its own content type and no Accept.
+    auto* file = new QBuffer;
+    file->setData(R"({"__data_version__":1,"jsonString":"raw"})");
+    file->open(QIODevice::ReadOnly);
+    QCOMPARE(
+        client_->sendFile("/amplitude_statistics_event", "application/json", 0, file, callback), 3);
+    QTRY_COMPARE(result->calls, 2);
+    QVERIFY(result->error == CommonError::Success);
+    QCOMPARE(result->type, DataSerializer::JsonStream);
+    QVERIFY(result->body.startsWith(R"({"__data_version__":1,"result")"));
+    const MessageService::LoggedRequest posted = service_.requestLog().last();
+    QCOMPARE(posted.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(posted.header("Content-Length"), QByteArray("41"));
+    QVERIFY(!posted.hasHeader("Accept"));
+    QCOMPARE(posted.header("x-smapi-token"), token_);
+    QVERIFY(service_.store().analyticsEvents().contains("raw"));
 }
 
 void TestSmapiClientBase::httpStatuses_data() {
