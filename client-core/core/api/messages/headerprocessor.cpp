@@ -1,5 +1,6 @@
 #include "headerprocessor.h"
 
+#include <openssl/objects.h>
 #include <openssl/rand.h>
 
 #include <QCryptographicHash>
@@ -108,6 +109,17 @@ public:
             }
             ephemeral_ = std::move(key);
             ephemeralPoint_ = QByteArray(reinterpret_cast<const char*>(point), pointLength);
+            ossl::EcGroup group(NVR_ECDH_get_key_group(ephemeral_.get()));
+            ephemeralCurve_ = group ? EC_GROUP_get_curve_name(group.get()) : NID_undef;
+        }
+        // One ephemeral key and one entry length serve the whole header: a device on another
+        // curve than the first cannot be reached by it.
+        ossl::EcGroup group(NVR_ECDH_get_key_group(publicKey));
+        if (group && EC_GROUP_get_curve_name(group.get()) != ephemeralCurve_) {
+            qCWarning(lcHeaderProcessor) << "createPublicHeader"
+                                         << "certificate skipped, curve:"
+                                         << OBJ_nid2sn(EC_GROUP_get_curve_name(group.get()));
+            return true;
         }
         QByteArray login;
         if (role == CertificateRole::Receiver && groupChat_) {
@@ -194,6 +206,7 @@ private:
     const bool groupChat_;
     const QByteArray senderHash_;
     ossl::Pkey ephemeral_;
+    int ephemeralCurve_ = NID_undef;
     QByteArray ephemeralPoint_;
     QList<QByteArray> keyIds_;
     QList<QByteArray> entries_;

@@ -117,7 +117,7 @@ private slots:
 
     void publicHeaderForOwnAndReceivers();
     void groupMessageSkipsTheSendersLogin();
-    void certificateWithOtherKeyIdSizeIsSkipped();
+    void certificatesThatCannotShareTheHeaderAreSkipped();
     void headersThatCannotBeMade_data();
     void headersThatCannotBeMade();
     void parsePublicHeader_data();
@@ -293,14 +293,18 @@ void TestHeaderProcessor::groupMessageSkipsTheSendersLogin() {
     QCOMPARE(devices.memberDeviceIds, members);
 }
 
-void TestHeaderProcessor::certificateWithOtherKeyIdSizeIsSkipped() {
+void TestHeaderProcessor::certificatesThatCannotShareTheHeaderAreSkipped() {
     const Device shortId = makeDevice(*ca_, "bob", 0xb3, Kind::EcP256, QByteArray(8, '\x11'));
     QCOMPARE(shortId.keyId.size(), 8);
-    auto u = upload({}, {shortId, bob_});
+    // The first EC certificate fixes the curve of the ephemeral key and the entry length.
+    const Device otherCurve = makeDevice(*ca_, "bob", 0xb4, Kind::EcP384);
+    auto u = upload({alice_}, {shortId, otherCurve, bob_});
     MessageEncryptor encryptor;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("subjectKeyId size: 8"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("curve: secp384r1"));
     QVERIFY(HeaderProcessor::createPublicHeader(encryptor, *u));
     const HeaderParts parts = split(u->certificatesInfo.encodedPublicHeader);
-    QCOMPARE(parts.keyIds, QList<QByteArray>({bob_.keyId}));
+    QCOMPARE(parts.keyIds, QList<QByteArray>({alice_.keyId, bob_.keyId}));
     QCOMPARE(u->certificatesInfo.devicesInfo.peerDeviceIds, QList<quint64>({0xb1}));
 }
 
