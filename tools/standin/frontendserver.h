@@ -12,7 +12,6 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPair>
-
 #include <memory>
 #include <optional>
 
@@ -49,24 +48,24 @@ struct LoginRequest {
     QByteArray deviceUniqueHash;  // password form
     QByteArray deviceName;
     quint64 opaque = 0;
-    quint64 certificateId = 0;   // certificate form
-    QByteArray signature;        // certificate form
-    qint32 reserved = 0;         // certificate form, always 0 from the client
+    quint64 certificateId = 0;     // certificate form
+    QByteArray signature;          // certificate form
+    qint32 reserved = 0;           // certificate form, always 0 from the client
     QHostAddress internalAddress;  // certificate form
-    QByteArray password;         // password form: the password hash as received
+    QByteArray password;           // password form: the password hash as received
     qint32 flags = 0;
     quint64 clientSettingsHash = 0;
     QByteArray locale1;
     QByteArray locale2;
-    QByteArray twoFactorCode;  // password form
+    QByteArray twoFactorCode;                           // password form
     QList<QPair<quint16, QByteArray>> carriedCommands;  // certificate form
 };
 
 // How the server sends frames of one command id (answers, pushes and the nonce alike).
 struct FramePlan {
     enum class CutAction { Abort, Close };
-    int delayMs = 0;  // the frame waits this long; later frames are not held back
-    int repeat = 1;   // copies sent; 0 withholds the frame
+    int delayMs = 0;                // the frame waits this long; later frames are not held back
+    int repeat = 1;                 // copies sent; 0 withholds the frame
     std::optional<quint64> opaque;  // replaces the leading u64 of the payload
     // When >= 0 only this many bytes of the frame leave, then the session is cut: 0 with Abort
     // aborts in place of sending.

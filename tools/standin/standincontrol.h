@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <memory>
 
 namespace nuvaro {
@@ -110,8 +109,9 @@ public:
     int activeDeviceCount(const QByteArray& loginHash) const;
     // Checks a certificate login: account, certificate serial, its owner and subject, its
     // validity and revocation, the device, and the signature over the session's nonce.
-    CertificateLoginCheck checkCertificateLogin(const QByteArray& loginHash, quint64 certificateSerial,
-                                                quint64 deviceHash, const QByteArray& nonce,
+    CertificateLoginCheck checkCertificateLogin(const QByteArray& loginHash,
+                                                quint64 certificateSerial, quint64 deviceHash,
+                                                const QByteArray& nonce,
                                                 const QByteArray& signature) const;
 
 private:
