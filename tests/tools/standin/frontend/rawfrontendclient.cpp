@@ -5,13 +5,19 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QSignalSpy>
+#include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslEllipticCurve>
 #include <functional>
 
 RawFrontendClient::RawFrontendClient(const QByteArray& rootPem, QObject* parent) : QObject(parent) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setCaCertificates(QSslCertificate::fromData(rootPem));
     config.setProtocol(QSsl::TlsV1_3OrLater);
+    // What the client pins: two TLS 1.3 suites and one curve.
+    config.setCiphers({QSslCipher(QStringLiteral("TLS_AES_128_GCM_SHA256")),
+                       QSslCipher(QStringLiteral("TLS_AES_256_GCM_SHA384"))});
+    config.setEllipticCurves({QSslEllipticCurve::fromShortName(QStringLiteral("prime256v1"))});
     socket_.setSslConfiguration(config);
     connect(&socket_, &QSslSocket::readyRead, this, &RawFrontendClient::onReadyRead);
     connect(&socket_, &QSslSocket::disconnected, this, [this] { disconnected_ = true; });
