@@ -208,6 +208,30 @@ private slots:
         }));
     }
 
+    void contourInfoFollowsLogin() {
+        const QMap<QString, QString> settings{{"upload_limit", "100"}, {"beta", "on"}};
+        server_->setClientSettings(settings, 77);
+        QCOMPARE(server_->control().setTester("alice", true), ControlResult::Ok);
+        auto client = openAfterNonce();
+        QVERIFY(client);
+        client->sendFrame(cmd::kPasswordLogin,
+                          passwordLoginPayload(loginHashOf("alice"), sha256(kPassword), 0x77));
+        RawFrame frame;
+        QVERIFY(client->takeFrame(cmd::kContourInfo, &frame));
+        QDataStream in(frame.payload);
+        in.setVersion(QDataStream::Qt_5_4);
+        quint8 contour = 0;
+        QMap<QString, QString> received;
+        quint64 hash = 0;
+        in >> contour >> received >> hash;
+        QVERIFY(in.status() == QDataStream::Ok && in.atEnd());
+        QCOMPARE(contour, quint8(1));
+        QCOMPARE(received, settings);
+        QCOMPARE(hash, quint64(77));
+        QCOMPARE(server_->control().setTester("alice", false), ControlResult::Ok);
+        server_->setClientSettings({}, 0);
+    }
+
     void certificateLogin_data() {
         QTest::addColumn<CertCase>("kind");
         QTest::addColumn<quint64>("expected");
