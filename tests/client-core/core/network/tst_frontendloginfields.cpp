@@ -23,6 +23,8 @@ private slots:
     void certificateLoginFields();
     void passwordLoginFields();
     void killPreviousAppliesToOneCertificateLogin();
+    void loginHash_data();
+    void loginHash();
 
 private:
     LoginRequest loginOnce(Client& client, bool byCertificate, const QByteArray& deviceName,
@@ -140,6 +142,32 @@ void TestFrontendLoginFields::killPreviousAppliesToOneCertificateLogin() {
     client.run([&] { client.connection->setOptKillPrevious(true); });
     QCOMPARE(loginOnce(client, true, "Device", "OS").flags, 9);
     QCOMPARE(loginOnce(client, true, "Device", "OS").flags, 8);
+}
+
+void TestFrontendLoginFields::loginHash_data() {
+    QTest::addColumn<QByteArray>("login");
+    QTest::addColumn<QString>("hashedAs");
+    QTest::newRow("capitals") << QByteArray("AlIcE") << "alice";
+    QTest::newRow("lower case") << QByteArray("alice") << "alice";
+    QTest::newRow("zero byte") << QByteArray("alice\0tail", 10) << "alice";
+    QTest::newRow("non-ASCII") << QByteArray(
+                                      "\xc3\x9c"
+                                      "BER")
+                               << QString::fromUtf8(
+                                      "\xc3\xbc"
+                                      "ber");
+}
+
+void TestFrontendLoginFields::loginHash() {
+    QFETCH(QByteArray, login);
+    QFETCH(QString, hashedAs);
+    Client client;
+    QByteArray hash;
+    client.run([&] {
+        client.connection->setLogin(login);
+        hash = client.connection->getLogin();
+    });
+    QCOMPARE(hash, QCryptographicHash::hash(hashedAs.toUtf8(), QCryptographicHash::Sha256));
 }
 
 int main(int argc, char** argv) {

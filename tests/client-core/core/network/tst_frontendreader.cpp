@@ -52,6 +52,8 @@ private slots:
     void framesDispatchAlikeHoweverTheyArrive();
     void unknownIdDropsOnlyItself();
     void cutFrameDoesNotLeakIntoTheNextSession();
+    void loginResultFields_data();
+    void loginResultFields();
     void damagedInputIsHarmless();
 
 private:
@@ -155,6 +157,63 @@ void TestFrontendReader::cutFrameDoesNotLeakIntoTheNextSession() {
     QVERIFY(client.log.waitFor("contentCert"));
     QCOMPARE(client.log.of("contentCert"),
              (QList<QVariantList>{{2ULL, 0ULL, QByteArray("fresh")}}));
+}
+
+void TestFrontendReader::loginResultFields_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("root");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<QString>("textMark");
+    QTest::addColumn<bool>("textMarkNull");
+
+    const quint64 opaque = FrontendConnection::kLoginOpaque;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QTest::newRow("no root: the device count follows the flag")
+        << payload(opaque, quint64(0), QByteArray("tok"), qint8(0), qint8(3), now,
+                   QByteArray("mark"))
+        << QByteArray() << 3 << "mark" << false;
+    QTest::newRow("root") << payload(opaque, quint64(0), QByteArray("tok"), qint8(1),
+                                     QByteArray("ROOT"), qint8(7), now, QByteArray("m"))
+                          << QByteArray("ROOT") << 7 << "m" << false;
+    QTest::newRow("text mark up to its zero byte")
+        << payload(opaque, quint64(0), QByteArray("tok"), qint8(0), qint8(1), now,
+                   QByteArray("ab\0cd", 5))
+        << QByteArray() << 1 << "ab" << false;
+    QTest::newRow("null text mark")
+        << payload(opaque, quint64(0), QByteArray("tok"), qint8(0), qint8(1), now, QByteArray())
+        << QByteArray() << 1 << QString() << true;
+}
+
+void TestFrontendReader::loginResultFields() {
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, root);
+    QFETCH(int, devices);
+    QFETCH(QString, textMark);
+    QFETCH(bool, textMarkNull);
+
+    Client client;
+    const quint64 session = openSession(client);
+    QVERIFY(session != 0);
+    standin_->server.pushFrame(session, 0x8801, payload);
+    // Without a certificate login due, a successful result counts as a password login.
+    QVERIFY(client.waitForConnectionState(ConnState::LoggedInByPassword));
+    QCOMPARE(client.log.of("token"), (QList<QVariantList>{{QByteArray("tok")}}));
+    QByteArray gotRoot;
+    int gotDevices = -1;
+    QString gotMark;
+    qint64 delta = 0;
+    client.run([&] {
+        gotRoot = client.connection->getServerUntrustedRootCert();
+        gotDevices = client.connection->getDeviceCount();
+        gotMark = client.connection->getServerTextMark();
+        delta = client.connection->getTimeDelta();
+    });
+    QCOMPARE(gotRoot, root);
+    QCOMPARE(gotDevices, devices);
+    QCOMPARE(gotMark, textMark);
+    QCOMPARE(gotMark.isNull(), textMarkNull);
+    // The server's time was taken just before: local minus server time is small and not negative.
+    QVERIFY(delta >= 0 && delta < 60000);
 }
 
 void TestFrontendReader::damagedInputIsHarmless() {

@@ -42,6 +42,7 @@ private slots:
     void lostSessionCancelsEveryWaitingRequest();
     void cancelRequestsIsSilent();
     void deinitialiseWhileOnlineDropsEverythingQuietly();
+    void unreadableTimeoutSettingMeansNoWait();
 
 private:
     // A client logged in by certificate, its carried requests answered.
@@ -251,6 +252,30 @@ void TestFrontendRequests::deinitialiseWhileOnlineDropsEverythingQuietly() {
     // A new life counts its opaques from the start again.
     QVERIFY(client->connection->initialize());
     QCOMPARE(client->connection->getUniqueOpaque(), 0x8000000000000001ULL);
+}
+
+void TestFrontendRequests::unreadableTimeoutSettingMeansNoWait() {
+    const auto client = onlineClient();
+    QVERIFY(client);
+    FramePlan withheld;
+    withheld.repeat = 0;
+    standin_->server.setFramePlan(0x8B5A, withheld);
+
+    // The timeouts are the process's: a connection made over a setting that is no number sets
+    // them to 0 for every connection.
+    QTemporaryDir dir;
+    storagetest::PlainDatabase db(dir.filePath("settings.db"));
+    auto settings = std::make_shared<nuvaro::settings::Settings>(
+        nullptr, dir.filePath("settings.json"), db.db());
+    QVERIFY(settings->initialize());
+    QVERIFY(settings->setVariant(nuvaro::setting_names::kCommandTimeout, QStringLiteral("abc")));
+    FrontendConnection other(nullptr, nullptr, settings);
+    QCOMPARE(FrontendConnection::commandTimeout, 0);
+
+    const quint64 opaque = send(*client);
+    QTRY_COMPARE_WITH_TIMEOUT(client->log.count("contentCert"), 1, 3000);
+    QCOMPARE(certResults(client->log).first().opaque, opaque);
+    QCOMPARE(certResults(client->log).first().result, kResultTimeout);
 }
 
 QTEST_GUILESS_MAIN(TestFrontendRequests)

@@ -1,3 +1,4 @@
+#include <QTcpServer>
 #include <QtTest>
 
 #include "networktestsupport.h"
@@ -34,6 +35,7 @@ private slots:
     void deletedDeviceIsConfirmedThenClosed();
     void killPreviousPreemptsTheOlderSession();
     void withheldNonceEndsInLoginError();
+    void silentServerIsAbandonedAfterTheTimeout();
     void serverOfAnotherAuthorityGivesNoSession();
     void failedSignatureSendsNoLogin_data();
     void failedSignatureSendsNoLogin();
@@ -254,6 +256,29 @@ void TestFrontendSession::withheldNonceEndsInLoginError() {
     QCOMPARE(client.log.count("loginError"), 1);
     QTRY_COMPARE(client.connectionState(), ConnState::Disconnected);
     QVERIFY(standin_->server.logins().isEmpty());
+}
+
+void TestFrontendSession::silentServerIsAbandonedAfterTheTimeout() {
+    // Accepts TCP connections and never answers the TLS handshake.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QByteArray standinPort = qgetenv("NUVARO_TEST_FORCE_TEST_PORT");
+    qputenv("NUVARO_TEST_FORCE_TEST_PORT", QByteArray::number(silent.serverPort()));
+    Client client(400);
+    qputenv("NUVARO_TEST_FORCE_TEST_PORT", standinPort);
+
+    client.loginByPassword(kLogin, kPassword);
+    QVERIFY(client.log.waitFor("onlineStatus"));
+    QTRY_COMPARE(client.log.firstArgs("connection"), (QList<qint64>{1, 0}));
+    QVERIFY(client.log.firstArgs("state").contains(qint64(State::ClientTcpConnected)));
+    QCOMPARE(client.log.firstArgs("state").last(), qint64(State::ClientDisconnected));
+    QCOMPARE(client.log.firstArgs("onlineStatus"), (QList<qint64>{0}));
+    QCOMPARE(client.clientState(), State::ClientDisconnected);
+    QCOMPARE(client.log.count("loginError"), 0);
+    QVERIFY(!client.isOnline());
+    // The socket was closed: a new connect may begin at once.
+    client.connectOnly();
+    QTRY_COMPARE(client.log.firstArgs("connection").mid(2), (QList<qint64>{1, 0}));
 }
 
 void TestFrontendSession::serverOfAnotherAuthorityGivesNoSession() {
