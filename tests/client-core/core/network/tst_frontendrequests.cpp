@@ -46,7 +46,9 @@ private slots:
 
 private:
     // A client logged in by certificate, its carried requests answered.
-    std::unique_ptr<Client> onlineClient(int commandTimeoutMs = 3000);
+    std::unique_ptr<Client> onlineClient();
+    // Requests sent from now on wait this long; the login had its time.
+    void shortenTimeout(Client& client, int ms);
     quint64 send(Client& client, quint64 opaque = 0);
 
     std::unique_ptr<Standin> standin_;
@@ -67,8 +69,8 @@ void TestFrontendRequests::init() {
     standin_->server.clearLog();
 }
 
-std::unique_ptr<Client> TestFrontendRequests::onlineClient(int commandTimeoutMs) {
-    auto client = std::make_unique<Client>(commandTimeoutMs);
+std::unique_ptr<Client> TestFrontendRequests::onlineClient() {
+    auto client = std::make_unique<Client>();
     client->loginByCertificate(kLogin, keys_);
     if (!client->waitForConnectionState(ConnState::LoggedInByCertificate) ||
         !client->log.waitFor("contentCert")) {
@@ -77,6 +79,10 @@ std::unique_ptr<Client> TestFrontendRequests::onlineClient(int commandTimeoutMs)
     client->log.clear();
     standin_->server.clearLog();
     return client;
+}
+
+void TestFrontendRequests::shortenTimeout(Client& client, int ms) {
+    client.run([ms] { FrontendConnection::commandTimeout = ms; });
 }
 
 // Sends a content-certificate request; opaque 0 takes a fresh one first.
@@ -162,8 +168,9 @@ void TestFrontendRequests::duplicateOpaqueIsNotSent() {
 }
 
 void TestFrontendRequests::lateAnswerFollowsTheTimeout() {
-    const auto client = onlineClient(300);
+    const auto client = onlineClient();
     QVERIFY(client);
+    shortenTimeout(*client, 300);
     FramePlan late;
     late.delayMs = 1500;
     standin_->server.setFramePlan(0x8B5A, late);
@@ -213,8 +220,9 @@ void TestFrontendRequests::lostSessionCancelsEveryWaitingRequest() {
 }
 
 void TestFrontendRequests::cancelRequestsIsSilent() {
-    const auto client = onlineClient(300);
+    const auto client = onlineClient();
     QVERIFY(client);
+    shortenTimeout(*client, 300);
     FramePlan withheld;
     withheld.repeat = 0;
     standin_->server.setFramePlan(0x8B5A, withheld);

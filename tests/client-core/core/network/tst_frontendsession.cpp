@@ -248,7 +248,7 @@ void TestFrontendSession::killPreviousPreemptsTheOlderSession() {
 
 void TestFrontendSession::withheldNonceEndsInLoginError() {
     standin_->server.setSendNonce(false);
-    Client client(400);
+    Client client(1500);
     client.loginByPassword(kLogin, kPassword);
     QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
     QVERIFY(client.log.waitFor("loginError"));
