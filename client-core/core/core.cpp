@@ -15,6 +15,7 @@
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/network/frontendconnection.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -200,6 +201,11 @@ void Core::createComponents() {
     stateDispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
     stateDispatcher_->setObjectName(instanceName_ + QStringLiteral("_stateDispatcher"));
 
+    // Made before the settings store and given none: it keeps its built-in command timeouts.
+    frontendConnection_ = std::make_shared<FrontendConnection>(
+        threadPool_->thread(CoreThreadPool::ServerConnectionThread), stateDispatcher_, nullptr);
+    frontendConnection_->setObjectName(instanceName_ + QStringLiteral("_frontEnd"));
+
     const QString containerPath =
         platform_->getApplicationDirectory() + QStringLiteral("/container.bin");
     cryptoContainer_ =
@@ -262,6 +268,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
     }
     if (stage == 1) {
         return {
+            {"frontendConnection_", frontendConnection_},
             {"chatsLocalStorage_", chatsLocalStorage_},
             {"localAccountStorage_", localAccountStorage_},
             {"localCachedRequestsStorage_", localCachedRequestsStorage_},
