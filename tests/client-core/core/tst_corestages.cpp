@@ -7,9 +7,11 @@
 #include "core/container_manager.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/network/http/messageserviceclient.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 #include "coretesthelpers.h"
+#include "standin/messageservice/messageservice.h"
 #include "stderrcapture.h"
 #include "testplatform.h"
 
@@ -21,33 +23,49 @@ namespace {
 const QString kPassword = QStringLiteral("correct horse");
 
 // Records, in order, the queued calls that reach the watched components: a caller on another
-// thread reaches a component's deinitialisation through one such call.
-class CallRecorder : public QObject {
+// thread reaches a component's deinitialisation through one such call. Each component is
+// watched by a filter on its own thread.
+class CallRecorder {
 public:
+    CallRecorder() = default;
+    CallRecorder(const CallRecorder&) = delete;
+    CallRecorder& operator=(const CallRecorder&) = delete;
+    ~CallRecorder() {
+        for (QObject* filter : filters_) {
+            filter->deleteLater();
+        }
+    }
     void watch(QObject* object, const QString& name) {
-        names_.insert(object, name);
-        object->installEventFilter(this);
+        auto* filter = new Filter(this, name);
+        filter->moveToThread(object->thread());
+        object->installEventFilter(filter);
+        filters_ << filter;
     }
     QStringList calls() {
         QMutexLocker locker(&lock_);
         return calls_;
     }
-    void clear() {
-        QMutexLocker locker(&lock_);
-        calls_.clear();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall && names_.contains(watched)) {
-            QMutexLocker locker(&lock_);
-            calls_ << names_.value(watched);
-        }
-        return false;
-    }
 
 private:
-    QHash<QObject*, QString> names_;
+    class Filter : public QObject {
+    public:
+        Filter(CallRecorder* recorder, const QString& name) : recorder_(recorder), name_(name) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MetaCall) {
+                QMutexLocker locker(&recorder_->lock_);
+                recorder_->calls_ << name_;
+            }
+            return false;
+        }
+
+    private:
+        CallRecorder* recorder_;
+        QString name_;
+    };
+
+    QList<QObject*> filters_;
     QMutex lock_;
     QStringList calls_;
 };
@@ -59,6 +77,7 @@ class CoreProbe : public Core {
 public:
     using Core::Core;
     using Core::cryptoContainer_;
+    using Core::messageServiceClient_;
     using Core::StagedMember;
     using Core::stageMembers;
     using Core::stateDispatcher_;
@@ -96,6 +115,7 @@ private slots:
     void stopRunsInExactReverse();
     void restartRunsBothStagesAnew();
     void stageOneAfterStopStartsNothing();
+    void stopAnswersMessageInFlight();
     void stopWhileStageOneIsStarting();
 
 private:
@@ -181,7 +201,7 @@ void TestCoreStages::composition() {
                           "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
                           "pushMessagesStorage_", "settings_", "containerManager_"}));
     QCOMPARE(core_->names(1),
-             (QStringList{"chatsLocalStorage_", "localAccountStorage_",
+             (QStringList{"messageServiceClient_", "chatsLocalStorage_", "localAccountStorage_",
                           "localCachedRequestsStorage_", "localCachedCertificatesStorage_",
                           "localCallsStorage_", "localContactsStorage_", "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_"}));
@@ -189,7 +209,9 @@ void TestCoreStages::composition() {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
             QCOMPARE(CoreThreadPool::getCoreThreadId(member.second->thread()),
-                     CoreThreadPool::CoreExecutionThread);
+                     member.second == core_->messageServiceClient_
+                         ? CoreThreadPool::MessageServiceClientThread
+                         : CoreThreadPool::CoreExecutionThread);
             QVERIFY2(!member.second->isInitialized(), member.first);
         }
     }
@@ -272,14 +294,11 @@ void TestCoreStages::stopRunsInExactReverse() {
     QVERIFY(expected.contains("stateDispatcher_"));
 
     CallRecorder recorder;
-    recorder.moveToThread(core_->thread());
-    onCoreThread([this, &recorder] {
-        for (int stage : {0, 1}) {
-            for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
-                recorder.watch(member.second.get(), QString::fromLatin1(member.first));
-            }
+    for (int stage : {0, 1}) {
+        for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
+            recorder.watch(member.second.get(), QString::fromLatin1(member.first));
         }
-    });
+    }
     coretest::WordRecorder words(core_->stateDispatcher_.get());
 
     QCOMPARE(stop(), OpResult::Ok);
@@ -291,8 +310,6 @@ void TestCoreStages::stopRunsInExactReverse() {
     QVERIFY(core_->initialized(1).isEmpty());
     // The container went down with stage 0.
     QVERIFY(!core_->cryptoContainer_->isOpen());
-    onCoreThread([&recorder] { recorder.moveToThread(nullptr); });
-    recorder.moveToThread(QThread::currentThread());
 }
 
 void TestCoreStages::restartRunsBothStagesAnew() {
@@ -313,6 +330,42 @@ void TestCoreStages::stageOneAfterStopStartsNothing() {
     // An open reported to a stopped core would leave storages up that no stop takes down.
     QCOMPARE(openContainer(), OpenContainerResult::Ok);
     QVERIFY(core_->initialized(1).isEmpty());
+    onCoreThread([this] { core_->cryptoContainer_->closeDB(); });
+}
+
+void TestCoreStages::stopAnswersMessageInFlight() {
+    nuvaro::standin::MessageService service;
+    QVERIFY(service.start());
+    service.addChat(3, {"alice"});
+    nuvaro::standin::MessageService::Knobs stall;
+    stall.stallMs = 5000;
+    service.setKnobs("/encrypted_chat_message_v2", stall);
+
+    QCOMPARE(start(), OpResult::Ok);
+    QCOMPARE(openContainer(), OpenContainerResult::Ok);
+    CoreApi::ApiV2::MessageServiceClient* client = core_->messageServiceClient_.get();
+    QVERIFY(client->isInitialized());
+    QList<CoreApi::MessageServiceRequestResult> results;
+    QObject receiver;
+    connect(
+        client, &CoreApi::ApiV2::MessageServiceClient::callbackSendMessageResult, &receiver,
+        [&results](qlonglong, CoreApi::MessageServiceRequestResult result) { results << result; },
+        Qt::QueuedConnection);
+    const QByteArray url = service.baseUrl();
+    const QByteArray token = service.mintToken("alice");
+    QMetaObject::invokeMethod(client, [client, url, token] {
+        client->setApiEndpointInfo(CoreApi::ApiEndpointInfo(QString::fromUtf8(url)));
+        client->setSmapiAccessToken(token);
+        CoreApi::ApiV2::FileInfo info;
+        info.chatId = 3;
+        client->sendMessage(1, info, {}, "sealed", {});
+    });
+    QTRY_COMPARE(service.requestLog().size(), 1);
+
+    QCOMPARE(stop(), OpResult::Ok);
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.first(), CoreApi::MessageServiceRequestResult::OtherError);
+    QVERIFY(!client->isInitialized());
     onCoreThread([this] { core_->cryptoContainer_->closeDB(); });
 }
 

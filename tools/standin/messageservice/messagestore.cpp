@@ -285,8 +285,7 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
 }
 
 MessageStore::Answer MessageStore::postEncryptedChatMessage(
-    const QByteArray& user, const QByteArray& bytes,
-    const QList<QByteArray>* currentCertificates) {
+    const QByteArray& user, const QByteArray& bytes, const QList<QByteArray>* currentCertificates) {
     Body body;
     qint64 chatId = 0;
     qint64 certificateListHash = 0;

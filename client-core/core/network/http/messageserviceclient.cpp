@@ -49,7 +49,9 @@ bool isNetworkFailure(const Messenger::Error& error) {
 MessageServiceClient::MessageServiceClient(
     const std::shared_ptr<CoreThread>& thread,
     const std::shared_ptr<ErrorsReportsApiInterface>& errorsReportsApi, const QString& deviceId)
-    : MessageServiceClientInterface(true), errorsReportsApi_(errorsReportsApi), deviceId_(deviceId) {
+    : MessageServiceClientInterface(true),
+      errorsReportsApi_(errorsReportsApi),
+      deviceId_(deviceId) {
     setObjectName(QStringLiteral("MessageServiceClient"));
     if (thread) {
         moveToThread(thread.get());
@@ -114,7 +116,8 @@ void MessageServiceClient::setApiEndpointInfo(const CoreApi::ApiEndpointInfo& en
         }
     }
     if (accessTokenSet_) {
-        qCDebug(lcMessageServiceClient).noquote() << objectName() << "setApiEndpointInfo" << "ready";
+        qCDebug(lcMessageServiceClient).noquote() << objectName() << "setApiEndpointInfo"
+                                                  << "ready";
         emit callbackReady();
     }
 }
@@ -124,7 +127,8 @@ void MessageServiceClient::setSmapiAccessToken(const QByteArray& token) {
     accessTokenSet_ = true;
     configureServiceApiClient();
     if (endpointInfoSet_) {
-        qCDebug(lcMessageServiceClient).noquote() << objectName() << "setSmapiAccessToken" << "ready";
+        qCDebug(lcMessageServiceClient).noquote() << objectName() << "setSmapiAccessToken"
+                                                  << "ready";
         emit callbackReady();
     }
 }
@@ -192,8 +196,8 @@ void MessageServiceClient::sendEvent(const QByteArray& json, std::function<void(
         return;
     }
     const bool ready = isReady();
-    qCDebug(lcMessageServiceClient).noquote()
-        << objectName() << "sendEvent" << "ready:" << (ready ? "true" : "false");
+    qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendEvent"
+                                              << "ready:" << (ready ? "true" : "false");
     if (!ready) {
         return;
     }
@@ -210,10 +214,9 @@ void MessageServiceClient::sendEvent(const QByteArray& json, std::function<void(
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "sendEvent network error: " << error.string();
             } else if (error == Messenger::CommonError::SerializeError) {
-                reportUploadError(
-                    QStringLiteral("sendEvent serialize error data: ") +
-                        QString::fromLatin1(error.debugInformation().toBase64()),
-                    QByteArray(), 0, 0);
+                reportUploadError(QStringLiteral("sendEvent serialize error data: ") +
+                                      QString::fromLatin1(error.debugInformation().toBase64()),
+                                  QByteArray(), 0, 0);
             } else {
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "sendEvent result: " << error.string();

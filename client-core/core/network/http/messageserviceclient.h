@@ -75,8 +75,9 @@ private:
     // Connects handler to replySignal for the one request that send makes, then sends it.
     // When nothing was sent, abandon runs at once.
     template <class Response>
-    void sendBound(void (Messenger::smapi::client::SMAPIClient::*replySignal)(
-                       qint64, Messenger::Error, const Response&),
+    void sendBound(void (Messenger::smapi::client::SMAPIClient::*replySignal)(qint64,
+                                                                              Messenger::Error,
+                                                                              const Response&),
                    const std::function<qint64()>& send,
                    std::function<void(const Messenger::Error&, const Response&)> handler,
                    std::function<void()> abandon);

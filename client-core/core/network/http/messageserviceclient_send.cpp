@@ -27,11 +27,12 @@ void MessageServiceClient::sendMessage(qint64 senderMessageId, const FileInfo& i
                                        const QList<FileInfo>& files,
                                        const QByteArray& encryptedData,
                                        const QByteArray& publicHeader) {
-    qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendMessage"
-                                    << "message size:" << encryptedData.size()
-                                    << "header size:" << publicHeader.size();
+    qCDebug(lcMessageServiceClient).noquote()
+        << objectName() << "sendMessage"
+        << "message size:" << encryptedData.size() << "header size:" << publicHeader.size();
     if (!isReady()) {
-        qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendMessage" << "not ready";
+        qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendMessage"
+                                                  << "not ready";
         answerSendMessageNow(senderMessageId);
         return;
     }
@@ -69,11 +70,12 @@ void MessageServiceClient::sendMessage(qint64 senderMessageId, const FileInfo& i
     sendBound<Messenger::PostEncryptedChatMessageResponseData>(
         &SMAPIClient::postEncryptedChatMessageResponse,
         [this, &request]() { return smapiClient_->postEncryptedChatMessage(request); },
-        [this, senderMessageId, info](const Messenger::Error& error,
-                                      const Messenger::PostEncryptedChatMessageResponseData& reply) {
-            qCDebug(lcMessageServiceClient).noquote() << objectName()
-                                            << "sendMessage postEncryptedChatMessageResponse:"
-                                            << error.errorString();
+        [this, senderMessageId, info](
+            const Messenger::Error& error,
+            const Messenger::PostEncryptedChatMessageResponseData& reply) {
+            qCDebug(lcMessageServiceClient).noquote()
+                << objectName()
+                << "sendMessage postEncryptedChatMessageResponse:" << error.errorString();
             MessageServiceRequestResult result = resultOf(error);
             const auto& certificates = reply.certificates.value;
             // A refusal that names the current certificates is for the caller to mend, not a
@@ -110,17 +112,18 @@ void MessageServiceClient::sendMessage(qint64 senderMessageId, const FileInfo& i
         },
         [this, senderMessageId]() { answerSendMessageNow(senderMessageId); });
 
-    qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendMessage"
-                                    << "chatId" << info.chatId << "senderMessageId"
-                                    << senderMessageId << "certificateListHash"
-                                    << QString::number(info.certificateListHash, 16)
-                                    << "header hash" << info.publicHeaderHash.toHex();
+    qCDebug(lcMessageServiceClient).noquote()
+        << objectName() << "sendMessage"
+        << "chatId" << info.chatId << "senderMessageId" << senderMessageId << "certificateListHash"
+        << QString::number(info.certificateListHash, 16) << "header hash"
+        << info.publicHeaderHash.toHex();
 }
 
 void MessageServiceClient::sendServiceMessage(qint64 senderMessageId, const FileInfo& info,
                                               const QByteArray& data) {
     if (!isReady()) {
-        qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendServiceMessage" << "not ready";
+        qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendServiceMessage"
+                                                  << "not ready";
         answerSendMessageNow(senderMessageId);
         return;
     }
@@ -139,14 +142,14 @@ void MessageServiceClient::sendServiceMessage(qint64 senderMessageId, const File
         [this, &request]() { return smapiClient_->postChatServiceMessage(request); },
         [this, senderMessageId, info](const Messenger::Error& error,
                                       const Messenger::PostChatServiceMessageResponseData& reply) {
-            qCDebug(lcMessageServiceClient).noquote() << objectName()
-                                            << "sendServiceMessage postChatServiceMessageResponse:"
-                                            << error.errorString();
+            qCDebug(lcMessageServiceClient).noquote()
+                << objectName()
+                << "sendServiceMessage postChatServiceMessageResponse:" << error.errorString();
             const MessageServiceRequestResult result = resultOf(error);
             if (result == MessageServiceRequestResult::OtherError) {
                 qCDebug(lcMessageServiceClient).noquote()
-                    << objectName() << "sendServiceMessage postChatServiceMessageResponse:"
-                    << error.errorString();
+                    << objectName()
+                    << "sendServiceMessage postChatServiceMessageResponse:" << error.errorString();
                 reportUploadError(QStringLiteral("sendServiceMessage error string: ") +
                                       QString::fromUtf8(error.errorString()),
                                   info.senderHash, qulonglong(info.senderMessageId), info.chatId);
@@ -162,7 +165,8 @@ void MessageServiceClient::sendServiceMessage(qint64 senderMessageId, const File
 void MessageServiceClient::sendNonSecretMessage(qint64 senderMessageId, const FileInfo& info,
                                                 const QByteArray& data) {
     if (!isReady()) {
-        qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendNonSecretMessage" << "not ready";
+        qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendNonSecretMessage"
+                                                  << "not ready";
         answerSendMessageNow(senderMessageId);
         return;
     }
@@ -180,16 +184,16 @@ void MessageServiceClient::sendNonSecretMessage(qint64 senderMessageId, const Fi
         [this, &request]() { return smapiClient_->postChatMessage(request); },
         [this, senderMessageId, info](const Messenger::Error& error,
                                       const Messenger::PostChatMessageResponseData& reply) {
-            qCDebug(lcMessageServiceClient).noquote() << objectName()
-                                            << "sendServiceMessage postChatMessageResponse:"
-                                            << error.errorString();
+            qCDebug(lcMessageServiceClient).noquote()
+                << objectName()
+                << "sendServiceMessage postChatMessageResponse:" << error.errorString();
             const MessageServiceRequestResult result = resultOf(error);
             if (result == MessageServiceRequestResult::OtherError) {
                 if (error == Messenger::CommonError::SerializeError) {
-                    reportUploadError(QStringLiteral("sendNonSecretMessage serialize error data: ") +
-                                          QString::fromLatin1(error.debugInformation().toBase64()),
-                                      info.senderHash, qulonglong(info.senderMessageId),
-                                      info.chatId);
+                    reportUploadError(
+                        QStringLiteral("sendNonSecretMessage serialize error data: ") +
+                            QString::fromLatin1(error.debugInformation().toBase64()),
+                        info.senderHash, qulonglong(info.senderMessageId), info.chatId);
                 } else {
                     reportUploadError(QStringLiteral("sendNonSecretMessage error string: ") +
                                           QString::fromUtf8(error.errorString()),

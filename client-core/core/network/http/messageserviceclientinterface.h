@@ -39,8 +39,7 @@ namespace ApiV2 {
 class MessageServiceClientInterface : public CoreComponent, public AnalyticsInterface {
     Q_OBJECT
 public:
-    explicit MessageServiceClientInterface(bool dropQueuedCalls)
-        : CoreComponent(dropQueuedCalls) {}
+    explicit MessageServiceClientInterface(bool dropQueuedCalls) : CoreComponent(dropQueuedCalls) {}
     ~MessageServiceClientInterface() override = default;
 
 public slots:
@@ -50,8 +49,7 @@ public slots:
                              const QByteArray& encryptedData, const QByteArray& publicHeader) = 0;
     virtual void sendServiceMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
                                     const QByteArray& data) = 0;
-    virtual void sendNonSecretMessage(qint64 senderMessageId,
-                                      const CoreApi::ApiV2::FileInfo& info,
+    virtual void sendNonSecretMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
                                       const QByteArray& data) = 0;
     // Hands over, once, the certificates of a CertsMismatch answer; false leaves certificates
     // as it was.

@@ -77,14 +77,16 @@ struct SendResult {
 class ResultRecorder : public QObject {
 public:
     explicit ResultRecorder(MessageServiceClient* client) {
-        connect(client, &MessageServiceClient::callbackSendMessageResult, this,
-                [this](qlonglong id, MessageServiceRequestResult result, qlonglong serverId,
-                       QDateTime created) {
-                    results << SendResult{id, result, serverId, created};
-                },
-                Qt::QueuedConnection);
-        connect(client, &MessageServiceClient::callbackReady, this, [this] { ++ready; },
-                Qt::QueuedConnection);
+        connect(
+            client, &MessageServiceClient::callbackSendMessageResult, this,
+            [this](qlonglong id, MessageServiceRequestResult result, qlonglong serverId,
+                   QDateTime created) {
+                results << SendResult{id, result, serverId, created};
+            },
+            Qt::QueuedConnection);
+        connect(
+            client, &MessageServiceClient::callbackReady, this, [this] { ++ready; },
+            Qt::QueuedConnection);
     }
     QList<SendResult> results;
     int ready = 0;
@@ -105,7 +107,8 @@ public:
     template <typename Fn>
     void call(Fn fn) {
         MessageServiceClient* c = client.get();
-        QMetaObject::invokeMethod(c, [c, fn]() { fn(c); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            c, [c, fn]() { fn(c); }, Qt::QueuedConnection);
     }
     // Runs fn on the client's thread and waits for it.
     void sync(std::function<void(MessageServiceClient*)> fn) {

@@ -266,8 +266,9 @@ void TestMessageServiceClient::serviceApiUsesItsTlsConfiguration() {
         f.makeReady(tls.baseUrl(), tls.mintToken("alice"));
         send(f, Operation::NonSecret, 1, 3);
         QTRY_COMPARE(f.recorder.results.size(), 1);
-        QCOMPARE(f.recorder.results.at(0).result, trusted ? MessageServiceRequestResult::Success
-                                                          : MessageServiceRequestResult::OtherError);
+        QCOMPARE(f.recorder.results.at(0).result, trusted
+                                                      ? MessageServiceRequestResult::Success
+                                                      : MessageServiceRequestResult::OtherError);
     }
     Config::setDeployment(saved);
     QCOMPARE(tls.store().chatMessages(3).size(), 1);

@@ -153,10 +153,9 @@ void TestMessageServiceSend::encryptedMessage() {
     QTRY_COMPARE(f_->recorder.results.size(), 1);
     rapidjson::Document body;
     QVERIFY(loggedBody("/encrypted_chat_message_v2", &body));
-    QCOMPARE(keysOf(body),
-             (QStringList{"__data_version__", "chatId", "senderMessageId", "encryptedData",
-                          "certificateListHash", "encryptHeader", "fileList", "editMessageId",
-                          "mentionList"}));
+    QCOMPARE(keysOf(body), (QStringList{"__data_version__", "chatId", "senderMessageId",
+                                        "encryptedData", "certificateListHash", "encryptHeader",
+                                        "fileList", "editMessageId", "mentionList"}));
     QCOMPARE(body["__data_version__"].GetUint(), 3u);
     QCOMPARE(body["chatId"].GetInt64(), qint64(3));
     QCOMPARE(body["senderMessageId"].GetInt64(), qint64(31));
@@ -190,13 +189,13 @@ void TestMessageServiceSend::encryptedMessage() {
     const SendResult result = f_->recorder.results.at(0);
     QCOMPARE(result.senderMessageId, 31);
     QCOMPARE(result.result, MessageServiceRequestResult::Success);
-    const auto stored = editsEarlier ? service_.store().chatMessages(3).at(
-                                           int(info.editMessageId - 1))
-                                     : service_.store().chatMessages(3).last();
+    const auto stored = editsEarlier
+                            ? service_.store().chatMessages(3).at(int(info.editMessageId - 1))
+                            : service_.store().chatMessages(3).last();
     QCOMPARE(stored.message, data);
     QCOMPARE(result.serverMessageId, stored.messageId);
-    QCOMPARE(result.created, QDateTime::fromMSecsSinceEpoch(editsEarlier ? stored.changed
-                                                                          : stored.created));
+    QCOMPARE(result.created,
+             QDateTime::fromMSecsSinceEpoch(editsEarlier ? stored.changed : stored.created));
     QVERIFY(f_->reports->reports().isEmpty());
 }
 
@@ -209,9 +208,9 @@ void TestMessageServiceSend::replyFields_data() {
     QTest::newRow("no messageId, no created")
         << QByteArray(R"("messageId":null,"certificates":null,"created":null)")
         << MessageServiceRequestResult::Success << 0ll << QDateTime();
-    QTest::newRow("created 0")
-        << QByteArray(R"("messageId":7,"certificates":null,"created":0)")
-        << MessageServiceRequestResult::Success << 7ll << QDateTime::fromMSecsSinceEpoch(0);
+    QTest::newRow("created 0") << QByteArray(R"("messageId":7,"certificates":null,"created":0)")
+                               << MessageServiceRequestResult::Success << 7ll
+                               << QDateTime::fromMSecsSinceEpoch(0);
     QTest::newRow("empty certificates list")
         << QByteArray(R"("messageId":9,"certificates":{"count":0},"created":null)")
         << MessageServiceRequestResult::Success << 9ll << QDateTime();
@@ -341,12 +340,14 @@ void TestMessageServiceSend::failures_data() {
                                   << R::AuthorizationError << QString() << false;
     QTest::newRow("message, 401") << Operation::Encrypted << 401 << whole << QByteArray()
                                   << R::AuthorizationError << QString() << false;
-    QTest::newRow("message, 500")
-        << Operation::Encrypted << 500 << whole << QByteArray() << R::OtherError
-        << QString("sendMessage error string: Error: 500 [HTTPError]:  ") << true;
-    QTest::newRow("message, 302")
-        << Operation::Encrypted << 302 << whole << QByteArray() << R::OtherError
-        << QString("sendMessage error string: Error: 302 [HTTPError]:  ") << true;
+    QTest::newRow("message, 500") << Operation::Encrypted << 500 << whole << QByteArray()
+                                  << R::OtherError
+                                  << QString("sendMessage error string: Error: 500 [HTTPError]:  ")
+                                  << true;
+    QTest::newRow("message, 302") << Operation::Encrypted << 302 << whole << QByteArray()
+                                  << R::OtherError
+                                  << QString("sendMessage error string: Error: 302 [HTTPError]:  ")
+                                  << true;
     QTest::newRow("message, answer cut off")
         << Operation::Encrypted << 0 << qint64(10) << QByteArray() << R::OtherError
         << QString("sendMessage error string: Error: 401 [SMAPIClient]:  ") << true;

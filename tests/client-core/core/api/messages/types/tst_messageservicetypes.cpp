@@ -19,21 +19,29 @@ void TestMessageServiceTypes::endpoint_data() {
     QTest::addColumn<bool>("secure");
     QTest::addColumn<bool>("asserts");
 
-    QTest::newRow("https, port, path") << "https://h.example:8443/x" << "h.example" << 8443 << true
-                                       << false;
-    QTest::newRow("https, no port") << "https://h.example/x/y" << "h.example" << 443 << true
-                                    << false;
-    QTest::newRow("http, no port, no path") << "http://h" << "h" << 80 << false << false;
-    QTest::newRow("http, port") << "http://127.0.0.1:8080" << "127.0.0.1" << 8080 << false
-                                << false;
-    QTest::newRow("port above 16 bits") << "http://h:99999" << "h" << 80 << false << true;
-    QTest::newRow("empty port") << "https://h:/x" << "h" << 443 << true << true;
-    QTest::newRow("port not digits") << "http://h:8o/x" << "h" << 80 << false << true;
-    QTest::newRow("signed port") << "http://h:+81" << "h" << 80 << false << true;
-    QTest::newRow("port 0 written out") << "https://h:0" << "h" << 443 << true << false;
-    QTest::newRow("largest port") << "http://h:65535" << "h" << 65535 << false << false;
+    QTest::newRow("https, port, path") << "https://h.example:8443/x"
+                                       << "h.example" << 8443 << true << false;
+    QTest::newRow("https, no port") << "https://h.example/x/y"
+                                    << "h.example" << 443 << true << false;
+    QTest::newRow("http, no port, no path") << "http://h"
+                                            << "h" << 80 << false << false;
+    QTest::newRow("http, port") << "http://127.0.0.1:8080"
+                                << "127.0.0.1" << 8080 << false << false;
+    QTest::newRow("port above 16 bits") << "http://h:99999"
+                                        << "h" << 80 << false << true;
+    QTest::newRow("empty port") << "https://h:/x"
+                                << "h" << 443 << true << true;
+    QTest::newRow("port not digits") << "http://h:8o/x"
+                                     << "h" << 80 << false << true;
+    QTest::newRow("signed port") << "http://h:+81"
+                                 << "h" << 80 << false << true;
+    QTest::newRow("port 0 written out") << "https://h:0"
+                                        << "h" << 443 << true << false;
+    QTest::newRow("largest port") << "http://h:65535"
+                                  << "h" << 65535 << false << false;
     // The text is searched anywhere, not only in the scheme.
-    QTest::newRow("https in the path") << "http://h/https" << "h" << 443 << true << false;
+    QTest::newRow("https in the path") << "http://h/https"
+                                       << "h" << 443 << true << false;
 }
 
 void TestMessageServiceTypes::endpoint() {
