@@ -32,6 +32,9 @@ class StoragePacker;
 class StorageRestorer;
 
 namespace CoreApi {
+namespace ApiV2 {
+class MessageServiceClient;
+}
 class ContainerManager;
 class CryptoContainer;
 class LocalCachedCertificatesStorage;
@@ -137,6 +140,7 @@ protected:
     std::shared_ptr<CoreApi::ContainerManager> containerManager_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
     std::shared_ptr<CoreApi::LocalCachedCertificatesStorage> localCachedCertificatesStorage_;
+    std::shared_ptr<CoreApi::ApiV2::MessageServiceClient> messageServiceClient_;
     std::shared_ptr<LocalMessagesStorage> localMessagesStorage_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
     std::shared_ptr<LocalCallsStorage> localCallsStorage_;
