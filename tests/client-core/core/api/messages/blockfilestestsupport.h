@@ -7,9 +7,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/pendingupload.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/utils/stringutils.h"
 #include "messagetestsupport.h"
 
 namespace blocktest {
@@ -202,6 +205,118 @@ public:
 
 private:
     std::shared_ptr<CoreApi::CryptoContainer> c_;
+};
+
+// Files and directories in memory, for loops of thousands of joins whose subject is the reading
+// of block files rather than the container. Used from one thread.
+class MemoryFileSystem : public CoreApi::FileSystemInterface {
+public:
+    // The directories of a new container.
+    MemoryFileSystem() : CoreApi::FileSystemInterface(false) {
+        dirs_ << QStringLiteral("/") << QStringLiteral("/.chats");
+    }
+
+    QHash<QString, QByteArray> files;
+
+    std::unique_ptr<CoreApi::FileGeneratedInterface> getFileDescriptor(
+        const QString& path) override {
+        return std::make_unique<File>(this, QDir::cleanPath(path));
+    }
+    CoreApi::FileInfo getFileInfo(const QString&) override { return {}; }
+    QList<CoreApi::FileInfo> getFileInfos(const QString&, bool) override { return {}; }
+    QList<CoreApi::FileInfo> getFileInfosV2(const QString&) override { return {}; }
+    bool createDirectory(const QString& dirPath) override {
+        const QString path = QDir::cleanPath(dirPath);
+        if (!dirs_.contains(QFileInfo(path).path())) {
+            return false;
+        }
+        dirs_.insert(path);
+        return true;
+    }
+    bool pathExist(const QString& dirPath) override {
+        return dirs_.contains(QDir::cleanPath(dirPath));
+    }
+    bool removeDirectory(const QString&, bool) override { return false; }
+    bool removeFile(const QString& filePath) override {
+        return files.remove(QDir::cleanPath(filePath)) > 0;
+    }
+    bool fileExist(const QString& filePath) override {
+        return files.contains(QDir::cleanPath(filePath));
+    }
+    bool makeHardLink(const QString&, const QString&) override { return false; }
+    bool isOpen() override { return true; }
+    bool moveFile(const QString&, const QString&) override { return false; }
+    bool moveDirectory(const QString&, const QString&) override { return false; }
+    CoreApi::FileInt64Result getFileSize(const QString&) override { return {}; }
+    CoreApi::FileStringResult getFileType(const QString&) override { return {}; }
+    bool setThumbnail(const QString&, const QByteArray&) override { return false; }
+    QByteArray getThumbnail(const QString&) override { return {}; }
+    qlonglong getThumbnailId(const QString&) override { return 0; }
+    bool setThumbnailForFileWithExistingThumbnailId(const QString&, qlonglong) override {
+        return false;
+    }
+    qlonglong createNewThumbnailAndReturnId(const QByteArray&) override { return 0; }
+    bool incrementRefCountOfThumbnail(qlonglong) override { return false; }
+    CoreApi::FileStringResult getExtAttributes(const QString&, const QString&) override {
+        return {};
+    }
+    bool setExtAttributes(const QString&, const QString&, const QString&) override { return false; }
+
+private:
+    // Writing only, which is all a join does.
+    class File : public CoreApi::FileGeneratedInterface {
+    public:
+        File(MemoryFileSystem* owner, const QString& path) : owner_(owner), path_(path) {}
+        CoreApi::FileResult open(CoreApi::FileOpenMode mode) override {
+            if (mode != CoreApi::FileOpenMode::Write ||
+                !owner_->dirs_.contains(QFileInfo(path_).path())) {
+                return CoreApi::FileResult::UnknownError;
+            }
+            owner_->files.insert(path_, QByteArray(""));
+            open_ = true;
+            return CoreApi::FileResult::Ok;
+        }
+        CoreApi::FileResult openForWriteWithUniqueName() override {
+            while (owner_->files.contains(path_)) {
+                path_ = stringutils::nextSuitableNameForFile(path_);
+            }
+            return open(CoreApi::FileOpenMode::Write);
+        }
+        CoreApi::FileResult close() override {
+            const bool wasOpen = open_;
+            open_ = false;
+            return wasOpen ? CoreApi::FileResult::Ok : CoreApi::FileResult::FileNotOpened;
+        }
+        CoreApi::FileResult seek(qint64) override { return CoreApi::FileResult::UnknownError; }
+        std::pair<CoreApi::FileResult, qint64> pos() override { return size(); }
+        bool atEnd() override { return true; }
+        std::pair<CoreApi::FileResult, qint64> size() override {
+            return {CoreApi::FileResult::Ok, owner_->files.value(path_).size()};
+        }
+        std::pair<CoreApi::FileResult, QByteArray> read(int) override {
+            return {CoreApi::FileResult::UnknownError, QByteArray()};
+        }
+        CoreApi::FileResult write(const QByteArray& data) override {
+            if (!open_) {
+                return CoreApi::FileResult::FileNotOpened;
+            }
+            owner_->files[path_] += data;
+            return CoreApi::FileResult::Ok;
+        }
+        QString fileName() override { return path_; }
+        QString fileType() override { return QString(); }
+        void setFileType(const QString&) override {}
+        void setFileInitiator(qint64) override {}
+        bool isOpen() override { return open_; }
+        CoreApi::FileOpenMode openMode() override { return CoreApi::FileOpenMode::Write; }
+
+    private:
+        MemoryFileSystem* owner_;
+        QString path_;
+        bool open_ = false;
+    };
+
+    QSet<QString> dirs_;
 };
 
 // Writes a file into the container from the container's thread.

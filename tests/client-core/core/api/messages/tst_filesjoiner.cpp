@@ -491,19 +491,22 @@ void TestFilesJoiner::messagesRunInOrderWithTheirKeys() {
 
 void TestFilesJoiner::damagedDataBlocks() {
     // Every truncation and a few thousand seeded mutations of a data block and of the block
-    // count: a clear result each time, and plaintext only from an intact block.
+    // count: a clear result each time, and plaintext only from an intact block. The headers are
+    // read once; each run starts from the decryptor they prepared and writes into memory.
     const QByteArray content = pattern(300, 9);
     auto upload = send(kFileType, content, "d.bin", {bob_});
     QVERIFY(upload);
     auto record = receive(*upload);
     const QString dir = blockDir(*record);
-    const QByteArray block0 = readFile(dir + QStringLiteral("/0"));
-    const QByteArray block1 = readFile(dir + QStringLiteral("/1"));
-    const QByteArray block2 = readFile(dir + QStringLiteral("/2"));
+    const QString blockPath = dir + QStringLiteral("/2");
+    const QByteArray block2 = readFile(blockPath);
     QCOMPARE(block2.size(), 332);
+    FilesJoiner headers(files_, record, bob_.keys(), downloads_->path(), kChats, storage_);
+    QCOMPARE(headers.parseHeaders(), ResultSuccess);
 
     // Thousands of expected failures would flood the log.
     QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\nc.files.ap.critical=false"));
+    auto memory = std::make_shared<blocktest::MemoryFileSystem>();
     QRandomGenerator random(20240611);
     const int truncations = block2.size() + 1;
     const int runs = truncations + 2000;
@@ -533,13 +536,12 @@ void TestFilesJoiner::damagedDataBlocks() {
                 copy->announcedBlockCount = qint16(random.bounded(400));
             }
         }
-        QDir(dir).removeRecursively();
-        QVERIFY(writeFile(dir + QStringLiteral("/0"), block0));
-        QVERIFY(writeFile(dir + QStringLiteral("/1"), block1));
-        QVERIFY(writeFile(dir + QStringLiteral("/2"), damaged));
+        QVERIFY(writeFile(blockPath, damaged));
 
-        FilesJoiner joiner(files_, copy, bob_.keys(), downloads_->path(), kChats, storage_);
-        QCOMPARE(joiner.parseHeaders(), ResultSuccess);
+        FilesJoiner joiner(memory, copy, bob_.keys(), downloads_->path(), kChats, storage_);
+        joiner.attributes = headers.attributes;
+        joiner.decryptor.key = headers.decryptor.key;
+        joiner.decryptor.aad = headers.decryptor.aad;
         QAtomicInt stop(0);
         const ParseResult result = joiner.parseFileBody(stop);
         QVERIFY2(result == ResultSuccess || result == ResultHashFailed ||
@@ -547,8 +549,7 @@ void TestFilesJoiner::damagedDataBlocks() {
                  qPrintable(QStringLiteral("run %1").arg(run)));
         if (result == ResultSuccess) {
             ++successes;
-            const QByteArray joined = containerBytes(*files_, joiner.outputFilePath);
-            QVERIFY(files_->removeFile(joiner.outputFilePath));
+            const QByteArray joined = memory->files.take(joiner.outputFilePath);
             // Only an intact block (or no block to read at all) gives a file.
             if (copy->dataBlockCount == 0) {
                 QVERIFY(joined.isEmpty());
@@ -562,7 +563,8 @@ void TestFilesJoiner::damagedDataBlocks() {
     }
     QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
     QVERIFY(successes > 0);
-    QCOMPARE(containerFileNames(*files_, kChatDir), QStringList());
+    // Every failed join removed its output.
+    QVERIFY(memory->files.isEmpty());
 }
 
 int main(int argc, char** argv) {
