@@ -283,11 +283,11 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash&
         const qint64 room =
             qMin(blockSize - kBlockOverhead, blockSize - kTagSize - currentBlock_.pos());
         const int length = int(qMin<qint64>(room, chunk.size() - offset));
-        const QByteArray piece = chunk.mid(offset, length);
+        const QByteArray slice = chunk.mid(offset, length);
         offset += length;
-        const QByteArray ciphertext = encryptor_->encryptData(piece);
+        const QByteArray ciphertext = encryptor_->encryptData(slice);
         // Ciphertext is as long as its plaintext; anything else is a failed encryption.
-        if (ciphertext.size() != piece.size()) {
+        if (ciphertext.size() != slice.size()) {
             dropDataBlock();
             return false;
         }

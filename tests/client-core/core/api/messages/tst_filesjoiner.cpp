@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "../../storages/encryptedstoragetestsupport.h"
@@ -41,6 +42,32 @@ struct Answer {
     ParseResult result = ParseResult(-1);
     MessageDownloadAttributes attributes;
     QString path;
+};
+
+// The certificate cache, noting every use from another thread than its own.
+class ThreadCheckingStorage : public LocalCachedCertificatesStorage {
+public:
+    using LocalCachedCertificatesStorage::LocalCachedCertificatesStorage;
+
+    CachedPublicHeaderInfo getPublicHeaderInfoByHeaderHash(QByteArray headerHash) override {
+        note();
+        return LocalCachedCertificatesStorage::getPublicHeaderInfoByHeaderHash(headerHash);
+    }
+    bool updatePublicHeaderInfo(CachedPublicHeaderInfo info) override {
+        note();
+        ++updates;
+        return LocalCachedCertificatesStorage::updatePublicHeaderInfo(info);
+    }
+
+    QAtomicInt foreignCalls;
+    QAtomicInt updates;
+
+private:
+    void note() {
+        if (QThread::currentThread() != thread()) {
+            foreignCalls.ref();
+        }
+    }
 };
 
 QJsonObject json(const QByteArray& bytes) {
@@ -92,7 +119,7 @@ private:
     Device carol_;
     std::unique_ptr<encryptedstoragetest::Container> container_;
     std::shared_ptr<blocktest::RecordingFileSystem> files_;
-    std::shared_ptr<LocalCachedCertificatesStorage> storage_;
+    std::shared_ptr<ThreadCheckingStorage> storage_;
     std::unique_ptr<CoreThreadPool> pool_;
     MessageDecryptorTask* task_ = nullptr;
     std::unique_ptr<QTemporaryDir> uploads_;
@@ -112,7 +139,7 @@ void TestFilesJoiner::initTestCase() {
     // Thousands of output files come and go here; their durability is not under test.
     QVERIFY(encryptedstoragetest::runAll(container_->db(), {"PRAGMA synchronous=OFF"}));
     files_ = std::make_shared<blocktest::RecordingFileSystem>(container_->container());
-    storage_ = std::make_shared<LocalCachedCertificatesStorage>(nullptr, container_->db());
+    storage_ = std::make_shared<ThreadCheckingStorage>(nullptr, container_->db());
     QVERIFY(storage_->initialize());
     pool_ = std::make_unique<CoreThreadPool>();
     uploads_ = std::make_unique<QTemporaryDir>();
@@ -221,6 +248,9 @@ void TestFilesJoiner::roundTrip() {
     QVERIFY(task_->lastErrorText().isEmpty());
     QVERIFY(task_->lastErrorDetails().isEmpty());
     QCOMPARE(files_->log->writeSizes(), writes);
+    // The public header's key went into the cache, on the cache's own thread.
+    QVERIFY(storage_->updates.loadRelaxed() > 0);
+    QCOMPARE(storage_->foreignCalls.loadRelaxed(), 0);
     if (!body) {
         QVERIFY(answer.path.isEmpty());
         return;
