@@ -1,7 +1,6 @@
 #include "messageencryptortask.h"
 
 #include <QLoggingCategory>
-#include <QThread>
 
 #include "core/api/messages/filesplitter.h"
 #include "core/api/messages/headerprocessor.h"
