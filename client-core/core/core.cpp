@@ -15,6 +15,7 @@
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/network/networkmanager.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -200,6 +201,8 @@ void Core::createComponents() {
     stateDispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
     stateDispatcher_->setObjectName(instanceName_ + QStringLiteral("_stateDispatcher"));
 
+    networkManager_ = std::make_shared<NetworkManager>(coreThread, platform_);
+
     const QString containerPath =
         platform_->getApplicationDirectory() + QStringLiteral("/container.bin");
     cryptoContainer_ =
@@ -251,6 +254,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
     if (stage == 0) {
         return {
             {"stateDispatcher_", stateDispatcher_},
+            {"networkManager_", networkManager_},
             {"cryptoContainer_", cryptoContainer_},
             {"externalStorageManager_", externalStorageManager_},
             {"localContactsUnencryptedStorage_", localContactsUnencryptedStorage_},

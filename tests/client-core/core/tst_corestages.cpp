@@ -7,6 +7,7 @@
 #include "core/container_manager.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/network/networkmanager.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 #include "coretesthelpers.h"
@@ -177,9 +178,10 @@ void TestCoreStages::composition() {
     QCOMPARE(core_->getContainerManager()->getContainerPath(), core_->containerPath());
     // The components that exist take their places in the stages' order.
     QCOMPARE(core_->names(0),
-             (QStringList{"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
-                          "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
-                          "pushMessagesStorage_", "settings_", "containerManager_"}));
+             (QStringList{"stateDispatcher_", "networkManager_", "cryptoContainer_",
+                          "externalStorageManager_", "localContactsUnencryptedStorage_",
+                          "localAnalyticsStorage_", "pushMessagesStorage_", "settings_",
+                          "containerManager_"}));
     QCOMPARE(core_->names(1),
              (QStringList{"chatsLocalStorage_", "localAccountStorage_",
                           "localCachedRequestsStorage_", "localCachedCertificatesStorage_",
@@ -195,6 +197,8 @@ void TestCoreStages::composition() {
     }
     QVERIFY(!core_->isCoreStarted());
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
+    // Offline until it has asked the platform.
+    QVERIFY(!core_->networkManager()->networkReachable());
 }
 
 void TestCoreStages::stopOfANeverStartedCore() {
@@ -216,7 +220,8 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     // The unencrypted storages and the settings initialise only on the database that the
     // storage manager opened before them.
     const QStringList initialized = core_->initialized(0);
-    for (const char* name : {"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
+    for (const char* name : {"stateDispatcher_", "networkManager_", "cryptoContainer_",
+                             "externalStorageManager_",
                              "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
                              "pushMessagesStorage_", "settings_"}) {
         QVERIFY2(initialized.contains(QLatin1String(name)), name);
@@ -229,6 +234,8 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     }
     QVERIFY(core_->initialized(1).isEmpty());
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
+    // The test platform reports one connected default interface.
+    QVERIFY(core_->networkManager()->networkReachable());
 }
 
 void TestCoreStages::startTwiceRunsStageZeroOnce() {
