@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5sql5
   libsqlite3-dev sqlite3 libssl-dev openssl libargon2-dev rapidjson-dev
-  libfarmhash-dev
+  libfarmhash-dev libcpp-httplib-dev
 )
 
 missing=()

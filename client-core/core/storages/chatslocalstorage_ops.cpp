@@ -86,7 +86,7 @@ QList<QPair<quint32, QByteArray>> decodeCertificates(const QByteArray& bytes) {
     return certificates;
 }
 
-QDateTime epoch() {
+QDateTime utcEpoch() {
     return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
@@ -496,14 +496,14 @@ bool ChatsLocalStorage::getChatsList(QList<_Chat>& chats, bool purge) {
         unpackChatPropertiesFromBits(chat.properties, query->value(propertiesColumn).toLongLong());
         chat.muted = (query->value(optionsColumn).toLongLong() & kMutedOption) != 0;
 
-        chat.creationDate = epoch();
+        // In local time, like the message times it is taken from; no messages give the epoch.
+        chat.creationDate = QDateTime::fromMSecsSinceEpoch(0);
         if (QSqlQuery* earliest = statement(
                 Statement::SelectChatCreationTime,
                 QStringLiteral("SELECT MIN(dateTime) FROM Messages WHERE chatId=:chatId"))) {
             earliest->bindValue(QStringLiteral(":chatId"), chat.id);
             if (exec(*earliest, false) && earliest->next()) {
-                chat.creationDate =
-                    QDateTime::fromMSecsSinceEpoch(earliest->value(0).toLongLong(), Qt::UTC);
+                chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest->value(0).toLongLong());
             }
             earliest->finish();
         }
@@ -590,12 +590,12 @@ QDateTime ChatsLocalStorage::getMaxChatsModifiedTimestamp() {
         !query.exec()) {
         qCCritical(lcChatsLocalStorage)
             << objectName() << "getMaxChatsModifiedTimestamp" << query.lastError().text();
-        return epoch();
+        return utcEpoch();
     }
     if (!query.next()) {
         qCDebug(lcChatsLocalStorage) << objectName() << "getMaxChatsModifiedTimestamp"
                                      << "no record found";
-        return epoch();
+        return utcEpoch();
     }
     const QDateTime result = QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
     qCDebug(lcChatsLocalStorage) << objectName() << "getMaxChatsModifiedTimestamp" << result;

@@ -28,9 +28,11 @@ QString callResultDateTimeIndexSql() {
 // Pages run newest first; calls of the same time by descending id, so that the order is total
 // and a page boundary can be resumed exactly.
 const QString sPageOrder = QStringLiteral(" ORDER BY dateTime DESC, id DESC LIMIT :count");
-// The calls after the anchor call in page order. No row matches when the anchor is gone.
+// The calls after the anchor call in page order. The anchor may have been deleted since the
+// caller's page was read: then the calls with a lower id follow it.
 const QString sAfterAnchor = QStringLiteral(
-    "(dateTime, id) < ((SELECT dateTime FROM Calls WHERE id = :anchorId), :sinceId)");
+    "((dateTime, id) < ((SELECT dateTime FROM Calls WHERE id = :anchorId), :sinceId) OR "
+    "(id < :sinceIdGone AND NOT EXISTS (SELECT 1 FROM Calls WHERE id = :anchorIdGone)))");
 
 CacheCallInfo callInfoFromRecord(const QSqlRecord& record) {
     CacheCallInfo call;
@@ -282,6 +284,8 @@ QList<qint64> LocalCallsStorage::idsPage(bool hasSince, qint64 sinceId,
     if (hasSince) {
         q->bindValue(QStringLiteral(":anchorId"), sinceId);
         q->bindValue(QStringLiteral(":sinceId"), sinceId);
+        q->bindValue(QStringLiteral(":sinceIdGone"), sinceId);
+        q->bindValue(QStringLiteral(":anchorIdGone"), sinceId);
     }
     if (exec(*q, false)) {
         while (q->next()) {

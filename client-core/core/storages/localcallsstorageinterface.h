@@ -29,7 +29,7 @@ public slots:
     // The newest calls of the kind, newest first; count -1 means all.
     virtual QList<qint64> getLocalCallIds(CoreApi::CallSelectType type, qint64 count) = 0;
     // The calls of the kind that follow sinceId (the last id of the previous page) in the same
-    // order; empty when sinceId is no longer stored.
+    // order; when sinceId is no longer stored, the calls of the kind with a lower id.
     virtual QList<qint64> getMoreLocalCallIds(qint64 sinceId, CoreApi::CallSelectType type,
                                               qint64 count) = 0;
     virtual utility::optional<CacheCallInfo> getCallInfoByLocalID(qint64 localCallId) = 0;

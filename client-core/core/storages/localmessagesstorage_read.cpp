@@ -32,10 +32,9 @@ QVariant column(const QSqlRecord& record, const QString& name) {
     return index < 0 ? QVariant() : record.value(index);
 }
 
-// In UTC: the stored times are UTC, and local time would consult the time zone per value.
+// In local time: callers show the time of day and group by the date as they get them.
 QDateTime dateFrom(const QVariant& value) {
-    return value.isNull() ? QDateTime()
-                          : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong());
 }
 
 // The filters that keep the hidden messages out of the history pages, by position.
@@ -204,7 +203,7 @@ bool LocalMessagesStorage::readStatus(_Message& message) {
         }
         // An edited message carries the time of the last change read while it counts as edited.
         if (message.edited) {
-            message.editedDateTime = QDateTime::fromMSecsSinceEpoch(time, Qt::UTC);
+            message.editedDateTime = QDateTime::fromMSecsSinceEpoch(time);
         }
     }
     query->finish();

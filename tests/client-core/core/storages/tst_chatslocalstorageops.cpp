@@ -347,13 +347,15 @@ void TestChatsLocalStorageOps::chatListReadsEveryField() {
     QCOMPARE(read.lastReadServerMessageId, qint64(5000000000LL));
     QCOMPARE(read.parentUrl, info.parentUrl);
     QCOMPARE(read.referrer, info.referrer);
-    QCOMPARE(read.creationDate, QDateTime::fromMSecsSinceEpoch(1600000000456LL, Qt::UTC));
+    QCOMPARE(read.creationDate, QDateTime::fromMSecsSinceEpoch(1600000000456LL));
+    QCOMPARE(read.creationDate.timeSpec(), Qt::LocalTime);
     QCOMPARE(read.members.size(), 2);
     QCOMPARE(read.members.value(6).role, CoreApi::ChatMemberRole::Excluded);
     QCOMPARE(read.members.value(6).description, QStringLiteral("left"));
 
     const _Chat withoutMessages = findChat(chats, empty);
-    QCOMPARE(withoutMessages.creationDate, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    QCOMPARE(withoutMessages.creationDate, QDateTime::fromMSecsSinceEpoch(0));
+    QCOMPARE(withoutMessages.creationDate.timeSpec(), Qt::LocalTime);
     QVERIFY(!withoutMessages.muted);
     QVERIFY(withoutMessages.unreadMentionMessageIds.isEmpty());
     QCOMPARE(withoutMessages.members.keys(), QList<qint64>{7});

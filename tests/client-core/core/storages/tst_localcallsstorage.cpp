@@ -84,6 +84,8 @@ private slots:
     void pagesFilterAndLimit();
     void pagingFollowsDateOrderAcrossPages_data();
     void pagingFollowsDateOrderAcrossPages();
+    void pagingPastDeletedAnchor_data();
+    void pagingPastDeletedAnchor();
     void deletingChatRemovesItsCalls();
 };
 
@@ -324,8 +326,41 @@ void TestLocalCallsStorage::pagingFollowsDateOrderAcrossPages() {
         ++pages;
     }
     QCOMPARE(all, expectedIds);
-    // A page that starts after a call that is gone has nothing to follow.
-    QVERIFY(storage.getMoreLocalCallIds(100000, kind, pageSize).isEmpty());
+    // An anchor that is not a call: every call below its id follows it, in date order.
+    QCOMPARE(storage.getMoreLocalCallIds(100000, kind, pageSize), expectedIds.mid(0, pageSize));
+}
+
+void TestLocalCallsStorage::pagingPastDeletedAnchor_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<qint64>>("firstPage");
+    QTest::addColumn<QList<qint64>>("nextPage");
+    // Calls 1 and 2 outgoing and answered, 3 to 6 incoming and missed; ids in date order.
+    QTest::newRow("all") << 0 << QList<qint64>{6, 5} << QList<qint64>{4, 3};
+    QTest::newRow("incoming") << 1 << QList<qint64>{6, 5} << QList<qint64>{4, 3};
+    QTest::newRow("outgoing") << 2 << QList<qint64>{2, 1} << QList<qint64>{};
+    QTest::newRow("missed") << 3 << QList<qint64>{6, 5} << QList<qint64>{4, 3};
+}
+
+// The last id of a page read a moment ago may be a call deleted since.
+void TestLocalCallsStorage::pagingPastDeletedAnchor() {
+    QFETCH(int, type);
+    QFETCH(QList<qint64>, firstPage);
+    QFETCH(QList<qint64>, nextPage);
+    CallsFixture fixture;
+    QVERIFY(fixture.setUp());
+    LocalCallsStorage& storage = *fixture.storage;
+    for (int i = 1; i <= 6; ++i) {
+        const bool incoming = i >= 3;
+        QCOMPARE(
+            store(storage, makeCall(QStringLiteral("c%1").arg(i), i, incoming, incoming ? 5 : 0)),
+            qint64(i));
+    }
+
+    const auto kind = static_cast<CallSelectType>(type);
+    const QList<qint64> page = storage.getLocalCallIds(kind, 2);
+    QCOMPARE(page, firstPage);
+    QVERIFY(storage.deleteCall(page.last()));
+    QCOMPARE(storage.getMoreLocalCallIds(page.last(), kind, 2), nextPage);
 }
 
 void TestLocalCallsStorage::deletingChatRemovesItsCalls() {

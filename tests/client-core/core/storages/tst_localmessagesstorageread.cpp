@@ -1,9 +1,11 @@
 #include <QtTest>
+#include <ctime>
 
 #include "../cryptocontainer/filesystemtesthelpers.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
 #include "core/api/messages/types/textentityutils.h"
+#include "core/storages/localcallsstorage.h"
 #include "messagesstoragetestsupport.h"
 
 using namespace encryptedstoragetest;
@@ -37,6 +39,9 @@ QStringList sorted(QStringList list) {
 class TestLocalMessagesStorageRead : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void timesReadBackInLocalTime_data();
+    void timesReadBackInLocalTime();
     void statusesFromTheirRows_data();
     void statusesFromTheirRows();
     void availableContentWithoutContainerStaysAvailable();
@@ -58,6 +63,78 @@ private:
     // Chat 1: m1..m10 at 1000..10000, hidden messages in between, one message of chat 2.
     void fillHistory(Fixture& f);
 };
+
+void TestLocalMessagesStorageRead::initTestCase() {
+    // A zone off UTC by a fraction of an hour, so that the spec of a read time shows.
+    qputenv("TZ", "XST-05:30");
+    tzset();
+}
+
+void TestLocalMessagesStorageRead::timesReadBackInLocalTime_data() {
+    QTest::addColumn<QDateTime>("written");
+    QTest::addColumn<QString>("local");  // the time as read, in the zone of +05:30
+    QTest::newRow("time of day") << QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC)
+                                 << QStringLiteral("2024-01-01 15:30");
+    // The date part is the local one: this falls on the next day in that zone.
+    QTest::newRow("date part") << QDateTime(QDate(2023, 12, 31), QTime(20, 0), Qt::UTC)
+                               << QStringLiteral("2024-01-01 01:30");
+}
+
+// Message, edit and call times and the chat's creation date all read back in local time.
+void TestLocalMessagesStorageRead::timesReadBackInLocalTime() {
+    QFETCH(QDateTime, written);
+    QFETCH(QString, local);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+    Fixture f;
+    QVERIFY(f.ready);
+
+    Data data = message(7, QStringLiteral("timed"), written.toMSecsSinceEpoch());
+    data.destructionDateTime = written.addSecs(60);
+    const qint64 id = add(f.messages, data);
+    QVERIFY(id != 0);
+    QVERIFY(runAll(f.db(), {statusRow(7, 131072, written.addSecs(120).toMSecsSinceEpoch())}));
+
+    auto single = std::make_shared<_Message>();
+    QVERIFY(f.messages.getChatMessage(id, single));
+    QList<std::shared_ptr<_Message>> page;
+    QVERIFY(f.messages.getChatMessages(1, 0, 10, page));
+    QCOMPARE(page.size(), 1);
+    for (const auto& m : {single, page.first()}) {
+        QCOMPARE(m->dateTime.timeSpec(), Qt::LocalTime);
+        QCOMPARE(m->dateTime, written);
+        QCOMPARE(m->dateTime.toString(format), local);
+        QCOMPARE(m->destructionDateTime.timeSpec(), Qt::LocalTime);
+        QCOMPARE(m->destructionDateTime.toString(format),
+                 written.addSecs(60).toLocalTime().toString(format));
+        QVERIFY(m->edited);
+        QCOMPARE(m->editedDateTime.timeSpec(), Qt::LocalTime);
+        QCOMPARE(m->editedDateTime.toString(format),
+                 written.addSecs(120).toLocalTime().toString(format));
+    }
+
+    LocalCallsStorage calls(nullptr, f.db());
+    QVERIFY(calls.initialize());
+    CacheCallInfo call;
+    call.chatId = 1;
+    call.callId = QStringLiteral("timed");
+    call.dateTime = written;
+    QVERIFY(calls.insertCall(call));
+    const auto readCall = calls.getCallInfoByLocalID(call.id);
+    QVERIFY(readCall.has_value());
+    QCOMPARE(readCall->dateTime.toString(format), single->dateTime.toString(format));
+
+    QList<_Chat> chats;
+    QVERIFY(f.chats.getChatsList(chats, false));
+    bool found = false;
+    for (const _Chat& chat : qAsConst(chats)) {
+        if (chat.id == 1) {
+            found = true;
+            QCOMPARE(chat.creationDate.timeSpec(), Qt::LocalTime);
+            QCOMPARE(chat.creationDate.toString(format), local);
+        }
+    }
+    QVERIFY(found);
+}
 
 void TestLocalMessagesStorageRead::statusesFromTheirRows_data() {
     QTest::addColumn<QStringList>("rows");  // "word@time"

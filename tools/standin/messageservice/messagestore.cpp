@@ -1,0 +1,697 @@
+#include "standin/messageservice/messagestore.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <algorithm>
+
+#include "standin/messageservice/wirejson.h"
+
+namespace nuvaro {
+namespace standin {
+
+namespace {
+
+using rapidjson::Value;
+
+constexpr int kOk = 200;
+constexpr int kBadRequest = 400;
+constexpr int kForbidden = 403;
+constexpr int kNotFound = 404;
+constexpr int kPayloadTooLarge = 413;
+// Larger files than this are refused at preparation.
+constexpr qint64 kMaxFileSize = Q_INT64_C(1) << 31;
+constexpr qint64 kUploadLifetimeMs = 3600 * 1000;
+const QByteArray kJsonStream = QByteArrayLiteral("application/json+stream");
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+MessageStore::Answer refuse(int status) {
+    MessageStore::Answer answer;
+    answer.status = status;
+    return answer;
+}
+
+MessageStore::Answer json(const WireWriter& writer) {
+    MessageStore::Answer answer;
+    answer.status = kOk;
+    answer.body = writer.text();
+    answer.contentType = kJsonStream;
+    return answer;
+}
+
+void writeSuccess(WireWriter& w) {
+    w.error("result", 0, 0, QByteArray());
+}
+
+QByteArray randomHex(int bytes) {
+    QByteArray raw(bytes, '\0');
+    for (char& b : raw) {
+        b = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    }
+    return raw.toHex();
+}
+
+// A parsed request body: one object with its data version.
+struct Body {
+    rapidjson::Document document;
+    quint32 version = 0;
+};
+
+bool parseBody(const QByteArray& bytes, Body* body) {
+    body->document.Parse(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return !body->document.HasParseError() && body->document.IsObject() &&
+           wire::readUint32(body->document, "__data_version__", &body->version) &&
+           body->version >= 1;
+}
+
+bool readFiles(const Value& object, const char* key, bool* hasFiles,
+               QList<MessageStore::File>* files) {
+    files->clear();
+    *hasFiles = false;
+    const Value* list = wire::member(object, key);
+    if (!list || list->IsNull()) {
+        return true;
+    }
+    QList<const Value*> items;
+    if (!wire::readListItems(*list, &items)) {
+        return false;
+    }
+    for (const Value* item : items) {
+        MessageStore::File file;
+        QList<const Value*> meta;
+        if (!wire::readBytes(*item, "fileId", &file.fileId) ||
+            !wire::readBytes(*item, "url", &file.url) ||
+            !wire::readInt64(*item, "size", &file.size) ||
+            !wire::readList(*item, "metaData", &meta)) {
+            return false;
+        }
+        for (const Value* m : meta) {
+            MessageStore::MetaItem entry;
+            if (!wire::readBytes(*m, "key", &entry.key) ||
+                !wire::readBytes(*m, "mimeType", &entry.mimeType) ||
+                !wire::readBytes(*m, "value", &entry.value)) {
+                return false;
+            }
+            file.metaData.append(entry);
+        }
+        files->append(file);
+    }
+    *hasFiles = true;
+    return true;
+}
+
+// Absent in an older data version: an empty list.
+bool readMentions(const Value& object, QList<QByteArray>* mentions) {
+    mentions->clear();
+    const Value* list = wire::member(object, "mentionList");
+    if (!list) {
+        return true;
+    }
+    QList<const Value*> items;
+    if (!wire::readListItems(*list, &items)) {
+        return false;
+    }
+    for (const Value* item : items) {
+        if (!item->IsString()) {
+            return false;
+        }
+        mentions->append(QByteArray(item->GetString(), static_cast<int>(item->GetStringLength())));
+    }
+    return true;
+}
+
+void writeFiles(WireWriter& w, const char* key, bool hasFiles,
+                const QList<MessageStore::File>& files) {
+    if (!hasFiles) {
+        w.null(key);
+        return;
+    }
+    w.beginList(key, files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        const MessageStore::File& file = files.at(i);
+        w.beginObject(QByteArray::number(i).constData());
+        w.uint32("__data_version__", 1);
+        w.bytes("fileId", file.fileId);
+        w.bytes("url", file.url);
+        w.int64("size", file.size);
+        w.beginList("metaData", file.metaData.size());
+        for (int m = 0; m < file.metaData.size(); ++m) {
+            w.beginObject(QByteArray::number(m).constData());
+            w.bytes("key", file.metaData.at(m).key);
+            w.bytes("mimeType", file.metaData.at(m).mimeType);
+            w.bytes("value", file.metaData.at(m).value);
+            w.endObject();
+        }
+        w.endObject();
+        w.endObject();
+    }
+    w.endObject();
+}
+
+bool parseInt64(const QByteArray& text, qint64* value) {
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok;
+}
+
+bool parseHex(const QByteArray& text, QByteArray* bytes) {
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    for (char ch : text) {
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+            return false;
+        }
+    }
+    *bytes = QByteArray::fromHex(text);
+    return true;
+}
+
+}  // namespace
+
+QByteArray MessageStore::mintToken(const QByteArray& userId) {
+    const QByteArray token = randomHex(32);
+    std::lock_guard<std::mutex> lock(mutex_);
+    tokens_.insert(token, userId);
+    return token;
+}
+
+QByteArray MessageStore::userForToken(const QByteArray& token) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tokens_.value(token);
+}
+
+void MessageStore::addChat(qint64 chatId, const QList<QByteArray>& members) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Chat& chat = chats_[chatId];
+    chat.members = QSet<QByteArray>(members.begin(), members.end());
+}
+
+int MessageStore::access(const QByteArray& user, qint64 chatId) const {
+    const auto it = chats_.constFind(chatId);
+    if (it == chats_.constEnd()) {
+        return kNotFound;
+    }
+    return it->members.contains(user) ? 0 : kForbidden;
+}
+
+MessageStore::ServiceMessageId MessageStore::nextServiceMessageId() {
+    // Seconds in the leading text group and a sequence in the last two keep the word order and
+    // the text order the same; the version nibble says 1.
+    ServiceMessageId id;
+    const quint64 seconds = static_cast<quint64>(nowMs() / 1000) & 0xFFFFFFFFu;
+    id.t = (Q_UINT64_C(0x1000) << 48) | seconds;
+    id.c = Q_UINT64_C(0x8000000000000000) | ++serviceMessageSequence_;
+    return id;
+}
+
+QByteArray MessageStore::serviceMessageIdText(const ServiceMessageId& id) {
+    unsigned char b[16];
+    for (int i = 0; i < 4; ++i) {
+        b[i] = static_cast<unsigned char>(id.t >> (24 - 8 * i));
+    }
+    b[4] = static_cast<unsigned char>(id.t >> 40);
+    b[5] = static_cast<unsigned char>(id.t >> 32);
+    b[6] = static_cast<unsigned char>(id.t >> 56);
+    b[7] = static_cast<unsigned char>(id.t >> 48);
+    for (int i = 0; i < 8; ++i) {
+        b[8 + i] = static_cast<unsigned char>(id.c >> (56 - 8 * i));
+    }
+    const QByteArray hex = QByteArray(reinterpret_cast<const char*>(b), 16).toHex();
+    return hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' +
+           hex.mid(20, 12);
+}
+
+MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
+                                                   const QByteArray& bytes) {
+    Body body;
+    qint64 chatId = 0;
+    ChatMessage message;
+    bool hasEdit = false;
+    qint64 editId = 0;
+    if (!parseBody(bytes, &body) || !wire::readInt64(body.document, "chatId", &chatId) ||
+        !wire::readInt64(body.document, "senderMessageId", &message.senderMessageId) ||
+        !wire::readBytes(body.document, "data", &message.message) ||
+        !readFiles(body.document, "fileList", &message.hasFiles, &message.files) ||
+        !wire::readOptionalInt64(body.document, "editMessageId", &hasEdit, &editId) ||
+        !readMentions(body.document, &message.mentions)) {
+        return refuse(kBadRequest);
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int refused = access(user, chatId)) {
+        return refuse(refused);
+    }
+    QList<ChatMessage>& messages = chats_[chatId].messages;
+    const qint64 now = nowMs();
+    qint64 messageId = 0;
+    if (hasEdit) {
+        // An edit replaces the content of the sender's own message.
+        if (editId < 1 || editId > messages.size()) {
+            return refuse(kNotFound);
+        }
+        ChatMessage& target = messages[static_cast<int>(editId - 1)];
+        if (target.senderId != user) {
+            return refuse(kForbidden);
+        }
+        target.message = message.message;
+        target.encrypted = false;
+        target.hasFiles = message.hasFiles;
+        target.files = message.files;
+        target.mentions = message.mentions;
+        target.changed = now;
+        messageId = editId;
+    } else {
+        message.messageId = messages.size() + 1;
+        message.senderId = user;
+        message.created = now;
+        message.changed = now;
+        message.encrypted = false;
+        messages.append(message);
+        messageId = message.messageId;
+    }
+
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 2);
+    writeSuccess(w);
+    w.int64("senderMessageId", message.senderMessageId);
+    w.int64("messageId", messageId);
+    w.int64("created", now);
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::postEncryptedChatMessage(const QByteArray& user,
+                                                            const QByteArray& bytes) {
+    Body body;
+    qint64 chatId = 0;
+    qint64 certificateListHash = 0;
+    ChatMessage message;
+    bool hasEdit = false;
+    qint64 editId = 0;
+    if (!parseBody(bytes, &body) || !wire::readInt64(body.document, "chatId", &chatId) ||
+        !wire::readInt64(body.document, "senderMessageId", &message.senderMessageId) ||
+        !wire::readBytes(body.document, "encryptedData", &message.message) ||
+        !wire::readInt64(body.document, "certificateListHash", &certificateListHash) ||
+        !readFiles(body.document, "fileList", &message.hasFiles, &message.files) ||
+        !wire::readOptionalInt64(body.document, "editMessageId", &hasEdit, &editId) ||
+        !readMentions(body.document, &message.mentions)) {
+        return refuse(kBadRequest);
+    }
+    bool hasHeader = false;
+    QByteArray headerHash;
+    bool hasHeaderData = false;
+    QByteArray headerData;
+    if (const Value* header = wire::member(body.document, "encryptHeader")) {
+        if (!header->IsNull()) {
+            if (!wire::readBytes(*header, "hash", &headerHash) ||
+                !wire::readOptionalBytes(*header, "data", &hasHeaderData, &headerData)) {
+                return refuse(kBadRequest);
+            }
+            hasHeader = true;
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int refused = access(user, chatId)) {
+        return refuse(refused);
+    }
+    QList<ChatMessage>& messages = chats_[chatId].messages;
+    const qint64 now = nowMs();
+    qint64 messageId = 0;
+    if (hasEdit) {
+        if (editId < 1 || editId > messages.size()) {
+            return refuse(kNotFound);
+        }
+        ChatMessage& target = messages[static_cast<int>(editId - 1)];
+        if (target.senderId != user) {
+            return refuse(kForbidden);
+        }
+        target.message = message.message;
+        target.encrypted = true;
+        target.hasFiles = message.hasFiles;
+        target.files = message.files;
+        target.mentions = message.mentions;
+        target.changed = now;
+        messageId = editId;
+    } else {
+        message.messageId = messages.size() + 1;
+        message.senderId = user;
+        message.created = now;
+        message.changed = now;
+        message.encrypted = true;
+        messages.append(message);
+        messageId = message.messageId;
+    }
+    if (hasHeader) {
+        headers_.insert(qMakePair(chatId, headerHash), hasHeaderData ? headerData : QByteArray());
+    }
+
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    w.int64("senderMessageId", message.senderMessageId);
+    w.int64("messageId", messageId);
+    w.null("certificates");
+    w.int64("created", now);
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::postChatServiceMessage(const QByteArray& user,
+                                                          const QByteArray& bytes) {
+    Body body;
+    qint64 chatId = 0;
+    ServiceMessage message;
+    if (!parseBody(bytes, &body) || !wire::readInt64(body.document, "chatId", &chatId) ||
+        !wire::readInt64(body.document, "senderMessageId", &message.senderMessageId) ||
+        !wire::readBool(body.document, "encrypted", &message.encrypted) ||
+        !wire::readBytes(body.document, "message", &message.message) ||
+        !wire::readBytes(body.document, "serviceData", &message.serviceData) ||
+        !wire::readBool(body.document, "silent", &message.silent) ||
+        !readFiles(body.document, "fileList", &message.hasFiles, &message.files) ||
+        !readMentions(body.document, &message.mentions)) {
+        return refuse(kBadRequest);
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int refused = access(user, chatId)) {
+        return refuse(refused);
+    }
+    message.id = nextServiceMessageId();
+    message.senderId = user;
+    message.created = nowMs();
+    chats_[chatId].serviceMessages.insert(message.id, message);
+
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    w.int64("senderMessageId", message.senderMessageId);
+    w.null("messageId");
+    w.uuid("serviceMessageId", message.id.t, message.id.c);
+    w.uint32("haveMore", 0);
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::postPrepareFileUpload(const QByteArray&, const QByteArray& bytes,
+                                                         const QByteArray& baseUrl) {
+    Body body;
+    PreparedFile file;
+    if (!parseBody(bytes, &body) || !wire::readBytes(body.document, "hash", &file.hash) ||
+        !wire::readBytes(body.document, "hashType", &file.hashType) ||
+        !wire::readBytes(body.document, "contentType", &file.contentType) ||
+        !wire::readInt64(body.document, "size", &file.size) || file.size < 0) {
+        return refuse(kBadRequest);
+    }
+    if (file.size > kMaxFileSize) {
+        return refuse(kPayloadTooLarge);
+    }
+    const QByteArray fileId = randomHex(16);
+    const QByteArray url = baseUrl + "/blob/" + fileId;
+    const qint64 expires = nowMs() + kUploadLifetimeMs;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_.insert(fileId, file);
+    }
+
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    w.bytes("fileId", fileId);
+    w.bytes("uploadUrl", url);
+    w.bytes("downloadUrl", url);
+    w.beginList("httpHeaders", 1);
+    w.beginObject("0");
+    w.bytes("name", "Content-Type");
+    w.bytes("value", "application/octet-stream");
+    w.endObject();
+    w.endObject();
+    w.int64("startFrom", 0);
+    w.uint64("chunkSize", static_cast<quint64>(file.size));
+    w.int64("uploadExpire", expires);
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::postAmplitudeStatisticsEvent(const QByteArray&,
+                                                                const QByteArray& bytes) {
+    Body body;
+    QByteArray event;
+    if (!parseBody(bytes, &body) || !wire::readBytes(body.document, "jsonString", &event)) {
+        return refuse(kBadRequest);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        analyticsEvents_.append(event);
+    }
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::getEncryptHeader(const QByteArray& user,
+                                                    const QList<QByteArray>& segments) {
+    qint64 chatId = 0;
+    QByteArray hash;
+    if (segments.size() != 2 || !parseInt64(segments.at(0), &chatId) ||
+        !parseHex(segments.at(1), &hash)) {
+        return refuse(kBadRequest);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int refused = access(user, chatId)) {
+        return refuse(refused);
+    }
+    const auto it = headers_.constFind(qMakePair(chatId, hash));
+    if (it == headers_.constEnd()) {
+        return refuse(kNotFound);
+    }
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    if (it->isNull()) {
+        w.null("encryptHeader");
+    } else {
+        w.bytes("encryptHeader", *it);
+    }
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::getChatMessagesByOffset(const QByteArray& user,
+                                                           const QList<QByteArray>& segments) {
+    qint64 chatId = 0;
+    qint64 fromMessageId = 0;
+    qint64 horizon = 0;
+    bool countOk = false;
+    bool offsetOk = false;
+    if (segments.size() != 5 || !parseInt64(segments.at(0), &chatId) ||
+        !parseInt64(segments.at(1), &fromMessageId) || !parseInt64(segments.at(4), &horizon)) {
+        return refuse(kBadRequest);
+    }
+    const quint32 count = segments.at(2).toUInt(&countOk);
+    const qint32 offset = segments.at(3).toInt(&offsetOk);
+    if (!countOk || !offsetOk) {
+        return refuse(kBadRequest);
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int refused = access(user, chatId)) {
+        return refuse(refused);
+    }
+    // Messages before the horizon are not the user's to see. The window starts offset
+    // messages from the first message at or after fromMessageId (past the newest when there is
+    // none); negative offsets go back in time.
+    QList<ChatMessage> visible;
+    for (const ChatMessage& m : chats_.value(chatId).messages) {
+        if (m.messageId >= horizon) {
+            visible.append(m);
+        }
+    }
+    const qint64 total = visible.size();
+    qint64 anchor = 0;
+    while (anchor < total && visible.at(static_cast<int>(anchor)).messageId < fromMessageId) {
+        ++anchor;
+    }
+    const qint64 start = std::clamp<qint64>(anchor + offset, 0, total);
+    const qint64 end =
+        std::clamp<qint64>(anchor + offset + static_cast<qint64>(count), start, total);
+
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    w.beginList("serializedMessages", static_cast<int>(end - start));
+    for (qint64 i = start; i < end; ++i) {
+        const ChatMessage& m = visible.at(static_cast<int>(i));
+        w.beginObject(QByteArray::number(i - start).constData());
+        w.uint32("__data_version__", 2);
+        w.int64("messageId", m.messageId);
+        w.int64("senderMessageId", m.senderMessageId);
+        w.bytes("senderId", m.senderId);
+        w.int64("created", m.created);
+        w.bytes("message", m.message);
+        w.boolean("encrypted", m.encrypted);
+        writeFiles(w, "fileList", m.hasFiles, m.files);
+        w.int64("changed", m.changed);
+        w.endObject();
+    }
+    w.endObject();
+    // Older messages remain before the window.
+    w.uint32("haveMore", start > 0 ? 1 : 0);
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user,
+                                                          const QList<QByteArray>& segments) {
+    bool countOk = false;
+    if (segments.size() != 2) {
+        return refuse(kBadRequest);
+    }
+    // 0: no limit per chat.
+    const quint32 count = segments.at(1).toUInt(&countOk);
+    rapidjson::Document query;
+    query.Parse(segments.at(0).constData(), static_cast<size_t>(segments.at(0).size()));
+    QList<const Value*> items;
+    if (!countOk || query.HasParseError() || !wire::readListItems(query, &items)) {
+        return refuse(kBadRequest);
+    }
+    struct Item {
+        qint64 chatId = 0;
+        ServiceMessageId from;
+    };
+    QList<Item> parsed;
+    for (const Value* v : items) {
+        Item item;
+        quint32 version = 0;
+        if (!wire::readUint32(*v, "__data_version__", &version) ||
+            !wire::readInt64(*v, "chatId", &item.chatId) ||
+            !wire::readUuid(*v, "fromMessageId", &item.from.t, &item.from.c)) {
+            return refuse(kBadRequest);
+        }
+        parsed.append(item);
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A chat the user may not read is left out of the answer rather than failing the batch.
+    QList<Item> allowed;
+    for (const Item& item : parsed) {
+        if (access(user, item.chatId) == 0) {
+            allowed.append(item);
+        }
+    }
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    w.beginList("messagesByChat", allowed.size());
+    for (int i = 0; i < allowed.size(); ++i) {
+        const Item& item = allowed.at(i);
+        const QMap<ServiceMessageId, ServiceMessage>& all = chats_[item.chatId].serviceMessages;
+        QList<ServiceMessage> after;
+        for (auto it = all.upperBound(item.from); it != all.constEnd(); ++it) {
+            if (count > 0 && static_cast<quint32>(after.size()) >= count) {
+                break;
+            }
+            after.append(*it);
+        }
+        w.beginObject(QByteArray::number(i).constData());
+        w.uint32("__data_version__", 1);
+        w.int64("chatId", item.chatId);
+        w.beginList("messages", after.size());
+        for (int m = 0; m < after.size(); ++m) {
+            const ServiceMessage& s = after.at(m);
+            w.beginObject(QByteArray::number(m).constData());
+            w.uint32("__data_version__", 1);
+            w.uuid("messageId", s.id.t, s.id.c);
+            w.int64("textMessageId", 0);
+            w.bytes("senderId", s.senderId);
+            w.int64("senderMessageId", s.senderMessageId);
+            w.int64("created", s.created);
+            w.bytes("message", s.message);
+            w.boolean("encrypted", s.encrypted);
+            writeFiles(w, "fileList", s.hasFiles, s.files);
+            w.endObject();
+        }
+        w.endObject();
+        w.endObject();
+    }
+    w.endObject();
+    w.endObject();
+    return json(w);
+}
+
+MessageStore::Answer MessageStore::putBlob(const QByteArray& fileId, const QByteArray& content) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.find(fileId);
+    if (it == files_.end()) {
+        return refuse(kNotFound);
+    }
+    if (content.size() != it->size) {
+        return refuse(content.size() > it->size ? kPayloadTooLarge : kBadRequest);
+    }
+    it->content = content;
+    it->uploaded = true;
+    return refuse(kOk);
+}
+
+MessageStore::Answer MessageStore::getBlob(const QByteArray& fileId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.constFind(fileId);
+    if (it == files_.constEnd() || !it->uploaded) {
+        return refuse(kNotFound);
+    }
+    Answer answer;
+    answer.body = it->content;
+    answer.contentType = QByteArrayLiteral("application/octet-stream");
+    return answer;
+}
+
+QList<MessageStore::ChatMessage> MessageStore::chatMessages(qint64 chatId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chats_.value(chatId).messages;
+}
+
+QList<MessageStore::ServiceMessage> MessageStore::serviceMessages(qint64 chatId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chats_.value(chatId).serviceMessages.values();
+}
+
+bool MessageStore::encryptedHeader(qint64 chatId, const QByteArray& hash, QByteArray* data) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = headers_.constFind(qMakePair(chatId, hash));
+    if (it == headers_.constEnd()) {
+        return false;
+    }
+    *data = *it;
+    return true;
+}
+
+QList<QByteArray> MessageStore::analyticsEvents() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return analyticsEvents_;
+}
+
+bool MessageStore::preparedFile(const QByteArray& fileId, PreparedFile* file) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.constFind(fileId);
+    if (it == files_.constEnd()) {
+        return false;
+    }
+    *file = *it;
+    return true;
+}
+
+}  // namespace standin
+}  // namespace nuvaro

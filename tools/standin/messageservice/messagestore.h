@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QtGlobal>
+#include <mutex>
+
+namespace nuvaro {
+namespace standin {
+
+// The message service's state and the meaning of its endpoints, apart from HTTP. Thread-safe:
+// every request of the server's worker threads and every control call takes the one lock.
+class MessageStore {
+public:
+    struct MetaItem {
+        QByteArray key;
+        QByteArray mimeType;
+        QByteArray value;
+    };
+    struct File {
+        QByteArray fileId;
+        QByteArray url;
+        qint64 size = 0;
+        QList<MetaItem> metaData;
+    };
+    struct ChatMessage {
+        // Consecutive per chat, from 1.
+        qint64 messageId = 0;
+        qint64 senderMessageId = 0;
+        QByteArray senderId;
+        // Milliseconds since 1970-01-01 UTC.
+        qint64 created = 0;
+        qint64 changed = 0;
+        QByteArray message;
+        bool encrypted = false;
+        bool hasFiles = false;
+        QList<File> files;
+        QList<QByteArray> mentions;
+    };
+    // A service message id: ordered by t, then c, and its text form sorts the same way.
+    struct ServiceMessageId {
+        quint64 t = 0;
+        quint64 c = 0;
+        bool operator<(const ServiceMessageId& o) const { return t != o.t ? t < o.t : c < o.c; }
+    };
+    struct ServiceMessage {
+        ServiceMessageId id;
+        QByteArray senderId;
+        qint64 senderMessageId = 0;
+        qint64 created = 0;
+        QByteArray message;
+        QByteArray serviceData;
+        bool encrypted = false;
+        bool silent = false;
+        bool hasFiles = false;
+        QList<File> files;
+        QList<QByteArray> mentions;
+    };
+    struct PreparedFile {
+        QByteArray hash;
+        QByteArray hashType;
+        QByteArray contentType;
+        qint64 size = 0;
+        bool uploaded = false;
+        QByteArray content;
+    };
+
+    // An answer: HTTP status and, for 2xx, the JSON body.
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType;
+    };
+
+    QByteArray mintToken(const QByteArray& userId);
+    // The user a token was minted for; empty for a token this service never issued.
+    QByteArray userForToken(const QByteArray& token) const;
+    // Creates the chat or replaces its members.
+    void addChat(qint64 chatId, const QList<QByteArray>& members);
+
+    // Endpoints of the service API; user is the token's owner, baseUrl the service's own.
+    Answer postChatMessage(const QByteArray& user, const QByteArray& body);
+    Answer postEncryptedChatMessage(const QByteArray& user, const QByteArray& body);
+    Answer postChatServiceMessage(const QByteArray& user, const QByteArray& body);
+    Answer postPrepareFileUpload(const QByteArray& user, const QByteArray& body,
+                                 const QByteArray& baseUrl);
+    Answer postAmplitudeStatisticsEvent(const QByteArray& user, const QByteArray& body);
+    Answer getEncryptHeader(const QByteArray& user, const QList<QByteArray>& segments);
+    Answer getChatMessagesByOffset(const QByteArray& user, const QList<QByteArray>& segments);
+    Answer getChatServiceMessages(const QByteArray& user, const QList<QByteArray>& segments);
+    // The block files handed out by prepare: no token, the file id is the capability.
+    Answer putBlob(const QByteArray& fileId, const QByteArray& content);
+    Answer getBlob(const QByteArray& fileId);
+
+    // Reads for tests and for the front-end stand-in.
+    QList<ChatMessage> chatMessages(qint64 chatId) const;
+    QList<ServiceMessage> serviceMessages(qint64 chatId) const;
+    bool encryptedHeader(qint64 chatId, const QByteArray& hash, QByteArray* data) const;
+    QList<QByteArray> analyticsEvents() const;
+    bool preparedFile(const QByteArray& fileId, PreparedFile* file) const;
+
+    static QByteArray serviceMessageIdText(const ServiceMessageId& id);
+
+private:
+    struct Chat {
+        QSet<QByteArray> members;
+        QList<ChatMessage> messages;
+        QMap<ServiceMessageId, ServiceMessage> serviceMessages;
+    };
+
+    // 0 when the user may use the chat, else the HTTP status that refuses it.
+    int access(const QByteArray& user, qint64 chatId) const;
+    ServiceMessageId nextServiceMessageId();
+
+    mutable std::mutex mutex_;
+    QHash<QByteArray, QByteArray> tokens_;
+    QHash<qint64, Chat> chats_;
+    QHash<QPair<qint64, QByteArray>, QByteArray> headers_;
+    QHash<QByteArray, PreparedFile> files_;
+    QList<QByteArray> analyticsEvents_;
+    quint64 serviceMessageSequence_ = 0;
+};
+
+}  // namespace standin
+}  // namespace nuvaro
