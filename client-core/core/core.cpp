@@ -16,6 +16,8 @@
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/networkmanager.h"
+
+#include "core/network/frontendconnection.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -203,6 +205,12 @@ void Core::createComponents() {
 
     networkManager_ = std::make_shared<NetworkManager>(coreThread, platform_);
 
+    // Made before the settings store and given none: it keeps its built-in command timeouts.
+    frontendConnection_ = std::make_shared<FrontendConnection>(
+        threadPool_->thread(CoreThreadPool::ServerConnectionThread), networkManager_,
+        stateDispatcher_, nullptr);
+    frontendConnection_->setObjectName(instanceName_ + QStringLiteral("_frontEnd"));
+
     const QString containerPath =
         platform_->getApplicationDirectory() + QStringLiteral("/container.bin");
     cryptoContainer_ =
@@ -266,6 +274,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
     }
     if (stage == 1) {
         return {
+            {"frontendConnection_", frontendConnection_},
             {"chatsLocalStorage_", chatsLocalStorage_},
             {"localAccountStorage_", localAccountStorage_},
             {"localCachedRequestsStorage_", localCachedRequestsStorage_},

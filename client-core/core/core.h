@@ -18,6 +18,7 @@ class ChatsLocalStorage;
 class CoreThreadPool;
 class CrashReporter;
 class ExternalStorageManager;
+class FrontendConnection;
 class LocalAccountStorage;
 class LocalAnalyticsStorage;
 class LocalCachedRequestsStorage;
@@ -48,8 +49,8 @@ class Settings;
 // The composition root of the core: builds every core component once, each on its role
 // thread, and starts them in two stages. Stage 0 (state word, network manager, container
 // object, unencrypted database with its storages and settings, container manager) runs at
-// startCore; stage 1 (the
-// storages inside the container) runs each time the container reports a successful open.
+// startCore; stage 1 (the front-end connection and the storages inside the container) runs
+// each time the container reports a successful open.
 // Stopping deinitialises both in reverse. Lives on CoreExecutionThread.
 class Core : public CoreApi::ApiGeneratedInterface {
     Q_OBJECT
@@ -128,6 +129,7 @@ protected:
     std::shared_ptr<ExternalStorageManager> externalStorageManager_;
     std::shared_ptr<NetworkManager> networkManager_;
     std::shared_ptr<CoreApi::CryptoContainer> cryptoContainer_;
+    std::shared_ptr<FrontendConnection> frontendConnection_;
     std::shared_ptr<LocalCachedRequestsStorage> localCachedRequestsStorage_;
     std::shared_ptr<LocalContactsStorage> localContactsStorage_;
     std::shared_ptr<nuvaro::LocalContactsUnencryptedStorage> localContactsUnencryptedStorage_;

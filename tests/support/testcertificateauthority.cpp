@@ -99,7 +99,9 @@ struct TestCertificateAuthority::Private {
         addExtension(out.get(), issuer, NID_key_usage,
                      spec.isCa ? "critical,keyCertSign,cRLSign"
                                : "critical,digitalSignature,keyAgreement,keyEncipherment");
-        addExtension(out.get(), issuer, NID_subject_key_identifier, "hash");
+        addExtension(
+            out.get(), issuer, NID_subject_key_identifier,
+            spec.subjectKeyId.isEmpty() ? QByteArray("hash") : spec.subjectKeyId.toHex(':'));
         if (cert) {
             addExtension(out.get(), issuer, NID_authority_key_identifier, "keyid:always");
         }

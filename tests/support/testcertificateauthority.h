@@ -22,6 +22,8 @@ public:
         QStringList ipAddresses;
         bool isCa = false;
         KeyKind key = KeyKind::EcP256;
+        // Subject key identifier as raw bytes; empty gives the SHA-1 of the public key.
+        QByteArray subjectKeyId;
         // Validity relative to now, in seconds.
         qint64 notBeforeOffset = -3600;
         qint64 notAfterOffset = 30 * 24 * 3600;

@@ -133,6 +133,20 @@ bool readList(QDataStream& in, QVector<T>& out) {
     return detail::readSequence<QVector<T>, T>(in, out);
 }
 
+// Reads one value into a temporary and stores it only when the stream is still fine afterwards.
+// A stream that already failed reads nothing (Qt would go on reading the device), so a record
+// cut short keeps its defaults from the first missing field on.
+template <typename T>
+bool readOrKeep(QDataStream& in, T& value) {
+    if (in.status() != QDataStream::Ok)
+        return false;
+    T read{};
+    if (!readValue(in, read))
+        return false;
+    value = std::move(read);
+    return true;
+}
+
 // QMap and QHash as Qt writes them: a count, then key and value pairs.
 template <typename K, typename V>
 bool readMap(QDataStream& in, QMap<K, V>& out) {

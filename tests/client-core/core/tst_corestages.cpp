@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/networkmanager.h"
+#include "core/network/frontendconnection.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 #include "coretesthelpers.h"
@@ -22,35 +23,39 @@ namespace {
 const QString kPassword = QStringLiteral("correct horse");
 
 // Records, in order, the queued calls that reach the watched components: a caller on another
-// thread reaches a component's deinitialisation through one such call.
+// thread reaches a component's deinitialisation through one such call. An event filter works
+// only on its own thread, so there is one recorder per thread, all writing to one list.
 class CallRecorder : public QObject {
 public:
+    struct Calls {
+        QMutex lock;
+        QStringList names;
+    };
+    explicit CallRecorder(std::shared_ptr<Calls> calls = std::make_shared<Calls>())
+        : calls_(std::move(calls)) {}
+    std::shared_ptr<Calls> sink() const { return calls_; }
+
     void watch(QObject* object, const QString& name) {
         names_.insert(object, name);
         object->installEventFilter(this);
     }
     QStringList calls() {
-        QMutexLocker locker(&lock_);
-        return calls_;
-    }
-    void clear() {
-        QMutexLocker locker(&lock_);
-        calls_.clear();
+        QMutexLocker locker(&calls_->lock);
+        return calls_->names;
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MetaCall && names_.contains(watched)) {
-            QMutexLocker locker(&lock_);
-            calls_ << names_.value(watched);
+            QMutexLocker locker(&calls_->lock);
+            calls_->names << names_.value(watched);
         }
         return false;
     }
 
 private:
     QHash<QObject*, QString> names_;
-    QMutex lock_;
-    QStringList calls_;
+    std::shared_ptr<Calls> calls_;
 };
 
 }  // namespace
@@ -60,6 +65,7 @@ class CoreProbe : public Core {
 public:
     using Core::Core;
     using Core::cryptoContainer_;
+    using Core::frontendConnection_;
     using Core::StagedMember;
     using Core::stageMembers;
     using Core::stateDispatcher_;
@@ -174,6 +180,7 @@ OpenContainerResult TestCoreStages::openContainer() {
 
 void TestCoreStages::composition() {
     QCOMPARE(core_->stateDispatcher_->objectName(), QStringLiteral("_stateDispatcher"));
+    QCOMPARE(core_->frontendConnection_->objectName(), QStringLiteral("_frontEnd"));
     QCOMPARE(core_->containerPath(), platform_->getApplicationDirectory() + "/container.bin");
     QCOMPARE(core_->getContainerManager()->getContainerPath(), core_->containerPath());
     // The components that exist take their places in the stages' order.
@@ -183,15 +190,17 @@ void TestCoreStages::composition() {
                           "localAnalyticsStorage_", "pushMessagesStorage_", "settings_",
                           "containerManager_"}));
     QCOMPARE(core_->names(1),
-             (QStringList{"chatsLocalStorage_", "localAccountStorage_",
+             (QStringList{"frontendConnection_", "chatsLocalStorage_", "localAccountStorage_",
                           "localCachedRequestsStorage_", "localCachedCertificatesStorage_",
                           "localCallsStorage_", "localContactsStorage_", "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
+            const bool frontEnd = QByteArray(member.first) == "frontendConnection_";
             QCOMPARE(CoreThreadPool::getCoreThreadId(member.second->thread()),
-                     CoreThreadPool::CoreExecutionThread);
+                     frontEnd ? CoreThreadPool::ServerConnectionThread
+                              : CoreThreadPool::CoreExecutionThread);
             QVERIFY2(!member.second->isInitialized(), member.first);
         }
     }
@@ -278,14 +287,23 @@ void TestCoreStages::stopRunsInExactReverse() {
     QVERIFY(expected.contains("localMessagesStorage_"));
     QVERIFY(expected.contains("stateDispatcher_"));
 
+    // One recorder on each thread the components live on.
     CallRecorder recorder;
+    CallRecorder frontEndRecorder(recorder.sink());
     recorder.moveToThread(core_->thread());
-    onCoreThread([this, &recorder] {
+    frontEndRecorder.moveToThread(core_->frontendConnection_->thread());
+    onCoreThread([this, &recorder, &frontEndRecorder] {
         for (int stage : {0, 1}) {
             for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
-                recorder.watch(member.second.get(), QString::fromLatin1(member.first));
+                if (member.second->thread() == recorder.thread()) {
+                    recorder.watch(member.second.get(), QString::fromLatin1(member.first));
+                }
             }
         }
+    });
+    postSyncCall(core_->frontendConnection_.get(), [this, &frontEndRecorder] {
+        frontEndRecorder.watch(core_->frontendConnection_.get(),
+                               QStringLiteral("frontendConnection_"));
     });
     coretest::WordRecorder words(core_->stateDispatcher_.get());
 
@@ -300,6 +318,9 @@ void TestCoreStages::stopRunsInExactReverse() {
     QVERIFY(!core_->cryptoContainer_->isOpen());
     onCoreThread([&recorder] { recorder.moveToThread(nullptr); });
     recorder.moveToThread(QThread::currentThread());
+    postSyncCall(core_->frontendConnection_.get(),
+                 [&frontEndRecorder] { frontEndRecorder.moveToThread(nullptr); });
+    frontEndRecorder.moveToThread(QThread::currentThread());
 }
 
 void TestCoreStages::restartRunsBothStagesAnew() {

@@ -110,6 +110,25 @@ private slots:
         }
     }
 
+    // A stream that failed reads nothing more, so later fields keep their values.
+    void readOrKeepStopsAtTheFirstFailure() {
+        QByteArray raw;
+        {
+            QDataStream out(&raw, QIODevice::WriteOnly);
+            out << qint32(7) << QByteArray("abc");
+        }
+        QDataStream in(raw.left(6));
+        qint32 first = -1;
+        QByteArray second = "kept";
+        qint8 third = -1;
+        QVERIFY(readOrKeep(in, first));
+        QCOMPARE(first, 7);
+        QVERIFY(!readOrKeep(in, second));
+        QCOMPARE(second, QByteArray("kept"));
+        QVERIFY(!readOrKeep(in, third));
+        QCOMPARE(third, qint8(-1));
+    }
+
     void deepNestingRefused() {
         QByteArray raw;
         for (int i = 0; i < 200; ++i)

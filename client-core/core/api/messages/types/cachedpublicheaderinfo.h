@@ -10,6 +10,10 @@ namespace ApiV2 {
 // no header download. Usable only with a 32-byte headerHash, a 32-byte key, a 16-byte aad and a
 // timeStamp other than 0.
 struct CachedPublicHeaderInfo {
+    bool isUsable() const {
+        return headerHash.size() == 32 && key.size() == 32 && aad.size() == 16 && timeStamp != 0;
+    }
+
     // SHA-256 of the public header.
     QByteArray headerHash;
     // The message key.

@@ -1,0 +1,468 @@
+#include "frontendconnection.h"
+
+#include <QCryptographicHash>
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QSslSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include "core/components/statedispatcherinterface.h"
+#include "core/storages/settingnames.h"
+#include "core/storages/settings.h"
+#include "core/utils/boundedstream.h"
+#include "core/utils/core_config.h"
+#include "core/utils/corethreadpool.h"
+#include "frontendconnection_p.h"
+#include "networkmanagerinterface.h"
+
+Q_LOGGING_CATEGORY(lcFrontend, "c.front.nt")
+
+int FrontendConnection::commandTimeout = 30000;
+int FrontendConnection::getVcardTimeout = 40000;
+int FrontendConnection::getChatInfoTimeout = 40000;
+int FrontendConnection::newUserCommandTimeout = 60000;
+int FrontendConnection::repeatCodeCommandTimeout = 60000;
+int FrontendConnection::changeLoginPasswordCommandTimeout = 60000;
+int FrontendConnection::keepAliveIntervalMs = 10000;
+int FrontendConnection::foregroundReconnectPeriodMs = 1000;
+int FrontendConnection::backgroundReconnectPeriodMs = 10000;
+int FrontendConnection::controlStateRevertMs = 10000;
+int FrontendConnection::tcpUserTimeoutMs = 30000;
+
+FrontendConnection::FrontendConnection(
+    const std::shared_ptr<CoreThread>& thread,
+    const std::shared_ptr<NetworkManagerInterface>& networkManager,
+    const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
+    const std::shared_ptr<nuvaro::settings::Settings>& settings)
+    // Never drops queued calls: a login or a disconnect must reach it in every state.
+    : FrontendConnectionInterface(false),
+      networkManager_(networkManager),
+      modifiedChatsTimestamp_(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)),
+      stateDispatcher_(stateDispatcher) {
+    if (thread) {
+        moveToThread(thread.get());
+    }
+    qRegisterMetaType<FrontendConnectionInterface::FrontendConnectionState>(
+        "FrontendConnectionInterface::FrontendConnectionState");
+    qRegisterMetaType<FrontendConnectionInterface::ConnectionState>(
+        "FrontendConnectionInterface::ConnectionState");
+    qRegisterMetaType<FrontendConnectionInterface::CommandAfterConnect>(
+        "FrontendConnectionInterface::CommandAfterConnect");
+    qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
+    qRegisterMetaType<QHostAddress>("QHostAddress");
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
+    qRegisterMetaType<QList<quint64>>("QList<quint64>");
+    qCDebug(lcFrontend).noquote() << objectName() << "API_VER:" << kApiVersion;
+
+    if (settings) {
+        using namespace nuvaro::setting_names;
+        commandTimeout = settings->get<int>(kCommandTimeout, commandTimeout);
+        getVcardTimeout = settings->get<int>(kCommandGetVcardTimeout, getVcardTimeout);
+        getChatInfoTimeout = settings->get<int>(kCommandGetChatInfoTimeout, getChatInfoTimeout);
+        newUserCommandTimeout = settings->get<int>(kCommandNewUserTimeout, newUserCommandTimeout);
+        repeatCodeCommandTimeout =
+            settings->get<int>(kCommandRepeatCodeTimeout, repeatCodeCommandTimeout);
+        changeLoginPasswordCommandTimeout = settings->get<int>(kCommandChangeLoginPasswordTimeout,
+                                                               changeLoginPasswordCommandTimeout);
+    }
+}
+
+FrontendConnection::~FrontendConnection() {
+    if (socket_ != nullptr) {
+        socket_->disconnect();
+        socket_->deleteLater();
+        socket_ = nullptr;
+    }
+}
+
+// ---- Lifecycle -------------------------------------------------------------------------------
+
+bool FrontendConnection::doInitialize() {
+    if (networkManager_) {
+        connections_ << connect(networkManager_.get(), &NetworkManagerInterface::callbackNetworkDown,
+                                this, &FrontendConnection::onNetworkDown, Qt::UniqueConnection);
+        connections_ << connect(networkManager_.get(),
+                                &NetworkManagerInterface::callbackMustReconnect, this,
+                                &FrontendConnection::onNeedReconnect, Qt::UniqueConnection);
+    }
+    pendingLength_ = 0;
+    fixedBytes_[0] = fixedBytes_[1] = 0x58;
+    clientOS_ = 1;
+
+    if (socket_ != nullptr) {
+        socket_->disconnect();
+        socket_->deleteLater();
+    }
+    socket_ = new QSslSocket();
+    connections_ << connect(socket_, &QSslSocket::encrypted, this,
+                            &FrontendConnection::socketEncrypted);
+    connections_ << connect(socket_, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors),
+                            this, &FrontendConnection::sslErrors);
+    connections_ << connect(socket_, &QAbstractSocket::errorOccurred, this,
+                            &FrontendConnection::onTcpSocketError);
+    connections_ << connect(socket_, &QSslSocket::newSessionTicketReceived, this,
+                            &FrontendConnectionInterface::newSessionTicketReceived);
+    connections_ << connect(socket_, &QIODevice::readyRead, this,
+                            &FrontendConnection::onTcpSocketReadyRead);
+    connections_ << connect(socket_, &QAbstractSocket::stateChanged, this,
+                            &FrontendConnection::onTcpSocketStateChanged);
+    connections_ << connect(socket_, &QAbstractSocket::connected, this,
+                            &FrontendConnection::onTcpSocketConnected);
+
+    delete keepAliveTimer_;
+    keepAliveTimer_ = new QTimer(this);
+    connections_ << connect(keepAliveTimer_, &QTimer::timeout, this,
+                            &FrontendConnection::onKeepAliveTimerTimeout);
+    delete reconnectTimer_;
+    reconnectTimer_ = new QTimer(this);
+    connections_ << connect(reconnectTimer_, &QTimer::timeout, this,
+                            &FrontendConnection::onReconnectTimerTimeout);
+
+    setHostName(Config::serverEntryPoint());
+    setPort(quint16(Config::serverEntryPort()));
+    return FrontendConnectionInterface::doInitialize();
+}
+
+void FrontendConnection::doDeinitialize() {
+    qCDebug(lcFrontend) << "FrontendConnection::deInitialize";
+    if (socket_ != nullptr) {
+        if (stateDispatcher_) {
+            stateDispatcher_->setOnlineState(false);
+        }
+        socket_->disconnect();
+        socket_->flush();
+        socket_->disconnectFromHost();
+        socket_->deleteLater();
+        socket_ = nullptr;
+    }
+    delete reconnectTimer_;
+    reconnectTimer_ = nullptr;
+    delete keepAliveTimer_;
+    keepAliveTimer_ = nullptr;
+    eraseWatchDogs(kSilent);
+    resetOpaqueCounter();
+
+    foreground_ = false;
+    commandAfterConnect_ = NoLoginAfterConnect;
+    killPrevious_ = false;
+    clientState_.store(ClientDisconnected);
+    connectionState_.store(Disconnected);
+    forcedInternalAddress_ = QHostAddress(QHostAddress::AnyIPv6);
+    deviceCount_ = 0;
+    buildVersion_ = 0;
+    testMark_ = 0;
+    timeDelta_ = 0;
+    FrontendConnectionInterface::doDeinitialize();
+}
+
+// ---- Accessors -------------------------------------------------------------------------------
+
+FrontendConnectionInterface::ConnectionState FrontendConnection::getConnectionState() {
+    return ConnectionState(connectionState_.load());
+}
+
+FrontendConnectionInterface::FrontendConnectionState FrontendConnection::getClientState() {
+    return FrontendConnectionState(clientState_.load());
+}
+
+void FrontendConnection::setHostName(const QString& hostName) {
+    hostName_ = hostName;
+}
+
+void FrontendConnection::setPort(quint16 port) {
+    port_ = port;
+}
+
+void FrontendConnection::setLogin(const QByteArray& login) {
+    login_ = login;
+    // Up to the first zero byte, lower-cased, so that every spelling of a login gives one hash.
+    const int zero = login.indexOf('\0');
+    const QString text = QString::fromUtf8(zero < 0 ? login : login.left(zero)).toLower();
+    loginHash_ = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
+
+void FrontendConnection::setDeviceHash(quint64 deviceHash) {
+    deviceHash_ = deviceHash;
+}
+
+void FrontendConnection::setDevName(const QByteArray& deviceName) {
+    deviceName_ = deviceName;
+}
+
+void FrontendConnection::setDevUniqueHash(const QByteArray& deviceUniqueHash) {
+    deviceUniqueHash_ = deviceUniqueHash;
+}
+
+void FrontendConnection::setOwnCertsHash(quint64 ownCertsHash) {
+    ownCertsHash_ = ownCertsHash;
+}
+
+void FrontendConnection::setOSVersionString(const QByteArray& osVersion) {
+    osVersion_ = osVersion;
+}
+
+void FrontendConnection::setPassword(const QByteArray& password) {
+    password_ = password;
+}
+
+void FrontendConnection::setTwoFAValidationCode(const QByteArray& code) {
+    twoFACode_ = code;
+}
+
+void FrontendConnection::setTestMark(quint8 testMark) {
+    testMark_ = testMark;
+}
+
+void FrontendConnection::setBuildVersion(quint32 buildVersion) {
+    buildVersion_ = buildVersion;
+}
+
+bool FrontendConnection::isTestMarkInstalled() {
+    return testMark_ == 4;
+}
+
+QSslConfiguration FrontendConnection::getSocketSslConfiguration() {
+    return socket_ != nullptr ? socket_->sslConfiguration() : QSslConfiguration();
+}
+
+void FrontendConnection::setCommandAfterConnect(
+    FrontendConnectionInterface::CommandAfterConnect command) {
+    commandAfterConnect_ = command;
+}
+
+void FrontendConnection::setOptKillPrevious(bool killPrevious) {
+    killPrevious_ = killPrevious;
+}
+
+void FrontendConnection::setOwnCertificate(const QByteArray& certificatePem) {
+    ownCertificate_ = certificatePem;
+}
+
+void FrontendConnection::setOwnPrivateKey(const QByteArray& privateKeyPem) {
+    ownPrivateKey_ = privateKeyPem;
+}
+
+void FrontendConnection::prepareForPasswordLogin(quint64 deviceHash, const QByteArray& deviceName,
+                                                 const QByteArray& deviceUniqueHash,
+                                                 const QByteArray& osVersion,
+                                                 const QByteArray& login,
+                                                 const QByteArray& password,
+                                                 const QByteArray& twoFACode) {
+    commandAfterConnect_ = PasswordLogin;
+    setDeviceHash(deviceHash);
+    setDevName(deviceName);
+    setDevUniqueHash(deviceUniqueHash);
+    setOSVersionString(osVersion);
+    setLogin(login);
+    setPassword(password);
+    setTwoFAValidationCode(twoFACode);
+    ownCertificate_.clear();
+    ownPrivateKey_.clear();
+}
+
+void FrontendConnection::prepareForCertLogin(quint64 deviceHash, const QByteArray& deviceName,
+                                             const QByteArray& deviceUniqueHash,
+                                             const QByteArray& osVersion, const QByteArray& login,
+                                             const QByteArray& privateKey,
+                                             const QByteArray& certificate) {
+    commandAfterConnect_ = CertificateLogin;
+    setDeviceHash(deviceHash);
+    setDevName(deviceName);
+    setDevUniqueHash(deviceUniqueHash);
+    setOSVersionString(osVersion);
+    setLogin(login);
+    setOwnPrivateKey(privateKey);
+    setOwnCertificate(certificate);
+    password_.clear();
+    twoFACode_.clear();
+}
+
+QByteArray FrontendConnection::getServerUntrustedRootCert() {
+    return serverUntrustedRootCert_;
+}
+
+quint8 FrontendConnection::getDeviceCount() {
+    return deviceCount_;
+}
+
+QByteArray FrontendConnection::getLogin() {
+    return loginHash_;
+}
+
+qint32 FrontendConnection::getNatType() {
+    // No NAT detection is made.
+    return 0;
+}
+
+QHostAddress FrontendConnection::getSocketLocalAddress() {
+    return socket_ != nullptr ? socket_->localAddress() : QHostAddress();
+}
+
+QHostAddress FrontendConnection::getSocketPeerAddress() {
+    return socket_ != nullptr ? socket_->peerAddress() : QHostAddress();
+}
+
+QString FrontendConnection::getPublicIpAddress() {
+    return QString();
+}
+
+quint8 FrontendConnection::getTestMark() {
+    return testMark_;
+}
+
+QString FrontendConnection::getServerTextMark() {
+    return serverTextMark_;
+}
+
+quint32 FrontendConnection::getBuildVersion() {
+    return buildVersion_;
+}
+
+void FrontendConnection::setForcedInternalAddress(const QHostAddress& address) {
+    forcedInternalAddress_ = address;
+}
+
+quint64 FrontendConnection::getUniqueOpaque() {
+    return nextOpaque();
+}
+
+qint64 FrontendConnection::getTimeDelta() {
+    return timeDelta_;
+}
+
+void FrontendConnection::setModifiedChatsInfoTimestamp(const QDateTime& timestamp) {
+    modifiedChatsTimestamp_ = timestamp;
+}
+
+void FrontendConnection::cancelRequests(const QList<quint64>& opaqueDatas) {
+    for (quint64 opaque : opaqueDatas) {
+        stopCommandWatchDog(opaque);
+    }
+}
+
+void FrontendConnection::setCachedClientSettings(const QMap<QString, QString>& clientSettings,
+                                                 qulonglong clientSettingsHash) {
+    cachedClientSettings_ = clientSettings;
+    clientSettingsHash_ = clientSettingsHash;
+}
+
+quint64 FrontendConnection::getClientSettingsHash() {
+    return clientSettingsHash_;
+}
+
+// ---- Frames ----------------------------------------------------------------------------------
+
+bool FrontendConnection::writeFrame(CommandStream& frame) {
+    const QByteArray bytes = frame.data();
+    if (bytes.isEmpty()) {
+        qCWarning(lcFrontend).noquote()
+            << objectName() << "frame too large, not sent:" << frame.payloadSize()
+            << "payload bytes";
+        return false;
+    }
+    if (socket_ != nullptr) {
+        socket_->write(bytes);
+    }
+    return true;
+}
+
+void FrontendConnection::onTcpSocketReadyRead() {
+    if (socket_ != nullptr) {
+        readFrames(*socket_);
+    }
+}
+
+void FrontendConnection::readFrames(QIODevice& device) {
+    for (;;) {
+        // A handler may have ended the session: what is still buffered belongs to it alone.
+        if (&device == socket_ && socket_->state() != QAbstractSocket::ConnectedState) {
+            return;
+        }
+        if (pendingLength_ == 0) {
+            if (device.bytesAvailable() < frontend::kHeaderSize) {
+                return;
+            }
+            uchar header[frontend::kHeaderSize];
+            if (device.read(reinterpret_cast<char*>(header), frontend::kHeaderSize) !=
+                frontend::kHeaderSize) {
+                return;
+            }
+            pendingCommand_ = qFromBigEndian<quint16>(header);
+            pendingLength_ = qFromBigEndian<quint16>(header + 2);
+        }
+        if (device.bytesAvailable() < pendingLength_) {
+            return;
+        }
+        const QByteArray payload = device.read(pendingLength_);
+        const quint16 command = pendingCommand_;
+        // Cleared first: the handler may end this session or begin another.
+        pendingLength_ = 0;
+        dispatchFrame(command, payload, device);
+    }
+}
+
+void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payload,
+                                       const QIODevice& device) {
+    QDataStream in(payload);
+    in.setVersion(frontend::kStreamVersion);
+    switch (command) {
+        case frontend::kNonce:
+            processNonce(in);
+            break;
+        case frontend::kKeepAliveAnswer:
+            // Nothing waits for it: a dead session shows as a socket error or a disconnect.
+            break;
+        case frontend::kConnectionPreempted:
+            processConnectionPreemptedNotify(in);
+            break;
+        case frontend::kContourInfo:
+            processContourInfo(in);
+            break;
+        case frontend::kLoginResult:
+            processPswdLoginResult(in);
+            break;
+        case frontend::kGetContentCertResult:
+            processGetContentCertResult(in);
+            break;
+        default:
+            qCDebug(lcFrontend).noquote()
+                << objectName() << "unknown command rcvd from server"
+                << QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0')) << "len"
+                << payload.size() << "bytesAvailable" << device.bytesAvailable();
+            break;
+    }
+}
+
+// ---- Content certificate ---------------------------------------------------------------------
+
+void FrontendConnection::sendGetContentCert(quint64 opaqueData) {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendGetContentCert" << opaqueData;
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void FrontendConnection::sendGetContentCert(quint64)"),
+            commandTimeout, nullptr, &FrontendConnectionInterface::callbackGetContentCertResult,
+            QByteArray())) {
+        return;
+    }
+    CommandStream frame(frontend::kGetContentCert, 8);
+    frame << qint64(opaqueData);
+    sendDefaultRequestFrame(opaqueData, frame,
+                            &FrontendConnectionInterface::callbackGetContentCertResult,
+                            QByteArray());
+}
+
+void FrontendConnection::processGetContentCertResult(QDataStream& in) {
+    qint64 opaque = 0;
+    quint64 result = 0;
+    QByteArray cert;
+    in >> opaque >> result >> cert;
+    stopCommandWatchDog(quint64(opaque));
+    emit callbackGetContentCertResult(quint64(opaque), result, cert);
+}
+
+void FrontendConnection::sendConfirmReceivingDeviceDeleted() {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendConfirmReceivingDeviceDeleted";
+    CommandStream frame(frontend::kConfirmDeviceDeleted, 0);
+    writeFrame(frame);
+}

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSslError>
+#include <atomic>
+#include <memory>
+
+#include "commandstream.h"
+#include "connectionhelper.h"
+#include "frontendconnectioninterface.h"
+
+class CoreThread;
+class NetworkManagerInterface;
+class QIODevice;
+class QSslSocket;
+class QTimer;
+
+namespace CoreApi {
+class StateDispatcherInterface;
+}
+namespace nuvaro {
+namespace settings {
+class Settings;
+}
+}  // namespace nuvaro
+
+// The session with the front-end server: TLS socket, login, frame reader and the request
+// matcher. Lives on ServerConnectionThread; every slot runs there.
+class FrontendConnection : public FrontendConnectionInterface,
+                           public ConnectionHelper<FrontendConnection> {
+    Q_OBJECT
+public:
+    // Guards the reconnect paths against starting a second connect while one is arranged.
+    enum ConnectingControlState : int {
+        ControlNone = 0,           // before the first TCP connection or error
+        ControlNeedReconnect = 1,  // a network change asked for a new session
+        ControlReconnecting = 2,   // the reconnect timer started a connect
+        ControlIdle = 3,           // the reconnect paths may act
+    };
+    Q_ENUM(ConnectingControlState)
+
+    static constexpr qint16 kApiVersion = 18;
+
+    // Keys the connect watchdog; never sent.
+    static constexpr quint64 kConnectOpaque = 0xA0A0A0A0A0A0A0A0ULL;
+    // Keys the wait for the server's nonce before a login; never sent.
+    static constexpr quint64 kNonceOpaque = 0xA4A4A4A4A4A4A4A4ULL;
+    // The login's fixed opaque, sent and echoed in the login result.
+    static constexpr quint64 kLoginOpaque = 0xA5A5A5A5A5A5A5A5ULL;
+
+    // Login results with their own handling.
+    static constexpr quint64 kLoginClientVersionNotSupported = 0x400000030000002FULL;
+    static constexpr quint64 kLoginCertificateNotFound = 0x4000000500000015ULL;
+    static constexpr quint64 kLoginNoSuchUser = 0x400000050000001BULL;
+    static constexpr quint64 kLoginBadPassword = 0x4000000500000020ULL;
+    static constexpr quint64 kLoginDeviceDeleted = 0x4000000500000042ULL;
+
+    // The reason callbackNeedRepeatAuthorization gives when the server lost the certificate.
+    static constexpr int kRepeatAuthorizationCertificateNotFound = 21;
+    // Delay between confirming a deleted device and ending its session.
+    static constexpr int kDeviceDeletedCloseDelayMs = 3000;
+    // Longest wait for a graceful disconnect; the connection's thread blocks meanwhile.
+    static constexpr int kDisconnectWaitMs = 30000;
+
+    // Command timeouts in milliseconds, process-wide; the constructor reads them from the
+    // settings store when it is given one.
+    static int commandTimeout;
+    static int getVcardTimeout;
+    static int getChatInfoTimeout;
+    static int newUserCommandTimeout;
+    static int repeatCodeCommandTimeout;
+    static int changeLoginPasswordCommandTimeout;
+
+    // Session upkeep in milliseconds, process-wide; tests shorten them.
+    // A keep-alive leaves this often from TCP connect on.
+    static int keepAliveIntervalMs;
+    // Retry period of a lost session in the foreground ...
+    static int foregroundReconnectPeriodMs;
+    // ... and in the background, where each start draws a period in [half of it, all of it).
+    static int backgroundReconnectPeriodMs;
+    // A connecting control state falls back to ControlIdle this long after it was set.
+    static int controlStateRevertMs;
+    // Data unacknowledged this long ends the session: a half-open peer does not keep it.
+    static int tcpUserTimeoutMs;
+
+    // period / 2 + ((r * (period - period / 2)) >> 32): uniform in [period / 2, period).
+    static int randomizedPeriod(int period, quint32 r);
+
+    FrontendConnection(const std::shared_ptr<CoreThread>& thread,
+                       const std::shared_ptr<NetworkManagerInterface>& networkManager,
+                       const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
+                       const std::shared_ptr<nuvaro::settings::Settings>& settings);
+    ~FrontendConnection() override;
+
+public slots:
+    FrontendConnectionInterface::ConnectionState getConnectionState() override;
+    void setHostName(const QString& hostName) override;
+    void setPort(quint16 port) override;
+
+    void setLogin(const QByteArray& login) override;
+    void setDeviceHash(quint64 deviceHash) override;
+    void setDevName(const QByteArray& deviceName) override;
+    void setDevUniqueHash(const QByteArray& deviceUniqueHash) override;
+    void setOwnCertsHash(quint64 ownCertsHash) override;
+    void setOSVersionString(const QByteArray& osVersion) override;
+    void setPassword(const QByteArray& password) override;
+    void setTwoFAValidationCode(const QByteArray& code) override;
+
+    void setTestMark(quint8 testMark) override;
+    void setBuildVersion(quint32 buildVersion) override;
+    bool isTestMarkInstalled() override;
+    QSslConfiguration getSocketSslConfiguration() override;
+
+    void setCommandAfterConnect(FrontendConnectionInterface::CommandAfterConnect command) override;
+    void setOptKillPrevious(bool killPrevious) override;
+    void setOwnCertificate(const QByteArray& certificatePem) override;
+    void setOwnPrivateKey(const QByteArray& privateKeyPem) override;
+    void prepareForPasswordLogin(quint64 deviceHash, const QByteArray& deviceName,
+                                 const QByteArray& deviceUniqueHash, const QByteArray& osVersion,
+                                 const QByteArray& login, const QByteArray& password,
+                                 const QByteArray& twoFACode) override;
+    void prepareForCertLogin(quint64 deviceHash, const QByteArray& deviceName,
+                             const QByteArray& deviceUniqueHash, const QByteArray& osVersion,
+                             const QByteArray& login, const QByteArray& privateKey,
+                             const QByteArray& certificate) override;
+
+    QByteArray getServerUntrustedRootCert() override;
+    quint8 getDeviceCount() override;
+    QByteArray getLogin() override;
+    FrontendConnectionInterface::FrontendConnectionState getClientState() override;
+
+    qint32 getNatType() override;
+    QHostAddress getSocketLocalAddress() override;
+    QHostAddress getSocketPeerAddress() override;
+    QString getPublicIpAddress() override;
+    quint8 getTestMark() override;
+    QString getServerTextMark() override;
+    quint32 getBuildVersion() override;
+    void setForcedInternalAddress(const QHostAddress& address) override;
+    quint64 getUniqueOpaque() override;
+    qint64 getTimeDelta() override;
+
+    void disconnectFromHost() override;
+    void connectToServer() override;
+
+    void sendGetContentCert(quint64 opaqueData) override;
+    void sendConfirmReceivingDeviceDeleted() override;
+
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override;
+    void disconnectAndStopTrying() override;
+    void backgroundReconnectiongMode() override;
+    void connectAndStartReconnectingIfNeed() override;
+
+    void cancelRequests(const QList<quint64>& opaqueDatas) override;
+    void setCachedClientSettings(const QMap<QString, QString>& clientSettings,
+                                 qulonglong clientSettingsHash) override;
+    quint64 getClientSettingsHash() override;
+
+    void startReconnectTimer(int period, bool addRandomness);
+    void startReconnectTimer(int period);
+    void stopReconnectTimer();
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+    virtual void initSslConfiguration(const QString& host);
+
+    // Stores the state and lets it fall back to ControlIdle after controlStateRevertMs unless it
+    // changed again meanwhile.
+    void setConnectingControlState(ConnectingControlState state);
+    ConnectingControlState connectingControlState() const { return connectingControlState_; }
+    const QTimer* reconnectTimer() const { return reconnectTimer_; }
+    const QTimer* keepAliveTimer() const { return keepAliveTimer_; }
+    const QSslSocket* socket() const { return socket_; }
+
+    // Cuts the bytes buffered in device into frames and dispatches each complete one.
+    void readFrames(QIODevice& device);
+    void dispatchFrame(quint16 command, const QByteArray& payload, const QIODevice& device);
+
+    // Guards a standard request: refuses it (kResultNotOnline, kResultNotStarted) through its
+    // result signal, or starts its watchdog, whose end reports kResultTimeout or
+    // kResultCancelled through the same signal. defaults fill the signal's further arguments.
+    template <typename Result, typename... Rest, typename... Defaults>
+    bool startDefaultLongCommandWatchDog(
+        quint64* opaque, const QString& name, int timeoutMs, Parser parser,
+        void (FrontendConnectionInterface::*signal)(qulonglong, Result, Rest...),
+        Defaults... defaults) {
+        if (getClientState() != ClientOnline) {
+            emit(this->*signal)(*opaque, Result(kResultNotOnline), defaults...);
+            return false;
+        }
+        const quint64 requested = *opaque;
+        auto callback = [this, signal, defaults...](bool timedOut, quint64 opaqueData) {
+            emit(this->*signal)(opaqueData, Result(timedOut ? kResultTimeout : kResultCancelled),
+                                defaults...);
+        };
+        if (!startLongCommandWatchDog(opaque, callback, parser, name, timeoutMs)) {
+            emit(this->*signal)(requested, Result(kResultNotStarted), defaults...);
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the frame of a standard request whose watchdog runs; a frame too large to send
+    // ends the request with kResultTooLarge.
+    template <typename Result, typename... Rest, typename... Defaults>
+    void sendDefaultRequestFrame(quint64 opaque, CommandStream& frame,
+                                 void (FrontendConnectionInterface::*signal)(qulonglong, Result,
+                                                                             Rest...),
+                                 Defaults... defaults) {
+        if (!writeFrame(frame)) {
+            stopCommandWatchDog(opaque);
+            emit(this->*signal)(opaque, Result(kResultTooLarge), defaults...);
+        }
+    }
+
+private slots:
+    void socketEncrypted();
+    void sslErrors(const QList<QSslError>& errors);
+    void onTcpSocketStateChanged(QAbstractSocket::SocketState state);
+    void onTcpSocketConnected();
+    void onTcpSocketError(QAbstractSocket::SocketError error);
+    void onTcpSocketReadyRead();
+    void onKeepAliveTimerTimeout();
+    void onReconnectTimerTimeout();
+    void onNetworkDown();
+    void onNeedReconnect();
+
+private:
+    // False, and nothing is written, when the frame does not fit in one frame.
+    bool writeFrame(CommandStream& frame);
+    void setStates(FrontendConnectionState clientState, ConnectionState connectionState);
+    void onConnectWatchdog();
+    void onNonceWatchdog(bool timedOut);
+    // The session after connect: no half-open peer keeps it for long.
+    void applyTcpUserTimeout();
+
+    void processNonce(QDataStream& in);
+    // 0 on success; 1 no or unreadable key, 2 signing failed, 3 unreadable certificate,
+    // 5 no certificate.
+    int genSignature();
+    void sendClientLogin();
+    QList<QPair<unsigned short, QByteArray>> getCommandsToSendWithLogin();
+    QByteArray localeBytes() const;
+    QHostAddress internalAddress() const;
+    void processPswdLoginResult(QDataStream& in);
+    void processContourInfo(QDataStream& in);
+    void processConnectionPreemptedNotify(QDataStream& in);
+    void processGetContentCertResult(QDataStream& in);
+
+    quint64 controlStateChangeCounter_ = 0;
+    ConnectingControlState connectingControlState_ = ControlNone;
+    std::shared_ptr<NetworkManagerInterface> networkManager_;
+    CommandAfterConnect commandAfterConnect_ = NoLoginAfterConnect;
+    QByteArray loginHash_;
+    QByteArray login_;
+    QByteArray password_;
+    QByteArray twoFACode_;
+    QByteArray osVersion_;
+    QString hostName_;
+    quint16 port_ = 0;
+    quint64 deviceHash_ = 0;
+    QByteArray deviceUniqueHash_;
+    QByteArray deviceName_;
+    QByteArray nonce_;
+    QByteArray signature_;
+    quint64 loginCertId_ = 0;
+    quint64 ownCertsHash_ = 0;
+    bool killPrevious_ = false;
+    QByteArray ownCertificate_;
+    QByteArray ownPrivateKey_;
+    qint8 fixedBytes_[2] = {0, 0};
+    QByteArray serverUntrustedRootCert_;
+    // Owned; made at initialisation.
+    QTimer* keepAliveTimer_ = nullptr;
+    QTimer* reconnectTimer_ = nullptr;
+    bool foreground_ = true;
+    // Set by disconnectAndStopTrying: the session stays down until the next connect.
+    bool stopTrying_ = false;
+    std::atomic<int> clientState_{ClientDisconnected};
+    std::atomic<int> connectionState_{Disconnected};
+    // Released with deleteLater.
+    QSslSocket* socket_ = nullptr;
+    quint16 pendingCommand_ = 0;
+    // 0: no frame header is pending.
+    quint16 pendingLength_ = 0;
+    QHostAddress forcedInternalAddress_{QHostAddress::AnyIPv6};
+    quint8 deviceCount_ = 0;
+    quint32 buildVersion_ = 0;
+    quint8 testMark_ = 0;
+    QString serverTextMark_;
+    quint8 clientOS_ = 0;
+    qint64 timeDelta_ = 0;
+    QDateTime modifiedChatsTimestamp_;
+    QMap<QString, QString> cachedClientSettings_;
+    quint64 clientSettingsHash_ = 0;
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+// The stand-in's mini certification authority: an EC P-384 root (ecdsa-with-SHA256) that issues
+// the front-end server's TLS certificate, the content certificate and device certificates from
+// certificate requests. All keys and certificates are PEM; private keys PKCS#8.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace nuvaro {
+namespace standin {
+
+struct AuthorityMaterial {
+    QByteArray rootCertificatePem;
+    QByteArray rootKeyPem;
+    QByteArray serverCertificatePem;
+    QByteArray serverKeyPem;
+    QByteArray contentCertificatePem;
+    QByteArray contentKeyPem;
+};
+
+struct CertificateFields {
+    quint64 serial = 0;
+    QByteArray subjectCommonName;
+    QByteArray subjectSerialNumber;
+    QByteArray subjectDescription;
+    QDateTime notAfter;  // UTC
+};
+
+struct IssuedFromRequest {
+    QByteArray certificatePem;
+    QByteArray subjectSerialNumber;
+    QByteArray description;
+};
+
+class CertificateAuthority {
+public:
+    // A fresh root with its server and content certificates; empty on failure.
+    static std::optional<AuthorityMaterial> create(QString* error);
+
+    // Issues a certificate for the public key of a self-signed PEM request: subject commonName
+    // commonName, serialNumber and description copied from the request, the given serial and
+    // notAfter. Empty when the request cannot be read, its signature does not verify or it has
+    // no serialNumber.
+    static std::optional<IssuedFromRequest> issueFromRequest(const AuthorityMaterial& authority,
+                                                             const QByteArray& requestPem,
+                                                             const QByteArray& commonName,
+                                                             quint64 serial,
+                                                             const QDateTime& notAfter);
+
+    static std::optional<CertificateFields> readFields(const QByteArray& certificatePem);
+
+    // True when signature is a valid SHA-256 signature of data by the certificate's key.
+    static bool verifySignature(const QByteArray& certificatePem, const QByteArray& data,
+                                const QByteArray& signature);
+};
+
+}  // namespace standin
+}  // namespace nuvaro

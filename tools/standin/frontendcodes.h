@@ -1,0 +1,49 @@
+#pragma once
+
+// Command ids and result codes the front-end stand-in speaks. Written here on their own, apart
+// from the client's, so a wrong value on one side is not copied to the other.
+
+#include <QtGlobal>
+
+namespace nuvaro {
+namespace standin {
+
+constexpr qint16 kApiVersion = 18;
+
+// The fixed opaque of both login forms, echoed in the login result.
+constexpr quint64 kLoginOpaque = 0xA5A5A5A5A5A5A5A5ull;
+
+namespace cmd {
+constexpr quint16 kNonce = 0x0814;
+constexpr quint16 kKeepAlive = 0x0815;
+constexpr quint16 kKeepAliveAnswer = 0x0816;
+constexpr quint16 kConnectionPreempted = 0x0827;
+constexpr quint16 kCertificateLogin = 0x084A;
+constexpr quint16 kContourInfo = 0x085E;
+constexpr quint16 kPasswordLogin = 0x0865;
+constexpr quint16 kGetModifiedChatsInfoV6 = 0x0868;
+constexpr quint16 kGetChatsWithUnreadServiceMessages = 0x086A;
+constexpr quint16 kDeviceDeletedConfirmation = 0x0A27;
+constexpr quint16 kGetOwnEncryptionCertsV4 = 0x0B4B;
+constexpr quint16 kGetContentCert = 0x0B5A;
+constexpr quint16 kLoginResult = 0x8801;
+constexpr quint16 kGetContentCertResult = 0x8B5A;
+
+constexpr quint16 kAnswerBit = 0x8000;
+}  // namespace cmd
+
+namespace result {
+constexpr quint64 kOk = 0;
+constexpr quint64 kClientVersionNotSupported = 0x400000030000002Full;
+constexpr quint64 kCertificateNotFound = 0x4000000500000015ull;
+constexpr quint64 kNoSuchUser = 0x400000050000001Bull;
+constexpr quint64 kBadPassword = 0x4000000500000020ull;
+constexpr quint64 kDeviceDeleted = 0x4000000500000042ull;
+// The stand-in's own codes: a login whose signature does not verify over this session's nonce,
+// and a request that needs a certificate session on a session without one.
+constexpr quint64 kBadSignature = 0x4000000500000016ull;
+constexpr quint64 kNotLoggedIn = 0x4000000500000003ull;
+}  // namespace result
+
+}  // namespace standin
+}  // namespace nuvaro

@@ -1,0 +1,72 @@
+#include "frontendlistener.h"
+
+#include <QSslSocket>
+
+#include "frontendserverstate.h"
+#include "frontendsession.h"
+#include "standincontrol.h"
+
+namespace nuvaro {
+namespace standin {
+
+FrontendListener::FrontendListener(std::shared_ptr<FrontendServerState> state)
+    : state_(std::move(state)),
+      tls_(state_->control().serverCertificateChainPem(), state_->control().serverPrivateKeyPem()) {
+}
+
+FrontendListener::~FrontendListener() {
+    shutdown();
+}
+
+void FrontendListener::shutdown() {
+    close();
+    const QList<FrontendSession*> all = sessions_.values();
+    sessions_.clear();
+    for (FrontendSession* session : all) {
+        session->disconnect(this);
+        session->abort();
+        delete session;
+    }
+}
+
+void FrontendListener::pause() {
+    if (!isListening()) return;
+    pausedAddress_ = serverAddress();
+    pausedPort_ = serverPort();
+    close();
+}
+
+bool FrontendListener::resume() {
+    if (isListening()) return true;
+    return pausedPort_ != 0 && listen(pausedAddress_, pausedPort_);
+}
+
+void FrontendListener::incomingConnection(qintptr descriptor) {
+    QSslSocket* socket = tls_.accept(descriptor, nullptr);
+    if (!socket) return;
+    const quint64 id = nextSessionId_++;
+    auto* session = new FrontendSession(id, socket, state_, this);
+    sessions_.insert(id, session);
+    connect(session, &FrontendSession::finished, this, [this, session](quint64 sessionId) {
+        sessions_.remove(sessionId);
+        session->deleteLater();
+    });
+    connect(session, &FrontendSession::certificateLoginAccepted, this,
+            &FrontendListener::onCertificateLogin);
+}
+
+void FrontendListener::onCertificateLogin(quint64 sessionId, bool killPrevious) {
+    const FrontendSession* newer = sessions_.value(sessionId);
+    if (!killPrevious || !newer) return;
+    for (FrontendSession* older : sessions_) {
+        const SessionInfo& info = older->info();
+        if (older != newer && !info.preempted &&
+            info.state == SessionInfo::State::LoggedInByCertificate &&
+            info.loginHash == newer->info().loginHash &&
+            info.deviceHash == newer->info().deviceHash)
+            older->preempt(newer->info().deviceName);
+    }
+}
+
+}  // namespace standin
+}  // namespace nuvaro

@@ -1,0 +1,215 @@
+#include "frontendserver.h"
+
+#include <QThread>
+#include <mutex>
+
+#include "frontendlistener.h"
+#include "frontendserverstate.h"
+#include "frontendsession.h"
+#include "standincontrol.h"
+
+namespace nuvaro {
+namespace standin {
+
+struct FrontendServer::Private {
+    std::shared_ptr<FrontendServerState> state;
+    QThread thread;
+    FrontendListener* listener = nullptr;
+    mutable std::mutex mutex;
+    quint16 port = 0;
+    QString error;
+
+    // Runs f on the server's thread and waits for it.
+    template <typename F>
+    void runBlocking(F f) {
+        if (QThread::currentThread() == &thread)
+            f();
+        else
+            QMetaObject::invokeMethod(listener, f, Qt::BlockingQueuedConnection);
+    }
+    template <typename F>
+    void post(F f) {
+        QMetaObject::invokeMethod(listener, f, Qt::QueuedConnection);
+    }
+    template <typename F>
+    void onSession(quint64 sessionId, F f) {
+        FrontendListener* l = listener;
+        post([l, sessionId, f] {
+            if (FrontendSession* session = l->session(sessionId)) f(session);
+        });
+    }
+};
+
+FrontendServer::FrontendServer(std::shared_ptr<StandinControl> control, QObject* parent)
+    : QObject(parent), d(new Private) {
+    qRegisterMetaType<ReceivedCommand>();
+    if (!control) control = std::make_shared<StandinControl>();
+    d->state = std::make_shared<FrontendServerState>(std::move(control), this);
+    d->thread.setObjectName(QStringLiteral("StandinFrontend"));
+    d->listener = new FrontendListener(d->state);
+    d->listener->moveToThread(&d->thread);
+    d->thread.start();
+}
+
+FrontendServer::~FrontendServer() {
+    d->state->detachOwner();
+    FrontendListener* listener = d->listener;
+    d->runBlocking([listener] { delete listener; });
+    d->thread.quit();
+    d->thread.wait();
+}
+
+bool FrontendServer::listen(const QHostAddress& address, quint16 port) {
+    bool ok = false;
+    quint16 chosen = 0;
+    QString error;
+    if (!d->state->control().isValid()) {
+        error = d->state->control().errorString();
+    } else {
+        FrontendListener* listener = d->listener;
+        d->runBlocking([&] {
+            if (!listener->isTlsReady()) {
+                error = QStringLiteral("no usable TLS certificate or key");
+                return;
+            }
+            ok = listener->listen(address, port);
+            chosen = listener->serverPort();
+            if (!ok) error = listener->errorString();
+        });
+    }
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->port = ok ? chosen : 0;
+    d->error = error;
+    return ok;
+}
+
+void FrontendServer::close() {
+    FrontendListener* listener = d->listener;
+    d->runBlocking([listener] { listener->shutdown(); });
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->port = 0;
+}
+
+quint16 FrontendServer::port() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->port;
+}
+
+QString FrontendServer::errorString() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->error;
+}
+
+StandinControl& FrontendServer::control() const {
+    return d->state->control();
+}
+
+std::shared_ptr<StandinControl> FrontendServer::sharedControl() const {
+    return d->state->sharedControl();
+}
+
+QByteArray FrontendServer::rootCertificatePem() const {
+    return control().rootCertificatePem();
+}
+
+void FrontendServer::setSendNonce(bool send) {
+    d->state->setSendNonce(send);
+}
+void FrontendServer::forceLoginResult(quint64 result) {
+    d->state->setForcedLoginResult(result);
+}
+void FrontendServer::clearForcedLoginResult() {
+    d->state->setForcedLoginResult(std::nullopt);
+}
+void FrontendServer::setFramePlan(quint16 command, const FramePlan& plan) {
+    d->state->setFramePlan(command, plan);
+}
+void FrontendServer::clearFramePlans() {
+    d->state->clearFramePlans();
+}
+void FrontendServer::setWriteChunking(int chunkBytes, int intervalMs) {
+    d->state->setWriteChunking(chunkBytes, intervalMs);
+}
+void FrontendServer::setClientSettings(const QMap<QString, QString>& settings, quint64 hash) {
+    d->state->setClientSettings(settings, hash);
+}
+void FrontendServer::setTextMark(const QByteArray& textMark) {
+    d->state->setTextMark(textMark);
+}
+void FrontendServer::setPreemptedCloseDelay(int ms) {
+    d->state->setPreemptedCloseDelay(ms);
+}
+void FrontendServer::setIdleTimeout(int ms) {
+    d->state->setIdleTimeout(ms);
+}
+
+void FrontendServer::stopListening() {
+    FrontendListener* listener = d->listener;
+    d->runBlocking([listener] { listener->pause(); });
+}
+
+bool FrontendServer::resumeListening() {
+    bool ok = false;
+    QString error;
+    FrontendListener* listener = d->listener;
+    d->runBlocking([&] {
+        ok = listener->resume();
+        if (!ok) error = listener->errorString();
+    });
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!ok) d->error = error;
+    return ok;
+}
+
+QList<SessionInfo> FrontendServer::sessions() const {
+    return d->state->sessions();
+}
+
+void FrontendServer::pushFrame(quint64 sessionId, quint16 command, const QByteArray& payload) {
+    d->onSession(sessionId,
+                 [command, payload](FrontendSession* s) { s->sendFrame(command, payload); });
+}
+
+void FrontendServer::sendRaw(quint64 sessionId, const QByteArray& bytes) {
+    d->onSession(sessionId, [bytes](FrontendSession* s) { s->sendRaw(bytes); });
+}
+
+void FrontendServer::abortSession(quint64 sessionId) {
+    d->onSession(sessionId, [](FrontendSession* s) { s->abort(); });
+}
+
+void FrontendServer::abortAllSessions() {
+    FrontendListener* listener = d->listener;
+    d->post([listener] {
+        for (FrontendSession* session : listener->sessions()) session->abort();
+    });
+}
+
+void FrontendServer::closeSession(quint64 sessionId) {
+    d->onSession(sessionId, [](FrontendSession* s) { s->close(); });
+}
+
+void FrontendServer::resetSession(quint64 sessionId) {
+    d->onSession(sessionId, [](FrontendSession* s) { s->reset(); });
+}
+
+QList<ReceivedCommand> FrontendServer::receivedCommands() const {
+    return d->state->receivedCommands();
+}
+
+QList<ReceivedCommand> FrontendServer::receivedCommands(quint16 command) const {
+    QList<ReceivedCommand> matching;
+    for (const ReceivedCommand& received : d->state->receivedCommands())
+        if (received.command == command) matching.append(received);
+    return matching;
+}
+
+QList<LoginRequest> FrontendServer::logins() const {
+    return d->state->logins();
+}
+void FrontendServer::clearLog() {
+    d->state->clearLog();
+}
+
+}  // namespace standin
+}  // namespace nuvaro

@@ -1,0 +1,164 @@
+#pragma once
+
+// The front-end server of the stand-in: a TLS 1.3 listener that speaks the binary command frames,
+// sends each session a nonce, answers the password and certificate logins and the
+// content-certificate request, and keeps a log of every command it receives. Knobs bend its
+// behaviour for tests. It runs on a thread of its own; every public function may be called from
+// any thread, and the signals are emitted on the thread that made the server.
+
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <memory>
+#include <optional>
+
+namespace nuvaro {
+namespace standin {
+
+class StandinControl;
+
+struct ReceivedCommand {
+    quint64 sessionId = 0;
+    quint16 command = 0;
+    // The request's opaque: the login's own field for the logins, otherwise the leading u64 of
+    // the payload when there is one.
+    bool hasOpaque = false;
+    quint64 opaque = 0;
+    QByteArray payload;
+    bool carried = false;  // carried inside a certificate login
+};
+
+// Every field of a login as received; the fields of the other form stay empty.
+struct LoginRequest {
+    enum class Form { Certificate, Password };
+    quint64 sessionId = 0;
+    Form form = Form::Password;
+    qint32 buildVersion = 0;
+    qint8 testMark = 0;
+    qint16 apiVersion = 0;
+    qint8 clientOs = 0;
+    QByteArray osVersion;
+    qint8 fixedByte1 = 0;
+    qint8 fixedByte2 = 0;
+    QByteArray loginHash;
+    quint64 deviceHash = 0;
+    QByteArray deviceUniqueHash;  // password form
+    QByteArray deviceName;
+    quint64 opaque = 0;
+    quint64 certificateId = 0;     // certificate form
+    QByteArray signature;          // certificate form
+    qint32 reserved = 0;           // certificate form, always 0 from the client
+    QHostAddress internalAddress;  // certificate form
+    QByteArray password;           // password form: the password hash as received
+    qint32 flags = 0;
+    quint64 clientSettingsHash = 0;
+    QByteArray locale1;
+    QByteArray locale2;
+    QByteArray twoFactorCode;                           // password form
+    QList<QPair<quint16, QByteArray>> carriedCommands;  // certificate form
+};
+
+// How the server sends frames of one command id (answers, pushes and the nonce alike).
+struct FramePlan {
+    enum class CutAction { Abort, Close };
+    int delayMs = 0;                // the frame waits this long; later frames are not held back
+    int repeat = 1;                 // copies sent; 0 withholds the frame
+    std::optional<quint64> opaque;  // replaces the leading u64 of the payload
+    // When >= 0 only this many bytes of the frame leave, then the session is cut: 0 with Abort
+    // aborts in place of sending.
+    int cutAfter = -1;
+    CutAction cutAction = CutAction::Abort;
+    int uses = -1;  // frames the plan applies to; -1 until cleared
+};
+
+struct SessionInfo {
+    enum class State { Handshaking, Encrypted, LoggedInByPassword, LoggedInByCertificate };
+    quint64 id = 0;
+    State state = State::Handshaking;
+    QByteArray nonce;
+    QByteArray loginHash;
+    quint64 deviceHash = 0;
+    QByteArray deviceName;
+    quint64 certificateSerial = 0;
+    QByteArray serviceToken;
+    bool preempted = false;
+};
+
+class FrontendServer : public QObject {
+    Q_OBJECT
+public:
+    // A null control gives an in-memory one.
+    explicit FrontendServer(std::shared_ptr<StandinControl> control = {},
+                            QObject* parent = nullptr);
+    ~FrontendServer() override;
+
+    // Port 0 lets the system choose; port() tells which.
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    void close();
+    quint16 port() const;
+    QString errorString() const;
+
+    StandinControl& control() const;
+    std::shared_ptr<StandinControl> sharedControl() const;
+    QByteArray rootCertificatePem() const;
+
+    // Knobs.
+    // Withholds (false) or sends (true, the default) the nonce of new sessions.
+    void setSendNonce(bool send);
+    // Answers every login with this result, without checking it; 0 accepts any login.
+    void forceLoginResult(quint64 result);
+    void clearForcedLoginResult();
+    void setFramePlan(quint16 command, const FramePlan& plan);
+    void clearFramePlans();
+    // Writes every frame in pieces of chunkBytes, one piece every intervalMs; 0 writes whole.
+    void setWriteChunking(int chunkBytes, int intervalMs = 2);
+    // The contour info pushed after each login.
+    void setClientSettings(const QMap<QString, QString>& settings, quint64 hash);
+    void setTextMark(const QByteArray& textMark);
+    // Grace before a preempted session is closed by the server, when its client did not go.
+    void setPreemptedCloseDelay(int ms);
+    // Sessions that send nothing for this long are closed (25000 ms by default); applies to
+    // sessions opened afterwards.
+    void setIdleTimeout(int ms);
+
+    // Stops taking connections and takes them again on the same address and port; the open
+    // sessions go on meanwhile.
+    void stopListening();
+    bool resumeListening();
+
+    // Sessions.
+    QList<SessionInfo> sessions() const;
+    // Sends a frame (or raw bytes) on a session, through the plans and the chunking.
+    void pushFrame(quint64 sessionId, quint16 command, const QByteArray& payload);
+    void sendRaw(quint64 sessionId, const QByteArray& bytes);
+    void abortSession(quint64 sessionId);
+    void abortAllSessions();
+    // Graceful: the peer reads a normal end of the stream.
+    void closeSession(quint64 sessionId);
+    // With a TCP reset: the peer sees the connection reset.
+    void resetSession(quint64 sessionId);
+
+    // The log of received commands, oldest first.
+    QList<ReceivedCommand> receivedCommands() const;
+    QList<ReceivedCommand> receivedCommands(quint16 command) const;
+    QList<LoginRequest> logins() const;
+    void clearLog();
+
+signals:
+    void sessionOpened(quint64 sessionId);  // TLS established
+    void sessionClosed(quint64 sessionId);
+    void commandReceived(const nuvaro::standin::ReceivedCommand& command);
+    void loginAnswered(quint64 sessionId, quint64 result);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace standin
+}  // namespace nuvaro
+
+Q_DECLARE_METATYPE(nuvaro::standin::ReceivedCommand)

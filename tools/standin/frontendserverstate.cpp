@@ -1,0 +1,169 @@
+#include "frontendserverstate.h"
+
+#include <QMetaObject>
+
+namespace nuvaro {
+namespace standin {
+
+using Lock = std::lock_guard<std::mutex>;
+
+void FrontendServerState::setSendNonce(bool send) {
+    Lock lock(mutex_);
+    sendNonce_ = send;
+}
+
+bool FrontendServerState::sendNonce() const {
+    Lock lock(mutex_);
+    return sendNonce_;
+}
+
+void FrontendServerState::setForcedLoginResult(std::optional<quint64> result) {
+    Lock lock(mutex_);
+    forcedLoginResult_ = result;
+}
+
+std::optional<quint64> FrontendServerState::forcedLoginResult() const {
+    Lock lock(mutex_);
+    return forcedLoginResult_;
+}
+
+void FrontendServerState::setFramePlan(quint16 command, const FramePlan& plan) {
+    Lock lock(mutex_);
+    plans_.insert(command, plan);
+}
+
+void FrontendServerState::clearFramePlans() {
+    Lock lock(mutex_);
+    plans_.clear();
+}
+
+std::optional<FramePlan> FrontendServerState::takeFramePlan(quint16 command) {
+    Lock lock(mutex_);
+    auto it = plans_.find(command);
+    if (it == plans_.end()) return std::nullopt;
+    const FramePlan plan = *it;
+    if (it->uses > 0 && --it->uses == 0) plans_.erase(it);
+    return plan;
+}
+
+void FrontendServerState::setWriteChunking(int chunkBytes, int intervalMs) {
+    Lock lock(mutex_);
+    chunkBytes_ = qMax(0, chunkBytes);
+    chunkIntervalMs_ = qMax(0, intervalMs);
+}
+
+int FrontendServerState::chunkBytes() const {
+    Lock lock(mutex_);
+    return chunkBytes_;
+}
+
+int FrontendServerState::chunkIntervalMs() const {
+    Lock lock(mutex_);
+    return chunkIntervalMs_;
+}
+
+void FrontendServerState::setClientSettings(const QMap<QString, QString>& settings, quint64 hash) {
+    Lock lock(mutex_);
+    clientSettings_ = settings;
+    clientSettingsHash_ = hash;
+}
+
+QMap<QString, QString> FrontendServerState::clientSettings() const {
+    Lock lock(mutex_);
+    return clientSettings_;
+}
+
+quint64 FrontendServerState::clientSettingsHash() const {
+    Lock lock(mutex_);
+    return clientSettingsHash_;
+}
+
+void FrontendServerState::setTextMark(const QByteArray& textMark) {
+    Lock lock(mutex_);
+    textMark_ = textMark;
+}
+
+QByteArray FrontendServerState::textMark() const {
+    Lock lock(mutex_);
+    return textMark_;
+}
+
+void FrontendServerState::setPreemptedCloseDelay(int ms) {
+    Lock lock(mutex_);
+    preemptedCloseDelay_ = qMax(0, ms);
+}
+
+int FrontendServerState::preemptedCloseDelay() const {
+    Lock lock(mutex_);
+    return preemptedCloseDelay_;
+}
+
+void FrontendServerState::setIdleTimeout(int ms) {
+    Lock lock(mutex_);
+    idleTimeoutMs_ = qMax(1, ms);
+}
+
+int FrontendServerState::idleTimeout() const {
+    Lock lock(mutex_);
+    return idleTimeoutMs_;
+}
+
+void FrontendServerState::logCommand(const ReceivedCommand& command) {
+    {
+        Lock lock(mutex_);
+        commands_.append(command);
+    }
+    notifyOwner([command](FrontendServer* owner) { emit owner->commandReceived(command); });
+}
+
+void FrontendServerState::logLogin(const LoginRequest& login) {
+    Lock lock(mutex_);
+    logins_.append(login);
+}
+
+QList<ReceivedCommand> FrontendServerState::receivedCommands() const {
+    Lock lock(mutex_);
+    return commands_;
+}
+
+QList<LoginRequest> FrontendServerState::logins() const {
+    Lock lock(mutex_);
+    return logins_;
+}
+
+void FrontendServerState::clearLog() {
+    Lock lock(mutex_);
+    commands_.clear();
+    logins_.clear();
+}
+
+void FrontendServerState::updateSession(const SessionInfo& info) {
+    Lock lock(mutex_);
+    sessions_.insert(info.id, info);
+}
+
+void FrontendServerState::removeSession(quint64 id) {
+    Lock lock(mutex_);
+    sessions_.remove(id);
+}
+
+QList<SessionInfo> FrontendServerState::sessions() const {
+    Lock lock(mutex_);
+    return sessions_.values();
+}
+
+void FrontendServerState::notifyOwner(std::function<void(FrontendServer*)> f) {
+    Lock lock(mutex_);
+    if (!owner_) return;
+    FrontendServer* owner = owner_;
+    QMetaObject::invokeMethod(
+        owner, [owner, f]() { f(owner); }, Qt::QueuedConnection);
+}
+
+void FrontendServerState::detachOwner() {
+    Lock lock(mutex_);
+    owner_ = nullptr;
+}
+
+}  // namespace standin
+}  // namespace nuvaro

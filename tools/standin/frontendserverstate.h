@@ -1,0 +1,88 @@
+#pragma once
+
+// What the front-end server's thread shares with the thread that controls it: the knobs, the log
+// of received commands, the session summaries and the way back to the FrontendServer's signals.
+// Everything here is guarded by one mutex.
+
+#include <QHash>
+#include <QMap>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "frontendserver.h"
+
+namespace nuvaro {
+namespace standin {
+
+class StandinControl;
+
+class FrontendServerState {
+public:
+    FrontendServerState(std::shared_ptr<StandinControl> control, FrontendServer* owner)
+        : control_(std::move(control)), owner_(owner) {}
+
+    StandinControl& control() const { return *control_; }
+    const std::shared_ptr<StandinControl>& sharedControl() const { return control_; }
+
+    // Knobs.
+    void setSendNonce(bool send);
+    bool sendNonce() const;
+    void setForcedLoginResult(std::optional<quint64> result);
+    std::optional<quint64> forcedLoginResult() const;
+    void setFramePlan(quint16 command, const FramePlan& plan);
+    void clearFramePlans();
+    // The plan for the next frame of the command, counting its use.
+    std::optional<FramePlan> takeFramePlan(quint16 command);
+    void setWriteChunking(int chunkBytes, int intervalMs);
+    int chunkBytes() const;
+    int chunkIntervalMs() const;
+    void setClientSettings(const QMap<QString, QString>& settings, quint64 hash);
+    QMap<QString, QString> clientSettings() const;
+    quint64 clientSettingsHash() const;
+    void setTextMark(const QByteArray& textMark);
+    QByteArray textMark() const;
+    void setPreemptedCloseDelay(int ms);
+    int preemptedCloseDelay() const;
+    void setIdleTimeout(int ms);
+    int idleTimeout() const;
+
+    // Log; each addition is told to the owner on its thread.
+    void logCommand(const ReceivedCommand& command);
+    void logLogin(const LoginRequest& login);
+    QList<ReceivedCommand> receivedCommands() const;
+    QList<LoginRequest> logins() const;
+    void clearLog();
+
+    // Session summaries.
+    void updateSession(const SessionInfo& info);
+    void removeSession(quint64 id);
+    QList<SessionInfo> sessions() const;
+
+    // Runs f with the owner on the owner's thread, unless the owner is being torn down.
+    void notifyOwner(std::function<void(FrontendServer*)> f);
+    void detachOwner();
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<StandinControl> control_;
+    FrontendServer* owner_;
+    bool sendNonce_ = true;
+    std::optional<quint64> forcedLoginResult_;
+    QHash<quint16, FramePlan> plans_;
+    int chunkBytes_ = 0;
+    int chunkIntervalMs_ = 2;
+    QMap<QString, QString> clientSettings_;
+    quint64 clientSettingsHash_ = 0;
+    QByteArray textMark_;
+    int preemptedCloseDelay_ = 3000;
+    // A session that sends nothing for this long is closed, as the service does.
+    int idleTimeoutMs_ = 25000;
+    QList<ReceivedCommand> commands_;
+    QList<LoginRequest> logins_;
+    QMap<quint64, SessionInfo> sessions_;
+};
+
+}  // namespace standin
+}  // namespace nuvaro

@@ -1,0 +1,335 @@
+#include "frontendsession.h"
+
+#include <openssl/rand.h>
+#include <sys/socket.h>
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QSslSocket>
+
+#include "frontendcodes.h"
+#include "frontendmessages.h"
+#include "frontendserverstate.h"
+#include "standincontrol.h"
+
+namespace nuvaro {
+namespace standin {
+
+Q_LOGGING_CATEGORY(lcSession, "standin.front")
+
+namespace {
+
+constexpr int kNonceBytes = 32;
+constexpr int kServiceTokenBytes = 32;
+// Time the peer gets to read the bytes of a cut frame before the connection goes.
+constexpr int kCutGraceMs = 100;
+
+QByteArray randomBytes(int count) {
+    QByteArray bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count) != 1) return {};
+    return bytes;
+}
+
+QByteArray withOpaque(QByteArray payload, quint64 opaque) {
+    if (payload.size() < 8) return payload;
+    for (int i = 0; i < 8; ++i) payload[i] = char(opaque >> (56 - 8 * i));
+    return payload;
+}
+
+}  // namespace
+
+FrontendSession::FrontendSession(quint64 id, QSslSocket* socket,
+                                 std::shared_ptr<FrontendServerState> state, QObject* parent)
+    : QObject(parent), socket_(socket), state_(std::move(state)) {
+    info_.id = id;
+    socket_->setParent(this);
+    pumpTimer_.setSingleShot(true);
+    connect(&pumpTimer_, &QTimer::timeout, this, &FrontendSession::pump);
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] {
+        qCDebug(lcSession) << "session" << info_.id << "idle, closing";
+        close();
+    });
+    idleTimer_.start(state_->idleTimeout());
+    connect(socket_, &QSslSocket::encrypted, this, &FrontendSession::onEncrypted);
+    connect(socket_, &QSslSocket::readyRead, this, &FrontendSession::onReadyRead);
+    connect(socket_, &QSslSocket::disconnected, this, &FrontendSession::onDisconnected);
+    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        qCDebug(lcSession) << "session" << info_.id << "socket error:" << socket_->errorString();
+        if (socket_->state() == QAbstractSocket::UnconnectedState) onDisconnected();
+    });
+    publish();
+}
+
+FrontendSession::~FrontendSession() = default;
+
+void FrontendSession::onEncrypted() {
+    opened_ = true;
+    info_.state = SessionInfo::State::Encrypted;
+    if (state_->sendNonce()) info_.nonce = randomBytes(kNonceBytes);
+    publish();
+    const quint64 id = info_.id;
+    state_->notifyOwner([id](FrontendServer* owner) { emit owner->sessionOpened(id); });
+    if (!info_.nonce.isEmpty()) sendFrame(cmd::kNonce, writeNonce(info_.nonce));
+}
+
+void FrontendSession::onReadyRead() {
+    idleTimer_.start();
+    reader_.append(socket_->readAll());
+    Frame frame;
+    while (!finished_ && !cut_ && reader_.next(&frame)) handleFrame(frame);
+}
+
+void FrontendSession::onDisconnected() {
+    if (finished_) return;
+    finished_ = true;
+    pumpTimer_.stop();
+    idleTimer_.stop();
+    state_->removeSession(info_.id);
+    if (opened_) {
+        const quint64 id = info_.id;
+        state_->notifyOwner([id](FrontendServer* owner) { emit owner->sessionClosed(id); });
+    }
+    emit finished(info_.id);
+}
+
+void FrontendSession::handleFrame(const Frame& frame) {
+    ReceivedCommand received;
+    received.sessionId = info_.id;
+    received.command = frame.command;
+    received.payload = frame.payload;
+
+    std::optional<LoginRequest> login;
+    const bool isLogin =
+        frame.command == cmd::kCertificateLogin || frame.command == cmd::kPasswordLogin;
+    if (isLogin) {
+        login = readLogin(frame.command, frame.payload);
+        if (login) {
+            received.hasOpaque = true;
+            received.opaque = login->opaque;
+        }
+    } else if (const std::optional<quint64> opaque = leadingOpaque(frame.payload)) {
+        received.hasOpaque = true;
+        received.opaque = *opaque;
+    }
+    state_->logCommand(received);
+
+    if (isLogin) {
+        if (!login) {
+            qCDebug(lcSession) << "session" << info_.id << "malformed login, closing";
+            abort();
+            return;
+        }
+        login->sessionId = info_.id;
+        state_->logLogin(*login);
+        for (const auto& carried : login->carriedCommands) {
+            ReceivedCommand entry;
+            entry.sessionId = info_.id;
+            entry.command = carried.first;
+            entry.payload = carried.second;
+            entry.carried = true;
+            if (const std::optional<quint64> opaque = leadingOpaque(carried.second)) {
+                entry.hasOpaque = true;
+                entry.opaque = *opaque;
+            }
+            state_->logCommand(entry);
+        }
+        handleLogin(*login);
+        return;
+    }
+    switch (frame.command) {
+        case cmd::kKeepAlive:
+            sendFrame(cmd::kKeepAliveAnswer, {});
+            break;
+        case cmd::kGetContentCert:
+            answerRequest(frame.command, frame.payload);
+            break;
+        default:
+            // Logged above; commands the stand-in does not serve get no answer.
+            break;
+    }
+}
+
+quint64 FrontendSession::checkLogin(const LoginRequest& login) {
+    if (const std::optional<quint64> forced = state_->forcedLoginResult()) return *forced;
+    if (login.apiVersion != kApiVersion) return result::kClientVersionNotSupported;
+    StandinControl& control = state_->control();
+    if (login.form == LoginRequest::Form::Certificate) {
+        const CertificateLoginCheck check = control.checkCertificateLogin(
+            login.loginHash, login.certificateId, login.deviceHash, info_.nonce, login.signature);
+        return check.result;
+    }
+    if (!control.accountExists(login.loginHash)) return result::kNoSuchUser;
+    if (!control.verifyPassword(login.loginHash, login.password)) return result::kBadPassword;
+    return result::kOk;
+}
+
+void FrontendSession::handleLogin(const LoginRequest& login) {
+    const quint64 code = checkLogin(login);
+    const bool certificate = login.form == LoginRequest::Form::Certificate;
+    qCDebug(lcSession) << "session" << info_.id << (certificate ? "certificate" : "password")
+                       << "login, result" << QByteArray::number(code, 16);
+    if (code != result::kOk) {
+        sendFrame(cmd::kLoginResult, writeLoginResult(login.opaque, code, {}, nullptr));
+    } else {
+        info_.state = certificate ? SessionInfo::State::LoggedInByCertificate
+                                  : SessionInfo::State::LoggedInByPassword;
+        info_.loginHash = login.loginHash;
+        info_.deviceHash = login.deviceHash;
+        info_.deviceName = login.deviceName;
+        info_.certificateSerial = certificate ? login.certificateId : 0;
+        info_.serviceToken = randomBytes(kServiceTokenBytes).toHex();
+        publish();
+
+        StandinControl& control = state_->control();
+        LoginSuccess success;
+        success.deviceCount = qint8(qMin(control.activeDeviceCount(login.loginHash), 127));
+        success.serverTimeMs = QDateTime::currentMSecsSinceEpoch();
+        success.textMark = state_->textMark();
+        sendFrame(cmd::kLoginResult,
+                  writeLoginResult(login.opaque, code, info_.serviceToken, &success));
+        sendFrame(cmd::kContourInfo,
+                  writeContourInfo(control.isTester(login.loginHash) ? 1 : 0,
+                                   state_->clientSettings(), state_->clientSettingsHash()));
+        if (certificate) {
+            for (const auto& carried : login.carriedCommands)
+                answerRequest(carried.first, carried.second);
+            emit certificateLoginAccepted(info_.id, (login.flags & 1) != 0);
+        }
+    }
+    const quint64 id = info_.id;
+    state_->notifyOwner([id, code](FrontendServer* owner) { emit owner->loginAnswered(id, code); });
+}
+
+void FrontendSession::answerRequest(quint16 command, const QByteArray& payload) {
+    const std::optional<quint64> opaque = leadingOpaque(payload);
+    switch (command) {
+        case cmd::kGetContentCert: {
+            if (!opaque) {
+                abort();
+                return;
+            }
+            const bool online = info_.state == SessionInfo::State::LoggedInByCertificate;
+            sendFrame(cmd::kGetContentCertResult,
+                      writeContentCertResult(
+                          *opaque, online ? result::kOk : result::kNotLoggedIn,
+                          online ? state_->control().contentCertificatePem() : QByteArray()));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void FrontendSession::sendFrame(quint16 command, const QByteArray& payload) {
+    const std::optional<FramePlan> plan = state_->takeFramePlan(command);
+    const QByteArray body = plan && plan->opaque ? withOpaque(payload, *plan->opaque) : payload;
+    const QByteArray frame = encodeFrame(command, body);
+    if (frame.isEmpty()) {
+        qCWarning(lcSession) << "session" << info_.id << "frame" << Qt::hex << command
+                             << "too long for one frame:" << Qt::dec << body.size();
+        return;
+    }
+    if (plan && plan->delayMs > 0) {
+        QTimer::singleShot(plan->delayMs, this, [this, frame, plan] { writeFrame(frame, plan); });
+    } else {
+        writeFrame(frame, plan);
+    }
+}
+
+void FrontendSession::writeFrame(const QByteArray& frame, const std::optional<FramePlan>& plan) {
+    if (!plan) {
+        enqueue(frame, std::nullopt);
+        return;
+    }
+    for (int i = 0; i < plan->repeat; ++i) {
+        if (plan->cutAfter >= 0) {
+            enqueue(frame.left(plan->cutAfter), plan->cutAction);
+            return;
+        }
+        enqueue(frame, std::nullopt);
+    }
+}
+
+void FrontendSession::sendRaw(const QByteArray& bytes) {
+    enqueue(bytes, std::nullopt);
+}
+
+void FrontendSession::enqueue(const QByteArray& bytes,
+                              std::optional<FramePlan::CutAction> cutAfter) {
+    if (cut_ || finished_) return;
+    queue_.append({bytes, cutAfter});
+    if (!pumpTimer_.isActive()) pump();
+}
+
+void FrontendSession::pump() {
+    const int chunk = state_->chunkBytes();
+    while (!queue_.isEmpty() && !cut_ && !finished_) {
+        Outgoing& head = queue_.first();
+        const int take = chunk > 0 ? qMin(chunk, head.bytes.size()) : head.bytes.size();
+        if (take > 0) {
+            socket_->write(head.bytes.constData(), take);
+            // Each piece leaves as a record of its own.
+            socket_->flush();
+            head.bytes.remove(0, take);
+        }
+        if (head.bytes.isEmpty()) {
+            const std::optional<FramePlan::CutAction> action = head.cutAfter;
+            queue_.removeFirst();
+            if (action) {
+                cut(*action);
+                return;
+            }
+        }
+        if (chunk > 0 && take > 0 && !queue_.isEmpty()) {
+            pumpTimer_.start(state_->chunkIntervalMs());
+            return;
+        }
+    }
+}
+
+void FrontendSession::cut(FramePlan::CutAction action) {
+    cut_ = true;
+    queue_.clear();
+    QTimer::singleShot(kCutGraceMs, this, [this, action] {
+        if (action == FramePlan::CutAction::Abort)
+            abort();
+        else
+            close();
+    });
+}
+
+void FrontendSession::abort() {
+    if (finished_) return;
+    socket_->abort();
+    onDisconnected();
+}
+
+void FrontendSession::close() {
+    if (finished_) return;
+    socket_->disconnectFromHost();
+}
+
+void FrontendSession::reset() {
+    if (finished_) return;
+    // A zero linger time turns the close into a reset.
+    const linger option{1, 0};
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor >= 0)
+        ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+    abort();
+}
+
+void FrontendSession::preempt(const QByteArray& otherDeviceName) {
+    info_.preempted = true;
+    publish();
+    sendFrame(cmd::kConnectionPreempted, writeConnectionPreempted(otherDeviceName));
+    QTimer::singleShot(state_->preemptedCloseDelay(), this, &FrontendSession::close);
+}
+
+void FrontendSession::publish() {
+    if (!finished_) state_->updateSession(info_);
+}
+
+}  // namespace standin
+}  // namespace nuvaro

@@ -1,0 +1,81 @@
+#pragma once
+
+// One client connection of the front-end server: TLS, the nonce, the frames in and out, the
+// logins and the requests it answers. Lives on the server's thread.
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "framecodec.h"
+#include "frontendserver.h"
+
+class QSslSocket;
+
+namespace nuvaro {
+namespace standin {
+
+class FrontendServerState;
+
+class FrontendSession : public QObject {
+    Q_OBJECT
+public:
+    FrontendSession(quint64 id, QSslSocket* socket, std::shared_ptr<FrontendServerState> state,
+                    QObject* parent);
+    ~FrontendSession() override;
+
+    quint64 id() const { return info_.id; }
+    const SessionInfo& info() const { return info_; }
+
+    // A frame through the frame plans and the write chunking.
+    void sendFrame(quint16 command, const QByteArray& payload);
+    // Bytes as they are, through the write chunking only.
+    void sendRaw(const QByteArray& bytes);
+    void abort();
+    void close();
+    // Ends the connection with a TCP reset in place of the orderly end.
+    void reset();
+    // A newer session of the same device took over: tell this one, and close it if its client
+    // does not go by itself.
+    void preempt(const QByteArray& otherDeviceName);
+
+signals:
+    void certificateLoginAccepted(quint64 sessionId, bool killPrevious);
+    void finished(quint64 sessionId);
+
+private:
+    struct Outgoing {
+        QByteArray bytes;
+        std::optional<FramePlan::CutAction> cutAfter;
+    };
+
+    void onEncrypted();
+    void onReadyRead();
+    void onDisconnected();
+    void handleFrame(const Frame& frame);
+    void handleLogin(const LoginRequest& login);
+    quint64 checkLogin(const LoginRequest& login);
+    void answerRequest(quint16 command, const QByteArray& payload);
+    void writeFrame(const QByteArray& frame, const std::optional<FramePlan>& plan);
+    void enqueue(const QByteArray& bytes, std::optional<FramePlan::CutAction> cutAfter);
+    void pump();
+    void cut(FramePlan::CutAction action);
+    void publish();
+
+    QSslSocket* socket_;
+    std::shared_ptr<FrontendServerState> state_;
+    SessionInfo info_;
+    FrameReader reader_;
+    QList<Outgoing> queue_;
+    QTimer pumpTimer_;
+    // Restarted by every byte the client sends.
+    QTimer idleTimer_;
+    bool opened_ = false;
+    bool cut_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace standin
+}  // namespace nuvaro

@@ -1,0 +1,78 @@
+// nuvaro-standin: the local stand-in of the service for people, with its state and its root
+// certificate in a data folder.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+#include <memory>
+
+#include "frontendserver.h"
+#include "standincontrol.h"
+
+namespace {
+
+// "HOST:PORT", "[IPv6]:PORT"
+bool parseEndpoint(const QString& text, QHostAddress* address, quint16* port) {
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) return false;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint value = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || value > 0xFFFF || !address->setAddress(host)) return false;
+    *port = quint16(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("nuvaro-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Local stand-in of the Nuvaro service, for development and tests."));
+    parser.addHelpOption();
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"), QStringLiteral("Address and port of the front end."),
+        QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:1443"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"),
+        QStringLiteral(
+            "Folder of the state; the root certificate is written there as root-ca.pem."),
+        QStringLiteral("DIR"));
+    parser.addOption(listenOption);
+    parser.addOption(dataOption);
+    parser.process(app);
+
+    QTextStream err(stderr);
+    QHostAddress address;
+    quint16 port = 0;
+    if (!parseEndpoint(parser.value(listenOption), &address, &port)) {
+        err << "nuvaro-standin: --listen wants HOST:PORT\n";
+        return 2;
+    }
+    if (!parser.isSet(dataOption) || parser.value(dataOption).isEmpty()) {
+        err << "nuvaro-standin: --data DIR is required\n";
+        return 2;
+    }
+    const QString dataDir = QDir(parser.value(dataOption)).absolutePath();
+
+    auto control = std::make_shared<nuvaro::standin::StandinControl>(dataDir);
+    if (!control->isValid()) {
+        err << "nuvaro-standin: " << control->errorString() << "\n";
+        return 1;
+    }
+    nuvaro::standin::FrontendServer frontend(control);
+    if (!frontend.listen(address, port)) {
+        err << "nuvaro-standin: front end: " << frontend.errorString() << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "front end listening on " << address.toString() << ":" << frontend.port()
+                        << "\nroot certificate: "
+                        << QDir(dataDir).filePath(QStringLiteral("root-ca.pem")) << Qt::endl;
+    return app.exec();
+}

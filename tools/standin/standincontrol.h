@@ -1,0 +1,123 @@
+#pragma once
+
+// The stand-in's state and its certification authority: accounts, devices and device
+// certificates in SQLite, and a root that issues the TLS certificate of the front-end server,
+// the content certificate and the device certificates. Tests drive it directly; the servers of
+// the stand-in read it. Every operation is safe to call from any thread.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace nuvaro {
+namespace standin {
+
+enum class ControlResult {
+    Ok,
+    NoSuchAccount,
+    AccountExists,
+    BadRequest,  // a malformed or wrongly signed certificate request, or a bad argument
+    NoSuchCertificate,
+    NoSuchDevice,
+    StorageError,
+};
+
+struct IssuedCertificate {
+    ControlResult result = ControlResult::StorageError;
+    quint64 serial = 0;
+    quint64 deviceHash = 0;  // from the request's subject serialNumber
+    QByteArray certificatePem;
+};
+
+struct DeviceRecord {
+    quint64 deviceHash = 0;
+    QByteArray name;
+    bool removed = false;
+};
+
+struct CertificateRecord {
+    quint64 serial = 0;
+    quint64 deviceHash = 0;
+    QDateTime notAfter;  // UTC
+    bool revoked = false;
+    QByteArray certificatePem;
+};
+
+// What the certificate login is checked against; filled by checkCertificateLogin.
+struct CertificateLoginCheck {
+    quint64 result = 0;  // a front-end result code, 0 when the login is accepted
+    quint64 deviceHash = 0;
+    QByteArray deviceName;
+};
+
+class StandinControl {
+public:
+    // Everything in memory; a fresh authority for each object.
+    StandinControl();
+    // State in dataDir/"standin.sqlite". The authority is made on the first start and kept in
+    // that database; its root certificate is (re)written to dataDir/"root-ca.pem" for people's
+    // clients to trust.
+    explicit StandinControl(const QString& dataDir);
+    ~StandinControl();
+    StandinControl(const StandinControl&) = delete;
+    StandinControl& operator=(const StandinControl&) = delete;
+
+    // False when the database or the authority could not be set up; errorString tells why.
+    bool isValid() const;
+    QString errorString() const;
+
+    // SHA-256 of the lower-cased UTF-8 login, as logins travel.
+    static QByteArray loginHash(const QString& login);
+    // SHA-256 of the UTF-8 password, as passwords travel.
+    static QByteArray passwordHash(const QString& password);
+
+    QByteArray rootCertificatePem() const;
+    // The TLS certificate chain (server certificate, then root) and key of the front end; the
+    // server certificate names localhost, 127.0.0.1 and ::1.
+    QByteArray serverCertificateChainPem() const;
+    QByteArray serverPrivateKeyPem() const;
+    // The certificate answered to a content-certificate request, and its key.
+    QByteArray contentCertificatePem() const;
+    QByteArray contentPrivateKeyPem() const;
+
+    // Accounts. Only a salted argon2id of the password hash is stored.
+    ControlResult createAccount(const QString& login, const QString& password);
+    ControlResult setPassword(const QString& login, const QString& password);
+    // Testers are told so in the contour info after login.
+    ControlResult setTester(const QString& login, bool tester);
+    bool hasAccount(const QString& login) const;
+
+    // Signs a PEM certificate request of a device of the account: subject commonName = the
+    // account's login hash in lower-case hex, serialNumber and description taken from the
+    // request, the given notAfter, a fresh serial. Records the device when it is new.
+    IssuedCertificate issueDeviceCertificate(const QString& login, const QByteArray& requestPem,
+                                             const QDateTime& notAfter);
+    ControlResult revokeCertificate(quint64 serial);
+    // The device stays known as removed: a certificate login from it is told so.
+    ControlResult removeDevice(const QString& login, quint64 deviceHash);
+    QList<DeviceRecord> devices(const QString& login) const;
+    QList<CertificateRecord> certificates(const QString& login) const;
+
+    // Used by the servers.
+    bool accountExists(const QByteArray& loginHash) const;
+    bool isTester(const QByteArray& loginHash) const;
+    // True when the received password hash matches the stored one.
+    bool verifyPassword(const QByteArray& loginHash, const QByteArray& receivedPasswordHash) const;
+    // Devices of the account that are not removed.
+    int activeDeviceCount(const QByteArray& loginHash) const;
+    // Checks a certificate login: account, certificate serial, its owner and subject, its
+    // validity and revocation, the device, and the signature over the session's nonce.
+    CertificateLoginCheck checkCertificateLogin(const QByteArray& loginHash,
+                                                quint64 certificateSerial, quint64 deviceHash,
+                                                const QByteArray& nonce,
+                                                const QByteArray& signature) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace standin
+}  // namespace nuvaro
