@@ -15,9 +15,8 @@
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
-#include "core/network/networkmanager.h"
-
 #include "core/network/frontendconnection.h"
+#include "core/network/networkmanager.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"

@@ -80,8 +80,9 @@ FrontendConnection::~FrontendConnection() {
 
 bool FrontendConnection::doInitialize() {
     if (networkManager_) {
-        connections_ << connect(networkManager_.get(), &NetworkManagerInterface::callbackNetworkDown,
-                                this, &FrontendConnection::onNetworkDown, Qt::UniqueConnection);
+        connections_ << connect(networkManager_.get(),
+                                &NetworkManagerInterface::callbackNetworkDown, this,
+                                &FrontendConnection::onNetworkDown, Qt::UniqueConnection);
         connections_ << connect(networkManager_.get(),
                                 &NetworkManagerInterface::callbackMustReconnect, this,
                                 &FrontendConnection::onNeedReconnect, Qt::UniqueConnection);

@@ -474,8 +474,7 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
             }
             setStates(ClientTcpConnected, Connecting);
             connectingControlState_ = ControlIdle;
-            applyTcpUserTimeout();
-            // The loopback check follows in onTcpSocketConnected.
+            // The loopback check and the socket option follow in onTcpSocketConnected.
             break;
         default:
             return;
@@ -486,8 +485,10 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
     }
 }
 
-// QSslSocket learns its local address only after it reported the connected state.
+// QSslSocket learns its local address and descriptor only after it reported the connected
+// state.
 void FrontendConnection::onTcpSocketConnected() {
+    applyTcpUserTimeout();
     const QHostAddress local = socket_ != nullptr ? socket_->localAddress() : QHostAddress();
     if (local.isEqual(QHostAddress(QHostAddress::LocalHost)) ||
         local.isEqual(QHostAddress(QHostAddress::LocalHostIPv6))) {

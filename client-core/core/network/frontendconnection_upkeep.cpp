@@ -128,11 +128,14 @@ void FrontendConnection::onNeedReconnect() {
     setConnectingControlState(ControlNeedReconnect);
     if (clientState_.load() > 3) {
         // Connects once the old session is gone, and only on the first disconnect: the reconnect
-        // timer handles any later one.
+        // timer handles any later one. The connect is posted: begun inside the signal, it would
+        // keep the blocking wait of disconnectFromHost waiting on the new connection.
         auto action = std::make_shared<QMetaObject::Connection>();
         auto cleanup = std::make_shared<QMetaObject::Connection>();
-        *action = connect(socket_, &QAbstractSocket::disconnected, this,
-                          [this]() { connectToServer(); });
+        *action = connect(socket_, &QAbstractSocket::disconnected, this, [this]() {
+            QMetaObject::invokeMethod(
+                this, [this]() { connectToServer(); }, Qt::QueuedConnection);
+        });
         *cleanup = connect(
             socket_, &QAbstractSocket::disconnected, this,
             [action, cleanup]() {

@@ -7,8 +7,8 @@
 #include "core/container_manager.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
-#include "core/network/networkmanager.h"
 #include "core/network/frontendconnection.h"
+#include "core/network/networkmanager.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 #include "coretesthelpers.h"
@@ -230,9 +230,8 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     // storage manager opened before them.
     const QStringList initialized = core_->initialized(0);
     for (const char* name : {"stateDispatcher_", "networkManager_", "cryptoContainer_",
-                             "externalStorageManager_",
-                             "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
-                             "pushMessagesStorage_", "settings_"}) {
+                             "externalStorageManager_", "localContactsUnencryptedStorage_",
+                             "localAnalyticsStorage_", "pushMessagesStorage_", "settings_"}) {
         QVERIFY2(initialized.contains(QLatin1String(name)), name);
     }
     // One that cannot start is logged by its name, and the start goes on.

@@ -152,9 +152,9 @@ public:
                 pool_.thread(CoreThreadPool::CoreExecutionThread), networkPlatform);
             networkManager->initialize();
         }
-        connection = std::make_shared<Connection>(
-            pool_.thread(CoreThreadPool::ServerConnectionThread), networkManager, dispatcher,
-            settings_);
+        connection =
+            std::make_shared<Connection>(pool_.thread(CoreThreadPool::ServerConnectionThread),
+                                         networkManager, dispatcher, settings_);
         connection->setObjectName(QStringLiteral("_frontEnd"));
         initialized = connection->initialize();
 
