@@ -33,6 +33,9 @@ class StoragePacker;
 class StorageRestorer;
 
 namespace CoreApi {
+namespace ApiV2 {
+class MessageServiceClient;
+}
 class ContainerManager;
 class CryptoContainer;
 class LocalCachedCertificatesStorage;
@@ -141,6 +144,7 @@ protected:
     std::shared_ptr<CoreApi::ContainerManager> containerManager_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
     std::shared_ptr<CoreApi::LocalCachedCertificatesStorage> localCachedCertificatesStorage_;
+    std::shared_ptr<CoreApi::ApiV2::MessageServiceClient> messageServiceClient_;
     std::shared_ptr<LocalMessagesStorage> localMessagesStorage_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
     std::shared_ptr<LocalCallsStorage> localCallsStorage_;

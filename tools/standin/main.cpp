@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frontendserver.h"
+#include "messageservice/messageservice.h"
 #include "standincontrol.h"
 
 namespace {
@@ -71,6 +72,14 @@ int main(int argc, char** argv) {
         err << "nuvaro-standin: front end: " << frontend.errorString() << "\n";
         return 1;
     }
+    // The message service speaks HTTPS with the front end's certificate, so one root trusts both.
+    nuvaro::standin::MessageService messageService;
+    if (!messageService.startTls(control->serverCertificateChainPem(),
+                                 control->serverPrivateKeyPem())) {
+        err << "nuvaro-standin: message service did not start\n";
+        return 1;
+    }
+    QTextStream(stdout) << "message service at " << messageService.baseUrl() << "\n";
     QTextStream(stdout) << "front end listening on " << address.toString() << ":" << frontend.port()
                         << "\nroot certificate: "
                         << QDir(dataDir).filePath(QStringLiteral("root-ca.pem")) << Qt::endl;
