@@ -139,6 +139,27 @@ void FrontendServer::setTextMark(const QByteArray& textMark) {
 void FrontendServer::setPreemptedCloseDelay(int ms) {
     d->state->setPreemptedCloseDelay(ms);
 }
+void FrontendServer::setIdleTimeout(int ms) {
+    d->state->setIdleTimeout(ms);
+}
+
+void FrontendServer::stopListening() {
+    FrontendListener* listener = d->listener;
+    d->runBlocking([listener] { listener->pause(); });
+}
+
+bool FrontendServer::resumeListening() {
+    bool ok = false;
+    QString error;
+    FrontendListener* listener = d->listener;
+    d->runBlocking([&] {
+        ok = listener->resume();
+        if (!ok) error = listener->errorString();
+    });
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!ok) d->error = error;
+    return ok;
+}
 
 QList<SessionInfo> FrontendServer::sessions() const {
     return d->state->sessions();
@@ -166,6 +187,10 @@ void FrontendServer::abortAllSessions() {
 
 void FrontendServer::closeSession(quint64 sessionId) {
     d->onSession(sessionId, [](FrontendSession* s) { s->close(); });
+}
+
+void FrontendServer::resetSession(quint64 sessionId) {
+    d->onSession(sessionId, [](FrontendSession* s) { s->reset(); });
 }
 
 QList<ReceivedCommand> FrontendServer::receivedCommands() const {

@@ -120,6 +120,14 @@ public:
     void setTextMark(const QByteArray& textMark);
     // Grace before a preempted session is closed by the server, when its client did not go.
     void setPreemptedCloseDelay(int ms);
+    // Sessions that send nothing for this long are closed (25000 ms by default); applies to
+    // sessions opened afterwards.
+    void setIdleTimeout(int ms);
+
+    // Stops taking connections and takes them again on the same address and port; the open
+    // sessions go on meanwhile.
+    void stopListening();
+    bool resumeListening();
 
     // Sessions.
     QList<SessionInfo> sessions() const;
@@ -128,7 +136,10 @@ public:
     void sendRaw(quint64 sessionId, const QByteArray& bytes);
     void abortSession(quint64 sessionId);
     void abortAllSessions();
+    // Graceful: the peer reads a normal end of the stream.
     void closeSession(quint64 sessionId);
+    // With a TCP reset: the peer sees the connection reset.
+    void resetSession(quint64 sessionId);
 
     // The log of received commands, oldest first.
     QList<ReceivedCommand> receivedCommands() const;

@@ -45,6 +45,8 @@ public:
     QByteArray textMark() const;
     void setPreemptedCloseDelay(int ms);
     int preemptedCloseDelay() const;
+    void setIdleTimeout(int ms);
+    int idleTimeout() const;
 
     // Log; each addition is told to the owner on its thread.
     void logCommand(const ReceivedCommand& command);
@@ -75,6 +77,8 @@ private:
     quint64 clientSettingsHash_ = 0;
     QByteArray textMark_;
     int preemptedCloseDelay_ = 3000;
+    // A session that sends nothing for this long is closed, as the service does.
+    int idleTimeoutMs_ = 25000;
     QList<ReceivedCommand> commands_;
     QList<LoginRequest> logins_;
     QMap<quint64, SessionInfo> sessions_;

@@ -35,6 +35,8 @@ public:
     void sendRaw(const QByteArray& bytes);
     void abort();
     void close();
+    // Ends the connection with a TCP reset in place of the orderly end.
+    void reset();
     // A newer session of the same device took over: tell this one, and close it if its client
     // does not go by itself.
     void preempt(const QByteArray& otherDeviceName);
@@ -68,6 +70,8 @@ private:
     FrameReader reader_;
     QList<Outgoing> queue_;
     QTimer pumpTimer_;
+    // Restarted by every byte the client sends.
+    QTimer idleTimer_;
     bool opened_ = false;
     bool cut_ = false;
     bool finished_ = false;

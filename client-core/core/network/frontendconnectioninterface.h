@@ -109,7 +109,13 @@ public slots:
     virtual void sendConfirmReceivingDeviceDeleted() = 0;
 
     virtual void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) = 0;
+    // Ends the session and keeps it down until the next connect.
     virtual void disconnectAndStopTrying() = 0;
+    // The application went to the background: lost sessions are retried less often.
+    virtual void backgroundReconnectiongMode() = 0;
+    // The application came to the foreground: retried every second, starting now when no
+    // session exists.
+    virtual void connectAndStartReconnectingIfNeed() = 0;
 
     // Ends the waiting of these requests silently.
     virtual void cancelRequests(const QList<quint64>& opaqueDatas) = 0;
