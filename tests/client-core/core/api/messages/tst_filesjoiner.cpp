@@ -153,7 +153,8 @@ void TestFilesJoiner::initTestCase() {
 void TestFilesJoiner::cleanupTestCase() {
     QSignalSpy destroyed(task_, &QObject::destroyed);
     task_->deleteLater();
-    QVERIFY(destroyed.wait());
+    // The task may be gone before the wait starts: count, do not only wait.
+    QTRY_COMPARE(destroyed.count(), 1);
     storage_.reset();
     files_.reset();
     container_.reset();

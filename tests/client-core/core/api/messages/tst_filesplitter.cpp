@@ -119,7 +119,8 @@ void TestFileSplitter::initTestCase() {
 void TestFileSplitter::cleanupTestCase() {
     QSignalSpy destroyed(task_, &QObject::destroyed);
     task_->deleteLater();
-    QVERIFY(destroyed.wait());
+    // The task may be gone before the wait starts: count, do not only wait.
+    QTRY_COMPARE(destroyed.count(), 1);
     files_.reset();
     container_.reset();
     pool_.reset();
