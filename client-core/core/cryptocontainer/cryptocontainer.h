@@ -18,6 +18,7 @@
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 
 class CoreThread;
+class QSqlError;
 class QSqlQuery;
 
 Q_DECLARE_LOGGING_CATEGORY(lcCryptoContainer)
@@ -84,6 +85,7 @@ public:
     bool changeContainerPassword(const QString& fileName, const QString& oldPassword,
                                  const QString& newPassword) override;
     bool isOpen() override;
+    bool isContainerDamaged() override;
     QString getContainerFileName() const;
     // Throws std::bad_weak_ptr when the object is not owned by a shared pointer.
     std::shared_ptr<CryptoContainer> getCryptoContainer();
@@ -277,8 +279,17 @@ private:
     bool commitSchemaTransaction();
     void rollbackSchemaTransaction();
 
+    // Marks the container damaged when `damaged`, with a log line.
+    void reportDamage(bool damaged);
+    // Records a schema statement's failure that says the database is damaged.
+    void noteSchemaFailure(const QSqlError& error);
+
     // A transaction of initDatabaseStructure or of a migration step is open on db_.
     bool schemaTransactionOpen_ = false;
+    // The schema check of the running open met a damaged database.
+    bool schemaDamage_ = false;
+    // See isContainerDamaged().
+    bool damaged_ = false;
     // Change signals held back until the outermost file-system transaction commits, and for
     // every open savepoint the number of signals held when it began.
     std::vector<std::function<void()>> pendingSignals_;

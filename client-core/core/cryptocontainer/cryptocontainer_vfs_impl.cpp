@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -314,15 +315,14 @@ int deriveKeyEncryptionKey(const PasswordParams& params, const unsigned char* sa
     return rc == ARGON2_OK ? SQLITE_OK : SQLITE_ERROR;
 }
 
-int checkDigest(SfsContainer* c, const unsigned char* nonce, unsigned char out[32],
-                unsigned int* length) {
-    if (EVP_DigestInit_ex(c->digestCtx.get(), c->digest.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(c->digestCtx.get(), nonce, 32) != 1 ||
-        EVP_DigestUpdate(c->digestCtx.get(), kCheckTag, sizeof(kCheckTag)) != 1) {
+int checkDigest(const EVP_MD* md, EVP_MD_CTX* ctx, const unsigned char* nonce,
+                unsigned char out[32], unsigned int* length) {
+    if (EVP_DigestInit_ex(ctx, md, nullptr) != 1 || EVP_DigestUpdate(ctx, nonce, 32) != 1 ||
+        EVP_DigestUpdate(ctx, kCheckTag, sizeof(kCheckTag)) != 1) {
         return SQLITE_ERROR;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
-    if (EVP_DigestFinal_ex(c->digestCtx.get(), digest, length) != 1 || *length != 32) {
+    if (EVP_DigestFinal_ex(ctx, digest, length) != 1 || *length != 32) {
         return SQLITE_ERROR;
     }
     std::memcpy(out, digest, 32);
@@ -342,7 +342,8 @@ int sfsContainerSetHeader(SfsContainer* c, const PasswordParams& params,
     }
     unsigned char digest[32];
     unsigned int digestLength = 0;
-    if (checkDigest(c, header + kHdrNonce, digest, &digestLength) != SQLITE_OK) {
+    if (checkDigest(c->digest.get(), c->digestCtx.get(), header + kHdrNonce, digest,
+                    &digestLength) != SQLITE_OK) {
         return SQLITE_ERROR;
     }
     if (xtsOneShot(c->cipher.get(), keyMaterial, header + kHdrTweak, digest, 32, header + kHdrCheck,
@@ -354,31 +355,29 @@ int sfsContainerSetHeader(SfsContainer* c, const PasswordParams& params,
     return fileWrite(c->handle, header, kHeaderLength, kHeaderOffset);
 }
 
-int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
-                          unsigned char keyMaterial[kKeyMaterialLength]) {
-    unsigned char header[kHeaderLength];
-    int rc = fileRead(c->handle, header, kHeaderLength, kHeaderOffset);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
+// Tests the password against a header read from disk and hands out the key material it wraps.
+// SQLITE_CORRUPT: the password is wrong.
+int unwrapHeader(const EVP_CIPHER* cipher, const EVP_MD* md, EVP_MD_CTX* mdCtx,
+                 const unsigned char header[kHeaderLength], const PasswordParams& params,
+                 unsigned char keyMaterial[kKeyMaterialLength]) {
     SecretBuffer<64> kek;
     if (deriveKeyEncryptionKey(params, header + kHdrSalt, kek.bytes) != SQLITE_OK) {
         return SQLITE_ERROR;
     }
     SecretBuffer<kKeyMaterialLength> candidate;
-    if (xtsOneShot(c->cipher.get(), kek.bytes, header + kHdrTweak, header + kHdrWrapped,
-                   kKeyMaterialLength, candidate.bytes, 0) != kKeyMaterialLength) {
+    if (xtsOneShot(cipher, kek.bytes, header + kHdrTweak, header + kHdrWrapped, kKeyMaterialLength,
+                   candidate.bytes, 0) != kKeyMaterialLength) {
         return SQLITE_ERROR;
     }
     unsigned char check[32];
-    int checkLength = xtsOneShot(c->cipher.get(), candidate.bytes, header + kHdrTweak,
-                                 header + kHdrCheck, 32, check, 0);
+    int checkLength =
+        xtsOneShot(cipher, candidate.bytes, header + kHdrTweak, header + kHdrCheck, 32, check, 0);
     if (checkLength < 0) {
         checkLength = 0;
     }
     unsigned char digest[32];
     unsigned int digestLength = 0;
-    if (checkDigest(c, header + kHdrNonce, digest, &digestLength) != SQLITE_OK ||
+    if (checkDigest(md, mdCtx, header + kHdrNonce, digest, &digestLength) != SQLITE_OK ||
         static_cast<int>(digestLength) != checkLength) {
         return SQLITE_ERROR;
     }
@@ -387,6 +386,17 @@ int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
     }
     std::memcpy(keyMaterial, candidate.bytes, kKeyMaterialLength);
     return SQLITE_OK;
+}
+
+int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
+                          unsigned char keyMaterial[kKeyMaterialLength]) {
+    unsigned char header[kHeaderLength];
+    const int rc = fileRead(c->handle, header, kHeaderLength, kHeaderOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    return unwrapHeader(c->cipher.get(), c->digest.get(), c->digestCtx.get(), header, params,
+                        keyMaterial);
 }
 
 // ---- Size record, trailer and container space -------------------------------------------
@@ -560,6 +570,7 @@ int resizeContainer(SfsContainer* c, int64_t target, bool allowShrink) {
 }
 
 // Reads J from a trailer against D; returns false when the trailer matches neither form.
+// D was checked to lie in [0, S), so its negation cannot overflow.
 bool journalFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrailerLength],
                         int64_t* journal) {
     const int64_t word1 = getMasked(trailer + 8, maskB(c));
@@ -574,15 +585,17 @@ bool journalFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrai
     return false;
 }
 
-// A growth or shrink was cut off before its size record: go back to the recorded size.
+// A growth or shrink was cut off before its size record: go back to the recorded size. The
+// stored numbers come from disk: a sum that overflows is damage, never arithmetic.
 int sfsContainerRecover(SfsContainer* c) {
     unsigned char word[8];
     int rc = fileRead(c->handle, word, sizeof(word), kSizeRecordOffset + 8);
     if (rc != SQLITE_OK) {
         return rc;
     }
-    const int64_t recorded = getMasked(word, maskA(c)) + c->dbSize;
-    if (recorded < kMinContainerSize) {
+    int64_t recorded = 0;
+    if (__builtin_add_overflow(getMasked(word, maskA(c)), c->dbSize, &recorded) ||
+        recorded < kMinContainerSize) {
         return SQLITE_CORRUPT;
     }
     unsigned char trailer[kTrailerLength];
@@ -758,6 +771,10 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
             return rc;
         }
         c->dbSize = getMasked(word, maskA(c));
+        // Whole units inside the file, or the trailer's -D and the sums below mean nothing.
+        if (c->dbSize < 0 || c->dbSize % kUnit != 0 || c->dbSize >= c->size) {
+            return SQLITE_CORRUPT;
+        }
         unsigned char trailer[kTrailerLength];
         rc = fileRead(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
         if (rc != SQLITE_OK) {
@@ -773,8 +790,9 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
             }
         }
         // Sizes that do not fit the file would send reads before the header or past the end.
-        if (c->dbSize < 0 || c->journalSize < 0 || c->journalSize % kUnit != 0 ||
-            kUnit + c->dbSize + c->journalSize + kTrailerLength > c->size) {
+        // Written as a difference: 0 <= D < S, so nothing here can overflow.
+        if (c->journalSize < 0 || c->journalSize % kUnit != 0 ||
+            c->journalSize > c->size - kUnit - kTrailerLength - c->dbSize) {
             return SQLITE_CORRUPT;
         }
     }
@@ -977,6 +995,29 @@ int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
     return SQLITE_OK;
 }
 
+// SQLite's journal records are a 4-byte page number, the page image and a 4-byte sum; its
+// headers sit at unit boundaries. An image is therefore the one journal access of exactly one
+// page that does not start at a unit boundary.
+bool isPageImage(int amount, int64_t offset) {
+    return amount == kUnit && offset % kUnit != 0;
+}
+
+// The journal's own sum samples one byte in 200 and a damaged header just ends the playback, so
+// SQLite alone would put a damaged journal back as if it were whole. A header begins with
+// SQLite's journal magic, or with zeros while its records are not yet synced; SQLite reads it
+// as 8 bytes at a unit boundary, and the first byte alone to see whether the journal is hot.
+// Since a new journal starts empty (sfsOpen), every such read inside J meets a header.
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+bool isHeaderStart(int amount, int64_t offset) {
+    return offset % kUnit == 0 && (amount == 1 || amount == 8);
+}
+
+bool headerStartIsSound(const unsigned char* unit) {
+    static const unsigned char zeros[8] = {};
+    return std::memcmp(unit, kJournalMagic, 8) == 0 || std::memcmp(unit, zeros, 8) == 0;
+}
+
 int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
     if (offset < 0 || amount < 0 || offset + amount > c->journalSize) {
         std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
@@ -992,8 +1033,15 @@ int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset)
                 return rc;
             }
         }
+        if (done == 0 && isHeaderStart(amount, offset) && !headerStartIsSound(c->cache)) {
+            return SQLITE_CORRUPT;
+        }
         std::memcpy(out + done, c->cache + within, static_cast<size_t>(n));
         done += n;
+    }
+    // A rollback writes the image back under a fresh checksum: check the one it carries first.
+    if (c->checksums && isPageImage(amount, offset)) {
+        return verifyPageChecksum(out, amount);
     }
     return SQLITE_OK;
 }
@@ -1001,6 +1049,14 @@ int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset)
 int journalWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t offset) {
     if (offset < 0 || amount < 0) {
         return SQLITE_IOERR_WRITE;
+    }
+    // SQLite's copy of a page may still hold the checksum of an older version of it: the image
+    // goes into the journal with the checksum of the bytes it holds, which the rollback checks.
+    unsigned char image[kUnit];
+    if (c->checksums && isPageImage(amount, offset)) {
+        std::memcpy(image, in, kUnit);
+        pageChecksum(image, kUnit - kChecksumLength, image + kUnit - kChecksumLength);
+        in = image;
     }
     int done = 0;
     while (done < amount) {
@@ -1364,6 +1420,15 @@ int sfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     }
 
     if (!mainDb) {
+        // SQLite creates the journal only for a new write transaction, after it has rolled back
+        // any hot journal: what the container still holds of an older one is dead. Dropping it
+        // here means every journal byte SQLite may read was written for this journal.
+        if (flags & SQLITE_OPEN_CREATE) {
+            sqlite3_mutex_enter(c->mutex);
+            c->journalSize = 0;
+            c->cachePos = -1;
+            sqlite3_mutex_leave(c->mutex);
+        }
         f->kind = kKindJournal;
         f->container = c;
         f->underlying = c->handle;
@@ -1565,6 +1630,31 @@ int openDatabase(const char* uri, int flags, SfsCallbacks* callbacks, sqlite3** 
         return rc;
     }
     return sqlite3_exec(*db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+}
+
+int checkPassword(const char* path, const char* password) {
+    if (!path || !hasValue(password)) {
+        return SQLITE_MISUSE;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) {
+        return SQLITE_CANTOPEN;
+    }
+    unsigned char header[kHeaderLength];
+    if (std::fseek(file.get(), kHeaderOffset, SEEK_SET) != 0 ||
+        std::fread(header, 1, kHeaderLength, file.get()) != size_t(kHeaderLength)) {
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    CipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-256-XTS", nullptr));
+    MdPtr md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    MdCtxPtr mdCtx(EVP_MD_CTX_new());
+    if (!cipher || !md || !mdCtx) {
+        return SQLITE_ERROR;
+    }
+    PasswordParams params;
+    params.password = password;
+    SecretBuffer<kKeyMaterialLength> keyMaterial;
+    return unwrapHeader(cipher.get(), md.get(), mdCtx.get(), header, params, keyMaterial.bytes);
 }
 
 QByteArray encodeUriValue(const QString& value) {

@@ -4,6 +4,7 @@
 
 #include "containertesthelpers.h"
 #include "core/utils/corethreadpool.h"
+#include "securefstesthelpers.h"
 
 using namespace containertest;
 using CoreApi::ContainerCreationResult;
@@ -20,6 +21,8 @@ private slots:
     void creationOverExistingVersionRowLeavesNothing();
     void openResults_data();
     void openResults();
+    void damageIsNotAWrongPassword_data();
+    void damageIsNotAWrongPassword();
     void emptyArgumentsChangeNothing();
     void specialPasswordsCreateAndReopen_data();
     void specialPasswordsCreateAndReopen();
@@ -148,6 +151,73 @@ void TestCryptoContainer::openResults() {
     auto container = makeContainer(file);
     QCOMPARE(open(*container, file, password), expected);
     QCOMPARE(container->isOpen(), expected == OpenContainerResult::Ok);
+}
+
+void TestCryptoContainer::damageIsNotAWrongPassword_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<OpenContainerResult>("expected");
+    QTest::newRow("wrong password") << "none"
+                                    << "Secret" << OpenContainerResult::WrongPass;
+    QTest::newRow("wrong password, damaged") << "first page"
+                                             << "Secret" << OpenContainerResult::WrongPass;
+    QTest::newRow("damaged first page") << "first page"
+                                        << "secret" << OpenContainerResult::UnknownError;
+    QTest::newRow("damaged hot journal") << "hot journal"
+                                         << "secret" << OpenContainerResult::UnknownError;
+}
+
+// The file system answers SQLITE_CORRUPT both for a wrong password and for a damaged page; a
+// password that opens the key header makes it damage, and damage asks for a new container.
+void TestCryptoContainer::damageIsNotAWrongPassword() {
+    QFETCH(QString, damage);
+    QFETCH(QString, password);
+    QFETCH(OpenContainerResult, expected);
+    const QString file = path("damage.bin");
+    QFile::remove(file);
+    QByteArray intact;
+    QByteArray damaged;
+    {
+        auto creator = makeContainer(file);
+        QCOMPARE(create(*creator, file, "secret"), ContainerCreationResult::Success);
+        const QSqlDatabase db = creator->getSqlDatabase();
+        QVERIFY(exec(db, "CREATE TABLE t(v BLOB)"));
+        for (int i = 0; i < 40; ++i) {
+            QVERIFY(exec(db, "INSERT INTO t VALUES(randomblob(900))"));
+        }
+        intact = sfstest::readFile(file);
+        if (damage == "hot journal") {
+            // Pages of an open transaction spilled behind its synced journal: a crash image.
+            QVERIFY(exec(db, "PRAGMA cache_size=4"));
+            QVERIFY(exec(db, "BEGIN"));
+            QVERIFY(exec(db, "UPDATE t SET v = randomblob(900)"));
+            damaged = sfstest::readFile(file);
+            QVERIFY(exec(db, "ROLLBACK"));
+            const QByteArray material = sfstest::keyMaterial(damaged, "secret");
+            const qint64 j = sfstest::journalSize(damaged, material);
+            const auto images = sfstest::journalImages(sfstest::journalBytes(damaged, material, j));
+            QVERIFY(!images.isEmpty());
+            const qint64 at = sfstest::journalByteOffset(damaged, images.first().first + 2000);
+            damaged[int(at)] = char(damaged[int(at)] ^ 0x10);
+        } else {
+            damaged = intact;
+            if (damage == "first page") {
+                damaged[4096 + 3000] = char(damaged[4096 + 3000] ^ 0x10);
+            }
+        }
+        creator->closeDB();
+    }
+    QVERIFY(sfstest::writeFile(file, damaged));
+
+    auto container = makeContainer(file);
+    QCOMPARE(open(*container, file, password), expected);
+    QVERIFY(!container->isOpen());
+    QCOMPARE(container->isContainerDamaged(), expected == OpenContainerResult::UnknownError);
+
+    // A later open that succeeds clears the mark.
+    QVERIFY(sfstest::writeFile(file, intact));
+    QCOMPARE(open(*container, file, "secret"), OpenContainerResult::Ok);
+    QVERIFY(!container->isContainerDamaged());
 }
 
 void TestCryptoContainer::emptyArgumentsChangeNothing() {
