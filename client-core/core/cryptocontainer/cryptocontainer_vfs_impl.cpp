@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -401,15 +402,14 @@ int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
 
 // ---- Size record, trailer and container space -------------------------------------------
 
-int writeSizeRecordAndTrailer(SfsContainer* c) {
+int writeSizeRecord(SfsContainer* c) {
     unsigned char record[16];
     putMasked(c->dbSize, maskA(c), record);
     putMasked(c->size - c->dbSize, maskA(c), record + 8);
-    int rc = fileWrite(c->handle, record, sizeof(record), kSizeRecordOffset);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
-    unsigned char trailer[kTrailerLength];
+    return fileWrite(c->handle, record, sizeof(record), kSizeRecordOffset);
+}
+
+void makeTrailer(const SfsContainer* c, unsigned char trailer[kTrailerLength]) {
     if (c->journalSize > 0 && c->dbSize > 0) {
         putMasked(c->journalSize, maskB(c), trailer);
         putMasked(-c->dbSize, maskB(c), trailer + 8);
@@ -417,7 +417,19 @@ int writeSizeRecordAndTrailer(SfsContainer* c) {
         putMasked(c->dbSize, maskA(c), trailer);
         putMasked(c->dbSize, maskB(c), trailer + 8);
     }
+}
+
+int writeTrailer(SfsContainer* c) {
+    unsigned char trailer[kTrailerLength];
+    makeTrailer(c, trailer);
     return fileWrite(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+}
+
+// The two records are two writes: a crash between them leaves the size record one step ahead
+// of the trailer, which the open resolves by the trailer (readSizes).
+int writeSizeRecordAndTrailer(SfsContainer* c) {
+    const int rc = writeSizeRecord(c);
+    return rc != SQLITE_OK ? rc : writeTrailer(c);
 }
 
 int sfsContainerSync(SfsContainer* c, int flags) {
@@ -504,8 +516,17 @@ int moveRange(sqlite3_file* handle, int64_t from, int64_t to, int64_t length, bo
 }
 
 // Caller holds the container mutex and ensures step > 0.
+//
+// Crash safety: until the new trailer is written, an open finds the old one through the size
+// record (recovery), so the old journal and trailer must stay whole. The growth is therefore at
+// least the journal and trailer, so that their new place never overlaps the old one, and the
+// new range is on disk before the trailer that points at it.
 int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
-    const int64_t grow = roundUpToMultiple(std::max<int64_t>(needed, 1), step);
+    int64_t wanted = std::max<int64_t>(needed, 1);
+    if (c->journalSize > 0) {
+        wanted = std::max<int64_t>(wanted, c->journalSize + kTrailerLength);
+    }
+    const int64_t grow = roundUpToMultiple(wanted, step);
     const int64_t oldSize = c->size;
     int rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd);
     if (rc != SQLITE_OK) {
@@ -518,12 +539,25 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
             return rc;
         }
     }
+    rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
     c->size = oldSize + grow;
     c->cachePos = -1;
-    return sfsContainerSync(c, SQLITE_SYNC_FULL);
+    // The trailer first: with it in place the new size no longer depends on the size record.
+    rc = writeTrailer(c);
+    if (rc == SQLITE_OK) {
+        rc = writeSizeRecord(c);
+    }
+    return rc != SQLITE_OK ? rc : c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
 }
 
 // Caller holds the container mutex.
+//
+// Crash safety as for growth: the journal moves down only where it does not overlap its old
+// place, and the new trailer and size record are written before the file is cut, so that
+// until the cut an open still finds the old trailer at the end of the file.
 int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
     if (target >= c->size) {
         return SQLITE_OK;
@@ -538,21 +572,38 @@ int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
             return SQLITE_OK;
         }
     }
+    const int64_t oldSize = c->size;
     if (c->journalSize > 0) {
-        const int64_t from = c->size - kTrailerLength - c->journalSize;
+        if (oldSize - target < c->journalSize + kTrailerLength) {
+            return SQLITE_OK;  // the journal would overwrite its old copy: not now
+        }
+        const int64_t from = oldSize - kTrailerLength - c->journalSize;
         const int64_t to = target - kTrailerLength - c->journalSize;
         int rc = moveRange(c->handle, from, to, c->journalSize, false);
+        if (rc == SQLITE_OK) {
+            rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_NORMAL);
+        }
         if (rc != SQLITE_OK) {
             return rc;
         }
     }
-    int rc = c->handle->pMethods->xTruncate(c->handle, target);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
     c->size = target;
     c->cachePos = -1;
-    return sfsContainerSync(c, SQLITE_SYNC_FULL);
+    int rc = writeTrailer(c);
+    if (rc == SQLITE_OK) {
+        rc = writeSizeRecord(c);
+    }
+    if (rc == SQLITE_OK) {
+        rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+    }
+    if (rc == SQLITE_OK) {
+        rc = c->handle->pMethods->xTruncate(c->handle, target);
+    }
+    if (rc != SQLITE_OK) {
+        c->size = oldSize;
+        return rc;
+    }
+    return c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
 }
 
 // Grows by target - S or shrinks to target; caller holds the container mutex.
@@ -585,6 +636,28 @@ bool journalFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrai
     return false;
 }
 
+bool validDatabaseSize(const SfsContainer* c, int64_t d) {
+    return d >= 0 && d % kUnit == 0 && d < c->size;
+}
+
+// D and J from the trailer alone, when it holds them whole: the no-journal form keeps D twice
+// (under both masks), the journal form keeps -D and J. Random bytes pass with negligible odds.
+bool sizesFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrailerLength],
+                      int64_t* database, int64_t* journal) {
+    const int64_t word1 = getMasked(trailer + 8, maskB(c));
+    if (word1 >= 0) {
+        *database = word1;
+        *journal = 0;
+        return getMasked(trailer, maskA(c)) == word1 && validDatabaseSize(c, word1);
+    }
+    if (word1 == std::numeric_limits<int64_t>::min()) {
+        return false;
+    }
+    *database = -word1;
+    *journal = getMasked(trailer, maskB(c));
+    return *journal > 0 && validDatabaseSize(c, *database);
+}
+
 // A growth or shrink was cut off before its size record: go back to the recorded size. The
 // stored numbers come from disk: a sum that overflows is damage, never arithmetic.
 int sfsContainerRecover(SfsContainer* c) {
@@ -604,15 +677,67 @@ int sfsContainerRecover(SfsContainer* c) {
         return rc;
     }
     int64_t journal = 0;
-    if (!journalFromTrailer(c, trailer, &journal)) {
+    int64_t database = c->dbSize;
+    if (!journalFromTrailer(c, trailer, &journal) &&
+        !sizesFromTrailer(c, trailer, &database, &journal)) {
         return SQLITE_CORRUPT;
     }
     rc = c->handle->pMethods->xTruncate(c->handle, recorded);
     if (rc != SQLITE_OK) {
         return rc;
     }
+    c->dbSize = database;
     c->journalSize = journal;
     c->size = recorded;
+    return SQLITE_OK;
+}
+
+// Reads D and J of an existing container whose S is the file size, resolving what a crash can
+// leave: a growth cut off before its trailer (recovery through the size record), and a sync
+// cut off between the size record and the trailer (the trailer holds the sizes). The size
+// record is rewritten when it disagrees, so that a later recovery can rely on it.
+int readSizes(SfsContainer* c) {
+    unsigned char record[16];
+    int rc = fileRead(c->handle, record, sizeof(record), kSizeRecordOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    unsigned char trailer[kTrailerLength];
+    rc = fileRead(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    const int64_t recordedDatabase = getMasked(record, maskA(c));
+    const bool recordValid = validDatabaseSize(c, recordedDatabase);
+    bool repair = false;
+    int64_t journal = 0;
+    int64_t database = 0;
+    c->dbSize = recordedDatabase;
+    if (recordValid && journalFromTrailer(c, trailer, &journal)) {
+        c->journalSize = journal;
+    } else if (sizesFromTrailer(c, trailer, &database, &journal)) {
+        c->dbSize = database;
+        c->journalSize = journal;
+        repair = true;
+    } else if (recordValid) {
+        rc = sfsContainerRecover(c);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    } else {
+        return SQLITE_CORRUPT;
+    }
+    int64_t recordedSize = 0;
+    if (__builtin_add_overflow(getMasked(record + 8, maskA(c)), c->dbSize, &recordedSize) ||
+        recordedSize != c->size) {
+        repair = true;
+    }
+    if (repair) {
+        // Best effort: if it cannot be written, the next open resolves the same way.
+        if (writeSizeRecord(c) == SQLITE_OK) {
+            c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+        }
+    }
     return SQLITE_OK;
 }
 
@@ -765,29 +890,9 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
         if (rc != SQLITE_OK) {
             return rc;
         }
-        unsigned char word[8];
-        rc = fileRead(c->handle, word, sizeof(word), kSizeRecordOffset);
+        rc = readSizes(c);
         if (rc != SQLITE_OK) {
             return rc;
-        }
-        c->dbSize = getMasked(word, maskA(c));
-        // Whole units inside the file, or the trailer's -D and the sums below mean nothing.
-        if (c->dbSize < 0 || c->dbSize % kUnit != 0 || c->dbSize >= c->size) {
-            return SQLITE_CORRUPT;
-        }
-        unsigned char trailer[kTrailerLength];
-        rc = fileRead(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
-        int64_t journal = 0;
-        if (journalFromTrailer(c, trailer, &journal)) {
-            c->journalSize = journal;
-        } else {
-            rc = sfsContainerRecover(c);
-            if (rc != SQLITE_OK) {
-                return rc;
-            }
         }
         // Sizes that do not fit the file would send reads before the header or past the end.
         // Written as a difference: 0 <= D < S, so nothing here can overflow.
@@ -1489,9 +1594,12 @@ int sfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
     SfsContainer* c = findContainer(name, length);
     int rc = SQLITE_OK;
     if (c) {
-        unsigned char word[8];
-        putMasked(c->dbSize, maskB(c), word);
-        rc = fileWrite(c->handle, word, sizeof(word), c->size - 8);
+        // Both words of the no-journal form (word 0 is not read back, but whole it lets an
+        // open tell a trailer that holds D by itself).
+        unsigned char trailer[kTrailerLength];
+        putMasked(c->dbSize, maskA(c), trailer);
+        putMasked(c->dbSize, maskB(c), trailer + 8);
+        rc = fileWrite(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
         if (rc == SQLITE_OK) {
             c->journalSize = 0;
             c->cachePos = -1;

@@ -112,6 +112,14 @@ inline qint64 unmask(const QByteArray& bytes, const QByteArray& mask) {
     return qint64(v);
 }
 
+inline QByteArray masked(qint64 value, const QByteArray& mask) {
+    QByteArray bytes = bigEndian8(value);
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = char(bytes[i] ^ mask[i]);
+    }
+    return bytes;
+}
+
 // First 16 bytes of SHA-256 over the 8-byte big-endian tweak value.
 inline QByteArray unitTweak(qint64 value) {
     return QCryptographicHash::hash(bigEndian8(value), QCryptographicHash::Sha256).left(16);

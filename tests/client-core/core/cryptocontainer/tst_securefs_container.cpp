@@ -57,6 +57,7 @@ private slots:
 
     void cutOffGrowthIsRecovered();
     void inconsistentTrailerIsCorrupt();
+    void syncCutBeforeTrailerOpens();
     void storedSizesAreChecked_data();
     void storedSizesAreChecked();
     void damagedMetadataIsRefusedWithoutHarm();
@@ -399,6 +400,27 @@ void TestSecurefsContainer::inconsistentTrailerIsCorrupt() {
     QCOMPARE(readFile(path()), file);
 }
 
+// A crash between the two writes of a sync leaves the size record a step ahead of the trailer:
+// the trailer holds the sizes by itself, and the size record is put right.
+void TestSecurefsContainer::syncCutBeforeTrailerOpens() {
+    createWithTable(path(), kSmall);
+    QByteArray file = readFile(path());
+    const QByteArray intactRecord = file.mid(209, 16);
+    const QByteArray material = keyMaterial(file, "secret");
+    const qint64 d = unmask(file.mid(209, 8), maskA(material));
+    file.replace(
+        209, 16,
+        masked(d + 4096, maskA(material)) + masked(file.size() - d - 4096, maskA(material)));
+    QVERIFY(writeFile(path(), file));
+
+    auto c = open(path(), {{"sfs_pass", "secret"}, {"sfs_checksums", "1"}});
+    QCOMPARE(c->rc, SQLITE_OK);
+    QCOMPARE(scalar(c->db, "PRAGMA sfs_dbsize"), QString::number(d));
+    QCOMPARE(scalar(c->db, "SELECT group_concat(v) FROM t"), QStringLiteral("one,two,three"));
+    c->close();
+    QCOMPARE(readFile(path()).mid(209, 16), intactRecord);
+}
+
 void TestSecurefsContainer::storedSizesAreChecked_data() {
     QTest::addColumn<qint64>("database");
     QTest::addColumn<qint64>("rest");  // the size record's S - D
@@ -433,13 +455,6 @@ void TestSecurefsContainer::storedSizesAreChecked() {
     createWithTable(path(), kSmall);
     QByteArray file = readFile(path());
     const QByteArray material = keyMaterial(file, "secret");
-    const auto masked = [](qint64 value, const QByteArray& mask) {
-        QByteArray bytes = bigEndian8(value);
-        for (int i = 0; i < 8; ++i) {
-            bytes[i] = char(bytes[i] ^ mask[i]);
-        }
-        return bytes;
-    };
     file.replace(209, 16, masked(database, maskA(material)) + masked(rest, maskA(material)));
     QByteArray trailer =
         journalForm ? masked(journal, maskB(material)) +
