@@ -19,6 +19,7 @@
 #include <new>
 
 #include "ccity.h"
+#include "core/utils/opensslhandles.h"
 
 namespace {
 
@@ -53,24 +54,7 @@ constexpr int kHdrWrapped = 113;
 // Mixed into the password check value; fixed for every container.
 constexpr unsigned char kCheckTag[8] = {'n', 'v', 'r', 's', 'f', 's', 'c', 'k'};
 
-// ---- OpenSSL handles, wrapped once -------------------------------------------------------
-
-struct CipherFree {
-    void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); }
-};
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct MdFree {
-    void operator()(EVP_MD* p) const { EVP_MD_free(p); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using MdPtr = std::unique_ptr<EVP_MD, MdFree>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+namespace ossl = nuvaro::ossl;
 
 // Wipes a stack buffer holding key bytes when it goes out of scope.
 template <size_t N>
@@ -99,13 +83,13 @@ struct SfsContainer {
     bool handleOpen = false;
     SfsContainer* prev = nullptr;
     SfsContainer* next = nullptr;
-    CipherPtr cipher;
-    MdPtr digest;
+    ossl::Cipher cipher;
+    ossl::Md digest;
     // XTS keys its encrypt and decrypt schedules differently, so each direction keeps a context
     // keyed once with the master key; a unit only sets the tweak.
-    CipherCtxPtr encryptCtx;
-    CipherCtxPtr decryptCtx;
-    MdCtxPtr digestCtx;
+    ossl::CipherCtx encryptCtx;
+    ossl::CipherCtx decryptCtx;
+    ossl::MdCtx digestCtx;
 
     ~SfsContainer() {
         if (handleOpen) {
@@ -211,7 +195,7 @@ int fileWrite(sqlite3_file* f, const void* buffer, int amount, int64_t offset) {
 // Returns the number of bytes produced, or -1.
 int xtsOneShot(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* tweak,
                const unsigned char* in, int length, unsigned char* out, int encrypt) {
-    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key, tweak, encrypt, nullptr) != 1) {
         return -1;
     }
@@ -1753,9 +1737,9 @@ int checkPassword(const char* path, const char* password) {
         std::fread(header, 1, kHeaderLength, file.get()) != size_t(kHeaderLength)) {
         return SQLITE_IOERR_SHORT_READ;
     }
-    CipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-256-XTS", nullptr));
-    MdPtr md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    MdCtxPtr mdCtx(EVP_MD_CTX_new());
+    ossl::Cipher cipher(EVP_CIPHER_fetch(nullptr, "AES-256-XTS", nullptr));
+    ossl::Md md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    ossl::MdCtx mdCtx(EVP_MD_CTX_new());
     if (!cipher || !md || !mdCtx) {
         return SQLITE_ERROR;
     }
