@@ -624,6 +624,13 @@ bool validDatabaseSize(const SfsContainer* c, int64_t d) {
     return d >= 0 && d % kUnit == 0 && d < c->size;
 }
 
+// Header unit, database, journal and trailer fit the container. Written as a difference:
+// 0 <= D < S, so nothing here can overflow.
+bool sizesFit(const SfsContainer* c, int64_t database, int64_t journal) {
+    return validDatabaseSize(c, database) && journal >= 0 && journal % kUnit == 0 &&
+           journal <= c->size - kUnit - kTrailerLength - database;
+}
+
 // D and J from the trailer alone, when it holds them whole: the no-journal form keeps D twice
 // (under both masks), the journal form keeps -D and J. Random bytes pass with negligible odds.
 bool sizesFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrailerLength],
@@ -639,7 +646,7 @@ bool sizesFromTrailer(const SfsContainer* c, const unsigned char trailer[kTraile
     }
     *database = -word1;
     *journal = getMasked(trailer, maskB(c));
-    return *journal > 0 && validDatabaseSize(c, *database);
+    return *journal > 0 && sizesFit(c, *database, *journal);
 }
 
 // A growth or shrink was cut off before its size record: go back to the recorded size. The
@@ -666,8 +673,16 @@ int sfsContainerRecover(SfsContainer* c) {
         !sizesFromTrailer(c, trailer, &database, &journal)) {
         return SQLITE_CORRUPT;
     }
+    // Checked before the file is cut: a damaged record must change nothing.
+    const int64_t fileSize = c->size;
+    c->size = recorded;
+    if (!sizesFit(c, database, journal)) {
+        c->size = fileSize;
+        return SQLITE_CORRUPT;
+    }
     rc = c->handle->pMethods->xTruncate(c->handle, recorded);
     if (rc != SQLITE_OK) {
+        c->size = fileSize;
         return rc;
     }
     c->dbSize = database;
@@ -709,6 +724,10 @@ int readSizes(SfsContainer* c) {
             return rc;
         }
     } else {
+        return SQLITE_CORRUPT;
+    }
+    // Sizes that do not fit the file would send reads before the header or past the end.
+    if (!sizesFit(c, c->dbSize, c->journalSize)) {
         return SQLITE_CORRUPT;
     }
     int64_t recordedSize = 0;
@@ -877,12 +896,6 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
         rc = readSizes(c);
         if (rc != SQLITE_OK) {
             return rc;
-        }
-        // Sizes that do not fit the file would send reads before the header or past the end.
-        // Written as a difference: 0 <= D < S, so nothing here can overflow.
-        if (c->journalSize < 0 || c->journalSize % kUnit != 0 ||
-            c->journalSize > c->size - kUnit - kTrailerLength - c->dbSize) {
-            return SQLITE_CORRUPT;
         }
     }
 
