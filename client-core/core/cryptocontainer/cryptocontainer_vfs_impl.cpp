@@ -18,13 +18,13 @@
 #include <mutex>
 #include <new>
 
-#include "ccity.h"
+#include "core/cryptocontainer/pagecodec.h"
 #include "core/utils/opensslhandles.h"
 
 namespace {
 
 constexpr int kUnit = 4096;
-constexpr int kFillPiece = 8192;
+constexpr int kFillPiece = 65536;
 constexpr int64_t kHeaderOffset = 16;
 constexpr int kHeaderLength = 193;
 constexpr int64_t kSizeRecordOffset = 209;
@@ -78,6 +78,10 @@ struct SfsContainer {
     unsigned char keyMaterial[kKeyMaterialLength] = {};
     unsigned char* cache = nullptr;
     int64_t cachePos = -1;
+    // The cached unit holds journal bytes not yet stored; written when the journal moves on to
+    // another unit and before anything syncs, truncates, moves or reads the journal from disk.
+    bool cacheDirty = false;
+    int64_t cacheTweak = 0;
     sqlite3_vfs* parent = nullptr;
     sqlite3_file* handle = nullptr;  // open when handleOpen
     bool handleOpen = false;
@@ -85,10 +89,7 @@ struct SfsContainer {
     SfsContainer* next = nullptr;
     ossl::Cipher cipher;
     ossl::Md digest;
-    // XTS keys its encrypt and decrypt schedules differently, so each direction keeps a context
-    // keyed once with the master key; a unit only sets the tweak.
-    ossl::CipherCtx encryptCtx;
-    ossl::CipherCtx decryptCtx;
+    nuvaro::securefs::PageCodec codec;
     ossl::MdCtx digestCtx;
 
     ~SfsContainer() {
@@ -175,12 +176,8 @@ int64_t roundUpToMultiple(int64_t value, int64_t step) {
     return ((value + step - 1) / step) * step;
 }
 
-// Page checksum: CityHash128 low word then high word, both big-endian.
 void pageChecksum(const unsigned char* data, int length, unsigned char out[kChecksumLength]) {
-    uint64_t hash[2];
-    CityHash128(reinterpret_cast<const char*>(data), static_cast<uint32_t>(length), hash);
-    putBigEndian(static_cast<int64_t>(Uint128Low64(hash)), out);
-    putBigEndian(static_cast<int64_t>(Uint128High64(hash)), out + 8);
+    nuvaro::securefs::PageCodec::checksum(data, length, out);
 }
 
 int fileRead(sqlite3_file* f, void* buffer, int amount, int64_t offset) {
@@ -208,55 +205,22 @@ int xtsOneShot(const EVP_CIPHER* cipher, const unsigned char* key, const unsigne
 
 // ---- Unit cipher ------------------------------------------------------------------------
 
-// Tweak of a unit: the first 16 bytes of SHA-256 over the 8-byte big-endian tweak value.
-int unitTweak(SfsContainer* c, int64_t tweakValue, unsigned char tweak[16]) {
-    unsigned char be[8];
-    putBigEndian(tweakValue, be);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_DigestInit_ex(c->digestCtx.get(), c->digest.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(c->digestCtx.get(), be, sizeof(be)) != 1 ||
-        EVP_DigestFinal_ex(c->digestCtx.get(), digest, &digestLength) != 1 || digestLength != 32) {
-        return SQLITE_ERROR;
-    }
-    std::memcpy(tweak, digest, 16);
-    return SQLITE_OK;
-}
-
 int blockCipher(SfsContainer* c, int64_t tweakValue, const unsigned char* in, unsigned char* out,
                 bool encrypt) {
-    unsigned char tweak[16];
-    int rc = unitTweak(c, tweakValue, tweak);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
-    EVP_CIPHER_CTX* ctx = encrypt ? c->encryptCtx.get() : c->decryptCtx.get();
-    int produced = 0;
-    if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, tweak, -1, nullptr) != 1 ||
-        EVP_CipherUpdate(ctx, out, &produced, in, kUnit) != 1 || produced != kUnit) {
-        return SQLITE_ERROR;
-    }
-    return SQLITE_OK;
+    return encrypt ? c->codec.encrypt(tweakValue, in, out) : c->codec.decrypt(tweakValue, in, out);
 }
 
 int keyUnitContexts(SfsContainer* c) {
-    if (EVP_CipherInit_ex2(c->encryptCtx.get(), c->cipher.get(), c->keyMaterial, nullptr, 1,
-                           nullptr) != 1 ||
-        EVP_CipherInit_ex2(c->decryptCtx.get(), c->cipher.get(), c->keyMaterial, nullptr, 0,
-                           nullptr) != 1) {
-        return SQLITE_ERROR;
-    }
-    return SQLITE_OK;
+    return c->codec.setKey(c->keyMaterial) ? SQLITE_OK : SQLITE_ERROR;
 }
 
-// Reads the stored unit at `fileOffset` and decrypts it into `out`.
+// Reads the stored unit at `fileOffset` and decrypts it into `out`, in place.
 int readUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, unsigned char* out) {
-    unsigned char raw[kUnit];
-    const int rc = fileRead(c->handle, raw, kUnit, fileOffset);
+    const int rc = fileRead(c->handle, out, kUnit, fileOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
-    return blockCipher(c, tweakValue, raw, out, false);
+    return blockCipher(c, tweakValue, out, out, false);
 }
 
 // Encrypts one unit and stores it at `fileOffset`.
@@ -416,8 +380,27 @@ int writeSizeRecordAndTrailer(SfsContainer* c) {
     return rc != SQLITE_OK ? rc : writeTrailer(c);
 }
 
+int writeUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, const unsigned char* in);
+
+int flushJournalCache(SfsContainer* c) {
+    if (!c->cacheDirty) {
+        return SQLITE_OK;
+    }
+    const int rc = writeUnit(c, c->cachePos, c->cacheTweak, c->cache);
+    if (rc == SQLITE_OK) {
+        c->cacheDirty = false;
+    }
+    return rc;
+}
+
 int sfsContainerSync(SfsContainer* c, int flags) {
-    int rc = writeSizeRecordAndTrailer(c);
+    sqlite3_mutex_enter(c->mutex);
+    int rc = flushJournalCache(c);
+    sqlite3_mutex_leave(c->mutex);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    rc = writeSizeRecordAndTrailer(c);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -425,7 +408,8 @@ int sfsContainerSync(SfsContainer* c, int flags) {
 }
 
 // Fills [start, start+length) with random bytes, leaving [skipStart, skipEnd) unwritten, and
-// reports progress through the registered record.
+// reports progress through the registered record. OpenSSL's generator in 64 KiB pieces: SQLite's
+// in 8 KiB pieces cost a sixth of a bulk insert that grows the container.
 int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
                           int64_t skipStart = 0, int64_t skipEnd = 0) {
     SfsCallbacks* callbacks = g_callbacks.load();
@@ -437,7 +421,10 @@ int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
         group = std::max<int64_t>(1, (pieces + steps - 1) / steps);
     }
 
-    unsigned char piece[kFillPiece];
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kFillPiece]);
+    if (!piece) {
+        return SQLITE_NOMEM;
+    }
     int rc = SQLITE_OK;
     int64_t reports = 0;
     int64_t pieceIndex = 0;
@@ -452,8 +439,11 @@ int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
         if (offset < skipStart && offset + n > skipStart) {
             n = skipStart - offset;
         }
-        sqlite3_randomness(static_cast<int>(n), piece);
-        rc = fileWrite(handle, piece, static_cast<int>(n), offset);
+        if (RAND_bytes(piece.get(), static_cast<int>(n)) != 1) {
+            rc = SQLITE_IOERR;
+            break;
+        }
+        rc = fileWrite(handle, piece.get(), static_cast<int>(n), offset);
         if (rc != SQLITE_OK) {
             break;
         }
@@ -512,7 +502,11 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
     }
     const int64_t grow = roundUpToMultiple(wanted, step);
     const int64_t oldSize = c->size;
-    int rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd);
+    int rc = flushJournalCache(c);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -557,6 +551,9 @@ int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
         }
     }
     const int64_t oldSize = c->size;
+    if (flushJournalCache(c) != SQLITE_OK) {
+        return SQLITE_IOERR_WRITE;
+    }
     if (c->journalSize > 0) {
         if (oldSize - target < c->journalSize + kTrailerLength) {
             return SQLITE_OK;  // the journal would overwrite its old copy: not now
@@ -808,10 +805,8 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
 
     c->cipher.reset(EVP_CIPHER_fetch(nullptr, "AES-256-XTS", nullptr));
     c->digest.reset(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    c->encryptCtx.reset(EVP_CIPHER_CTX_new());
-    c->decryptCtx.reset(EVP_CIPHER_CTX_new());
     c->digestCtx.reset(EVP_MD_CTX_new());
-    if (!c->cipher || !c->digest || !c->encryptCtx || !c->decryptCtx || !c->digestCtx) {
+    if (!c->cipher || !c->digest || !c->digestCtx) {
         return SQLITE_ERROR;
     }
 
@@ -968,6 +963,10 @@ int sfsClose(sqlite3_file* file) {
     if (f->kind == kKindMainDb && f->underlying) {
         rc = f->underlying->pMethods->xClose(f->underlying);
         sqlite3_free(f->underlying);
+    } else if (f->kind == kKindJournal && f->container) {
+        sqlite3_mutex_enter(f->container->mutex);
+        rc = flushJournalCache(f->container);
+        sqlite3_mutex_leave(f->container->mutex);
     }
     f->underlying = nullptr;
     if (f->container) {
@@ -980,12 +979,7 @@ int sfsClose(sqlite3_file* file) {
 
 // The page's last kChecksumLength bytes must hold the checksum of the rest.
 int verifyPageChecksum(const unsigned char* page, int length) {
-    unsigned char sum[kChecksumLength];
-    pageChecksum(page, length - kChecksumLength, sum);
-    if (std::memcmp(sum, page + length - kChecksumLength, kChecksumLength) != 0) {
-        return SQLITE_CORRUPT;
-    }
-    return SQLITE_OK;
+    return nuvaro::securefs::PageCodec::verify(page, length) ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
 int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
@@ -1011,9 +1005,14 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
     if (offset % kUnit != 0 || amount % kUnit != 0) {
         return SQLITE_IOERR_READ;
     }
+    // The page's units lie side by side: one read into the caller's buffer, decrypted in place.
+    int rc = fileRead(c->handle, out, amount, offset + kUnit);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
     for (int i = 0; i < amount / kUnit; ++i) {
-        const int64_t unitOffset = offset + int64_t(i) * kUnit;
-        const int rc = readUnit(c, unitOffset + kUnit, unitOffset, out + i * kUnit);
+        unsigned char* unit = out + i * kUnit;
+        rc = c->codec.decrypt(offset + int64_t(i) * kUnit, unit, unit);
         if (rc != SQLITE_OK) {
             return rc;
         }
@@ -1083,8 +1082,12 @@ JournalPiece journalPiece(int64_t at, int remaining) {
 }
 
 int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
+    int rc = flushJournalCache(c);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
     unsigned char raw[kUnit];
-    int rc = fileRead(c->handle, raw, kUnit, unitOffset);
+    rc = fileRead(c->handle, raw, kUnit, unitOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -1094,6 +1097,7 @@ int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
         return rc;
     }
     c->cachePos = unitOffset;
+    c->cacheTweak = journalTweak(k);
     return SQLITE_OK;
 }
 
@@ -1176,18 +1180,20 @@ int journalWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t o
             }
             unitOffset = journalUnitOffset(c, k);
         }
-        if (n < kUnit && int64_t(kUnit) * (k + 1) <= c->journalSize && c->cachePos != unitOffset) {
-            const int rc = loadJournalUnit(c, k, unitOffset);
+        if (c->cachePos != unitOffset) {
+            const bool exists = int64_t(kUnit) * (k + 1) <= c->journalSize;
+            const int rc =
+                n < kUnit && exists ? loadJournalUnit(c, k, unitOffset) : flushJournalCache(c);
             if (rc != SQLITE_OK) {
                 return rc;
             }
         }
+        // Stored later, once: SQLite writes a record as page number, image and sum, so a unit
+        // takes several writes.
         std::memcpy(c->cache + within, in + done, static_cast<size_t>(n));
         c->cachePos = unitOffset;
-        const int rc = writeUnit(c, unitOffset, journalTweak(k), c->cache);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
+        c->cacheTweak = journalTweak(k);
+        c->cacheDirty = true;
         c->journalSize = std::max<int64_t>(c->journalSize, int64_t(kUnit) * (k + 1));
         done += n;
     }
@@ -1222,7 +1228,13 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size) {
     if (f->kind == kKindMainDb) {
         c->dbSize = std::min<int64_t>(c->dbSize, size);
     } else {
+        sqlite3_mutex_enter(c->mutex);
+        const int rc = flushJournalCache(c);
         c->cachePos = -1;
+        sqlite3_mutex_leave(c->mutex);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
         // J stays a whole number of units, which the journal moves rely on.
         c->journalSize =
             std::min<int64_t>(c->journalSize, roundUpToMultiple(std::max<int64_t>(size, 0), kUnit));
@@ -1529,6 +1541,7 @@ int sfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
             sqlite3_mutex_enter(c->mutex);
             c->journalSize = 0;
             c->cachePos = -1;
+            c->cacheDirty = false;
             sqlite3_mutex_leave(c->mutex);
         }
         f->kind = kKindJournal;
@@ -1600,6 +1613,7 @@ int sfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
         if (rc == SQLITE_OK) {
             c->journalSize = 0;
             c->cachePos = -1;
+            c->cacheDirty = false;
             // Ending the journal is the commit point: make it durable as an unlink would be.
             rc = c->handle->pMethods->xSync(c->handle,
                                             syncDir ? SQLITE_SYNC_FULL : SQLITE_SYNC_NORMAL);
