@@ -110,6 +110,13 @@ public:
     bool updateFileSizeInternal(qint64 inode, qint64 size);
     bool insertFileChainInternal(qint64 inode, const QByteArray& data, qint64& id);
     bool updatePrevBlockInternal(qint64 next, qint64 id);
+    // Batched appends of a stream: a block stored once, with its id and its next block's id
+    // chosen by the stream; the highest block id used or reserved so far (-1 on failure); and
+    // keeping `id` from being handed out by the table's own numbering.
+    bool insertFileChainWithIdInternal(qint64 id, qint64 inode, const QByteArray& data,
+                                       qint64 next);
+    qint64 lastFileChainIdInternal();
+    bool reserveFileChainIdInternal(qint64 id);
     bool updateFileChainInternal(const QByteArray& data, qint64& id);
     std::pair<FileResult, QByteArray> readFileChainInternal(qint64& id);
     bool seekFileInternal(qint64 offset, qint64& block, qint64& current, QByteArray& data);
