@@ -130,6 +130,7 @@ FileResult ContainerFile::write(const QByteArray& data) {
             return FileResult::FileNotOpened;
         }
         const Position before = savePosition();
+        pendingUndo_.clear();
         if (!container.beginTransactionInternal()) {
             return FileResult::UnknownError;
         }
@@ -142,6 +143,7 @@ FileResult ContainerFile::write(const QByteArray& data) {
         if (result != FileResult::Ok) {
             restorePosition(before);
         }
+        pendingUndo_.clear();
         return result;
     });
 }
@@ -344,6 +346,9 @@ FileResult ContainerFile::writeBlocksInternal(CryptoContainer& container, const 
         }
         if (!bufferStored_) {
             // A new full block at the end: kept for the next batch.
+            if (pendingBlocks_.capacity() < kBatchBlocks * kBlock) {
+                pendingBlocks_.reserve(kBatchBlocks * kBlock);
+            }
             pendingBlocks_.append(buffer_);
             buffer_.clear();
             bufferOffset_ = 0;
@@ -461,7 +466,10 @@ FileResult ContainerFile::storePendingInternal(CryptoContainer& container, bool 
         ids.back() = CryptoContainer::CHAIN_EOF;
     }
     for (int i = 0; i < storing; ++i) {
-        const QByteArray block = i < count ? pendingBlocks_.mid(i * kBlock, kBlock) : buffer_;
+        // Bound without a copy; the driver hands the bytes to SQLite as they are.
+        const QByteArray block =
+            i < count ? QByteArray::fromRawData(pendingBlocks_.constData() + i * kBlock, kBlock)
+                      : buffer_;
         if (!container.insertFileChainWithIdInternal(ids[size_t(i)], fileId_, block,
                                                      ids[size_t(i) + 1])) {
             return FileResult::UnknownError;
@@ -484,6 +492,9 @@ FileResult ContainerFile::storePendingInternal(CryptoContainer& container, bool 
     }
     reservedNext_ = ends ? 0 : ids.back();
     currentBlock_ = ids[size_t(storing) - 1];
+    if (pendingUndo_.isEmpty()) {
+        pendingUndo_ = pendingBlocks_;  // shared, not copied
+    }
     pendingBlocks_ = storing < count ? pendingBlocks_.mid(storing * kBlock) : QByteArray();
     if (withBuffer) {
         // The partial block is the chain's last row now.
@@ -520,6 +531,7 @@ FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 po
                 container.rollbackTransactionInternal();
                 return FileResult::UnknownError;
             }
+            pendingUndo_.clear();
             if (!container.commitTransactionInternal()) {
                 return FileResult::UnknownError;
             }
@@ -619,7 +631,7 @@ ContainerFile::Position ContainerFile::savePosition() const {
     p.readPos = readPos_;
     p.writePos = writePos_;
     p.size = size_;
-    p.pendingBlocks = pendingBlocks_;
+    p.pendingSize = pendingBlocks_.size();
     p.reservedNext = reservedNext_;
     return p;
 }
@@ -635,7 +647,11 @@ void ContainerFile::restorePosition(const Position& p) {
     readPos_ = p.readPos;
     writePos_ = p.writePos;
     size_ = p.size;
-    pendingBlocks_ = p.pendingBlocks;
+    if (!pendingUndo_.isEmpty()) {
+        pendingBlocks_ = pendingUndo_;
+    }
+    pendingBlocks_.truncate(p.pendingSize);
+    pendingUndo_.clear();
     reservedNext_ = p.reservedNext;
 }
 

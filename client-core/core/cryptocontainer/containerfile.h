@@ -55,7 +55,8 @@ private:
         qint64 readPos = 0;
         qint64 writePos = 0;
         qint64 size = 0;
-        QByteArray pendingBlocks;
+        // Only the length: the bytes are appended to, and a store keeps them in pendingUndo_.
+        int pendingSize = 0;
         qint64 reservedNext = 0;
     };
 
@@ -102,6 +103,9 @@ private:
     // the id the first of them must take: the last stored block already names it as its next.
     QByteArray pendingBlocks_;
     qint64 reservedNext_ = 0;
+    // The held blocks as they were before the first store of the running write, so that a
+    // failed write can put them back without copying them up front.
+    QByteArray pendingUndo_;
     QString fileType_;
     qint64 fileInitiator_ = 0;
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;

@@ -4,6 +4,7 @@
 
 #include "containertesthelpers.h"
 #include "core/utils/corethreadpool.h"
+#include "filesystemtesthelpers.h"
 #include "securefstesthelpers.h"
 
 using namespace containertest;
@@ -21,6 +22,7 @@ private slots:
     void creationOverExistingVersionRowLeavesNothing();
     void openResults_data();
     void openResults();
+    void olderContainerOpensAndReads();
     void damageIsNotAWrongPassword_data();
     void damageIsNotAWrongPassword();
     void emptyArgumentsChangeNothing();
@@ -151,6 +153,46 @@ void TestCryptoContainer::openResults() {
     auto container = makeContainer(file);
     QCOMPARE(open(*container, file, password), expected);
     QCOMPARE(container->isOpen(), expected == OpenContainerResult::Ok);
+}
+
+// A container written by the code before streams stored their blocks in batches and before
+// the journal and page reads changed: the format is the same, so it opens, reads and takes new
+// files.
+void TestCryptoContainer::olderContainerOpensAndReads() {
+    const QString fixture = QFINDTESTDATA("data/older-container.bin");
+    QVERIFY(!fixture.isEmpty());
+    const QString file = path("older.bin");
+    QFile::remove(file);
+    QVERIFY(QFile::copy(fixture, file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    QByteArray photo(300000, '\0');
+    for (int i = 0; i < photo.size(); ++i) {
+        photo[i] = char((i * 7 + i / 251) & 0xff);
+    }
+    // Larger than a batch of the streams.
+    QByteArray added;
+    while (added.size() < 10 * 1024 * 1024) {
+        added += sfstest::readFile(fixture);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        auto container = makeContainer(file);
+        QCOMPARE(open(*container, file, "fixture #1"), OpenContainerResult::Ok);
+        const QSqlDatabase db = container->getSqlDatabase();
+        QCOMPARE(scalar(db, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        QCOMPARE(readFile(*container, "/.chats/42/photo.jpg"), photo);
+        const CoreApi::FileInfo info = container->getFileInfo("/.chats/42/photo.jpg");
+        QCOMPARE(info.size, qint64(300000));
+        QCOMPARE(info.type, QStringLiteral("image/jpeg"));
+        QCOMPARE(info.initiatorId, qint64(77));
+        QCOMPARE(info.messageId, qint64(1234));
+        QCOMPARE(container->getThumbnail("/.chats/42/photo.jpg"), QByteArray("thumb-bytes"));
+        QCOMPARE(scalar(db, "SELECT count(*) || ':' || max(body) FROM notes").toString(),
+                 QStringLiteral("200:note 99"));
+        if (pass == 0) {
+            QVERIFY(writeFile(*container, "/.chats/42/new.bin", added));
+        }
+        QCOMPARE(readFile(*container, "/.chats/42/new.bin"), added);
+    }
 }
 
 void TestCryptoContainer::damageIsNotAWrongPassword_data() {
