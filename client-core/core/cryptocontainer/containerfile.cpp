@@ -32,7 +32,11 @@ ContainerFile::ContainerFile(
 ContainerFile::~ContainerFile() {
     qCDebug(lcCryptoContainer) << "~ContainerFile" << static_cast<const void*>(this)
                                << QThread::currentThreadId();
-    close();
+    // Nobody is left to be told otherwise: what the stream held is logged when it is lost.
+    if (isOpen() && close() != FileResult::Ok && openMode_ == FileOpenMode::Write) {
+        qCWarning(lcCryptoContainer)
+            << "~ContainerFile: the file could not be completed:" << fileName_;
+    }
 }
 
 template <typename Result, typename Work>

@@ -49,6 +49,7 @@ private slots:
     void writeInsideMessagePack();
     void failedWriteChangesNothing();
     void appendedBlocksAreStoredOnce();
+    void lockedContainerDropsTheBatch();
     void failedFinalFlushIsReported();
     void failedReadIsReported();
     void containerGone();
@@ -479,6 +480,27 @@ void TestContainerFile::appendedBlocksAreStoredOnce() {
     QCOMPARE(scalar(db(), "SELECT n FROM temp.chainUpdates").toInt(), 0);
     QVERIFY(exec(db(), "DROP TRIGGER temp.countChainUpdates"));
     QVERIFY(exec(db(), "DROP TABLE temp.chainUpdates"));
+}
+
+// The container is locked (its database closed) while a stream holds unstored blocks: the close
+// reports the loss, and the file stays unreadable until it is written again.
+void TestContainerFile::lockedContainerDropsTheBatch() {
+    const QString path = dir_.filePath("locked.bin");
+    auto container = makeContainer(path);
+    QCOMPARE(create(*container, path, "pw"), CoreApi::ContainerCreationResult::Success);
+    auto file = container->getFileDescriptor("/held");
+    QCOMPARE(file->open(FileOpenMode::Write), FileResult::Ok);
+    QCOMPARE(file->write(pattern(3 * 1024 * 1024, 13)), FileResult::Ok);
+    container->closeDB();
+    QCOMPARE(file->close(), FileResult::UnknownError);
+    QVERIFY(!file->isOpen());
+
+    QCOMPARE(open(*container, path, "pw"), CoreApi::OpenContainerResult::Ok);
+    QCOMPARE(container->getFileSize("/held").value, qint64(-1));
+    QCOMPARE(container->getFileDescriptor("/held")->open(FileOpenMode::Read),
+             FileResult::UnknownError);
+    QVERIFY(writeFile(*container, "/held", "again"));
+    QCOMPARE(readFile(*container, "/held"), QByteArray("again"));
 }
 
 void TestContainerFile::failedFinalFlushIsReported() {
