@@ -146,6 +146,7 @@ void FrontendSession::handleFrame(const Frame& frame) {
             break;
         default:
             // Logged above; commands the stand-in does not serve get no answer.
+            answerChatRequest(frame.command, frame.payload);
             break;
     }
 }
@@ -219,6 +220,12 @@ void FrontendSession::answerRequest(quint16 command, const QByteArray& payload) 
         default:
             break;
     }
+}
+
+void FrontendSession::answerChatRequest(quint16 command, const QByteArray& payload) {
+    if (info_.state != SessionInfo::State::LoggedInByCertificate) return;
+    if (const auto answer = state_->chats().answer(info_.loginHash, command, payload))
+        sendFrame(answer->first, answer->second);
 }
 
 void FrontendSession::sendFrame(quint16 command, const QByteArray& payload) {

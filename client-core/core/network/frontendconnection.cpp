@@ -24,6 +24,7 @@ int FrontendConnection::getChatInfoTimeout = 40000;
 int FrontendConnection::newUserCommandTimeout = 60000;
 int FrontendConnection::repeatCodeCommandTimeout = 60000;
 int FrontendConnection::changeLoginPasswordCommandTimeout = 60000;
+int FrontendConnection::updateGroupChatMembersTimeout = 30000;
 int FrontendConnection::keepAliveIntervalMs = 10000;
 int FrontendConnection::foregroundReconnectPeriodMs = 1000;
 int FrontendConnection::backgroundReconnectPeriodMs = 10000;
@@ -427,6 +428,9 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processGetContentCertResult(in);
             break;
         default:
+            if (dispatchChatFrame(command, in)) {
+                break;
+            }
             qCDebug(lcFrontend).noquote()
                 << objectName() << "unknown command rcvd from server"
                 << QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0')) << "len"

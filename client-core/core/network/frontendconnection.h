@@ -75,6 +75,8 @@ public:
     static int newUserCommandTimeout;
     static int repeatCodeCommandTimeout;
     static int changeLoginPasswordCommandTimeout;
+    // No setting changes it.
+    static int updateGroupChatMembersTimeout;
 
     // Session upkeep in milliseconds, process-wide; tests shorten them.
     // A keep-alive leaves this often from TCP connect on.
@@ -160,6 +162,29 @@ public slots:
     void setCachedClientSettings(const QMap<QString, QString>& clientSettings,
                                  qulonglong clientSettingsHash) override;
     quint64 getClientSettingsHash() override;
+
+    void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash,
+                           qint64 chatPropertiesBits) override;
+    void sendUpdateGroupName(quint64 opaqueData, qint64 groupId,
+                             const QByteArray& groupName) override;
+    void sendAddNewGroupChatUserV2(quint64 opaqueData, qint64 groupId, const QByteArray& newUser,
+                                   const QByteArray& newUserDescription) override;
+    void sendDeleteGroupChatUser(quint64 opaqueData, qint64 groupId,
+                                 const QByteArray& deletedUser) override;
+    void sendSetGroupChatAdmin(quint64 opaqueData, qint64 groupId, const QByteArray& user,
+                               bool set) override;
+    void sendUpdateGroupChatMembers(
+        quint64 opaqueData, qint64 groupId,
+        const QList<QPair<QByteArray, QByteArray>>& membersToAddWithDescription,
+        const QList<QByteArray>& membersToRemove) override;
+    void sendSetGroupChatMute(quint64 opaqueData, qint64 groupId, bool mute) override;
+    void sendAcceptGroupChatInvite(quint64 opaqueData, qint64 groupId) override;
+    void sendUnsubscribeGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendCloseGroupChat(quint64 opaqueData, qint64 serverGroupId) override;
+    void sendDeleteGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendDeleteChatForAll(quint64 opaqueData, qint64 groupId) override;
+    void sendScreenshotTaken(quint64 opaqueData, qint64 groupId, const QByteArray& user) override;
+    void sendGetUserGroupChats(quint64 opaqueData) override;
 
     void startReconnectTimer(int period, bool addRandomness);
     void startReconnectTimer(int period);
@@ -253,6 +278,27 @@ private:
     void processContourInfo(QDataStream& in);
     void processConnectionPreemptedNotify(QDataStream& in);
     void processGetContentCertResult(QDataStream& in);
+
+    // Chat answers; true when the frame was one of them.
+    bool dispatchChatFrame(quint16 command, QDataStream& in);
+    void processCreateOrJoinNewSingleChat(QDataStream& in);
+    void processUpdateGroupChatNameResult(QDataStream& in);
+    void processAddNewGroupChatUserResult(QDataStream& in);
+    void processExcludeGroupChatUserResult(QDataStream& in);
+    void processSetGroupChatAdminResult(QDataStream& in);
+    void processUpdateGroupChatMembersResult(QDataStream& in);
+    void processSetGroupChatMuteResult(QDataStream& in);
+    void processAcceptGroupChatInviteResult(QDataStream& in);
+    void processUnsubscribeGroupChatResult(QDataStream& in);
+    void processCloseGroupChatResult(QDataStream& in);
+    void processDeleteGroupChatResult(QDataStream& in);
+    void processDeleteChatForAllResult(QDataStream& in);
+    void processScreenshotTakenResult(QDataStream& in);
+    void processGetUserGroupChatsResult(QDataStream& in);
+    // Reads (opaque, result code), ends the request's wait and emits signal.
+    template <typename Result>
+    void processResultOnly(QDataStream& in, const char* name,
+                           void (FrontendConnectionInterface::*signal)(qulonglong, Result));
 
     quint64 controlStateChangeCounter_ = 0;
     ConnectingControlState connectingControlState_ = ControlNone;

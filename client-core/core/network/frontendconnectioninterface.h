@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -123,6 +124,35 @@ public slots:
                                          qulonglong clientSettingsHash) = 0;
     virtual quint64 getClientSettingsHash() = 0;
 
+    // Chats and group chats. Each answers through its callback...Result signal, which carries
+    // the opaque given here (or the fresh one taken for 0) and the server's result code or a
+    // local one (kResultNotOnline, kResultNotStarted, kResultTimeout, kResultCancelled,
+    // kResultTooLarge).
+    virtual void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash,
+                                   qint64 chatPropertiesBits) = 0;
+    virtual void sendUpdateGroupName(quint64 opaqueData, qint64 groupId,
+                                     const QByteArray& groupName) = 0;
+    virtual void sendAddNewGroupChatUserV2(quint64 opaqueData, qint64 groupId,
+                                           const QByteArray& newUser,
+                                           const QByteArray& newUserDescription) = 0;
+    virtual void sendDeleteGroupChatUser(quint64 opaqueData, qint64 groupId,
+                                         const QByteArray& deletedUser) = 0;
+    virtual void sendSetGroupChatAdmin(quint64 opaqueData, qint64 groupId, const QByteArray& user,
+                                       bool set) = 0;
+    virtual void sendUpdateGroupChatMembers(
+        quint64 opaqueData, qint64 groupId,
+        const QList<QPair<QByteArray, QByteArray>>& membersToAddWithDescription,
+        const QList<QByteArray>& membersToRemove) = 0;
+    virtual void sendSetGroupChatMute(quint64 opaqueData, qint64 groupId, bool mute) = 0;
+    virtual void sendAcceptGroupChatInvite(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendUnsubscribeGroupChat(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendCloseGroupChat(quint64 opaqueData, qint64 serverGroupId) = 0;
+    virtual void sendDeleteGroupChat(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendDeleteChatForAll(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendScreenshotTaken(quint64 opaqueData, qint64 groupId,
+                                     const QByteArray& user) = 0;
+    virtual void sendGetUserGroupChats(quint64 opaqueData) = 0;
+
 signals:
     void newSessionTicketReceived();
     void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
@@ -143,4 +173,22 @@ signals:
 
     void callbackGetContentCertResult(qulonglong opaqueData, qulonglong resultCode,
                                       QByteArray cert);
+
+    void callbackNewSingleChatResult(qulonglong opaqueData, qulonglong resultCode, qlonglong chatId,
+                                     qlonglong messageHorizon, QByteArray serviceMessageHorizon);
+    void callbackUpdateGroupChatNameResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackAddNewGroupChatUserResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackExcludeGroupChatUserResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackSetGroupChatAdminResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackUpdateGroupChatMembersResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackSetGroupChatMuteResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackAcceptGroupChatInviteResult(qulonglong opaqueData, qlonglong resultCode,
+                                             qlonglong serverGroupId);
+    void callbackUnsubscribeGroupChatResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackCloseGroupChatResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackDeleteGroupChatResult(qulonglong opaqueData, qulonglong result);
+    void callbackDeleteChatForAllResult(qulonglong opaqueData, qulonglong result);
+    void callbackScreenshotTakenResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackGetUserGroupChatsResult(qulonglong opaqueData, qulonglong resultCode,
+                                         QList<quint64> chatIds);
 };
