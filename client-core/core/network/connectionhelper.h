@@ -155,14 +155,14 @@ public:
     void parsePartialPacketCommandResponse(QDataStream& in) {
         qint64 opaqueValue = 0;
         qint8 part = 0;
-        QByteArray chunk;
-        in >> opaqueValue >> part >> chunk;
+        in >> opaqueValue >> part;
+        const int length = readChunkLength(in);
         const quint64 opaque = quint64(opaqueValue);
         const auto it = watchdogs_.find(opaque);
         if (it == watchdogs_.end()) {
             return;
         }
-        if (qint64(it->data.size()) + chunk.size() > kMaxPartialPayload) {
+        if (qint64(it->data.size()) + length > kMaxPartialPayload) {
             qWarning().noquote() << QStringLiteral(
                                         "FrontendConnection::parsePartialPacketCommandResponse(): "
                                         "answer too large, dropped: ") +
@@ -177,7 +177,7 @@ public:
             }
             return;
         }
-        it->data.append(chunk);
+        appendChunk(in, length, it->data);
         if ((part & 0x7F) == 0x7F) {
             const QByteArray joined = it->data;
             const Parser parser = it->parser;
@@ -196,8 +196,8 @@ public:
     bool parsePartialPacket(quint64 key, QDataStream& in, quint64& opaque, QByteArray& payload) {
         qint64 opaqueValue = 0;
         qint8 part = 0;
-        QByteArray chunk;
-        in >> opaqueValue >> part >> chunk;
+        in >> opaqueValue >> part;
+        const int length = readChunkLength(in);
         opaque = quint64(opaqueValue);
         QHash<quint64, PartialCommandsData>& inner = partialCommands_[key];
         auto it = inner.find(opaque);
@@ -210,7 +210,7 @@ public:
                 Qt::DirectConnection);
             it = inner.insert(opaque, PartialCommandsData{timer, QByteArray()});
         }
-        if (qint64(it->data.size()) + chunk.size() > kMaxPartialPayload) {
+        if (qint64(it->data.size()) + length > kMaxPartialPayload) {
             qWarning().noquote() << QStringLiteral(
                                         "FrontendConnection::parsePartialPacket(): payload too "
                                         "large, dropped: key 0x%1")
@@ -220,7 +220,7 @@ public:
             inner.erase(it);
             return false;
         }
-        it->data.append(chunk);
+        appendChunk(in, length, it->data);
         if ((part & 0x7F) == 0x7F) {
             it->timer->stop();
             it->timer->deleteLater();
@@ -248,6 +248,29 @@ public:
     }
 
 private:
+    // The length of the chunk that follows in the frame; 0 for a null chunk and for one the
+    // frame cannot hold (as a byte array read from it would be empty).
+    static int readChunkLength(QDataStream& in) {
+        quint32 length = 0;
+        in >> length;
+        if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu || in.device() == nullptr ||
+            qint64(length) > in.device()->bytesAvailable()) {
+            return 0;
+        }
+        return int(length);
+    }
+    // Reads the chunk's bytes straight behind what the payload holds, without a copy between.
+    static void appendChunk(QDataStream& in, int length, QByteArray& data) {
+        if (length == 0) {
+            return;
+        }
+        const int before = data.size();
+        data.resize(before + length);
+        if (in.readRawData(data.data() + before, length) != length) {
+            data.resize(before);
+        }
+    }
+
     void discardPartialPacket(quint64 key, quint64 opaque) {
         const auto outer = partialCommands_.find(key);
         if (outer == partialCommands_.end()) {
