@@ -114,8 +114,7 @@ std::optional<UnreadCountRequest> readUnreadCountRequest(const QByteArray& paylo
     return request;
 }
 
-std::optional<ServiceMessagePointersRequest> readServiceMessagePointers(
-    const QByteArray& payload) {
+std::optional<ServiceMessagePointersRequest> readServiceMessagePointers(const QByteArray& payload) {
     WireReader in(payload);
     ServiceMessagePointersRequest request;
     request.opaque = in.u64();

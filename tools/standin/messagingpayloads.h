@@ -77,8 +77,7 @@ struct ServiceMessagePointersRequest {
     quint64 opaque = 0;
     QList<QPair<qint64, QByteArray>> pointers;
 };
-std::optional<ServiceMessagePointersRequest> readServiceMessagePointers(
-    const QByteArray& payload);
+std::optional<ServiceMessagePointersRequest> readServiceMessagePointers(const QByteArray& payload);
 
 struct DeleteMessagesRequest {
     quint64 opaque = 0;

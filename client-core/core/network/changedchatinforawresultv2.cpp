@@ -10,8 +10,8 @@ QDataStream& operator>>(QDataStream& in, ChangedChatInfoRawResultV2::LastMessage
 }
 
 QDataStream& operator>>(QDataStream& in, ChangedChatInfoRawResultV2& info) {
-    in >> info.value1 >> info.value2 >> info.value3 >> info.value4 >> info.value5 >>
-        info.value6 >> info.value7 >> info.value8 >> info.value9;
+    in >> info.value1 >> info.value2 >> info.value3 >> info.value4 >> info.value5 >> info.value6 >>
+        info.value7 >> info.value8 >> info.value9;
     nuvaro::stream::readList(in, info.lastMessages);
     return in;
 }

@@ -28,7 +28,9 @@ struct ContactListRecord {
     quint16 flags = 0;
 
 private:
-    void setFlag(Flag flag, bool on) { flags = on ? quint16(flags | flag) : quint16(flags & ~flag); }
+    void setFlag(Flag flag, bool on) {
+        flags = on ? quint16(flags | flag) : quint16(flags & ~flag);
+    }
 };
 
 // loginHash, updateTimestamp, flags as 16 signed bits.

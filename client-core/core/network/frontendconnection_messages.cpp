@@ -80,13 +80,13 @@ void FrontendConnection::updateChatLastReadPtr(qulonglong opaqueData, qulonglong
                                                qlonglong lastReadMessageId) {
     qCDebug(lcFrontend) << "updateChatLastReadPtr"
                         << "chatId:" << chatId << "lastReadMessageId:" << lastReadMessageId;
-    if (!startDefaultLongCommandWatchDog(&opaqueData,
-                                         QStringLiteral("virtual void "
-                                                        "FrontendConnection::updateChatLastReadPtr("
-                                                        "qulonglong, qulonglong, qlonglong)"),
-                                         commandTimeout, nullptr,
-                                         &FrontendConnectionInterface::
-                                             callbackUpdateChatLastReadPtrResult)) {
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void "
+                           "FrontendConnection::updateChatLastReadPtr("
+                           "qulonglong, qulonglong, qlonglong)"),
+            commandTimeout, nullptr,
+            &FrontendConnectionInterface::callbackUpdateChatLastReadPtrResult)) {
         return;
     }
     CommandStream frame(frontend::kUpdateChatLastReadPtr, 24);

@@ -12,10 +12,9 @@ namespace {
 constexpr qint32 kWrittenVersion = 2;
 
 const char* const kErrorTypeNames[] = {
-    "EncryptionError",       "DecryptionError",         "LocalStorageSqlError",
-    "UploadError",           "DownloadError",           "GetEncryptionCertsError",
-    "FieldsValidationError", "TestInfoNotError",        "ContactsImportRequest",
-    "ContactsImportResult",  "ContactsImportError",
+    "EncryptionError",       "DecryptionError",         "LocalStorageSqlError",  "UploadError",
+    "DownloadError",         "GetEncryptionCertsError", "FieldsValidationError", "TestInfoNotError",
+    "ContactsImportRequest", "ContactsImportResult",    "ContactsImportError",
 };
 
 QString hex(const QByteArray& bytes) {
@@ -65,17 +64,17 @@ bool operator==(const MessagingErrorInfo& a, const MessagingErrorInfo& b) {
            a.dateTime == b.dateTime && a.gchatId == b.gchatId && a.fileId == b.fileId &&
            a.fname == b.fname && a.senderMessageId == b.senderMessageId &&
            a.senderDevHash == b.senderDevHash && a.errorText == b.errorText &&
-           a.debugDataJson == b.debugDataJson && a.type == b.type &&
-           a.blockIndex == b.blockIndex && a.login == b.login && a.devId == b.devId &&
-           a.devName == b.devName && a.platform == b.platform && a.architecture == b.architecture;
+           a.debugDataJson == b.debugDataJson && a.type == b.type && a.blockIndex == b.blockIndex &&
+           a.login == b.login && a.devId == b.devId && a.devName == b.devName &&
+           a.platform == b.platform && a.architecture == b.architecture;
 }
 
 QDataStream& operator<<(QDataStream& out, const MessagingErrorInfo& info) {
     return out << kWrittenVersion << qint32(info.type) << info.fname << info.blockIndex
-               << info.fileId << info.gchatId << info.dateTime << info.errorText
-               << info.senderHash << info.recieverHash << info.debugDataJson << info.senderDevHash
-               << info.senderMessageId << info.devId << info.login << info.devName
-               << info.platform << info.architecture;
+               << info.fileId << info.gchatId << info.dateTime << info.errorText << info.senderHash
+               << info.recieverHash << info.debugDataJson << info.senderDevHash
+               << info.senderMessageId << info.devId << info.login << info.devName << info.platform
+               << info.architecture;
 }
 
 QDataStream& operator>>(QDataStream& in, MessagingErrorInfo& info) {

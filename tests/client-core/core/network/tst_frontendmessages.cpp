@@ -86,13 +86,12 @@ void watchMessaging(Client& client) {
                      "updateReadPtr");
     client.log.watch(c, &FrontendConnectionInterface::callbackGetChatUnreadMessageCountResult,
                      "unreadCount");
-    client.log.watch(c,
-                     &FrontendConnectionInterface::
-                         callbackGetChatsWithUnreadServiceMessageForDeviceResult,
-                     "unreadServiceChats");
-    client.log.watch(c,
-                     &FrontendConnectionInterface::callbacketSetChatsLastReadServiceMessageForDevice,
-                     "servicePointers");
+    client.log.watch(
+        c, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+        "unreadServiceChats");
+    client.log.watch(
+        c, &FrontendConnectionInterface::callbacketSetChatsLastReadServiceMessageForDevice,
+        "servicePointers");
     client.log.watch(c, &FrontendConnectionInterface::callbackDeleteMessagesResult, "delete");
     client.log.watch(c, &FrontendConnectionInterface::callbackSendNonSecretChatMessageResult,
                      "nonSecret");
@@ -231,10 +230,10 @@ void TestFrontendMessages::interleavedPushesJoin() {
     MessagePush first = push(11, 140000);
     first.files = QList<MessageFile>{file("F", 1)};
     const MessagePush second = push(12, 131000);
-    const QList<QByteArray> a = nuvaro::standin::splitIntoChunks(
-        0x5101, nuvaro::standin::writeMessageNotification(first));
-    const QList<QByteArray> b = nuvaro::standin::splitIntoChunks(
-        0x5102, nuvaro::standin::writeMessageNotification(second));
+    const QList<QByteArray> a =
+        nuvaro::standin::splitIntoChunks(0x5101, nuvaro::standin::writeMessageNotification(first));
+    const QList<QByteArray> b =
+        nuvaro::standin::splitIntoChunks(0x5102, nuvaro::standin::writeMessageNotification(second));
     QCOMPARE(a.size(), 3);
     QCOMPARE(b.size(), 3);
     QByteArray stream;
@@ -280,9 +279,8 @@ void TestFrontendMessages::endlessPushIsDroppedAndForgotten() {
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             bool pending = true;
-            client->run([&] {
-                pending = client->connection->hasPartialPacket(kNotification, opaque);
-            });
+            client->run(
+                [&] { pending = client->connection->hasPartialPacket(kNotification, opaque); });
             return !pending;
         }(),
         5000);
@@ -330,7 +328,8 @@ void TestFrontendMessages::carriedRequestIsAnsweredAfterLogin() {
 void TestFrontendMessages::requestsAnsweredAndKept() {
     const auto client = onlineClient();
     QVERIFY(client);
-    QCOMPARE(standin_->control().setUnreadCount(kLogin, 77, 12), nuvaro::standin::ControlResult::Ok);
+    QCOMPARE(standin_->control().setUnreadCount(kLogin, 77, 12),
+             nuvaro::standin::ControlResult::Ok);
     const QList<QPair<qint64, QByteArray>> pointers{{77, "svc-1"}, {78, "svc-2"}};
     const QList<DeletedMessage> deleted{{"sender-a", 1}, {"sender-b", 2}};
     NonSecretChatMessage nonSecret;
@@ -346,8 +345,8 @@ void TestFrontendMessages::requestsAnsweredAndKept() {
         c->sendDeleteMessages(104, deleted, true);
         c->sendNonSecretChatMessage(105, nonSecret);
     });
-    for (const char* name : {"updateReadPtr", "unreadCount", "servicePointers", "delete",
-                             "nonSecret"}) {
+    for (const char* name :
+         {"updateReadPtr", "unreadCount", "servicePointers", "delete", "nonSecret"}) {
         QVERIFY2(client->log.waitFor(name), name);
     }
     QCOMPARE(client->log.of("updateReadPtr"), (QList<QVariantList>{{101ULL, 0ULL}}));
@@ -417,15 +416,14 @@ void TestFrontendMessages::answersForNobodyAreStillEmitted() {
     const auto client = onlineClient();
     QVERIFY(client);
     const quint64 session = sessionOf(*client);
-    standin_->server.sendRaw(
-        session,
-        frame(0x8856, wire(quint64(1), quint64(2))) +
-            frame(0x8857, wire(quint64(3), quint64(4), qint64(-5))) +
-            frame(0x886A, wire(quint64(6), quint64(7), QList<qint64>{8, 9})) +
-            frame(0x886B, wire(quint64(10), quint64(11))) +
-            frame(0x8C09, wire(quint64(12), quint64(13))) +
-            frame(0x8A15, wire(quint64(14), quint64(15))) +
-            frame(0x8A14, wire(quint64(16), quint64(17))));
+    standin_->server.sendRaw(session,
+                             frame(0x8856, wire(quint64(1), quint64(2))) +
+                                 frame(0x8857, wire(quint64(3), quint64(4), qint64(-5))) +
+                                 frame(0x886A, wire(quint64(6), quint64(7), QList<qint64>{8, 9})) +
+                                 frame(0x886B, wire(quint64(10), quint64(11))) +
+                                 frame(0x8C09, wire(quint64(12), quint64(13))) +
+                                 frame(0x8A15, wire(quint64(14), quint64(15))) +
+                                 frame(0x8A14, wire(quint64(16), quint64(17))));
     QVERIFY(client->log.waitFor("report"));
     QCOMPARE(client->log.of("updateReadPtr"), (QList<QVariantList>{{1ULL, 2ULL}}));
     QCOMPARE(client->log.of("unreadCount"), (QList<QVariantList>{{3ULL, 4ULL, -5LL}}));

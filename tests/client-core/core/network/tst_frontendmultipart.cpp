@@ -109,7 +109,8 @@ std::unique_ptr<Client> TestFrontendMultipart::onlineClient(int commandTimeoutMs
 
 quint64 TestFrontendMultipart::sendReport(Client& client, const MessagingErrorInfo& info) {
     const quint64 opaque = client.connection->getUniqueOpaque();
-    client.run([&client, opaque, info] { client.connection->sendMessagingErrorInfo(opaque, info); });
+    client.run(
+        [&client, opaque, info] { client.connection->sendMessagingErrorInfo(opaque, info); });
     return opaque;
 }
 
@@ -206,7 +207,8 @@ void TestFrontendMultipart::secondRequestGoesAheadOfTheFirstsRest() {
     for (const Chunk& chunk : chunksOf(standin_->received(kErrorInfo))) {
         order << qMakePair(chunk.opaque, int(chunk.part));
     }
-    QCOMPARE(order, (QList<QPair<quint64, int>>{{a, 0}, {b, 0}, {a, 1}, {a, 127}, {b, 1}, {b, 127}}));
+    QCOMPARE(order,
+             (QList<QPair<quint64, int>>{{a, 0}, {b, 0}, {a, 1}, {a, 127}, {b, 1}, {b, 127}}));
     const QList<QByteArray> reports = standin_->control().messagingErrorReports(kLogin);
     QCOMPARE(reports.mid(reports.size() - 2),
              (QList<QByteArray>{first.toJsonData(), second.toJsonData()}));

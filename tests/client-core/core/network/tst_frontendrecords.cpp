@@ -67,9 +67,9 @@ MessagingErrorInfo fullReport() {
 
 // Version 1 of the report: the fields up to senderMessageId.
 QByteArray versionOneReport(const MessagingErrorInfo& i) {
-    return wire(qint32(1), qint32(i.type), i.fname, i.blockIndex, i.fileId, i.gchatId,
-                i.dateTime, i.errorText, i.senderHash, i.recieverHash, i.debugDataJson,
-                i.senderDevHash, i.senderMessageId);
+    return wire(qint32(1), qint32(i.type), i.fname, i.blockIndex, i.fileId, i.gchatId, i.dateTime,
+                i.errorText, i.senderHash, i.recieverHash, i.debugDataJson, i.senderDevHash,
+                i.senderMessageId);
 }
 
 }  // namespace
@@ -183,11 +183,12 @@ void TestFrontendRecords::errorReportDebugForm() {
     QString text;
     QDebug(&text).noquote() << info;
     // QDebug ends with its separator.
-    QCOMPARE(text.trimmed(), QStringLiteral("Message Error info, type: 4, fname: 77, fileId: 1099511627776, "
-                                  "gchatId: -12, dateTime: ") +
-                       info.dateTime.toString(Qt::TextDate) +
-                       QStringLiteral(", errorText: bad %7 and %9, senderHash: 00ff10,"
-                                      "senderDevHash: 8796093022207, senderMessageId: 1234567"));
+    QCOMPARE(text.trimmed(),
+             QStringLiteral("Message Error info, type: 4, fname: 77, fileId: 1099511627776, "
+                            "gchatId: -12, dateTime: ") +
+                 info.dateTime.toString(Qt::TextDate) +
+                 QStringLiteral(", errorText: bad %7 and %9, senderHash: 00ff10,"
+                                "senderDevHash: 8796093022207, senderMessageId: 1234567"));
 }
 
 void TestFrontendRecords::errorTypeNames() {
@@ -222,8 +223,8 @@ void TestFrontendRecords::contactRecordStreamForm() {
     record.updateTimestamp = 9;
     record.flags = 0x8001;
     const QByteArray bytes = wire(record);
-    QCOMPARE(bytes, QByteArray::fromHex("0000000168") + wire(qint64(9)) +
-                        QByteArray::fromHex("8001"));
+    QCOMPARE(bytes,
+             QByteArray::fromHex("0000000168") + wire(qint64(9)) + QByteArray::fromHex("8001"));
     const ContactListRecord read = readBack<ContactListRecord>(bytes);
     QCOMPARE(read.flags, quint16(0x8001));
     QVERIFY(read.isRemoved());
@@ -271,9 +272,9 @@ void TestFrontendRecords::writerFieldOrders() {
     message.field8 = "8";
     message.field9 = true;
     message.field10 = "10";
-    QCOMPARE(wire(message), wire(qint64(1), QByteArray("2"), true, QByteArray("10"), qint64(3),
-                                 QByteArray("5"), QByteArray("4"), QByteArray("7"),
-                                 QByteArray("8"), QByteArray("6")));
+    QCOMPARE(wire(message),
+             wire(qint64(1), QByteArray("2"), true, QByteArray("10"), qint64(3), QByteArray("5"),
+                  QByteArray("4"), QByteArray("7"), QByteArray("8"), QByteArray("6")));
 
     ChatMessage chat;
     chat.value1 = 1;
@@ -286,13 +287,12 @@ void TestFrontendRecords::writerFieldOrders() {
     chat.value8 = "e";
     chat.value9 = "f";
     chat.value10 = 10;
-    QCOMPARE(wire(chat), wire(qint64(1), qint64(2), true, QByteArray("a"), QByteArray("c"),
-                              QByteArray("b"), QByteArray("d"), QByteArray("e"), QByteArray("f"),
-                              qint64(10)));
+    QCOMPARE(wire(chat),
+             wire(qint64(1), qint64(2), true, QByteArray("a"), QByteArray("c"), QByteArray("b"),
+                  QByteArray("d"), QByteArray("e"), QByteArray("f"), qint64(10)));
 
     QCOMPARE(wire(DeletedMessage{"s", 5}), wire(QByteArray("s"), qint64(5)));
-    QCOMPARE(readBack<DeletedMessage>(wire(QByteArray("s"), qint64(5))),
-             (DeletedMessage{"s", 5}));
+    QCOMPARE(readBack<DeletedMessage>(wire(QByteArray("s"), qint64(5))), (DeletedMessage{"s", 5}));
     GroupChatMemberWithRole member{"m", 1, true};
     const GroupChatMemberWithRole read = readBack<GroupChatMemberWithRole>(wire(member));
     QCOMPARE(wire(member), wire(QByteArray("m"), qint32(1), true));
@@ -333,10 +333,10 @@ void TestFrontendRecords::readersLeaveWhatTheyDoNotRead() {
 
 void TestFrontendRecords::modifiedChatsItems() {
     const QDateTime changed = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-    const QByteArray v6 = wire(qint64(1), qint64(2), qint32(3), true, false, qint64(4),
-                               QByteArray("text"), QByteArray("svc"), qint64(5), QByteArray("body"),
-                               changed, true, QByteArray("sender"), qint64(6), QByteArray("files"),
-                               qint32(2), QList<qint64>{7, 8});
+    const QByteArray v6 =
+        wire(qint64(1), qint64(2), qint32(3), true, false, qint64(4), QByteArray("text"),
+             QByteArray("svc"), qint64(5), QByteArray("body"), changed, true, QByteArray("sender"),
+             qint64(6), QByteArray("files"), qint32(2), QList<qint64>{7, 8});
     const ModifiedChatsInfoV6Item item = readBack<ModifiedChatsInfoV6Item>(v6);
     QCOMPARE(item.chatId, 1);
     QCOMPARE(item.lastReadMessageId, 2);
@@ -357,10 +357,10 @@ void TestFrontendRecords::modifiedChatsItems() {
     QCOMPARE(item.unreadMentionMessageIds, (QList<qint64>{7, 8}));
 
     // Version 5 has no first service message id.
-    const QByteArray v5 = wire(qint64(1), qint64(2), qint32(3), true, false, qint64(4),
-                               QByteArray("text"), qint64(5), QByteArray("body"), changed, true,
-                               QByteArray("sender"), qint64(6), QByteArray("files"), qint32(2),
-                               QList<qint64>{7, 8});
+    const QByteArray v5 =
+        wire(qint64(1), qint64(2), qint32(3), true, false, qint64(4), QByteArray("text"), qint64(5),
+             QByteArray("body"), changed, true, QByteArray("sender"), qint64(6),
+             QByteArray("files"), qint32(2), QList<qint64>{7, 8});
     const ModifiedChatsInfoV5Item old = readBack<ModifiedChatsInfoV5Item>(v5);
     QCOMPARE(old.lastMessageId, 5);
     QCOMPARE(old.lastMessageSenderMessageId, 6);
@@ -377,10 +377,10 @@ void TestFrontendRecords::readersSurviveDamage_data() {
     QTest::addColumn<QByteArray>("valid");
     QTest::addColumn<int>("reader");
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-    const QByteArray v6 = wire(qint64(1), qint64(2), qint32(3), true, false, qint64(4),
-                               QByteArray("text"), QByteArray("svc"), qint64(5), QByteArray("body"),
-                               time, true, QByteArray("sender"), qint64(6), QByteArray("files"),
-                               qint32(2), QList<qint64>{7, 8});
+    const QByteArray v6 =
+        wire(qint64(1), qint64(2), qint32(3), true, false, qint64(4), QByteArray("text"),
+             QByteArray("svc"), qint64(5), QByteArray("body"), time, true, QByteArray("sender"),
+             qint64(6), QByteArray("files"), qint32(2), QList<qint64>{7, 8});
     QTest::newRow("modified chats v6") << v6 << 0;
     QTest::newRow("modified chats v5") << v6 << 1;
     QTest::newRow("error report") << wire(fullReport()) << 2;
@@ -390,12 +390,13 @@ void TestFrontendRecords::readersSurviveDamage_data() {
                 qint64(2), false, qint64(3), QByteArray("c"), QByteArray("d"), time, qint64(4),
                 true)
         << 3;
-    QTest::newRow("changed chat")
-        << wire(qint64(1), qint64(2), QByteArray("s"), QByteArray("m"), time, true, qint64(3),
-                qint64(4), qint64(5), qint64(6), QByteArray("x"))
-        << 4;
-    QTest::newRow("device list")
-        << wire(QList<DeviceInfo>{DeviceInfo{1, 2, "n", time, "ip", 3}, DeviceInfo{}}) << 5;
+    QTest::newRow("changed chat") << wire(qint64(1), qint64(2), QByteArray("s"), QByteArray("m"),
+                                          time, true, qint64(3), qint64(4), qint64(5), qint64(6),
+                                          QByteArray("x"))
+                                  << 4;
+    QTest::newRow("device list") << wire(QList<DeviceInfo>{DeviceInfo{1, 2, "n", time, "ip", 3},
+                                                           DeviceInfo{}})
+                                 << 5;
     QTest::newRow("file for device")
         << wire(qint64(1), qint64(2), qint64(3), qint64(4), QByteArray("a"), qint32(5),
                 QByteArray("b"), qint64(6), qint64(7), QByteArray("c"), qint64(8))
@@ -409,17 +410,38 @@ void TestFrontendRecords::readersSurviveDamage() {
     QFETCH(QByteArray, valid);
     QFETCH(int, reader);
     const QList<std::function<void(QDataStream&)>> readers = {
-        [](QDataStream& in) { ModifiedChatsInfoV6Item v; in >> v; },
-        [](QDataStream& in) { ModifiedChatsInfoV5Item v; in >> v; },
-        [](QDataStream& in) { MessagingErrorInfo v; in >> v; },
-        [](QDataStream& in) { ChangedChatInfoRawResultV2 v; in >> v; },
-        [](QDataStream& in) { ChangedChatInfoRawResult v; in >> v; },
+        [](QDataStream& in) {
+            ModifiedChatsInfoV6Item v;
+            in >> v;
+        },
+        [](QDataStream& in) {
+            ModifiedChatsInfoV5Item v;
+            in >> v;
+        },
+        [](QDataStream& in) {
+            MessagingErrorInfo v;
+            in >> v;
+        },
+        [](QDataStream& in) {
+            ChangedChatInfoRawResultV2 v;
+            in >> v;
+        },
+        [](QDataStream& in) {
+            ChangedChatInfoRawResult v;
+            in >> v;
+        },
         [](QDataStream& in) {
             QList<DeviceInfo> v;
             nuvaro::stream::readList(in, v);
         },
-        [](QDataStream& in) { FileForDevice v; in >> v; },
-        [](QDataStream& in) { _CMessageStatus v; in >> v; },
+        [](QDataStream& in) {
+            FileForDevice v;
+            in >> v;
+        },
+        [](QDataStream& in) {
+            _CMessageStatus v;
+            in >> v;
+        },
     };
     const auto run = [&](const QByteArray& bytes) {
         QDataStream in(bytes);
