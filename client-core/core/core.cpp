@@ -16,6 +16,8 @@
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
+#include "core/network/http/messageserviceclient.h"
+#include "core/network/networkmanager.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -35,6 +37,7 @@
 #include "core/utils/corethreadpool.h"
 #include "core/utils/logger.h"
 #include "core/utils/platforminterface.h"
+#include "core/utils/shareddeletelater.h"
 
 Q_LOGGING_CATEGORY(lcCore, "c.other.  ")
 
@@ -201,9 +204,12 @@ void Core::createComponents() {
     stateDispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
     stateDispatcher_->setObjectName(instanceName_ + QStringLiteral("_stateDispatcher"));
 
+    networkManager_ = std::make_shared<NetworkManager>(coreThread, platform_);
+
     // Made before the settings store and given none: it keeps its built-in command timeouts.
     frontendConnection_ = std::make_shared<FrontendConnection>(
-        threadPool_->thread(CoreThreadPool::ServerConnectionThread), stateDispatcher_, nullptr);
+        threadPool_->thread(CoreThreadPool::ServerConnectionThread), networkManager_,
+        stateDispatcher_, nullptr);
     frontendConnection_->setObjectName(instanceName_ + QStringLiteral("_frontEnd"));
 
     const QString containerPath =
@@ -244,6 +250,12 @@ void Core::createComponents() {
     storagePacker_ = std::make_shared<StoragePacker>(coreThread, encryptedDatabase);
     storageRestorer_ = std::make_shared<StorageRestorer>(coreThread, encryptedDatabase);
 
+    // Dies on its own thread. The error-reports API comes with the server APIs; until then the
+    // client reports nothing.
+    messageServiceClient_ = make_shared_delete_later<CoreApi::ApiV2::MessageServiceClient>(
+        threadPool_->thread(CoreThreadPool::MessageServiceClientThread), nullptr,
+        platform_->getUniqueDeviceIdentifier());
+
     // The service-information model comes with the server APIs; until then the manager has none.
     containerManager_ = std::make_shared<CoreApi::ContainerManager>(
         coreThread, cryptoContainer_, nullptr, platform_, settings_, stateDispatcher_,
@@ -257,6 +269,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
     if (stage == 0) {
         return {
             {"stateDispatcher_", stateDispatcher_},
+            {"networkManager_", networkManager_},
             {"cryptoContainer_", cryptoContainer_},
             {"externalStorageManager_", externalStorageManager_},
             {"localContactsUnencryptedStorage_", localContactsUnencryptedStorage_},
@@ -269,6 +282,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
     if (stage == 1) {
         return {
             {"frontendConnection_", frontendConnection_},
+            {"messageServiceClient_", messageServiceClient_},
             {"chatsLocalStorage_", chatsLocalStorage_},
             {"localAccountStorage_", localAccountStorage_},
             {"localCachedRequestsStorage_", localCachedRequestsStorage_},

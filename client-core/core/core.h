@@ -26,12 +26,16 @@ class LocalCallsStorage;
 class LocalContactsStorage;
 class LocalMessagesStorage;
 class LocalSettingsStorage;
+class NetworkManager;
 class PushMessagesStorage;
 class QFile;
 class StoragePacker;
 class StorageRestorer;
 
 namespace CoreApi {
+namespace ApiV2 {
+class MessageServiceClient;
+}
 class ContainerManager;
 class CryptoContainer;
 class LocalCachedCertificatesStorage;
@@ -46,10 +50,10 @@ class Settings;
 }  // namespace nuvaro
 
 // The composition root of the core: builds every core component once, each on its role
-// thread, and starts them in two stages. Stage 0 (state word, container object, unencrypted
-// database with its storages and settings, container manager) runs at startCore; stage 1 (the
-// front-end connection and the storages inside the container) runs each time the container
-// reports a successful open.
+// thread, and starts them in two stages. Stage 0 (state word, network manager, container
+// object, unencrypted database with its storages and settings, container manager) runs at
+// startCore; stage 1 (the front-end connection and the storages inside the container) runs
+// each time the container reports a successful open.
 // Stopping deinitialises both in reverse. Lives on CoreExecutionThread.
 class Core : public CoreApi::ApiGeneratedInterface {
     Q_OBJECT
@@ -81,6 +85,8 @@ public:
     // the file down to kWipeHeadBytes at most, then overwrites its head with random bytes. False
     // when a write fell short.
     static bool overwriteLocalFile(QFile& file, CoreApi::ContainerWipeMode mode);
+
+    const std::shared_ptr<NetworkManager>& networkManager() const { return networkManager_; }
 
     bool initializeContainerDependedComponents();
     void deinitializeContainerDependedComponents();
@@ -124,6 +130,7 @@ protected:
     std::shared_ptr<CoreThreadPool> threadPool_;
 
     std::shared_ptr<ExternalStorageManager> externalStorageManager_;
+    std::shared_ptr<NetworkManager> networkManager_;
     std::shared_ptr<CoreApi::CryptoContainer> cryptoContainer_;
     std::shared_ptr<FrontendConnection> frontendConnection_;
     std::shared_ptr<LocalCachedRequestsStorage> localCachedRequestsStorage_;
@@ -137,6 +144,7 @@ protected:
     std::shared_ptr<CoreApi::ContainerManager> containerManager_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
     std::shared_ptr<CoreApi::LocalCachedCertificatesStorage> localCachedCertificatesStorage_;
+    std::shared_ptr<CoreApi::ApiV2::MessageServiceClient> messageServiceClient_;
     std::shared_ptr<LocalMessagesStorage> localMessagesStorage_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
     std::shared_ptr<LocalCallsStorage> localCallsStorage_;

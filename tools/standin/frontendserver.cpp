@@ -154,6 +154,28 @@ void FrontendServer::setEndlessChunks(bool endless) {
     d->state->setEndlessChunks(endless);
 }
 
+void FrontendServer::setIdleTimeout(int ms) {
+    d->state->setIdleTimeout(ms);
+}
+
+void FrontendServer::stopListening() {
+    FrontendListener* listener = d->listener;
+    d->runBlocking([listener] { listener->pause(); });
+}
+
+bool FrontendServer::resumeListening() {
+    bool ok = false;
+    QString error;
+    FrontendListener* listener = d->listener;
+    d->runBlocking([&] {
+        ok = listener->resume();
+        if (!ok) error = listener->errorString();
+    });
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!ok) d->error = error;
+    return ok;
+}
+
 QList<SessionInfo> FrontendServer::sessions() const {
     return d->state->sessions();
 }
@@ -239,6 +261,10 @@ void FrontendServer::pushChunked(quint64 sessionId, quint16 command, quint64 opa
     d->onSession(sessionId, [command, opaque, payload](FrontendSession* s) {
         s->sendChunked(command, opaque, payload);
     });
+}
+
+void FrontendServer::resetSession(quint64 sessionId) {
+    d->onSession(sessionId, [](FrontendSession* s) { s->reset(); });
 }
 
 QList<ReceivedCommand> FrontendServer::receivedCommands() const {

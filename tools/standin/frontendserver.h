@@ -130,6 +130,14 @@ public:
     void setChunkGap(int ms);
     // While on, payloads the server sends in parts never end: chunks keep coming, none the last.
     void setEndlessChunks(bool endless);
+    // Sessions that send nothing for this long are closed (25000 ms by default); applies to
+    // sessions opened afterwards.
+    void setIdleTimeout(int ms);
+
+    // Stops taking connections and takes them again on the same address and port; the open
+    // sessions go on meanwhile.
+    void stopListening();
+    bool resumeListening();
 
     // Sessions.
     QList<SessionInfo> sessions() const;
@@ -138,7 +146,10 @@ public:
     void sendRaw(quint64 sessionId, const QByteArray& bytes);
     void abortSession(quint64 sessionId);
     void abortAllSessions();
+    // Graceful: the peer reads a normal end of the stream.
     void closeSession(quint64 sessionId);
+    // With a TCP reset: the peer sees the connection reset.
+    void resetSession(quint64 sessionId);
 
     // Messaging. Pushes go to every session of the account logged in by certificate; they
     // return the number of sessions reached.

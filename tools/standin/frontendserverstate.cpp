@@ -143,6 +143,16 @@ QList<ReceivedCommand> FrontendServerState::joinedRequests() const {
     return joined_;
 }
 
+void FrontendServerState::setIdleTimeout(int ms) {
+    Lock lock(mutex_);
+    idleTimeoutMs_ = qMax(1, ms);
+}
+
+int FrontendServerState::idleTimeout() const {
+    Lock lock(mutex_);
+    return idleTimeoutMs_;
+}
+
 void FrontendServerState::logCommand(const ReceivedCommand& command) {
     {
         Lock lock(mutex_);

@@ -53,6 +53,8 @@ public:
     bool endlessChunks() const;
     // Opaques of the payloads the server sends in chunks.
     quint64 nextPushOpaque();
+    void setIdleTimeout(int ms);
+    int idleTimeout() const;
 
     // Log; each addition is told to the owner on its thread.
     void logCommand(const ReceivedCommand& command);
@@ -91,6 +93,8 @@ private:
     bool endlessChunks_ = false;
     quint64 pushOpaque_ = 0x5000000000000000ull;
     QList<ReceivedCommand> joined_;
+    // A session that sends nothing for this long is closed, as the service does.
+    int idleTimeoutMs_ = 25000;
     QList<ReceivedCommand> commands_;
     QList<LoginRequest> logins_;
     QMap<quint64, SessionInfo> sessions_;

@@ -1,6 +1,7 @@
 #include "frontendsession.h"
 
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -51,6 +52,12 @@ FrontendSession::FrontendSession(quint64 id, QSslSocket* socket,
     pumpTimer_.setSingleShot(true);
     connect(&pumpTimer_, &QTimer::timeout, this, &FrontendSession::pump);
     connect(&endlessTimer_, &QTimer::timeout, this, &FrontendSession::onEndlessTick);
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] {
+        qCDebug(lcSession) << "session" << info_.id << "idle, closing";
+        close();
+    });
+    idleTimer_.start(state_->idleTimeout());
     connect(socket_, &QSslSocket::encrypted, this, &FrontendSession::onEncrypted);
     connect(socket_, &QSslSocket::readyRead, this, &FrontendSession::onReadyRead);
     connect(socket_, &QSslSocket::disconnected, this, &FrontendSession::onDisconnected);
@@ -82,6 +89,7 @@ void FrontendSession::setReading(bool reading) {
 }
 
 void FrontendSession::onReadyRead() {
+    idleTimer_.start();
     if (!reading_) return;
     reader_.append(socket_->readAll());
     Frame frame;
@@ -93,6 +101,7 @@ void FrontendSession::onDisconnected() {
     finished_ = true;
     pumpTimer_.stop();
     endlessTimer_.stop();
+    idleTimer_.stop();
     state_->removeSession(info_.id);
     if (opened_) {
         const quint64 id = info_.id;
@@ -482,6 +491,16 @@ void FrontendSession::abort() {
 void FrontendSession::close() {
     if (finished_) return;
     socket_->disconnectFromHost();
+}
+
+void FrontendSession::reset() {
+    if (finished_) return;
+    // A zero linger time turns the close into a reset.
+    const linger option{1, 0};
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor >= 0)
+        ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+    abort();
 }
 
 void FrontendSession::preempt(const QByteArray& otherDeviceName) {

@@ -40,6 +40,8 @@ public:
     void setReading(bool reading);
     void abort();
     void close();
+    // Ends the connection with a TCP reset in place of the orderly end.
+    void reset();
     // A newer session of the same device took over: tell this one, and close it if its client
     // does not go by itself.
     void preempt(const QByteArray& otherDeviceName);
@@ -90,6 +92,8 @@ private:
     QList<EndlessPayload> endless_;
     QTimer endlessTimer_;
     bool reading_ = true;
+    // Restarted by every byte the client sends.
+    QTimer idleTimer_;
     bool opened_ = false;
     bool cut_ = false;
     bool finished_ = false;

@@ -20,4 +20,8 @@ public:
     virtual void reportFieldsValidationError(QByteArray senderHash, qulonglong senderDevHash,
                                              qulonglong senderMessageId, QByteArray recieverHash,
                                              qlonglong gchatId, QString errorText) = 0;
+    // Sending a message or a file, or an analytics event, failed.
+    virtual void reportUploadError(QString errorText, QByteArray senderHash,
+                                   qulonglong senderMessageId, QByteArray recieverHash,
+                                   qlonglong gchatId) = 0;
 };

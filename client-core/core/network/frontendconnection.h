@@ -17,6 +17,7 @@
 #include "queuedpacket.h"
 
 class CoreThread;
+class NetworkManagerInterface;
 class QIODevice;
 class QSslSocket;
 class QTimer;
@@ -36,6 +37,15 @@ class FrontendConnection : public FrontendConnectionInterface,
                            public ConnectionHelper<FrontendConnection> {
     Q_OBJECT
 public:
+    // Guards the reconnect paths against starting a second connect while one is arranged.
+    enum ConnectingControlState : int {
+        ControlNone = 0,           // before the first TCP connection or error
+        ControlNeedReconnect = 1,  // a network change asked for a new session
+        ControlReconnecting = 2,   // the reconnect timer started a connect
+        ControlIdle = 3,           // the reconnect paths may act
+    };
+    Q_ENUM(ConnectingControlState)
+
     static constexpr qint16 kApiVersion = 18;
 
     // Keys the connect watchdog; never sent.
@@ -70,7 +80,23 @@ public:
     static int repeatCodeCommandTimeout;
     static int changeLoginPasswordCommandTimeout;
 
+    // Session upkeep in milliseconds, process-wide; tests shorten them.
+    // A keep-alive leaves this often from TCP connect on.
+    static int keepAliveIntervalMs;
+    // Retry period of a lost session in the foreground ...
+    static int foregroundReconnectPeriodMs;
+    // ... and in the background, where each start draws a period in [half of it, all of it).
+    static int backgroundReconnectPeriodMs;
+    // A connecting control state falls back to ControlIdle this long after it was set.
+    static int controlStateRevertMs;
+    // Data unacknowledged this long ends the session: a half-open peer does not keep it.
+    static int tcpUserTimeoutMs;
+
+    // period / 2 + ((r * (period - period / 2)) >> 32): uniform in [period / 2, period).
+    static int randomizedPeriod(int period, quint32 r);
+
     FrontendConnection(const std::shared_ptr<CoreThread>& thread,
+                       const std::shared_ptr<NetworkManagerInterface>& networkManager,
                        const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
                        const std::shared_ptr<nuvaro::settings::Settings>& settings);
     ~FrontendConnection() override;
@@ -136,6 +162,8 @@ public slots:
 
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override;
     void disconnectAndStopTrying() override;
+    void backgroundReconnectiongMode() override;
+    void connectAndStartReconnectingIfNeed() override;
 
     void sendNonSecretChatMessage(qulonglong opaqueData,
                                   const NonSecretChatMessage& message) override;
@@ -150,6 +178,10 @@ public slots:
 
     void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
                             bool deleteEverywhere) override;
+
+    void startReconnectTimer(int period, bool addRandomness);
+    void startReconnectTimer(int period);
+    void stopReconnectTimer();
 
 public:
     // Multi-part requests. The caller has started the request's watchdog. The first chunk is
@@ -168,6 +200,14 @@ protected:
     void doDeinitialize() override;
 
     virtual void initSslConfiguration(const QString& host);
+
+    // Stores the state and lets it fall back to ControlIdle after controlStateRevertMs unless it
+    // changed again meanwhile.
+    void setConnectingControlState(ConnectingControlState state);
+    ConnectingControlState connectingControlState() const { return connectingControlState_; }
+    const QTimer* reconnectTimer() const { return reconnectTimer_; }
+    const QTimer* keepAliveTimer() const { return keepAliveTimer_; }
+    const QSslSocket* socket() const { return socket_; }
 
     // Cuts the bytes buffered in device into frames and dispatches each complete one.
     void readFrames(QIODevice& device);
@@ -218,6 +258,10 @@ private slots:
     void onTcpSocketError(QAbstractSocket::SocketError error);
     void onTcpSocketReadyRead();
     void onCheckSendBufferTimerTimeout();
+    void onKeepAliveTimerTimeout();
+    void onReconnectTimerTimeout();
+    void onNetworkDown();
+    void onNeedReconnect();
 
 private:
     // False, and nothing is written, when the frame does not fit in one frame.
@@ -225,6 +269,8 @@ private:
     void setStates(FrontendConnectionState clientState, ConnectionState connectionState);
     void onConnectWatchdog();
     void onNonceWatchdog(bool timedOut);
+    // The session after connect: no half-open peer keeps it for long.
+    void applyTcpUserTimeout();
 
     void processNonce(QDataStream& in);
     // 0 on success; 1 no or unreadable key, 2 signing failed, 3 unreadable certificate,
@@ -255,6 +301,9 @@ private:
     void processSendNonSecretChatMessageResult(QDataStream& in);
     void processDeleteMessagesResult(QDataStream& in);
 
+    quint64 controlStateChangeCounter_ = 0;
+    ConnectingControlState connectingControlState_ = ControlNone;
+    std::shared_ptr<NetworkManagerInterface> networkManager_;
     CommandAfterConnect commandAfterConnect_ = NoLoginAfterConnect;
     QByteArray loginHash_;
     QByteArray login_;
@@ -275,6 +324,10 @@ private:
     QByteArray ownPrivateKey_;
     qint8 fixedBytes_[2] = {0, 0};
     QByteArray serverUntrustedRootCert_;
+    // Owned; made at initialisation.
+    QTimer* keepAliveTimer_ = nullptr;
+    QTimer* reconnectTimer_ = nullptr;
+    bool foreground_ = true;
     // Set by disconnectAndStopTrying: the session stays down until the next connect.
     bool stopTrying_ = false;
     std::atomic<int> clientState_{ClientDisconnected};

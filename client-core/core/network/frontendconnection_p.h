@@ -15,6 +15,7 @@ constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_4;
 
 // Command ids.
 constexpr quint16 kNonce = 0x0814;
+constexpr quint16 kKeepAlive = 0x0815;
 constexpr quint16 kKeepAliveAnswer = 0x0816;
 constexpr quint16 kConnectionPreempted = 0x0827;
 constexpr quint16 kCertLogin = 0x084A;

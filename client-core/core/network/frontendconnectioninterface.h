@@ -121,7 +121,13 @@ public slots:
         const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) = 0;
 
     virtual void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) = 0;
+    // Ends the session and keeps it down until the next connect.
     virtual void disconnectAndStopTrying() = 0;
+    // The application went to the background: lost sessions are retried less often.
+    virtual void backgroundReconnectiongMode() = 0;
+    // The application came to the foreground: retried every second, starting now when no
+    // session exists.
+    virtual void connectAndStartReconnectingIfNeed() = 0;
 
     virtual void sendNonSecretChatMessage(qulonglong opaqueData,
                                           const NonSecretChatMessage& message) = 0;

@@ -8,9 +8,12 @@
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
+#include "core/network/http/messageserviceclient.h"
+#include "core/network/networkmanager.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 #include "coretesthelpers.h"
+#include "standin/messageservice/messageservice.h"
 #include "stderrcapture.h"
 #include "testplatform.h"
 
@@ -22,39 +25,51 @@ namespace {
 const QString kPassword = QStringLiteral("correct horse");
 
 // Records, in order, the queued calls that reach the watched components: a caller on another
-// thread reaches a component's deinitialisation through one such call. An event filter works
-// only on its own thread, so there is one recorder per thread, all writing to one list.
-class CallRecorder : public QObject {
+// thread reaches a component's deinitialisation through one such call. Each component is
+// watched by a filter on its own thread.
+class CallRecorder {
 public:
-    struct Calls {
-        QMutex lock;
-        QStringList names;
-    };
-    explicit CallRecorder(std::shared_ptr<Calls> calls = std::make_shared<Calls>())
-        : calls_(std::move(calls)) {}
-    std::shared_ptr<Calls> sink() const { return calls_; }
-
+    CallRecorder() = default;
+    CallRecorder(const CallRecorder&) = delete;
+    CallRecorder& operator=(const CallRecorder&) = delete;
+    ~CallRecorder() {
+        for (QObject* filter : filters_) {
+            filter->deleteLater();
+        }
+    }
     void watch(QObject* object, const QString& name) {
-        names_.insert(object, name);
-        object->installEventFilter(this);
+        auto* filter = new Filter(this, name);
+        filter->moveToThread(object->thread());
+        object->installEventFilter(filter);
+        filters_ << filter;
     }
     QStringList calls() {
-        QMutexLocker locker(&calls_->lock);
-        return calls_->names;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall && names_.contains(watched)) {
-            QMutexLocker locker(&calls_->lock);
-            calls_->names << names_.value(watched);
-        }
-        return false;
+        QMutexLocker locker(&lock_);
+        return calls_;
     }
 
 private:
-    QHash<QObject*, QString> names_;
-    std::shared_ptr<Calls> calls_;
+    class Filter : public QObject {
+    public:
+        Filter(CallRecorder* recorder, const QString& name) : recorder_(recorder), name_(name) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MetaCall) {
+                QMutexLocker locker(&recorder_->lock_);
+                recorder_->calls_ << name_;
+            }
+            return false;
+        }
+
+    private:
+        CallRecorder* recorder_;
+        QString name_;
+    };
+
+    QList<QObject*> filters_;
+    QMutex lock_;
+    QStringList calls_;
 };
 
 }  // namespace
@@ -65,6 +80,7 @@ public:
     using Core::Core;
     using Core::cryptoContainer_;
     using Core::frontendConnection_;
+    using Core::messageServiceClient_;
     using Core::StagedMember;
     using Core::stageMembers;
     using Core::stateDispatcher_;
@@ -102,6 +118,7 @@ private slots:
     void stopRunsInExactReverse();
     void restartRunsBothStagesAnew();
     void stageOneAfterStopStartsNothing();
+    void stopAnswersMessageInFlight();
     void stopWhileStageOneIsStarting();
 
 private:
@@ -184,26 +201,32 @@ void TestCoreStages::composition() {
     QCOMPARE(core_->getContainerManager()->getContainerPath(), core_->containerPath());
     // The components that exist take their places in the stages' order.
     QCOMPARE(core_->names(0),
-             (QStringList{"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
-                          "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
-                          "pushMessagesStorage_", "settings_", "containerManager_"}));
+             (QStringList{"stateDispatcher_", "networkManager_", "cryptoContainer_",
+                          "externalStorageManager_", "localContactsUnencryptedStorage_",
+                          "localAnalyticsStorage_", "pushMessagesStorage_", "settings_",
+                          "containerManager_"}));
     QCOMPARE(core_->names(1),
-             (QStringList{"frontendConnection_", "chatsLocalStorage_", "localAccountStorage_",
-                          "localCachedRequestsStorage_", "localCachedCertificatesStorage_",
-                          "localCallsStorage_", "localContactsStorage_", "localMessagesStorage_",
-                          "localSettingsStorage_", "storagePacker_", "storageRestorer_"}));
+             (QStringList{"frontendConnection_", "messageServiceClient_", "chatsLocalStorage_",
+                          "localAccountStorage_", "localCachedRequestsStorage_",
+                          "localCachedCertificatesStorage_", "localCallsStorage_",
+                          "localContactsStorage_", "localMessagesStorage_", "localSettingsStorage_",
+                          "storagePacker_", "storageRestorer_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
             const bool frontEnd = QByteArray(member.first) == "frontendConnection_";
             QCOMPARE(CoreThreadPool::getCoreThreadId(member.second->thread()),
-                     frontEnd ? CoreThreadPool::ServerConnectionThread
-                              : CoreThreadPool::CoreExecutionThread);
+                     member.second == core_->messageServiceClient_
+                         ? CoreThreadPool::MessageServiceClientThread
+                     : frontEnd ? CoreThreadPool::ServerConnectionThread
+                                : CoreThreadPool::CoreExecutionThread);
             QVERIFY2(!member.second->isInitialized(), member.first);
         }
     }
     QVERIFY(!core_->isCoreStarted());
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
+    // Offline until it has asked the platform.
+    QVERIFY(!core_->networkManager()->networkReachable());
 }
 
 void TestCoreStages::stopOfANeverStartedCore() {
@@ -225,9 +248,9 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     // The unencrypted storages and the settings initialise only on the database that the
     // storage manager opened before them.
     const QStringList initialized = core_->initialized(0);
-    for (const char* name : {"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
-                             "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
-                             "pushMessagesStorage_", "settings_"}) {
+    for (const char* name : {"stateDispatcher_", "networkManager_", "cryptoContainer_",
+                             "externalStorageManager_", "localContactsUnencryptedStorage_",
+                             "localAnalyticsStorage_", "pushMessagesStorage_", "settings_"}) {
         QVERIFY2(initialized.contains(QLatin1String(name)), name);
     }
     // One that cannot start is logged by its name, and the start goes on.
@@ -238,6 +261,8 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     }
     QVERIFY(core_->initialized(1).isEmpty());
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
+    // The test platform reports one connected default interface.
+    QVERIFY(core_->networkManager()->networkReachable());
 }
 
 void TestCoreStages::startTwiceRunsStageZeroOnce() {
@@ -282,22 +307,11 @@ void TestCoreStages::stopRunsInExactReverse() {
 
     // One recorder on each thread the components live on.
     CallRecorder recorder;
-    CallRecorder frontEndRecorder(recorder.sink());
-    recorder.moveToThread(core_->thread());
-    frontEndRecorder.moveToThread(core_->frontendConnection_->thread());
-    onCoreThread([this, &recorder, &frontEndRecorder] {
-        for (int stage : {0, 1}) {
-            for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
-                if (member.second->thread() == recorder.thread()) {
-                    recorder.watch(member.second.get(), QString::fromLatin1(member.first));
-                }
-            }
+    for (int stage : {0, 1}) {
+        for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
+            recorder.watch(member.second.get(), QString::fromLatin1(member.first));
         }
-    });
-    postSyncCall(core_->frontendConnection_.get(), [this, &frontEndRecorder] {
-        frontEndRecorder.watch(core_->frontendConnection_.get(),
-                               QStringLiteral("frontendConnection_"));
-    });
+    }
     coretest::WordRecorder words(core_->stateDispatcher_.get());
 
     QCOMPARE(stop(), OpResult::Ok);
@@ -309,11 +323,6 @@ void TestCoreStages::stopRunsInExactReverse() {
     QVERIFY(core_->initialized(1).isEmpty());
     // The container went down with stage 0.
     QVERIFY(!core_->cryptoContainer_->isOpen());
-    onCoreThread([&recorder] { recorder.moveToThread(nullptr); });
-    recorder.moveToThread(QThread::currentThread());
-    postSyncCall(core_->frontendConnection_.get(),
-                 [&frontEndRecorder] { frontEndRecorder.moveToThread(nullptr); });
-    frontEndRecorder.moveToThread(QThread::currentThread());
 }
 
 void TestCoreStages::restartRunsBothStagesAnew() {
@@ -334,6 +343,42 @@ void TestCoreStages::stageOneAfterStopStartsNothing() {
     // An open reported to a stopped core would leave storages up that no stop takes down.
     QCOMPARE(openContainer(), OpenContainerResult::Ok);
     QVERIFY(core_->initialized(1).isEmpty());
+    onCoreThread([this] { core_->cryptoContainer_->closeDB(); });
+}
+
+void TestCoreStages::stopAnswersMessageInFlight() {
+    nuvaro::standin::MessageService service;
+    QVERIFY(service.start());
+    service.addChat(3, {"alice"});
+    nuvaro::standin::MessageService::Knobs stall;
+    stall.stallMs = 5000;
+    service.setKnobs("/encrypted_chat_message_v2", stall);
+
+    QCOMPARE(start(), OpResult::Ok);
+    QCOMPARE(openContainer(), OpenContainerResult::Ok);
+    CoreApi::ApiV2::MessageServiceClient* client = core_->messageServiceClient_.get();
+    QVERIFY(client->isInitialized());
+    QList<CoreApi::MessageServiceRequestResult> results;
+    QObject receiver;
+    connect(
+        client, &CoreApi::ApiV2::MessageServiceClient::callbackSendMessageResult, &receiver,
+        [&results](qlonglong, CoreApi::MessageServiceRequestResult result) { results << result; },
+        Qt::QueuedConnection);
+    const QByteArray url = service.baseUrl();
+    const QByteArray token = service.mintToken("alice");
+    QMetaObject::invokeMethod(client, [client, url, token] {
+        client->setApiEndpointInfo(CoreApi::ApiEndpointInfo(QString::fromUtf8(url)));
+        client->setSmapiAccessToken(token);
+        CoreApi::ApiV2::FileInfo info;
+        info.chatId = 3;
+        client->sendMessage(1, info, {}, "sealed", {});
+    });
+    QTRY_COMPARE(service.requestLog().size(), 1);
+
+    QCOMPARE(stop(), OpResult::Ok);
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.first(), CoreApi::MessageServiceRequestResult::OtherError);
+    QVERIFY(!client->isInitialized());
     onCoreThread([this] { core_->cryptoContainer_->closeDB(); });
 }
 

@@ -87,7 +87,8 @@ struct MessageService::Private {
 
     bool run(std::unique_ptr<httplib::Server> newServer);
     void handle(const httplib::Request& request, httplib::Response& response);
-    MessageStore::Answer route(const httplib::Request& request, const QList<QByteArray>& segments);
+    MessageStore::Answer route(const httplib::Request& request, const QList<QByteArray>& segments,
+                               const Knobs& knobs);
     void write(const Knobs& knobs, const MessageStore::Answer& answer, httplib::Response& response);
 };
 
@@ -153,7 +154,7 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
         response.status = kServiceUnavailable;
         return;
     }
-    MessageStore::Answer answer = route(request, segments);
+    MessageStore::Answer answer = route(request, segments, knobs);
     if (knobs.status != 0) {
         answer.status = knobs.status;
     }
@@ -167,7 +168,8 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
 }
 
 MessageStore::Answer MessageService::Private::route(const httplib::Request& request,
-                                                    const QList<QByteArray>& segments) {
+                                                    const QList<QByteArray>& segments,
+                                                    const Knobs& knobs) {
     MessageStore::Answer notFound;
     notFound.status = kNotFound;
     if (segments.isEmpty()) {
@@ -215,7 +217,8 @@ MessageStore::Answer MessageService::Private::route(const httplib::Request& requ
             return store.postChatMessage(user, body);
         }
         if (name == "encrypted_chat_message_v2") {
-            return store.postEncryptedChatMessage(user, body);
+            return store.postEncryptedChatMessage(
+                user, body, knobs.answerCertificates ? &knobs.certificates : nullptr);
         }
         if (name == "chat_service_message") {
             return store.postChatServiceMessage(user, body);

@@ -34,6 +34,11 @@ public:
         QByteArray contentType;
         bool replaceBody = false;
         QByteArray body;
+        // "/encrypted_chat_message_v2": the recipients' certificates changed. A well-formed
+        // message to a chat of the user is refused with a success answer that carries these
+        // current certificates and no messageId; nothing is stored.
+        bool answerCertificates = false;
+        QList<QByteArray> certificates;
     };
 
     struct LoggedRequest {

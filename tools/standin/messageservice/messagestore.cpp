@@ -284,8 +284,8 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
     return json(w);
 }
 
-MessageStore::Answer MessageStore::postEncryptedChatMessage(const QByteArray& user,
-                                                            const QByteArray& bytes) {
+MessageStore::Answer MessageStore::postEncryptedChatMessage(
+    const QByteArray& user, const QByteArray& bytes, const QList<QByteArray>* currentCertificates) {
     Body body;
     qint64 chatId = 0;
     qint64 certificateListHash = 0;
@@ -318,6 +318,22 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(const QByteArray& us
     std::lock_guard<std::mutex> lock(mutex_);
     if (const int refused = access(user, chatId)) {
         return refuse(refused);
+    }
+    if (currentCertificates) {
+        WireWriter w;
+        w.beginObject();
+        w.uint32("__data_version__", 1);
+        writeSuccess(w);
+        w.int64("senderMessageId", message.senderMessageId);
+        w.null("messageId");
+        w.beginList("certificates", currentCertificates->size());
+        for (int i = 0; i < currentCertificates->size(); ++i) {
+            w.bytes(QByteArray::number(i).constData(), currentCertificates->at(i));
+        }
+        w.endObject();
+        w.null("created");
+        w.endObject();
+        return json(w);
     }
     QList<ChatMessage>& messages = chats_[chatId].messages;
     const qint64 now = nowMs();

@@ -84,7 +84,9 @@ public:
 
     // Endpoints of the service API; user is the token's owner, baseUrl the service's own.
     Answer postChatMessage(const QByteArray& user, const QByteArray& body);
-    Answer postEncryptedChatMessage(const QByteArray& user, const QByteArray& body);
+    // With currentCertificates the message is refused for them instead of stored.
+    Answer postEncryptedChatMessage(const QByteArray& user, const QByteArray& body,
+                                    const QList<QByteArray>* currentCertificates = nullptr);
     Answer postChatServiceMessage(const QByteArray& user, const QByteArray& body);
     Answer postPrepareFileUpload(const QByteArray& user, const QByteArray& body,
                                  const QByteArray& baseUrl);

@@ -110,7 +110,7 @@ QList<Message> messages(const SignalLog& log) {
 // The connection without a socket, reading frames from any device.
 class ReaderProbe : public FrontendConnection {
 public:
-    ReaderProbe() : FrontendConnection(nullptr, nullptr, nullptr) {}
+    ReaderProbe() : FrontendConnection(nullptr, nullptr, nullptr, nullptr) {}
     using FrontendConnection::readFrames;
 };
 

@@ -38,6 +38,7 @@ public:
                                      QString text) override {
         validationErrors << Report{senderHash, senderMessageId, receiverHash, chatIdOnServer, text};
     }
+    void reportUploadError(QString, QByteArray, qulonglong, QByteArray, qlonglong) override {}
 
     QList<Report> sqlErrors;
     QList<Report> validationErrors;

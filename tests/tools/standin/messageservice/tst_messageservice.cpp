@@ -84,6 +84,7 @@ private slots:
     void knobs_data();
     void knobs();
     void stall();
+    void changedCertificates();
     void blobs();
     void tls();
     void robustRequestReaders();
@@ -448,6 +449,38 @@ void TestMessageService::knobs() {
     QCOMPARE(service_.store().analyticsEvents().size(), before + 1);
     // Other endpoints answer normally.
     QCOMPARE(send("GET", R"(/chat_service_messages/{"count":0}/0)").status, 200);
+}
+
+void TestMessageService::changedCertificates() {
+    Knobs knobs;
+    knobs.answerCertificates = true;
+    knobs.certificates = {"cert one", QByteArray("cert\x00two", 8)};
+    service_.setKnobs("/encrypted_chat_message_v2", knobs);
+    const QByteArray message =
+        R"({"__data_version__":3,"chatId":5,"senderMessageId":21,"encryptedData":"e",)"
+        R"("certificateListHash":1,"encryptHeader":null,"fileList":null,)"
+        R"("editMessageId":null,"mentionList":{"count":0}})";
+    const int before = service_.store().chatMessages(5).size();
+    const Answer answer = post("/encrypted_chat_message_v2", message);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(keysOf(answer.body), (Names{"__data_version__", "result", "senderMessageId",
+                                         "messageId", "certificates", "created"}));
+    QCOMPARE(numberAt(answer.body, {"senderMessageId"}), 21);
+    QVERIFY(answer.body.contains(R"("messageId":null)"));
+    QCOMPARE(numberAt(answer.body, {"certificates", "count"}), 2);
+    rapidjson::Document document;
+    document.Parse(answer.body.constData(), static_cast<size_t>(answer.body.size()));
+    const rapidjson::Value& second = document["certificates"]["1"];
+    QCOMPARE(QByteArray(second.GetString(), int(second.GetStringLength())),
+             knobs.certificates.at(1));
+    QCOMPARE(service_.store().chatMessages(5).size(), before);
+
+    // Access and form are checked first.
+    QCOMPARE(post("/encrypted_chat_message_v2",
+                  QByteArray(message).replace("\"chatId\":5", "\"chatId\":2"))
+                 .status,
+             403);
+    QCOMPARE(post("/encrypted_chat_message_v2", message.left(30)).status, 400);
 }
 
 void TestMessageService::stall() {

@@ -1,0 +1,234 @@
+#include "core/network/http/messageserviceclient.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QThread>
+#include <utility>
+
+#include "core/api/errorsreportsapiinterface.h"
+#include "core/network/http/messageserviceclient_p.h"
+#include "core/utils/core_config.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/logger.h"
+
+Q_LOGGING_CATEGORY(lcMessageServiceClient, "c.smapi.nt")
+
+namespace CoreApi {
+
+void registerMessageServiceClientTypes() {
+    qRegisterMetaType<MessageServiceRequestResult>("MessageServiceRequestResult");
+    qRegisterMetaType<MessageServiceRequestResult>("CoreApi::MessageServiceRequestResult");
+    qRegisterMetaType<ApiEndpointInfo>("ApiEndpointInfo");
+    qRegisterMetaType<ApiEndpointInfo>("CoreApi::ApiEndpointInfo");
+    qRegisterMetaType<ApiV2::FileInfo>("FileInfo");
+    qRegisterMetaType<ApiV2::FileInfo>("CoreApi::ApiV2::FileInfo");
+    qRegisterMetaType<QList<ApiV2::FileInfo>>("QList<FileInfo>");
+    qRegisterMetaType<QList<ApiV2::FileInfo>>("QList<CoreApi::ApiV2::FileInfo>");
+}
+
+namespace ApiV2 {
+
+namespace {
+
+bool isSuccess(const Messenger::Error& error) {
+    // An HTTP status of 3xx is a reply the service never meant to give: a failure.
+    return error == Messenger::CommonError::Success ||
+           (error.category() == Messenger::Error::HTTPError && error.code() >= 200 &&
+            error.code() <= 299);
+}
+
+bool isNetworkFailure(const Messenger::Error& error) {
+    return error == Messenger::CommonError::Timeout ||
+           error.category() == Messenger::Error::Network;
+}
+
+}  // namespace
+
+MessageServiceClient::MessageServiceClient(
+    const std::shared_ptr<CoreThread>& thread,
+    const std::shared_ptr<ErrorsReportsApiInterface>& errorsReportsApi, const QString& deviceId)
+    : MessageServiceClientInterface(true),
+      errorsReportsApi_(errorsReportsApi),
+      deviceId_(deviceId) {
+    setObjectName(QStringLiteral("MessageServiceClient"));
+    if (thread) {
+        moveToThread(thread.get());
+    }
+    registerMessageServiceClientTypes();
+}
+
+MessageServiceClient::~MessageServiceClient() = default;
+
+bool MessageServiceClient::doInitialize() {
+    fileNetworkManager_ = new QNetworkAccessManager(this);
+    smapiClient_ = new Messenger::smapi::client::SMAPIClient(nullptr, this);
+    connect(smapiClient_, &Messenger::smapi::client::SMAPIClient::newSessionTicket, this,
+            &MessageServiceClientInterface::newSessionTicket);
+    // A new engine after a stop gets what the holder gave before it.
+    configureServiceApiClient();
+    return MessageServiceClientInterface::doInitialize();
+}
+
+void MessageServiceClient::doDeinitialize() {
+    const QMap<qint64, PendingRequest> inFlight = std::exchange(requestsInFlight_, {});
+    for (const PendingRequest& request : inFlight) {
+        delete request.receiver;
+        request.abandon();
+    }
+    newCertsBySenderMessageId_.clear();
+    delete smapiClient_;
+    smapiClient_ = nullptr;
+    delete fileNetworkManager_;
+    fileNetworkManager_ = nullptr;
+    MessageServiceClientInterface::doDeinitialize();
+}
+
+bool MessageServiceClient::isReady() const {
+    return endpointInfoSet_ && accessTokenSet_ && smapiClient_;
+}
+
+void MessageServiceClient::configureServiceApiClient() {
+    if (!smapiClient_) {
+        return;
+    }
+    if (endpointInfoSet_) {
+        smapiClient_->setSslConfiguration(Config::getSslConfigurationSMApi());
+        smapiClient_->setHosts({endpointUrl_});
+        smapiClient_->setSerializerType(Messenger::DataSerializer::JsonStream);
+    }
+    if (accessTokenSet_) {
+        smapiClient_->setAccessToken(accessToken_);
+    }
+}
+
+void MessageServiceClient::setApiEndpointInfo(const CoreApi::ApiEndpointInfo& endpoint) {
+    endpointUrl_ = endpoint.url.toUtf8();
+    endpointInfoSet_ = true;
+    configureServiceApiClient();
+    if (fileNetworkManager_) {
+        if (endpoint.secure) {
+            fileNetworkManager_->connectToHostEncrypted(endpoint.host, endpoint.port,
+                                                        QSslConfiguration::defaultConfiguration());
+        } else {
+            fileNetworkManager_->connectToHost(endpoint.host, endpoint.port);
+        }
+    }
+    if (accessTokenSet_) {
+        qCDebug(lcMessageServiceClient).noquote() << objectName() << "setApiEndpointInfo"
+                                                  << "ready";
+        emit callbackReady();
+    }
+}
+
+void MessageServiceClient::setSmapiAccessToken(const QByteArray& token) {
+    accessToken_ = token;
+    accessTokenSet_ = true;
+    configureServiceApiClient();
+    if (endpointInfoSet_) {
+        qCDebug(lcMessageServiceClient).noquote() << objectName() << "setSmapiAccessToken"
+                                                  << "ready";
+        emit callbackReady();
+    }
+}
+
+bool MessageServiceClient::takeNewCertsBySenderMessageId(qint64 senderMessageId,
+                                                         QList<QByteArray>& certificates) {
+    const auto it = newCertsBySenderMessageId_.find(senderMessageId);
+    if (it == newCertsBySenderMessageId_.end()) {
+        return false;
+    }
+    certificates = std::move(it.value());
+    newCertsBySenderMessageId_.erase(it);
+    return true;
+}
+
+MessageServiceRequestResult MessageServiceClient::resultOf(const Messenger::Error& error) {
+    if (isSuccess(error)) {
+        return MessageServiceRequestResult::Success;
+    }
+    if (isNetworkFailure(error)) {
+        return MessageServiceRequestResult::NetworkError;
+    }
+    if (error == Messenger::HttpError::Forbidden || error == Messenger::HttpError::Unauthorized ||
+        error == Messenger::HttpError::AuthenticationTimeout) {
+        return MessageServiceRequestResult::AuthorizationError;
+    }
+    return MessageServiceRequestResult::OtherError;
+}
+
+void MessageServiceClient::logToFirebase(const QString& function, QNetworkReply* reply) {
+    QByteArray line("SMAPI NetworkError:");
+    line += function.toLatin1();
+    if (reply) {
+        line += reply->errorString().toLatin1();
+    }
+    nuvaro::log::firebaseLog(line.constData());
+}
+
+void MessageServiceClient::logToFirebaseWhenError(const QString& function,
+                                                  const Messenger::Error& error) {
+    if (isSuccess(error) || isNetworkFailure(error)) {
+        return;
+    }
+    QByteArray line("SMAPI error func: ");
+    line += function.toLatin1();
+    line += "error: ";
+    line += error.errorString();
+    nuvaro::log::firebaseLog(line.constData());
+}
+
+void MessageServiceClient::reportUploadError(const QString& text, const QByteArray& senderHash,
+                                             qulonglong senderMessageId, qint64 chatId) {
+    if (errorsReportsApi_) {
+        errorsReportsApi_->reportUploadError(text, senderHash, senderMessageId, QByteArray(),
+                                             chatId);
+    }
+}
+
+// ---- Analytics events ------------------------------------------------------------------------
+
+void MessageServiceClient::sendEvent(const QByteArray& json, std::function<void()> done) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, json, done]() { sendEvent(json, done); }, Qt::QueuedConnection);
+        return;
+    }
+    const bool ready = isReady();
+    qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendEvent"
+                                              << "ready:" << (ready ? "true" : "false");
+    if (!ready) {
+        return;
+    }
+    Messenger::PostAmplitudeStatisticsEventData_v1 request;
+    request.jsonString = json;
+    sendBound<Messenger::PostAmplitudeStatisticsEventDataResponse>(
+        &Messenger::smapi::client::SMAPIClient::postAmplitudeStatisticsEventResponse,
+        [this, &request]() { return smapiClient_->postAmplitudeStatisticsEvent(request); },
+        [this, done](const Messenger::Error& error,
+                     const Messenger::PostAmplitudeStatisticsEventDataResponse&) {
+            if (error == Messenger::CommonError::Success) {
+                done();
+            } else if (isNetworkFailure(error)) {
+                qCDebug(lcMessageServiceClient).noquote()
+                    << objectName() << "sendEvent network error: " << error.string();
+            } else if (error == Messenger::CommonError::SerializeError) {
+                reportUploadError(QStringLiteral("sendEvent serialize error data: ") +
+                                      QString::fromLatin1(error.debugInformation().toBase64()),
+                                  QByteArray(), 0, 0);
+            } else {
+                qCDebug(lcMessageServiceClient).noquote()
+                    << objectName() << "sendEvent result: " << error.string();
+                reportUploadError(QStringLiteral("error while sending analytics event: ") +
+                                      QString::fromUtf8(error.string()),
+                                  QByteArray(), 0, 0);
+            }
+            logToFirebaseWhenError(QStringLiteral("sendEvent"), error);
+        },
+        // The caller learns nothing of an event that did not get through.
+        []() {});
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

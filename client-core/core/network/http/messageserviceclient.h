@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/network/http/messageserviceclientinterface.h"
+
+class CoreThread;
+class ErrorsReportsApiInterface;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace Messenger {
+class Error;
+namespace smapi {
+namespace client {
+class SMAPIClient;
+}
+}  // namespace smapi
+}  // namespace Messenger
+
+namespace CoreApi {
+namespace ApiV2 {
+
+// The client of the message service: service API requests through one SMAPIClient, turned
+// into the interface's results. Nothing leaves before both the endpoint and the access token
+// are known; a request that does not leave, and every request still in flight when the client
+// stops, is answered OtherError. Each reply handler takes only its own request's reply, so
+// requests of one kind may overlap. Lives on MessageServiceClientThread.
+class MessageServiceClient : public MessageServiceClientInterface {
+    Q_OBJECT
+public:
+    // errorsReportsApi may be null: nothing is reported then.
+    MessageServiceClient(const std::shared_ptr<CoreThread>& thread,
+                         const std::shared_ptr<ErrorsReportsApiInterface>& errorsReportsApi,
+                         const QString& deviceId);
+    ~MessageServiceClient() override;
+
+    // Hands failures to the remote error-log hook.
+    static void logToFirebase(const QString& function, QNetworkReply* reply);
+    static void logToFirebaseWhenError(const QString& function, const Messenger::Error& error);
+    static MessageServiceRequestResult resultOf(const Messenger::Error& error);
+
+public slots:
+    void sendMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
+                     const QList<CoreApi::ApiV2::FileInfo>& files, const QByteArray& encryptedData,
+                     const QByteArray& publicHeader) override;
+    void sendServiceMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
+                            const QByteArray& data) override;
+    void sendNonSecretMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
+                              const QByteArray& data) override;
+    bool takeNewCertsBySenderMessageId(qint64 senderMessageId,
+                                       QList<QByteArray>& certificates) override;
+    void setApiEndpointInfo(const CoreApi::ApiEndpointInfo& endpoint) override;
+    void setSmapiAccessToken(const QByteArray& token) override;
+    // Also reached through AnalyticsInterface from any thread.
+    void sendEvent(const QByteArray& json, std::function<void()> done) override;
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+private:
+    struct PendingRequest {
+        // Context of the reply handler's connection; deleting it ends the connection.
+        QObject* receiver = nullptr;
+        // The answer of a request that ends without a reply.
+        std::function<void()> abandon;
+    };
+
+    bool isReady() const;
+    // Connects handler to replySignal for the one request that send makes, then sends it.
+    // When nothing was sent, abandon runs at once.
+    template <class Response>
+    void sendBound(void (Messenger::smapi::client::SMAPIClient::*replySignal)(qint64,
+                                                                              Messenger::Error,
+                                                                              const Response&),
+                   const std::function<qint64()>& send,
+                   std::function<void(const Messenger::Error&, const Response&)> handler,
+                   std::function<void()> abandon);
+    void answerSendMessageNow(qint64 senderMessageId);
+    void configureServiceApiClient();
+    void reportUploadError(const QString& text, const QByteArray& senderHash,
+                           qulonglong senderMessageId, qint64 chatId);
+
+    QNetworkAccessManager* fileNetworkManager_ = nullptr;
+    Messenger::smapi::client::SMAPIClient* smapiClient_ = nullptr;
+    QHash<qint64, QList<QByteArray>> newCertsBySenderMessageId_;
+    std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi_;
+    // Kept; no operation reads it.
+    QString deviceId_;
+    bool endpointInfoSet_ = false;
+    bool accessTokenSet_ = false;
+    // Given again to the service API client that each initialisation makes.
+    QByteArray endpointUrl_;
+    QByteArray accessToken_;
+    // By request id, so that a stop answers them in the order they were made.
+    QMap<qint64, PendingRequest> requestsInFlight_;
+};
+
+}  // namespace ApiV2
+}  // namespace CoreApi

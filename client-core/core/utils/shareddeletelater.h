@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+// Makes a QObject owned by a shared pointer whose last owner only schedules its deletion, so
+// that the object dies on its own thread's event loop, whichever thread lets it go. Should
+// making the owner fail, the shared pointer hands the object to the same deleter.
+template <class T, class... Args>
+std::shared_ptr<T> make_shared_delete_later(Args&&... args) {
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...),
+                              [](T* object) { object->deleteLater(); });
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+// The message service client on its own thread against the in-process message service
+// stand-in, with a recording errors reports API.
+
+#include <rapidjson/document.h>
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "core/api/errorsreportsapiinterface.h"
+#include "core/network/http/messageserviceclient.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/postcall.h"
+#include "core/utils/shareddeletelater.h"
+#include "standin/messageservice/messageservice.h"
+
+namespace messageservicetest {
+
+using CoreApi::MessageServiceRequestResult;
+using CoreApi::ApiV2::FileInfo;
+using CoreApi::ApiV2::MessageServiceClient;
+using nuvaro::standin::MessageService;
+
+// Upload reports as the client makes them, on its thread.
+class RecordingErrorsReports : public ErrorsReportsApiInterface {
+public:
+    struct Report {
+        QString text;
+        QByteArray senderHash;
+        qulonglong senderMessageId = 0;
+        QByteArray receiverHash;
+        qlonglong chatId = 0;
+    };
+
+    RecordingErrorsReports() : ErrorsReportsApiInterface(false) {}
+
+    void reportLocalStorageSqlError(QByteArray, qulonglong, qulonglong, QByteArray, qlonglong,
+                                    QString) override {}
+    void reportFieldsValidationError(QByteArray, qulonglong, qulonglong, QByteArray, qlonglong,
+                                     QString) override {}
+    void reportUploadError(QString errorText, QByteArray senderHash, qulonglong senderMessageId,
+                           QByteArray receiverHash, qlonglong chatId) override {
+        QMutexLocker locker(&lock_);
+        reports_ << Report{errorText, senderHash, senderMessageId, receiverHash, chatId};
+    }
+
+    QList<Report> reports() {
+        QMutexLocker locker(&lock_);
+        return reports_;
+    }
+    void clear() {
+        QMutexLocker locker(&lock_);
+        reports_.clear();
+    }
+
+private:
+    QMutex lock_;
+    QList<Report> reports_;
+};
+
+struct SendResult {
+    qlonglong senderMessageId = 0;
+    MessageServiceRequestResult result = MessageServiceRequestResult::Success;
+    qlonglong serverMessageId = 0;
+    QDateTime created;
+};
+
+// Lives on the test's thread: the client's signals reach it queued, as they reach the message
+// transfer layer.
+class ResultRecorder : public QObject {
+public:
+    explicit ResultRecorder(MessageServiceClient* client) {
+        connect(
+            client, &MessageServiceClient::callbackSendMessageResult, this,
+            [this](qlonglong id, MessageServiceRequestResult result, qlonglong serverId,
+                   QDateTime created) {
+                results << SendResult{id, result, serverId, created};
+            },
+            Qt::QueuedConnection);
+        connect(
+            client, &MessageServiceClient::callbackReady, this, [this] { ++ready; },
+            Qt::QueuedConnection);
+    }
+    QList<SendResult> results;
+    int ready = 0;
+};
+
+// A client on MessageServiceClientThread, initialised, with its reports recorded.
+class ClientFixture {
+public:
+    ClientFixture()
+        : reports(std::make_shared<RecordingErrorsReports>()),
+          client(make_shared_delete_later<MessageServiceClient>(
+              pool.thread(CoreThreadPool::MessageServiceClientThread), reports,
+              QStringLiteral("device-1"))),
+          recorder(client.get()) {}
+    ~ClientFixture() { client->deinitialize(); }
+
+    // The way the message transfer layer calls: queued, on the client's thread.
+    template <typename Fn>
+    void call(Fn fn) {
+        MessageServiceClient* c = client.get();
+        QMetaObject::invokeMethod(
+            c, [c, fn]() { fn(c); }, Qt::QueuedConnection);
+    }
+    // Runs fn on the client's thread and waits for it.
+    void sync(std::function<void(MessageServiceClient*)> fn) {
+        MessageServiceClient* c = client.get();
+        postSyncCall(c, [c, fn]() { fn(c); });
+    }
+    void makeReady(const QByteArray& baseUrl, const QByteArray& token) {
+        sync([baseUrl, token](MessageServiceClient* c) {
+            c->setApiEndpointInfo(CoreApi::ApiEndpointInfo(QString::fromUtf8(baseUrl)));
+            c->setSmapiAccessToken(token);
+        });
+    }
+
+    CoreThreadPool pool;
+    std::shared_ptr<RecordingErrorsReports> reports;
+    std::shared_ptr<MessageServiceClient> client;
+    ResultRecorder recorder;
+};
+
+inline bool parseJson(const QByteArray& body, rapidjson::Document* document) {
+    document->Parse(body.constData(), static_cast<size_t>(body.size()));
+    return !document->HasParseError() && document->IsObject();
+}
+
+inline QStringList keysOf(const rapidjson::Value& object) {
+    QStringList keys;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        keys << QString::fromUtf8(it->name.GetString(), int(it->name.GetStringLength()));
+    }
+    return keys;
+}
+
+// Null stands for an absent optional in the JSON stream encoding.
+inline bool isAbsent(const rapidjson::Value& object, const char* key) {
+    const auto it = object.FindMember(key);
+    return it == object.MemberEnd() || it->value.IsNull();
+}
+
+inline QByteArray bytesOf(const rapidjson::Value& value) {
+    return QByteArray(value.GetString(), int(value.GetStringLength()));
+}
+
+}  // namespace messageservicetest
