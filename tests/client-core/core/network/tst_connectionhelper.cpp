@@ -360,7 +360,8 @@ void TestConnectionHelper::realChunkWait() {
     joiner.answer(opaque, 0, "first");
     QVERIFY(!joiner.push(Joiner::kKey, 9, 0, "first"));
     QTRY_COMPARE_WITH_TIMEOUT(joiner.ended.size(), 1, 12000);
-    QVERIFY2(clock.elapsed() >= 9900, qPrintable(QString::number(clock.elapsed())));
+    // Coarse timers may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 9500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(joiner.ended.at(0).timedOut);
     QTRY_VERIFY_WITH_TIMEOUT(!joiner.hasPartialPacket(Joiner::kKey, 9), 1000);
     QTest::qWait(1000);
