@@ -129,6 +129,7 @@ void TestFrontendMultipart::payloadsAreSplit_data() {
 
     QTest::newRow("one frame") << 64999 << QList<int>{-1} << 64999;
     QTest::newRow("one chunk, the last") << 65000 << QList<int>{127} << 65000;
+    QTest::newRow("two chunks") << 100000 << QList<int>{0, 127} << 35000;
     QTest::newRow("two chunks and a byte") << 130001 << QList<int>{0, 1, 127} << 1;
     QList<int> most;
     for (int part = 0; part <= 125; ++part) {
