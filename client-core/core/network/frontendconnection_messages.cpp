@@ -17,14 +17,14 @@ QString hex(quint64 value) {
 }  // namespace
 
 void FrontendConnection::registerMessageMetaTypes() {
-    qRegisterMetaType<GetChatMessagesRawResult::MessageData>(
-        "GetChatMessagesRawResult::MessageData");
-    qRegisterMetaType<ReadPointerData>("ReadPointerData");
-    qRegisterMetaType<MessagingErrorInfo>("MessagingErrorInfo");
-    qRegisterMetaType<NonSecretChatMessage>("NonSecretChatMessage");
-    qRegisterMetaType<QList<DeletedMessage>>("QList<DeletedMessage>");
-    qRegisterMetaType<QList<qint64>>("QList<qint64>");
-    qRegisterMetaType<QList<QPair<qint64, QByteArray>>>("QList<QPair<qint64,QByteArray> >");
+    // Under the names their declarations give, so that queued signals and calls find them.
+    qRegisterMetaType<GetChatMessagesRawResult::MessageData>();
+    qRegisterMetaType<ReadPointerData>();
+    qRegisterMetaType<MessagingErrorInfo>();
+    qRegisterMetaType<NonSecretChatMessage>();
+    qRegisterMetaType<QList<DeletedMessage>>();
+    qRegisterMetaType<QList<qint64>>();
+    qRegisterMetaType<QList<QPair<qint64, QByteArray>>>();
 }
 
 // ---- Pushes ----------------------------------------------------------------------------------
