@@ -66,6 +66,7 @@ private slots:
     void answerFieldsAreReadInWireOrder();
     void memberListTooLongForOneFrame();
     void twoAccountsShareChats();
+    void damagedFramesAreSurvived();
 
 private:
     std::unique_ptr<Client> onlineClient(const QString& login, const DeviceKeys& keys);
@@ -261,6 +262,67 @@ void TestFrontendGroupChats::twoAccountsShareChats() {
     QCOMPARE(last(*alice, "close"), (QVariantList{10ULL, 0LL}));
     bob->run([&] { bob->connection->sendGetUserGroupChats(11); });
     QVERIFY(last(*bob, "groupChats", 2).value(2).value<QList<quint64>>().isEmpty());
+}
+
+// Every truncation and seeded mutations of the chat answers (client side) and requests (stand-in
+// side): nothing crashes and the session keeps answering.
+void TestFrontendGroupChats::damagedFramesAreSurvived() {
+    const auto client = onlineClient(kAlice, aliceKeys_);
+    QVERIFY(client);
+    const quint64 session = sessionOf(kAlice);
+    QVERIFY(session != 0);
+    const QList<QPair<quint16, QByteArray>> samples{
+        {0x8B2E, payloadOf([](QDataStream& o) {
+             o << quint64(1) << quint64(0) << qint64(5) << qint64(6) << QByteArray("horizon");
+         })},
+        {0x8B16, payloadOf([](QDataStream& o) {
+             o << quint64(1) << quint64(0) << QList<quint64>{1, 2, 3};
+         })},
+        {0x8B15, payloadOf([](QDataStream& o) { o << quint64(1) << qint64(2) << quint64(0); })},
+        {0x8B05, payloadOf([](QDataStream& o) { o << quint64(1) << qint64(2) << quint64(0); })},
+    };
+    QRandomGenerator random(31);
+    int pushed = 0;
+    for (const auto& sample : samples) {
+        for (int cut = 0; cut < sample.second.size(); ++cut) {
+            standin_->server.pushFrame(session, sample.first, sample.second.left(cut));
+            ++pushed;
+        }
+        for (int i = 0; i < 200; ++i) {
+            QByteArray bytes = sample.second;
+            bytes[int(random.bounded(bytes.size()))] = char(random.bounded(256));
+            standin_->server.pushFrame(session, sample.first, bytes);
+            ++pushed;
+        }
+    }
+    client->run([&client] { client->connection->sendGetUserGroupChats(0x5151); });
+    QTRY_VERIFY_WITH_TIMEOUT(client->log.firstArgs("groupChats").contains(0x5151), 15000);
+
+    ChatService& chats = standin_->server.chats();
+    const QByteArray alice = hashOf(kAlice);
+    const qint64 group = chats.createGroupChat(alice, "Fuzz", {{hashOf(kBob), "Bob"}});
+    const QList<QPair<quint16, QByteArray>> requests{
+        {0x0B2E, payloadOf([](QDataStream& o) { o << quint64(1) << hashOf(kBob) << qint64(0); })},
+        {0x0B05, payloadOf([group](QDataStream& o) {
+             o << quint64(1) << group
+               << QList<QPair<QByteArray, QByteArray>>{{hashOf(kBob), "Bob"}}
+               << QList<QByteArray>{QByteArray("x")};
+         })},
+        {0x0B1C, payloadOf([group](QDataStream& o) {
+             o << quint64(1) << group << hashOf(kBob) << QByteArray("Bob");
+         })},
+        {0x0B17, payloadOf([group](QDataStream& o) { o << quint64(1) << group << true; })},
+    };
+    for (const auto& request : requests) {
+        for (int cut = 0; cut < request.second.size(); ++cut) {
+            QVERIFY(chats.answer(alice, request.first, request.second.left(cut)));
+        }
+        for (int i = 0; i < 1000; ++i) {
+            QByteArray bytes = request.second;
+            bytes[int(random.bounded(bytes.size()))] = char(random.bounded(256));
+            QVERIFY(chats.answer(alice, request.first, bytes));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFrontendGroupChats)
