@@ -146,6 +146,7 @@ void FrontendSession::handleFrame(const Frame& frame) {
             break;
         default:
             // Logged above; commands the stand-in does not serve get no answer.
+            handleAccountRequest(frame.command, frame.payload);
             break;
     }
 }

@@ -58,6 +58,8 @@ private:
     void handleLogin(const LoginRequest& login);
     quint64 checkLogin(const LoginRequest& login);
     void answerRequest(quint16 command, const QByteArray& payload);
+    // Answers the account and sign-up requests; false for any other command.
+    bool handleAccountRequest(quint16 command, const QByteArray& payload);
     void writeFrame(const QByteArray& frame, const std::optional<FramePlan>& plan);
     void enqueue(const QByteArray& bytes, std::optional<FramePlan::CutAction> cutAfter);
     void pump();

@@ -49,6 +49,9 @@ FrontendConnection::FrontendConnection(
         "FrontendConnectionInterface::ConnectionState");
     qRegisterMetaType<FrontendConnectionInterface::CommandAfterConnect>(
         "FrontendConnectionInterface::CommandAfterConnect");
+    qRegisterMetaType<FrontendConnectionInterface::NewLoginType>(
+        "FrontendConnectionInterface::NewLoginType");
+    qRegisterMetaType<CertMakeResultParams>("CertMakeResultParams");
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
@@ -427,6 +430,9 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processGetContentCertResult(in);
             break;
         default:
+            if (dispatchAccountFrame(command, in)) {
+                break;
+            }
             qCDebug(lcFrontend).noquote()
                 << objectName() << "unknown command rcvd from server"
                 << QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0')) << "len"

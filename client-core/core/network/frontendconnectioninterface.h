@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "certmakeresultparams.h"
 #include "core/components/corecomponent.h"
 
 // The core's one session with the front-end server. Operations run on the connection's thread
@@ -46,6 +47,13 @@ public:
         PasswordLogin = 2,
     };
     Q_ENUM(CommandAfterConnect)
+
+    // The kind of a new login given to the sign-up requests.
+    enum NewLoginType : int {
+        NewLoginPhone = 4,
+        NewLoginEmail = 5,
+    };
+    Q_ENUM(NewLoginType)
 
     explicit FrontendConnectionInterface(bool dropQueuedCalls) : CoreComponent(dropQueuedCalls) {}
 
@@ -106,6 +114,32 @@ public slots:
     virtual void connectToServer() = 0;
 
     virtual void sendGetContentCert(quint64 opaqueData) = 0;
+
+    // Account requests; each reports through its result signal carrying the opaque.
+    virtual void sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendContinueSession(quint64 opaqueData, const QByteArray& sessionId) = 0;
+    virtual void sendContinueSessionV2(quint64 opaqueData, const QByteArray& sessionId) = 0;
+    virtual void sendNewUser(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                             FrontendConnectionInterface::NewLoginType loginType) = 0;
+    virtual void sendNewUserV2(quint64 opaqueData, const QByteArray& param1,
+                               const QByteArray& param2,
+                               FrontendConnectionInterface::NewLoginType loginType) = 0;
+    virtual void sendNewUserLoginWithoutCaptcha(quint64 opaqueData, const QByteArray& param1,
+                                                const QByteArray& param2) = 0;
+    virtual void sendNewUserVerify(quint64 opaqueData, const QByteArray& verifyCode) = 0;
+    virtual void sendRepeatCode(quint64 opaqueData = 0) = 0;
+    virtual void sendChangeCaptcha(quint64 opaqueData = 0) = 0;
+    virtual void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq,
+                             const QByteArray& encCertReq) = 0;
+    virtual void sendCertMake(quint64 opaqueData, quint64 reqId) = 0;
+    virtual void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                         const QByteArray& newPassword) = 0;
+    virtual void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey,
+                                      const QByteArray& newKeyVerificationCode,
+                                      const QByteArray& oldKeyVerificationCode) = 0;
+    virtual void sendIsTwoFAEnabled(quint64 opaqueData) = 0;
+    virtual void sendSMAPIRenewToken(quint64 opaqueData) = 0;
     virtual void sendConfirmReceivingDeviceDeleted() = 0;
 
     virtual void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) = 0;
@@ -143,4 +177,22 @@ signals:
 
     void callbackGetContentCertResult(qulonglong opaqueData, qulonglong resultCode,
                                       QByteArray cert);
+
+    void callbackCheckLoginResult(qulonglong opaqueData, qulonglong result);
+    void callbackContinueSessionResult(qulonglong opaqueData, qulonglong result, int sessionState);
+    void callbackNewUserResult(qulonglong opaqueData, qulonglong result, QByteArray captcha,
+                               int ttl, QByteArray sessionId, int sessionTtl);
+    void callbackNewUserWithoutCaptchaResult(qulonglong opaqueData, qulonglong result);
+    void callbackNewUserVerifyResult(qulonglong opaqueData, qulonglong result,
+                                     QByteArray newCaptcha, QByteArray existentVCardData);
+    void callbackCodeResent(qulonglong opaqueData, qint64 result);
+    void callbackNewCaptcha(qulonglong opaqueData, qint64 result, QByteArray captcha);
+    void callbackCertReq(qulonglong opaqueData, qulonglong result, qulonglong reqId);
+    void callbackCertMakeResult(qulonglong opaqueData, qulonglong result,
+                                CertMakeResultParams params);
+    void callbackChangeLoginPasswordResult(qulonglong opaqueData, qulonglong result);
+    void callbackSet2FAKeyResultReceived(qulonglong opaqueData, qulonglong resultCode);
+    void callbackIs2FAEnabledResultReceived(qulonglong opaqueData, qulonglong resultCode,
+                                            bool enabled);
+    void callbackSMAPIRenewTokenResult(qulonglong opaqueData, qulonglong result, QByteArray token);
 };
