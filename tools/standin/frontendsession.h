@@ -11,6 +11,7 @@
 
 #include "framecodec.h"
 #include "frontendserver.h"
+#include "multipart.h"
 
 class QSslSocket;
 
@@ -33,6 +34,10 @@ public:
     void sendFrame(quint16 command, const QByteArray& payload);
     // Bytes as they are, through the write chunking only.
     void sendRaw(const QByteArray& bytes);
+    // A payload as chunk frames of the command, through the chunk gap and endless knobs.
+    void sendChunked(quint16 command, quint64 opaque, const QByteArray& payload);
+    // Stopped, the session leaves what the client sends in the socket.
+    void setReading(bool reading);
     void abort();
     void close();
     // Ends the connection with a TCP reset in place of the orderly end.
@@ -50,6 +55,13 @@ private:
         QByteArray bytes;
         std::optional<FramePlan::CutAction> cutAfter;
     };
+    // A payload sent in chunks that never end.
+    struct EndlessPayload {
+        quint16 command = 0;
+        quint64 opaque = 0;
+        QByteArray piece;
+        qint8 part = 0;
+    };
 
     void onEncrypted();
     void onReadyRead();
@@ -60,6 +72,12 @@ private:
     void answerRequest(quint16 command, const QByteArray& payload);
     // Answers the account and sign-up requests; false for any other command.
     bool handleAccountRequest(quint16 command, const QByteArray& payload);
+    // Answers of the message commands; false when the payload could not be read.
+    bool answerMessagingRequest(quint16 command, const QByteArray& payload);
+    void handleChunk(const Frame& frame);
+    void answerJoined(quint16 command, quint64 opaque, const QByteArray& joined);
+    void onEndlessTick();
+    bool isOnline() const;
     void writeFrame(const QByteArray& frame, const std::optional<FramePlan>& plan);
     void enqueue(const QByteArray& bytes, std::optional<FramePlan::CutAction> cutAfter);
     void pump();
@@ -72,6 +90,10 @@ private:
     FrameReader reader_;
     QList<Outgoing> queue_;
     QTimer pumpTimer_;
+    ChunkJoiner joiner_;
+    QList<EndlessPayload> endless_;
+    QTimer endlessTimer_;
+    bool reading_ = true;
     // Restarted by every byte the client sends.
     QTimer idleTimer_;
     bool opened_ = false;

@@ -56,6 +56,7 @@ FrontendConnection::FrontendConnection(
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QList<quint64>>("QList<quint64>");
+    registerMessageMetaTypes();
     qCDebug(lcFrontend).noquote() << objectName() << "API_VER:" << kApiVersion;
 
     if (settings) {
@@ -76,6 +77,11 @@ FrontendConnection::~FrontendConnection() {
         socket_->disconnect();
         socket_->deleteLater();
         socket_ = nullptr;
+    }
+    if (sendTimer != nullptr) {
+        sendTimer->disconnect();
+        sendTimer->deleteLater();
+        sendTimer = nullptr;
     }
 }
 
@@ -113,6 +119,7 @@ bool FrontendConnection::doInitialize() {
                             &FrontendConnection::onTcpSocketStateChanged);
     connections_ << connect(socket_, &QAbstractSocket::connected, this,
                             &FrontendConnection::onTcpSocketConnected);
+    createSendTimer();
 
     delete keepAliveTimer_;
     keepAliveTimer_ = new QTimer(this);
@@ -144,6 +151,7 @@ void FrontendConnection::doDeinitialize() {
     reconnectTimer_ = nullptr;
     delete keepAliveTimer_;
     keepAliveTimer_ = nullptr;
+    releaseSendQueue();
     eraseWatchDogs(kSilent);
     resetOpaqueCounter();
 
@@ -428,6 +436,36 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             break;
         case frontend::kGetContentCertResult:
             processGetContentCertResult(in);
+            break;
+        case frontend::kMessageNotification:
+            processMessageNotification(in);
+            break;
+        case frontend::kChatReadPtrNotification:
+            processChatReadPtrNotification(in);
+            break;
+        case frontend::kMessageNotificationV2:
+            processMessageNotificationV2(in);
+            break;
+        case frontend::kUpdateChatLastReadPtrResult:
+            processUpdateChatLastReadPtrResult(in);
+            break;
+        case frontend::kGetChatUnreadMessageCountResult:
+            processGetChatUnreadMessageCountResult(in);
+            break;
+        case frontend::kGetChatsWithUnreadServiceMessagesResult:
+            processGetChatsWithUnreadServiceMessageForDeviceResult(in);
+            break;
+        case frontend::kSetChatsLastReadServiceMessageForDeviceResult:
+            processSetChatsLastReadServiceMessageForDeviceResult(in);
+            break;
+        case frontend::kSendMessagingErrorInfoResult:
+            processSendMessagingErrorInfoResult(in);
+            break;
+        case frontend::kSendNonSecretChatMessageResult:
+            processSendNonSecretChatMessageResult(in);
+            break;
+        case frontend::kDeleteMessagesResult:
+            processDeleteMessagesResult(in);
             break;
         default:
             if (dispatchAccountFrame(command, in)) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QRecursiveMutex>
 #include <QSslError>
 #include <atomic>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "commandstream.h"
 #include "connectionhelper.h"
 #include "frontendconnectioninterface.h"
+#include "queuedpacket.h"
 
 class CoreThread;
 class NetworkManagerInterface;
@@ -66,6 +68,8 @@ public:
     static constexpr int kDeviceDeletedCloseDelayMs = 3000;
     // Longest wait for a graceful disconnect; the connection's thread blocks meanwhile.
     static constexpr int kDisconnectWaitMs = 30000;
+    // The send queue releases at most one chunk per tick, and only into an empty socket.
+    static constexpr int kSendTimerIntervalMs = 20;
 
     // Command timeouts in milliseconds, process-wide; the constructor reads them from the
     // settings store when it is given one.
@@ -175,19 +179,45 @@ public slots:
     void sendSMAPIRenewToken(quint64 opaqueData) override;
     void sendConfirmReceivingDeviceDeleted() override;
 
+    void sendMessagingErrorInfo(qulonglong opaqueData, const MessagingErrorInfo& info) override;
+    void sendSetChatsLastReadServiceMessageForDevice(
+        qulonglong opaqueData,
+        const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) override;
+
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override;
     void disconnectAndStopTrying() override;
     void backgroundReconnectiongMode() override;
     void connectAndStartReconnectingIfNeed() override;
+
+    void sendNonSecretChatMessage(qulonglong opaqueData,
+                                  const NonSecretChatMessage& message) override;
+    void getChatUnreadMessageCount(qulonglong opaqueData, qulonglong chatId) override;
+    void updateChatLastReadPtr(qulonglong opaqueData, qulonglong chatId,
+                               qlonglong lastReadMessageId) override;
 
     void cancelRequests(const QList<quint64>& opaqueDatas) override;
     void setCachedClientSettings(const QMap<QString, QString>& clientSettings,
                                  qulonglong clientSettingsHash) override;
     quint64 getClientSettingsHash() override;
 
+    void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
+                            bool deleteEverywhere) override;
+
     void startReconnectTimer(int period, bool addRandomness);
     void startReconnectTimer(int period);
     void stopReconnectTimer();
+
+public:
+    // Multi-part requests. The caller has started the request's watchdog. The first chunk is
+    // written at once, the others wait in the send queue; false, with the watchdog ended and
+    // nothing sent, when the payload is larger than kMaxPartialPayload.
+    bool sendPartialPacket(quint64 opaque, quint16 command, const QByteArray& payload);
+    // Writes one chunk frame while the client state is above ClientEncrypted; drops it otherwise.
+    void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
+    void sendSinglePacket(const QueuedPacket& packet);
+    void addPacketToQueue(quint64 opaque, quint16 command, int part, const QByteArray& data);
+    // Writes the first queued chunk whose request still waits, or stops the send timer.
+    void sendNextPacketFromQueue();
 
 protected:
     bool doInitialize() override;
@@ -274,6 +304,7 @@ private slots:
     void onTcpSocketConnected();
     void onTcpSocketError(QAbstractSocket::SocketError error);
     void onTcpSocketReadyRead();
+    void onCheckSendBufferTimerTimeout();
     void onKeepAliveTimerTimeout();
     void onReconnectTimerTimeout();
     void onNetworkDown();
@@ -320,6 +351,21 @@ private:
     void processSet2FAKeyResult(QDataStream& in);
     void processIs2FAEnabledResult(QDataStream& in);
     void processSMAPIRenewTokenResult(QDataStream& in);
+    static void registerMessageMetaTypes();
+    void createSendTimer();
+    // Stops the send timer and forgets the queued chunks and the payloads being received.
+    void releaseSendQueue();
+
+    void processMessageNotification(QDataStream& in);
+    void processMessageNotificationV2(QDataStream& in);
+    void processChatReadPtrNotification(QDataStream& in);
+    void processUpdateChatLastReadPtrResult(QDataStream& in);
+    void processGetChatUnreadMessageCountResult(QDataStream& in);
+    void processGetChatsWithUnreadServiceMessageForDeviceResult(QDataStream& in);
+    void processSetChatsLastReadServiceMessageForDeviceResult(QDataStream& in);
+    void processSendMessagingErrorInfoResult(QDataStream& in);
+    void processSendNonSecretChatMessageResult(QDataStream& in);
+    void processDeleteMessagesResult(QDataStream& in);
 
     quint64 controlStateChangeCounter_ = 0;
     ConnectingControlState connectingControlState_ = ControlNone;
@@ -367,5 +413,10 @@ private:
     QDateTime modifiedChatsTimestamp_;
     QMap<QString, QString> cachedClientSettings_;
     quint64 clientSettingsHash_ = 0;
+    // Chunks of multi-part requests after their first; guarded by sendQueueMutex.
+    QList<QueuedPacket> sendQueue;
+    QRecursiveMutex sendQueueMutex;
+    // Repeating, kSendTimerIntervalMs; exists while initialised.
+    QTimer* sendTimer = nullptr;
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
 };

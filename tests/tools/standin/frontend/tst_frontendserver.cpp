@@ -322,10 +322,13 @@ private slots:
                                     device.sign(nonce), 8, carried));
         RawFrame certificate;
         QVERIFY(client->takeFrame(cmd::kGetContentCertResult, &certificate));
+        RawFrame unreadServiceChats;
+        QVERIFY(client->takeFrame(0x886A, &unreadServiceChats));
         QList<quint16> order;
         for (const RawFrame& f : client->frames()) order.append(f.command);
         QCOMPARE(order.mid(1), (QList<quint16>{cmd::kLoginResult, cmd::kContourInfo,
-                                               cmd::kGetContentCertResult}));
+                                               cmd::kGetContentCertResult, 0x886A}));
+        QCOMPARE(opaqueOf(unreadServiceChats.payload), quint64(0x8000000000000004));
         QDataStream in(certificate.payload);
         quint64 opaque = 0, code = 1;
         QByteArray pem;
