@@ -52,6 +52,7 @@ FrontendConnection::FrontendConnection(
     qRegisterMetaType<FrontendConnectionInterface::NewLoginType>(
         "FrontendConnectionInterface::NewLoginType");
     qRegisterMetaType<CertMakeResultParams>("CertMakeResultParams");
+    qRegisterMetaType<QList<DeviceInfo>>("QList<DeviceInfo>");
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");

@@ -177,6 +177,10 @@ public slots:
                               const QByteArray& oldKeyVerificationCode) override;
     void sendIsTwoFAEnabled(quint64 opaqueData) override;
     void sendSMAPIRenewToken(quint64 opaqueData) override;
+    void sendGetDeviceList(quint64 opaqueData) override;
+    void sendRemoveDevice(quint64 devHash, quint64 opaqueData) override;
+    void sendUpdateCurrentDeviceName(quint64 opaqueData, const QByteArray& newDeviceName) override;
+    QList<DeviceInfo> getDeviceList() override;
     void sendConfirmReceivingDeviceDeleted() override;
 
     void sendMessagingErrorInfo(qulonglong opaqueData, const MessagingErrorInfo& info) override;
@@ -351,6 +355,9 @@ private:
     void processSet2FAKeyResult(QDataStream& in);
     void processIs2FAEnabledResult(QDataStream& in);
     void processSMAPIRenewTokenResult(QDataStream& in);
+    void processListDevicesResult(QDataStream& in);
+    void processRemoveDeviceResult(QDataStream& in);
+    void processUpdateCurrentDeviceNameResult(QDataStream& in);
     static void registerMessageMetaTypes();
     void createSendTimer();
     // Stops the send timer and forgets the queued chunks and the payloads being received.
@@ -413,6 +420,8 @@ private:
     QDateTime modifiedChatsTimestamp_;
     QMap<QString, QString> cachedClientSettings_;
     quint64 clientSettingsHash_ = 0;
+    // The last device-list answer; kept across sessions.
+    QList<DeviceInfo> deviceList_;
     // Chunks of multi-part requests after their first; guarded by sendQueueMutex.
     QList<QueuedPacket> sendQueue;
     QRecursiveMutex sendQueueMutex;

@@ -38,6 +38,16 @@ constexpr quint16 kNewUserVerifyResult = 0x88B9;
 constexpr quint16 kNewUserWithoutCaptchaResult = 0x88C5;
 constexpr quint16 kChangeLoginPasswordResult = 0x8B31;
 constexpr quint16 kSMAPIRenewTokenResult = 0x8B55;
+constexpr quint16 kGetDeviceList = 0x0825;
+constexpr quint16 kRemoveDevice = 0x0826;
+constexpr quint16 kUpdateCurrentDeviceName = 0x0824;
+constexpr quint16 kGetDeviceListResult = 0x8825;
+constexpr quint16 kRemoveDeviceResult = 0x8826;
+constexpr quint16 kUpdateCurrentDeviceNameResult = 0x8824;
+// The longest device name sent.
+constexpr int kDeviceNameBytes = 128;
+// Two i64, two empty arrays, a null date and the OS byte: the least a device record takes.
+constexpr qint64 kDeviceRecordMinBytes = 8 + 8 + 4 + 4 + 4 + 1;
 
 }  // namespace
 
@@ -438,6 +448,99 @@ void FrontendConnection::processSMAPIRenewTokenResult(QDataStream& in) {
     emit callbackSMAPIRenewTokenResult(quint64(opaque), result, token);
 }
 
+// ---- Devices --------------------------------------------------------------------------------
+
+QList<DeviceInfo> FrontendConnection::getDeviceList() {
+    return deviceList_;
+}
+
+void FrontendConnection::sendGetDeviceList(quint64 opaqueData) {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendGetDeviceList" << opaqueData;
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void FrontendConnection::sendGetDeviceList(quint64)"),
+            commandTimeout, nullptr, &FrontendConnectionInterface::callbackDeviceList,
+            QList<DeviceInfo>())) {
+        return;
+    }
+    CommandStream frame(kGetDeviceList, 8);
+    frame << qint64(opaqueData);
+    sendDefaultRequestFrame(opaqueData, frame, &FrontendConnectionInterface::callbackDeviceList,
+                            QList<DeviceInfo>());
+}
+
+void FrontendConnection::processListDevicesResult(QDataStream& in) {
+    qint64 opaque = 0;
+    quint64 result = 0;
+    in >> opaque >> result;
+    deviceList_.clear();
+    quint32 count = 0;
+    if (nuvaro::stream::readCount(in, count, kDeviceRecordMinBytes)) {
+        QList<DeviceInfo> list;
+        list.reserve(int(count));
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            DeviceInfo info;
+            in >> info;
+            list.append(info);
+        }
+        // A list that cannot be read whole is no list.
+        if (in.status() == QDataStream::Ok) {
+            deviceList_ = list;
+        }
+    }
+    stopCommandWatchDog(quint64(opaque));
+    emit callbackDeviceList(quint64(opaque), result, deviceList_);
+}
+
+void FrontendConnection::sendRemoveDevice(quint64 devHash, quint64 opaqueData) {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendRemoveDevice" << opaqueData
+                                  << "devHash" << devHash;
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void FrontendConnection::sendRemoveDevice(quint64, quint64)"),
+            commandTimeout, nullptr, &FrontendConnectionInterface::callbackDeviceRemoved, 0)) {
+        return;
+    }
+    CommandStream frame(kRemoveDevice, 16);
+    frame << qint64(opaqueData) << devHash;
+    sendDefaultRequestFrame(opaqueData, frame, &FrontendConnectionInterface::callbackDeviceRemoved,
+                            0);
+}
+
+void FrontendConnection::processRemoveDeviceResult(QDataStream& in) {
+    qint64 opaque = 0;
+    quint64 result = 0;
+    in >> opaque >> result;
+    stopCommandWatchDog(quint64(opaque));
+    emit callbackDeviceRemoved(quint64(opaque), result, 1);
+}
+
+void FrontendConnection::sendUpdateCurrentDeviceName(quint64 opaqueData,
+                                                     const QByteArray& newDeviceName) {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendUpdateCurrentDeviceName" << opaqueData;
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void FrontendConnection::sendUpdateCurrentDeviceName(quint64, "
+                           "const QByteArray&)"),
+            commandTimeout, nullptr,
+            &FrontendConnectionInterface::callbackCurrentDeviceNameUpdatedWithResult)) {
+        return;
+    }
+    CommandStream frame(kUpdateCurrentDeviceName, 8 + 4 + kDeviceNameBytes);
+    frame << qint64(opaqueData) << newDeviceName.left(kDeviceNameBytes);
+    sendDefaultRequestFrame(
+        opaqueData, frame,
+        &FrontendConnectionInterface::callbackCurrentDeviceNameUpdatedWithResult);
+}
+
+void FrontendConnection::processUpdateCurrentDeviceNameResult(QDataStream& in) {
+    qint64 opaque = 0;
+    quint64 result = 0;
+    in >> opaque >> result;
+    stopCommandWatchDog(quint64(opaque));
+    emit callbackCurrentDeviceNameUpdatedWithResult(quint64(opaque), result);
+}
+
 // ---- Dispatch ----------------------------------------------------------------------------------
 
 bool FrontendConnection::dispatchAccountFrame(quint16 command, QDataStream& in) {
@@ -480,6 +583,15 @@ bool FrontendConnection::dispatchAccountFrame(quint16 command, QDataStream& in) 
             return true;
         case kSMAPIRenewTokenResult:
             processSMAPIRenewTokenResult(in);
+            return true;
+        case kGetDeviceListResult:
+            processListDevicesResult(in);
+            return true;
+        case kRemoveDeviceResult:
+            processRemoveDeviceResult(in);
+            return true;
+        case kUpdateCurrentDeviceNameResult:
+            processUpdateCurrentDeviceNameResult(in);
             return true;
         default:
             return false;

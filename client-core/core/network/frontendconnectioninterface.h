@@ -12,6 +12,7 @@
 #include "certmakeresultparams.h"
 #include "core/components/corecomponent.h"
 #include "deletedmessage.h"
+#include "deviceinfo.h"
 #include "getchatmessagesrawresult.h"
 #include "messagingerrorinfo.h"
 #include "nonsecretchatmessage.h"
@@ -146,6 +147,13 @@ public slots:
                                       const QByteArray& oldKeyVerificationCode) = 0;
     virtual void sendIsTwoFAEnabled(quint64 opaqueData) = 0;
     virtual void sendSMAPIRenewToken(quint64 opaqueData) = 0;
+    virtual void sendGetDeviceList(quint64 opaqueData) = 0;
+    // The device hash comes first.
+    virtual void sendRemoveDevice(quint64 devHash, quint64 opaqueData) = 0;
+    virtual void sendUpdateCurrentDeviceName(quint64 opaqueData,
+                                             const QByteArray& newDeviceName) = 0;
+    // The list of the last device-list answer.
+    virtual QList<DeviceInfo> getDeviceList() = 0;
     virtual void sendConfirmReceivingDeviceDeleted() = 0;
 
     // Sent in parts: the report's JSON can be larger than one frame.
@@ -216,6 +224,9 @@ signals:
     void callbackIs2FAEnabledResultReceived(qulonglong opaqueData, qulonglong resultCode,
                                             bool enabled);
     void callbackSMAPIRenewTokenResult(qulonglong opaqueData, qulonglong result, QByteArray token);
+    void callbackDeviceList(qulonglong opaqueData, qulonglong result, QList<DeviceInfo> devList);
+    void callbackDeviceRemoved(qulonglong opaqueData, qulonglong result, int rowsDeleted);
+    void callbackCurrentDeviceNameUpdatedWithResult(qulonglong opaqueData, qulonglong result);
     // Messages. A message's files are in the reverse of their order on the wire.
     void callbackChatMessageNotification(qlonglong chatId,
                                          GetChatMessagesRawResult::MessageData message);

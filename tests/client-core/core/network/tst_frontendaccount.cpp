@@ -48,6 +48,7 @@ void TestFrontendAccount::refusedBelowTheirState_data() {
     QTest::newRow("certificate request before a login") << 1 << "certReq" << quint16(0x0820);
     QTest::newRow("certificate make before a login") << 1 << "certMake" << quint16(0x0821);
     QTest::newRow("two-factor query on a password login") << 2 << "twoFA" << quint16(0x0866);
+    QTest::newRow("device list on a password login") << 2 << "devices" << quint16(0x0825);
 }
 
 void TestFrontendAccount::refusedBelowTheirState() {
@@ -80,6 +81,9 @@ void TestFrontendAccount::refusedBelowTheirState() {
                 record({o, r, p.first, p.encCerts.size() + p.loginCerts.size()});
             },
             Qt::DirectConnection);
+    connect(c, &FrontendConnectionInterface::callbackDeviceList, &context,
+            [&](qulonglong o, qulonglong r, QList<DeviceInfo> list) { record({o, r, list.size()}); },
+            Qt::DirectConnection);
     connect(c, &FrontendConnectionInterface::callbackIs2FAEnabledResultReceived, &context,
             [&](qulonglong o, qulonglong r, bool enabled) { record({o, r, enabled}); }, Qt::DirectConnection);
 
@@ -91,6 +95,7 @@ void TestFrontendAccount::refusedBelowTheirState() {
         if (request == "certReq") c->sendCertReq(77, "login req", "enc req");
         if (request == "certMake") c->sendCertMake(77, 5);
         if (request == "twoFA") c->sendIsTwoFAEnabled(77);
+        if (request == "devices") c->sendGetDeviceList(77);
     });
     // Refused inside the call, on the connection's thread: the result is there when it returns.
     QCOMPARE(results.size(), 1);
