@@ -173,7 +173,8 @@ void FrontendSession::handleFrame(const Frame& frame) {
                 handleChunk(frame);
             } else {
                 // Logged above; commands the stand-in does not serve get no answer.
-                answerChatRequest(frame.command, frame.payload);
+                if (!handleAccountRequest(frame.command, frame.payload))
+                    answerChatRequest(frame.command, frame.payload);
             }
             break;
     }

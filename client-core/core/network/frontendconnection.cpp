@@ -50,6 +50,10 @@ FrontendConnection::FrontendConnection(
         "FrontendConnectionInterface::ConnectionState");
     qRegisterMetaType<FrontendConnectionInterface::CommandAfterConnect>(
         "FrontendConnectionInterface::CommandAfterConnect");
+    qRegisterMetaType<FrontendConnectionInterface::NewLoginType>(
+        "FrontendConnectionInterface::NewLoginType");
+    qRegisterMetaType<CertMakeResultParams>("CertMakeResultParams");
+    qRegisterMetaType<QList<DeviceInfo>>("QList<DeviceInfo>");
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
@@ -466,7 +470,7 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processDeleteMessagesResult(in);
             break;
         default:
-            if (dispatchChatFrame(command, in)) {
+            if (dispatchAccountFrame(command, in) || dispatchChatFrame(command, in)) {
                 break;
             }
             qCDebug(lcFrontend).noquote()
