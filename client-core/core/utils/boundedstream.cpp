@@ -124,18 +124,30 @@ void setCorrupt(QDataStream& in) {
         in.setStatus(QDataStream::ReadCorruptData);
 }
 
-bool readCount(QDataStream& in, quint32& count, qint64 minItemBytes) {
-    count = 0;
-    in >> count;
+bool checkCount(QDataStream& in, quint64 count, qint64 minItemBytes) {
     if (in.status() != QDataStream::Ok)
         return false;
-    const qint64 need = qint64(count) * qMax<qint64>(1, minItemBytes);
-    if (need > bytesLeft(in) || count > quint32(std::numeric_limits<int>::max())) {
-        count = 0;
+    // Counts above INT_MAX never fit a Qt container; below that the product cannot overflow.
+    if (count > quint64(std::numeric_limits<int>::max()) ||
+        qint64(count) * qMax<qint64>(1, minItemBytes) > bytesLeft(in)) {
         setCorrupt(in);
         return false;
     }
     return true;
+}
+
+bool readCount(QDataStream& in, quint32& count, qint64 minItemBytes) {
+    count = 0;
+    in >> count;
+    if (!checkCount(in, count, minItemBytes)) {
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+int reservableCount(const QDataStream& in, quint32 count, qint64 minItemBytes) {
+    return int(qMin<qint64>(count, bytesLeft(in) / qMax<qint64>(1, minItemBytes)));
 }
 
 bool readVariant(QDataStream& in, QVariant& value) {
