@@ -75,7 +75,7 @@ QList<QByteArray> fuzzSeeds() {
     const QList<QVariant> values{
         true,
         42,
-        qint64(-1) << 40,
+        -(qint64(1) << 40),
         2.5,
         QStringLiteral("dark"),
         QByteArray("\x00\xff", 2),

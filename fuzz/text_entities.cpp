@@ -1,8 +1,10 @@
 // The entity list form: the JSON document that stores and carries the entities of a message.
 //
 // Properties: the compact form the writer makes of an accepted list reads back with the same
-// ranges and types, and written again gives the same bytes; the indented form reads as the
-// compact one.
+// ranges and types, and written again gives the same bytes (unless a key holds a NUL, see
+// below); the indented form reads as the compact one.
+
+#include <QJsonArray>
 
 #include "core/api/messages/types/textentity.h"
 #include "fuzzsupport.h"
@@ -22,6 +24,36 @@ bool sameRanges(const QList<TextEntity>& a, const QList<TextEntity>& b) {
     return true;
 }
 
+// Qt 5 keeps the keys of a JSON object sorted by comparing them as C strings, so keys that
+// differ only after a NUL character have no stable order and the written form no fixed point.
+bool hasKeyWithNul(const QJsonValue& value) {
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue& item : array) {
+            if (hasKeyWithNul(item)) {
+                return true;
+            }
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.key().contains(QChar(0)) || hasKeyWithNul(it.value())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool hasKeyWithNul(const QList<TextEntity>& list) {
+    for (const TextEntity& entity : list) {
+        if (hasKeyWithNul(QJsonValue(entity.data))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray written = TextEntity::listToJson(read, TextEntity::Compact);
     const QList<TextEntity> again = TextEntity::listFromJson(written);
     FUZZ_CHECK(sameRanges(read, again), "ranges or types changed on their way round");
+    if (hasKeyWithNul(again)) {
+        return 0;
+    }
     FUZZ_CHECK(TextEntity::listToJson(again, TextEntity::Compact) == written,
                "the compact form is not a fixed point");
     const QByteArray indented = TextEntity::listToJson(again, TextEntity::Indented);

@@ -1,6 +1,8 @@
 #include "boundedstream.h"
 
+#include <QDateTime>
 #include <QIODevice>
+#include <QTimeZone>
 #include <QStringList>
 #include <QVariant>
 
@@ -12,6 +14,16 @@ namespace {
 constexpr int kMaxVariantDepth = 64;
 
 bool readVariantAt(QDataStream& in, QVariant& value, int depth);
+
+// Qt 5.15 reads a date-time whose zone is damaged as one in an invalid QTimeZone, and then
+// crashes writing it back (its stream operator dereferences the zone's missing data).
+bool isWritable(const QVariant& value) {
+    if (value.userType() == QMetaType::QDateTime) {
+        const QDateTime dateTime = value.toDateTime();
+        return dateTime.timeSpec() != Qt::TimeZone || dateTime.timeZone().isValid();
+    }
+    return true;
+}
 
 template <typename C>
 bool readVariantSequence(QDataStream& in, C& out, int depth) {
@@ -100,6 +112,10 @@ bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
             return false;
         }
         in >> value;
+        if (in.status() == QDataStream::Ok && !isWritable(value)) {
+            value = QVariant();
+            setCorrupt(in);
+        }
         return in.status() == QDataStream::Ok;
     }
     if (!ok) {

@@ -1,6 +1,8 @@
 #include "core/utils/boundedstream.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QStringList>
 #include <QTest>
 #include <QVariant>
@@ -108,6 +110,24 @@ private slots:
             QVERIFY(!readList(part, read));
             QVERIFY(read.isEmpty());
         }
+    }
+
+    // Qt reads a date-time with a damaged zone as one it cannot write back without crashing.
+    void damagedTimeZoneRefused() {
+        const QByteArray raw =
+            QByteArray::fromHex("00000010" "00" "000020696e707574" "606e0065" "ff" "ffffffff");
+        QDataStream in(raw);
+        in.setVersion(QDataStream::Qt_5_4);
+        QVariant v;
+        QVERIFY(!readVariant(in, v));
+        QVERIFY(!v.isValid());
+
+        const QDateTime zoned(QDate(2024, 5, 17), QTime(12, 0), QTimeZone("Europe/Berlin"));
+        QByteArray good = write(QVariantList{zoned});
+        QDataStream goodIn(good);
+        goodIn.setVersion(QDataStream::Qt_5_4);
+        QVERIFY(readVariant(goodIn, v));
+        QCOMPARE(v.toList().value(0).toDateTime(), zoned);
     }
 
     void deepNestingRefused() {
