@@ -9,11 +9,40 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 
 #include "fuzzsupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define NUVARO_REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NUVARO_REPLAY_ASAN 1
+#endif
+#endif
+
+// A reader that reserves what damaged bytes claim must fail the replay, not get memory that the
+// system lends without ever touching it: no single allocation may take more than this.
+constexpr unsigned long long kAllocationLimitMb = 1024;
+
+#ifdef NUVARO_REPLAY_ASAN
+extern "C" const char* __asan_default_options() {
+    return "max_allocation_size_mb=1024";
+}
+#endif
+
 namespace {
+
+void limitMemory() {
+#ifndef NUVARO_REPLAY_ASAN
+    // Without the sanitizer's allocator, the whole address space is bounded instead.
+    const rlim_t bytes = rlim_t(kAllocationLimitMb) << 20;
+    struct rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+}
 
 void run(const QByteArray& input) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.constData()),
@@ -65,6 +94,7 @@ int main(int argc, char** argv) {
         return writeSeeds(arguments.at(1));
     }
 
+    limitMemory();
     const QList<QByteArray> seeds = fuzzSeeds();
     for (const QByteArray& seed : seeds) {
         run(seed);

@@ -212,8 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool checksums = !(mode & 1) || !(mode & 4);
     const QByteArray file =
         (mode & 1) ? damaged(input, (mode & 2) ? base.hotJournal : base.clean) : input.rest();
-    // An empty file is where a new container is made, not a damaged one.
-    if (file.isEmpty()) {
+    // An empty file is where a new container is made, not a damaged one; SQLite's own file
+    // layer reports a file of one byte as empty too.
+    if (file.size() <= 1) {
         return 0;
     }
     const QString path = workPath("input");

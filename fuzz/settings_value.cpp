@@ -2,13 +2,15 @@
 // in the unencrypted database. The input is the stream form; it is stored as the store stores
 // it and read through the store.
 //
-// Properties: an unreadable value reads as invalid; a readable one written back and read again
-// is stored in the same bytes (write(read(x)) is a fixed point).
+// Properties: a readable value can be written back, and from the second round on writing what
+// was read stores the same bytes (write(read(x)) converges to a fixed point).
 
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+
+#include <algorithm>
 
 #include "core/storages/settings.h"
 #include "fuzzsupport.h"
@@ -43,29 +45,58 @@ bool store(const QString& key, const QByteArray& streamForm) {
     return q.exec();
 }
 
+// A map or hash that holds one key twice swaps those entries each time it is written and read,
+// as Qt's own containers do; such a value has no fixed point.
+bool hasRepeatedKeys(const QVariant& value) {
+    switch (value.userType()) {
+        case QMetaType::QVariantList: {
+            const QVariantList list = value.toList();
+            return std::any_of(list.begin(), list.end(),
+                               [](const QVariant& item) { return hasRepeatedKeys(item); });
+        }
+        case QMetaType::QVariantMap: {
+            const QVariantMap map = value.toMap();
+            return map.uniqueKeys().size() != map.size() ||
+                   std::any_of(map.begin(), map.end(),
+                               [](const QVariant& item) { return hasRepeatedKeys(item); });
+        }
+        case QMetaType::QVariantHash: {
+            const QVariantHash hash = value.toHash();
+            return hash.uniqueKeys().size() != hash.size() ||
+                   std::any_of(hash.begin(), hash.end(),
+                               [](const QVariant& item) { return hasRepeatedKeys(item); });
+        }
+        default:
+            return false;
+    }
+}
+
+// Reads the value under from, writes it under to and returns the bytes stored there.
+QByteArray writeBack(const QString& from, const QString& to) {
+    QVariant value;
+    store().getVariant(from, &value);
+    FUZZ_CHECK(value.isValid(), "a written value does not read back");
+    FUZZ_CHECK(store().setVariant(to, value), "a value read back cannot be written");
+    return storedBytes(to);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Settings& settings = store();
-    const QString input = QStringLiteral("input");
-    const QString first = QStringLiteral("first");
-    const QString second = QStringLiteral("second");
-    FUZZ_CHECK(store(input, fuzz::bytes(data, size)), "cannot store the input");
+    FUZZ_CHECK(store(QStringLiteral("input"), fuzz::bytes(data, size)), "cannot store the input");
     QVariant value;
-    settings.getVariant(input, &value);
-    if (!value.isValid()) {
-        return 0;
-    }
+    settings.getVariant(QStringLiteral("input"), &value);
     // Values whose type cannot be streamed are refused by the writer as well.
-    if (!settings.setVariant(first, value)) {
+    if (!value.isValid() || !settings.setVariant(QStringLiteral("0"), value) ||
+        hasRepeatedKeys(value)) {
         return 0;
     }
-    const QByteArray written = storedBytes(first);
-    QVariant again;
-    settings.getVariant(first, &again);
-    FUZZ_CHECK(again.isValid(), "a written value does not read back");
-    FUZZ_CHECK(settings.setVariant(second, again), "a read value cannot be written");
-    FUZZ_CHECK(storedBytes(second) == written, "a value changed on its way round");
+    // Qt may normalise a value once (a date-time at offset 0 comes back in UTC), so the stored
+    // form must be a fixed point from the second round on.
+    const QByteArray once = writeBack(QStringLiteral("0"), QStringLiteral("1"));
+    FUZZ_CHECK(writeBack(QStringLiteral("1"), QStringLiteral("2")) == once,
+               "a value changed on its way round");
     return 0;
 }
 
