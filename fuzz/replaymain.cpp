@@ -28,8 +28,10 @@
 constexpr unsigned long long kAllocationLimitMb = 1024;
 
 #ifdef NUVARO_REPLAY_ASAN
+// The slow unwinder follows stacks through Qt, built without frame pointers, so that the
+// suppressions of Qt's own leaks find Qt's functions in them.
 extern "C" const char* __asan_default_options() {
-    return "max_allocation_size_mb=1024";
+    return "max_allocation_size_mb=1024:fast_unwind_on_malloc=0";
 }
 #endif
 

@@ -6,6 +6,7 @@
 // was read stores the same bytes (write(read(x)) converges to a fixed point).
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -56,13 +57,15 @@ bool hasRepeatedKeys(const QVariant& value) {
         }
         case QMetaType::QVariantMap: {
             const QVariantMap map = value.toMap();
-            return map.uniqueKeys().size() != map.size() ||
+            const QStringList keys = map.keys();
+            return QSet<QString>(keys.begin(), keys.end()).size() != map.size() ||
                    std::any_of(map.begin(), map.end(),
                                [](const QVariant& item) { return hasRepeatedKeys(item); });
         }
         case QMetaType::QVariantHash: {
             const QVariantHash hash = value.toHash();
-            return hash.uniqueKeys().size() != hash.size() ||
+            const QStringList keys = hash.keys();
+            return QSet<QString>(keys.begin(), keys.end()).size() != hash.size() ||
                    std::any_of(hash.begin(), hash.end(),
                                [](const QVariant& item) { return hasRepeatedKeys(item); });
         }

@@ -54,8 +54,12 @@ for target in "${targets[@]}"; do
     if [ -d "$dir" ]; then readonly_dirs+=("$dir"); fi
   done
   echo "=== $target: ${seconds}s"
+  # Qt's JSON parser leaks on repeated keys; its suppression needs stacks through Qt, which is
+  # built without frame pointers.
+  asan_options=$ASAN_OPTIONS
+  if [ "$target" = text_entities ]; then asan_options+=":fast_unwind_on_malloc=0"; fi
   # New inputs go to the first directory only; the checked-in ones are read.
-  if ! "$build/fuzz/fuzz_$target" "$work/corpus" "${readonly_dirs[@]}" \
+  if ! ASAN_OPTIONS=$asan_options "$build/fuzz/fuzz_$target" "$work/corpus" "${readonly_dirs[@]}" \
       -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=1024 -rss_limit_mb=2560 \
       -artifact_prefix="$work/" -print_final_stats=1 >"$work/log" 2>&1; then
     failed+=("$target")

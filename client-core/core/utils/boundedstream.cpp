@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QIODevice>
-#include <QTimeZone>
 #include <QStringList>
+#include <QTimeZone>
 #include <QVariant>
 
 namespace nuvaro {
