@@ -12,6 +12,8 @@ namespace stream {
 namespace {
 // Deeper nesting than this in a stored or received value is damage, not data.
 constexpr int kMaxVariantDepth = 64;
+// Bits of a streamed type id that Qt 5 ignores.
+constexpr quint32 kTypeIdFlags = 0xC0000000u;
 
 bool readVariantAt(QDataStream& in, QVariant& value, int depth);
 
@@ -73,8 +75,18 @@ bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
     in >> typeId >> isNull;
     if (in.status() != QDataStream::Ok)
         return false;
+    // Qt reads the type as it does: the top two bits of the id are flags it drops, and the id
+    // of user types is followed by the type's name, which may well name a container.
+    quint32 effectiveType = typeId & ~kTypeIdFlags;
+    if (typeId == QMetaType::User) {
+        QByteArray name;
+        in >> name;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        effectiveType = quint32(QMetaType::type(name.constData()));
+    }
     bool ok = true;
-    switch (typeId) {
+    switch (effectiveType) {
     case QMetaType::QVariantList: {
         QVariantList list;
         ok = readVariantSequence(in, list, depth);

@@ -31,6 +31,7 @@ private slots:
         QTest::newRow("list") << QVariant(QVariantList{1, "two", 3.5});
         QTest::newRow("nested map") << QVariant(QVariantMap{{"m", inner}, {"l", QVariantList{inner}}});
         QTest::newRow("hash") << QVariant(QVariantHash{{"k", QByteArray("v")}});
+        QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 5, 17), QTime(9, 30), Qt::UTC));
         QTest::newRow("bytearray list") << QVariant::fromValue(QByteArrayList{"a", "bc"});
     }
     void variantRoundTrip() {
@@ -54,6 +55,17 @@ private slots:
         QTest::newRow("variant list") << QByteArray::fromHex("00000009007fffffff") << 1;
         QTest::newRow("string list in variant") << QByteArray::fromHex("0000000b00ffffffff") << 1;
         QTest::newRow("nested list") << QByteArray::fromHex("00000009000000000100000009007fffffff") << 1;
+        // Qt drops the top bits of a type id, and resolves a user type by its name.
+        QTest::newRow("flagged list type") << QByteArray::fromHex("80000009007fffffff") << 1;
+        QTest::newRow("flagged map type") << QByteArray::fromHex("40000008007fffffff") << 1;
+        QTest::newRow("list named as a user type")
+            << QByteArray::fromHex("0000040000" "0000000c") + QByteArray("QVariantList") +
+                   QByteArray::fromHex("7fffffff")
+            << 1;
+        QTest::newRow("string list named by its template")
+            << QByteArray::fromHex("0000040000" "0000000e") + QByteArray("QList<QString>") +
+                   QByteArray::fromHex("7fffffff")
+            << 1;
         QTest::newRow("qint64 vector") << QByteArray::fromHex("00000002") + QByteArray(8, 0) << 2;
         QTest::newRow("map") << QByteArray::fromHex("00100000") << 3;
     }
