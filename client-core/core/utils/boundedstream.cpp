@@ -105,6 +105,13 @@ bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
         value = hash;
         break;
     }
+    case QMetaType::QVariant: {
+        // A variant that holds a variant: Qt would read the inner one with its own reader.
+        QVariant inner;
+        ok = readVariantAt(in, inner, depth + 1);
+        value = QVariant(QMetaType::QVariant, &inner);
+        break;
+    }
     case QMetaType::QStringList: {
         QStringList list;
         ok = readList(in, list);

@@ -32,6 +32,8 @@ private slots:
         QTest::newRow("nested map") << QVariant(QVariantMap{{"m", inner}, {"l", QVariantList{inner}}});
         QTest::newRow("hash") << QVariant(QVariantHash{{"k", QByteArray("v")}});
         QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 5, 17), QTime(9, 30), Qt::UTC));
+        const QVariant held = QVariantList{1, "x"};
+        QTest::newRow("variant in a variant") << QVariant(QMetaType::QVariant, &held);
         QTest::newRow("bytearray list") << QVariant::fromValue(QByteArrayList{"a", "bc"});
     }
     void variantRoundTrip() {
@@ -56,6 +58,8 @@ private slots:
         QTest::newRow("string list in variant") << QByteArray::fromHex("0000000b00ffffffff") << 1;
         QTest::newRow("nested list") << QByteArray::fromHex("00000009000000000100000009007fffffff") << 1;
         // Qt drops the top bits of a type id, and resolves a user type by its name.
+        QTest::newRow("list inside a variant")
+            << QByteArray::fromHex("00000029" "00" "00000009" "00" "7fffffff") << 1;
         QTest::newRow("flagged list type") << QByteArray::fromHex("80000009007fffffff") << 1;
         QTest::newRow("flagged map type") << QByteArray::fromHex("40000008007fffffff") << 1;
         QTest::newRow("list named as a user type")
