@@ -3,7 +3,7 @@
 // it and read through the store.
 //
 // Properties: a readable value can be written back, and from the second round on writing what
-// was read stores the same bytes (write(read(x)) converges to a fixed point).
+// was read stores the same value (write(read(x)) converges to a fixed point).
 
 #include <QDateTime>
 #include <QSet>
@@ -96,10 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Qt may normalise a value once (a date-time at offset 0 comes back in UTC), so the stored
-    // form must be a fixed point from the second round on.
+    // form must be a fixed point from the second round on. Keys of a hash that share a bucket
+    // come out in another order each round: then the values must still be equal.
     const QByteArray once = writeBack(QStringLiteral("0"), QStringLiteral("1"));
-    FUZZ_CHECK(writeBack(QStringLiteral("1"), QStringLiteral("2")) == once,
-               "a value changed on its way round");
+    if (writeBack(QStringLiteral("1"), QStringLiteral("2")) != once) {
+        QVariant first;
+        QVariant second;
+        settings.getVariant(QStringLiteral("1"), &first);
+        settings.getVariant(QStringLiteral("2"), &second);
+        FUZZ_CHECK(first == second, "a value changed on its way round");
+    }
     return 0;
 }
 
