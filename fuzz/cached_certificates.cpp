@@ -41,16 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(list.size() <= blob.size() / 4, "more certificates than bytes");
             const QByteArray written =
                 LocalCachedCertificatesStorage::serializeKnownCertificatesV2(list);
-            FUZZ_CHECK(LocalCachedCertificatesStorage::deserializeKnownCertificatesV2(written) ==
-                           list,
-                       "a certificate list changed on its way round");
+            FUZZ_CHECK(
+                LocalCachedCertificatesStorage::deserializeKnownCertificatesV2(written) == list,
+                "a certificate list changed on its way round");
             CachedCertificatesInfo info;
             info.setCertificates(list);
-            FUZZ_CHECK(info.knownCertsHash ==
-                           CachedCertificatesInfo::calcCertificatesHash(
-                               LocalCachedCertificatesStorage::deserializeKnownCertificatesV2(
-                                   written)),
-                       "the set-hash changed");
+            FUZZ_CHECK(
+                info.knownCertsHash ==
+                    CachedCertificatesInfo::calcCertificatesHash(
+                        LocalCachedCertificatesStorage::deserializeKnownCertificatesV2(written)),
+                "the set-hash changed");
             break;
         }
         case 1: {
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(list.size() <= blob.size() / 8, "more certificates than bytes");
             const QByteArray written =
                 LocalCachedCertificatesStorage::serializeKnownCertificates(list);
-            FUZZ_CHECK(LocalCachedCertificatesStorage::deserializeKnownCertificates(written) ==
-                           list,
-                       "a certificate pair list changed on its way round");
+            FUZZ_CHECK(
+                LocalCachedCertificatesStorage::deserializeKnownCertificates(written) == list,
+                "a certificate pair list changed on its way round");
             break;
         }
         case 2: {

@@ -94,9 +94,17 @@ QList<QByteArray> fuzzSeeds() {
         seeds << QByteArray(1, '\0') + text;
     }
     // A bold word over the first link and a reversed range.
-    seeds << QByteArray::fromHex("02" "0004" "0017" "06" "0030" "0002" "07") + texts[0];
-    seeds << QByteArray(1, '\x08') + QByteArray(reinterpret_cast<const char*>(
-                                                    QString::fromUtf8(texts[1]).utf16()),
-                                                QString::fromUtf8(texts[1]).size() * 2);
+    seeds << QByteArray::fromHex(
+                 "02"
+                 "0004"
+                 "0017"
+                 "06"
+                 "0030"
+                 "0002"
+                 "07") +
+                 texts[0];
+    seeds << QByteArray(1, '\x08') +
+                 QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(texts[1]).utf16()),
+                            QString::fromUtf8(texts[1]).size() * 2);
     return seeds;
 }

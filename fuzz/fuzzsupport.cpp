@@ -1,7 +1,6 @@
 #include "fuzzsupport.h"
 
 #include <QtGlobal>
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QList>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -61,9 +60,9 @@ private:
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, what)                                \
-    do {                                                           \
-        if (!(condition)) {                                        \
-            ::fuzz::fail(__FILE__, __LINE__, #condition, (what));  \
-        }                                                          \
+#define FUZZ_CHECK(condition, what)                               \
+    do {                                                          \
+        if (!(condition)) {                                       \
+            ::fuzz::fail(__FILE__, __LINE__, #condition, (what)); \
+        }                                                         \
     } while (false)

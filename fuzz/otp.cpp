@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(written > 0 && written < encoded.size(), "encoding failed");
         QByteArray back(decoded + 1, '\0');
         const int again = base32_decode(reinterpret_cast<const unsigned char*>(encoded.constData()),
-                                        reinterpret_cast<unsigned char*>(back.data()),
-                                        back.size());
+                                        reinterpret_cast<unsigned char*>(back.data()), back.size());
         FUZZ_CHECK(again == decoded && back.left(decoded) == out.left(decoded),
                    "bytes changed on their way through base32");
     }

@@ -31,8 +31,7 @@ QByteArray writeRecord(DataSerializer::Type type, const R& record) {
 // Whether the reader accepted the bytes; error is its isError() afterwards.
 inline bool readRecord(DataSerializer::Type type, const QByteArray& bytes,
                        ChatUserInfoData_v2* record, bool* error) {
-    std::unique_ptr<Messenger::DataDeserializer> reader(
-        Messenger::DataDeserializer::create(type));
+    std::unique_ptr<Messenger::DataDeserializer> reader(Messenger::DataDeserializer::create(type));
     const bool ok = reader->initialize(reinterpret_cast<const unsigned char*>(bytes.constData()),
                                        static_cast<unsigned long>(bytes.size())) &&
                     record->deserialize(reader.get(), nullptr);

@@ -2,15 +2,14 @@
 // on every file given (directories are read recursively, in name order). With --write-seeds DIR
 // it only writes the seeds into DIR, as the starting corpus of a libFuzzer run.
 
+#include <sys/resource.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
-#include <sys/resource.h>
-
 #include <cstdio>
 
 #include "fuzzsupport.h"
@@ -59,8 +58,8 @@ int writeSeeds(const QString& directory) {
     const QList<QByteArray> seeds = fuzzSeeds();
     for (const QByteArray& seed : seeds) {
         // Named by content, as libFuzzer names its own inputs.
-        const QString name = QString::fromLatin1(
-            QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex());
+        const QString name =
+            QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex());
         QFile file(QDir(directory).filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(seed) != seed.size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
-
 #include <cstdlib>
 
 #include "core/cryptocontainer/cryptocontainer_vfs_impl.h"
@@ -49,8 +48,8 @@ int randomStatus() {
     return 1;
 }
 
-RAND_METHOD sFixedRandom = {nullptr, fixedRandomBytes, nullptr, nullptr, fixedRandomBytes,
-                            randomStatus};
+RAND_METHOD sFixedRandom = {nullptr, fixedRandomBytes, nullptr,
+                            nullptr, fixedRandomBytes, randomStatus};
 
 QByteArray expectedValue(int id) {
     return QByteArray("row ") + QByteArray::number(id) + ' ' + QByteArray(20 + id % 50, 'x');
@@ -66,9 +65,8 @@ public:
     Connection(const QString& path, const char* password, bool checksums,
                const QByteArray& extra = QByteArray()) {
         // Cheap key derivation: the fuzzer opens thousands of containers.
-        const QByteArray uri = "file://" + nuvaro::securefs::encodeUriValue(path) +
-                               "?sfs_pass=" + nuvaro::securefs::encodeUriValue(
-                                                  QString::fromLatin1(password)) +
+        const QByteArray uri = "file://" + nuvaro::securefs::encodeUriValue(path) + "?sfs_pass=" +
+                               nuvaro::securefs::encodeUriValue(QString::fromLatin1(password)) +
                                "&sfs_2t=1&sfs_2m=8&sfs_2p=1&sfs_stepsize=16384&sfs_checksums=" +
                                (checksums ? "1" : "0") + extra;
         rc_ = nuvaro::securefs::openDatabase(uri.constData(), kOpenFlags, nullptr, &db_);
@@ -87,8 +85,8 @@ public:
         int rc = sqlite3_prepare_v2(db_, "SELECT id, v FROM t ORDER BY id", -1, &stmt, nullptr);
         while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
-            out->append({sqlite3_column_int(stmt, 0),
-                         QByteArray(text, sqlite3_column_bytes(stmt, 1))});
+            out->append(
+                {sqlite3_column_int(stmt, 0), QByteArray(text, sqlite3_column_bytes(stmt, 1))});
             rc = SQLITE_OK;
         }
         sqlite3_finalize(stmt);
@@ -97,8 +95,8 @@ public:
 
     int insert(int id, const QByteArray& value) {
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO t(id, v) VALUES(?, ?)", -1,
-                                    &stmt, nullptr);
+        int rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO t(id, v) VALUES(?, ?)", -1, &stmt,
+                                    nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_bind_int(stmt, 1, id);
             sqlite3_bind_blob(stmt, 2, value.constData(), value.size(), SQLITE_TRANSIENT);
@@ -132,9 +130,9 @@ QByteArray readFile(const QString& path) {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   file.write(bytes) == bytes.size(),
-               "cannot write the container file");
+    FUZZ_CHECK(
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size(),
+        "cannot write the container file");
 }
 
 void removeWorkFiles() {

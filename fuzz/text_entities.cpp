@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(TextEntity::listToJson(again, TextEntity::Compact) == written,
                "the compact form is not a fixed point");
     const QByteArray indented = TextEntity::listToJson(again, TextEntity::Indented);
-    FUZZ_CHECK(TextEntity::listToJson(TextEntity::listFromJson(indented), TextEntity::Compact) ==
-                   written,
-               "the indented form reads differently");
+    FUZZ_CHECK(
+        TextEntity::listToJson(TextEntity::listFromJson(indented), TextEntity::Compact) == written,
+        "the indented form reads differently");
     return 0;
 }
 
