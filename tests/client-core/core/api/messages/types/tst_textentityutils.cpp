@@ -11,6 +11,7 @@ private slots:
     void detect();
     void givenEntitiesAreKeptAndSorted();
     void textInsideGivenEntitiesIsNotSearched();
+    void reversedGivenEntityCoversNothing();
 };
 
 void TestTextEntityUtils::detect_data() {
@@ -86,6 +87,15 @@ void TestTextEntityUtils::textInsideGivenEntitiesIsNotSearched() {
              (Entities{bold.at(0), TextEntity(TextEntity::PhoneNumber, 28, 37)}));
     QCOMPARE(TextEntityUtils::detectEntities(text, {link}),
              (Entities{link, TextEntity(TextEntity::PhoneNumber, 28, 37)}));
+}
+
+void TestTextEntityUtils::reversedGivenEntityCoversNothing() {
+    // An entity whose end lies before its begin: its end must not reopen text already handed
+    // out, or the link in it would be found twice.
+    const QString text = QStringLiteral("see https://example.com now");
+    const TextEntity reversed(TextEntity::Bold, 30, 1);
+    QCOMPARE(TextEntityUtils::detectEntities(text, {reversed}),
+             (Entities{TextEntity(TextEntity::InlineUrl, 4, 23), reversed}));
 }
 
 QTEST_GUILESS_MAIN(TestTextEntityUtils)
