@@ -1,17 +1,17 @@
 #include "standin/messageservice/messageservice.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QHash>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -247,22 +247,21 @@ MessageStore::Answer MessageService::Private::route(const httplib::Request& requ
         if (method == "PUT" && reader) {
             const qint64 closeAfter = knobs.closeAfterRequestBytes;
             qint64 received = 0;
-            return store.putBlob(
-                parameters.first(),
-                [&](const std::function<bool(const char*, size_t)>& receive) {
-                    return (*reader)([&](const char* data, size_t length) {
-                        received += static_cast<qint64>(length);
-                        if (closeAfter >= 0 && received >= closeAfter) {
-                            // Cut off mid-body: the client sees the connection go.
-                            const int fd = socketOf(request);
-                            if (fd >= 0) {
-                                ::shutdown(fd, SHUT_RDWR);
-                            }
-                            return false;
-                        }
-                        return receive(data, length);
-                    });
-                });
+            return store.putBlob(parameters.first(),
+                                 [&](const std::function<bool(const char*, size_t)>& receive) {
+                                     return (*reader)([&](const char* data, size_t length) {
+                                         received += static_cast<qint64>(length);
+                                         if (closeAfter >= 0 && received >= closeAfter) {
+                                             // Cut off mid-body: the client sees the connection go.
+                                             const int fd = socketOf(request);
+                                             if (fd >= 0) {
+                                                 ::shutdown(fd, SHUT_RDWR);
+                                             }
+                                             return false;
+                                         }
+                                         return receive(data, length);
+                                     });
+                                 });
         }
         if (method == "GET") {
             return store.getBlob(parameters.first());

@@ -703,8 +703,8 @@ MessageStore::Answer MessageStore::putBlob(const QByteArray& fileId, const BodyR
         received += static_cast<qint64>(length);
         if (known && !writeFailed && received <= prepared.size) {
             hash.addData(data, static_cast<int>(length));
-            writeFailed = file.write(data, static_cast<qint64>(length)) !=
-                          static_cast<qint64>(length);
+            writeFailed =
+                file.write(data, static_cast<qint64>(length)) != static_cast<qint64>(length);
         }
         return true;
     });

@@ -152,8 +152,10 @@ void MessageServiceClient::setApiEndpointInfo(const CoreApi::ApiEndpointInfo& en
     configureServiceApiClient();
     if (fileNetworkManager_) {
         if (endpoint.secure) {
+            // The connection is kept for later transfers to this host, whatever configuration
+            // they ask for: it must be the one they would use.
             fileNetworkManager_->connectToHostEncrypted(endpoint.host, endpoint.port,
-                                                        QSslConfiguration::defaultConfiguration());
+                                                        Config::getSslConfiguration(endpoint.host));
         } else {
             fileNetworkManager_->connectToHost(endpoint.host, endpoint.port);
         }

@@ -49,8 +49,8 @@ public:
     static void logToFirebaseWhenError(const QString& function, const Messenger::Error& error);
     static MessageServiceRequestResult resultOf(const Messenger::Error& error);
     static std::shared_ptr<CoreApi::GetMessagesResultData>
-    getMessageDataFromSerializedChatMessageData(const Messenger::SerializedChatMessageData_v2& record,
-                                                qint64 chatId);
+    getMessageDataFromSerializedChatMessageData(
+        const Messenger::SerializedChatMessageData_v2& record, qint64 chatId);
 
 public slots:
     void sendMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
@@ -99,6 +99,7 @@ private:
         QFile* file = nullptr;
         // Empty while every byte reached the file.
         QString fileError;
+        qint64 written = 0;
     };
     using DownloadKey = QPair<quint64, qint8>;
 

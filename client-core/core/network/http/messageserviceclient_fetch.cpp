@@ -26,8 +26,7 @@ Messenger::Uuid uuidOf(const QString& text) {
 MessageServiceRequestResult MessageServiceClient::fetchFailureOf(const Messenger::Error& error,
                                                                  const QString& operation,
                                                                  const QString& detail) {
-    if (error == Messenger::CommonError::Timeout ||
-        error.category() == Messenger::Error::Network) {
+    if (error == Messenger::CommonError::Timeout || error.category() == Messenger::Error::Network) {
         return MessageServiceRequestResult::NetworkError;
     }
     if (error == Messenger::HttpError::Forbidden || error == Messenger::HttpError::Unauthorized ||
@@ -62,8 +61,7 @@ void MessageServiceClient::downloadHeader(const GetHeaderRequestData& request) {
         [this, request](const Messenger::Error& error,
                         const Messenger::GetEncryptHeaderResponseData& reply) {
             qCDebug(lcMessageServiceClient).noquote()
-                << objectName() << "downloadHeader getEncryptHeaderResponse"
-                << error.errorString();
+                << objectName() << "downloadHeader getEncryptHeaderResponse" << error.errorString();
             // A header that came is the answer, whatever else the reply says.
             if (reply.encryptHeader.value) {
                 emit callbackHeaderDownloadResult(request.serverMessageId,
@@ -78,9 +76,8 @@ void MessageServiceClient::downloadHeader(const GetHeaderRequestData& request) {
             logToFirebaseWhenError(QStringLiteral("downloadHeader"), error);
         },
         [this, request]() {
-            emit callbackHeaderDownloadResult(request.serverMessageId,
-                                              MessageServiceRequestResult::OtherError,
-                                              QByteArray());
+            emit callbackHeaderDownloadResult(
+                request.serverMessageId, MessageServiceRequestResult::OtherError, QByteArray());
         });
 }
 
@@ -113,8 +110,7 @@ void MessageServiceClient::getChatMessages(const GetChatMessagesRequestData& req
                 error == Messenger::CommonError::Success
                     ? MessageServiceRequestResult::Success
                     : fetchFailureOf(error, QStringLiteral("getChatMessages"),
-                                     QStringLiteral("chat id: ") +
-                                         QString::number(request.chatId));
+                                     QStringLiteral("chat id: ") + QString::number(request.chatId));
             logToFirebaseWhenError(QStringLiteral("getChatMessages"), error);
             QList<std::shared_ptr<GetMessagesResultData>> messages;
             if (reply.serializedMessages.value) {
@@ -132,7 +128,8 @@ void MessageServiceClient::getChatMessages(const GetChatMessagesRequestData& req
         });
 }
 
-std::shared_ptr<GetMessagesResultData> MessageServiceClient::getMessageDataFromSerializedChatMessageData(
+std::shared_ptr<GetMessagesResultData>
+MessageServiceClient::getMessageDataFromSerializedChatMessageData(
     const Messenger::SerializedChatMessageData_v2& record, qint64 chatId) {
     auto data = std::make_shared<GetMessagesResultData>();
     data->chatId = chatId;
@@ -171,20 +168,20 @@ bool MessageServiceClient::getMessageDataFromRawData(qint64 chatId, const QByteA
 
 void MessageServiceClient::requestServiceMessages(
     const QList<ChatServiceMessagesQueryParam>& queries) {
-    qCDebug(lcMessageServiceClient).noquote()
-        << objectName() << "requestServiceMessages"
-        << "serviceMessagesQueryList.size:" << queries.size();
+    qCDebug(lcMessageServiceClient).noquote() << objectName() << "requestServiceMessages"
+                                              << "serviceMessagesQueryList.size:" << queries.size();
     for (int first = 0; first < queries.size(); first += kServiceMessagesBatch) {
         if (!isReady()) {
             emit callbackGetServiceMessagesResult(MessageServiceRequestResult::OtherError, {}, {});
             continue;
         }
         QList<Messenger::GetChatServiceMessagesItemData_v1> items;
-        for (const ChatServiceMessagesQueryParam& query : queries.mid(first, kServiceMessagesBatch)) {
+        for (const ChatServiceMessagesQueryParam& query :
+             queries.mid(first, kServiceMessagesBatch)) {
             Messenger::GetChatServiceMessagesItemData_v1 item;
             item.chatId = query.chatId;
-            item.fromMessageId = std::max(uuidOf(query.lastServiceMessageId),
-                                          uuidOf(query.firstServiceMessageId));
+            item.fromMessageId =
+                std::max(uuidOf(query.lastServiceMessageId), uuidOf(query.firstServiceMessageId));
             items.append(item);
         }
         sendBound<Messenger::GetChatServiceMessagesResponseData>(
@@ -207,20 +204,22 @@ void MessageServiceClient::requestServiceMessages(
                 if (reply.messagesByChat.value) {
                     const auto& chats = *reply.messagesByChat.value;
                     qCDebug(lcMessageServiceClient).noquote()
-                        << objectName() << "requestServiceMessages responce chats: "
-                        << chats.size();
-                    for (const Messenger::SerializedChatServiceMessagesByChatData_v1& chat : chats) {
+                        << objectName()
+                        << "requestServiceMessages responce chats: " << chats.size();
+                    for (const Messenger::SerializedChatServiceMessagesByChatData_v1& chat :
+                         chats) {
                         const qint64 chatId = chat.chatId;
                         qCDebug(lcMessageServiceClient).noquote()
-                            << objectName() << "requestServiceMessages responce  chat id: "
-                            << chatId << "messages: " << chat.messages->size();
+                            << objectName()
+                            << "requestServiceMessages responce  chat id: " << chatId
+                            << "messages: " << chat.messages->size();
                         if (chat.messages->isEmpty()) {
                             // Nothing new: the chat has read what the query started from.
-                            const auto query = std::find_if(
-                                queries.begin(), queries.end(),
-                                [chatId](const ChatServiceMessagesQueryParam& q) {
-                                    return q.chatId == chatId;
-                                });
+                            const auto query =
+                                std::find_if(queries.begin(), queries.end(),
+                                             [chatId](const ChatServiceMessagesQueryParam& q) {
+                                                 return q.chatId == chatId;
+                                             });
                             if (query == queries.end()) {
                                 continue;
                             }

@@ -21,8 +21,7 @@ using Messenger::smapi::client::SMAPIClient;
 // from or written to the local disk through a URL that came from outside.
 bool isTransferUrl(const QUrl& url) {
     const QString scheme = url.scheme();
-    return url.isValid() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 const char* networkErrorName(int error) {
@@ -34,8 +33,8 @@ const char* networkErrorName(int error) {
 
 // ---- Preparing an upload ---------------------------------------------------------------------
 
-void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId,
-                                                     const QByteArray& hash, qint64 size) {
+void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, const QByteArray& hash,
+                                                     qint64 size) {
     if (!isReady()) {
         qCDebug(lcMessageServiceClient).noquote() << objectName() << "sendPrepareFileUploadData"
                                                   << "not ready";
@@ -62,7 +61,8 @@ void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId,
                         QByteArray(), 0, 0);
                 } else {
                     qCDebug(lcMessageServiceClient).noquote()
-                        << objectName() << "sendPrepareFileUploadData postPrepareFileUploadResponse:"
+                        << objectName()
+                        << "sendPrepareFileUploadData postPrepareFileUploadResponse:"
                         << error.errorString();
                     reportUploadError(
                         QStringLiteral("sendPrepareFileUploadData error, error string:") +
@@ -187,8 +187,8 @@ void MessageServiceClient::finishUpload(qint64 senderMessageId, int networkError
 
 void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, const QString& urlText,
                                         const QString& filePath) {
-    qCDebug(lcMessageServiceClient).noquote() << objectName() << "downloadFile" << urlText
-                                              << filePath;
+    qCDebug(lcMessageServiceClient).noquote()
+        << objectName() << "downloadFile" << urlText << filePath;
     const QUrl url(urlText, QUrl::TolerantMode);
     if (!isTransferUrl(url)) {
         finishDownload(fileId, resizeNumber, QNetworkReply::ProtocolUnknownError, QString());
@@ -240,7 +240,9 @@ void MessageServiceClient::writeDownloaded(Download& download) {
     if (bytes.isEmpty() || !download.fileError.isEmpty()) {
         return;
     }
-    if (download.file->write(bytes) != bytes.size()) {
+    if (download.file->write(bytes) == bytes.size()) {
+        download.written += bytes.size();
+    } else {
         download.fileError = download.file->errorString();
         if (download.fileError.isEmpty()) {
             download.fileError = QStringLiteral("unable to write file");
@@ -270,7 +272,16 @@ void MessageServiceClient::handleDownloadReplyResult(const std::shared_ptr<Downl
     if (downloads_.value(key) == download) {
         downloads_.remove(key);
     }
-    const int networkError = reply->error();
+    int networkError = reply->error();
+    // After a connection it reused was closed, the network stack sends the request again and
+    // may then end a reply that broke off once more without an error: a part is no file.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (networkError == QNetworkReply::NoError && length.isValid() &&
+        (encoding.isEmpty() || encoding == "identity") &&
+        download->written != length.toLongLong()) {
+        networkError = QNetworkReply::RemoteHostClosedError;
+    }
     reply->deleteLater();
     // The file stays, complete or partial: keeping it is the caller's decision.
     download->file->close();

@@ -43,7 +43,6 @@ namespace ApiV2 {
 class MessageServiceClientInterface : public CoreComponent, public AnalyticsInterface {
     Q_OBJECT
 public:
-
     explicit MessageServiceClientInterface(bool dropQueuedCalls) : CoreComponent(dropQueuedCalls) {}
     ~MessageServiceClientInterface() override = default;
 
@@ -62,8 +61,7 @@ public slots:
                                            qint64 size) = 0;
     // PUTs the whole device to the prepared upload URL with the prepared headers. The device
     // stays the caller's: open and alive until callbackSendFileResult.
-    virtual void beginFileUpload(qint64 senderMessageId,
-                                 const CoreApi::PrepareFileUploadData& data,
+    virtual void beginFileUpload(qint64 senderMessageId, const CoreApi::PrepareFileUploadData& data,
                                  QIODevice* device) = 0;
     // The upload's result follows as Cancelled; an upload not running is left alone.
     virtual void stopFileUpload(qint64 senderMessageId) = 0;
@@ -86,8 +84,9 @@ public slots:
         const QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>& queries) = 0;
     // Reads a chat message record in its binary form (as delivered for edits). False leaves
     // *out as it was. Safe on any thread.
-    virtual bool getMessageDataFromRawData(qint64 chatId, const QByteArray& raw,
-                                           std::shared_ptr<CoreApi::GetMessagesResultData>* out) = 0;
+    virtual bool getMessageDataFromRawData(
+        qint64 chatId, const QByteArray& raw,
+        std::shared_ptr<CoreApi::GetMessagesResultData>* out) = 0;
 
 signals:
     // serverMessageId is 0 when the answer has none; created is null when it has none.
@@ -109,9 +108,9 @@ signals:
     // bytesTotal is -1 while the size is unknown.
     void callbackDownloadProgress(qulonglong fileId, signed char resizeNumber, qlonglong byteSent,
                                   qlonglong bytesTotal);
-    void callbackGetChatMessagesResult(qlonglong opaque,
-                                       CoreApi::MessageServiceRequestResult result,
-                                       QList<std::shared_ptr<CoreApi::GetMessagesResultData>> resultData);
+    void callbackGetChatMessagesResult(
+        qlonglong opaque, CoreApi::MessageServiceRequestResult result,
+        QList<std::shared_ptr<CoreApi::GetMessagesResultData>> resultData);
     // The read pointer of a chat is the greatest service message id it reported, or, when it
     // reported none, the last id the query named.
     void callbackGetServiceMessagesResult(

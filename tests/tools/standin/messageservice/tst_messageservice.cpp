@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 
@@ -587,8 +587,8 @@ void TestMessageService::blobsFolder() {
     prepare.bytes("contentType", "");
     prepare.int64("size", 3);
     prepare.endObject();
-    const MessageStore::Answer prepared = service.store().postPrepareFileUpload(
-        "alice", prepare.text(), service.baseUrl());
+    const MessageStore::Answer prepared =
+        service.store().postPrepareFileUpload("alice", prepare.text(), service.baseUrl());
     QCOMPARE(prepared.status, 200);
     rapidjson::Document document;
     document.Parse(prepared.body.constData(), static_cast<size_t>(prepared.body.size()));

@@ -179,9 +179,12 @@ namespace {
 
 // The schemes that detection turns into links; nothing else may become one.
 bool isLinkScheme(const QString& link) {
-    static const QStringList schemes{QStringLiteral("http:"),   QStringLiteral("https:"),
-                                     QStringLiteral("smb:"),    QStringLiteral("ftp:"),
-                                     QStringLiteral("mailto:"), QStringLiteral("tel:"),
+    static const QStringList schemes{QStringLiteral("http:"),
+                                     QStringLiteral("https:"),
+                                     QStringLiteral("smb:"),
+                                     QStringLiteral("ftp:"),
+                                     QStringLiteral("mailto:"),
+                                     QStringLiteral("tel:"),
                                      Config::internalScheme() + QLatin1Char(':')};
     for (const QString& scheme : schemes) {
         if (link.startsWith(scheme, Qt::CaseInsensitive)) {

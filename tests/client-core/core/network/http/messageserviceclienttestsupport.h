@@ -142,7 +142,10 @@ public:
             q);
         connect(
             client, &C::callbackSendFileResult, this,
-            [this](qlonglong id, MessageServiceRequestResult r) { sent << Sent{id, r}; }, q);
+            [this](qlonglong id, MessageServiceRequestResult r) {
+                sent << Sent{id, r};
+            },
+            q);
         connect(
             client, &C::callbackUploadProgress, this,
             [this](qlonglong id, qlonglong done, qlonglong total) {

@@ -1,10 +1,10 @@
-#include "core/api/messages/types/textentity.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include "core/api/messages/types/textentity.h"
 
 using Ids = QList<qint64>;
 using Contacts = QHash<QByteArray, QPair<qint64, QString>>;
@@ -276,13 +276,13 @@ void TestTextEntity::slice() {
 }
 
 void TestTextEntity::mentionsToSentForm() {
-    QByteArray json = listOf(
-        R"({"begin":0,"end":3,"type":"Mention","mention":{"contactId":42}},)"
-        R"({"begin":4,"end":6,"type":"Mention","mention":{"contactId":0}},)"
-        R"({"begin":7,"end":9,"type":"Bold"},)"
-        R"({"begin":10,"end":12,"type":"Mention"},)"
-        R"({"begin":13,"end":15,"type":"mention","mention":{"contactId":7}},)"
-        R"({"begin":16,"end":18,"type":"Mention","mention":{"contactId":42}})");
+    QByteArray json =
+        listOf(R"({"begin":0,"end":3,"type":"Mention","mention":{"contactId":42}},)"
+               R"({"begin":4,"end":6,"type":"Mention","mention":{"contactId":0}},)"
+               R"({"begin":7,"end":9,"type":"Bold"},)"
+               R"({"begin":10,"end":12,"type":"Mention"},)"
+               R"({"begin":13,"end":15,"type":"mention","mention":{"contactId":7}},)"
+               R"({"begin":16,"end":18,"type":"Mention","mention":{"contactId":42}})");
     QList<qint64> asked;
     const Ids ids = TextEntity::replaceMentionedContactIdsToHashes(json, [&asked](qint64 id) {
         asked << id;
@@ -290,11 +290,12 @@ void TestTextEntity::mentionsToSentForm() {
     });
     QCOMPARE(ids, (Ids{42, 7, 42}));
     QCOMPARE(asked, (Ids{42, 7, 42}));
-    QCOMPARE(json,
-             listOf(R"({"begin":0,"end":3,"mention":{"contactHash":"abcd01"},"type":"Mention"},)"
-                    R"({"begin":7,"end":9,"type":"Bold"},)"
-                    R"({"begin":13,"end":15,"mention":{"contactHash":"07"},"type":"mention"},)"
-                    R"({"begin":16,"end":18,"mention":{"contactHash":"abcd01"},"type":"Mention"})"));
+    QCOMPARE(
+        json,
+        listOf(R"({"begin":0,"end":3,"mention":{"contactHash":"abcd01"},"type":"Mention"},)"
+               R"({"begin":7,"end":9,"type":"Bold"},)"
+               R"({"begin":13,"end":15,"mention":{"contactHash":"07"},"type":"mention"},)"
+               R"({"begin":16,"end":18,"mention":{"contactHash":"abcd01"},"type":"Mention"})"));
 }
 
 void TestTextEntity::mentionsToLocalForm_data() {
@@ -370,8 +371,8 @@ void TestTextEntity::mentionsToLocalForm() {
     QFETCH(Ids, ids);
 
     QByteArray json = listOf(entities);
-    const Ids got = TextEntity::processMentionedContacts(
-        json, text, [&contacts](const QByteArray& hash) {
+    const Ids got =
+        TextEntity::processMentionedContacts(json, text, [&contacts](const QByteArray& hash) {
             return contacts.value(hash, qMakePair(qint64(0), QStringLiteral("nobody")));
         });
     QCOMPARE(text, expectedText);
@@ -413,11 +414,11 @@ void TestTextEntity::unreadableDocumentsAreLeftAlone() {
 void TestTextEntity::damagedListsAreRead() {
     // Received lists come from other users: whatever their shape, nothing breaks, and no
     // mention that survives has an empty or negative range.
-    const QByteArray valid = listOf(
-        R"({"begin":0,"end":2,"type":"Mention","mention":{"contactHash":"aa"}},)"
-        R"({"begin":3,"end":5,"type":"Bold"},)"
-        R"({"begin":6,"end":8,"type":"Mention","mention":{"contactHash":"bb"}},)"
-        R"({"begin":9,"end":11,"type":"TextUrl","url":"https://x.org"})");
+    const QByteArray valid =
+        listOf(R"({"begin":0,"end":2,"type":"Mention","mention":{"contactHash":"aa"}},)"
+               R"({"begin":3,"end":5,"type":"Bold"},)"
+               R"({"begin":6,"end":8,"type":"Mention","mention":{"contactHash":"bb"}},)"
+               R"({"begin":9,"end":11,"type":"TextUrl","url":"https://x.org"})");
     const QString text = QStringLiteral("@x bb @y zz");
     const auto contactOf = [](const QByteArray& hash) {
         return hash.isEmpty() ? qMakePair(qint64(0), QString())
@@ -452,7 +453,8 @@ void TestTextEntity::damagedListsAreRead() {
             }
         }
         QByteArray sent = json;
-        TextEntity::replaceMentionedContactIdsToHashes(sent, [](qint64) { return QByteArray("h"); });
+        TextEntity::replaceMentionedContactIdsToHashes(sent,
+                                                       [](qint64) { return QByteArray("h"); });
         TextEntity::slice(json, int(random.bounded(12)) - 2, int(random.bounded(12)));
     }
 }

@@ -135,17 +135,18 @@ void TestTextEntityUtils::renderHtml_data() {
     QTest::newRow("text link")
         << QStringLiteral("see <this>")
         << Entities{link(4, 10, QStringLiteral("https://x.org/?q=\"a\"&r=<b>"))}
-        << QStringLiteral("see <a href=\"https://x.org/?q=&quot;a&quot;&amp;r=&lt;b&gt;\">"
-                          "&lt;this&gt;</a>");
+        << QStringLiteral(
+               "see <a href=\"https://x.org/?q=&quot;a&quot;&amp;r=&lt;b&gt;\">"
+               "&lt;this&gt;</a>");
     QTest::newRow("text link, scheme in capitals")
         << QStringLiteral("go") << Entities{link(0, 2, QStringLiteral("HTTPS://X.ORG"))}
         << QStringLiteral("<a href=\"HTTPS://X.ORG\">go</a>");
     QTest::newRow("text link to the application")
         << QStringLiteral("go") << Entities{link(0, 2, QStringLiteral("nuvaro://chat?id=1"))}
         << QStringLiteral("<a href=\"nuvaro://chat?id=1\">go</a>");
-    QTest::newRow("text link to script") << QStringLiteral("<go>")
-                                         << Entities{link(0, 4, QStringLiteral("javascript:x"))}
-                                         << QStringLiteral("&lt;go&gt;");
+    QTest::newRow("text link to script")
+        << QStringLiteral("<go>") << Entities{link(0, 4, QStringLiteral("javascript:x"))}
+        << QStringLiteral("&lt;go&gt;");
     QTest::newRow("text link to data")
         << QStringLiteral("go") << Entities{link(0, 2, QStringLiteral("data:text/html,<b>"))}
         << QStringLiteral("go");
@@ -155,21 +156,22 @@ void TestTextEntityUtils::renderHtml_data() {
     QTest::newRow("inline link")
         << QStringLiteral("at https://x.org/?a=1&b=2 now")
         << Entities{TextEntity(TextEntity::InlineUrl, 3, 25)}
-        << QStringLiteral("at <a href=\"https://x.org/?a=1&amp;b=2\">https://x.org/?a=1&amp;b=2</a>"
-                          " now");
+        << QStringLiteral(
+               "at <a href=\"https://x.org/?a=1&amp;b=2\">https://x.org/?a=1&amp;b=2</a>"
+               " now");
     QTest::newRow("inline link that is no link")
         << QStringLiteral("javascript:alert(1)")
         << Entities{TextEntity(TextEntity::InlineUrl, 0, 19)}
         << QStringLiteral("javascript:alert(1)");
-    QTest::newRow("phone")
-        << QStringLiteral("+7 (495) 123-45-67") << Entities{TextEntity(TextEntity::PhoneNumber, 0, 18)}
-        << QStringLiteral("<a href=\"tel:+74951234567\">+7 (495) 123-45-67</a>");
+    QTest::newRow("phone") << QStringLiteral("+7 (495) 123-45-67")
+                           << Entities{TextEntity(TextEntity::PhoneNumber, 0, 18)}
+                           << QStringLiteral("<a href=\"tel:+74951234567\">+7 (495) 123-45-67</a>");
     QTest::newRow("e-mail") << QStringLiteral("john@x.org")
                             << Entities{TextEntity(TextEntity::Email, 0, 10)}
                             << QStringLiteral("<a href=\"mailto:john@x.org\">john@x.org</a>");
     QTest::newRow("mention and strike stay text")
-        << QStringLiteral("@Li x") << Entities{TextEntity::createContactMention(0, 3, 4),
-                                               TextEntity(TextEntity::Strike, 4, 5)}
+        << QStringLiteral("@Li x")
+        << Entities{TextEntity::createContactMention(0, 3, 4), TextEntity(TextEntity::Strike, 4, 5)}
         << QStringLiteral("@Li x");
 }
 
@@ -202,9 +204,9 @@ void TestTextEntityUtils::markup() {
     // One pass: a "%1" in the text is text.
     QCOMPARE(TextEntityUtils::makeHtmlReference(QStringLiteral("%1 %2"), QStringLiteral("u")),
              QStringLiteral("<a href=\"u\">%1 %2</a>"));
-    QCOMPARE(TextEntityUtils::makeHtmlReference(QStringLiteral("t"),
-                                                QStringLiteral("x\" onclick=\"y")),
-             QStringLiteral("<a href=\"x&quot; onclick=&quot;y\">t</a>"));
+    QCOMPARE(
+        TextEntityUtils::makeHtmlReference(QStringLiteral("t"), QStringLiteral("x\" onclick=\"y")),
+        QStringLiteral("<a href=\"x&quot; onclick=&quot;y\">t</a>"));
     QCOMPARE(TextEntityUtils::makeHtmlBold(QStringLiteral("%1")), QStringLiteral("<b>%1</b>"));
     QCOMPARE(TextEntityUtils::makeHtmlItalic(QStringLiteral("i")), QStringLiteral("<i>i</i>"));
 }
