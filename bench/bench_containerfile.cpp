@@ -1,9 +1,10 @@
 // Writes and reads a file through a container file stream and through a plain file side by
-// side, checks that both read back what was written, and prints the throughput of each and
-// how much slower the stream is.
+// side, checks that both read back what was written, and prints the throughput of each, the
+// stream's speed as a share of the plain file's, and the syncs the stream's write cost.
 //
 //   bench_containerfile [megabytes (50)] [chunk kilobytes (64)]
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,15 +23,90 @@
 
 namespace {
 
+// A pass-through of the default VFS that counts syncs, made the default before the container's
+// file system registers, so that the container sits on top of it.
+std::atomic<int> g_syncs{0};
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_counting;
+sqlite3_io_methods g_countingMethods;
+
+struct CountingFile {
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+
+sqlite3_file* realOf(sqlite3_file* f) {
+    return reinterpret_cast<CountingFile*>(f)->real;
+}
+
+int countingOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+    auto* file = reinterpret_cast<CountingFile*>(f);
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->base.pMethods = nullptr;
+    const int rc = g_real->xOpen(g_real, name, file->real, flags, out);
+    if (file->real->pMethods) {
+        file->base.pMethods = &g_countingMethods;
+    }
+    return rc;
+}
+
+void installCountingVfs() {
+    sqlite3_initialize();
+    g_real = sqlite3_vfs_find(nullptr);
+    g_counting = *g_real;
+    g_counting.iVersion = 1;
+    g_counting.zName = "counting";
+    g_counting.szOsFile = int(sizeof(CountingFile)) + g_real->szOsFile;
+    g_counting.xOpen = countingOpen;
+    g_countingMethods = {
+        1,
+        [](sqlite3_file* f) { return realOf(f)->pMethods->xClose(realOf(f)); },
+        [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+            return realOf(f)->pMethods->xRead(realOf(f), b, n, o);
+        },
+        [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
+        },
+        [](sqlite3_file* f, sqlite3_int64 s) {
+            return realOf(f)->pMethods->xTruncate(realOf(f), s);
+        },
+        [](sqlite3_file* f, int flags) {
+            ++g_syncs;
+            return realOf(f)->pMethods->xSync(realOf(f), flags);
+        },
+        [](sqlite3_file* f, sqlite3_int64* s) {
+            return realOf(f)->pMethods->xFileSize(realOf(f), s);
+        },
+        [](sqlite3_file* f, int l) { return realOf(f)->pMethods->xLock(realOf(f), l); },
+        [](sqlite3_file* f, int l) { return realOf(f)->pMethods->xUnlock(realOf(f), l); },
+        [](sqlite3_file* f, int* r) {
+            return realOf(f)->pMethods->xCheckReservedLock(realOf(f), r);
+        },
+        [](sqlite3_file* f, int op, void* a) {
+            return realOf(f)->pMethods->xFileControl(realOf(f), op, a);
+        },
+        [](sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); },
+        [](sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
+    sqlite3_vfs_register(&g_counting, 1);
+}
+
 struct Timings {
     double writeMs = 0;
     double readMs = 0;
+    int writeSyncs = 0;
     QByteArray readHash;
 };
 
 bool streamRun(CoreApi::CryptoContainer& container, const QByteArray& data, int chunk, Timings* t) {
     QElapsedTimer timer;
     auto file = container.getFileDescriptor(QStringLiteral("/bench/data.bin"));
+    const int syncsBefore = g_syncs.load();
     timer.start();
     if (!file || file->open(CoreApi::FileOpenMode::Write) != CoreApi::FileResult::Ok) {
         std::fprintf(stderr, "stream open for writing failed\n");
@@ -46,6 +123,7 @@ bool streamRun(CoreApi::CryptoContainer& container, const QByteArray& data, int 
         return false;
     }
     t->writeMs = timer.nsecsElapsed() / 1e6;
+    t->writeSyncs = g_syncs.load() - syncsBefore;
 
     QByteArray read;
     read.reserve(data.size());
@@ -113,6 +191,7 @@ double megabytesPerSecond(qint64 bytes, double ms) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    installCountingVfs();
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int chunk = (argc > 2 ? std::max(1, std::atoi(argv[2])) : 64) * 1024;
 
@@ -148,11 +227,11 @@ int main(int argc, char** argv) {
 
     const qint64 bytes = data.size();
     std::printf("%d MiB in chunks of %d KiB\n", megabytes, chunk / 1024);
-    std::printf("write: stream %8.1f MiB/s  plain %8.1f MiB/s  stream/plain time %6.2fx\n",
+    std::printf("write: stream %8.1f MiB/s  plain+fsync %8.1f MiB/s  speed %5.2fx  syncs %d\n",
                 megabytesPerSecond(bytes, stream.writeMs), megabytesPerSecond(bytes, plain.writeMs),
-                stream.writeMs / std::max(plain.writeMs, 1e-6));
-    std::printf("read:  stream %8.1f MiB/s  plain %8.1f MiB/s  stream/plain time %6.2fx\n",
+                plain.writeMs / std::max(stream.writeMs, 1e-6), stream.writeSyncs);
+    std::printf("read:  stream %8.1f MiB/s  plain       %8.1f MiB/s  speed %5.2fx\n",
                 megabytesPerSecond(bytes, stream.readMs), megabytesPerSecond(bytes, plain.readMs),
-                stream.readMs / std::max(plain.readMs, 1e-6));
+                plain.readMs / std::max(stream.readMs, 1e-6));
     return 0;
 }

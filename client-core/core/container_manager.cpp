@@ -167,6 +167,10 @@ bool ContainerManager::isContainerPasswordValid(const QString& password) {
 }
 
 bool ContainerManager::needRecreateContainer() {
+    // A container that took its password and then proved damaged can no longer be used either.
+    if (cryptoContainer_ && cryptoContainer_->isContainerDamaged()) {
+        return true;
+    }
     return platformContainerPath_ != containerPath_ && QFileInfo(platformContainerPath_).isFile();
 }
 

@@ -17,6 +17,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
+#include "core/network/networkmanager.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -203,9 +204,12 @@ void Core::createComponents() {
     stateDispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
     stateDispatcher_->setObjectName(instanceName_ + QStringLiteral("_stateDispatcher"));
 
+    networkManager_ = std::make_shared<NetworkManager>(coreThread, platform_);
+
     // Made before the settings store and given none: it keeps its built-in command timeouts.
     frontendConnection_ = std::make_shared<FrontendConnection>(
-        threadPool_->thread(CoreThreadPool::ServerConnectionThread), stateDispatcher_, nullptr);
+        threadPool_->thread(CoreThreadPool::ServerConnectionThread), networkManager_,
+        stateDispatcher_, nullptr);
     frontendConnection_->setObjectName(instanceName_ + QStringLiteral("_frontEnd"));
 
     const QString containerPath =
@@ -265,6 +269,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
     if (stage == 0) {
         return {
             {"stateDispatcher_", stateDispatcher_},
+            {"networkManager_", networkManager_},
             {"cryptoContainer_", cryptoContainer_},
             {"externalStorageManager_", externalStorageManager_},
             {"localContactsUnencryptedStorage_", localContactsUnencryptedStorage_},

@@ -26,6 +26,7 @@ class LocalCallsStorage;
 class LocalContactsStorage;
 class LocalMessagesStorage;
 class LocalSettingsStorage;
+class NetworkManager;
 class PushMessagesStorage;
 class QFile;
 class StoragePacker;
@@ -49,10 +50,10 @@ class Settings;
 }  // namespace nuvaro
 
 // The composition root of the core: builds every core component once, each on its role
-// thread, and starts them in two stages. Stage 0 (state word, container object, unencrypted
-// database with its storages and settings, container manager) runs at startCore; stage 1 (the
-// front-end connection and the storages inside the container) runs each time the container
-// reports a successful open.
+// thread, and starts them in two stages. Stage 0 (state word, network manager, container
+// object, unencrypted database with its storages and settings, container manager) runs at
+// startCore; stage 1 (the front-end connection and the storages inside the container) runs
+// each time the container reports a successful open.
 // Stopping deinitialises both in reverse. Lives on CoreExecutionThread.
 class Core : public CoreApi::ApiGeneratedInterface {
     Q_OBJECT
@@ -84,6 +85,8 @@ public:
     // the file down to kWipeHeadBytes at most, then overwrites its head with random bytes. False
     // when a write fell short.
     static bool overwriteLocalFile(QFile& file, CoreApi::ContainerWipeMode mode);
+
+    const std::shared_ptr<NetworkManager>& networkManager() const { return networkManager_; }
 
     bool initializeContainerDependedComponents();
     void deinitializeContainerDependedComponents();
@@ -127,6 +130,7 @@ protected:
     std::shared_ptr<CoreThreadPool> threadPool_;
 
     std::shared_ptr<ExternalStorageManager> externalStorageManager_;
+    std::shared_ptr<NetworkManager> networkManager_;
     std::shared_ptr<CoreApi::CryptoContainer> cryptoContainer_;
     std::shared_ptr<FrontendConnection> frontendConnection_;
     std::shared_ptr<LocalCachedRequestsStorage> localCachedRequestsStorage_;

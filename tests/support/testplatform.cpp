@@ -1,6 +1,13 @@
 #include "testplatform.h"
 
-TestPlatform::TestPlatform() = default;
+#include <QMutexLocker>
+
+#include "core/network/networklistenerinterface.h"
+
+TestPlatform::TestPlatform() {
+    networks_ << networkInterface(1, 2, true);
+    clock_.start();
+}
 
 QString TestPlatform::getApplicationDirectory() { return dir_.path(); }
 
@@ -17,3 +24,61 @@ int TestPlatform::getBuildVersion() { return 1; }
 QString TestPlatform::getAppVersion() { return QStringLiteral("0.1 (1)"); }
 
 QString TestPlatform::getPlatformName() { return QStringLiteral("GNU/Linux"); }
+
+bool TestPlatform::networkReachable() {
+    QMutexLocker locker(&networkLock_);
+    for (const CoreApi::NetworkInterfaceInfo& interface : qAsConst(networks_)) {
+        if (interface.isConnected()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Like the desktop platform: connections of the default type, the pointer itself not kept.
+void TestPlatform::addNetworkListener(
+    const std::shared_ptr<CoreApi::NetworkListenerInterface>& listener) {
+    if (!listener) {
+        return;
+    }
+    CoreApi::NetworkListenerInterface* target = listener.get();
+    connect(this, &TestPlatform::networkOffline, target,
+            &CoreApi::NetworkListenerInterface::networkOffline);
+    connect(this, &TestPlatform::networkOnline, target,
+            &CoreApi::NetworkListenerInterface::networkOnline);
+    connect(this, &TestPlatform::networkConfigChanged, target,
+            &CoreApi::NetworkListenerInterface::networkConfigChanged);
+}
+
+QList<CoreApi::NetworkInterfaceInfo> TestPlatform::getNetworksInfo() {
+    QMutexLocker locker(&networkLock_);
+    networksInfoCalls_ << clock_.elapsed();
+    return networks_;
+}
+
+void TestPlatform::setNetworks(const QList<CoreApi::NetworkInterfaceInfo>& interfaces) {
+    QMutexLocker locker(&networkLock_);
+    networks_ = interfaces;
+}
+
+void TestPlatform::reportNetworks(const QList<CoreApi::NetworkInterfaceInfo>& interfaces) {
+    setNetworks(interfaces);
+    emit networkConfigChanged(interfaces);
+}
+
+QList<qint64> TestPlatform::networksInfoCalls() {
+    QMutexLocker locker(&networkLock_);
+    return networksInfoCalls_;
+}
+
+CoreApi::NetworkInterfaceInfo TestPlatform::networkInterface(int bearerType, int state,
+                                                             bool isDefault, const QString& name,
+                                                             const QString& identifier) {
+    CoreApi::NetworkInterfaceInfo interface;
+    interface.bearerType = CoreApi::NetworkBearerType(bearerType);
+    interface.state = CoreApi::NetworkInterfaceState(state);
+    interface.isDefault = isDefault;
+    interface.identifier = identifier;
+    interface.name = name;
+    return interface;
+}

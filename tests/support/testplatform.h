@@ -1,11 +1,19 @@
 #pragma once
 
-#include "core/utils/platforminterface.h"
-
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
 #include <QTemporaryDir>
 
-// A platform whose application directory is a fresh temporary directory.
-class TestPlatform : public CoreApi::PlatformInterface {
+#include "core/network/networkinterfaceinfo.h"
+#include "core/utils/platforminterface.h"
+
+// A platform whose application directory is a fresh temporary directory. Its network is a list
+// the test sets: by default one connected default interface, as the desktop reports it. Every
+// listener it was given hears what the test reports, on the listener's own thread.
+class TestPlatform : public QObject, public CoreApi::PlatformInterface {
+    Q_OBJECT
 public:
     TestPlatform();
     QString getDeviceName() override;
@@ -16,8 +24,36 @@ public:
     QString getAppVersion() override;
     QString getPlatformName() override;
 
+    bool networkReachable() override;
+    void addNetworkListener(
+        const std::shared_ptr<CoreApi::NetworkListenerInterface>& listener) override;
+    QList<CoreApi::NetworkInterfaceInfo> getNetworksInfo() override;
+
     bool isValid() const { return dir_.isValid(); }
+
+    // What getNetworksInfo answers from now on; the listeners hear nothing of it.
+    void setNetworks(const QList<CoreApi::NetworkInterfaceInfo>& interfaces);
+    // Sets the list and hands it to the listeners.
+    void reportNetworks(const QList<CoreApi::NetworkInterfaceInfo>& interfaces);
+    void reportOffline() { emit networkOffline(); }
+    void reportOnline() { emit networkOnline(); }
+
+    // Milliseconds since construction at each getNetworksInfo call.
+    QList<qint64> networksInfoCalls();
+
+    static CoreApi::NetworkInterfaceInfo networkInterface(int bearerType, int state, bool isDefault,
+                                                          const QString& name = QString(),
+                                                          const QString& identifier = QString());
+
+signals:
+    void networkOffline();
+    void networkOnline();
+    void networkConfigChanged(QList<CoreApi::NetworkInterfaceInfo> interfaces);
 
 private:
     QTemporaryDir dir_;
+    QMutex networkLock_;
+    QList<CoreApi::NetworkInterfaceInfo> networks_;
+    QList<qint64> networksInfoCalls_;
+    QElapsedTimer clock_;
 };

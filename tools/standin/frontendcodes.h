@@ -19,18 +19,40 @@ constexpr quint16 kKeepAlive = 0x0815;
 constexpr quint16 kKeepAliveAnswer = 0x0816;
 constexpr quint16 kConnectionPreempted = 0x0827;
 constexpr quint16 kCertificateLogin = 0x084A;
+constexpr quint16 kUpdateChatLastReadPtr = 0x0856;
+constexpr quint16 kGetChatUnreadMessageCount = 0x0857;
+constexpr quint16 kMessageNotification = 0x085B;
+constexpr quint16 kChatReadPtrNotification = 0x085C;
 constexpr quint16 kContourInfo = 0x085E;
+constexpr quint16 kMessageNotificationV2 = 0x0860;
 constexpr quint16 kPasswordLogin = 0x0865;
 constexpr quint16 kGetModifiedChatsInfoV6 = 0x0868;
 constexpr quint16 kGetChatsWithUnreadServiceMessages = 0x086A;
+constexpr quint16 kSetChatsLastReadServiceMessageForDevice = 0x086B;
+constexpr quint16 kSendMessagingErrorInfo = 0x0A14;
+constexpr quint16 kSendNonSecretChatMessage = 0x0A15;
 constexpr quint16 kDeviceDeletedConfirmation = 0x0A27;
 constexpr quint16 kGetOwnEncryptionCertsV4 = 0x0B4B;
 constexpr quint16 kGetContentCert = 0x0B5A;
+constexpr quint16 kDeleteMessages = 0x0C09;
 constexpr quint16 kLoginResult = 0x8801;
 constexpr quint16 kGetContentCertResult = 0x8B5A;
 
 constexpr quint16 kAnswerBit = 0x8000;
+
+// Requests that clients send in chunks (each frame: i64 opaque, i8 part, the piece as bytes).
+constexpr quint16 kPartialRequests[] = {0x0A14, 0x0B0B, 0x0B1A, 0x0B32, 0x0B48, 0x0C04};
 }  // namespace cmd
+
+namespace multipart {
+// Bytes of a payload in one chunk frame.
+constexpr int kChunkBytes = 65000;
+// Up to 127 chunks: parts 0 to 125, then 127.
+constexpr int kMaxPayload = 127 * kChunkBytes - 1;
+// The part of the last chunk, and of a payload that fits one chunk.
+constexpr qint8 kLastPart = 127;
+constexpr qint8 kOnlyPart = -1;
+}  // namespace multipart
 
 namespace result {
 constexpr quint64 kOk = 0;
@@ -43,6 +65,8 @@ constexpr quint64 kDeviceDeleted = 0x4000000500000042ull;
 // and a request that needs a certificate session on a session without one.
 constexpr quint64 kBadSignature = 0x4000000500000016ull;
 constexpr quint64 kNotLoggedIn = 0x4000000500000003ull;
+// A request whose payload the stand-in cannot read.
+constexpr quint64 kMalformedRequest = 0x4000000500000004ull;
 }  // namespace result
 
 }  // namespace standin

@@ -29,6 +29,18 @@ void FrontendListener::shutdown() {
     }
 }
 
+void FrontendListener::pause() {
+    if (!isListening()) return;
+    pausedAddress_ = serverAddress();
+    pausedPort_ = serverPort();
+    close();
+}
+
+bool FrontendListener::resume() {
+    if (isListening()) return true;
+    return pausedPort_ != 0 && listen(pausedAddress_, pausedPort_);
+}
+
 void FrontendListener::incomingConnection(qintptr descriptor) {
     QSslSocket* socket = tls_.accept(descriptor, nullptr);
     if (!socket) return;

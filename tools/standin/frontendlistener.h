@@ -26,6 +26,9 @@ public:
     QList<FrontendSession*> sessions() const { return sessions_.values(); }
     // Stops listening and drops every session.
     void shutdown();
+    // Stops listening and keeps the sessions; resume listens again where it listened before.
+    void pause();
+    bool resume();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -37,6 +40,8 @@ private:
     TlsServerContext tls_;
     QHash<quint64, FrontendSession*> sessions_;
     quint64 nextSessionId_ = 1;
+    QHostAddress pausedAddress_;
+    quint16 pausedPort_ = 0;
 };
 
 }  // namespace standin

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "frontendlistener.h"
+#include "frontendcodes.h"
 #include "frontendserverstate.h"
 #include "frontendsession.h"
 #include "standincontrol.h"
@@ -139,6 +140,41 @@ void FrontendServer::setTextMark(const QByteArray& textMark) {
 void FrontendServer::setPreemptedCloseDelay(int ms) {
     d->state->setPreemptedCloseDelay(ms);
 }
+void FrontendServer::setReadingStopped(bool stopped) {
+    d->state->setReadingStopped(stopped);
+    FrontendListener* listener = d->listener;
+    d->post([listener, stopped] {
+        for (FrontendSession* session : listener->sessions()) session->setReading(!stopped);
+    });
+}
+void FrontendServer::setChunkGap(int ms) {
+    d->state->setChunkGap(ms);
+}
+void FrontendServer::setEndlessChunks(bool endless) {
+    d->state->setEndlessChunks(endless);
+}
+
+void FrontendServer::setIdleTimeout(int ms) {
+    d->state->setIdleTimeout(ms);
+}
+
+void FrontendServer::stopListening() {
+    FrontendListener* listener = d->listener;
+    d->runBlocking([listener] { listener->pause(); });
+}
+
+bool FrontendServer::resumeListening() {
+    bool ok = false;
+    QString error;
+    FrontendListener* listener = d->listener;
+    d->runBlocking([&] {
+        ok = listener->resume();
+        if (!ok) error = listener->errorString();
+    });
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!ok) d->error = error;
+    return ok;
+}
 
 QList<SessionInfo> FrontendServer::sessions() const {
     return d->state->sessions();
@@ -168,6 +204,69 @@ void FrontendServer::closeSession(quint64 sessionId) {
     d->onSession(sessionId, [](FrontendSession* s) { s->close(); });
 }
 
+namespace {
+
+// Sessions of the account that logged in by certificate.
+QList<FrontendSession*> onlineSessions(const FrontendListener* listener,
+                                       const QByteArray& loginHash) {
+    QList<FrontendSession*> sessions;
+    for (FrontendSession* session : listener->sessions()) {
+        const SessionInfo& info = session->info();
+        if (info.state == SessionInfo::State::LoggedInByCertificate &&
+            info.loginHash == loginHash && !info.preempted)
+            sessions.append(session);
+    }
+    return sessions;
+}
+
+}  // namespace
+
+int FrontendServer::pushMessage(const QString& login, const MessagePush& message,
+                                PushForm form) {
+    const QByteArray hash = StandinControl::loginHash(login);
+    const QByteArray payload = writeMessageNotification(message);
+    FrontendListener* listener = d->listener;
+    std::shared_ptr<FrontendServerState> state = d->state;
+    int reached = 0;
+    d->runBlocking([&] {
+        for (FrontendSession* session : onlineSessions(listener, hash)) {
+            if (form == PushForm::Chunked)
+                session->sendChunked(cmd::kMessageNotificationV2, state->nextPushOpaque(), payload);
+            else
+                session->sendFrame(cmd::kMessageNotification, payload);
+            ++reached;
+        }
+    });
+    return reached;
+}
+
+int FrontendServer::pushReadPointer(const QString& login, qint64 chatId,
+                                    const QByteArray& readerLoginHash, qint64 lastReadMessageId) {
+    const QByteArray hash = StandinControl::loginHash(login);
+    const QByteArray payload =
+        writeReadPointerNotification(chatId, readerLoginHash, lastReadMessageId);
+    FrontendListener* listener = d->listener;
+    int reached = 0;
+    d->runBlocking([&] {
+        for (FrontendSession* session : onlineSessions(listener, hash)) {
+            session->sendFrame(cmd::kChatReadPtrNotification, payload);
+            ++reached;
+        }
+    });
+    return reached;
+}
+
+void FrontendServer::pushChunked(quint64 sessionId, quint16 command, quint64 opaque,
+                                 const QByteArray& payload) {
+    d->onSession(sessionId, [command, opaque, payload](FrontendSession* s) {
+        s->sendChunked(command, opaque, payload);
+    });
+}
+
+void FrontendServer::resetSession(quint64 sessionId) {
+    d->onSession(sessionId, [](FrontendSession* s) { s->reset(); });
+}
+
 QList<ReceivedCommand> FrontendServer::receivedCommands() const {
     return d->state->receivedCommands();
 }
@@ -181,6 +280,13 @@ QList<ReceivedCommand> FrontendServer::receivedCommands(quint16 command) const {
 
 QList<LoginRequest> FrontendServer::logins() const {
     return d->state->logins();
+}
+
+QList<ReceivedCommand> FrontendServer::joinedRequests(quint16 command) const {
+    QList<ReceivedCommand> matching;
+    for (const ReceivedCommand& joined : d->state->joinedRequests())
+        if (joined.command == command) matching.append(joined);
+    return matching;
 }
 void FrontendServer::clearLog() {
     d->state->clearLog();

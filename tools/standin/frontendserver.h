@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "messagingpayloads.h"
+
 namespace nuvaro {
 namespace standin {
 
@@ -120,6 +122,22 @@ public:
     void setTextMark(const QByteArray& textMark);
     // Grace before a preempted session is closed by the server, when its client did not go.
     void setPreemptedCloseDelay(int ms);
+    // Stops (true) or resumes reading what clients send: unread bytes pile up in the sockets
+    // until the clients' own send queues fill.
+    void setReadingStopped(bool stopped);
+    // Time between the chunk frames of one payload the server sends in parts; 0 sends them at
+    // once.
+    void setChunkGap(int ms);
+    // While on, payloads the server sends in parts never end: chunks keep coming, none the last.
+    void setEndlessChunks(bool endless);
+    // Sessions that send nothing for this long are closed (25000 ms by default); applies to
+    // sessions opened afterwards.
+    void setIdleTimeout(int ms);
+
+    // Stops taking connections and takes them again on the same address and port; the open
+    // sessions go on meanwhile.
+    void stopListening();
+    bool resumeListening();
 
     // Sessions.
     QList<SessionInfo> sessions() const;
@@ -128,12 +146,28 @@ public:
     void sendRaw(quint64 sessionId, const QByteArray& bytes);
     void abortSession(quint64 sessionId);
     void abortAllSessions();
+    // Graceful: the peer reads a normal end of the stream.
     void closeSession(quint64 sessionId);
+    // With a TCP reset: the peer sees the connection reset.
+    void resetSession(quint64 sessionId);
+
+    // Messaging. Pushes go to every session of the account logged in by certificate; they
+    // return the number of sessions reached.
+    enum class PushForm { Single, Chunked };
+    int pushMessage(const QString& login, const MessagePush& message,
+                    PushForm form = PushForm::Single);
+    int pushReadPointer(const QString& login, qint64 chatId, const QByteArray& readerLoginHash,
+                        qint64 lastReadMessageId);
+    // Sends a payload as chunk frames of the command on a session, through the chunk knobs.
+    void pushChunked(quint64 sessionId, quint16 command, quint64 opaque,
+                     const QByteArray& payload);
 
     // The log of received commands, oldest first.
     QList<ReceivedCommand> receivedCommands() const;
     QList<ReceivedCommand> receivedCommands(quint16 command) const;
     QList<LoginRequest> logins() const;
+    // Requests joined from their chunks, oldest first; the payload is the joined one.
+    QList<ReceivedCommand> joinedRequests(quint16 command) const;
     void clearLog();
 
 signals:

@@ -98,6 +98,61 @@ int FrontendServerState::preemptedCloseDelay() const {
     return preemptedCloseDelay_;
 }
 
+void FrontendServerState::setReadingStopped(bool stopped) {
+    Lock lock(mutex_);
+    readingStopped_ = stopped;
+}
+
+bool FrontendServerState::readingStopped() const {
+    Lock lock(mutex_);
+    return readingStopped_;
+}
+
+void FrontendServerState::setChunkGap(int ms) {
+    Lock lock(mutex_);
+    chunkGapMs_ = qMax(0, ms);
+}
+
+int FrontendServerState::chunkGapMs() const {
+    Lock lock(mutex_);
+    return chunkGapMs_;
+}
+
+void FrontendServerState::setEndlessChunks(bool endless) {
+    Lock lock(mutex_);
+    endlessChunks_ = endless;
+}
+
+bool FrontendServerState::endlessChunks() const {
+    Lock lock(mutex_);
+    return endlessChunks_;
+}
+
+quint64 FrontendServerState::nextPushOpaque() {
+    Lock lock(mutex_);
+    return ++pushOpaque_;
+}
+
+void FrontendServerState::logJoined(const ReceivedCommand& command) {
+    Lock lock(mutex_);
+    joined_.append(command);
+}
+
+QList<ReceivedCommand> FrontendServerState::joinedRequests() const {
+    Lock lock(mutex_);
+    return joined_;
+}
+
+void FrontendServerState::setIdleTimeout(int ms) {
+    Lock lock(mutex_);
+    idleTimeoutMs_ = qMax(1, ms);
+}
+
+int FrontendServerState::idleTimeout() const {
+    Lock lock(mutex_);
+    return idleTimeoutMs_;
+}
+
 void FrontendServerState::logCommand(const ReceivedCommand& command) {
     {
         Lock lock(mutex_);
@@ -125,6 +180,7 @@ void FrontendServerState::clearLog() {
     Lock lock(mutex_);
     commands_.clear();
     logins_.clear();
+    joined_.clear();
 }
 
 void FrontendServerState::updateSession(const SessionInfo& info) {

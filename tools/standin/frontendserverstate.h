@@ -45,10 +45,23 @@ public:
     QByteArray textMark() const;
     void setPreemptedCloseDelay(int ms);
     int preemptedCloseDelay() const;
+    void setReadingStopped(bool stopped);
+    bool readingStopped() const;
+    void setChunkGap(int ms);
+    int chunkGapMs() const;
+    void setEndlessChunks(bool endless);
+    bool endlessChunks() const;
+    // Opaques of the payloads the server sends in chunks.
+    quint64 nextPushOpaque();
+    void setIdleTimeout(int ms);
+    int idleTimeout() const;
 
     // Log; each addition is told to the owner on its thread.
     void logCommand(const ReceivedCommand& command);
     void logLogin(const LoginRequest& login);
+    // A request joined from its chunks.
+    void logJoined(const ReceivedCommand& command);
+    QList<ReceivedCommand> joinedRequests() const;
     QList<ReceivedCommand> receivedCommands() const;
     QList<LoginRequest> logins() const;
     void clearLog();
@@ -75,6 +88,13 @@ private:
     quint64 clientSettingsHash_ = 0;
     QByteArray textMark_;
     int preemptedCloseDelay_ = 3000;
+    bool readingStopped_ = false;
+    int chunkGapMs_ = 0;
+    bool endlessChunks_ = false;
+    quint64 pushOpaque_ = 0x5000000000000000ull;
+    QList<ReceivedCommand> joined_;
+    // A session that sends nothing for this long is closed, as the service does.
+    int idleTimeoutMs_ = 25000;
     QList<ReceivedCommand> commands_;
     QList<LoginRequest> logins_;
     QMap<quint64, SessionInfo> sessions_;

@@ -1,14 +1,17 @@
 #include "frontendsession.h"
 
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QSslSocket>
+#include <algorithm>
 
 #include "frontendcodes.h"
 #include "frontendmessages.h"
 #include "frontendserverstate.h"
+#include "messagingpayloads.h"
 #include "standincontrol.h"
 
 namespace nuvaro {
@@ -22,6 +25,10 @@ constexpr int kNonceBytes = 32;
 constexpr int kServiceTokenBytes = 32;
 // Time the peer gets to read the bytes of a cut frame before the connection goes.
 constexpr int kCutGraceMs = 100;
+// While reading is stopped the socket takes no more than this from the kernel.
+constexpr qint64 kStoppedReadBufferBytes = 4096;
+// Endless chunks wait while this much is still unsent.
+constexpr qint64 kEndlessBacklogBytes = 256 * 1024;
 
 QByteArray randomBytes(int count) {
     QByteArray bytes(count, '\0');
@@ -44,6 +51,13 @@ FrontendSession::FrontendSession(quint64 id, QSslSocket* socket,
     socket_->setParent(this);
     pumpTimer_.setSingleShot(true);
     connect(&pumpTimer_, &QTimer::timeout, this, &FrontendSession::pump);
+    connect(&endlessTimer_, &QTimer::timeout, this, &FrontendSession::onEndlessTick);
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] {
+        qCDebug(lcSession) << "session" << info_.id << "idle, closing";
+        close();
+    });
+    idleTimer_.start(state_->idleTimeout());
     connect(socket_, &QSslSocket::encrypted, this, &FrontendSession::onEncrypted);
     connect(socket_, &QSslSocket::readyRead, this, &FrontendSession::onReadyRead);
     connect(socket_, &QSslSocket::disconnected, this, &FrontendSession::onDisconnected);
@@ -61,12 +75,22 @@ void FrontendSession::onEncrypted() {
     info_.state = SessionInfo::State::Encrypted;
     if (state_->sendNonce()) info_.nonce = randomBytes(kNonceBytes);
     publish();
+    if (state_->readingStopped()) setReading(false);
     const quint64 id = info_.id;
     state_->notifyOwner([id](FrontendServer* owner) { emit owner->sessionOpened(id); });
     if (!info_.nonce.isEmpty()) sendFrame(cmd::kNonce, writeNonce(info_.nonce));
 }
 
+void FrontendSession::setReading(bool reading) {
+    reading_ = reading;
+    // A bounded buffer makes the socket leave the rest in the kernel, whose queues then fill.
+    socket_->setReadBufferSize(reading ? 0 : kStoppedReadBufferBytes);
+    if (reading) onReadyRead();
+}
+
 void FrontendSession::onReadyRead() {
+    idleTimer_.start();
+    if (!reading_) return;
     reader_.append(socket_->readAll());
     Frame frame;
     while (!finished_ && !cut_ && reader_.next(&frame)) handleFrame(frame);
@@ -76,6 +100,8 @@ void FrontendSession::onDisconnected() {
     if (finished_) return;
     finished_ = true;
     pumpTimer_.stop();
+    endlessTimer_.stop();
+    idleTimer_.stop();
     state_->removeSession(info_.id);
     if (opened_) {
         const quint64 id = info_.id;
@@ -133,9 +159,19 @@ void FrontendSession::handleFrame(const Frame& frame) {
             sendFrame(cmd::kKeepAliveAnswer, {});
             break;
         case cmd::kGetContentCert:
+        case cmd::kUpdateChatLastReadPtr:
+        case cmd::kGetChatUnreadMessageCount:
+        case cmd::kGetChatsWithUnreadServiceMessages:
+        case cmd::kSetChatsLastReadServiceMessageForDevice:
+        case cmd::kDeleteMessages:
+        case cmd::kSendNonSecretChatMessage:
             answerRequest(frame.command, frame.payload);
             break;
         default:
+            if (std::find(std::begin(cmd::kPartialRequests), std::end(cmd::kPartialRequests),
+                          frame.command) != std::end(cmd::kPartialRequests)) {
+                handleChunk(frame);
+            }
             // Logged above; commands the stand-in does not serve get no answer.
             break;
     }
@@ -208,7 +244,163 @@ void FrontendSession::answerRequest(quint16 command, const QByteArray& payload) 
             break;
         }
         default:
+            if (!answerMessagingRequest(command, payload)) {
+                if (opaque)
+                    sendFrame(command | cmd::kAnswerBit,
+                              writeResult(*opaque, result::kMalformedRequest));
+                else
+                    abort();
+            }
             break;
+    }
+}
+
+bool FrontendSession::isOnline() const {
+    return info_.state == SessionInfo::State::LoggedInByCertificate;
+}
+
+bool FrontendSession::answerMessagingRequest(quint16 command, const QByteArray& payload) {
+    StandinControl& control = state_->control();
+    const quint16 answer = command | cmd::kAnswerBit;
+    const quint64 code = isOnline() ? result::kOk : result::kNotLoggedIn;
+    switch (command) {
+        case cmd::kUpdateChatLastReadPtr: {
+            const auto request = readUpdateReadPointer(payload);
+            if (!request) return false;
+            if (code == result::kOk)
+                control.storeReadPointer(info_.loginHash, request->chatId,
+                                         request->lastReadMessageId);
+            sendFrame(answer, writeResult(request->opaque, code));
+            return true;
+        }
+        case cmd::kGetChatUnreadMessageCount: {
+            const auto request = readUnreadCountRequest(payload);
+            if (!request) return false;
+            const qint64 count =
+                code == result::kOk ? control.unreadCount(info_.loginHash, request->chatId) : 0;
+            sendFrame(answer, writeUnreadCountResult(request->opaque, code, count));
+            return true;
+        }
+        case cmd::kGetChatsWithUnreadServiceMessages: {
+            const std::optional<quint64> opaque = leadingOpaque(payload);
+            if (!opaque) return false;
+            const QList<qint64> chats = code == result::kOk
+                                            ? control.chatsWithUnreadServiceMessages(info_.loginHash)
+                                            : QList<qint64>();
+            sendFrame(answer, writeChatsWithUnreadServiceMessagesResult(*opaque, code, chats));
+            return true;
+        }
+        case cmd::kSetChatsLastReadServiceMessageForDevice: {
+            const auto request = readServiceMessagePointers(payload);
+            if (!request) return false;
+            if (code == result::kOk)
+                control.storeServiceMessageReadPointers(info_.loginHash, info_.deviceHash,
+                                                        request->pointers);
+            sendFrame(answer, writeResult(request->opaque, code));
+            return true;
+        }
+        case cmd::kDeleteMessages: {
+            const auto request = readDeleteMessages(payload);
+            if (!request) return false;
+            if (code == result::kOk) {
+                QList<DeletedMessageRecord> records;
+                for (const auto& message : request->messages)
+                    records.append({message.first, message.second, request->everywhere});
+                control.storeDeletedMessages(info_.loginHash, records);
+            }
+            sendFrame(answer, writeResult(request->opaque, code));
+            return true;
+        }
+        case cmd::kSendNonSecretChatMessage: {
+            const auto request = readNonSecretMessage(payload);
+            if (!request) return false;
+            sendFrame(answer, writeResult(request->opaque, code));
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+void FrontendSession::handleChunk(const Frame& frame) {
+    const std::optional<Chunk> chunk = readChunk(frame.payload);
+    if (!chunk) {
+        qCDebug(lcSession) << "session" << info_.id << "malformed chunk, closing";
+        abort();
+        return;
+    }
+    QByteArray joined;
+    switch (joiner_.add(frame.command, *chunk, &joined)) {
+        case ChunkJoiner::Outcome::Incomplete:
+            return;
+        case ChunkJoiner::Outcome::TooLarge:
+            qCDebug(lcSession) << "session" << info_.id << "chunked request too large, dropped";
+            return;
+        case ChunkJoiner::Outcome::Complete:
+            break;
+    }
+    ReceivedCommand received;
+    received.sessionId = info_.id;
+    received.command = frame.command;
+    received.hasOpaque = true;
+    received.opaque = chunk->opaque;
+    received.payload = joined;
+    state_->logJoined(received);
+    answerJoined(frame.command, chunk->opaque, joined);
+}
+
+void FrontendSession::answerJoined(quint16 command, quint64 opaque, const QByteArray& joined) {
+    if (command != cmd::kSendMessagingErrorInfo) return;
+    const std::optional<QByteArray> report = readMessagingErrorReport(joined);
+    quint64 code = result::kOk;
+    if (!report)
+        code = result::kMalformedRequest;
+    else if (!isOnline())
+        code = result::kNotLoggedIn;
+    else
+        state_->control().storeMessagingErrorReport(info_.loginHash, info_.deviceHash, *report);
+    sendFrame(command | cmd::kAnswerBit, writeResult(opaque, code));
+}
+
+void FrontendSession::sendChunked(quint16 command, quint64 opaque, const QByteArray& payload) {
+    if (state_->endlessChunks()) {
+        EndlessPayload endless;
+        endless.command = command;
+        endless.opaque = opaque;
+        // Every piece full, so that a client's limit on a payload is reached soon.
+        endless.piece = payload.left(multipart::kChunkBytes);
+        endless.piece.append(QByteArray(multipart::kChunkBytes - endless.piece.size(), '\0'));
+        endless_.append(endless);
+        if (!endlessTimer_.isActive()) endlessTimer_.start(qMax(1, state_->chunkGapMs()));
+        return;
+    }
+    const QList<QByteArray> chunks = splitIntoChunks(opaque, payload);
+    if (chunks.isEmpty()) {
+        qCWarning(lcSession) << "session" << info_.id << "payload too large to send in parts:"
+                             << payload.size();
+        return;
+    }
+    const int gap = state_->chunkGapMs();
+    for (int i = 0; i < chunks.size(); ++i) {
+        if (i == 0 || gap == 0) {
+            sendFrame(command, chunks.at(i));
+        } else {
+            const QByteArray chunk = chunks.at(i);
+            QTimer::singleShot(gap * i, this, [this, command, chunk] { sendFrame(command, chunk); });
+        }
+    }
+}
+
+void FrontendSession::onEndlessTick() {
+    if (!state_->endlessChunks() || finished_ || cut_) {
+        endless_.clear();
+        endlessTimer_.stop();
+        return;
+    }
+    if (socket_->bytesToWrite() + socket_->encryptedBytesToWrite() > kEndlessBacklogBytes) return;
+    for (EndlessPayload& endless : endless_) {
+        sendFrame(endless.command, writeChunk({endless.opaque, endless.part, endless.piece}));
+        endless.part = endless.part >= 125 ? 0 : qint8(endless.part + 1);
     }
 }
 
@@ -299,6 +491,16 @@ void FrontendSession::abort() {
 void FrontendSession::close() {
     if (finished_) return;
     socket_->disconnectFromHost();
+}
+
+void FrontendSession::reset() {
+    if (finished_) return;
+    // A zero linger time turns the close into a reset.
+    const linger option{1, 0};
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor >= 0)
+        ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+    abort();
 }
 
 void FrontendSession::preempt(const QByteArray& otherDeviceName) {

@@ -11,6 +11,7 @@
 
 #include "framecodec.h"
 #include "frontendserver.h"
+#include "multipart.h"
 
 class QSslSocket;
 
@@ -33,8 +34,14 @@ public:
     void sendFrame(quint16 command, const QByteArray& payload);
     // Bytes as they are, through the write chunking only.
     void sendRaw(const QByteArray& bytes);
+    // A payload as chunk frames of the command, through the chunk gap and endless knobs.
+    void sendChunked(quint16 command, quint64 opaque, const QByteArray& payload);
+    // Stopped, the session leaves what the client sends in the socket.
+    void setReading(bool reading);
     void abort();
     void close();
+    // Ends the connection with a TCP reset in place of the orderly end.
+    void reset();
     // A newer session of the same device took over: tell this one, and close it if its client
     // does not go by itself.
     void preempt(const QByteArray& otherDeviceName);
@@ -48,6 +55,13 @@ private:
         QByteArray bytes;
         std::optional<FramePlan::CutAction> cutAfter;
     };
+    // A payload sent in chunks that never end.
+    struct EndlessPayload {
+        quint16 command = 0;
+        quint64 opaque = 0;
+        QByteArray piece;
+        qint8 part = 0;
+    };
 
     void onEncrypted();
     void onReadyRead();
@@ -56,6 +70,12 @@ private:
     void handleLogin(const LoginRequest& login);
     quint64 checkLogin(const LoginRequest& login);
     void answerRequest(quint16 command, const QByteArray& payload);
+    // Answers of the message commands; false when the payload could not be read.
+    bool answerMessagingRequest(quint16 command, const QByteArray& payload);
+    void handleChunk(const Frame& frame);
+    void answerJoined(quint16 command, quint64 opaque, const QByteArray& joined);
+    void onEndlessTick();
+    bool isOnline() const;
     void writeFrame(const QByteArray& frame, const std::optional<FramePlan>& plan);
     void enqueue(const QByteArray& bytes, std::optional<FramePlan::CutAction> cutAfter);
     void pump();
@@ -68,6 +88,12 @@ private:
     FrameReader reader_;
     QList<Outgoing> queue_;
     QTimer pumpTimer_;
+    ChunkJoiner joiner_;
+    QList<EndlessPayload> endless_;
+    QTimer endlessTimer_;
+    bool reading_ = true;
+    // Restarted by every byte the client sends.
+    QTimer idleTimer_;
     bool opened_ = false;
     bool cut_ = false;
     bool finished_ = false;

@@ -13,6 +13,7 @@
 #include "frontendcodes.h"
 #include "passwordhasher.h"
 #include "sqlitedatabase.h"
+#include "standincontrol_p.h"
 
 namespace nuvaro {
 namespace standin {
@@ -59,18 +60,6 @@ qint64 asStored(quint64 value) {
 
 }  // namespace
 
-struct StandinControl::Private {
-    mutable std::mutex mutex;
-    SqliteDatabase db;
-    AuthorityMaterial authority;
-    bool valid = false;
-    QString error;
-
-    bool setUp(const QString& dataDir);
-    bool loadOrCreateAuthority();
-    bool accountExists(const QByteArray& loginHash) const;
-};
-
 bool StandinControl::Private::setUp(const QString& dataDir) {
     QString dbPath;
     if (!dataDir.isEmpty()) {
@@ -84,7 +73,7 @@ bool StandinControl::Private::setUp(const QString& dataDir) {
         if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    if (!db.open(dbPath) || !db.execScript(kSchema)) {
+    if (!db.open(dbPath) || !db.execScript(kSchema) || !db.execScript(kMessagingSchema)) {
         error = QStringLiteral("database: ") + db.lastError();
         return false;
     }

@@ -8,8 +8,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <memory>
+#include <optional>
+
+#include "messagingpayloads.h"
 
 namespace nuvaro {
 namespace standin {
@@ -113,6 +117,31 @@ public:
                                                 quint64 certificateSerial, quint64 deviceHash,
                                                 const QByteArray& nonce,
                                                 const QByteArray& signature) const;
+
+    // Messaging state of an account. Tests set what the server answers and read back what its
+    // devices sent.
+    ControlResult setUnreadCount(const QString& login, qint64 chatId, qint64 count);
+    ControlResult setChatsWithUnreadServiceMessages(const QString& login,
+                                                    const QList<qint64>& chatIds);
+    // The last read message id a device of the account set for the chat.
+    std::optional<qint64> readPointer(const QString& login, qint64 chatId) const;
+    // (chat id, last read service message id) as the device set them, by chat id.
+    QList<QPair<qint64, QByteArray>> serviceMessageReadPointers(const QString& login,
+                                                                quint64 deviceHash) const;
+    QList<DeletedMessageRecord> deletedMessages(const QString& login) const;
+    // The JSON of each error report, oldest first.
+    QList<QByteArray> messagingErrorReports(const QString& login) const;
+
+    // Used by the servers, with the login hash a session logged in with.
+    bool storeReadPointer(const QByteArray& loginHash, qint64 chatId, qint64 lastReadMessageId);
+    qint64 unreadCount(const QByteArray& loginHash, qint64 chatId) const;
+    QList<qint64> chatsWithUnreadServiceMessages(const QByteArray& loginHash) const;
+    bool storeServiceMessageReadPointers(const QByteArray& loginHash, quint64 deviceHash,
+                                         const QList<QPair<qint64, QByteArray>>& pointers);
+    bool storeDeletedMessages(const QByteArray& loginHash,
+                              const QList<DeletedMessageRecord>& messages);
+    bool storeMessagingErrorReport(const QByteArray& loginHash, quint64 deviceHash,
+                                   const QByteArray& report);
 
 private:
     struct Private;

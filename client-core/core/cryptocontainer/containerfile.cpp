@@ -5,6 +5,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/components/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -16,6 +17,8 @@ namespace CoreApi {
 namespace {
 
 constexpr qint32 kBlock = CryptoContainer::SQLITE_BLOCK_SIZE;
+// Appended blocks are stored in batches of at most this many bytes, one transaction each.
+constexpr int kBatchBlocks = (8 * 1024 * 1024) / kBlock;
 const QString kDefaultType = QStringLiteral("application/octet-stream");
 const QString kSourceIdAttribute = QStringLiteral("sourceID");
 
@@ -29,7 +32,11 @@ ContainerFile::ContainerFile(
 ContainerFile::~ContainerFile() {
     qCDebug(lcCryptoContainer) << "~ContainerFile" << static_cast<const void*>(this)
                                << QThread::currentThreadId();
-    close();
+    // Nobody is left to be told otherwise: what the stream held is logged when it is lost.
+    if (isOpen() && close() != FileResult::Ok && openMode_ == FileOpenMode::Write) {
+        qCWarning(lcCryptoContainer)
+            << "~ContainerFile: the file could not be completed:" << fileName_;
+    }
 }
 
 template <typename Result, typename Work>
@@ -127,6 +134,7 @@ FileResult ContainerFile::write(const QByteArray& data) {
             return FileResult::FileNotOpened;
         }
         const Position before = savePosition();
+        pendingUndo_.clear();
         if (!container.beginTransactionInternal()) {
             return FileResult::UnknownError;
         }
@@ -139,6 +147,7 @@ FileResult ContainerFile::write(const QByteArray& data) {
         if (result != FileResult::Ok) {
             restorePosition(before);
         }
+        pendingUndo_.clear();
         return result;
     });
 }
@@ -339,7 +348,22 @@ FileResult ContainerFile::writeBlocksInternal(CryptoContainer& container, const 
         if (bufferOffset_ < kBlock) {
             break;
         }
-        // A full block: store it and move on to the next one.
+        if (!bufferStored_) {
+            // A new full block at the end: kept for the next batch.
+            if (pendingBlocks_.capacity() < kBatchBlocks * kBlock) {
+                pendingBlocks_.reserve(kBatchBlocks * kBlock);
+            }
+            pendingBlocks_.append(buffer_);
+            buffer_.clear();
+            bufferOffset_ = 0;
+            nextBlock_ = 0;
+            if (pendingBlocks_.size() / kBlock >= kBatchBlocks &&
+                storePendingInternal(container, false) != FileResult::Ok) {
+                return FileResult::UnknownError;
+            }
+            continue;
+        }
+        // A full stored block: store it and move on to the next one.
         if (flushDataInternal(container) != FileResult::Ok) {
             return FileResult::UnknownError;
         }
@@ -417,6 +441,73 @@ bool ContainerFile::updateChainInternal(CryptoContainer& container, qint64 newBl
     return linked;
 }
 
+bool ContainerFile::hasPendingInternal() const {
+    return !pendingBlocks_.isEmpty() || (!bufferStored_ && !buffer_.isEmpty());
+}
+
+FileResult ContainerFile::storePendingInternal(CryptoContainer& container, bool final) {
+    int count = pendingBlocks_.size() / kBlock;
+    const bool withBuffer = final && !bufferStored_ && !buffer_.isEmpty();
+    const int total = count + (withBuffer ? 1 : 0);
+    const int storing = final ? total : count - 1;
+    if (storing <= 0) {
+        return FileResult::Ok;
+    }
+    qint64 last = container.lastFileChainIdInternal();
+    if (last < 0) {
+        return FileResult::UnknownError;
+    }
+    // Ids are known before anything is written, so every block goes in with its final next id:
+    // none is rewritten to link the one after it.
+    std::vector<qint64> ids;
+    ids.reserve(size_t(storing) + 1);
+    ids.push_back(reservedNext_ > 0 ? reservedNext_ : ++last);
+    for (int i = 1; i <= storing; ++i) {
+        ids.push_back(++last);
+    }
+    const bool ends = storing == total;
+    if (ends) {
+        ids.back() = CryptoContainer::CHAIN_EOF;
+    }
+    for (int i = 0; i < storing; ++i) {
+        // Bound without a copy; the driver hands the bytes to SQLite as they are.
+        const QByteArray block =
+            i < count ? QByteArray::fromRawData(pendingBlocks_.constData() + i * kBlock, kBlock)
+                      : buffer_;
+        if (!container.insertFileChainWithIdInternal(ids[size_t(i)], fileId_, block,
+                                                     ids[size_t(i) + 1])) {
+            return FileResult::UnknownError;
+        }
+    }
+    if (reservedNext_ == 0) {
+        // The first block of the file, or one after a block stored as the last of the chain.
+        const bool linked = startBlock_ == 0
+                                ? container.updateStartBlockInternal(fileId_, ids.front())
+                                : container.updatePrevBlockInternal(ids.front(), currentBlock_);
+        if (!linked) {
+            return FileResult::UnknownError;
+        }
+        if (startBlock_ == 0) {
+            startBlock_ = ids.front();
+        }
+    }
+    if (!ends && !container.reserveFileChainIdInternal(ids.back())) {
+        return FileResult::UnknownError;
+    }
+    reservedNext_ = ends ? 0 : ids.back();
+    currentBlock_ = ids[size_t(storing) - 1];
+    if (pendingUndo_.isEmpty()) {
+        pendingUndo_ = pendingBlocks_;  // shared, not copied
+    }
+    pendingBlocks_ = storing < count ? pendingBlocks_.mid(storing * kBlock) : QByteArray();
+    if (withBuffer) {
+        // The partial block is the chain's last row now.
+        bufferStored_ = true;
+        nextBlock_ = 0;
+    }
+    return FileResult::Ok;
+}
+
 FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 position) {
     const bool writing = openMode_ == FileOpenMode::Write;
     if (position == (writing ? writePos_ : readPos_)) {
@@ -435,6 +526,19 @@ FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 po
             writePos_ = position;
             size_ = std::max(size_, writePos_);
             return FileResult::Ok;
+        }
+        if (hasPendingInternal()) {
+            if (!container.beginTransactionInternal()) {
+                return FileResult::UnknownError;
+            }
+            if (storePendingInternal(container, true) != FileResult::Ok) {
+                container.rollbackTransactionInternal();
+                return FileResult::UnknownError;
+            }
+            pendingUndo_.clear();
+            if (!container.commitTransactionInternal()) {
+                return FileResult::UnknownError;
+            }
         }
         if (flushDataInternal(container) != FileResult::Ok) {
             return FileResult::UnknownError;
@@ -472,26 +576,32 @@ FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 po
 }
 
 FileResult ContainerFile::finishWritingInternal(CryptoContainer& container) {
-    bool flushed = false;
+    // The last blocks, the size and the attribute commit together: readers see the whole file
+    // or none of it.
     if (container.beginTransactionInternal()) {
-        flushed = flushDataInternal(container) == FileResult::Ok;
-        if (flushed) {
-            flushed = container.commitTransactionInternal();
-        } else {
+        const FileResult stored = hasPendingInternal() ? storePendingInternal(container, true)
+                                                       : flushDataInternal(container);
+        bool done = stored == FileResult::Ok && container.updateFileSizeInternal(fileId_, size_);
+        if (done && fileInitiator_ != 0) {
+            done = container.setExtAttributeInternal(fileId_, kSourceIdAttribute,
+                                                     QString::number(fileInitiator_));
+        }
+        if (done && container.commitTransactionInternal()) {
+            return FileResult::Ok;
+        }
+        if (!done) {
             container.rollbackTransactionInternal();
         }
     }
     // What the blocks hold is what a reader gets: when the last bytes could not be stored, the
     // size says so rather than promising bytes that are not there.
-    const qint64 recorded = flushed ? size_ : container.storedChainSizeInternal(fileId_);
-    const bool sized = container.updateFileSizeInternal(fileId_, recorded);
-    bool attributed = true;
-    if (fileInitiator_ != 0) {
-        attributed = container.setExtAttributeInternal(fileId_, kSourceIdAttribute,
-                                                       QString::number(fileInitiator_));
+    const qint64 recorded = container.storedChainSizeInternal(fileId_);
+    if (recorded >= 0 && container.updateFileSizeInternal(fileId_, recorded) &&
+        fileInitiator_ != 0) {
+        container.setExtAttributeInternal(fileId_, kSourceIdAttribute,
+                                          QString::number(fileInitiator_));
     }
-    return flushed && sized && attributed && recorded >= 0 ? FileResult::Ok
-                                                           : FileResult::UnknownError;
+    return FileResult::UnknownError;
 }
 
 FileResult ContainerFile::closeInCoreThread(CryptoContainer& container) {
@@ -525,6 +635,8 @@ ContainerFile::Position ContainerFile::savePosition() const {
     p.readPos = readPos_;
     p.writePos = writePos_;
     p.size = size_;
+    p.pendingSize = pendingBlocks_.size();
+    p.reservedNext = reservedNext_;
     return p;
 }
 
@@ -539,6 +651,12 @@ void ContainerFile::restorePosition(const Position& p) {
     readPos_ = p.readPos;
     writePos_ = p.writePos;
     size_ = p.size;
+    if (!pendingUndo_.isEmpty()) {
+        pendingBlocks_ = pendingUndo_;
+    }
+    pendingBlocks_.truncate(p.pendingSize);
+    pendingUndo_.clear();
+    reservedNext_ = p.reservedNext;
 }
 
 void ContainerFile::resetPosition() {

@@ -55,6 +55,9 @@ private:
         qint64 readPos = 0;
         qint64 writePos = 0;
         qint64 size = 0;
+        // Only the length: the bytes are appended to, and a store keeps them in pendingUndo_.
+        int pendingSize = 0;
+        qint64 reservedNext = 0;
     };
 
     // Runs work on the container's thread and waits for it; failure when the container is gone.
@@ -69,6 +72,11 @@ private:
     FileResult writeBlocksInternal(CryptoContainer& container, const QByteArray& data);
     FileResult flushDataInternal(CryptoContainer& container);
     bool updateChainInternal(CryptoContainer& container, qint64 newBlock);
+    // Stores the full blocks held in memory, each once with its final next-block id, keeping
+    // the last one back (its successor is not known yet) unless `final`, which also stores the
+    // partial block in the buffer and ends the chain. Runs inside the caller's transaction.
+    FileResult storePendingInternal(CryptoContainer& container, bool final);
+    bool hasPendingInternal() const;
     FileResult seekInCoreThread(CryptoContainer& container, qint64 position);
     FileResult closeInCoreThread(CryptoContainer& container);
     // Stores the buffer and records the size; the failure of either is the result.
@@ -91,6 +99,13 @@ private:
     qint32 bufferOffset_ = 0;
     QByteArray buffer_;
     bool bufferStored_ = false;
+    // Appended full blocks not yet stored (a whole number of blocks, at most about 8 MiB), and
+    // the id the first of them must take: the last stored block already names it as its next.
+    QByteArray pendingBlocks_;
+    qint64 reservedNext_ = 0;
+    // The held blocks as they were before the first store of the running write, so that a
+    // failed write can put them back without copying them up front.
+    QByteArray pendingUndo_;
     QString fileType_;
     qint64 fileInitiator_ = 0;
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;

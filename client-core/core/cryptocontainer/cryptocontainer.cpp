@@ -1,10 +1,6 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 
-#include "core/cryptocontainer/qsql_sqlite.h"
-#include "core/utils/corethreadpool.h"
-#include "core/utils/logger.h"
-#include "core/utils/postcall.h"
-#include "core/utils/stringutils.h"
+#include <sqlite3.h>
 
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -12,6 +8,13 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
+
+#include "core/cryptocontainer/cryptocontainer_vfs_impl.h"
+#include "core/cryptocontainer/qsql_sqlite.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/logger.h"
+#include "core/utils/postcall.h"
+#include "core/utils/stringutils.h"
 
 Q_LOGGING_CATEGORY(lcCryptoContainer, "c.files.cr")
 
@@ -30,6 +33,7 @@ const QString kChangePassSuffix = QStringLiteral("changepass");
 constexpr quint64 kGrowthStep = 52428800;  // 50 MiB
 constexpr int kNativeWrongPassword = 11;
 constexpr int kNativeFull = 13;
+constexpr int kNativeNotADatabase = 26;
 
 // Every value of the URI is percent-encoded: a password holding "&", "=", "%" or "#" must
 // neither cut the query short nor add parameters. SQLite decodes the escapes before the file
@@ -150,6 +154,7 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
     db_.setConnectOptions(kCreateOptions);
     if (db_.open()) {
         NUVARO_DCHECK(db_.isOpen(), "Must be opened");
+        damaged_ = false;
         const bool built = initDatabaseStructure(true);
         emit callbackCreateContainerResult(built ? ContainerCreationResult::Success
                                                  : ContainerCreationResult::UnknownError);
@@ -177,17 +182,40 @@ void CryptoContainer::reuseOpenedContainer() {
     db_.setDatabaseName(makeConnectionString(fileName_, password_, 0));
     db_.setConnectOptions(kOpenOptions);
     if (db_.open()) {
+        // The first read rolls a hot journal back, so a damaged journal shows here too.
+        schemaDamage_ = false;
         if (initDatabaseStructure(false)) {
+            damaged_ = false;
             emit callbackOpenContainerResult(OpenContainerResult::Ok);
         } else {
             db_.close();
+            reportDamage(schemaDamage_);
             emit callbackOpenContainerResult(OpenContainerResult::UnknownError);
         }
         return;
     }
-    emit callbackOpenContainerResult(nativeErrorCode(db_) == kNativeWrongPassword
-                                         ? OpenContainerResult::WrongPass
-                                         : OpenContainerResult::UnknownError);
+    const int code = nativeErrorCode(db_);
+    // The file system answers SQLITE_CORRUPT for a wrong password and for a damaged first page
+    // alike; only a password that opens the key header makes it damage.
+    if (code == kNativeWrongPassword &&
+        nuvaro::securefs::checkPassword(fileName_.toUtf8().constData(),
+                                        password_.toUtf8().constData()) != SQLITE_OK) {
+        emit callbackOpenContainerResult(OpenContainerResult::WrongPass);
+        return;
+    }
+    reportDamage(code == kNativeWrongPassword || code == kNativeNotADatabase);
+    emit callbackOpenContainerResult(OpenContainerResult::UnknownError);
+}
+
+void CryptoContainer::reportDamage(bool damaged) {
+    if (damaged) {
+        damaged_ = true;
+        qCWarning(lcCryptoContainer) << objectName() << "the container is damaged";
+    }
+}
+
+bool CryptoContainer::isContainerDamaged() {
+    return damaged_;
 }
 
 bool CryptoContainer::changeContainerPassword(const QString& fileName, const QString& oldPassword,

@@ -18,6 +18,7 @@
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 
 class CoreThread;
+class QSqlError;
 class QSqlQuery;
 
 Q_DECLARE_LOGGING_CATEGORY(lcCryptoContainer)
@@ -84,6 +85,7 @@ public:
     bool changeContainerPassword(const QString& fileName, const QString& oldPassword,
                                  const QString& newPassword) override;
     bool isOpen() override;
+    bool isContainerDamaged() override;
     QString getContainerFileName() const;
     // Throws std::bad_weak_ptr when the object is not owned by a shared pointer.
     std::shared_ptr<CryptoContainer> getCryptoContainer();
@@ -108,6 +110,13 @@ public:
     bool updateFileSizeInternal(qint64 inode, qint64 size);
     bool insertFileChainInternal(qint64 inode, const QByteArray& data, qint64& id);
     bool updatePrevBlockInternal(qint64 next, qint64 id);
+    // Batched appends of a stream: a block stored once, with its id and its next block's id
+    // chosen by the stream; the highest block id used or reserved so far (-1 on failure); and
+    // keeping `id` from being handed out by the table's own numbering.
+    bool insertFileChainWithIdInternal(qint64 id, qint64 inode, const QByteArray& data,
+                                       qint64 next);
+    qint64 lastFileChainIdInternal();
+    bool reserveFileChainIdInternal(qint64 id);
     bool updateFileChainInternal(const QByteArray& data, qint64& id);
     std::pair<FileResult, QByteArray> readFileChainInternal(qint64& id);
     bool seekFileInternal(qint64 offset, qint64& block, qint64& current, QByteArray& data);
@@ -277,8 +286,17 @@ private:
     bool commitSchemaTransaction();
     void rollbackSchemaTransaction();
 
+    // Marks the container damaged when `damaged`, with a log line.
+    void reportDamage(bool damaged);
+    // Records a schema statement's failure that says the database is damaged.
+    void noteSchemaFailure(const QSqlError& error);
+
     // A transaction of initDatabaseStructure or of a migration step is open on db_.
     bool schemaTransactionOpen_ = false;
+    // The schema check of the running open met a damaged database.
+    bool schemaDamage_ = false;
+    // See isContainerDamaged().
+    bool damaged_ = false;
     // Change signals held back until the outermost file-system transaction commits, and for
     // every open savepoint the number of signals held when it began.
     std::vector<std::function<void()>> pendingSignals_;

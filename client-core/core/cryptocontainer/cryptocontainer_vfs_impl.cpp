@@ -11,17 +11,20 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 
-#include "ccity.h"
+#include "core/cryptocontainer/pagecodec.h"
+#include "core/utils/opensslhandles.h"
 
 namespace {
 
 constexpr int kUnit = 4096;
-constexpr int kFillPiece = 8192;
+constexpr int kFillPiece = 65536;
 constexpr int64_t kHeaderOffset = 16;
 constexpr int kHeaderLength = 193;
 constexpr int64_t kSizeRecordOffset = 209;
@@ -51,24 +54,7 @@ constexpr int kHdrWrapped = 113;
 // Mixed into the password check value; fixed for every container.
 constexpr unsigned char kCheckTag[8] = {'n', 'v', 'r', 's', 'f', 's', 'c', 'k'};
 
-// ---- OpenSSL handles, wrapped once -------------------------------------------------------
-
-struct CipherFree {
-    void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); }
-};
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct MdFree {
-    void operator()(EVP_MD* p) const { EVP_MD_free(p); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using MdPtr = std::unique_ptr<EVP_MD, MdFree>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+namespace ossl = nuvaro::ossl;
 
 // Wipes a stack buffer holding key bytes when it goes out of scope.
 template <size_t N>
@@ -92,18 +78,19 @@ struct SfsContainer {
     unsigned char keyMaterial[kKeyMaterialLength] = {};
     unsigned char* cache = nullptr;
     int64_t cachePos = -1;
+    // The cached unit holds journal bytes not yet stored; written when the journal moves on to
+    // another unit and before anything syncs, truncates, moves or reads the journal from disk.
+    bool cacheDirty = false;
+    int64_t cacheTweak = 0;
     sqlite3_vfs* parent = nullptr;
     sqlite3_file* handle = nullptr;  // open when handleOpen
     bool handleOpen = false;
     SfsContainer* prev = nullptr;
     SfsContainer* next = nullptr;
-    CipherPtr cipher;
-    MdPtr digest;
-    // XTS keys its encrypt and decrypt schedules differently, so each direction keeps a context
-    // keyed once with the master key; a unit only sets the tweak.
-    CipherCtxPtr encryptCtx;
-    CipherCtxPtr decryptCtx;
-    MdCtxPtr digestCtx;
+    ossl::Cipher cipher;
+    ossl::Md digest;
+    nuvaro::securefs::PageCodec codec;
+    ossl::MdCtx digestCtx;
 
     ~SfsContainer() {
         if (handleOpen) {
@@ -189,12 +176,8 @@ int64_t roundUpToMultiple(int64_t value, int64_t step) {
     return ((value + step - 1) / step) * step;
 }
 
-// Page checksum: CityHash128 low word then high word, both big-endian.
 void pageChecksum(const unsigned char* data, int length, unsigned char out[kChecksumLength]) {
-    uint64_t hash[2];
-    CityHash128(reinterpret_cast<const char*>(data), static_cast<uint32_t>(length), hash);
-    putBigEndian(static_cast<int64_t>(Uint128Low64(hash)), out);
-    putBigEndian(static_cast<int64_t>(Uint128High64(hash)), out + 8);
+    nuvaro::securefs::PageCodec::checksum(data, length, out);
 }
 
 int fileRead(sqlite3_file* f, void* buffer, int amount, int64_t offset) {
@@ -209,7 +192,7 @@ int fileWrite(sqlite3_file* f, const void* buffer, int amount, int64_t offset) {
 // Returns the number of bytes produced, or -1.
 int xtsOneShot(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* tweak,
                const unsigned char* in, int length, unsigned char* out, int encrypt) {
-    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key, tweak, encrypt, nullptr) != 1) {
         return -1;
     }
@@ -222,55 +205,22 @@ int xtsOneShot(const EVP_CIPHER* cipher, const unsigned char* key, const unsigne
 
 // ---- Unit cipher ------------------------------------------------------------------------
 
-// Tweak of a unit: the first 16 bytes of SHA-256 over the 8-byte big-endian tweak value.
-int unitTweak(SfsContainer* c, int64_t tweakValue, unsigned char tweak[16]) {
-    unsigned char be[8];
-    putBigEndian(tweakValue, be);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_DigestInit_ex(c->digestCtx.get(), c->digest.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(c->digestCtx.get(), be, sizeof(be)) != 1 ||
-        EVP_DigestFinal_ex(c->digestCtx.get(), digest, &digestLength) != 1 || digestLength != 32) {
-        return SQLITE_ERROR;
-    }
-    std::memcpy(tweak, digest, 16);
-    return SQLITE_OK;
-}
-
 int blockCipher(SfsContainer* c, int64_t tweakValue, const unsigned char* in, unsigned char* out,
                 bool encrypt) {
-    unsigned char tweak[16];
-    int rc = unitTweak(c, tweakValue, tweak);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
-    EVP_CIPHER_CTX* ctx = encrypt ? c->encryptCtx.get() : c->decryptCtx.get();
-    int produced = 0;
-    if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, tweak, -1, nullptr) != 1 ||
-        EVP_CipherUpdate(ctx, out, &produced, in, kUnit) != 1 || produced != kUnit) {
-        return SQLITE_ERROR;
-    }
-    return SQLITE_OK;
+    return encrypt ? c->codec.encrypt(tweakValue, in, out) : c->codec.decrypt(tweakValue, in, out);
 }
 
 int keyUnitContexts(SfsContainer* c) {
-    if (EVP_CipherInit_ex2(c->encryptCtx.get(), c->cipher.get(), c->keyMaterial, nullptr, 1,
-                           nullptr) != 1 ||
-        EVP_CipherInit_ex2(c->decryptCtx.get(), c->cipher.get(), c->keyMaterial, nullptr, 0,
-                           nullptr) != 1) {
-        return SQLITE_ERROR;
-    }
-    return SQLITE_OK;
+    return c->codec.setKey(c->keyMaterial) ? SQLITE_OK : SQLITE_ERROR;
 }
 
-// Reads the stored unit at `fileOffset` and decrypts it into `out`.
+// Reads the stored unit at `fileOffset` and decrypts it into `out`, in place.
 int readUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, unsigned char* out) {
-    unsigned char raw[kUnit];
-    const int rc = fileRead(c->handle, raw, kUnit, fileOffset);
+    const int rc = fileRead(c->handle, out, kUnit, fileOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
-    return blockCipher(c, tweakValue, raw, out, false);
+    return blockCipher(c, tweakValue, out, out, false);
 }
 
 // Encrypts one unit and stores it at `fileOffset`.
@@ -314,15 +264,14 @@ int deriveKeyEncryptionKey(const PasswordParams& params, const unsigned char* sa
     return rc == ARGON2_OK ? SQLITE_OK : SQLITE_ERROR;
 }
 
-int checkDigest(SfsContainer* c, const unsigned char* nonce, unsigned char out[32],
-                unsigned int* length) {
-    if (EVP_DigestInit_ex(c->digestCtx.get(), c->digest.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(c->digestCtx.get(), nonce, 32) != 1 ||
-        EVP_DigestUpdate(c->digestCtx.get(), kCheckTag, sizeof(kCheckTag)) != 1) {
+int checkDigest(const EVP_MD* md, EVP_MD_CTX* ctx, const unsigned char* nonce,
+                unsigned char out[32], unsigned int* length) {
+    if (EVP_DigestInit_ex(ctx, md, nullptr) != 1 || EVP_DigestUpdate(ctx, nonce, 32) != 1 ||
+        EVP_DigestUpdate(ctx, kCheckTag, sizeof(kCheckTag)) != 1) {
         return SQLITE_ERROR;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
-    if (EVP_DigestFinal_ex(c->digestCtx.get(), digest, length) != 1 || *length != 32) {
+    if (EVP_DigestFinal_ex(ctx, digest, length) != 1 || *length != 32) {
         return SQLITE_ERROR;
     }
     std::memcpy(out, digest, 32);
@@ -342,7 +291,8 @@ int sfsContainerSetHeader(SfsContainer* c, const PasswordParams& params,
     }
     unsigned char digest[32];
     unsigned int digestLength = 0;
-    if (checkDigest(c, header + kHdrNonce, digest, &digestLength) != SQLITE_OK) {
+    if (checkDigest(c->digest.get(), c->digestCtx.get(), header + kHdrNonce, digest,
+                    &digestLength) != SQLITE_OK) {
         return SQLITE_ERROR;
     }
     if (xtsOneShot(c->cipher.get(), keyMaterial, header + kHdrTweak, digest, 32, header + kHdrCheck,
@@ -354,31 +304,29 @@ int sfsContainerSetHeader(SfsContainer* c, const PasswordParams& params,
     return fileWrite(c->handle, header, kHeaderLength, kHeaderOffset);
 }
 
-int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
-                          unsigned char keyMaterial[kKeyMaterialLength]) {
-    unsigned char header[kHeaderLength];
-    int rc = fileRead(c->handle, header, kHeaderLength, kHeaderOffset);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
+// Tests the password against a header read from disk and hands out the key material it wraps.
+// SQLITE_CORRUPT: the password is wrong.
+int unwrapHeader(const EVP_CIPHER* cipher, const EVP_MD* md, EVP_MD_CTX* mdCtx,
+                 const unsigned char header[kHeaderLength], const PasswordParams& params,
+                 unsigned char keyMaterial[kKeyMaterialLength]) {
     SecretBuffer<64> kek;
     if (deriveKeyEncryptionKey(params, header + kHdrSalt, kek.bytes) != SQLITE_OK) {
         return SQLITE_ERROR;
     }
     SecretBuffer<kKeyMaterialLength> candidate;
-    if (xtsOneShot(c->cipher.get(), kek.bytes, header + kHdrTweak, header + kHdrWrapped,
-                   kKeyMaterialLength, candidate.bytes, 0) != kKeyMaterialLength) {
+    if (xtsOneShot(cipher, kek.bytes, header + kHdrTweak, header + kHdrWrapped, kKeyMaterialLength,
+                   candidate.bytes, 0) != kKeyMaterialLength) {
         return SQLITE_ERROR;
     }
     unsigned char check[32];
-    int checkLength = xtsOneShot(c->cipher.get(), candidate.bytes, header + kHdrTweak,
-                                 header + kHdrCheck, 32, check, 0);
+    int checkLength =
+        xtsOneShot(cipher, candidate.bytes, header + kHdrTweak, header + kHdrCheck, 32, check, 0);
     if (checkLength < 0) {
         checkLength = 0;
     }
     unsigned char digest[32];
     unsigned int digestLength = 0;
-    if (checkDigest(c, header + kHdrNonce, digest, &digestLength) != SQLITE_OK ||
+    if (checkDigest(md, mdCtx, header + kHdrNonce, digest, &digestLength) != SQLITE_OK ||
         static_cast<int>(digestLength) != checkLength) {
         return SQLITE_ERROR;
     }
@@ -389,17 +337,27 @@ int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
     return SQLITE_OK;
 }
 
-// ---- Size record, trailer and container space -------------------------------------------
-
-int writeSizeRecordAndTrailer(SfsContainer* c) {
-    unsigned char record[16];
-    putMasked(c->dbSize, maskA(c), record);
-    putMasked(c->size - c->dbSize, maskA(c), record + 8);
-    int rc = fileWrite(c->handle, record, sizeof(record), kSizeRecordOffset);
+int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
+                          unsigned char keyMaterial[kKeyMaterialLength]) {
+    unsigned char header[kHeaderLength];
+    const int rc = fileRead(c->handle, header, kHeaderLength, kHeaderOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
-    unsigned char trailer[kTrailerLength];
+    return unwrapHeader(c->cipher.get(), c->digest.get(), c->digestCtx.get(), header, params,
+                        keyMaterial);
+}
+
+// ---- Size record, trailer and container space -------------------------------------------
+
+int writeSizeRecord(SfsContainer* c) {
+    unsigned char record[16];
+    putMasked(c->dbSize, maskA(c), record);
+    putMasked(c->size - c->dbSize, maskA(c), record + 8);
+    return fileWrite(c->handle, record, sizeof(record), kSizeRecordOffset);
+}
+
+void makeTrailer(const SfsContainer* c, unsigned char trailer[kTrailerLength]) {
     if (c->journalSize > 0 && c->dbSize > 0) {
         putMasked(c->journalSize, maskB(c), trailer);
         putMasked(-c->dbSize, maskB(c), trailer + 8);
@@ -407,11 +365,42 @@ int writeSizeRecordAndTrailer(SfsContainer* c) {
         putMasked(c->dbSize, maskA(c), trailer);
         putMasked(c->dbSize, maskB(c), trailer + 8);
     }
+}
+
+int writeTrailer(SfsContainer* c) {
+    unsigned char trailer[kTrailerLength];
+    makeTrailer(c, trailer);
     return fileWrite(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
 }
 
+// The two records are two writes: a crash between them leaves the size record one step ahead
+// of the trailer, which the open resolves by the trailer (readSizes).
+int writeSizeRecordAndTrailer(SfsContainer* c) {
+    const int rc = writeSizeRecord(c);
+    return rc != SQLITE_OK ? rc : writeTrailer(c);
+}
+
+int writeUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, const unsigned char* in);
+
+int flushJournalCache(SfsContainer* c) {
+    if (!c->cacheDirty) {
+        return SQLITE_OK;
+    }
+    const int rc = writeUnit(c, c->cachePos, c->cacheTweak, c->cache);
+    if (rc == SQLITE_OK) {
+        c->cacheDirty = false;
+    }
+    return rc;
+}
+
 int sfsContainerSync(SfsContainer* c, int flags) {
-    int rc = writeSizeRecordAndTrailer(c);
+    sqlite3_mutex_enter(c->mutex);
+    int rc = flushJournalCache(c);
+    sqlite3_mutex_leave(c->mutex);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    rc = writeSizeRecordAndTrailer(c);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -419,7 +408,8 @@ int sfsContainerSync(SfsContainer* c, int flags) {
 }
 
 // Fills [start, start+length) with random bytes, leaving [skipStart, skipEnd) unwritten, and
-// reports progress through the registered record.
+// reports progress through the registered record. OpenSSL's generator in 64 KiB pieces: SQLite's
+// in 8 KiB pieces cost a sixth of a bulk insert that grows the container.
 int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
                           int64_t skipStart = 0, int64_t skipEnd = 0) {
     SfsCallbacks* callbacks = g_callbacks.load();
@@ -431,7 +421,10 @@ int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
         group = std::max<int64_t>(1, (pieces + steps - 1) / steps);
     }
 
-    unsigned char piece[kFillPiece];
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kFillPiece]);
+    if (!piece) {
+        return SQLITE_NOMEM;
+    }
     int rc = SQLITE_OK;
     int64_t reports = 0;
     int64_t pieceIndex = 0;
@@ -446,8 +439,11 @@ int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
         if (offset < skipStart && offset + n > skipStart) {
             n = skipStart - offset;
         }
-        sqlite3_randomness(static_cast<int>(n), piece);
-        rc = fileWrite(handle, piece, static_cast<int>(n), offset);
+        if (RAND_bytes(piece.get(), static_cast<int>(n)) != 1) {
+            rc = SQLITE_IOERR;
+            break;
+        }
+        rc = fileWrite(handle, piece.get(), static_cast<int>(n), offset);
         if (rc != SQLITE_OK) {
             break;
         }
@@ -494,10 +490,23 @@ int moveRange(sqlite3_file* handle, int64_t from, int64_t to, int64_t length, bo
 }
 
 // Caller holds the container mutex and ensures step > 0.
+//
+// Crash safety: until the new trailer is written, an open finds the old one through the size
+// record (recovery), so the old journal and trailer must stay whole. The growth is therefore at
+// least the journal and trailer, so that their new place never overlaps the old one, and the
+// new range is on disk before the trailer that points at it.
 int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
-    const int64_t grow = roundUpToMultiple(std::max<int64_t>(needed, 1), step);
+    int64_t wanted = std::max<int64_t>(needed, 1);
+    if (c->journalSize > 0) {
+        wanted = std::max<int64_t>(wanted, c->journalSize + kTrailerLength);
+    }
+    const int64_t grow = roundUpToMultiple(wanted, step);
     const int64_t oldSize = c->size;
-    int rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd);
+    int rc = flushJournalCache(c);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -508,12 +517,25 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
             return rc;
         }
     }
+    rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
     c->size = oldSize + grow;
     c->cachePos = -1;
-    return sfsContainerSync(c, SQLITE_SYNC_FULL);
+    // The trailer first: with it in place the new size no longer depends on the size record.
+    rc = writeTrailer(c);
+    if (rc == SQLITE_OK) {
+        rc = writeSizeRecord(c);
+    }
+    return rc != SQLITE_OK ? rc : c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
 }
 
 // Caller holds the container mutex.
+//
+// Crash safety as for growth: the journal moves down only where it does not overlap its old
+// place, and the new trailer and size record are written before the file is cut, so that
+// until the cut an open still finds the old trailer at the end of the file.
 int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
     if (target >= c->size) {
         return SQLITE_OK;
@@ -528,21 +550,41 @@ int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
             return SQLITE_OK;
         }
     }
+    const int64_t oldSize = c->size;
+    if (flushJournalCache(c) != SQLITE_OK) {
+        return SQLITE_IOERR_WRITE;
+    }
     if (c->journalSize > 0) {
-        const int64_t from = c->size - kTrailerLength - c->journalSize;
+        if (oldSize - target < c->journalSize + kTrailerLength) {
+            return SQLITE_OK;  // the journal would overwrite its old copy: not now
+        }
+        const int64_t from = oldSize - kTrailerLength - c->journalSize;
         const int64_t to = target - kTrailerLength - c->journalSize;
         int rc = moveRange(c->handle, from, to, c->journalSize, false);
+        if (rc == SQLITE_OK) {
+            rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_NORMAL);
+        }
         if (rc != SQLITE_OK) {
             return rc;
         }
     }
-    int rc = c->handle->pMethods->xTruncate(c->handle, target);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
     c->size = target;
     c->cachePos = -1;
-    return sfsContainerSync(c, SQLITE_SYNC_FULL);
+    int rc = writeTrailer(c);
+    if (rc == SQLITE_OK) {
+        rc = writeSizeRecord(c);
+    }
+    if (rc == SQLITE_OK) {
+        rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+    }
+    if (rc == SQLITE_OK) {
+        rc = c->handle->pMethods->xTruncate(c->handle, target);
+    }
+    if (rc != SQLITE_OK) {
+        c->size = oldSize;
+        return rc;
+    }
+    return c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
 }
 
 // Grows by target - S or shrinks to target; caller holds the container mutex.
@@ -560,6 +602,7 @@ int resizeContainer(SfsContainer* c, int64_t target, bool allowShrink) {
 }
 
 // Reads J from a trailer against D; returns false when the trailer matches neither form.
+// D was checked to lie in [0, S), so its negation cannot overflow.
 bool journalFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrailerLength],
                         int64_t* journal) {
     const int64_t word1 = getMasked(trailer + 8, maskB(c));
@@ -574,15 +617,46 @@ bool journalFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrai
     return false;
 }
 
-// A growth or shrink was cut off before its size record: go back to the recorded size.
+bool validDatabaseSize(const SfsContainer* c, int64_t d) {
+    return d >= 0 && d % kUnit == 0 && d < c->size;
+}
+
+// Header unit, database, journal and trailer fit the container. Written as a difference:
+// 0 <= D < S, so nothing here can overflow.
+bool sizesFit(const SfsContainer* c, int64_t database, int64_t journal) {
+    return validDatabaseSize(c, database) && journal >= 0 && journal % kUnit == 0 &&
+           journal <= c->size - kUnit - kTrailerLength - database;
+}
+
+// D and J from the trailer alone, when it holds them whole: the no-journal form keeps D twice
+// (under both masks), the journal form keeps -D and J. Random bytes pass with negligible odds.
+bool sizesFromTrailer(const SfsContainer* c, const unsigned char trailer[kTrailerLength],
+                      int64_t* database, int64_t* journal) {
+    const int64_t word1 = getMasked(trailer + 8, maskB(c));
+    if (word1 >= 0) {
+        *database = word1;
+        *journal = 0;
+        return getMasked(trailer, maskA(c)) == word1 && validDatabaseSize(c, word1);
+    }
+    if (word1 == std::numeric_limits<int64_t>::min()) {
+        return false;
+    }
+    *database = -word1;
+    *journal = getMasked(trailer, maskB(c));
+    return *journal > 0 && sizesFit(c, *database, *journal);
+}
+
+// A growth or shrink was cut off before its size record: go back to the recorded size. The
+// stored numbers come from disk: a sum that overflows is damage, never arithmetic.
 int sfsContainerRecover(SfsContainer* c) {
     unsigned char word[8];
     int rc = fileRead(c->handle, word, sizeof(word), kSizeRecordOffset + 8);
     if (rc != SQLITE_OK) {
         return rc;
     }
-    const int64_t recorded = getMasked(word, maskA(c)) + c->dbSize;
-    if (recorded < kMinContainerSize) {
+    int64_t recorded = 0;
+    if (__builtin_add_overflow(getMasked(word, maskA(c)), c->dbSize, &recorded) ||
+        recorded < kMinContainerSize) {
         return SQLITE_CORRUPT;
     }
     unsigned char trailer[kTrailerLength];
@@ -591,15 +665,79 @@ int sfsContainerRecover(SfsContainer* c) {
         return rc;
     }
     int64_t journal = 0;
-    if (!journalFromTrailer(c, trailer, &journal)) {
+    int64_t database = c->dbSize;
+    if (!journalFromTrailer(c, trailer, &journal) &&
+        !sizesFromTrailer(c, trailer, &database, &journal)) {
+        return SQLITE_CORRUPT;
+    }
+    // Checked before the file is cut: a damaged record must change nothing.
+    const int64_t fileSize = c->size;
+    c->size = recorded;
+    if (!sizesFit(c, database, journal)) {
+        c->size = fileSize;
         return SQLITE_CORRUPT;
     }
     rc = c->handle->pMethods->xTruncate(c->handle, recorded);
     if (rc != SQLITE_OK) {
+        c->size = fileSize;
         return rc;
     }
+    c->dbSize = database;
     c->journalSize = journal;
     c->size = recorded;
+    return SQLITE_OK;
+}
+
+// Reads D and J of an existing container whose S is the file size, resolving what a crash can
+// leave: a growth cut off before its trailer (recovery through the size record), and a sync
+// cut off between the size record and the trailer (the trailer holds the sizes). The size
+// record is rewritten when it disagrees, so that a later recovery can rely on it.
+int readSizes(SfsContainer* c) {
+    unsigned char record[16];
+    int rc = fileRead(c->handle, record, sizeof(record), kSizeRecordOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    unsigned char trailer[kTrailerLength];
+    rc = fileRead(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    const int64_t recordedDatabase = getMasked(record, maskA(c));
+    const bool recordValid = validDatabaseSize(c, recordedDatabase);
+    bool repair = false;
+    int64_t journal = 0;
+    int64_t database = 0;
+    c->dbSize = recordedDatabase;
+    if (recordValid && journalFromTrailer(c, trailer, &journal)) {
+        c->journalSize = journal;
+    } else if (sizesFromTrailer(c, trailer, &database, &journal)) {
+        c->dbSize = database;
+        c->journalSize = journal;
+        repair = true;
+    } else if (recordValid) {
+        rc = sfsContainerRecover(c);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    } else {
+        return SQLITE_CORRUPT;
+    }
+    // Sizes that do not fit the file would send reads before the header or past the end.
+    if (!sizesFit(c, c->dbSize, c->journalSize)) {
+        return SQLITE_CORRUPT;
+    }
+    int64_t recordedSize = 0;
+    if (__builtin_add_overflow(getMasked(record + 8, maskA(c)), c->dbSize, &recordedSize) ||
+        recordedSize != c->size) {
+        repair = true;
+    }
+    if (repair) {
+        // Best effort: if it cannot be written, the next open resolves the same way.
+        if (writeSizeRecord(c) == SQLITE_OK) {
+            c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+        }
+    }
     return SQLITE_OK;
 }
 
@@ -667,10 +805,8 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
 
     c->cipher.reset(EVP_CIPHER_fetch(nullptr, "AES-256-XTS", nullptr));
     c->digest.reset(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    c->encryptCtx.reset(EVP_CIPHER_CTX_new());
-    c->decryptCtx.reset(EVP_CIPHER_CTX_new());
     c->digestCtx.reset(EVP_MD_CTX_new());
-    if (!c->cipher || !c->digest || !c->encryptCtx || !c->decryptCtx || !c->digestCtx) {
+    if (!c->cipher || !c->digest || !c->digestCtx) {
         return SQLITE_ERROR;
     }
 
@@ -752,30 +888,9 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
         if (rc != SQLITE_OK) {
             return rc;
         }
-        unsigned char word[8];
-        rc = fileRead(c->handle, word, sizeof(word), kSizeRecordOffset);
+        rc = readSizes(c);
         if (rc != SQLITE_OK) {
             return rc;
-        }
-        c->dbSize = getMasked(word, maskA(c));
-        unsigned char trailer[kTrailerLength];
-        rc = fileRead(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
-        int64_t journal = 0;
-        if (journalFromTrailer(c, trailer, &journal)) {
-            c->journalSize = journal;
-        } else {
-            rc = sfsContainerRecover(c);
-            if (rc != SQLITE_OK) {
-                return rc;
-            }
-        }
-        // Sizes that do not fit the file would send reads before the header or past the end.
-        if (c->dbSize < 0 || c->journalSize < 0 || c->journalSize % kUnit != 0 ||
-            kUnit + c->dbSize + c->journalSize + kTrailerLength > c->size) {
-            return SQLITE_CORRUPT;
         }
     }
 
@@ -848,6 +963,10 @@ int sfsClose(sqlite3_file* file) {
     if (f->kind == kKindMainDb && f->underlying) {
         rc = f->underlying->pMethods->xClose(f->underlying);
         sqlite3_free(f->underlying);
+    } else if (f->kind == kKindJournal && f->container) {
+        sqlite3_mutex_enter(f->container->mutex);
+        rc = flushJournalCache(f->container);
+        sqlite3_mutex_leave(f->container->mutex);
     }
     f->underlying = nullptr;
     if (f->container) {
@@ -860,12 +979,7 @@ int sfsClose(sqlite3_file* file) {
 
 // The page's last kChecksumLength bytes must hold the checksum of the rest.
 int verifyPageChecksum(const unsigned char* page, int length) {
-    unsigned char sum[kChecksumLength];
-    pageChecksum(page, length - kChecksumLength, sum);
-    if (std::memcmp(sum, page + length - kChecksumLength, kChecksumLength) != 0) {
-        return SQLITE_CORRUPT;
-    }
-    return SQLITE_OK;
+    return nuvaro::securefs::PageCodec::verify(page, length) ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
 int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
@@ -891,9 +1005,14 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
     if (offset % kUnit != 0 || amount % kUnit != 0) {
         return SQLITE_IOERR_READ;
     }
+    // The page's units lie side by side: one read into the caller's buffer, decrypted in place.
+    int rc = fileRead(c->handle, out, amount, offset + kUnit);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
     for (int i = 0; i < amount / kUnit; ++i) {
-        const int64_t unitOffset = offset + int64_t(i) * kUnit;
-        const int rc = readUnit(c, unitOffset + kUnit, unitOffset, out + i * kUnit);
+        unsigned char* unit = out + i * kUnit;
+        rc = c->codec.decrypt(offset + int64_t(i) * kUnit, unit, unit);
         if (rc != SQLITE_OK) {
             return rc;
         }
@@ -963,8 +1082,12 @@ JournalPiece journalPiece(int64_t at, int remaining) {
 }
 
 int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
+    int rc = flushJournalCache(c);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
     unsigned char raw[kUnit];
-    int rc = fileRead(c->handle, raw, kUnit, unitOffset);
+    rc = fileRead(c->handle, raw, kUnit, unitOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -974,7 +1097,31 @@ int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
         return rc;
     }
     c->cachePos = unitOffset;
+    c->cacheTweak = journalTweak(k);
     return SQLITE_OK;
+}
+
+// SQLite's journal records are a 4-byte page number, the page image and a 4-byte sum; its
+// headers sit at unit boundaries. An image is therefore the one journal access of exactly one
+// page that does not start at a unit boundary.
+bool isPageImage(int amount, int64_t offset) {
+    return amount == kUnit && offset % kUnit != 0;
+}
+
+// The journal's own sum samples one byte in 200 and a damaged header just ends the playback, so
+// SQLite alone would put a damaged journal back as if it were whole. A header begins with
+// SQLite's journal magic, or with zeros while its records are not yet synced; SQLite reads it
+// as 8 bytes at a unit boundary, and the first byte alone to see whether the journal is hot.
+// Since a new journal starts empty (sfsOpen), every such read inside J meets a header.
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+bool isHeaderStart(int amount, int64_t offset) {
+    return offset % kUnit == 0 && (amount == 1 || amount == 8);
+}
+
+bool headerStartIsSound(const unsigned char* unit) {
+    static const unsigned char zeros[8] = {};
+    return std::memcmp(unit, kJournalMagic, 8) == 0 || std::memcmp(unit, zeros, 8) == 0;
 }
 
 int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
@@ -992,8 +1139,15 @@ int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset)
                 return rc;
             }
         }
+        if (done == 0 && isHeaderStart(amount, offset) && !headerStartIsSound(c->cache)) {
+            return SQLITE_CORRUPT;
+        }
         std::memcpy(out + done, c->cache + within, static_cast<size_t>(n));
         done += n;
+    }
+    // A rollback writes the image back under a fresh checksum: check the one it carries first.
+    if (c->checksums && isPageImage(amount, offset)) {
+        return verifyPageChecksum(out, amount);
     }
     return SQLITE_OK;
 }
@@ -1001,6 +1155,14 @@ int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset)
 int journalWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t offset) {
     if (offset < 0 || amount < 0) {
         return SQLITE_IOERR_WRITE;
+    }
+    // SQLite's copy of a page may still hold the checksum of an older version of it: the image
+    // goes into the journal with the checksum of the bytes it holds, which the rollback checks.
+    unsigned char image[kUnit];
+    if (c->checksums && isPageImage(amount, offset)) {
+        std::memcpy(image, in, kUnit);
+        pageChecksum(image, kUnit - kChecksumLength, image + kUnit - kChecksumLength);
+        in = image;
     }
     int done = 0;
     while (done < amount) {
@@ -1018,18 +1180,20 @@ int journalWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t o
             }
             unitOffset = journalUnitOffset(c, k);
         }
-        if (n < kUnit && int64_t(kUnit) * (k + 1) <= c->journalSize && c->cachePos != unitOffset) {
-            const int rc = loadJournalUnit(c, k, unitOffset);
+        if (c->cachePos != unitOffset) {
+            const bool exists = int64_t(kUnit) * (k + 1) <= c->journalSize;
+            const int rc =
+                n < kUnit && exists ? loadJournalUnit(c, k, unitOffset) : flushJournalCache(c);
             if (rc != SQLITE_OK) {
                 return rc;
             }
         }
+        // Stored later, once: SQLite writes a record as page number, image and sum, so a unit
+        // takes several writes.
         std::memcpy(c->cache + within, in + done, static_cast<size_t>(n));
         c->cachePos = unitOffset;
-        const int rc = writeUnit(c, unitOffset, journalTweak(k), c->cache);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
+        c->cacheTweak = journalTweak(k);
+        c->cacheDirty = true;
         c->journalSize = std::max<int64_t>(c->journalSize, int64_t(kUnit) * (k + 1));
         done += n;
     }
@@ -1064,7 +1228,13 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size) {
     if (f->kind == kKindMainDb) {
         c->dbSize = std::min<int64_t>(c->dbSize, size);
     } else {
+        sqlite3_mutex_enter(c->mutex);
+        const int rc = flushJournalCache(c);
         c->cachePos = -1;
+        sqlite3_mutex_leave(c->mutex);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
         // J stays a whole number of units, which the journal moves rely on.
         c->journalSize =
             std::min<int64_t>(c->journalSize, roundUpToMultiple(std::max<int64_t>(size, 0), kUnit));
@@ -1364,6 +1534,16 @@ int sfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     }
 
     if (!mainDb) {
+        // SQLite creates the journal only for a new write transaction, after it has rolled back
+        // any hot journal: what the container still holds of an older one is dead. Dropping it
+        // here means every journal byte SQLite may read was written for this journal.
+        if (flags & SQLITE_OPEN_CREATE) {
+            sqlite3_mutex_enter(c->mutex);
+            c->journalSize = 0;
+            c->cachePos = -1;
+            c->cacheDirty = false;
+            sqlite3_mutex_leave(c->mutex);
+        }
         f->kind = kKindJournal;
         f->container = c;
         f->underlying = c->handle;
@@ -1424,12 +1604,16 @@ int sfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
     SfsContainer* c = findContainer(name, length);
     int rc = SQLITE_OK;
     if (c) {
-        unsigned char word[8];
-        putMasked(c->dbSize, maskB(c), word);
-        rc = fileWrite(c->handle, word, sizeof(word), c->size - 8);
+        // Both words of the no-journal form (word 0 is not read back, but whole it lets an
+        // open tell a trailer that holds D by itself).
+        unsigned char trailer[kTrailerLength];
+        putMasked(c->dbSize, maskA(c), trailer);
+        putMasked(c->dbSize, maskB(c), trailer + 8);
+        rc = fileWrite(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
         if (rc == SQLITE_OK) {
             c->journalSize = 0;
             c->cachePos = -1;
+            c->cacheDirty = false;
             // Ending the journal is the commit point: make it durable as an unlink would be.
             rc = c->handle->pMethods->xSync(c->handle,
                                             syncDir ? SQLITE_SYNC_FULL : SQLITE_SYNC_NORMAL);
@@ -1565,6 +1749,31 @@ int openDatabase(const char* uri, int flags, SfsCallbacks* callbacks, sqlite3** 
         return rc;
     }
     return sqlite3_exec(*db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+}
+
+int checkPassword(const char* path, const char* password) {
+    if (!path || !hasValue(password)) {
+        return SQLITE_MISUSE;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) {
+        return SQLITE_CANTOPEN;
+    }
+    unsigned char header[kHeaderLength];
+    if (std::fseek(file.get(), kHeaderOffset, SEEK_SET) != 0 ||
+        std::fread(header, 1, kHeaderLength, file.get()) != size_t(kHeaderLength)) {
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    ossl::Cipher cipher(EVP_CIPHER_fetch(nullptr, "AES-256-XTS", nullptr));
+    ossl::Md md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    ossl::MdCtx mdCtx(EVP_MD_CTX_new());
+    if (!cipher || !md || !mdCtx) {
+        return SQLITE_ERROR;
+    }
+    PasswordParams params;
+    params.password = password;
+    SecretBuffer<kKeyMaterialLength> keyMaterial;
+    return unwrapHeader(cipher.get(), md.get(), mdCtx.get(), header, params, keyMaterial.bytes);
 }
 
 QByteArray encodeUriValue(const QString& value) {

@@ -65,6 +65,12 @@ constexpr int kReservedBytes = 16;
 // owns an open connection.
 int openDatabase(const char* uri, int flags, SfsCallbacks* callbacks, sqlite3** db);
 
+// Whether `password` (with the default Argon2i costs) unwraps the key of the container file at
+// `path`. Only the key header is read; nothing is written. SQLITE_OK: it does; SQLITE_CORRUPT:
+// it does not; other codes: the header could not be read. An open answers SQLITE_CORRUPT both
+// for a wrong password and for a damaged page or journal; this tells the two apart.
+int checkPassword(const char* path, const char* password);
+
 // Percent-encodes one value (path, password) for the "file:" URI, so that '&', '=', '#', '%'
 // or '?' in it can neither cut the value short nor add parameters. SQLite decodes it again
 // before the VFS reads it. '/' is kept as is so that paths stay readable.

@@ -102,6 +102,30 @@ bool CryptoContainer::insertFileChainInternal(qint64 inode, const QByteArray& da
         });
 }
 
+bool CryptoContainer::insertFileChainWithIdInternal(qint64 id, qint64 inode, const QByteArray& data,
+                                                    qint64 next) {
+    return execStatement(
+        "insert into fileChains(id,iNode,chainData,nextChain) values (:id,:inode,:data,:next)",
+        {{":id", id}, {":inode", inode}, {":data", data}, {":next", next}},
+        logAs("insertFileChainWithIdInternal"));
+}
+
+qint64 CryptoContainer::lastFileChainIdInternal() {
+    QVariant last;
+    if (!readValue("select max(coalesce((select seq from sqlite_sequence where name = "
+                   "'fileChains'), 0), coalesce((select max(id) from fileChains), 0))",
+                   {}, last, logAs("lastFileChainIdInternal"))) {
+        return -1;
+    }
+    return last.toLongLong();
+}
+
+bool CryptoContainer::reserveFileChainIdInternal(qint64 id) {
+    return execStatement(
+        "update sqlite_sequence set seq = :seq where name = 'fileChains' and seq < :floor",
+        {{":seq", id}, {":floor", id}}, logAs("reserveFileChainIdInternal"));
+}
+
 bool CryptoContainer::updatePrevBlockInternal(qint64 next, qint64 id) {
     QMutexLocker locker(&mutex_);
     return execStatement("update fileChains set nextChain = :next where id = :id",

@@ -48,6 +48,9 @@ public:
     virtual bool isContainerPasswordValid(const QString& fileName, const QString& password) = 0;
     virtual bool changeContainerPassword(const QString& fileName, const QString& oldPassword,
                                          const QString& newPassword) = 0;
+    // The last open took the password but then found the container damaged (a page, the journal
+    // or the schema unreadable); it stays so until an open succeeds or a container is created.
+    virtual bool isContainerDamaged() { return false; }
 
 signals:
     void callbackCreateContainerResult(CoreApi::ContainerCreationResult result);

@@ -49,11 +49,22 @@ QStringList migrationStep3Statements() {
 
 }  // namespace
 
+void CryptoContainer::noteSchemaFailure(const QSqlError& error) {
+    bool ok = false;
+    // Primary code of a possibly extended one: SQLITE_CORRUPT (a page, the journal) or
+    // SQLITE_NOTADB.
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (ok && (code == 11 || code == 26)) {
+        schemaDamage_ = true;
+    }
+}
+
 bool CryptoContainer::execSchemaStatement(const QString& sql) {
     QSqlQuery query(db_);
     if (query.exec(sql)) {
         return true;
     }
+    noteSchemaFailure(query.lastError());
     qCDebug(lcCryptoContainer) << objectName() << sql
                                << "failed with error:" << query.lastError().text();
     return false;
@@ -136,6 +147,7 @@ bool CryptoContainer::migrateIfNeeded() {
     if (!query.exec(
             QStringLiteral("SELECT value FROM storageMigrationVersionsTable WHERE key = '") +
             ContainerVersionKey + QStringLiteral("'"))) {
+        noteSchemaFailure(query.lastError());
         qCCritical(lcCryptoContainer) << objectName() << "migrateIfNeeded"
                                       << "failed:" << query.lastError().text();
         return false;
@@ -222,6 +234,7 @@ bool CryptoContainer::runMigrationStep3() {
                                    << "Exec migration query:" << sql;
         QSqlQuery query(db_);
         if (!query.exec(sql)) {
+            noteSchemaFailure(query.lastError());
             qCDebug(lcCryptoContainer) << objectName() << "migrate"
                                        << "Failed to execute:" << query.lastError().text();
             rollbackSchemaTransaction();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDataStream>
 #include <QDebug>
 #include <QHash>
 #include <QString>
@@ -21,6 +23,8 @@ inline constexpr quint64 kResultTooLarge = 0x4000001000000013ULL;
 
 struct BaseCommandResponseWatchdog {
     quint64 opaque = 0;
+    // The chunks of a multi-part answer received so far.
+    QByteArray data;
     // Single-shot, without parent; whoever ends the watchdog releases it.
     QTimer* timer = nullptr;
     // Runs once when the watchdog ends by timeout (true) or by erasure with notification (false).
@@ -29,9 +33,17 @@ struct BaseCommandResponseWatchdog {
     QString name;
 };
 
+// One multi-part payload being received that no watchdog tracks.
+struct PartialCommandsData {
+    // Single-shot, without parent: the wait for the next chunk.
+    QTimer* timer = nullptr;
+    QByteArray data;
+};
+
 // Hands out request opaques and keeps one watchdog per request that waits for an answer, so
-// that a missing answer or a lost session reaches the requester as a local result. Lives on the
-// owner's thread; only nextOpaque may be called from other threads.
+// that a missing answer or a lost session reaches the requester as a local result. Also joins
+// the chunks of multi-part answers and pushes. Lives on the owner's thread; only nextOpaque may be
+// called from other threads.
 template <typename Owner>
 class ConnectionHelper {
 public:
@@ -46,11 +58,25 @@ public:
 
     static constexpr quint64 kFirstCounterValue = 0x8000000000000000ULL;
 
+    // Multi-part payloads travel in chunks of at most this many bytes.
+    static constexpr int kPartialChunkSize = 65000;
+    // The largest payload that goes in one chunk frame of its own (part -1).
+    static constexpr int kMaxSinglePartPayload = kPartialChunkSize - 1;
+    // 127 chunks at most: parts 0 to 125, then 127.
+    static constexpr int kMaxPartialPayload = 127 * kPartialChunkSize - 1;
+    // A payload being received waits this long for its next chunk. Process-wide; tests shorten it.
+    static inline int nextChunkTimeoutMs = 10000;
+
     ConnectionHelper() = default;
     ~ConnectionHelper() {
         // No callback runs once the owner is going away.
         for (const CommandResponseWatchdog& watchdog : qAsConst(watchdogs_)) {
             watchdog.timer->deleteLater();
+        }
+        for (const auto& inner : qAsConst(partialCommands_)) {
+            for (const PartialCommandsData& partial : inner) {
+                partial.timer->deleteLater();
+            }
         }
     }
     ConnectionHelper(const ConnectionHelper&) = delete;
@@ -123,7 +149,141 @@ public:
         }
     }
 
+    // Reads one chunk frame of an answer to a watched request: the chunks join in the watchdog,
+    // each further one due within nextChunkTimeoutMs, and the joined payload goes to the
+    // request's parser. A chunk nobody waits for is dropped.
+    void parsePartialPacketCommandResponse(QDataStream& in) {
+        qint64 opaqueValue = 0;
+        qint8 part = 0;
+        in >> opaqueValue >> part;
+        const int length = readChunkLength(in);
+        const quint64 opaque = quint64(opaqueValue);
+        const auto it = watchdogs_.find(opaque);
+        if (it == watchdogs_.end()) {
+            return;
+        }
+        if (qint64(it->data.size()) + length > kMaxPartialPayload) {
+            qWarning().noquote() << QStringLiteral(
+                                        "FrontendConnection::parsePartialPacketCommandResponse(): "
+                                        "answer too large, dropped: ") +
+                                        it->name;
+            // No answer can come of it any more: the request ends now rather than later.
+            const CommandResponseWatchdog watchdog = *it;
+            watchdogs_.erase(it);
+            watchdog.timer->stop();
+            watchdog.timer->deleteLater();
+            if (watchdog.callback) {
+                watchdog.callback(true, opaque);
+            }
+            return;
+        }
+        appendChunk(in, length, it->data);
+        if ((part & 0x7F) == 0x7F) {
+            const QByteArray joined = it->data;
+            const Parser parser = it->parser;
+            stopCommandWatchDog(opaque);
+            if (parser != nullptr) {
+                (static_cast<Owner*>(this)->*parser)(opaque, joined);
+            }
+            return;
+        }
+        it->timer->start(nextChunkTimeoutMs);
+    }
+
+    // Reads one chunk frame of a push or an answer that no watchdog tracks; key tells the
+    // payloads of different commands apart. True when the payload is complete: opaque and
+    // payload are then filled. A payload whose next chunk does not come in time is forgotten.
+    bool parsePartialPacket(quint64 key, QDataStream& in, quint64& opaque, QByteArray& payload) {
+        qint64 opaqueValue = 0;
+        qint8 part = 0;
+        in >> opaqueValue >> part;
+        const int length = readChunkLength(in);
+        opaque = quint64(opaqueValue);
+        QHash<quint64, PartialCommandsData>& inner = partialCommands_[key];
+        auto it = inner.find(opaque);
+        if (it == inner.end()) {
+            auto* timer = new QTimer();
+            timer->setSingleShot(true);
+            const quint64 id = opaque;
+            QObject::connect(
+                timer, &QTimer::timeout, timer, [this, key, id]() { discardPartialPacket(key, id); },
+                Qt::DirectConnection);
+            it = inner.insert(opaque, PartialCommandsData{timer, QByteArray()});
+        }
+        if (qint64(it->data.size()) + length > kMaxPartialPayload) {
+            qWarning().noquote() << QStringLiteral(
+                                        "FrontendConnection::parsePartialPacket(): payload too "
+                                        "large, dropped: key 0x%1")
+                                        .arg(key, 0, 16);
+            it->timer->stop();
+            it->timer->deleteLater();
+            inner.erase(it);
+            return false;
+        }
+        appendChunk(in, length, it->data);
+        if ((part & 0x7F) == 0x7F) {
+            it->timer->stop();
+            it->timer->deleteLater();
+            payload = it->data;
+            inner.erase(it);
+            return true;
+        }
+        it->timer->start(nextChunkTimeoutMs);
+        return false;
+    }
+
+    bool hasPartialPacket(quint64 key, quint64 opaque) const {
+        return partialCommands_.value(key).contains(opaque);
+    }
+
+    // Forgets every payload being received without a watchdog.
+    void discardPartialPackets() {
+        for (auto& inner : partialCommands_) {
+            for (const PartialCommandsData& partial : qAsConst(inner)) {
+                partial.timer->stop();
+                partial.timer->deleteLater();
+            }
+            inner.clear();
+        }
+    }
+
 private:
+    // The length of the chunk that follows in the frame; 0 for a null chunk and for one the
+    // frame cannot hold (as a byte array read from it would be empty).
+    static int readChunkLength(QDataStream& in) {
+        quint32 length = 0;
+        in >> length;
+        if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu || in.device() == nullptr ||
+            qint64(length) > in.device()->bytesAvailable()) {
+            return 0;
+        }
+        return int(length);
+    }
+    // Reads the chunk's bytes straight behind what the payload holds, without a copy between.
+    static void appendChunk(QDataStream& in, int length, QByteArray& data) {
+        if (length == 0) {
+            return;
+        }
+        const int before = data.size();
+        data.resize(before + length);
+        if (in.readRawData(data.data() + before, length) != length) {
+            data.resize(before);
+        }
+    }
+
+    void discardPartialPacket(quint64 key, quint64 opaque) {
+        const auto outer = partialCommands_.find(key);
+        if (outer == partialCommands_.end()) {
+            return;
+        }
+        const auto it = outer->find(opaque);
+        if (it == outer->end()) {
+            return;
+        }
+        it->timer->deleteLater();
+        outer->erase(it);
+    }
+
     void onCommandTimeout(const QString& name, quint64 opaque) {
         qDebug().noquote() << QStringLiteral("FrontendConnection::[onCommandTimeout lambda](): ") +
                                   name + QStringLiteral("()");
@@ -140,5 +300,7 @@ private:
     }
 
     QHash<quint64, CommandResponseWatchdog> watchdogs_;
+    // By key, then by opaque.
+    QHash<quint64, QHash<quint64, PartialCommandsData>> partialCommands_;
     std::atomic<quint64> opaqueCounter_{kFirstCounterValue};
 };

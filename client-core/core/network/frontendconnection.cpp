@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QSslSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include "core/components/statedispatcherinterface.h"
@@ -13,6 +14,7 @@
 #include "core/utils/core_config.h"
 #include "core/utils/corethreadpool.h"
 #include "frontendconnection_p.h"
+#include "networkmanagerinterface.h"
 
 Q_LOGGING_CATEGORY(lcFrontend, "c.front.nt")
 
@@ -22,13 +24,20 @@ int FrontendConnection::getChatInfoTimeout = 40000;
 int FrontendConnection::newUserCommandTimeout = 60000;
 int FrontendConnection::repeatCodeCommandTimeout = 60000;
 int FrontendConnection::changeLoginPasswordCommandTimeout = 60000;
+int FrontendConnection::keepAliveIntervalMs = 10000;
+int FrontendConnection::foregroundReconnectPeriodMs = 1000;
+int FrontendConnection::backgroundReconnectPeriodMs = 10000;
+int FrontendConnection::controlStateRevertMs = 10000;
+int FrontendConnection::tcpUserTimeoutMs = 30000;
 
 FrontendConnection::FrontendConnection(
     const std::shared_ptr<CoreThread>& thread,
+    const std::shared_ptr<NetworkManagerInterface>& networkManager,
     const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
     const std::shared_ptr<nuvaro::settings::Settings>& settings)
     // Never drops queued calls: a login or a disconnect must reach it in every state.
     : FrontendConnectionInterface(false),
+      networkManager_(networkManager),
       modifiedChatsTimestamp_(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)),
       stateDispatcher_(stateDispatcher) {
     if (thread) {
@@ -44,6 +53,7 @@ FrontendConnection::FrontendConnection(
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QList<quint64>>("QList<quint64>");
+    registerMessageMetaTypes();
     qCDebug(lcFrontend).noquote() << objectName() << "API_VER:" << kApiVersion;
 
     if (settings) {
@@ -65,11 +75,24 @@ FrontendConnection::~FrontendConnection() {
         socket_->deleteLater();
         socket_ = nullptr;
     }
+    if (sendTimer != nullptr) {
+        sendTimer->disconnect();
+        sendTimer->deleteLater();
+        sendTimer = nullptr;
+    }
 }
 
 // ---- Lifecycle -------------------------------------------------------------------------------
 
 bool FrontendConnection::doInitialize() {
+    if (networkManager_) {
+        connections_ << connect(networkManager_.get(),
+                                &NetworkManagerInterface::callbackNetworkDown, this,
+                                &FrontendConnection::onNetworkDown, Qt::UniqueConnection);
+        connections_ << connect(networkManager_.get(),
+                                &NetworkManagerInterface::callbackMustReconnect, this,
+                                &FrontendConnection::onNeedReconnect, Qt::UniqueConnection);
+    }
     pendingLength_ = 0;
     fixedBytes_[0] = fixedBytes_[1] = 0x58;
     clientOS_ = 1;
@@ -93,6 +116,16 @@ bool FrontendConnection::doInitialize() {
                             &FrontendConnection::onTcpSocketStateChanged);
     connections_ << connect(socket_, &QAbstractSocket::connected, this,
                             &FrontendConnection::onTcpSocketConnected);
+    createSendTimer();
+
+    delete keepAliveTimer_;
+    keepAliveTimer_ = new QTimer(this);
+    connections_ << connect(keepAliveTimer_, &QTimer::timeout, this,
+                            &FrontendConnection::onKeepAliveTimerTimeout);
+    delete reconnectTimer_;
+    reconnectTimer_ = new QTimer(this);
+    connections_ << connect(reconnectTimer_, &QTimer::timeout, this,
+                            &FrontendConnection::onReconnectTimerTimeout);
 
     setHostName(Config::serverEntryPoint());
     setPort(quint16(Config::serverEntryPort()));
@@ -111,9 +144,15 @@ void FrontendConnection::doDeinitialize() {
         socket_->deleteLater();
         socket_ = nullptr;
     }
+    delete reconnectTimer_;
+    reconnectTimer_ = nullptr;
+    delete keepAliveTimer_;
+    keepAliveTimer_ = nullptr;
+    releaseSendQueue();
     eraseWatchDogs(kSilent);
     resetOpaqueCounter();
 
+    foreground_ = false;
     commandAfterConnect_ = NoLoginAfterConnect;
     killPrevious_ = false;
     clientState_.store(ClientDisconnected);
@@ -381,6 +420,7 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processNonce(in);
             break;
         case frontend::kKeepAliveAnswer:
+            // Nothing waits for it: a dead session shows as a socket error or a disconnect.
             break;
         case frontend::kConnectionPreempted:
             processConnectionPreemptedNotify(in);
@@ -393,6 +433,36 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             break;
         case frontend::kGetContentCertResult:
             processGetContentCertResult(in);
+            break;
+        case frontend::kMessageNotification:
+            processMessageNotification(in);
+            break;
+        case frontend::kChatReadPtrNotification:
+            processChatReadPtrNotification(in);
+            break;
+        case frontend::kMessageNotificationV2:
+            processMessageNotificationV2(in);
+            break;
+        case frontend::kUpdateChatLastReadPtrResult:
+            processUpdateChatLastReadPtrResult(in);
+            break;
+        case frontend::kGetChatUnreadMessageCountResult:
+            processGetChatUnreadMessageCountResult(in);
+            break;
+        case frontend::kGetChatsWithUnreadServiceMessagesResult:
+            processGetChatsWithUnreadServiceMessageForDeviceResult(in);
+            break;
+        case frontend::kSetChatsLastReadServiceMessageForDeviceResult:
+            processSetChatsLastReadServiceMessageForDeviceResult(in);
+            break;
+        case frontend::kSendMessagingErrorInfoResult:
+            processSendMessagingErrorInfoResult(in);
+            break;
+        case frontend::kSendNonSecretChatMessageResult:
+            processSendNonSecretChatMessageResult(in);
+            break;
+        case frontend::kDeleteMessagesResult:
+            processDeleteMessagesResult(in);
             break;
         default:
             qCDebug(lcFrontend).noquote()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QRecursiveMutex>
 #include <QSslError>
 #include <atomic>
 #include <memory>
@@ -13,10 +14,13 @@
 #include "commandstream.h"
 #include "connectionhelper.h"
 #include "frontendconnectioninterface.h"
+#include "queuedpacket.h"
 
 class CoreThread;
+class NetworkManagerInterface;
 class QIODevice;
 class QSslSocket;
+class QTimer;
 
 namespace CoreApi {
 class StateDispatcherInterface;
@@ -33,6 +37,15 @@ class FrontendConnection : public FrontendConnectionInterface,
                            public ConnectionHelper<FrontendConnection> {
     Q_OBJECT
 public:
+    // Guards the reconnect paths against starting a second connect while one is arranged.
+    enum ConnectingControlState : int {
+        ControlNone = 0,           // before the first TCP connection or error
+        ControlNeedReconnect = 1,  // a network change asked for a new session
+        ControlReconnecting = 2,   // the reconnect timer started a connect
+        ControlIdle = 3,           // the reconnect paths may act
+    };
+    Q_ENUM(ConnectingControlState)
+
     static constexpr qint16 kApiVersion = 18;
 
     // Keys the connect watchdog; never sent.
@@ -55,6 +68,8 @@ public:
     static constexpr int kDeviceDeletedCloseDelayMs = 3000;
     // Longest wait for a graceful disconnect; the connection's thread blocks meanwhile.
     static constexpr int kDisconnectWaitMs = 30000;
+    // The send queue releases at most one chunk per tick, and only into an empty socket.
+    static constexpr int kSendTimerIntervalMs = 20;
 
     // Command timeouts in milliseconds, process-wide; the constructor reads them from the
     // settings store when it is given one.
@@ -65,7 +80,23 @@ public:
     static int repeatCodeCommandTimeout;
     static int changeLoginPasswordCommandTimeout;
 
+    // Session upkeep in milliseconds, process-wide; tests shorten them.
+    // A keep-alive leaves this often from TCP connect on.
+    static int keepAliveIntervalMs;
+    // Retry period of a lost session in the foreground ...
+    static int foregroundReconnectPeriodMs;
+    // ... and in the background, where each start draws a period in [half of it, all of it).
+    static int backgroundReconnectPeriodMs;
+    // A connecting control state falls back to ControlIdle this long after it was set.
+    static int controlStateRevertMs;
+    // Data unacknowledged this long ends the session: a half-open peer does not keep it.
+    static int tcpUserTimeoutMs;
+
+    // period / 2 + ((r * (period - period / 2)) >> 32): uniform in [period / 2, period).
+    static int randomizedPeriod(int period, quint32 r);
+
     FrontendConnection(const std::shared_ptr<CoreThread>& thread,
+                       const std::shared_ptr<NetworkManagerInterface>& networkManager,
                        const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
                        const std::shared_ptr<nuvaro::settings::Settings>& settings);
     ~FrontendConnection() override;
@@ -124,19 +155,59 @@ public slots:
     void sendGetContentCert(quint64 opaqueData) override;
     void sendConfirmReceivingDeviceDeleted() override;
 
+    void sendMessagingErrorInfo(qulonglong opaqueData, const MessagingErrorInfo& info) override;
+    void sendSetChatsLastReadServiceMessageForDevice(
+        qulonglong opaqueData,
+        const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) override;
+
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override;
     void disconnectAndStopTrying() override;
+    void backgroundReconnectiongMode() override;
+    void connectAndStartReconnectingIfNeed() override;
+
+    void sendNonSecretChatMessage(qulonglong opaqueData,
+                                  const NonSecretChatMessage& message) override;
+    void getChatUnreadMessageCount(qulonglong opaqueData, qulonglong chatId) override;
+    void updateChatLastReadPtr(qulonglong opaqueData, qulonglong chatId,
+                               qlonglong lastReadMessageId) override;
 
     void cancelRequests(const QList<quint64>& opaqueDatas) override;
     void setCachedClientSettings(const QMap<QString, QString>& clientSettings,
                                  qulonglong clientSettingsHash) override;
     quint64 getClientSettingsHash() override;
 
+    void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
+                            bool deleteEverywhere) override;
+
+    void startReconnectTimer(int period, bool addRandomness);
+    void startReconnectTimer(int period);
+    void stopReconnectTimer();
+
+public:
+    // Multi-part requests. The caller has started the request's watchdog. The first chunk is
+    // written at once, the others wait in the send queue; false, with the watchdog ended and
+    // nothing sent, when the payload is larger than kMaxPartialPayload.
+    bool sendPartialPacket(quint64 opaque, quint16 command, const QByteArray& payload);
+    // Writes one chunk frame while the client state is above ClientEncrypted; drops it otherwise.
+    void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
+    void sendSinglePacket(const QueuedPacket& packet);
+    void addPacketToQueue(quint64 opaque, quint16 command, int part, const QByteArray& data);
+    // Writes the first queued chunk whose request still waits, or stops the send timer.
+    void sendNextPacketFromQueue();
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
 
     virtual void initSslConfiguration(const QString& host);
+
+    // Stores the state and lets it fall back to ControlIdle after controlStateRevertMs unless it
+    // changed again meanwhile.
+    void setConnectingControlState(ConnectingControlState state);
+    ConnectingControlState connectingControlState() const { return connectingControlState_; }
+    const QTimer* reconnectTimer() const { return reconnectTimer_; }
+    const QTimer* keepAliveTimer() const { return keepAliveTimer_; }
+    const QSslSocket* socket() const { return socket_; }
 
     // Cuts the bytes buffered in device into frames and dispatches each complete one.
     void readFrames(QIODevice& device);
@@ -186,6 +257,11 @@ private slots:
     void onTcpSocketConnected();
     void onTcpSocketError(QAbstractSocket::SocketError error);
     void onTcpSocketReadyRead();
+    void onCheckSendBufferTimerTimeout();
+    void onKeepAliveTimerTimeout();
+    void onReconnectTimerTimeout();
+    void onNetworkDown();
+    void onNeedReconnect();
 
 private:
     // False, and nothing is written, when the frame does not fit in one frame.
@@ -193,6 +269,8 @@ private:
     void setStates(FrontendConnectionState clientState, ConnectionState connectionState);
     void onConnectWatchdog();
     void onNonceWatchdog(bool timedOut);
+    // The session after connect: no half-open peer keeps it for long.
+    void applyTcpUserTimeout();
 
     void processNonce(QDataStream& in);
     // 0 on success; 1 no or unreadable key, 2 signing failed, 3 unreadable certificate,
@@ -207,6 +285,25 @@ private:
     void processConnectionPreemptedNotify(QDataStream& in);
     void processGetContentCertResult(QDataStream& in);
 
+    static void registerMessageMetaTypes();
+    void createSendTimer();
+    // Stops the send timer and forgets the queued chunks and the payloads being received.
+    void releaseSendQueue();
+
+    void processMessageNotification(QDataStream& in);
+    void processMessageNotificationV2(QDataStream& in);
+    void processChatReadPtrNotification(QDataStream& in);
+    void processUpdateChatLastReadPtrResult(QDataStream& in);
+    void processGetChatUnreadMessageCountResult(QDataStream& in);
+    void processGetChatsWithUnreadServiceMessageForDeviceResult(QDataStream& in);
+    void processSetChatsLastReadServiceMessageForDeviceResult(QDataStream& in);
+    void processSendMessagingErrorInfoResult(QDataStream& in);
+    void processSendNonSecretChatMessageResult(QDataStream& in);
+    void processDeleteMessagesResult(QDataStream& in);
+
+    quint64 controlStateChangeCounter_ = 0;
+    ConnectingControlState connectingControlState_ = ControlNone;
+    std::shared_ptr<NetworkManagerInterface> networkManager_;
     CommandAfterConnect commandAfterConnect_ = NoLoginAfterConnect;
     QByteArray loginHash_;
     QByteArray login_;
@@ -227,6 +324,10 @@ private:
     QByteArray ownPrivateKey_;
     qint8 fixedBytes_[2] = {0, 0};
     QByteArray serverUntrustedRootCert_;
+    // Owned; made at initialisation.
+    QTimer* keepAliveTimer_ = nullptr;
+    QTimer* reconnectTimer_ = nullptr;
+    bool foreground_ = true;
     // Set by disconnectAndStopTrying: the session stays down until the next connect.
     bool stopTrying_ = false;
     std::atomic<int> clientState_{ClientDisconnected};
@@ -246,5 +347,10 @@ private:
     QDateTime modifiedChatsTimestamp_;
     QMap<QString, QString> cachedClientSettings_;
     quint64 clientSettingsHash_ = 0;
+    // Chunks of multi-part requests after their first; guarded by sendQueueMutex.
+    QList<QueuedPacket> sendQueue;
+    QRecursiveMutex sendQueueMutex;
+    // Repeating, kSendTimerIntervalMs; exists while initialised.
+    QTimer* sendTimer = nullptr;
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
 };

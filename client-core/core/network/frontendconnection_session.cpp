@@ -17,6 +17,7 @@
 #include "core/utils/x509utils.h"
 #include "frontendconnection.h"
 #include "frontendconnection_p.h"
+#include "networkmanagerinterface.h"
 
 namespace {
 
@@ -435,14 +436,27 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
     switch (state) {
         case QAbstractSocket::UnconnectedState:
         case QAbstractSocket::ClosingState:
+            // Also when an abandoned connect already reset the client state: nothing may be
+            // written to a socket that is going away.
+            if (keepAliveTimer_ != nullptr) {
+                keepAliveTimer_->stop();
+            }
             if (clientState_.load() != ClientDisconnected) {
                 setStates(ClientDisconnected, Disconnected);
+                connectingControlState_ = ControlIdle;
                 // Every waiting request ends with kResultCancelled; the connect watchdog
                 // resets the session and a waiting login reports kResultCancelled.
                 eraseWatchDogs(kNotify);
                 emit callbackOnlineStatusChanged(0);
                 if (stateDispatcher_) {
                     stateDispatcher_->setOnlineState(false);
+                }
+                if (Config::reconnectEnabled() && !stopTrying_) {
+                    if (foreground_) {
+                        startReconnectTimer(foregroundReconnectPeriodMs, false);
+                    } else {
+                        startReconnectTimer(backgroundReconnectPeriodMs, true);
+                    }
                 }
             }
             break;
@@ -451,9 +465,16 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
             setStates(ClientConnecting, Connecting);
             break;
         case QAbstractSocket::ConnectedState:
+            if (Config::reconnectEnabled()) {
+                stopReconnectTimer();
+            }
             pendingLength_ = 0;
+            if (keepAliveTimer_ != nullptr) {
+                keepAliveTimer_->start(keepAliveIntervalMs);
+            }
             setStates(ClientTcpConnected, Connecting);
-            // The loopback check follows in onTcpSocketConnected.
+            connectingControlState_ = ControlIdle;
+            // The loopback check and the socket option follow in onTcpSocketConnected.
             break;
         default:
             return;
@@ -464,8 +485,10 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
     }
 }
 
-// QSslSocket learns its local address only after it reported the connected state.
+// QSslSocket learns its local address and descriptor only after it reported the connected
+// state.
 void FrontendConnection::onTcpSocketConnected() {
+    applyTcpUserTimeout();
     const QHostAddress local = socket_ != nullptr ? socket_->localAddress() : QHostAddress();
     if (local.isEqual(QHostAddress(QHostAddress::LocalHost)) ||
         local.isEqual(QHostAddress(QHostAddress::LocalHostIPv6))) {
@@ -481,11 +504,21 @@ void FrontendConnection::onTcpSocketError(QAbstractSocket::SocketError error) {
     setStates(ClientSocketError, Disconnected);
     emit callbackStateChanged(ClientSocketError);
     emit callbackConnectionStateChanged(Disconnected);
+    if (commandAfterConnect_ == CertificateLogin) {
+        connectingControlState_ = ControlIdle;
+    }
 }
 
 void FrontendConnection::disconnectFromHost() {
     qCDebug(lcFrontend) << "FrontendConnection::disconnectFromHost";
     if (socket_ != nullptr) {
+        if (networkManager_ && !networkManager_->networkReachable()) {
+            // No network to say goodbye over.
+            socket_->close();
+            setStates(ClientDisconnected, Disconnected);
+            emit callbackConnectionStateChanged(Disconnected);
+            return;
+        }
         socket_->disconnectFromHost();
         if (socket_->state() != QAbstractSocket::UnconnectedState) {
             socket_->waitForDisconnected(kDisconnectWaitMs);
@@ -496,6 +529,8 @@ void FrontendConnection::disconnectFromHost() {
 }
 
 void FrontendConnection::disconnectAndStopTrying() {
+    // First, so that the socket's unconnected state does not start the reconnect timer.
     stopTrying_ = true;
     disconnectFromHost();
+    stopReconnectTimer();
 }

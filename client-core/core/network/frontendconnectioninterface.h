@@ -5,10 +5,16 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSslConfiguration>
 #include <QString>
 
 #include "core/components/corecomponent.h"
+#include "deletedmessage.h"
+#include "getchatmessagesrawresult.h"
+#include "messagingerrorinfo.h"
+#include "nonsecretchatmessage.h"
+#include "readpointerdata.h"
 
 // The core's one session with the front-end server. Operations run on the connection's thread
 // (ServerConnectionThread): other components post them there (postMemCall, queued invocations)
@@ -108,14 +114,35 @@ public slots:
     virtual void sendGetContentCert(quint64 opaqueData) = 0;
     virtual void sendConfirmReceivingDeviceDeleted() = 0;
 
+    // Sent in parts: the report's JSON can be larger than one frame.
+    virtual void sendMessagingErrorInfo(qulonglong opaqueData, const MessagingErrorInfo& info) = 0;
+    virtual void sendSetChatsLastReadServiceMessageForDevice(
+        qulonglong opaqueData,
+        const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) = 0;
+
     virtual void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) = 0;
+    // Ends the session and keeps it down until the next connect.
     virtual void disconnectAndStopTrying() = 0;
+    // The application went to the background: lost sessions are retried less often.
+    virtual void backgroundReconnectiongMode() = 0;
+    // The application came to the foreground: retried every second, starting now when no
+    // session exists.
+    virtual void connectAndStartReconnectingIfNeed() = 0;
+
+    virtual void sendNonSecretChatMessage(qulonglong opaqueData,
+                                          const NonSecretChatMessage& message) = 0;
+    virtual void getChatUnreadMessageCount(qulonglong opaqueData, qulonglong chatId) = 0;
+    virtual void updateChatLastReadPtr(qulonglong opaqueData, qulonglong chatId,
+                                       qlonglong lastReadMessageId) = 0;
 
     // Ends the waiting of these requests silently.
     virtual void cancelRequests(const QList<quint64>& opaqueDatas) = 0;
     virtual void setCachedClientSettings(const QMap<QString, QString>& clientSettings,
                                          qulonglong clientSettingsHash) = 0;
     virtual quint64 getClientSettingsHash() = 0;
+
+    virtual void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
+                                    bool deleteEverywhere) = 0;
 
 signals:
     void newSessionTicketReceived();
@@ -137,4 +164,21 @@ signals:
 
     void callbackGetContentCertResult(qulonglong opaqueData, qulonglong resultCode,
                                       QByteArray cert);
+
+    // Messages. A message's files are in the reverse of their order on the wire.
+    void callbackChatMessageNotification(qlonglong chatId,
+                                         GetChatMessagesRawResult::MessageData message);
+    void callbackChatReadPtrNotification(ReadPointerData notificationData);
+    void callbackSendMessagingErrorInfoResult(qulonglong opaqueData, qulonglong result);
+    void callbackSendNonSecretChatMessageResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackGetChatUnreadMessageCountResult(qulonglong opaqueData, qulonglong resultCode,
+                                                 qlonglong unreadMessageCountForChat);
+    void callbackUpdateChatLastReadPtrResult(qulonglong opaqueData, qulonglong resultCode);
+    // The answer to the request the certificate login carries; no watchdog waits for it.
+    void callbackGetChatsWithUnreadServiceMessageForDeviceResult(qulonglong opaqueData,
+                                                                 qulonglong resultCode,
+                                                                 QList<qint64> chatIds);
+    void callbacketSetChatsLastReadServiceMessageForDevice(qulonglong opaqueData,
+                                                           qulonglong resultCode);
+    void callbackDeleteMessagesResult(qulonglong opaqueData, qulonglong result);
 };

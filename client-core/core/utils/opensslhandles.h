@@ -38,7 +38,10 @@ using EcPoint = Handle<EC_POINT, EC_POINT_free>;
 using Pkey = Handle<EVP_PKEY, EVP_PKEY_free>;
 using PkeyCtx = Handle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using MdCtx = Handle<EVP_MD_CTX, EVP_MD_CTX_free>;
+// Fetched algorithms (EVP_CIPHER_fetch, EVP_MD_fetch) are owned; EVP_aes_*() ones are not.
+using Cipher = Handle<EVP_CIPHER, EVP_CIPHER_free>;
 using CipherCtx = Handle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
+using Md = Handle<EVP_MD, EVP_MD_free>;
 using Bio = Handle<BIO, BIO_free_all>;
 using X509Cert = Handle<X509, X509_free>;
 using X509Req = Handle<X509_REQ, X509_REQ_free>;

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 
+#include <memory>
+
 namespace CoreApi {
+
+class NetworkListenerInterface;
+struct NetworkInterfaceInfo;
 
 // What the core requires of the application's platform. The desktop platform implements it;
 // tests use one that points at a temporary directory.
@@ -27,6 +33,14 @@ public:
     virtual QString pathForLogFile();
     // The JSON settings file of earlier versions.
     virtual QString pathForSettings();
+
+    // Whether the system has a network at all.
+    virtual bool networkReachable() = 0;
+    // The listener's networkOffline, networkOnline and networkConfigChanged slots follow the
+    // system's changes from now on, on the listener's own thread.
+    virtual void addNetworkListener(const std::shared_ptr<NetworkListenerInterface>& listener) = 0;
+    // The current interfaces; the core treats a list without a connected one as offline.
+    virtual QList<NetworkInterfaceInfo> getNetworksInfo() = 0;
 
     // Versions of the application around the core.
     virtual int getBuildVersion() = 0;

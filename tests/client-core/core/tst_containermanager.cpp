@@ -224,6 +224,7 @@ private slots:
     void containerExists();
     void needRecreateContainer_data();
     void needRecreateContainer();
+    void damagedContainerAsksToBeRecreated();
     void sizePathAndPasswordCheck();
 
     // Creation.
@@ -454,6 +455,23 @@ void TestContainerManager::needRecreateContainer() {
         rig.manager->setContainerPath(older);
     }
     QCOMPARE(rig.manager->needRecreateContainer(), expected);
+}
+
+void TestContainerManager::damagedContainerAsksToBeRecreated() {
+    Rig& rig = *rig_;
+    placeContainer(rig);
+    QByteArray bytes = readAll(rig.containerPath);
+    bytes[4096 + 3000] = char(bytes[4096 + 3000] ^ 0x01);  // inside the first page
+    QVERIFY(writeFile(rig.containerPath, bytes));
+    // A wrong password stays one, damage or not.
+    QCOMPARE(answerOf([&](OpenDelegate d) { rig.manager->openContainer("not it", d); }),
+             OpenContainerResult::WrongPass);
+    QVERIFY(!rig.manager->needRecreateContainer());
+    QCOMPARE(answerOf([&](OpenDelegate d) { rig.manager->openContainer(kPassword, d); }),
+             OpenContainerResult::UnknownError);
+    QVERIFY(rig.manager->needRecreateContainer());
+    QVERIFY(!rig.manager->isContainerOpened());
+    QVERIFY(!rig.containerOpenBit());
 }
 
 void TestContainerManager::sizePathAndPasswordCheck() {

@@ -9,6 +9,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
+#include "core/network/networkmanager.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 #include "coretesthelpers.h"
@@ -200,15 +201,16 @@ void TestCoreStages::composition() {
     QCOMPARE(core_->getContainerManager()->getContainerPath(), core_->containerPath());
     // The components that exist take their places in the stages' order.
     QCOMPARE(core_->names(0),
-             (QStringList{"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
-                          "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
-                          "pushMessagesStorage_", "settings_", "containerManager_"}));
+             (QStringList{"stateDispatcher_", "networkManager_", "cryptoContainer_",
+                          "externalStorageManager_", "localContactsUnencryptedStorage_",
+                          "localAnalyticsStorage_", "pushMessagesStorage_", "settings_",
+                          "containerManager_"}));
     QCOMPARE(core_->names(1),
-             (QStringList{"frontendConnection_", "messageServiceClient_",
-                           "chatsLocalStorage_", "localAccountStorage_",
-                          "localCachedRequestsStorage_", "localCachedCertificatesStorage_",
-                          "localCallsStorage_", "localContactsStorage_", "localMessagesStorage_",
-                          "localSettingsStorage_", "storagePacker_", "storageRestorer_"}));
+             (QStringList{"frontendConnection_", "messageServiceClient_", "chatsLocalStorage_",
+                          "localAccountStorage_", "localCachedRequestsStorage_",
+                          "localCachedCertificatesStorage_", "localCallsStorage_",
+                          "localContactsStorage_", "localMessagesStorage_", "localSettingsStorage_",
+                          "storagePacker_", "storageRestorer_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
@@ -223,6 +225,8 @@ void TestCoreStages::composition() {
     }
     QVERIFY(!core_->isCoreStarted());
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
+    // Offline until it has asked the platform.
+    QVERIFY(!core_->networkManager()->networkReachable());
 }
 
 void TestCoreStages::stopOfANeverStartedCore() {
@@ -244,9 +248,9 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     // The unencrypted storages and the settings initialise only on the database that the
     // storage manager opened before them.
     const QStringList initialized = core_->initialized(0);
-    for (const char* name : {"stateDispatcher_", "cryptoContainer_", "externalStorageManager_",
-                             "localContactsUnencryptedStorage_", "localAnalyticsStorage_",
-                             "pushMessagesStorage_", "settings_"}) {
+    for (const char* name : {"stateDispatcher_", "networkManager_", "cryptoContainer_",
+                             "externalStorageManager_", "localContactsUnencryptedStorage_",
+                             "localAnalyticsStorage_", "pushMessagesStorage_", "settings_"}) {
         QVERIFY2(initialized.contains(QLatin1String(name)), name);
     }
     // One that cannot start is logged by its name, and the start goes on.
@@ -257,6 +261,8 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     }
     QVERIFY(core_->initialized(1).isEmpty());
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
+    // The test platform reports one connected default interface.
+    QVERIFY(core_->networkManager()->networkReachable());
 }
 
 void TestCoreStages::startTwiceRunsStageZeroOnce() {

@@ -75,6 +75,27 @@ QByteArray frame(quint32 count, const QList<QByteArray>& items) {
     return bytes;
 }
 
+// Bytes in the binary form, written field by field as the service writes them.
+template <typename... Fields>
+QByteArray bytesOf(const Fields&... fields) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    (out << ... << fields);
+    return bytes;
+}
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+
+// A file record of the given stored version: id, url, size, an empty meta-data list, and any
+// further fields a newer writer added.
+QByteArray fileRecord(quint32 version, const QByteArray& id, qint64 size,
+                      const QByteArray& extra = QByteArray()) {
+    return hex("7b") + bytesOf(version, id, QByteArray("https://f.invalid/") + id, size) +
+           hex("7b00007d") + extra + hex("7d");
+}
+
 QByteArray embedded(const QByteArray& inner) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -100,6 +121,9 @@ private slots:
     void fileListFrameWithHugeCount();
     void fileListFrameKeepsAnEarlierFailure();
     void optionalChatInfoFrame();
+    void fileListBlob_data();
+    void fileListBlob();
+    void chatInfoBlobLayout();
 };
 
 void TestSharedRecords::fileRecordBinaryForm() {
@@ -293,6 +317,85 @@ void TestSharedRecords::optionalChatInfoFrame() {
         QVERIFY(list);
         QCOMPARE(list->size(), 1);
     }
+}
+
+using FileList = std::experimental::optional<QList<FileData_v1>>;
+Q_DECLARE_METATYPE(FileList)
+
+void TestSharedRecords::fileListBlob_data() {
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArrayList>("ids");
+
+    QTest::newRow("absent") << hex("1e") << false << QByteArrayList();
+    QTest::newRow("empty blob") << QByteArray() << false << QByteArrayList();
+    QTest::newRow("unknown marker") << hex("00") << false << QByteArrayList();
+    QTest::newRow("present and empty") << hex("1c7b00007d") << true << QByteArrayList();
+    QTest::newRow("one file") << hex("1c7b0001") + fileRecord(1, "A", 7) + hex("7d") << true
+                              << QByteArrayList{"A"};
+    QTest::newRow("three files") << hex("1c7b0003") + fileRecord(1, "A", 7) +
+                                        fileRecord(1, "B", 8) + fileRecord(1, "C", 9) + hex("7d")
+                                 << true << QByteArrayList{"A", "B", "C"};
+    QTest::newRow("second record truncated")
+        << hex("1c7b0002") + fileRecord(1, "A", 7) + fileRecord(1, "B", 8).left(12) << true
+        << QByteArrayList{"A"};
+    QTest::newRow("newer record with an extra field")
+        << hex("1c7b0003") + fileRecord(1, "A", 7) + fileRecord(3, "B", 8, bytesOf(qint64(5))) +
+               fileRecord(1, "C", 9) + hex("7d")
+        << true << QByteArrayList{"A"};
+    QTest::newRow("count beyond the records")
+        << hex("1c7bffff") + fileRecord(1, "A", 7) + hex("7d") << true << QByteArrayList{"A"};
+}
+
+void TestSharedRecords::fileListBlob() {
+    QFETCH(QByteArray, blob);
+    QFETCH(bool, present);
+    QFETCH(QByteArrayList, ids);
+    QDataStream stream(embedded(blob) + bytesOf(quint16(0xabcd)));
+    FileList list;
+    stream >> list;
+    QCOMPARE(bool(list), present);
+    QByteArrayList read;
+    if (list) {
+        for (const FileData_v1& file : *list) {
+            read << file.fileId.value;
+            QCOMPARE(file.url.value, QByteArray("https://f.invalid/") + file.fileId.value);
+        }
+    }
+    QCOMPARE(read, ids);
+    if (!ids.isEmpty()) {
+        QCOMPARE(list->at(0).size.value, 7l);
+    }
+    // The blob's own length keeps the frame readable behind it, whatever the blob held.
+    quint16 tail = 0;
+    stream >> tail;
+    QCOMPARE(tail, quint16(0xabcd));
+    QCOMPARE(stream.status(), QDataStream::Ok);
+}
+
+void TestSharedRecords::chatInfoBlobLayout() {
+    const QByteArray item =
+        hex("7b") + bytesOf(quint32(2), qint64(42), qint64(1700000000000), qint64(3)) + hex("1e") +
+        bytesOf(qint64(5)) + hex("7b") + bytesOf(quint64(0x1000000000000001), quint64(2)) +
+        hex("7d7b") + bytesOf(quint64(0x1000000000000003), quint64(4)) + hex("7d") +
+        bytesOf(qint64(6), qint64(7), QByteArray("peer"), true) + hex("7d");
+    QDataStream stream(embedded(hex("1c7b0001") + item + hex("7d")));
+    ChatInfoList list;
+    stream >> list;
+    QVERIFY(list);
+    QCOMPARE(list->size(), 1);
+    const ChatUserInfoData_v2& info = list->at(0);
+    QCOMPARE(info.chatId.value, 42l);
+    QCOMPARE(info.changed.value, 1700000000000l);
+    QCOMPARE(info.unreadMessageCount.value, 3l);
+    QVERIFY(!info.lastMessages.value);
+    QCOMPARE(info.firstMessageId.value, 5l);
+    QCOMPARE(info.firstServiceMessageId.value, Uuid(0x1000000000000001, 2));
+    QCOMPARE(info.lastServiceMessageId.value, Uuid(0x1000000000000003, 4));
+    QCOMPARE(info.lastReadMessageId.value, 6l);
+    QCOMPARE(info.maxReadMessageId.value, 7l);
+    QCOMPARE(info.maxReadMessageUserId.value, QByteArray("peer"));
+    QVERIFY(info.muted.value);
 }
 
 QTEST_GUILESS_MAIN(TestSharedRecords)

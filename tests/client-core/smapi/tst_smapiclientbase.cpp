@@ -113,8 +113,9 @@ void TestSmapiClientBase::requestIds() {
     QCOMPARE(client->getEncryptHeader(1, "h"), 2);
     QCOMPARE(client->postAmplitudeStatisticsEvent(sampleEvent()), 3);
     QTRY_COMPARE(headers.count(), 2);
-    QCOMPARE(headers.at(0).at(0).toLongLong(), 1);
-    QCOMPARE(headers.at(1).at(0).toLongLong(), 2);
+    // Two connections answer in either order: each id once.
+    QSet<qlonglong> ids{headers.at(0).at(0).toLongLong(), headers.at(1).at(0).toLongLong()};
+    QCOMPARE(ids, (QSet<qlonglong>{1, 2}));
     QVERIFY(!headers.wait(100));
     QTRY_COMPARE(service_.requestLog().size(), 3);
 }

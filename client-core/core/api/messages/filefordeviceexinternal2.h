@@ -41,6 +41,11 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2 {
     QMap<quint8, quint16> downloadedBlocks;
     // The public-header hash named by block 1, kept while block 0 is fetched.
     QByteArray expectedPublicHeaderHash;
+    // Appended to the chat's container folder, with its own leading "/"; empty for the folder
+    // itself.
+    QString chatSubdirectory;
+    // Name for the received file in place of the sender's; empty to use the sender's.
+    QString targetFileName;
 };
 
 }  // namespace ApiV2

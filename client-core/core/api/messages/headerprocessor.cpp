@@ -495,7 +495,13 @@ ParseResult HeaderProcessor::parseEncryptedHeader(
         cached.key = decryptor.key;
         cached.aad = decryptor.aad;
         cached.timeStamp = QDateTime::currentMSecsSinceEpoch();
-        const bool stored = storage != nullptr && storage->updatePublicHeaderInfo(cached);
+        // The storage's connection belongs to its own thread.
+        bool stored = false;
+        if (storage != nullptr) {
+            invokeBlockedQueuedConnectionWithoutDeadlock(
+                storage, [storage, cached]() { return storage->updatePublicHeaderInfo(cached); },
+                &stored, kStorageWaitMs);
+        }
         qCDebug(lcHeaderProcessor)
             << "update public header info result:" << (stored ? "true" : "false");
     } else {

@@ -112,6 +112,14 @@ inline qint64 unmask(const QByteArray& bytes, const QByteArray& mask) {
     return qint64(v);
 }
 
+inline QByteArray masked(qint64 value, const QByteArray& mask) {
+    QByteArray bytes = bigEndian8(value);
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = char(bytes[i] ^ mask[i]);
+    }
+    return bytes;
+}
+
 // First 16 bytes of SHA-256 over the 8-byte big-endian tweak value.
 inline QByteArray unitTweak(qint64 value) {
     return QCryptographicHash::hash(bigEndian8(value), QCryptographicHash::Sha256).left(16);
@@ -133,11 +141,12 @@ inline QByteArray xts(const QByteArray& key, const QByteArray& tweak, const QByt
 }
 
 // The 80 bytes of key material unwrapped from the header, or empty when the password's check
-// value does not match.
-inline QByteArray keyMaterial(const QByteArray& file, const QByteArray& password) {
+// value does not match. The costs are the Argon2i costs the container was made with.
+inline QByteArray keyMaterial(const QByteArray& file, const QByteArray& password,
+                              uint32_t timeCost = 3, uint32_t memoryCost = 4096) {
     const QByteArray header = file.mid(16, 193);
     QByteArray kek(64, '\0');
-    if (argon2i_hash_raw(3, 4096, 1, password.constData(), size_t(password.size()),
+    if (argon2i_hash_raw(timeCost, memoryCost, 1, password.constData(), size_t(password.size()),
                          header.constData() + 1, 32, kek.data(), 64) != ARGON2_OK) {
         return QByteArray();
     }
@@ -172,6 +181,55 @@ inline QByteArray databaseUnit(const QByteArray& file, const QByteArray& materia
 // Journal unit k of a container of the file's size.
 inline QByteArray journalUnit(const QByteArray& file, const QByteArray& material, qint64 k) {
     return decryptUnit(file, material, file.size() - 16 - kUnit * (k + 1), kUnit * (k + 1));
+}
+
+// Journal size J from the trailer, or -1 when the trailer is in its no-journal form.
+inline qint64 journalSize(const QByteArray& file, const QByteArray& material) {
+    const qint64 word1 = unmask(file.right(8), maskB(material));
+    if (word1 >= 0) {
+        return -1;
+    }
+    return unmask(file.right(16).left(8), maskB(material));
+}
+
+// Container offset of journal byte j in a file of this size.
+inline qint64 journalByteOffset(const QByteArray& file, qint64 j) {
+    return file.size() - 16 - kUnit * (j / kUnit + 1) + j % kUnit;
+}
+
+// The journal's plaintext, J bytes.
+inline QByteArray journalBytes(const QByteArray& file, const QByteArray& material, qint64 j) {
+    QByteArray out;
+    for (qint64 k = 0; k * kUnit < j; ++k) {
+        out += journalUnit(file, material, k);
+    }
+    return out;
+}
+
+inline quint32 bigEndian4(const QByteArray& bytes, qint64 at) {
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v = (v << 8) | quint8(bytes[int(at) + i]);
+    }
+    return v;
+}
+
+// Journal ranges [first, second) of the page images of every synced record: SQLite's headers
+// sit at unit boundaries, each followed by its records of page number, image and sum.
+inline QList<QPair<qint64, qint64>> journalImages(const QByteArray& journal, int pageSize = kUnit) {
+    static const QByteArray magic = QByteArray::fromHex("d9d505f920a163d7");
+    QList<QPair<qint64, qint64>> images;
+    qint64 header = 0;
+    while (header + 28 <= journal.size() && journal.mid(int(header), 8) == magic) {
+        const quint32 records = bigEndian4(journal, header + 8);
+        qint64 record = header + kUnit;
+        for (quint32 i = 0; i < records && record + pageSize + 8 <= journal.size(); ++i) {
+            images.append({record + 4, record + 4 + pageSize});
+            record += pageSize + 8;
+        }
+        header = (record + kUnit - 1) / kUnit * kUnit;
+    }
+    return images;
 }
 
 }  // namespace sfstest

@@ -48,6 +48,8 @@ private slots:
     void writingStateFollowsWriters();
     void writeInsideMessagePack();
     void failedWriteChangesNothing();
+    void appendedBlocksAreStoredOnce();
+    void lockedContainerDropsTheBatch();
     void failedFinalFlushIsReported();
     void failedReadIsReported();
     void containerGone();
@@ -99,9 +101,9 @@ void TestContainerFile::blocksOfAWrittenFile() {
     QCOMPARE(file->write(data.mid(1000)), FileResult::Ok);
     QCOMPARE(file->pos(), std::make_pair(FileResult::Ok, qint64(300000)));
     QVERIFY(file->atEnd());
-    // Two full blocks are stored; the rest waits in memory until the close.
+    // Appended blocks wait in memory (batches of 8 MiB) until the close stores them.
     const qint64 inode = inodeOf(*container_, "/blocks/three");
-    QCOMPARE(blockSizes(db(), inode), QStringList({"129440", "129440"}));
+    QCOMPARE(blockSizes(db(), inode), QStringList());
     QCOMPARE(file->close(), FileResult::Ok);
     QVERIFY(!file->isOpen());
     QCOMPARE(blockSizes(db(), inode), QStringList({"129440", "129440", "41120"}));
@@ -423,8 +425,8 @@ void TestContainerFile::failedWriteChangesNothing() {
     const QByteArray first = pattern(100000, 6);
     QCOMPARE(file->write(first), FileResult::Ok);
     failBlockWrites(true);
-    // The first block fills and cannot be stored.
-    QCOMPARE(file->write(pattern(200000, 7)), FileResult::UnknownError);
+    // The first batch of blocks fills and cannot be stored.
+    QCOMPARE(file->write(pattern(9 * 1024 * 1024, 7)), FileResult::UnknownError);
     failBlockWrites(false);
     QCOMPARE(file->pos().second, qint64(100000));
     QCOMPARE(file->size().second, qint64(100000));
@@ -436,8 +438,75 @@ void TestContainerFile::failedWriteChangesNothing() {
     QCOMPARE(readFile(*container_, "/failing/write"), first + second);
 }
 
+// Two streams append side by side in pieces of 1 MiB: each batch goes in with every block's
+// final next id, so no block row is ever rewritten, and the ids one stream keeps for its next
+// block are never handed to the other.
+void TestContainerFile::appendedBlocksAreStoredOnce() {
+    QVERIFY(exec(db(), "CREATE TEMP TABLE chainUpdates(n INTEGER)"));
+    QVERIFY(exec(db(), "INSERT INTO temp.chainUpdates VALUES(0)"));
+    QVERIFY(exec(db(),
+                 "CREATE TEMP TRIGGER countChainUpdates AFTER UPDATE ON main.fileChains "
+                 "BEGIN UPDATE chainUpdates SET n = n + 1; END"));
+    const QByteArray dataA = pattern(20 * 1024 * 1024 + 5, 11);
+    const QByteArray dataB = pattern(12 * 1024 * 1024, 12);
+    auto a = stream("/batch/a");
+    auto b = stream("/batch/b");
+    QCOMPARE(a->open(FileOpenMode::Write), FileResult::Ok);
+    QCOMPARE(b->open(FileOpenMode::Write), FileResult::Ok);
+    constexpr int kPiece = 1024 * 1024;
+    for (int offset = 0; offset < dataA.size(); offset += kPiece) {
+        QCOMPARE(a->write(dataA.mid(offset, kPiece)), FileResult::Ok);
+        if (offset < dataB.size()) {
+            QCOMPARE(b->write(dataB.mid(offset, kPiece)), FileResult::Ok);
+        }
+    }
+    // Batches are stored, yet nothing is readable before the close.
+    QVERIFY(scalar(db(), "SELECT count(*) FROM fileChains").toInt() > 100);
+    QCOMPARE(container_->getFileSize("/batch/a").value, qint64(-1));
+    QCOMPARE(stream("/batch/a")->open(FileOpenMode::Read), FileResult::UnknownError);
+    QCOMPARE(a->close(), FileResult::Ok);
+    QCOMPARE(b->close(), FileResult::Ok);
+
+    for (const auto& [path, data] : {std::make_pair(QStringLiteral("/batch/a"), dataA),
+                                     std::make_pair(QStringLiteral("/batch/b"), dataB)}) {
+        const QStringList blocks = blockSizes(db(), inodeOf(*container_, path));
+        QStringList expected;
+        for (int left = data.size(); left > 0; left -= kBlock) {
+            expected << QString::number(std::min(left, kBlock));
+        }
+        QCOMPARE(blocks, expected);
+        QCOMPARE(readFile(*container_, path), data);
+    }
+    QCOMPARE(scalar(db(), "SELECT n FROM temp.chainUpdates").toInt(), 0);
+    QVERIFY(exec(db(), "DROP TRIGGER temp.countChainUpdates"));
+    QVERIFY(exec(db(), "DROP TABLE temp.chainUpdates"));
+}
+
+// The container is locked (its database closed) while a stream holds unstored blocks: the close
+// reports the loss, and the file stays unreadable until it is written again.
+void TestContainerFile::lockedContainerDropsTheBatch() {
+    const QString path = dir_.filePath("locked.bin");
+    auto container = makeContainer(path);
+    QCOMPARE(create(*container, path, "pw"), CoreApi::ContainerCreationResult::Success);
+    auto file = container->getFileDescriptor("/held");
+    QCOMPARE(file->open(FileOpenMode::Write), FileResult::Ok);
+    QCOMPARE(file->write(pattern(3 * 1024 * 1024, 13)), FileResult::Ok);
+    container->closeDB();
+    QCOMPARE(file->close(), FileResult::UnknownError);
+    QVERIFY(!file->isOpen());
+
+    QCOMPARE(open(*container, path, "pw"), CoreApi::OpenContainerResult::Ok);
+    QCOMPARE(container->getFileSize("/held").value, qint64(-1));
+    QCOMPARE(container->getFileDescriptor("/held")->open(FileOpenMode::Read),
+             FileResult::UnknownError);
+    QVERIFY(writeFile(*container, "/held", "again"));
+    QCOMPARE(readFile(*container, "/held"), QByteArray("again"));
+}
+
 void TestContainerFile::failedFinalFlushIsReported() {
-    const QByteArray data = pattern(kBlock + 1000, 9);
+    // One batch is stored while writing; the blocks left for the close fail.
+    const QByteArray data = pattern(9 * 1024 * 1024, 9);
+    const qint64 stored = qint64((8 * 1024 * 1024) / kBlock - 1) * kBlock;
     auto file = stream("/failing/flush");
     QCOMPARE(file->open(FileOpenMode::Write), FileResult::Ok);
     QCOMPARE(file->write(data), FileResult::Ok);
@@ -446,8 +515,8 @@ void TestContainerFile::failedFinalFlushIsReported() {
     failBlockWrites(false);
     QVERIFY(!file->isOpen());
     // The size is what the blocks hold, so the file reads back whole as far as it goes.
-    QCOMPARE(container_->getFileSize("/failing/flush").value, qint64(kBlock));
-    QCOMPARE(readFile(*container_, "/failing/flush"), data.left(kBlock));
+    QCOMPARE(container_->getFileSize("/failing/flush").value, stored);
+    QCOMPARE(readFile(*container_, "/failing/flush"), data.left(int(stored)));
     QVERIFY(!state_->getCurrentState()->isWritingContainerFile());
     QCOMPARE(stream("/failing/flush")->open(FileOpenMode::Write), FileResult::Ok);
 }

@@ -4,6 +4,8 @@
 
 #include "containertesthelpers.h"
 #include "core/utils/corethreadpool.h"
+#include "filesystemtesthelpers.h"
+#include "securefstesthelpers.h"
 
 using namespace containertest;
 using CoreApi::ContainerCreationResult;
@@ -20,6 +22,9 @@ private slots:
     void creationOverExistingVersionRowLeavesNothing();
     void openResults_data();
     void openResults();
+    void olderContainerOpensAndReads();
+    void damageIsNotAWrongPassword_data();
+    void damageIsNotAWrongPassword();
     void emptyArgumentsChangeNothing();
     void specialPasswordsCreateAndReopen_data();
     void specialPasswordsCreateAndReopen();
@@ -148,6 +153,113 @@ void TestCryptoContainer::openResults() {
     auto container = makeContainer(file);
     QCOMPARE(open(*container, file, password), expected);
     QCOMPARE(container->isOpen(), expected == OpenContainerResult::Ok);
+}
+
+// A container written by the code before streams stored their blocks in batches and before
+// the journal and page reads changed: the format is the same, so it opens, reads and takes new
+// files.
+void TestCryptoContainer::olderContainerOpensAndReads() {
+    const QString fixture = QFINDTESTDATA("data/older-container.bin");
+    QVERIFY(!fixture.isEmpty());
+    const QString file = path("older.bin");
+    QFile::remove(file);
+    QVERIFY(QFile::copy(fixture, file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    QByteArray photo(300000, '\0');
+    for (int i = 0; i < photo.size(); ++i) {
+        photo[i] = char((i * 7 + i / 251) & 0xff);
+    }
+    // Larger than a batch of the streams.
+    QByteArray added;
+    while (added.size() < 10 * 1024 * 1024) {
+        added += sfstest::readFile(fixture);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        auto container = makeContainer(file);
+        QCOMPARE(open(*container, file, "fixture #1"), OpenContainerResult::Ok);
+        const QSqlDatabase db = container->getSqlDatabase();
+        QCOMPARE(scalar(db, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        QCOMPARE(readFile(*container, "/.chats/42/photo.jpg"), photo);
+        const CoreApi::FileInfo info = container->getFileInfo("/.chats/42/photo.jpg");
+        QCOMPARE(info.size, qint64(300000));
+        QCOMPARE(info.type, QStringLiteral("image/jpeg"));
+        QCOMPARE(info.initiatorId, qint64(77));
+        QCOMPARE(info.messageId, qint64(1234));
+        QCOMPARE(container->getThumbnail("/.chats/42/photo.jpg"), QByteArray("thumb-bytes"));
+        QCOMPARE(scalar(db, "SELECT count(*) || ':' || max(body) FROM notes").toString(),
+                 QStringLiteral("200:note 99"));
+        if (pass == 0) {
+            QVERIFY(writeFile(*container, "/.chats/42/new.bin", added));
+        }
+        QCOMPARE(readFile(*container, "/.chats/42/new.bin"), added);
+    }
+}
+
+void TestCryptoContainer::damageIsNotAWrongPassword_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<OpenContainerResult>("expected");
+    QTest::newRow("wrong password") << "none"
+                                    << "Secret" << OpenContainerResult::WrongPass;
+    QTest::newRow("wrong password, damaged") << "first page"
+                                             << "Secret" << OpenContainerResult::WrongPass;
+    QTest::newRow("damaged first page") << "first page"
+                                        << "secret" << OpenContainerResult::UnknownError;
+    QTest::newRow("damaged hot journal") << "hot journal"
+                                         << "secret" << OpenContainerResult::UnknownError;
+}
+
+// The file system answers SQLITE_CORRUPT both for a wrong password and for a damaged page; a
+// password that opens the key header makes it damage, and damage asks for a new container.
+void TestCryptoContainer::damageIsNotAWrongPassword() {
+    QFETCH(QString, damage);
+    QFETCH(QString, password);
+    QFETCH(OpenContainerResult, expected);
+    const QString file = path("damage.bin");
+    QFile::remove(file);
+    QByteArray intact;
+    QByteArray damaged;
+    {
+        auto creator = makeContainer(file);
+        QCOMPARE(create(*creator, file, "secret"), ContainerCreationResult::Success);
+        const QSqlDatabase db = creator->getSqlDatabase();
+        QVERIFY(exec(db, "CREATE TABLE t(v BLOB)"));
+        for (int i = 0; i < 40; ++i) {
+            QVERIFY(exec(db, "INSERT INTO t VALUES(randomblob(900))"));
+        }
+        intact = sfstest::readFile(file);
+        if (damage == "hot journal") {
+            // Pages of an open transaction spilled behind its synced journal: a crash image.
+            QVERIFY(exec(db, "PRAGMA cache_size=4"));
+            QVERIFY(exec(db, "BEGIN"));
+            QVERIFY(exec(db, "UPDATE t SET v = randomblob(900)"));
+            damaged = sfstest::readFile(file);
+            QVERIFY(exec(db, "ROLLBACK"));
+            const QByteArray material = sfstest::keyMaterial(damaged, "secret");
+            const qint64 j = sfstest::journalSize(damaged, material);
+            const auto images = sfstest::journalImages(sfstest::journalBytes(damaged, material, j));
+            QVERIFY(!images.isEmpty());
+            const qint64 at = sfstest::journalByteOffset(damaged, images.first().first + 2000);
+            damaged[int(at)] = char(damaged[int(at)] ^ 0x10);
+        } else {
+            damaged = intact;
+            if (damage == "first page") {
+                damaged[4096 + 3000] = char(damaged[4096 + 3000] ^ 0x10);
+            }
+        }
+        creator->closeDB();
+    }
+    QVERIFY(sfstest::writeFile(file, damaged));
+
+    auto container = makeContainer(file);
+    QCOMPARE(open(*container, file, password), expected);
+    QVERIFY(!container->isOpen());
+    QCOMPARE(container->isContainerDamaged(), expected == OpenContainerResult::UnknownError);
+
+    // A later open that succeeds clears the mark.
+    QVERIFY(sfstest::writeFile(file, intact));
+    QCOMPARE(open(*container, file, "secret"), OpenContainerResult::Ok);
+    QVERIFY(!container->isContainerDamaged());
 }
 
 void TestCryptoContainer::emptyArgumentsChangeNothing() {

@@ -1,7 +1,9 @@
 // securefs: container creation, key header, password checks, re-keying, resizing and recovery.
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,10 @@ private slots:
 
     void cutOffGrowthIsRecovered();
     void inconsistentTrailerIsCorrupt();
+    void syncCutBeforeTrailerOpens();
+    void storedSizesAreChecked_data();
+    void storedSizesAreChecked();
+    void damagedMetadataIsRefusedWithoutHarm();
     void shortFileIsRejected_data();
     void shortFileIsRejected();
 
@@ -392,6 +398,118 @@ void TestSecurefsContainer::inconsistentTrailerIsCorrupt() {
     QCOMPARE(c->rc, SQLITE_CORRUPT);
     c->close();
     QCOMPARE(readFile(path()), file);
+}
+
+// A crash between the two writes of a sync leaves the size record a step ahead of the trailer:
+// the trailer holds the sizes by itself, and the size record is put right.
+void TestSecurefsContainer::syncCutBeforeTrailerOpens() {
+    createWithTable(path(), kSmall);
+    QByteArray file = readFile(path());
+    const QByteArray intactRecord = file.mid(209, 16);
+    const QByteArray material = keyMaterial(file, "secret");
+    const qint64 d = unmask(file.mid(209, 8), maskA(material));
+    file.replace(
+        209, 16,
+        masked(d + 4096, maskA(material)) + masked(file.size() - d - 4096, maskA(material)));
+    QVERIFY(writeFile(path(), file));
+
+    auto c = open(path(), {{"sfs_pass", "secret"}, {"sfs_checksums", "1"}});
+    QCOMPARE(c->rc, SQLITE_OK);
+    QCOMPARE(scalar(c->db, "PRAGMA sfs_dbsize"), QString::number(d));
+    QCOMPARE(scalar(c->db, "SELECT group_concat(v) FROM t"), QStringLiteral("one,two,three"));
+    c->close();
+    QCOMPARE(readFile(path()).mid(209, 16), intactRecord);
+}
+
+void TestSecurefsContainer::storedSizesAreChecked_data() {
+    QTest::addColumn<qint64>("database");
+    QTest::addColumn<qint64>("rest");  // the size record's S - D
+    QTest::addColumn<bool>("journalForm");
+    QTest::addColumn<qint64>("journal");
+    QTest::addColumn<bool>("trailerMatches");
+    const qint64 max = std::numeric_limits<qint64>::max();
+    const qint64 min = std::numeric_limits<qint64>::min();
+    QTest::newRow("database size negative")
+        << qint64(-4096) << qint64(65536) << false << qint64(0) << true;
+    QTest::newRow("database size the smallest number")
+        << min << qint64(0) << false << qint64(0) << false;
+    QTest::newRow("database size not whole units")
+        << qint64(5000) << qint64(60536) << false << qint64(0) << true;
+    QTest::newRow("database size beyond the file")
+        << qint64(1) << max << false << qint64(0) << true;
+    QTest::newRow("recorded size overflows") << qint64(8192) << max << false << qint64(0) << false;
+    QTest::newRow("journal size overflows")
+        << qint64(8192) << qint64(57344) << true << (max & ~qint64(4095)) << true;
+    QTest::newRow("journal size negative")
+        << qint64(8192) << qint64(57344) << true << qint64(-4096) << true;
+}
+
+// Sizes come from disk: numbers that do not fit the file, or whose sums overflow, are damage.
+// The file is left as it was.
+void TestSecurefsContainer::storedSizesAreChecked() {
+    QFETCH(qint64, database);
+    QFETCH(qint64, rest);
+    QFETCH(bool, journalForm);
+    QFETCH(qint64, journal);
+    QFETCH(bool, trailerMatches);
+    createWithTable(path(), kSmall);
+    QByteArray file = readFile(path());
+    const QByteArray material = keyMaterial(file, "secret");
+    file.replace(209, 16, masked(database, maskA(material)) + masked(rest, maskA(material)));
+    QByteArray trailer =
+        journalForm ? masked(journal, maskB(material)) +
+                          masked(qint64(0 - quint64(database)), maskB(material))
+                    : masked(database, maskA(material)) + masked(database, maskB(material));
+    if (!trailerMatches) {
+        trailer[15] = char(trailer[15] ^ 0x01);  // sends the open into recovery
+    }
+    file.replace(file.size() - 16, 16, trailer);
+    QVERIFY(writeFile(path(), file));
+
+    auto c = open(path(), {{"sfs_pass", "secret"}});
+    QCOMPARE(c->rc, SQLITE_CORRUPT);
+    c->close();
+    QCOMPARE(readFile(path()), file);
+}
+
+// Every truncation (in steps) and a few thousand seeded mutations of the header, the size
+// record and the trailer: the open fails cleanly or yields the stored rows, never others.
+void TestSecurefsContainer::damagedMetadataIsRefusedWithoutHarm() {
+    const Params cheap = {{"sfs_pass", "secret"},
+                          {"sfs_2t", "1"},
+                          {"sfs_2m", "8"},
+                          {"sfs_size", "65536"},
+                          {"sfs_checksums", "1"}};
+    createWithTable(path(), cheap);
+    const QByteArray intact = readFile(path());
+    const QString trial = path(QStringLiteral("trial.bin"));
+    const auto check = [&](const QByteArray& bytes, const QString& what) {
+        // A new file each time: rewriting one in place makes the file system flush it.
+        QFile::remove(trial);
+        QVERIFY(writeFile(trial, bytes));
+        auto c = open(trial, cheap);
+        if (c->rc == SQLITE_OK) {
+            const QString rows = scalar(c->db, "SELECT group_concat(v) FROM t");
+            QVERIFY2(rows == QStringLiteral("one,two,three") || rows.startsWith("<error"),
+                     qPrintable(what + ": " + rows));
+        }
+    };
+    for (int length = 0; length < intact.size(); length += 97) {
+        check(intact.left(length), QStringLiteral("length %1").arg(length));
+    }
+    QRandomGenerator random(20);
+    for (int trialNo = 0; trialNo < 3000; ++trialNo) {
+        QByteArray bytes = intact;
+        const int flips = int(random.bounded(1, 4));
+        for (int i = 0; i < flips; ++i) {
+            const quint32 region = random.bounded(10);
+            const int at = region < 5   ? int(209 + random.bounded(16))
+                           : region < 9 ? int(bytes.size() - 16 + int(random.bounded(16)))
+                                        : int(random.bounded(4096));
+            bytes[at] = char(bytes[at] ^ char(1 + random.bounded(255)));
+        }
+        check(bytes, QStringLiteral("mutation %1").arg(trialNo));
+    }
 }
 
 void TestSecurefsContainer::shortFileIsRejected_data() {

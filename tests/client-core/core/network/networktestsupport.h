@@ -13,6 +13,7 @@
 #include "../storages/storagetestsupport.h"
 #include "core/components/statedispatcher.h"
 #include "core/network/frontendconnection.h"
+#include "core/network/networkmanager.h"
 #include "core/storages/settingnames.h"
 #include "core/storages/settings.h"
 #include "core/utils/core_config.h"
@@ -21,6 +22,7 @@
 #include "core/utils/x509utils.h"
 #include "standin/frontendserver.h"
 #include "standin/standincontrol.h"
+#include "testplatform.h"
 
 namespace nettest {
 
@@ -131,9 +133,12 @@ public:
 };
 
 // A front-end connection on ServerConnectionThread with short command timeouts, initialised.
-class Client {
+// Given a platform, it follows a network manager on CoreExecutionThread that reads it.
+template <typename Connection>
+class BasicClient {
 public:
-    explicit Client(int commandTimeoutMs = 3000) {
+    explicit BasicClient(int commandTimeoutMs = 3000,
+                         std::shared_ptr<TestPlatform> networkPlatform = nullptr) {
         db_ = std::make_unique<storagetest::PlainDatabase>(dir_.filePath("settings.db"));
         settings_ = std::make_shared<nuvaro::settings::Settings>(
             nullptr, dir_.filePath("settings.json"), db_->db());
@@ -142,8 +147,14 @@ public:
 
         dispatcher = std::make_shared<CoreApi::StateDispatcher>(
             pool_.thread(CoreThreadPool::CoreExecutionThread));
-        connection = std::make_shared<FrontendConnection>(
-            pool_.thread(CoreThreadPool::ServerConnectionThread), dispatcher, settings_);
+        if (networkPlatform) {
+            networkManager = std::make_shared<NetworkManager>(
+                pool_.thread(CoreThreadPool::CoreExecutionThread), networkPlatform);
+            networkManager->initialize();
+        }
+        connection =
+            std::make_shared<Connection>(pool_.thread(CoreThreadPool::ServerConnectionThread),
+                                         networkManager, dispatcher, settings_);
         connection->setObjectName(QStringLiteral("_frontEnd"));
         initialized = connection->initialize();
 
@@ -164,9 +175,13 @@ public:
         log.watch(c, &FrontendConnectionInterface::callbackFirewallWarning, "firewall");
         log.watch(c, &FrontendConnectionInterface::callbackGetContentCertResult, "contentCert");
     }
-    ~Client() {
+    ~BasicClient() {
         connection->deinitialize();
         connection.reset();
+        if (networkManager) {
+            networkManager->deinitialize();
+            networkManager.reset();
+        }
         dispatcher.reset();
         settings_.reset();
         db_.reset();
@@ -211,7 +226,8 @@ public:
     bool isOnline() { return dispatcher->getCurrentState()->isOnlineState(); }
 
     std::shared_ptr<CoreApi::StateDispatcher> dispatcher;
-    std::shared_ptr<FrontendConnection> connection;
+    std::shared_ptr<NetworkManager> networkManager;
+    std::shared_ptr<Connection> connection;
     SignalLog log;
     bool initialized = false;
 
@@ -222,5 +238,7 @@ private:
     // Destroyed first of the members, after the destructor released what runs on its threads.
     CoreThreadPool pool_;
 };
+
+using Client = BasicClient<FrontendConnection>;
 
 }  // namespace nettest

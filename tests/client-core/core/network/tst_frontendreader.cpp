@@ -37,7 +37,7 @@ QByteArray contourInfo(quint8 contour, const QMap<QString, QString>& settings, q
 // The connection without a socket, reading frames from any device.
 class ReaderProbe : public FrontendConnection {
 public:
-    ReaderProbe() : FrontendConnection(nullptr, nullptr, nullptr) {}
+    ReaderProbe() : FrontendConnection(nullptr, nullptr, nullptr, nullptr) {}
     using FrontendConnection::readFrames;
 };
 

@@ -277,7 +277,7 @@ void TestFrontendRequests::unreadableTimeoutSettingMeansNoWait() {
         nullptr, dir.filePath("settings.json"), db.db());
     QVERIFY(settings->initialize());
     QVERIFY(settings->setVariant(nuvaro::setting_names::kCommandTimeout, QStringLiteral("abc")));
-    FrontendConnection other(nullptr, nullptr, settings);
+    FrontendConnection other(nullptr, nullptr, nullptr, settings);
     QCOMPARE(FrontendConnection::commandTimeout, 0);
 
     const quint64 opaque = send(*client);

@@ -1,7 +1,14 @@
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDataStream>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "rawfrontendclient.h"
@@ -129,6 +136,7 @@ private slots:
         server_->setSendNonce(true);
         server_->setWriteChunking(0);
         server_->setPreemptedCloseDelay(3000);
+        server_->setIdleTimeout(25000);
     }
 
     void nonceStartsEverySession() {
@@ -314,10 +322,13 @@ private slots:
                                     device.sign(nonce), 8, carried));
         RawFrame certificate;
         QVERIFY(client->takeFrame(cmd::kGetContentCertResult, &certificate));
+        RawFrame unreadServiceChats;
+        QVERIFY(client->takeFrame(0x886A, &unreadServiceChats));
         QList<quint16> order;
         for (const RawFrame& f : client->frames()) order.append(f.command);
         QCOMPARE(order.mid(1), (QList<quint16>{cmd::kLoginResult, cmd::kContourInfo,
-                                               cmd::kGetContentCertResult}));
+                                               cmd::kGetContentCertResult, 0x886A}));
+        QCOMPARE(opaqueOf(unreadServiceChats.payload), quint64(0x8000000000000004));
         QDataStream in(certificate.payload);
         quint64 opaque = 0, code = 1;
         QByteArray pem;
@@ -482,6 +493,92 @@ private slots:
         QVERIFY(!second.hasOpaque);
         QCOMPARE(second.sessionId, first.sessionId);
         QCOMPARE(server_->receivedCommands(0x0777).size(), 1);
+    }
+
+    void idleSessionsAreClosed() {
+        server_->setIdleTimeout(400);
+        QElapsedTimer clock;
+        clock.start();
+        auto quiet = openAfterNonce();
+        auto talking = openAfterNonce();
+        QVERIFY(quiet && talking);
+        // Every byte a client sends starts its idle time anew.
+        QTimer keepAlive;
+        connect(&keepAlive, &QTimer::timeout, [&] { talking->sendFrame(cmd::kKeepAlive, {}); });
+        keepAlive.start(100);
+        QVERIFY(quiet->waitForDisconnected(10000));
+        QVERIFY2(clock.elapsed() >= 400 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!talking->isDisconnected());
+        RawFrame answer;
+        QVERIFY(talking->takeFrame(cmd::kKeepAliveAnswer, &answer));
+        keepAlive.stop();
+        QVERIFY(talking->waitForDisconnected(10000));
+    }
+
+    void listeningStopsAndResumesOnItsPort() {
+        auto before = openAfterNonce();
+        QVERIFY(before);
+        const quint16 port = server_->port();
+        server_->stopListening();
+        {
+            RawFrontendClient refused(server_->rootCertificatePem());
+            QVERIFY(!refused.connectTo(port, 2000));
+        }
+        // The open session goes on meanwhile.
+        before->sendFrame(cmd::kKeepAlive, {});
+        RawFrame answer;
+        QVERIFY(before->takeFrame(cmd::kKeepAliveAnswer, &answer));
+
+        QVERIFY2(server_->resumeListening(), qPrintable(server_->errorString()));
+        QCOMPARE(server_->port(), port);
+        QVERIFY(openAfterNonce());
+    }
+
+    void sessionDropsGracefullyOrWithAReset_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("graceful") << false;
+        QTest::newRow("reset") << true;
+    }
+
+    void sessionDropsGracefullyOrWithAReset() {
+        QFETCH(bool, reset);
+        // A plain socket: what the peer reads at the end tells a close from a reset.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server_->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QList<quint64> known = [&] {
+            QList<quint64> ids;
+            for (const SessionInfo& info : server_->sessions()) ids << info.id;
+            return ids;
+        }();
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        quint64 id = 0;
+        QTRY_VERIFY([&] {
+            for (const SessionInfo& info : server_->sessions())
+                if (!known.contains(info.id)) id = info.id;
+            return id != 0;
+        }());
+        if (reset)
+            server_->resetSession(id);
+        else
+            server_->closeSession(id);
+
+        pollfd readable{fd, POLLIN, 0};
+        QCOMPARE(::poll(&readable, 1, 5000), 1);
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        const int error = errno;
+        ::close(fd);
+        if (reset) {
+            QCOMPARE(n, ssize_t(-1));
+            QCOMPARE(error, ECONNRESET);
+        } else {
+            QCOMPARE(n, ssize_t(0));
+        }
+        QTRY_VERIFY(!hasSession([id](const SessionInfo& info) { return info.id == id; }));
     }
 
     void malformedLoginClosesOnlyThatSession() {

@@ -2,7 +2,14 @@
 
 // Content types of messages. They travel unchanged to other users' clients, so their text is
 // part of the protocol.
+
+class QString;
+
 namespace CoreApi {
+
+// Whether a message of this content type carries a file body besides its text. Exact,
+// case-sensitive comparisons; a type this program does not know has content.
+bool haveContent(const QString& mimeType);
 
 constexpr char MIMETYPE_NUVARO[] = "com.nuvaro";
 constexpr char MIMETYPE_TEXT[] = "com.nuvaro.textmessage";
