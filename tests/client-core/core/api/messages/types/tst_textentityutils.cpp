@@ -1,6 +1,7 @@
-#include "core/api/messages/types/textentityutils.h"
-
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include "core/api/messages/types/textentityutils.h"
 
 using Entities = QList<TextEntity>;
 
@@ -15,6 +16,7 @@ private slots:
     void renderHtml();
     void chainRunsInOrderOnEveryPiece();
     void markup();
+    void receivedRangesRender();
 };
 
 namespace {
@@ -209,6 +211,34 @@ void TestTextEntityUtils::markup() {
         QStringLiteral("<a href=\"x&quot; onclick=&quot;y\">t</a>"));
     QCOMPARE(TextEntityUtils::makeHtmlBold(QStringLiteral("%1")), QStringLiteral("<b>%1</b>"));
     QCOMPARE(TextEntityUtils::makeHtmlItalic(QStringLiteral("i")), QStringLiteral("<i>i</i>"));
+}
+
+void TestTextEntityUtils::receivedRangesRender() {
+    // Ranges of received lists are whatever the sender wrote: outside the text, reversed or
+    // overlapping, they render without a crash, and every piece comes from the text.
+    const QString text = QStringLiteral("see https://x.org <b> & +12345678 john@x.org\nend");
+    const QList<TextEntity::Type> types{TextEntity::InlineUrl, TextEntity::TextUrl,
+                                        TextEntity::Email,     TextEntity::PhoneNumber,
+                                        TextEntity::Bold,      TextEntity::Italic};
+    QRandomGenerator random(77);
+    for (int round = 0; round < 2000; ++round) {
+        Entities entities;
+        const int count = int(random.bounded(5));
+        for (int i = 0; i < count; ++i) {
+            const int begin = int(random.bounded(text.size() + 20)) - 10;
+            const int end = int(random.bounded(text.size() + 20)) - 10;
+            const TextEntity::Type type = types.at(int(random.bounded(types.size())));
+            entities << (type == TextEntity::TextUrl
+                             ? TextEntity::createTextUrl(begin, end,
+                                                         QStringLiteral("https://a/\"><x"))
+                             : TextEntity(type, begin, end));
+        }
+        TextEntity::sort(&entities);
+        const QString html = TextEntityUtils::processText(text, entities, kHtmlChain);
+        // Each entity repeats at most the whole text, wrapped in markup.
+        QVERIFY(html.size() <= (count + 1) * 40 * text.size());
+        QVERIFY(!html.contains(QLatin1String("\"><x")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextEntityUtils)
