@@ -42,16 +42,16 @@ CrashSettings& crashSettings() {
 void weAreCrashed(const QString&) {}
 
 CrashReporter::CrashReporter(const std::shared_ptr<CDebugTools>& diagnostics)
-    : diagnostics_(diagnostics) {
-    network_ = new QNetworkAccessManager();
-    if (diagnostics_ && diagnostics_->logThread()) {
-        network_->moveToThread(diagnostics_->logThread());
-    }
-}
+    : diagnostics_(diagnostics) {}
 
 CrashReporter::~CrashReporter() {
-    // The manager and its pending replies belong to the diagnostics thread; they go with its
-    // event loop, or at once when that loop has ended.
+    if (!network_) {
+        return;
+    }
+    // The manager and its pending replies belong to the diagnostics thread: they go with its
+    // event loop, or at once when that loop has ended. A deletion posted while the thread is
+    // ending may never be delivered; the thread's control object, the manager's parent, then
+    // frees it when the thread object goes.
     QThread* thread = network_->thread();
     if (thread == QThread::currentThread() || !thread->isRunning()) {
         delete network_;
@@ -165,6 +165,10 @@ void CrashReporter::scan() {
 
         QNetworkRequest request(url);
         request.setSslConfiguration(ssl);
+        if (!network_) {
+            // Made here, on the diagnostics thread, only when there is something to send.
+            network_ = new QNetworkAccessManager(diagnostics_->logThread()->controlObj());
+        }
         QNetworkReply* reply = network_->post(request, body);
         body->setParent(reply);
 

@@ -54,7 +54,8 @@ private:
     void onUploadFinished(QNetworkReply* reply, const QString& dumpPath);
 
     std::shared_ptr<CDebugTools> diagnostics_;
-    // Lives on the diagnostics thread.
+    // Made by the first scan that sends something; lives on the diagnostics thread as a child
+    // of the thread's control object.
     QNetworkAccessManager* network_ = nullptr;
     // True from construction until a scan has sent its requests; set again by the first failed
     // upload after that, which alone schedules the next check.

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include "core/utils/boundedstream.h"
 #include "qdatastreamdeserializer.h"
 
 namespace Messenger {
@@ -27,9 +28,9 @@ QDataStream& operator>>(QDataStream& stream, QList<FileData_v1>& list) {
     quint32 count = 0;
     stream >> count;
     // Every item takes at least its 4-byte length: a count from the wire reserves no more
-    // than the bytes that remain can hold.
-    const qint64 available = stream.device() ? stream.device()->bytesAvailable() : 0;
-    list.reserve(static_cast<int>(qMin<qint64>(count, available / 4)));
+    // than the bytes that remain can hold. The items are still read until the frame ends, so
+    // that a short frame reads past its end as Qt's own lists do.
+    list.reserve(nuvaro::stream::reservableCount(stream, count, 4));
     for (quint32 i = 0; i < count; ++i) {
         QByteArray bytes;
         stream >> bytes;

@@ -105,6 +105,10 @@ StandinControl& FrontendServer::control() const {
     return d->state->control();
 }
 
+ChatService& FrontendServer::chats() const {
+    return d->state->chats();
+}
+
 std::shared_ptr<StandinControl> FrontendServer::sharedControl() const {
     return d->state->sharedControl();
 }

@@ -20,6 +20,7 @@
 namespace nuvaro {
 namespace standin {
 
+class ChatService;
 class StandinControl;
 
 struct ReceivedCommand {
@@ -106,6 +107,8 @@ public:
     StandinControl& control() const;
     std::shared_ptr<StandinControl> sharedControl() const;
     QByteArray rootCertificatePem() const;
+    // The chats and group chats; tests make and inspect them here.
+    ChatService& chats() const;
 
     // Knobs.
     // Withholds (false) or sends (true, the default) the nonce of new sessions.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "frontendchats.h"
 #include "frontendserver.h"
 
 namespace nuvaro {
@@ -21,10 +22,12 @@ class StandinControl;
 class FrontendServerState {
 public:
     FrontendServerState(std::shared_ptr<StandinControl> control, FrontendServer* owner)
-        : control_(std::move(control)), owner_(owner) {}
+        : control_(std::move(control)), owner_(owner), chats_(*control_) {}
 
     StandinControl& control() const { return *control_; }
     const std::shared_ptr<StandinControl>& sharedControl() const { return control_; }
+    // Guarded by its own lock.
+    ChatService& chats() { return chats_; }
 
     // Knobs.
     void setSendNonce(bool send);
@@ -98,6 +101,7 @@ private:
     QList<ReceivedCommand> commands_;
     QList<LoginRequest> logins_;
     QMap<quint64, SessionInfo> sessions_;
+    ChatService chats_;
 };
 
 }  // namespace standin

@@ -171,8 +171,11 @@ void FrontendSession::handleFrame(const Frame& frame) {
             if (std::find(std::begin(cmd::kPartialRequests), std::end(cmd::kPartialRequests),
                           frame.command) != std::end(cmd::kPartialRequests)) {
                 handleChunk(frame);
+            } else {
+                // Logged above; commands the stand-in does not serve get no answer.
+                if (!handleAccountRequest(frame.command, frame.payload))
+                    answerChatRequest(frame.command, frame.payload);
             }
-            // Logged above; commands the stand-in does not serve get no answer.
             break;
     }
 }
@@ -253,6 +256,12 @@ void FrontendSession::answerRequest(quint16 command, const QByteArray& payload) 
             }
             break;
     }
+}
+
+void FrontendSession::answerChatRequest(quint16 command, const QByteArray& payload) {
+    if (info_.state != SessionInfo::State::LoggedInByCertificate) return;
+    if (const auto answer = state_->chats().answer(info_.loginHash, command, payload))
+        sendFrame(answer->first, answer->second);
 }
 
 bool FrontendSession::isOnline() const {

@@ -70,6 +70,10 @@ private:
     void handleLogin(const LoginRequest& login);
     quint64 checkLogin(const LoginRequest& login);
     void answerRequest(quint16 command, const QByteArray& payload);
+    // Chats answer certificate sessions only.
+    void answerChatRequest(quint16 command, const QByteArray& payload);
+    // Answers the account and sign-up requests; false for any other command.
+    bool handleAccountRequest(quint16 command, const QByteArray& payload);
     // Answers of the message commands; false when the payload could not be read.
     bool answerMessagingRequest(quint16 command, const QByteArray& payload);
     void handleChunk(const Frame& frame);

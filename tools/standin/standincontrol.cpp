@@ -185,6 +185,22 @@ ControlResult StandinControl::createAccount(const QString& login, const QString&
                                                         : ControlResult::StorageError;
 }
 
+ControlResult StandinControl::createAccountWithPasswordHash(const QString& login,
+                                                           const QByteArray& passwordHash) {
+    const QByteArray name = login.toUtf8();
+    if (name.isEmpty() || name.size() > 64 || passwordHash.size() != 32)
+        return ControlResult::BadRequest;
+    const QByteArray stored = passwordhasher::hash(passwordHash);
+    if (stored.isEmpty()) return ControlResult::StorageError;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const QByteArray hash = loginHash(login);
+    if (d->accountExists(hash)) return ControlResult::AccountExists;
+    SqliteStatement insert(d->db.handle(),
+                           "INSERT INTO accounts(login_hash, password) VALUES(?, ?)");
+    return insert.bind({hash, stored}) && insert.exec() ? ControlResult::Ok
+                                                        : ControlResult::StorageError;
+}
+
 ControlResult StandinControl::setPassword(const QString& login, const QString& password) {
     const QByteArray stored = passwordhasher::hash(passwordHash(password));
     if (stored.isEmpty()) return ControlResult::StorageError;

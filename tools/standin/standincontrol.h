@@ -89,6 +89,10 @@ public:
     // Accounts. Only a salted argon2id of the password hash is stored.
     ControlResult createAccount(const QString& login, const QString& password);
     ControlResult setPassword(const QString& login, const QString& password);
+    // An account made from a sign-up request: the password arrives as its hash. The login must
+    // be a name of 1 to 64 bytes.
+    ControlResult createAccountWithPasswordHash(const QString& login,
+                                                const QByteArray& passwordHash);
     // Testers are told so in the contour info after login.
     ControlResult setTester(const QString& login, bool tester);
     bool hasAccount(const QString& login) const;

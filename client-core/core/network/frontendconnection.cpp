@@ -24,6 +24,7 @@ int FrontendConnection::getChatInfoTimeout = 40000;
 int FrontendConnection::newUserCommandTimeout = 60000;
 int FrontendConnection::repeatCodeCommandTimeout = 60000;
 int FrontendConnection::changeLoginPasswordCommandTimeout = 60000;
+int FrontendConnection::updateGroupChatMembersTimeout = 30000;
 int FrontendConnection::keepAliveIntervalMs = 10000;
 int FrontendConnection::foregroundReconnectPeriodMs = 1000;
 int FrontendConnection::backgroundReconnectPeriodMs = 10000;
@@ -49,6 +50,10 @@ FrontendConnection::FrontendConnection(
         "FrontendConnectionInterface::ConnectionState");
     qRegisterMetaType<FrontendConnectionInterface::CommandAfterConnect>(
         "FrontendConnectionInterface::CommandAfterConnect");
+    qRegisterMetaType<FrontendConnectionInterface::NewLoginType>(
+        "FrontendConnectionInterface::NewLoginType");
+    qRegisterMetaType<CertMakeResultParams>("CertMakeResultParams");
+    qRegisterMetaType<QList<DeviceInfo>>("QList<DeviceInfo>");
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
@@ -465,6 +470,9 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processDeleteMessagesResult(in);
             break;
         default:
+            if (dispatchAccountFrame(command, in) || dispatchChatFrame(command, in)) {
+                break;
+            }
             qCDebug(lcFrontend).noquote()
                 << objectName() << "unknown command rcvd from server"
                 << QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0')) << "len"

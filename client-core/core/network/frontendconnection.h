@@ -79,6 +79,8 @@ public:
     static int newUserCommandTimeout;
     static int repeatCodeCommandTimeout;
     static int changeLoginPasswordCommandTimeout;
+    // No setting changes it.
+    static int updateGroupChatMembersTimeout;
 
     // Session upkeep in milliseconds, process-wide; tests shorten them.
     // A keep-alive leaves this often from TCP connect on.
@@ -153,6 +155,34 @@ public slots:
     void connectToServer() override;
 
     void sendGetContentCert(quint64 opaqueData) override;
+
+    void sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendContinueSession(quint64 opaqueData, const QByteArray& sessionId) override;
+    void sendContinueSessionV2(quint64 opaqueData, const QByteArray& sessionId) override;
+    void sendNewUser(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                     FrontendConnectionInterface::NewLoginType loginType) override;
+    void sendNewUserV2(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                       FrontendConnectionInterface::NewLoginType loginType) override;
+    void sendNewUserLoginWithoutCaptcha(quint64 opaqueData, const QByteArray& param1,
+                                        const QByteArray& param2) override;
+    void sendNewUserVerify(quint64 opaqueData, const QByteArray& verifyCode) override;
+    void sendRepeatCode(quint64 opaqueData = 0) override;
+    void sendChangeCaptcha(quint64 opaqueData = 0) override;
+    void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq,
+                     const QByteArray& encCertReq) override;
+    void sendCertMake(quint64 opaqueData, quint64 reqId) override;
+    void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                 const QByteArray& newPassword) override;
+    void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey,
+                              const QByteArray& newKeyVerificationCode,
+                              const QByteArray& oldKeyVerificationCode) override;
+    void sendIsTwoFAEnabled(quint64 opaqueData) override;
+    void sendSMAPIRenewToken(quint64 opaqueData) override;
+    void sendGetDeviceList(quint64 opaqueData) override;
+    void sendRemoveDevice(quint64 devHash, quint64 opaqueData) override;
+    void sendUpdateCurrentDeviceName(quint64 opaqueData, const QByteArray& newDeviceName) override;
+    QList<DeviceInfo> getDeviceList() override;
     void sendConfirmReceivingDeviceDeleted() override;
 
     void sendMessagingErrorInfo(qulonglong opaqueData, const MessagingErrorInfo& info) override;
@@ -176,6 +206,28 @@ public slots:
                                  qulonglong clientSettingsHash) override;
     quint64 getClientSettingsHash() override;
 
+    void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash,
+                           qint64 chatPropertiesBits) override;
+    void sendUpdateGroupName(quint64 opaqueData, qint64 groupId,
+                             const QByteArray& groupName) override;
+    void sendAddNewGroupChatUserV2(quint64 opaqueData, qint64 groupId, const QByteArray& newUser,
+                                   const QByteArray& newUserDescription) override;
+    void sendDeleteGroupChatUser(quint64 opaqueData, qint64 groupId,
+                                 const QByteArray& deletedUser) override;
+    void sendSetGroupChatAdmin(quint64 opaqueData, qint64 groupId, const QByteArray& user,
+                               bool set) override;
+    void sendUpdateGroupChatMembers(
+        quint64 opaqueData, qint64 groupId,
+        const QList<QPair<QByteArray, QByteArray>>& membersToAddWithDescription,
+        const QList<QByteArray>& membersToRemove) override;
+    void sendSetGroupChatMute(quint64 opaqueData, qint64 groupId, bool mute) override;
+    void sendAcceptGroupChatInvite(quint64 opaqueData, qint64 groupId) override;
+    void sendUnsubscribeGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendCloseGroupChat(quint64 opaqueData, qint64 serverGroupId) override;
+    void sendDeleteGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendDeleteChatForAll(quint64 opaqueData, qint64 groupId) override;
+    void sendScreenshotTaken(quint64 opaqueData, qint64 groupId, const QByteArray& user) override;
+    void sendGetUserGroupChats(quint64 opaqueData) override;
     void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
                             bool deleteEverywhere) override;
 
@@ -237,6 +289,29 @@ protected:
         return true;
     }
 
+    // Guards a request that needs one of the client states allowed: refuses it through its
+    // result signal, or starts its watchdog under name.
+    template <typename Result, typename... Rest, typename... Defaults>
+    bool startShortCommandWatchDog(
+        quint64* opaque, bool stateAllows, const QString& name, int timeoutMs,
+        void (FrontendConnectionInterface::*signal)(qulonglong, Result, Rest...),
+        Defaults... defaults) {
+        if (!stateAllows) {
+            emit(this->*signal)(*opaque, Result(kResultNotOnline), defaults...);
+            return false;
+        }
+        const quint64 requested = *opaque;
+        auto callback = [this, signal, defaults...](bool timedOut, quint64 opaqueData) {
+            emit(this->*signal)(opaqueData, Result(timedOut ? kResultTimeout : kResultCancelled),
+                                defaults...);
+        };
+        if (!startCommandWatchDog(opaque, callback, name, timeoutMs)) {
+            emit(this->*signal)(requested, Result(kResultNotStarted), defaults...);
+            return false;
+        }
+        return true;
+    }
+
     // Writes the frame of a standard request whose watchdog runs; a frame too large to send
     // ends the request with kResultTooLarge.
     template <typename Result, typename... Rest, typename... Defaults>
@@ -285,6 +360,48 @@ private:
     void processConnectionPreemptedNotify(QDataStream& in);
     void processGetContentCertResult(QDataStream& in);
 
+    // Chat answers; true when the frame was one of them.
+    bool dispatchChatFrame(quint16 command, QDataStream& in);
+    void processCreateOrJoinNewSingleChat(QDataStream& in);
+    void processUpdateGroupChatNameResult(QDataStream& in);
+    void processAddNewGroupChatUserResult(QDataStream& in);
+    void processExcludeGroupChatUserResult(QDataStream& in);
+    void processSetGroupChatAdminResult(QDataStream& in);
+    void processUpdateGroupChatMembersResult(QDataStream& in);
+    void processSetGroupChatMuteResult(QDataStream& in);
+    void processAcceptGroupChatInviteResult(QDataStream& in);
+    void processUnsubscribeGroupChatResult(QDataStream& in);
+    void processCloseGroupChatResult(QDataStream& in);
+    void processDeleteGroupChatResult(QDataStream& in);
+    void processDeleteChatForAllResult(QDataStream& in);
+    void processScreenshotTakenResult(QDataStream& in);
+    void processGetUserGroupChatsResult(QDataStream& in);
+    // Reads (opaque, result code), ends the request's wait and emits signal.
+    template <typename Result>
+    void processResultOnly(QDataStream& in, const char* name,
+                           void (FrontendConnectionInterface::*signal)(qulonglong, Result));
+    // Writes the client header of the sign-up requests.
+    void writeClientHeader(CommandStream& frame) const;
+    bool encryptedOrBetter();
+    bool loggedIn();
+    // True when the frame's answer was read here.
+    bool dispatchAccountFrame(quint16 command, QDataStream& in);
+    void processCheckLoginResult(QDataStream& in);
+    void processContinueSessionResult(QDataStream& in);
+    void processNewUserResult(QDataStream& in);
+    void processNewUserWithoutCaptchaResult(QDataStream& in);
+    void processNewUserVerifyResult(QDataStream& in);
+    void processResendConfirmationCode(QDataStream& in);
+    void processNewCaptchaResult(QDataStream& in);
+    void processCertReqResult(QDataStream& in);
+    void processCertMakeResult(QDataStream& in);
+    void processChangeLoginPasswordResult(QDataStream& in);
+    void processSet2FAKeyResult(QDataStream& in);
+    void processIs2FAEnabledResult(QDataStream& in);
+    void processSMAPIRenewTokenResult(QDataStream& in);
+    void processListDevicesResult(QDataStream& in);
+    void processRemoveDeviceResult(QDataStream& in);
+    void processUpdateCurrentDeviceNameResult(QDataStream& in);
     static void registerMessageMetaTypes();
     void createSendTimer();
     // Stops the send timer and forgets the queued chunks and the payloads being received.
@@ -347,6 +464,8 @@ private:
     QDateTime modifiedChatsTimestamp_;
     QMap<QString, QString> cachedClientSettings_;
     quint64 clientSettingsHash_ = 0;
+    // The last device-list answer; kept across sessions.
+    QList<DeviceInfo> deviceList_;
     // Chunks of multi-part requests after their first; guarded by sendQueueMutex.
     QList<QueuedPacket> sendQueue;
     QRecursiveMutex sendQueueMutex;

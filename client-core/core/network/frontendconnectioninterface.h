@@ -9,8 +9,10 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "certmakeresultparams.h"
 #include "core/components/corecomponent.h"
 #include "deletedmessage.h"
+#include "deviceinfo.h"
 #include "getchatmessagesrawresult.h"
 #include "messagingerrorinfo.h"
 #include "nonsecretchatmessage.h"
@@ -52,6 +54,13 @@ public:
         PasswordLogin = 2,
     };
     Q_ENUM(CommandAfterConnect)
+
+    // The kind of a new login given to the sign-up requests.
+    enum NewLoginType : int {
+        NewLoginPhone = 4,
+        NewLoginEmail = 5,
+    };
+    Q_ENUM(NewLoginType)
 
     explicit FrontendConnectionInterface(bool dropQueuedCalls) : CoreComponent(dropQueuedCalls) {}
 
@@ -112,6 +121,39 @@ public slots:
     virtual void connectToServer() = 0;
 
     virtual void sendGetContentCert(quint64 opaqueData) = 0;
+
+    // Account requests; each reports through its result signal carrying the opaque.
+    virtual void sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendContinueSession(quint64 opaqueData, const QByteArray& sessionId) = 0;
+    virtual void sendContinueSessionV2(quint64 opaqueData, const QByteArray& sessionId) = 0;
+    virtual void sendNewUser(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                             FrontendConnectionInterface::NewLoginType loginType) = 0;
+    virtual void sendNewUserV2(quint64 opaqueData, const QByteArray& param1,
+                               const QByteArray& param2,
+                               FrontendConnectionInterface::NewLoginType loginType) = 0;
+    virtual void sendNewUserLoginWithoutCaptcha(quint64 opaqueData, const QByteArray& param1,
+                                                const QByteArray& param2) = 0;
+    virtual void sendNewUserVerify(quint64 opaqueData, const QByteArray& verifyCode) = 0;
+    virtual void sendRepeatCode(quint64 opaqueData = 0) = 0;
+    virtual void sendChangeCaptcha(quint64 opaqueData = 0) = 0;
+    virtual void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq,
+                             const QByteArray& encCertReq) = 0;
+    virtual void sendCertMake(quint64 opaqueData, quint64 reqId) = 0;
+    virtual void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                         const QByteArray& newPassword) = 0;
+    virtual void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey,
+                                      const QByteArray& newKeyVerificationCode,
+                                      const QByteArray& oldKeyVerificationCode) = 0;
+    virtual void sendIsTwoFAEnabled(quint64 opaqueData) = 0;
+    virtual void sendSMAPIRenewToken(quint64 opaqueData) = 0;
+    virtual void sendGetDeviceList(quint64 opaqueData) = 0;
+    // The device hash comes first.
+    virtual void sendRemoveDevice(quint64 devHash, quint64 opaqueData) = 0;
+    virtual void sendUpdateCurrentDeviceName(quint64 opaqueData,
+                                             const QByteArray& newDeviceName) = 0;
+    // The list of the last device-list answer.
+    virtual QList<DeviceInfo> getDeviceList() = 0;
     virtual void sendConfirmReceivingDeviceDeleted() = 0;
 
     // Sent in parts: the report's JSON can be larger than one frame.
@@ -141,6 +183,34 @@ public slots:
                                          qulonglong clientSettingsHash) = 0;
     virtual quint64 getClientSettingsHash() = 0;
 
+    // Chats and group chats. Each answers through its callback...Result signal, which carries
+    // the opaque given here (or the fresh one taken for 0) and the server's result code or a
+    // local one (kResultNotOnline, kResultNotStarted, kResultTimeout, kResultCancelled,
+    // kResultTooLarge).
+    virtual void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash,
+                                   qint64 chatPropertiesBits) = 0;
+    virtual void sendUpdateGroupName(quint64 opaqueData, qint64 groupId,
+                                     const QByteArray& groupName) = 0;
+    virtual void sendAddNewGroupChatUserV2(quint64 opaqueData, qint64 groupId,
+                                           const QByteArray& newUser,
+                                           const QByteArray& newUserDescription) = 0;
+    virtual void sendDeleteGroupChatUser(quint64 opaqueData, qint64 groupId,
+                                         const QByteArray& deletedUser) = 0;
+    virtual void sendSetGroupChatAdmin(quint64 opaqueData, qint64 groupId, const QByteArray& user,
+                                       bool set) = 0;
+    virtual void sendUpdateGroupChatMembers(
+        quint64 opaqueData, qint64 groupId,
+        const QList<QPair<QByteArray, QByteArray>>& membersToAddWithDescription,
+        const QList<QByteArray>& membersToRemove) = 0;
+    virtual void sendSetGroupChatMute(quint64 opaqueData, qint64 groupId, bool mute) = 0;
+    virtual void sendAcceptGroupChatInvite(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendUnsubscribeGroupChat(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendCloseGroupChat(quint64 opaqueData, qint64 serverGroupId) = 0;
+    virtual void sendDeleteGroupChat(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendDeleteChatForAll(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendScreenshotTaken(quint64 opaqueData, qint64 groupId,
+                                     const QByteArray& user) = 0;
+    virtual void sendGetUserGroupChats(quint64 opaqueData) = 0;
     virtual void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
                                     bool deleteEverywhere) = 0;
 
@@ -165,6 +235,43 @@ signals:
     void callbackGetContentCertResult(qulonglong opaqueData, qulonglong resultCode,
                                       QByteArray cert);
 
+    void callbackNewSingleChatResult(qulonglong opaqueData, qulonglong resultCode, qlonglong chatId,
+                                     qlonglong messageHorizon, QByteArray serviceMessageHorizon);
+    void callbackUpdateGroupChatNameResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackAddNewGroupChatUserResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackExcludeGroupChatUserResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackSetGroupChatAdminResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackUpdateGroupChatMembersResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackSetGroupChatMuteResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackAcceptGroupChatInviteResult(qulonglong opaqueData, qlonglong resultCode,
+                                             qlonglong serverGroupId);
+    void callbackUnsubscribeGroupChatResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackCloseGroupChatResult(qulonglong opaqueData, qlonglong resultCode);
+    void callbackDeleteGroupChatResult(qulonglong opaqueData, qulonglong result);
+    void callbackDeleteChatForAllResult(qulonglong opaqueData, qulonglong result);
+    void callbackScreenshotTakenResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackGetUserGroupChatsResult(qulonglong opaqueData, qulonglong resultCode,
+                                         QList<quint64> chatIds);
+    void callbackCheckLoginResult(qulonglong opaqueData, qulonglong result);
+    void callbackContinueSessionResult(qulonglong opaqueData, qulonglong result, int sessionState);
+    void callbackNewUserResult(qulonglong opaqueData, qulonglong result, QByteArray captcha,
+                               int ttl, QByteArray sessionId, int sessionTtl);
+    void callbackNewUserWithoutCaptchaResult(qulonglong opaqueData, qulonglong result);
+    void callbackNewUserVerifyResult(qulonglong opaqueData, qulonglong result,
+                                     QByteArray newCaptcha, QByteArray existentVCardData);
+    void callbackCodeResent(qulonglong opaqueData, qint64 result);
+    void callbackNewCaptcha(qulonglong opaqueData, qint64 result, QByteArray captcha);
+    void callbackCertReq(qulonglong opaqueData, qulonglong result, qulonglong reqId);
+    void callbackCertMakeResult(qulonglong opaqueData, qulonglong result,
+                                CertMakeResultParams params);
+    void callbackChangeLoginPasswordResult(qulonglong opaqueData, qulonglong result);
+    void callbackSet2FAKeyResultReceived(qulonglong opaqueData, qulonglong resultCode);
+    void callbackIs2FAEnabledResultReceived(qulonglong opaqueData, qulonglong resultCode,
+                                            bool enabled);
+    void callbackSMAPIRenewTokenResult(qulonglong opaqueData, qulonglong result, QByteArray token);
+    void callbackDeviceList(qulonglong opaqueData, qulonglong result, QList<DeviceInfo> devList);
+    void callbackDeviceRemoved(qulonglong opaqueData, qulonglong result, int rowsDeleted);
+    void callbackCurrentDeviceNameUpdatedWithResult(qulonglong opaqueData, qulonglong result);
     // Messages. A message's files are in the reverse of their order on the wire.
     void callbackChatMessageNotification(qlonglong chatId,
                                          GetChatMessagesRawResult::MessageData message);

@@ -4,6 +4,7 @@
 #include <QSqlRecord>
 
 #include "chatslocalstorage.h"
+#include "core/utils/boundedstream.h"
 
 namespace {
 
@@ -42,16 +43,8 @@ QList<qint64> decodeMentionIds(const QByteArray& bytes) {
     }
     QDataStream stream(bytes);
     stream.setVersion(kListStreamVersion);
-    qint32 count = 0;
-    stream >> count;
-    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        qint64 id = 0;
-        stream >> id;
-        ids.append(id);
-    }
-    if (stream.status() != QDataStream::Ok || count < 0) {
-        return {};
-    }
+    // A negative count cannot fit in the bytes left, so it fails like a short value.
+    nuvaro::stream::readList(stream, ids);
     return ids;
 }
 
@@ -73,16 +66,7 @@ QList<QPair<quint32, QByteArray>> decodeCertificates(const QByteArray& bytes) {
     }
     QDataStream stream(bytes);
     stream.setVersion(kListStreamVersion);
-    qint32 count = 0;
-    stream >> count;
-    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        QPair<quint32, QByteArray> certificate;
-        stream >> certificate.first >> certificate.second;
-        certificates.append(certificate);
-    }
-    if (stream.status() != QDataStream::Ok || count < 0) {
-        return {};
-    }
+    nuvaro::stream::readList(stream, certificates);
     return certificates;
 }
 

@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QSqlQuery>
 
+#include "core/utils/boundedstream.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/x509utils.h"
 
@@ -19,6 +20,8 @@ constexpr int kStreamVersion = 16;
 constexpr int kHeaderHashSize = 32;
 constexpr int kKeySize = 32;
 constexpr int kAadSize = 16;
+// A stored certificate takes at least its 32-bit length.
+constexpr qint64 kMinCertificateBytes = 4;
 
 // What the own-certificates row holds where a chat row has key material.
 const QByteArray& ownRowPlaceholder() {
@@ -102,15 +105,23 @@ QList<QByteArray> LocalCachedCertificatesStorage::deserializeKnownCertificatesV2
     QList<QByteArray> certificates;
     QDataStream stream(data);
     stream.setVersion(kStreamVersion);
-    qint32 count = 0;
-    stream >> count;
-    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        QByteArray certificate;
-        stream >> certificate;
-        if (stream.status() != QDataStream::Ok) {
-            break;
+    // A count that cannot fit in the bytes left (a negative one among them) reads nothing; a
+    // cut list keeps the whole entries before the cut.
+    quint32 count = 0;
+    if (nuvaro::stream::readCount(stream, count, kMinCertificateBytes)) {
+        for (quint32 i = 0; i < count; ++i) {
+            QByteArray certificate;
+            stream >> certificate;
+            if (stream.status() != QDataStream::Ok) {
+                break;
+            }
+            certificates.append(certificate);
         }
-        certificates.append(certificate);
+    }
+    if (stream.status() != QDataStream::Ok) {
+        qCWarning(lcLocalCachedCertificatesStorage)
+            << "deserializeKnownCertificatesV2: damaged certificate list of" << data.size()
+            << "bytes";
     }
     return certificates;
 }
@@ -132,15 +143,21 @@ QList<QPair<quint32, QByteArray>> LocalCachedCertificatesStorage::deserializeKno
     QList<QPair<quint32, QByteArray>> certificates;
     QDataStream stream(data);
     stream.setVersion(kStreamVersion);
-    qint32 count = 0;
-    stream >> count;
-    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        QPair<quint32, QByteArray> entry;
-        stream >> entry.first >> entry.second;
-        if (stream.status() != QDataStream::Ok) {
-            break;
+    quint32 count = 0;
+    if (nuvaro::stream::readCount(stream, count, 4 + kMinCertificateBytes)) {
+        for (quint32 i = 0; i < count; ++i) {
+            QPair<quint32, QByteArray> entry;
+            stream >> entry.first >> entry.second;
+            if (stream.status() != QDataStream::Ok) {
+                break;
+            }
+            certificates.append(entry);
         }
-        certificates.append(entry);
+    }
+    if (stream.status() != QDataStream::Ok) {
+        qCWarning(lcLocalCachedCertificatesStorage)
+            << "deserializeKnownCertificates: damaged certificate list of" << data.size()
+            << "bytes";
     }
     return certificates;
 }
@@ -161,6 +178,11 @@ CoreApi::ApiV2::DevicesInfo LocalCachedCertificatesStorage::deserializeDevicesIn
     stream.setVersion(kStreamVersion);
     stream >> info;
     if (stream.status() != QDataStream::Ok) {
+        // The own-certificates row keeps a placeholder here, not devices.
+        if (data != ownRowPlaceholder()) {
+            qCWarning(lcLocalCachedCertificatesStorage)
+                << "deserializeDevicesInfo: damaged devices of" << data.size() << "bytes";
+        }
         return CoreApi::ApiV2::DevicesInfo();
     }
     return info;

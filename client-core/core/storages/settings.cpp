@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSqlQuery>
 
+#include "core/utils/boundedstream.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/logger.h"
 
@@ -98,9 +99,10 @@ void Settings::getVariant(const QString& key, QVariant* value) {
     QDataStream in(raw);
     in.setVersion(kStreamVersion);
     QVariant read;
-    in >> read;
-    if (in.status() != QDataStream::Ok) {
-        qCWarning(lcSettings) << objectName() << "getVariant: unreadable value";
+    // Lists and maps inside the value are bounded by the bytes stored.
+    if (!nuvaro::stream::readVariant(in, read)) {
+        qCWarning(lcSettings) << objectName() << "getVariant: unreadable value of" << raw.size()
+                              << "bytes under" << key;
         return;
     }
     *value = read;

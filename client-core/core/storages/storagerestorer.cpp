@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
+#include "core/utils/boundedstream.h"
 #include "core/utils/corethreadpool.h"
 
 Q_LOGGING_CATEGORY(lcStorageRestorer, "c.other.st")
@@ -167,6 +168,12 @@ bool StorageRestorer::decodeRecord(const QByteArray& body, Record& record) {
         record.flags >> record.found;
     quint8 count = 0;
     in >> count;
+    // Smallest stored forms: hash, type, original text and flag; certificate, flag and serial.
+    constexpr qint64 kMinCredentialBytes = 4 + 1 + 4 + 1;
+    constexpr qint64 kMinCertificateBytes = 4 + 1 + 8;
+    if (!nuvaro::stream::checkCount(in, count, kMinCredentialBytes)) {
+        return false;
+    }
     for (int i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         Credential credential;
         in >> credential.hash >> credential.type >> credential.original >> credential.registered;
@@ -174,6 +181,9 @@ bool StorageRestorer::decodeRecord(const QByteArray& body, Record& record) {
     }
     count = 0;
     in >> count;
+    if (!nuvaro::stream::checkCount(in, count, kMinCertificateBytes)) {
+        return false;
+    }
     for (int i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         Certificate certificate;
         in >> certificate.cert >> certificate.confirmed >> certificate.serialNumber;

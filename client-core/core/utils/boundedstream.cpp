@@ -1,7 +1,9 @@
 #include "boundedstream.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QStringList>
+#include <QTimeZone>
 #include <QVariant>
 
 namespace nuvaro {
@@ -10,8 +12,20 @@ namespace stream {
 namespace {
 // Deeper nesting than this in a stored or received value is damage, not data.
 constexpr int kMaxVariantDepth = 64;
+// Bits of a streamed type id that Qt 5 ignores.
+constexpr quint32 kTypeIdFlags = 0xC0000000u;
 
 bool readVariantAt(QDataStream& in, QVariant& value, int depth);
+
+// Qt 5.15 reads a date-time whose zone is damaged as one in an invalid QTimeZone, and then
+// crashes writing it back (its stream operator dereferences the zone's missing data).
+bool isWritable(const QVariant& value) {
+    if (value.userType() == QMetaType::QDateTime) {
+        const QDateTime dateTime = value.toDateTime();
+        return dateTime.timeSpec() != Qt::TimeZone || dateTime.timeZone().isValid();
+    }
+    return true;
+}
 
 template <typename C>
 bool readVariantSequence(QDataStream& in, C& out, int depth) {
@@ -61,8 +75,18 @@ bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
     in >> typeId >> isNull;
     if (in.status() != QDataStream::Ok)
         return false;
+    // Qt reads the type as it does: the top two bits of the id are flags it drops, and the id
+    // of user types is followed by the type's name, which may well name a container.
+    quint32 effectiveType = typeId & ~kTypeIdFlags;
+    if (typeId == QMetaType::User) {
+        QByteArray name;
+        in >> name;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        effectiveType = quint32(QMetaType::type(name.constData()));
+    }
     bool ok = true;
-    switch (typeId) {
+    switch (effectiveType) {
     case QMetaType::QVariantList: {
         QVariantList list;
         ok = readVariantSequence(in, list, depth);
@@ -79,6 +103,13 @@ bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
         QVariantHash hash;
         ok = readVariantMap(in, hash, depth);
         value = hash;
+        break;
+    }
+    case QMetaType::QVariant: {
+        // A variant that holds a variant: Qt would read the inner one with its own reader.
+        QVariant inner;
+        ok = readVariantAt(in, inner, depth + 1);
+        value = QVariant(QMetaType::QVariant, &inner);
         break;
     }
     case QMetaType::QStringList: {
@@ -100,6 +131,10 @@ bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
             return false;
         }
         in >> value;
+        if (in.status() == QDataStream::Ok && !isWritable(value)) {
+            value = QVariant();
+            setCorrupt(in);
+        }
         return in.status() == QDataStream::Ok;
     }
     if (!ok) {
@@ -124,18 +159,30 @@ void setCorrupt(QDataStream& in) {
         in.setStatus(QDataStream::ReadCorruptData);
 }
 
-bool readCount(QDataStream& in, quint32& count, qint64 minItemBytes) {
-    count = 0;
-    in >> count;
+bool checkCount(QDataStream& in, quint64 count, qint64 minItemBytes) {
     if (in.status() != QDataStream::Ok)
         return false;
-    const qint64 need = qint64(count) * qMax<qint64>(1, minItemBytes);
-    if (need > bytesLeft(in) || count > quint32(std::numeric_limits<int>::max())) {
-        count = 0;
+    // Counts above INT_MAX never fit a Qt container; below that the product cannot overflow.
+    if (count > quint64(std::numeric_limits<int>::max()) ||
+        qint64(count) * qMax<qint64>(1, minItemBytes) > bytesLeft(in)) {
         setCorrupt(in);
         return false;
     }
     return true;
+}
+
+bool readCount(QDataStream& in, quint32& count, qint64 minItemBytes) {
+    count = 0;
+    in >> count;
+    if (!checkCount(in, count, minItemBytes)) {
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+int reservableCount(const QDataStream& in, quint32 count, qint64 minItemBytes) {
+    return int(qMin<qint64>(count, bytesLeft(in) / qMax<qint64>(1, minItemBytes)));
 }
 
 bool readVariant(QDataStream& in, QVariant& value) {

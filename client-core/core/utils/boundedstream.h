@@ -24,6 +24,12 @@ qint64 bytesLeft(const QDataStream& in);
 
 // Reads a u32 count and checks count * minItemBytes against the bytes left.
 bool readCount(QDataStream& in, quint32& count, qint64 minItemBytes);
+// Checks a count read in another width (a u8 or u16 count of a file format) the same way;
+// marks the stream corrupt when it cannot fit.
+bool checkCount(QDataStream& in, quint64 count, qint64 minItemBytes);
+// How many items of at least minItemBytes the bytes left can hold, at most count: what a
+// reader that must read on until the input ends may reserve.
+int reservableCount(const QDataStream& in, quint32 count, qint64 minItemBytes);
 
 // Marks the stream as corrupt unless it already failed.
 void setCorrupt(QDataStream& in);

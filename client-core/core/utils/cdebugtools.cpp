@@ -123,6 +123,8 @@ CDebugTools::CDebugTools(const std::shared_ptr<CoreApi::PlatformInterface>& plat
     logThread_ = std::make_shared<SafeQThread>("DebugToolsThread");
     logThread_->moveToThread(logThread_.get());
     logThread_->start(QThread::LowestPriority);
+    // From here on, lines find the file and the thread that writes them.
+    registerInstance(this);
     // Lines queued before the file existed are written now.
     if (isLogFileOpen() && sQueueFlushed_.exchange(false)) {
         QMetaObject::invokeMethod(logThread_.get(), &CDebugTools::writeQueue, Qt::QueuedConnection);

@@ -20,15 +20,18 @@ void log(const QString& line);
 }  // namespace DebugTools
 }  // namespace CoreApi
 
-// Holds the one live instance of a class in a static pointer.
+// Holds the one live instance of a class in a static pointer. The class registers itself from
+// its own constructor once it is ready to be used: a base cannot, as the object it would cast
+// to T is not built yet.
 template <typename T>
 class MaybeSingleton {
 public:
     static T* instance() { return sInstance_.load(std::memory_order_acquire); }
 
 protected:
-    MaybeSingleton() { sInstance_.store(static_cast<T*>(this), std::memory_order_release); }
+    MaybeSingleton() = default;
     ~MaybeSingleton() { sInstance_.store(nullptr, std::memory_order_release); }
+    static void registerInstance(T* self) { sInstance_.store(self, std::memory_order_release); }
 
     static std::atomic<T*> sInstance_;
 };

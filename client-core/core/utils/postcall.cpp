@@ -61,26 +61,53 @@ struct WakeUpPair {
     std::mutex mutex;
 };
 
-WakeUpPair& wakeUpPairFor(QThread* thread) {
-    static QReadWriteLock lock;
-    static QHash<QThread*, WakeUpPair*> pairs;
+// The pairs of the threads that synchronous callers wait for. An entry goes when its thread
+// finishes; a waiter or a posted wrapper that still uses the pair keeps it alive.
+struct WakeUpPairs {
+    QReadWriteLock lock;
+    QHash<QThread*, std::shared_ptr<WakeUpPair>> pairs;
+};
+
+WakeUpPairs& wakeUpPairs() {
+    // Never destroyed: threads may still finish while the process exits.
+    static WakeUpPairs* table = new WakeUpPairs;
+    return *table;
+}
+
+void dropWakeUpPair(QThread* thread) {
+    WakeUpPairs& table = wakeUpPairs();
+    QWriteLocker write(&table.lock);
+    table.pairs.remove(thread);
+}
+
+std::shared_ptr<WakeUpPair> wakeUpPairFor(QThread* thread) {
+    WakeUpPairs& table = wakeUpPairs();
     {
-        QReadLocker read(&lock);
-        if (auto pair = pairs.value(thread)) {
-            return *pair;
+        QReadLocker read(&table.lock);
+        if (auto pair = table.pairs.value(thread)) {
+            return pair;
         }
     }
-    QWriteLocker write(&lock);
-    WakeUpPair*& pair = pairs[thread];
-    if (!pair) {
-        pair = new WakeUpPair;  // kept for the life of the process
+    std::shared_ptr<WakeUpPair> pair;
+    {
+        QWriteLocker write(&table.lock);
+        std::shared_ptr<WakeUpPair>& entry = table.pairs[thread];
+        if (entry) {
+            return entry;
+        }
+        entry = std::make_shared<WakeUpPair>();
+        pair = entry;
     }
-    return *pair;
+    // Runs on the finishing thread; a thread started again later gets a new pair.
+    connectOnce(
+        thread, &QThread::finished, thread, [thread]() { dropWakeUpPair(thread); },
+        Qt::DirectConnection);
+    return pair;
 }
 
 struct SyncCallState {
     std::atomic<bool> done{false};
-    WakeUpPair* pair = nullptr;
+    std::shared_ptr<WakeUpPair> pair;
 };
 
 // Lives inside the posted wrapper: when the wrapper is destroyed without having run (its
@@ -173,21 +200,22 @@ void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::stri
         return;
     }
 
-    WakeUpPair& pair = wakeUpPairFor(target);
-    state->pair = &pair;
+    const std::shared_ptr<WakeUpPair> pair = wakeUpPairFor(target);
+    state->pair = pair;
     auto release = std::make_shared<SyncCallRelease>(state);
     postCall(
         receiver,
-        [fn = std::move(fn), release, &pair]() {
-            std::lock_guard<std::mutex> lock(pair.mutex);
+        [fn = std::move(fn), release, pair]() {
+            std::lock_guard<std::mutex> lock(pair->mutex);
             fn();
-            pair.cv.notify_one();
+            pair->cv.notify_one();
         },
         label);
     release.reset();
-    std::unique_lock<std::mutex> lock(pair.mutex);
+    std::unique_lock<std::mutex> lock(pair->mutex);
     while (!state->done.load(std::memory_order_seq_cst) && sEventsVersion.load() == version) {
-        pair.cv.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(10));
+        pair->cv.wait_until(lock,
+                            std::chrono::system_clock::now() + std::chrono::milliseconds(10));
     }
 }
 
@@ -212,6 +240,11 @@ void postPlatformDependentFreeFunction(std::function<void()>&& fn) {
 namespace nuvaro {
 namespace detail {
 void reportThreadNotRunning() { NUVARO_DCHECK(false, "thread is not running"); }
+int wakeUpPairCount() {
+    WakeUpPairs& table = wakeUpPairs();
+    QReadLocker read(&table.lock);
+    return table.pairs.size();
+}
 void reportPossibleDeadlock(const QObject* obj) {
     NUVARO_DCHECK(false, "Possible deadlock found for " << obj->metaObject()->className());
 }

@@ -57,6 +57,8 @@ namespace nuvaro {
 namespace detail {
 void reportThreadNotRunning();
 void reportPossibleDeadlock(const QObject* obj);
+// Threads that blocking synchronous callers currently share a wake-up pair for.
+int wakeUpPairCount();
 
 struct BlockedInvocationState {
     QSemaphore started;

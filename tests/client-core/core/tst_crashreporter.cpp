@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include "core/crashreporter.h"
 #include "core/utils/cdebugtools.h"
 #include "core/utils/core_config.h"
+#include "core/utils/postcall.h"
 #include "core/utils/safeqthread.h"
 #include "core/versionutils.h"
 #include "loopbackcrashreportserver.h"
@@ -43,6 +45,7 @@ private slots:
     void successDeletesOnlyThatDump();
     void failuresScheduleOneRetry();
     void wrongKeyIsRefusedAndKept();
+    void networkManagerGoesWithTheReporter();
 
 private:
     // Starts a check and waits until the server has received count uploads.
@@ -195,6 +198,24 @@ void TestCrashReporter::wrongKeyIsRefusedAndKept() {
     QCOMPARE(server_->uploads().at(0).status, 403);
     QCOMPARE(server_->uploads().at(1).status, 403);
     QVERIFY(QFile::exists(dumps_->filePath("a.dmp")));
+}
+
+void TestCrashReporter::networkManagerGoesWithTheReporter() {
+    // Counted on the diagnostics thread, where the manager lives.
+    const auto managers = [this] {
+        int count = 0;
+        SafeQThread* thread = diagnostics_->logThread();
+        postSyncCallInThread(thread, [&count, thread] {
+            count = thread->controlObj()->findChildren<QNetworkAccessManager*>().size();
+        });
+        return count;
+    };
+    QCOMPARE(managers(), 0);
+    writeFile(dumps_->filePath("a.dmp"), "dump");
+    QVERIFY(runCheckAndWait(1));
+    QCOMPARE(managers(), 1);
+    reporter_.reset();
+    QTRY_COMPARE(managers(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrashReporter)

@@ -50,7 +50,8 @@ const Query kQueries[] = {
 int wordOf(const CoreStateGeneratedInterface& state) {
     int word = 0;
     for (int bit = 0; bit < 25; ++bit) {
-        if ((state.*kQueries[bit])()) {
+        const Query query = kQueries[bit];
+        if ((state.*query)()) {
             word |= 1 << bit;
         }
     }
@@ -185,7 +186,10 @@ void TestStateDispatcher::queriesReadTheirBits() {
     for (int bit = 0; bit < 25; ++bit) {
         const State state(1 << bit, 0);
         for (int other = 0; other < 25; ++other) {
-            QCOMPARE((state.*kQueries[other])(), other == bit);
+            // Taken out first: g++'s bounds sanitizer misreads a virtual member pointer called
+            // straight from the array as an index into it.
+            const Query query = kQueries[other];
+            QCOMPARE((state.*query)(), other == bit);
         }
     }
     QCOMPARE(wordOf(State()), 0);

@@ -467,6 +467,12 @@ void TestChatsLocalStorageOps::damagedListsDecodeEmpty() {
     QVERIFY(f.chats.getChatsList(chats, false));
     QCOMPARE(chats.size(), 1);
     QVERIFY(chats.at(0).unreadMentionMessageIds.isEmpty());
+    // A count far beyond the bytes is refused before anything is reserved for it.
+    QVERIFY(runAll(f.db(), {QStringLiteral("UPDATE Chats SET unreadMentionMessageIds = "
+                                           "x'7fffffff'")}));
+    chats.clear();
+    QVERIFY(f.chats.getChatsList(chats, false));
+    QVERIFY(chats.at(0).unreadMentionMessageIds.isEmpty());
 
     Certificates certificates{{1, QByteArray("old")}};
     QVERIFY(f.chats.getChatCachedCertificates(chat, certificates));

@@ -54,6 +54,8 @@ private slots:
     void invalidChatCertificatesAreRefused();
     void ownCertificatesHash();
     void certificateListBlobs();
+    void damagedBlobsReadEmpty_data();
+    void damagedBlobsReadEmpty();
     void migrationFromVersion1DropsOutgoingRows();
 };
 
@@ -227,6 +229,37 @@ void TestLocalCachedCertificatesStorage::certificateListBlobs() {
     const QByteArray pairBlob = LocalCachedCertificatesStorage::serializeKnownCertificates(pairs);
     QCOMPARE(pairBlob.toHex(), QByteArrayLiteral("00000001000000070000000178"));
     QCOMPARE(LocalCachedCertificatesStorage::deserializeKnownCertificates(pairBlob), pairs);
+}
+
+void TestLocalCachedCertificatesStorage::damagedBlobsReadEmpty_data() {
+    QTest::addColumn<bool>("devices");
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<bool>("logged");
+    // Counts that claim far more than the bytes hold: nothing may be reserved for them.
+    QTest::newRow("devices claiming 2^28 ids") << true << QByteArray::fromHex("10000000") << true;
+    QTest::newRow("member list claiming 2^31 entries")
+        << true << QByteArray::fromHex("00000000" "00000000" "7fffffff") << true;
+    QTest::newRow("devices cut in an id")
+        << true << QByteArray::fromHex("00000001" "00000000000000") << true;
+    QTest::newRow("own row placeholder") << true << QByteArray("0") << false;
+    QTest::newRow("certificates claiming 2^31") << false << QByteArray::fromHex("7fffffff") << true;
+    QTest::newRow("negative certificate count")
+        << false << QByteArray::fromHex("ffffffff00000000") << true;
+}
+
+void TestLocalCachedCertificatesStorage::damagedBlobsReadEmpty() {
+    QFETCH(bool, devices);
+    QFETCH(QByteArray, blob);
+    QFETCH(bool, logged);
+    storagetest::LogCapture log;
+    if (devices) {
+        const auto info = LocalCachedCertificatesStorage::deserializeDevicesInfo(blob);
+        QVERIFY(info.deviceIds.isEmpty() && info.peerDeviceIds.isEmpty() &&
+                info.memberDeviceIds.isEmpty());
+    } else {
+        QVERIFY(LocalCachedCertificatesStorage::deserializeKnownCertificatesV2(blob).isEmpty());
+    }
+    QCOMPARE(log.contains(QStringLiteral("damaged")), logged);
 }
 
 void TestLocalCachedCertificatesStorage::migrationFromVersion1DropsOutgoingRows() {

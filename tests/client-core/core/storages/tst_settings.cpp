@@ -199,6 +199,15 @@ void TestSettings::invalidValue() {
     read = 5;
     settings->getVariant(QStringLiteral("nothing"), &read);
     QVERIFY(!read.isValid());
+
+    // Nine bytes claiming a list of 2^31 - 1 values: refused before anything is reserved.
+    QVERIFY(run(db_->db(), QStringLiteral("UPDATE Settings SET value = '00000009007fffffff' "
+                                          "WHERE key = 'nothing'")));
+    LogCapture log;
+    read = 5;
+    settings->getVariant(QStringLiteral("nothing"), &read);
+    QVERIFY(!read.isValid());
+    QVERIFY(log.contains(QStringLiteral("getVariant: unreadable value of 9 bytes")));
 }
 
 void TestSettings::clearRemovesEverything() {

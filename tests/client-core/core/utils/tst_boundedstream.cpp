@@ -1,6 +1,8 @@
 #include "core/utils/boundedstream.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QStringList>
 #include <QTest>
 #include <QVariant>
@@ -29,6 +31,9 @@ private slots:
         QTest::newRow("list") << QVariant(QVariantList{1, "two", 3.5});
         QTest::newRow("nested map") << QVariant(QVariantMap{{"m", inner}, {"l", QVariantList{inner}}});
         QTest::newRow("hash") << QVariant(QVariantHash{{"k", QByteArray("v")}});
+        QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 5, 17), QTime(9, 30), Qt::UTC));
+        const QVariant held = QVariantList{1, "x"};
+        QTest::newRow("variant in a variant") << QVariant(QMetaType::QVariant, &held);
         QTest::newRow("bytearray list") << QVariant::fromValue(QByteArrayList{"a", "bc"});
     }
     void variantRoundTrip() {
@@ -52,6 +57,19 @@ private slots:
         QTest::newRow("variant list") << QByteArray::fromHex("00000009007fffffff") << 1;
         QTest::newRow("string list in variant") << QByteArray::fromHex("0000000b00ffffffff") << 1;
         QTest::newRow("nested list") << QByteArray::fromHex("00000009000000000100000009007fffffff") << 1;
+        // Qt drops the top bits of a type id, and resolves a user type by its name.
+        QTest::newRow("list inside a variant")
+            << QByteArray::fromHex("00000029" "00" "00000009" "00" "7fffffff") << 1;
+        QTest::newRow("flagged list type") << QByteArray::fromHex("80000009007fffffff") << 1;
+        QTest::newRow("flagged map type") << QByteArray::fromHex("40000008007fffffff") << 1;
+        QTest::newRow("list named as a user type")
+            << QByteArray::fromHex("0000040000" "0000000c") + QByteArray("QVariantList") +
+                   QByteArray::fromHex("7fffffff")
+            << 1;
+        QTest::newRow("string list named by its template")
+            << QByteArray::fromHex("0000040000" "0000000e") + QByteArray("QList<QString>") +
+                   QByteArray::fromHex("7fffffff")
+            << 1;
         QTest::newRow("qint64 vector") << QByteArray::fromHex("00000002") + QByteArray(8, 0) << 2;
         QTest::newRow("map") << QByteArray::fromHex("00100000") << 3;
     }
@@ -127,6 +145,24 @@ private slots:
         QCOMPARE(second, QByteArray("kept"));
         QVERIFY(!readOrKeep(in, third));
         QCOMPARE(third, qint8(-1));
+    }
+
+    // Qt reads a date-time with a damaged zone as one it cannot write back without crashing.
+    void damagedTimeZoneRefused() {
+        const QByteArray raw =
+            QByteArray::fromHex("00000010" "00" "000020696e707574" "606e0065" "ff" "ffffffff");
+        QDataStream in(raw);
+        in.setVersion(QDataStream::Qt_5_4);
+        QVariant v;
+        QVERIFY(!readVariant(in, v));
+        QVERIFY(!v.isValid());
+
+        const QDateTime zoned(QDate(2024, 5, 17), QTime(12, 0), QTimeZone("Europe/Berlin"));
+        QByteArray good = write(QVariantList{zoned});
+        QDataStream goodIn(good);
+        goodIn.setVersion(QDataStream::Qt_5_4);
+        QVERIFY(readVariant(goodIn, v));
+        QCOMPARE(v.toList().value(0).toDateTime(), zoned);
     }
 
     void deepNestingRefused() {

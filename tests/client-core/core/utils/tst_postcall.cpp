@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 class TestPostCall : public QObject {
     Q_OBJECT
@@ -20,6 +21,7 @@ private slots:
     void syncCallFromCoreExecutionBlocks();
     void twoThreadsSyncIntoBlockedTarget();
     void syncCallReleasedWhenReceiverDies();
+    void waiterPairOfFinishedThreadIsDropped();
     void platformDependentDelivery();
     void blockedInvocationTimesOut();
     void blockedInvocationReturnsResult();
@@ -199,6 +201,26 @@ void TestPostCall::syncCallReleasedWhenReceiverDies() {
         }
         QVERIFY(returned.load());
         QVERIFY(!ran.load());
+    }
+}
+
+void TestPostCall::waiterPairOfFinishedThreadIsDropped() {
+    const int before = nuvaro::detail::wakeUpPairCount();
+    for (int round = 0; round < 3; ++round) {
+        QThread target;
+        target.start();
+        auto* receiver = new QObject;
+        receiver->moveToThread(&target);
+        // A plain thread has no event loop to pump: its synchronous call waits on the pair.
+        std::atomic<bool> ran{false};
+        std::thread caller([&] { postSyncCall(receiver, [&] { ran = true; }); });
+        caller.join();
+        QVERIFY(ran.load());
+        QCOMPARE(nuvaro::detail::wakeUpPairCount(), before + 1);
+        receiver->deleteLater();
+        target.quit();
+        QVERIFY(target.wait(5000));
+        QCOMPARE(nuvaro::detail::wakeUpPairCount(), before);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDataStream>
 
+#include "core/utils/boundedstream.h"
+
 namespace CoreApi {
 namespace ApiV2 {
 
@@ -10,7 +12,13 @@ QDataStream& operator<<(QDataStream& stream, const DevicesInfo& info) {
 }
 
 QDataStream& operator>>(QDataStream& stream, DevicesInfo& info) {
-    return stream >> info.peerDeviceIds >> info.deviceIds >> info.memberDeviceIds;
+    // The counts come from stored or received bytes: each is checked against what is left.
+    using nuvaro::stream::readList;
+    if (!readList(stream, info.peerDeviceIds) || !readList(stream, info.deviceIds) ||
+        !readList(stream, info.memberDeviceIds)) {
+        info = DevicesInfo();
+    }
+    return stream;
 }
 
 }  // namespace ApiV2

@@ -21,7 +21,8 @@ struct DevicesInfo {
 };
 
 // Stream form: peerDeviceIds, deviceIds, memberDeviceIds (the second list first), each as a
-// 32-bit count followed by the elements; no version byte.
+// 32-bit count followed by the elements; no version byte. A damaged form reads as an empty
+// DevicesInfo with the stream's status not Ok.
 QDataStream& operator<<(QDataStream& stream, const DevicesInfo& info);
 QDataStream& operator>>(QDataStream& stream, DevicesInfo& info);
 

@@ -152,6 +152,11 @@ QList<TextEntity> detectEntities(const QString& text, const QList<TextEntity>& e
     QList<TextRange> ranges;
     int cursor = 0;
     for (const TextEntity& entity : result) {
+        // A reversed range covers nothing; taking its end as the cursor would open a free
+        // range over text already handed out, and what lies there would be detected twice.
+        if (entity.end < entity.begin) {
+            continue;
+        }
         if (entity.begin > cursor) {
             ranges.append(TextRange{cursor, entity.begin});
         }

@@ -12,6 +12,7 @@ private slots:
     void detect();
     void givenEntitiesAreKeptAndSorted();
     void textInsideGivenEntitiesIsNotSearched();
+    void reversedGivenEntityCoversNothing();
     void renderHtml_data();
     void renderHtml();
     void chainRunsInOrderOnEveryPiece();
@@ -239,6 +240,15 @@ void TestTextEntityUtils::receivedRangesRender() {
         QVERIFY(html.size() <= (count + 1) * 40 * text.size());
         QVERIFY(!html.contains(QLatin1String("\"><x")));
     }
+}
+
+void TestTextEntityUtils::reversedGivenEntityCoversNothing() {
+    // An entity whose end lies before its begin: its end must not reopen text already handed
+    // out, or the link in it would be found twice.
+    const QString text = QStringLiteral("see https://example.com now");
+    const TextEntity reversed(TextEntity::Bold, 30, 1);
+    QCOMPARE(TextEntityUtils::detectEntities(text, {reversed}),
+             (Entities{TextEntity(TextEntity::InlineUrl, 4, 23), reversed}));
 }
 
 QTEST_GUILESS_MAIN(TestTextEntityUtils)

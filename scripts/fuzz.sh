@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds every fuzz target of fuzz/ with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer (into build-fuzz/, or $NUVARO_FUZZ_BUILD_DIR) and runs each for the
+# given number of seconds (default 60). Each run starts from the seeds the project's writers make
+# and the checked-in corpus and reproducers; what it finds lands in build-fuzz/fuzz-work/<target>/
+# (new inputs in corpus/, crashing inputs as crash-*, leak-*, timeout-* or oom-*). Exits non-zero
+# when any target found something.
+#
+#   bash scripts/fuzz.sh [seconds] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-60}
+shift || true
+build=${NUVARO_FUZZ_BUILD_DIR:-build-fuzz}
+
+bash scripts/install-deps.sh
+# clang with its libFuzzer and sanitizer runtimes, needed only here.
+if ! command -v clang++ >/dev/null 2>&1 || ! dpkg -s libclang-rt-dev >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DNUVARO_FUZZ=ON -DNUVARO_SANITIZE=address,undefined \
+  -DNUVARO_BUILD_TESTS=OFF -DNUVARO_BUILD_BENCH=OFF
+cmake --build "$build" --parallel "$(nproc)"
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(sed -n '/^set(NUVARO_FUZZ_TARGETS/,/^)/{/^  /s/^ *//p}' fuzz/CMakeLists.txt)
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export UBSAN_OPTIONS="suppressions=$root/scripts/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
+
+failed=()
+for target in "${targets[@]}"; do
+  work="$build/fuzz-work/$target"
+  mkdir -p "$work/corpus"
+  if ! "$build/fuzz/fuzz_${target}_replay" --write-seeds "$work/corpus" >"$work/log" 2>&1; then
+    failed+=("$target")
+    echo "=== $target: its seeds failed: see $work/log"
+    continue
+  fi
+  readonly_dirs=()
+  for dir in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
+    if [ -d "$dir" ]; then readonly_dirs+=("$dir"); fi
+  done
+  echo "=== $target: ${seconds}s"
+  # Qt's JSON parser leaks on repeated keys; its suppression needs stacks through Qt, which is
+  # built without frame pointers.
+  asan_options=$ASAN_OPTIONS
+  if [ "$target" = text_entities ]; then asan_options+=":fast_unwind_on_malloc=0"; fi
+  # New inputs go to the first directory only; the checked-in ones are read.
+  if ! ASAN_OPTIONS=$asan_options "$build/fuzz/fuzz_$target" "$work/corpus" "${readonly_dirs[@]}" \
+      -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=1024 -rss_limit_mb=2560 \
+      -artifact_prefix="$work/" -print_final_stats=1 >"$work/log" 2>&1; then
+    failed+=("$target")
+    echo "    FOUND something: see $work/log and $work/"
+  fi
+  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$work/log" | sed 's/^/    /' || true
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "targets with findings: ${failed[*]}"
+  exit 1
+fi
+echo "every target ran ${seconds}s with no finding"

@@ -1,0 +1,272 @@
+#include "frontendchats.h"
+
+#include <QDataStream>
+
+#include "standincontrol.h"
+#include "wirereader.h"
+
+namespace nuvaro {
+namespace standin {
+namespace {
+
+namespace chatcmd {
+constexpr quint16 kDeleteGroupChatUser = 0x0B03;
+constexpr quint16 kCloseGroupChat = 0x0B04;
+constexpr quint16 kUpdateGroupChatMembers = 0x0B05;
+constexpr quint16 kUnsubscribeGroupChat = 0x0B07;
+constexpr quint16 kUpdateGroupName = 0x0B10;
+constexpr quint16 kAcceptGroupChatInvite = 0x0B15;
+constexpr quint16 kGetUserGroupChats = 0x0B16;
+constexpr quint16 kSetGroupChatMute = 0x0B17;
+constexpr quint16 kSetGroupChatAdmin = 0x0B18;
+constexpr quint16 kAddNewGroupChatUserV2 = 0x0B1C;
+constexpr quint16 kNewSingleChat = 0x0B2E;
+constexpr quint16 kDeleteGroupChat = 0x0C0A;
+constexpr quint16 kScreenshotTaken = 0x0C0C;
+constexpr quint16 kDeleteChatForAll = 0x0861;
+}  // namespace chatcmd
+
+// Single chats start their message horizons here.
+constexpr qint64 kFirstMessageHorizon = 1;
+
+class Payload {
+public:
+    Payload() : stream_(&bytes_, QIODevice::WriteOnly) { stream_.setVersion(QDataStream::Qt_5_4); }
+    template <typename T>
+    Payload& operator<<(const T& v) {
+        stream_ << v;
+        return *this;
+    }
+    QByteArray bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    QDataStream stream_;
+};
+
+QByteArray resultOnly(quint64 opaque, quint64 code) {
+    Payload p;
+    p << opaque << code;
+    return p.bytes();
+}
+
+}  // namespace
+
+qint64 ChatService::createGroupChat(const QByteArray& creator, const QByteArray& name,
+                                    const QList<QPair<QByteArray, QByteArray>>& members,
+                                    qint64 propertiesBits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Chat c;
+    c.id = nextId_++;
+    c.name = name;
+    c.propertiesBits = propertiesBits;
+    ChatMember owner;
+    owner.admin = true;
+    owner.accepted = true;
+    c.members.insert(creator, owner);
+    for (const auto& m : members) {
+        if (m.first == creator) continue;
+        ChatMember member;
+        member.description = m.second;
+        c.members.insert(m.first, member);
+    }
+    chats_.insert(c.id, c);
+    return c.id;
+}
+
+std::optional<Chat> ChatService::chat(qint64 id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = chats_.constFind(id);
+    if (it == chats_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+quint64 ChatService::checkAdmin(const QByteArray& loginHash, qint64 chatId) const {
+    const auto it = chats_.constFind(chatId);
+    if (it == chats_.constEnd() || it->single) return chatresult::kNoSuchChat;
+    const auto m = it->members.constFind(loginHash);
+    if (m == it->members.constEnd()) return chatresult::kNotAMember;
+    return m->admin ? 0 : chatresult::kNotAdmin;
+}
+
+std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& loginHash,
+                                                             quint16 command,
+                                                             const QByteArray& payload) {
+    using namespace chatcmd;
+    const quint16 answerId = quint16(command | 0x8000);
+    WireReader in(payload);
+    const quint64 opaque = in.u64();
+    const auto reply = [answerId](const QByteArray& bytes) {
+        return std::optional<QPair<quint16, QByteArray>>({answerId, bytes});
+    };
+    const bool known = command == kNewSingleChat || command == kUpdateGroupName ||
+                       command == kAddNewGroupChatUserV2 || command == kDeleteGroupChatUser ||
+                       command == kSetGroupChatAdmin || command == kUpdateGroupChatMembers ||
+                       command == kSetGroupChatMute || command == kAcceptGroupChatInvite ||
+                       command == kUnsubscribeGroupChat || command == kCloseGroupChat ||
+                       command == kDeleteGroupChat || command == kDeleteChatForAll ||
+                       command == kScreenshotTaken || command == kGetUserGroupChats;
+    if (!known) return std::nullopt;
+    if (!in.ok()) return reply(resultOnly(0, chatresult::kMalformed));
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (command) {
+        case kNewSingleChat: {
+            const QByteArray other = in.bytes();
+            const qint64 bits = in.i64();
+            Payload p;
+            if (!in.ok() || other == loginHash || !control_.accountExists(other)) {
+                p << opaque << (in.ok() ? chatresult::kNoSuchUser : chatresult::kMalformed)
+                  << qint64(0) << qint64(0) << QByteArray();
+                return reply(p.bytes());
+            }
+            for (const Chat& c : chats_) {
+                if (c.single && c.members.contains(loginHash) && c.members.contains(other)) {
+                    p << opaque << quint64(0) << c.id << kFirstMessageHorizon << QByteArray();
+                    return reply(p.bytes());
+                }
+            }
+            Chat c;
+            c.id = nextId_++;
+            c.single = true;
+            c.propertiesBits = bits;
+            ChatMember member;
+            member.accepted = true;
+            c.members.insert(loginHash, member);
+            c.members.insert(other, member);
+            chats_.insert(c.id, c);
+            p << opaque << quint64(0) << c.id << kFirstMessageHorizon << QByteArray();
+            return reply(p.bytes());
+        }
+        case kGetUserGroupChats: {
+            QList<quint64> ids;
+            for (const Chat& c : chats_) {
+                if (!c.single && !c.closed && c.members.contains(loginHash)) ids << quint64(c.id);
+            }
+            Payload p;
+            p << opaque << quint64(0) << ids;
+            return reply(p.bytes());
+        }
+        case kAcceptGroupChatInvite: {
+            const qint64 id = in.i64();
+            Payload p;
+            auto it = chats_.find(id);
+            if (!in.ok() || it == chats_.end() || it->single || !it->members.contains(loginHash)) {
+                p << opaque << qint64(0) << chatresult::kNoSuchChat;
+            } else {
+                it->members[loginHash].accepted = true;
+                p << opaque << id << quint64(0);
+            }
+            return reply(p.bytes());
+        }
+        case kUpdateGroupChatMembers: {
+            const qint64 id = in.i64();
+            QList<QPair<QByteArray, QByteArray>> add;
+            quint32 count = in.u32();
+            for (quint32 i = 0; in.ok() && i < count; ++i) {
+                const QByteArray hash = in.bytes();
+                add.append({hash, in.bytes()});
+            }
+            QByteArrayList remove;
+            count = in.u32();
+            for (quint32 i = 0; in.ok() && i < count; ++i) remove << in.bytes();
+            quint64 code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
+            if (code == 0) {
+                Chat& c = chats_[id];
+                for (const auto& m : add) {
+                    if (!c.members.contains(m.first)) {
+                        ChatMember member;
+                        member.description = m.second;
+                        c.members.insert(m.first, member);
+                    }
+                }
+                for (const QByteArray& hash : remove) c.members.remove(hash);
+            }
+            Payload p;
+            p << opaque << qint64(0) << code;
+            return reply(p.bytes());
+        }
+        default:
+            break;
+    }
+
+    // The rest answer with the result code alone and name the chat first.
+    const qint64 id = in.i64();
+    if (!in.ok()) return reply(resultOnly(opaque, chatresult::kMalformed));
+    auto it = chats_.find(id);
+    if (it == chats_.end()) return reply(resultOnly(opaque, chatresult::kNoSuchChat));
+    Chat& c = *it;
+    if (!c.members.contains(loginHash)) return reply(resultOnly(opaque, chatresult::kNotAMember));
+    quint64 code = 0;
+    switch (command) {
+        case kUpdateGroupName: {
+            const QByteArray name = in.bytes();
+            code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
+            if (code == 0) c.name = name;
+            break;
+        }
+        case kAddNewGroupChatUserV2: {
+            const QByteArray user = in.bytes();
+            const QByteArray description = in.bytes();
+            code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
+            if (code == 0 && !control_.accountExists(user)) code = chatresult::kNoSuchUser;
+            if (code == 0 && !c.members.contains(user)) {
+                ChatMember member;
+                member.description = description;
+                c.members.insert(user, member);
+            }
+            break;
+        }
+        case kDeleteGroupChatUser: {
+            const QByteArray user = in.bytes();
+            code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
+            if (code == 0) code = c.members.remove(user) > 0 ? 0 : chatresult::kNoSuchUser;
+            break;
+        }
+        case kSetGroupChatAdmin: {
+            const QByteArray user = in.bytes();
+            const bool set = in.u8() != 0;
+            code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
+            if (code == 0 && !c.members.contains(user)) code = chatresult::kNoSuchUser;
+            if (code == 0) c.members[user].admin = set;
+            break;
+        }
+        case kSetGroupChatMute: {
+            const bool mute = in.u8() != 0;
+            code = in.ok() ? 0 : chatresult::kMalformed;
+            if (code == 0) c.members[loginHash].muted = mute;
+            break;
+        }
+        case kUnsubscribeGroupChat:
+            if (c.single) {
+                code = chatresult::kNoSuchChat;
+            } else {
+                c.members.remove(loginHash);
+            }
+            break;
+        case kCloseGroupChat:
+            code = checkAdmin(loginHash, id);
+            if (code == 0) c.closed = true;
+            break;
+        case kDeleteGroupChat:
+            // Deleted for this account only.
+            c.members.remove(loginHash);
+            break;
+        case kDeleteChatForAll:
+            code = c.single ? 0 : checkAdmin(loginHash, id);
+            if (code == 0) chats_.erase(it);
+            break;
+        case kScreenshotTaken: {
+            const QByteArray user = in.bytes();
+            code = in.ok() ? 0 : chatresult::kMalformed;
+            if (code == 0) c.screenshotsBy << loginHash;
+            break;
+        }
+        default:
+            break;
+    }
+    return reply(resultOnly(opaque, code));
+}
+
+}  // namespace standin
+}  // namespace nuvaro
