@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     }
     // The message service speaks HTTPS with the front end's certificate, so one root trusts both.
     nuvaro::standin::MessageService messageService;
-    if (!messageService.startTls(control->serverCertificateChainPem(),
+    if (!messageService.store().setBlobDirectory(QDir(dataDir).filePath(QStringLiteral("blobs"))) ||
+        !messageService.startTls(control->serverCertificateChainPem(),
                                  control->serverPrivateKeyPem())) {
         err << "nuvaro-standin: message service did not start\n";
         return 1;

@@ -1,9 +1,14 @@
 #include "standin/messageservice/messageservice.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QHash>
 #include <algorithm>
@@ -39,6 +44,48 @@ BioPtr memoryBio(const QByteArray& pem) {
 
 QByteArray lower(const std::string& text) {
     return QByteArray::fromStdString(text).toLower();
+}
+
+quint16 portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return 0;
+}
+
+// The socket of the connection a request came on: the TLS session knows it; for plain HTTP it
+// is the one open socket of this process with the request's two ports. -1 when none is found.
+int socketOf(const httplib::Request& request) {
+    if (request.ssl) {
+        return SSL_get_fd(request.ssl);
+    }
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) {
+        return -1;
+    }
+    int found = -1;
+    while (dirent* entry = readdir(fds)) {
+        bool ok = false;
+        const int fd = QByteArray(entry->d_name).toInt(&ok);
+        if (!ok || fd == dirfd(fds)) {
+            continue;
+        }
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof(local);
+        socklen_t peerLength = sizeof(peer);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
 }
 
 }  // namespace
@@ -86,9 +133,11 @@ struct MessageService::Private {
     }
 
     bool run(std::unique_ptr<httplib::Server> newServer);
-    void handle(const httplib::Request& request, httplib::Response& response);
+    // reader is set for a PUT to "/blob/", whose body is streamed to disk rather than held.
+    void handle(const httplib::Request& request, httplib::Response& response,
+                const httplib::ContentReader* reader = nullptr);
     MessageStore::Answer route(const httplib::Request& request, const QList<QByteArray>& segments,
-                               const Knobs& knobs);
+                               const Knobs& knobs, const httplib::ContentReader* reader);
     void write(const Knobs& knobs, const MessageStore::Answer& answer, httplib::Response& response);
 };
 
@@ -103,7 +152,19 @@ bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer) {
     };
     newServer->Get(".*", handler);
     newServer->Post(".*", handler);
-    newServer->Put(".*", handler);
+    newServer->Put(".*", [this](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& reader) {
+        if (QByteArray::fromStdString(request.path).startsWith("/blob/")) {
+            handle(request, response, &reader);
+            return;
+        }
+        httplib::Request whole = request;
+        reader([&whole](const char* data, size_t length) {
+            whole.body.append(data, length);
+            return true;
+        });
+        handle(whole, response);
+    });
     const int bound = newServer->bind_to_any_port("127.0.0.1");
     if (bound <= 0) {
         return false;
@@ -123,7 +184,8 @@ bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer) {
     return true;
 }
 
-void MessageService::Private::handle(const httplib::Request& request, httplib::Response& response) {
+void MessageService::Private::handle(const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader* reader) {
     const QByteArray target = QByteArray::fromStdString(request.target);
     LoggedRequest entry;
     entry.method = QByteArray::fromStdString(request.method);
@@ -154,7 +216,7 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
         response.status = kServiceUnavailable;
         return;
     }
-    MessageStore::Answer answer = route(request, segments, knobs);
+    MessageStore::Answer answer = route(request, segments, knobs, reader);
     if (knobs.status != 0) {
         answer.status = knobs.status;
     }
@@ -169,7 +231,8 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
 
 MessageStore::Answer MessageService::Private::route(const httplib::Request& request,
                                                     const QList<QByteArray>& segments,
-                                                    const Knobs& knobs) {
+                                                    const Knobs& knobs,
+                                                    const httplib::ContentReader* reader) {
     MessageStore::Answer notFound;
     notFound.status = kNotFound;
     if (segments.isEmpty()) {
@@ -181,8 +244,24 @@ MessageStore::Answer MessageService::Private::route(const httplib::Request& requ
 
     // Block files carry no service API headers: their id is what grants access.
     if (name == "blob" && parameters.size() == 1) {
-        if (method == "PUT") {
-            return store.putBlob(parameters.first(), QByteArray::fromStdString(request.body));
+        if (method == "PUT" && reader) {
+            const qint64 closeAfter = knobs.closeAfterRequestBytes;
+            qint64 received = 0;
+            return store.putBlob(parameters.first(),
+                                 [&](const std::function<bool(const char*, size_t)>& receive) {
+                                     return (*reader)([&](const char* data, size_t length) {
+                                         received += static_cast<qint64>(length);
+                                         if (closeAfter >= 0 && received >= closeAfter) {
+                                             // Cut off mid-body: the client sees the connection go.
+                                             const int fd = socketOf(request);
+                                             if (fd >= 0) {
+                                                 ::shutdown(fd, SHUT_RDWR);
+                                             }
+                                             return false;
+                                         }
+                                         return receive(data, length);
+                                     });
+                                 });
         }
         if (method == "GET") {
             return store.getBlob(parameters.first());

@@ -29,6 +29,9 @@ public:
         // Closes the connection after this many body bytes, the full length announced; < 0
         // sends the whole body.
         qint64 closeAfterBytes = -1;
+        // Closes the connection, without an answer, once this many bytes of a PUT's body have
+        // come; nothing is stored. < 0 reads the whole body.
+        qint64 closeAfterRequestBytes = -1;
         // Replaces the Content-Type; an empty one is sent as an empty header value.
         bool replaceContentType = false;
         QByteArray contentType;
@@ -47,6 +50,7 @@ public:
         QByteArray rawPath;
         // Names in lower case.
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Empty for a PUT to "/blob/": its bytes go to disk only.
         QByteArray body;
 
         bool hasHeader(const QByteArray& name) const;

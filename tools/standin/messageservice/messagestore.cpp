@@ -1,7 +1,12 @@
 #include "standin/messageservice/messagestore.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <algorithm>
 
 #include "standin/messageservice/wirejson.h"
@@ -18,6 +23,7 @@ constexpr int kBadRequest = 400;
 constexpr int kForbidden = 403;
 constexpr int kNotFound = 404;
 constexpr int kPayloadTooLarge = 413;
+constexpr int kInternalServerError = 500;
 // Larger files than this are refused at preparation.
 constexpr qint64 kMaxFileSize = Q_INT64_C(1) << 31;
 constexpr qint64 kUploadLifetimeMs = 3600 * 1000;
@@ -170,6 +176,33 @@ bool parseHex(const QByteArray& text, QByteArray* bytes) {
 }
 
 }  // namespace
+
+MessageStore::MessageStore()
+    : temporaryBlobs_(std::make_unique<QTemporaryDir>()), blobDirectory_(temporaryBlobs_->path()) {}
+
+MessageStore::~MessageStore() = default;
+
+bool MessageStore::setBlobDirectory(const QString& directory) {
+    if (!QDir().mkpath(directory)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    blobDirectory_ = directory;
+    return true;
+}
+
+QString MessageStore::blobPathLocked(const QByteArray& fileId) const {
+    // Ids are minted here as hexadecimal text, so the name stays inside the folder.
+    if (!files_.contains(fileId)) {
+        return QString();
+    }
+    return QDir(blobDirectory_).filePath(QString::fromLatin1(fileId));
+}
+
+QString MessageStore::blobPath(const QByteArray& fileId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blobPathLocked(fileId);
+}
 
 QByteArray MessageStore::mintToken(const QByteArray& userId) {
     const QByteArray token = randomHex(32);
@@ -648,28 +681,68 @@ MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user
     return json(w);
 }
 
-MessageStore::Answer MessageStore::putBlob(const QByteArray& fileId, const QByteArray& content) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = files_.find(fileId);
-    if (it == files_.end()) {
+MessageStore::Answer MessageStore::putBlob(const QByteArray& fileId, const BodyReader& read) {
+    PreparedFile prepared;
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = files_.constFind(fileId);
+        if (it != files_.constEnd()) {
+            prepared = *it;
+            path = blobPathLocked(fileId);
+        }
+    }
+    // Written beside the file and renamed over it only when whole.
+    QSaveFile file(path);
+    const bool known = !path.isEmpty();
+    bool writeFailed = known && !file.open(QIODevice::WriteOnly);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 received = 0;
+    // The body is read to its end in every case, so the connection can carry the answer.
+    const bool whole = read([&](const char* data, size_t length) {
+        received += static_cast<qint64>(length);
+        if (known && !writeFailed && received <= prepared.size) {
+            hash.addData(data, static_cast<int>(length));
+            writeFailed =
+                file.write(data, static_cast<qint64>(length)) != static_cast<qint64>(length);
+        }
+        return true;
+    });
+    if (!known) {
         return refuse(kNotFound);
     }
-    if (content.size() != it->size) {
-        return refuse(content.size() > it->size ? kPayloadTooLarge : kBadRequest);
+    if (!whole || received != prepared.size ||
+        (prepared.hashType == "sha256" && hash.result() != prepared.hash)) {
+        file.cancelWriting();
+        return refuse(received > prepared.size ? kPayloadTooLarge : kBadRequest);
     }
-    it->content = content;
-    it->uploaded = true;
+    if (writeFailed || !file.commit()) {
+        return refuse(kInternalServerError);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.find(fileId);
+    if (it != files_.end()) {
+        it->uploaded = true;
+    }
     return refuse(kOk);
 }
 
 MessageStore::Answer MessageStore::getBlob(const QByteArray& fileId) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = files_.constFind(fileId);
-    if (it == files_.constEnd() || !it->uploaded) {
-        return refuse(kNotFound);
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = files_.constFind(fileId);
+        if (it == files_.constEnd() || !it->uploaded) {
+            return refuse(kNotFound);
+        }
+        path = blobPathLocked(fileId);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return refuse(kInternalServerError);
     }
     Answer answer;
-    answer.body = it->content;
+    answer.body = file.readAll();
     answer.contentType = QByteArrayLiteral("application/octet-stream");
     return answer;
 }
@@ -700,12 +773,21 @@ QList<QByteArray> MessageStore::analyticsEvents() const {
 }
 
 bool MessageStore::preparedFile(const QByteArray& fileId, PreparedFile* file) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = files_.constFind(fileId);
-    if (it == files_.constEnd()) {
-        return false;
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = files_.constFind(fileId);
+        if (it == files_.constEnd()) {
+            return false;
+        }
+        *file = *it;
+        path = blobPathLocked(fileId);
     }
-    *file = *it;
+    file->content.clear();
+    QFile stored(path);
+    if (file->uploaded && stored.open(QIODevice::ReadOnly)) {
+        file->content = stored.readAll();
+    }
     return true;
 }
 

@@ -6,14 +6,20 @@
 #include <QMap>
 #include <QPair>
 #include <QSet>
+#include <QString>
 #include <QtGlobal>
+#include <functional>
+#include <memory>
 #include <mutex>
+
+class QTemporaryDir;
 
 namespace nuvaro {
 namespace standin {
 
 // The message service's state and the meaning of its endpoints, apart from HTTP. Thread-safe:
 // every request of the server's worker threads and every control call takes the one lock.
+// Uploaded block files are kept on disk, one file per id, in the blob folder.
 class MessageStore {
 public:
     struct MetaItem {
@@ -66,6 +72,7 @@ public:
         QByteArray contentType;
         qint64 size = 0;
         bool uploaded = false;
+        // The uploaded bytes as read back from disk by preparedFile().
         QByteArray content;
     };
 
@@ -75,6 +82,21 @@ public:
         QByteArray body;
         QByteArray contentType;
     };
+
+    // Hands each piece of a request body to the receiver until it returns false; false when
+    // the body did not come whole (the connection is gone).
+    using BodyReader = std::function<bool(const std::function<bool(const char*, size_t)>&)>;
+
+    MessageStore();
+    ~MessageStore();
+    MessageStore(const MessageStore&) = delete;
+    MessageStore& operator=(const MessageStore&) = delete;
+
+    // Where block files are kept; until set, a temporary folder removed with the store. Files
+    // already uploaded stay where they were.
+    bool setBlobDirectory(const QString& directory);
+    // The file of an id this store prepared; empty for any other id.
+    QString blobPath(const QByteArray& fileId) const;
 
     QByteArray mintToken(const QByteArray& userId);
     // The user a token was minted for; empty for a token this service never issued.
@@ -94,8 +116,10 @@ public:
     Answer getEncryptHeader(const QByteArray& user, const QList<QByteArray>& segments);
     Answer getChatMessagesByOffset(const QByteArray& user, const QList<QByteArray>& segments);
     Answer getChatServiceMessages(const QByteArray& user, const QList<QByteArray>& segments);
-    // The block files handed out by prepare: no token, the file id is the capability.
-    Answer putBlob(const QByteArray& fileId, const QByteArray& content);
+    // The block files handed out by prepare: no token, the file id is the capability. A PUT
+    // must bring exactly the prepared size and, for "sha256", bytes of the prepared hash; only
+    // a whole and matching body replaces what the id held.
+    Answer putBlob(const QByteArray& fileId, const BodyReader& read);
     Answer getBlob(const QByteArray& fileId);
 
     // Reads for tests and for the front-end stand-in.
@@ -116,6 +140,7 @@ private:
 
     // 0 when the user may use the chat, else the HTTP status that refuses it.
     int access(const QByteArray& user, qint64 chatId) const;
+    QString blobPathLocked(const QByteArray& fileId) const;
     ServiceMessageId nextServiceMessageId();
 
     mutable std::mutex mutex_;
@@ -125,6 +150,8 @@ private:
     QHash<QByteArray, PreparedFile> files_;
     QList<QByteArray> analyticsEvents_;
     quint64 serviceMessageSequence_ = 0;
+    std::unique_ptr<QTemporaryDir> temporaryBlobs_;
+    QString blobDirectory_;
 };
 
 }  // namespace standin

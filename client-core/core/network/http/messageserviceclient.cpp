@@ -1,5 +1,6 @@
 #include "core/network/http/messageserviceclient.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -26,6 +27,28 @@ void registerMessageServiceClientTypes() {
     qRegisterMetaType<ApiV2::FileInfo>("CoreApi::ApiV2::FileInfo");
     qRegisterMetaType<QList<ApiV2::FileInfo>>("QList<FileInfo>");
     qRegisterMetaType<QList<ApiV2::FileInfo>>("QList<CoreApi::ApiV2::FileInfo>");
+    qRegisterMetaType<PrepareFileUploadData>("PrepareFileUploadData");
+    qRegisterMetaType<PrepareFileUploadData>("CoreApi::PrepareFileUploadData");
+    qRegisterMetaType<GetHeaderRequestData>("GetHeaderRequestData");
+    qRegisterMetaType<GetHeaderRequestData>("CoreApi::GetHeaderRequestData");
+    qRegisterMetaType<GetChatMessagesRequestData>("GetChatMessagesRequestData");
+    qRegisterMetaType<GetChatMessagesRequestData>("CoreApi::GetChatMessagesRequestData");
+    qRegisterMetaType<std::shared_ptr<GetMessagesResultData>>(
+        "std::shared_ptr<GetMessagesResultData>");
+    qRegisterMetaType<std::shared_ptr<GetMessagesResultData>>(
+        "std::shared_ptr<CoreApi::GetMessagesResultData>");
+    qRegisterMetaType<QList<std::shared_ptr<GetMessagesResultData>>>(
+        "QList<std::shared_ptr<GetMessagesResultData> >");
+    qRegisterMetaType<QList<std::shared_ptr<GetMessagesResultData>>>(
+        "QList<std::shared_ptr<CoreApi::GetMessagesResultData> >");
+    qRegisterMetaType<QHash<qint64, QByteArray>>("QHash<qint64,QByteArray>");
+    qRegisterMetaType<ApiV2::ChatServiceMessagesQueryParam>("ChatServiceMessagesQueryParam");
+    qRegisterMetaType<ApiV2::ChatServiceMessagesQueryParam>(
+        "CoreApi::ApiV2::ChatServiceMessagesQueryParam");
+    qRegisterMetaType<QList<ApiV2::ChatServiceMessagesQueryParam>>(
+        "QList<ChatServiceMessagesQueryParam>");
+    qRegisterMetaType<QList<ApiV2::ChatServiceMessagesQueryParam>>(
+        "QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>");
 }
 
 namespace ApiV2 {
@@ -77,6 +100,26 @@ void MessageServiceClient::doDeinitialize() {
         delete request.receiver;
         request.abandon();
     }
+    // Transfers cut off here are answered, so that no caller waits for them forever.
+    const QHash<qint64, QNetworkReply*> uploads = std::exchange(uploads_, {});
+    for (auto it = uploads.constBegin(); it != uploads.constEnd(); ++it) {
+        disconnect(it.value(), nullptr, this, nullptr);
+        it.value()->abort();
+        it.value()->deleteLater();
+        emit callbackSendFileResult(it.key(), MessageServiceRequestResult::Cancelled);
+    }
+    const QHash<DownloadKey, std::shared_ptr<Download>> downloads = std::exchange(downloads_, {});
+    for (auto it = downloads.constBegin(); it != downloads.constEnd(); ++it) {
+        Download& download = *it.value();
+        disconnect(download.reply, nullptr, this, nullptr);
+        download.reply->abort();
+        download.reply->deleteLater();
+        download.reply = nullptr;
+        delete download.file;
+        download.file = nullptr;
+        emit callbackFileDownloadResult(it.key().first, it.key().second,
+                                        MessageServiceRequestResult::Cancelled);
+    }
     newCertsBySenderMessageId_.clear();
     delete smapiClient_;
     smapiClient_ = nullptr;
@@ -109,8 +152,10 @@ void MessageServiceClient::setApiEndpointInfo(const CoreApi::ApiEndpointInfo& en
     configureServiceApiClient();
     if (fileNetworkManager_) {
         if (endpoint.secure) {
+            // The connection is kept for later transfers to this host, whatever configuration
+            // they ask for: it must be the one they would use.
             fileNetworkManager_->connectToHostEncrypted(endpoint.host, endpoint.port,
-                                                        QSslConfiguration::defaultConfiguration());
+                                                        Config::getSslConfiguration(endpoint.host));
         } else {
             fileNetworkManager_->connectToHost(endpoint.host, endpoint.port);
         }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -10,11 +11,13 @@
 
 class CoreThread;
 class ErrorsReportsApiInterface;
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace Messenger {
 class Error;
+class SerializedChatMessageData_v2;
 namespace smapi {
 namespace client {
 class SMAPIClient;
@@ -26,10 +29,12 @@ namespace CoreApi {
 namespace ApiV2 {
 
 // The client of the message service: service API requests through one SMAPIClient, turned
-// into the interface's results. Nothing leaves before both the endpoint and the access token
-// are known; a request that does not leave, and every request still in flight when the client
-// stops, is answered OtherError. Each reply handler takes only its own request's reply, so
-// requests of one kind may overlap. Lives on MessageServiceClientThread.
+// into the interface's results, and block file transfers through a network manager of its own.
+// Nothing leaves before both the endpoint and the access token are known; a request that does
+// not leave, and every request still in flight when the client stops, is answered OtherError,
+// and every transfer still running then is answered Cancelled. Each reply handler takes only
+// its own request's reply, so requests of one kind may overlap. Transfers go only to http and
+// https URLs. Lives on MessageServiceClientThread.
 class MessageServiceClient : public MessageServiceClientInterface {
     Q_OBJECT
 public:
@@ -43,6 +48,9 @@ public:
     static void logToFirebase(const QString& function, QNetworkReply* reply);
     static void logToFirebaseWhenError(const QString& function, const Messenger::Error& error);
     static MessageServiceRequestResult resultOf(const Messenger::Error& error);
+    static std::shared_ptr<CoreApi::GetMessagesResultData>
+    getMessageDataFromSerializedChatMessageData(
+        const Messenger::SerializedChatMessageData_v2& record, qint64 chatId);
 
 public slots:
     void sendMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
@@ -52,10 +60,24 @@ public slots:
                             const QByteArray& data) override;
     void sendNonSecretMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
                               const QByteArray& data) override;
+    void sendPrepareFileUploadData(qint64 senderMessageId, const QByteArray& hash,
+                                   qint64 size) override;
+    void beginFileUpload(qint64 senderMessageId, const CoreApi::PrepareFileUploadData& data,
+                         QIODevice* device) override;
+    void stopFileUpload(qint64 senderMessageId) override;
     bool takeNewCertsBySenderMessageId(qint64 senderMessageId,
                                        QList<QByteArray>& certificates) override;
+    void downloadFile(quint64 fileId, qint8 resizeNumber, const QString& url,
+                      const QString& filePath) override;
+    void downloadHeader(const CoreApi::GetHeaderRequestData& request) override;
+    void getChatMessages(const CoreApi::GetChatMessagesRequestData& request) override;
+    void stopDownload(quint64 fileId, qint8 resizeNumber) override;
     void setApiEndpointInfo(const CoreApi::ApiEndpointInfo& endpoint) override;
     void setSmapiAccessToken(const QByteArray& token) override;
+    void requestServiceMessages(
+        const QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>& queries) override;
+    bool getMessageDataFromRawData(qint64 chatId, const QByteArray& raw,
+                                   std::shared_ptr<CoreApi::GetMessagesResultData>* out) override;
     // Also reached through AnalyticsInterface from any thread.
     void sendEvent(const QByteArray& json, std::function<void()> done) override;
 
@@ -71,6 +93,16 @@ private:
         std::function<void()> abandon;
     };
 
+    // One download and where its bytes go. reply is null once the result is out.
+    struct Download {
+        QNetworkReply* reply = nullptr;
+        QFile* file = nullptr;
+        // Empty while every byte reached the file.
+        QString fileError;
+        qint64 written = 0;
+    };
+    using DownloadKey = QPair<quint64, qint8>;
+
     bool isReady() const;
     // Connects handler to replySignal for the one request that send makes, then sends it.
     // When nothing was sent, abandon runs at once.
@@ -85,6 +117,20 @@ private:
     void configureServiceApiClient();
     void reportUploadError(const QString& text, const QByteArray& senderHash,
                            qulonglong senderMessageId, qint64 chatId);
+    // 1 to 3 for an error that is no success of the fetching operations; 3 is reported with
+    // the operation's texts and detail.
+    MessageServiceRequestResult fetchFailureOf(const Messenger::Error& error,
+                                               const QString& operation, const QString& detail);
+
+    void handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId);
+    // reply is null for an upload refused before any request.
+    void finishUpload(qint64 senderMessageId, int networkError, QNetworkReply* reply);
+    void handleDownloadReplyResult(const std::shared_ptr<Download>& download, quint64 fileId,
+                                   qint8 resizeNumber);
+    void writeDownloaded(Download& download);
+    // fileError is empty unless the file could not be opened or written.
+    void finishDownload(quint64 fileId, qint8 resizeNumber, int networkError,
+                        const QString& fileError);
 
     QNetworkAccessManager* fileNetworkManager_ = nullptr;
     Messenger::smapi::client::SMAPIClient* smapiClient_ = nullptr;
@@ -99,6 +145,9 @@ private:
     QByteArray accessToken_;
     // By request id, so that a stop answers them in the order they were made.
     QMap<qint64, PendingRequest> requestsInFlight_;
+    // Running transfers, until their result is emitted.
+    QHash<qint64, QNetworkReply*> uploads_;
+    QHash<DownloadKey, std::shared_ptr<Download>> downloads_;
 };
 
 }  // namespace ApiV2

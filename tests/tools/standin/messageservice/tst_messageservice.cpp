@@ -1,14 +1,19 @@
 #include <rapidjson/document.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 
 #include "standin/messageservice/messageservice.h"
+#include "standin/messageservice/wirejson.h"
 #include "testcertificateauthority.h"
 
 // The message service stand-in spoken to with plain HTTP requests, as a server is: tokens,
@@ -86,6 +91,7 @@ private slots:
     void stall();
     void changedCertificates();
     void blobs();
+    void blobsFolder();
     void tls();
     void robustRequestReaders();
 
@@ -512,9 +518,16 @@ void TestMessageService::stall() {
 void TestMessageService::blobs() {
     QCOMPARE(send("PUT", "/blob/0123", "abc", QByteArray(), "application/octet-stream").status,
              404);
-    const Answer prepared =
-        post("/prepare_file_upload",
-             R"({"__data_version__":1,"hash":"ab","hashType":"sha256","contentType":"","size":5})");
+    const QByteArray content("12345");
+    nuvaro::standin::WireWriter prepare;
+    prepare.beginObject();
+    prepare.uint32("__data_version__", 1);
+    prepare.bytes("hash", QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    prepare.bytes("hashType", "sha256");
+    prepare.bytes("contentType", "");
+    prepare.int64("size", content.size());
+    prepare.endObject();
+    const Answer prepared = post("/prepare_file_upload", prepare.text());
     QCOMPARE(prepared.status, 200);
     rapidjson::Document document;
     document.Parse(prepared.body.constData(), static_cast<size_t>(prepared.body.size()));
@@ -523,20 +536,72 @@ void TestMessageService::blobs() {
     QCOMPARE(QByteArray(document["httpHeaders"]["0"]["name"].GetString()),
              QByteArray("Content-Type"));
     const QByteArray path = url.mid(baseUrl_.size());
+    const QByteArray fileId = path.mid(6);
+    const QString stored = service_.store().blobPath(fileId);
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(service_.store().blobPath("0123").isEmpty());
 
     QCOMPARE(send("GET", path, {}, QByteArray()).status, 404);
     QCOMPARE(send("PUT", path, "1234", QByteArray(), "application/octet-stream").status, 400);
     QCOMPARE(send("PUT", path, "123456", QByteArray(), "application/octet-stream").status, 413);
-    QCOMPARE(send("PUT", path, "12345", QByteArray(), "application/octet-stream").status, 200);
+    // The right size with other bytes than the prepared hash.
+    QCOMPARE(send("PUT", path, "12346", QByteArray(), "application/octet-stream").status, 400);
+    QVERIFY(!QFile::exists(stored));
+    QCOMPARE(send("PUT", path, content, QByteArray(), "application/octet-stream").status, 200);
+    QFile onDisk(stored);
+    QVERIFY(onDisk.open(QIODevice::ReadOnly));
+    QCOMPARE(onDisk.readAll(), content);
     const Answer download = send("GET", path, {}, QByteArray());
     QCOMPARE(download.status, 200);
-    QCOMPARE(download.body, QByteArray("12345"));
+    QCOMPARE(download.body, content);
     QCOMPARE(download.contentType, QByteArray("application/octet-stream"));
+
+    // Cut off mid-body: no answer, and what the id held before stays.
+    Knobs cut;
+    cut.closeAfterRequestBytes = 2;
+    service_.setKnobs("/blob", cut);
+    const Answer closed = send("PUT", path, "54321", QByteArray(), "application/octet-stream");
+    QCOMPARE(closed.status, 0);
+    QCOMPARE(closed.error, QNetworkReply::RemoteHostClosedError);
+    service_.clearKnobs();
+    QCOMPARE(send("GET", path, {}, QByteArray()).body, content);
 
     Answer tooLarge =
         post("/prepare_file_upload", R"({"__data_version__":1,"hash":"ab","hashType":"sha256",)"
                                      R"("contentType":"","size":4294967296})");
     QCOMPARE(tooLarge.status, 413);
+}
+
+void TestMessageService::blobsFolder() {
+    // A folder of one's own, as the stand-in program keeps under its data folder.
+    QTemporaryDir data;
+    MessageService service;
+    const QString folder = data.filePath(QStringLiteral("blobs"));
+    QVERIFY(service.store().setBlobDirectory(folder));
+    QVERIFY(service.start());
+    nuvaro::standin::WireWriter prepare;
+    prepare.beginObject();
+    prepare.uint32("__data_version__", 1);
+    prepare.bytes("hash", "");
+    prepare.bytes("hashType", "");
+    prepare.bytes("contentType", "");
+    prepare.int64("size", 3);
+    prepare.endObject();
+    const MessageStore::Answer prepared =
+        service.store().postPrepareFileUpload("alice", prepare.text(), service.baseUrl());
+    QCOMPARE(prepared.status, 200);
+    rapidjson::Document document;
+    document.Parse(prepared.body.constData(), static_cast<size_t>(prepared.body.size()));
+    const QByteArray fileId = document["fileId"].GetString();
+    QCOMPARE(send("PUT", "/blob/" + fileId, "abc", QByteArray(), "application/octet-stream",
+                  service.baseUrl())
+                 .status,
+             200);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QString::fromLatin1(fileId)});
+    MessageStore::PreparedFile file;
+    QVERIFY(service.store().preparedFile(fileId, &file));
+    QVERIFY(file.uploaded);
+    QCOMPARE(file.content, QByteArray("abc"));
 }
 
 void TestMessageService::tls() {

@@ -16,6 +16,10 @@ const QString kEnd = QStringLiteral("end");
 const QString kType = QStringLiteral("type");
 const QString kEntities = QStringLiteral("entities");
 const QString kVersion = QStringLiteral("version");
+const QString kUrl = QStringLiteral("url");
+const QString kMention = QStringLiteral("mention");
+const QString kContactId = QStringLiteral("contactId");
+const QString kContactHash = QStringLiteral("contactHash");
 
 const QMetaEnum& typeEnum() {
     static const QMetaEnum meta = QMetaEnum::fromType<TextEntity::Type>();
@@ -51,11 +55,68 @@ int readOffset(const QJsonValue& value) {
     return static_cast<int>(number);
 }
 
+// A JSON number truncated toward zero; 0 when it is none or lies beyond 64 bits.
+qint64 readContactId(const QJsonValue& value) {
+    const double number = value.toDouble(0.0);
+    // 2^63: the first double that no longer fits.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(number) || number >= kLimit || number < -kLimit) {
+        return 0;
+    }
+    return static_cast<qint64>(number);
+}
+
+// The mention conversions go by the type name in any case.
+bool isMention(const QJsonObject& entity) {
+    return entity.value(kType).toString().toLower() == kMention;
+}
+
+QByteArray compact(const QJsonObject& top) {
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
 }  // namespace
 
 TextEntity::TextEntity(Type type, int begin, int end) : begin(begin), end(end), type(type) {
     const char* name = typeEnum().valueToKey(type);
     data.insert(kType, name ? QString::fromLatin1(name) : QString());
+}
+
+TextEntity TextEntity::createTextUrl(int begin, int end, const QString& url) {
+    TextEntity entity(TextUrl, begin, end);
+    entity.data.insert(kUrl, url);
+    return entity;
+}
+
+TextEntity TextEntity::createContactMention(int begin, int end, qint64 contactId) {
+    TextEntity entity(Mention, begin, end);
+    entity.data.insert(kMention, QJsonObject{{kContactId, double(contactId)}});
+    return entity;
+}
+
+TextEntity TextEntity::createCustomEntity(const QByteArray& typeName, int begin, int end,
+                                          const QJsonObject& attributes) {
+    TextEntity entity;
+    entity.begin = begin;
+    entity.end = end;
+    entity.data = attributes;
+    // The offsets live in the fields only.
+    entity.data.remove(kBegin);
+    entity.data.remove(kEnd);
+    entity.data.insert(kType, QString::fromLatin1(typeName.constData()));
+    return entity;
+}
+
+QByteArray TextEntity::rawType() const {
+    return data.value(kType).toString().toLatin1();
+}
+
+QString TextEntity::url() const {
+    return data.value(kUrl).toString();
+}
+
+qint64 TextEntity::mentionedContactId() const {
+    return readContactId(data.value(kMention).toObject().value(kContactId));
 }
 
 bool TextEntity::operator==(const TextEntity& other) const {
@@ -121,4 +182,131 @@ QList<TextEntity> TextEntity::listFromJson(const QByteArray& json) {
         result.append(entity);
     }
     return result;
+}
+
+QByteArray TextEntity::slice(const QByteArray& json, int from, int length) {
+    bool ok = false;
+    QJsonObject top = readListObject(json, &ok);
+    if (!ok) {
+        return QByteArray();
+    }
+    QJsonArray kept;
+    for (const QJsonValue& value : top.value(kEntities).toArray()) {
+        QJsonObject entity = value.toObject();
+        const qint64 b = readOffset(entity.value(kBegin));
+        const qint64 e = readOffset(entity.value(kEnd));
+        if (e <= from) {
+            continue;
+        }
+        const qint64 newBegin = std::max<qint64>(b - from, 0);
+        if (newBegin >= length) {
+            continue;
+        }
+        const qint64 newEnd = std::min<qint64>(e - from, length);
+        if (newEnd == newBegin) {
+            continue;
+        }
+        entity.insert(kBegin, newBegin);
+        entity.insert(kEnd, newEnd);
+        kept.append(entity);
+    }
+    top.insert(kEntities, kept);
+    return compact(top);
+}
+
+QList<qint64> TextEntity::replaceMentionedContactIdsToHashes(
+    QByteArray& json, const std::function<QByteArray(qint64)>& contactHash) {
+    QList<qint64> ids;
+    bool ok = false;
+    QJsonObject top = readListObject(json, &ok);
+    if (!ok) {
+        return ids;
+    }
+    QJsonArray converted;
+    for (const QJsonValue& value : top.value(kEntities).toArray()) {
+        QJsonObject entity = value.toObject();
+        if (!value.isObject() || !isMention(entity)) {
+            converted.append(value);
+            continue;
+        }
+        QJsonObject mention = entity.value(kMention).toObject();
+        const qint64 contactId = readContactId(mention.value(kContactId));
+        if (contactId == 0) {
+            continue;
+        }
+        const QByteArray hash = contactHash(contactId);
+        mention.remove(kContactId);
+        mention.insert(kContactHash, QString::fromLatin1(hash.toHex()));
+        entity.insert(kMention, mention);
+        converted.append(entity);
+        ids.append(contactId);
+    }
+    top.insert(kEntities, converted);
+    json = compact(top);
+    return ids;
+}
+
+QList<qint64> TextEntity::processMentionedContacts(
+    QByteArray& json, QString& text,
+    const std::function<QPair<qint64, QString>(const QByteArray&)>& contactOf) {
+    QList<qint64> ids;
+    bool ok = false;
+    QJsonObject top = readListObject(json, &ok);
+    if (!ok) {
+        return ids;
+    }
+    // How far the names written so far moved the text after them.
+    qint64 shift = 0;
+    QJsonArray converted;
+    for (const QJsonValue& value : top.value(kEntities).toArray()) {
+        QJsonObject entity = value.toObject();
+        if (!value.isObject()) {
+            converted.append(value);
+            continue;
+        }
+        const qint64 b = readOffset(entity.value(kBegin));
+        const qint64 e = readOffset(entity.value(kEnd));
+        if (!isMention(entity)) {
+            if (shift != 0) {
+                entity.insert(kBegin, b + shift);
+                entity.insert(kEnd, e + shift);
+            }
+            converted.append(entity);
+            continue;
+        }
+        // The range holds "@" and the name the sender wrote. One that is empty or leaves the
+        // text names nothing that could be replaced.
+        const qint64 begin = b + shift;
+        if (e <= b || begin < 0 || e + shift > text.size()) {
+            continue;
+        }
+        QJsonObject mention = entity.value(kMention).toObject();
+        const QPair<qint64, QString> contact =
+            contactOf(QByteArray::fromHex(mention.value(kContactHash).toString().toLatin1()));
+        if (contact.first < 1) {
+            continue;
+        }
+        mention.remove(kContactHash);
+        mention.insert(kContactId, double(contact.first));
+        entity.insert(kMention, mention);
+        ids.append(contact.first);
+
+        const int nameStart = static_cast<int>(begin + 1);
+        const int oldLength = static_cast<int>(e - b - 1);
+        const QString& name = contact.second;
+        if (shift != 0) {
+            entity.insert(kBegin, begin);
+        }
+        if (!name.isEmpty() && name != text.midRef(nameStart, oldLength)) {
+            text.replace(nameStart, oldLength, name);
+            entity.insert(kEnd, qint64(nameStart) + name.size());
+            shift += name.size() - oldLength;
+        } else if (shift != 0) {
+            entity.insert(kEnd, e + shift);
+        }
+        converted.append(entity);
+    }
+    top.insert(kEntities, converted);
+    json = compact(top);
+    return ids;
 }

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPair>
+#include <QString>
+#include <functional>
 
 // A formatting, link or mention range of a message text. Offsets count UTF-16 code units; end
 // is exclusive. The entities of a message are stored and sent only in their JSON list form
@@ -35,6 +38,20 @@ public:
     TextEntity() = default;
     // data becomes {"type": the type's name}.
     TextEntity(Type type, int begin, int end);
+    static TextEntity createTextUrl(int begin, int end, const QString& url);
+    // The local form of a mention: {"mention": {"contactId": contactId}}.
+    static TextEntity createContactMention(int begin, int end, qint64 contactId);
+    // Of type Unknown whatever typeName spells (up to its first zero byte); it reads back by
+    // that name.
+    static TextEntity createCustomEntity(const QByteArray& typeName, int begin, int end,
+                                         const QJsonObject& attributes);
+
+    // "type" in Latin-1; empty when it is no string.
+    QByteArray rawType() const;
+    // "url"; empty when it is no string.
+    QString url() const;
+    // The local contact id of a mention; 0 when there is none.
+    qint64 mentionedContactId() const;
 
     bool operator==(const TextEntity& other) const;
     bool operator!=(const TextEntity& other) const { return !(*this == other); }
@@ -45,6 +62,22 @@ public:
     static QByteArray listToJson(const QList<TextEntity>& list, JsonFormat format);
     // Anything but a JSON object with "version" 1 reads as an empty list.
     static QList<TextEntity> listFromJson(const QByteArray& json);
+    // The list clipped to the window [from, from + length) of the text, offsets made relative
+    // to the window, in the compact form; empty for a document that is no list form.
+    static QByteArray slice(const QByteArray& json, int from, int length);
+    // Turns the mentions of an outgoing list into the sent form, the contact id replaced by the
+    // hash that contactHash gives for it; mentions without a contact are dropped. Returns the
+    // mentioned ids in list order. json stays as it was when it is no list form.
+    static QList<qint64> replaceMentionedContactIdsToHashes(
+        QByteArray& json, const std::function<QByteArray(qint64)>& contactHash);
+    // Turns the mentions of a received list into the local form and writes into text the names
+    // that contactOf gives (contact id, display name) for each hash, moving the later ranges
+    // along. Mentions of no known contact, and mentions whose range is empty or outside the
+    // text, are dropped with the text left alone. Returns the mentioned ids in list order. The
+    // list is expected in sort() order.
+    static QList<qint64> processMentionedContacts(
+        QByteArray& json, QString& text,
+        const std::function<QPair<qint64, QString>(const QByteArray&)>& contactOf);
 
     qint32 begin = 0;
     qint32 end = 0;

@@ -3,6 +3,7 @@
 #include "core/utils/core_config.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <functional>
 
@@ -175,6 +176,118 @@ QList<TextEntity> detectEntities(const QString& text, const QList<TextEntity>& e
 
     TextEntity::sort(&result);
     return result;
+}
+
+}  // namespace TextEntityUtils
+
+namespace {
+
+// The schemes that detection turns into links; nothing else may become one.
+bool isLinkScheme(const QString& link) {
+    static const QStringList schemes{QStringLiteral("http:"),
+                                     QStringLiteral("https:"),
+                                     QStringLiteral("smb:"),
+                                     QStringLiteral("ftp:"),
+                                     QStringLiteral("mailto:"),
+                                     QStringLiteral("tel:"),
+                                     Config::internalScheme() + QLatin1Char(':')};
+    for (const QString& scheme : schemes) {
+        if (link.startsWith(scheme, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString runChain(const QString& piece, const TextEntity& entity,
+                 const QList<TextEntityUtils::ProcessingFunction>& functions) {
+    QString result = piece;
+    for (const TextEntityUtils::ProcessingFunction function : functions) {
+        result = function(result, entity);
+    }
+    return result;
+}
+
+}  // namespace
+
+namespace TextEntityUtils {
+
+QString processText(const QString& text, const QList<TextEntity>& entities,
+                    const QList<ProcessingFunction>& functions) {
+    const TextEntity plain;
+    if (entities.isEmpty()) {
+        return runChain(text, plain, functions);
+    }
+    QString result;
+    int cursor = 0;
+    for (const TextEntity& entity : entities) {
+        if (entity.begin > cursor) {
+            result += runChain(text.mid(cursor, entity.begin - cursor), plain, functions);
+        }
+        result += runChain(text.mid(entity.begin, entity.end - entity.begin), entity, functions);
+        cursor = entity.end;
+    }
+    if (cursor < text.size()) {
+        result += runChain(text.mid(cursor), plain, functions);
+    }
+    return result;
+}
+
+QString makeHtmlReference(const QString& text, const QString& link) {
+    QString href = link;
+    href.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(href, text);
+}
+
+QString makeHtmlBold(const QString& text) {
+    return QStringLiteral("<b>%2</b>").arg(text);
+}
+
+QString makeHtmlItalic(const QString& text) {
+    return QStringLiteral("<i>%2</i>").arg(text);
+}
+
+QString HtmlEscapeFunction(const QString& piece, const TextEntity&) {
+    return piece.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+}
+
+QString HtmlUrlProcessingFunction(const QString& piece, const TextEntity& entity) {
+    switch (entity.type) {
+        case TextEntity::InlineUrl:
+            // Received lists name their own ranges: the text must still be a link.
+            return isLinkScheme(piece) ? makeHtmlReference(piece, piece) : piece;
+        case TextEntity::TextUrl: {
+            const QString url = entity.url();
+            return isLinkScheme(url) ? makeHtmlReference(piece, url.toHtmlEscaped()) : piece;
+        }
+        default:
+            return piece;
+    }
+}
+
+QString HtmlEmailPhoneProcessingFunction(const QString& piece, const TextEntity& entity) {
+    switch (entity.type) {
+        case TextEntity::PhoneNumber: {
+            static const QRegularExpression separators(QStringLiteral(R"re([- \(\)])re"));
+            return makeHtmlReference(piece,
+                                     QStringLiteral("tel:") + QString(piece).remove(separators));
+        }
+        case TextEntity::Email:
+            return makeHtmlReference(piece, QStringLiteral("mailto:") + piece);
+        default:
+            return piece;
+    }
+}
+
+QString HtmlCharacterFormatProcessingFunction(const QString& piece, const TextEntity& entity) {
+    switch (entity.type) {
+        case TextEntity::Bold:
+            return makeHtmlBold(piece);
+        case TextEntity::Italic:
+            return makeHtmlItalic(piece);
+        default:
+            return piece;
+    }
 }
 
 }  // namespace TextEntityUtils

@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -92,6 +93,110 @@ public:
     int ready = 0;
 };
 
+// Every result of the transfer and fetching operations, queued to the test's thread.
+class TransferRecorder : public QObject {
+public:
+    struct Prepared {
+        qlonglong senderMessageId = 0;
+        MessageServiceRequestResult result = MessageServiceRequestResult::Success;
+        CoreApi::PrepareFileUploadData data;
+    };
+    struct Sent {
+        qlonglong senderMessageId = 0;
+        MessageServiceRequestResult result = MessageServiceRequestResult::Success;
+    };
+    struct Downloaded {
+        qulonglong fileId = 0;
+        signed char resizeNumber = 0;
+        MessageServiceRequestResult result = MessageServiceRequestResult::Success;
+    };
+    struct Progress {
+        qlonglong id = 0;
+        qlonglong done = 0;
+        qlonglong total = 0;
+    };
+    struct Header {
+        qulonglong serverMessageId = 0;
+        MessageServiceRequestResult result = MessageServiceRequestResult::Success;
+        QByteArray data;
+    };
+    struct History {
+        qlonglong opaque = 0;
+        MessageServiceRequestResult result = MessageServiceRequestResult::Success;
+        QList<std::shared_ptr<CoreApi::GetMessagesResultData>> messages;
+    };
+    struct ServiceMessages {
+        MessageServiceRequestResult result = MessageServiceRequestResult::Success;
+        QList<std::shared_ptr<CoreApi::GetMessagesResultData>> messages;
+        QHash<qint64, QByteArray> readPointers;
+    };
+
+    explicit TransferRecorder(MessageServiceClient* client) {
+        using C = MessageServiceClient;
+        const auto q = Qt::QueuedConnection;
+        connect(
+            client, &C::callbackPrepareFileUploadDataResult, this,
+            [this](qlonglong id, MessageServiceRequestResult r, CoreApi::PrepareFileUploadData d) {
+                prepared << Prepared{id, r, d};
+            },
+            q);
+        connect(
+            client, &C::callbackSendFileResult, this,
+            [this](qlonglong id, MessageServiceRequestResult r) {
+                sent << Sent{id, r};
+            },
+            q);
+        connect(
+            client, &C::callbackUploadProgress, this,
+            [this](qlonglong id, qlonglong done, qlonglong total) {
+                uploadProgress << Progress{id, done, total};
+            },
+            q);
+        connect(
+            client, &C::callbackFileDownloadResult, this,
+            [this](qulonglong id, signed char resize, MessageServiceRequestResult r) {
+                downloaded << Downloaded{id, resize, r};
+            },
+            q);
+        connect(
+            client, &C::callbackDownloadProgress, this,
+            [this](qulonglong id, signed char, qlonglong done, qlonglong total) {
+                downloadProgress << Progress{qlonglong(id), done, total};
+            },
+            q);
+        connect(
+            client, &C::callbackHeaderDownloadResult, this,
+            [this](qulonglong id, MessageServiceRequestResult r, QByteArray data) {
+                headers << Header{id, r, data};
+            },
+            q);
+        connect(
+            client, &C::callbackGetChatMessagesResult, this,
+            [this](qlonglong opaque, MessageServiceRequestResult r,
+                   QList<std::shared_ptr<CoreApi::GetMessagesResultData>> messages) {
+                histories << History{opaque, r, messages};
+            },
+            q);
+        connect(
+            client, &C::callbackGetServiceMessagesResult, this,
+            [this](MessageServiceRequestResult r,
+                   QList<std::shared_ptr<CoreApi::GetMessagesResultData>> messages,
+                   QHash<qint64, QByteArray> pointers) {
+                serviceMessages << ServiceMessages{r, messages, pointers};
+            },
+            q);
+    }
+
+    QList<Prepared> prepared;
+    QList<Sent> sent;
+    QList<Progress> uploadProgress;
+    QList<Downloaded> downloaded;
+    QList<Progress> downloadProgress;
+    QList<Header> headers;
+    QList<History> histories;
+    QList<ServiceMessages> serviceMessages;
+};
+
 // A client on MessageServiceClientThread, initialised, with its reports recorded.
 class ClientFixture {
 public:
@@ -100,7 +205,8 @@ public:
           client(make_shared_delete_later<MessageServiceClient>(
               pool.thread(CoreThreadPool::MessageServiceClientThread), reports,
               QStringLiteral("device-1"))),
-          recorder(client.get()) {}
+          recorder(client.get()),
+          transfers(client.get()) {}
     ~ClientFixture() { client->deinitialize(); }
 
     // The way the message transfer layer calls: queued, on the client's thread.
@@ -126,6 +232,7 @@ public:
     std::shared_ptr<RecordingErrorsReports> reports;
     std::shared_ptr<MessageServiceClient> client;
     ResultRecorder recorder;
+    TransferRecorder transfers;
 };
 
 inline bool parseJson(const QByteArray& body, rapidjson::Document* document) {
