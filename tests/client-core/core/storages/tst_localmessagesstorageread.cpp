@@ -65,7 +65,7 @@ private:
 };
 
 void TestLocalMessagesStorageRead::initTestCase() {
-    // A zone off UTC by a fraction of an hour, so that the spec of a read time shows.
+    // A zone off UTC by a fraction of an hour, so that a time read back in UTC would show.
     qputenv("TZ", "XST-05:30");
     tzset();
 }
