@@ -153,9 +153,10 @@ bool readOrKeep(QDataStream& in, T& value) {
     return true;
 }
 
+namespace detail {
 // QMap and QHash as Qt writes them: a count, then key and value pairs.
-template <typename K, typename V>
-bool readMap(QDataStream& in, QMap<K, V>& out) {
+template <typename M, typename K, typename V>
+bool readAssociative(QDataStream& in, M& out) {
     out.clear();
     quint32 count = 0;
     if (!readCount(in, count, MinWireSize<K>::value + MinWireSize<V>::value))
@@ -171,23 +172,16 @@ bool readMap(QDataStream& in, QMap<K, V>& out) {
     }
     return true;
 }
+}  // namespace detail
+
+template <typename K, typename V>
+bool readMap(QDataStream& in, QMap<K, V>& out) {
+    return detail::readAssociative<QMap<K, V>, K, V>(in, out);
+}
 
 template <typename K, typename V>
 bool readHash(QDataStream& in, QHash<K, V>& out) {
-    out.clear();
-    quint32 count = 0;
-    if (!readCount(in, count, MinWireSize<K>::value + MinWireSize<V>::value))
-        return false;
-    for (quint32 i = 0; i < count; ++i) {
-        K key;
-        V value;
-        if (!readValue(in, key) || !readValue(in, value)) {
-            out.clear();
-            return false;
-        }
-        out.insertMulti(key, value);
-    }
-    return true;
+    return detail::readAssociative<QHash<K, V>, K, V>(in, out);
 }
 
 }  // namespace stream
