@@ -58,6 +58,7 @@ FrontendConnection::FrontendConnection(
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QList<quint64>>("QList<quint64>");
+    qRegisterMetaType<QList<ChatFirstMessagesInfo>>("QList<ChatFirstMessagesInfo>");
     registerMessageMetaTypes();
     qCDebug(lcFrontend).noquote() << objectName() << "API_VER:" << kApiVersion;
 

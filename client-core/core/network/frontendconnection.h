@@ -230,6 +230,8 @@ public slots:
     void sendGetUserGroupChats(quint64 opaqueData) override;
     void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
                             bool deleteEverywhere) override;
+    void sendMoveChatDeviceHorizons(
+        quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) override;
 
     void startReconnectTimer(int period, bool addRandomness);
     void startReconnectTimer(int period);
@@ -402,6 +404,7 @@ private:
     void processListDevicesResult(QDataStream& in);
     void processRemoveDeviceResult(QDataStream& in);
     void processUpdateCurrentDeviceNameResult(QDataStream& in);
+    void processMoveChatDeviceHorizonsResilt(QDataStream& in);
     static void registerMessageMetaTypes();
     void createSendTimer();
     // Stops the send timer and forgets the queued chunks and the payloads being received.

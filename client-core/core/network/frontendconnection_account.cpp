@@ -22,6 +22,7 @@ constexpr quint16 kCertReq = 0x0820;
 constexpr quint16 kCertMake = 0x0821;
 constexpr quint16 kSet2FAKey = 0x0864;
 constexpr quint16 kIs2FAEnabled = 0x0866;
+constexpr quint16 kMoveChatDeviceHorizons = 0x0869;
 constexpr quint16 kChangeLoginPassword = 0x0B31;
 constexpr quint16 kSMAPIRenewToken = 0x0B55;
 
@@ -32,6 +33,7 @@ constexpr quint16 kCertReqResult = 0x8820;
 constexpr quint16 kCertMakeResult = 0x8821;
 constexpr quint16 kSet2FAKeyResult = 0x8864;
 constexpr quint16 kIs2FAEnabledResult = 0x8866;
+constexpr quint16 kMoveChatDeviceHorizonsResult = 0x8869;
 constexpr quint16 kCheckLoginResult = 0x88B3;
 constexpr quint16 kContinueSessionResult = 0x88B8;
 constexpr quint16 kNewUserVerifyResult = 0x88B9;
@@ -448,6 +450,37 @@ void FrontendConnection::processSMAPIRenewTokenResult(QDataStream& in) {
     emit callbackSMAPIRenewTokenResult(quint64(opaque), result, token);
 }
 
+void FrontendConnection::sendMoveChatDeviceHorizons(
+    quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendMoveChatDeviceHorizons" << opaqueData
+                                  << "horizons" << chatFirstMessagesInfos.size();
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void FrontendConnection::sendMoveChatDeviceHorizons(quint64, "
+                           "const QList<ChatFirstMessagesInfo>&)"),
+            commandTimeout, nullptr,
+            &FrontendConnectionInterface::callbackMoveChatDeviceHorizonsResult)) {
+        return;
+    }
+    CommandStream frame(kMoveChatDeviceHorizons,
+                        quint16(qMin(12 + 24 * chatFirstMessagesInfos.size(), 0xFFFF)));
+    frame << qint64(opaqueData) << qint32(chatFirstMessagesInfos.size());
+    for (const ChatFirstMessagesInfo& info : chatFirstMessagesInfos) {
+        frame << info;
+    }
+    // Too many horizons for one frame end the request with kResultTooLarge.
+    sendDefaultRequestFrame(opaqueData, frame,
+                            &FrontendConnectionInterface::callbackMoveChatDeviceHorizonsResult);
+}
+
+void FrontendConnection::processMoveChatDeviceHorizonsResilt(QDataStream& in) {
+    qint64 opaque = 0;
+    quint64 result = 0;
+    in >> opaque >> result;
+    stopCommandWatchDog(quint64(opaque));
+    emit callbackMoveChatDeviceHorizonsResult(quint64(opaque), result);
+}
+
 // ---- Devices --------------------------------------------------------------------------------
 
 QList<DeviceInfo> FrontendConnection::getDeviceList() {
@@ -583,6 +616,9 @@ bool FrontendConnection::dispatchAccountFrame(quint16 command, QDataStream& in) 
             return true;
         case kSMAPIRenewTokenResult:
             processSMAPIRenewTokenResult(in);
+            return true;
+        case kMoveChatDeviceHorizonsResult:
+            processMoveChatDeviceHorizonsResilt(in);
             return true;
         case kGetDeviceListResult:
             processListDevicesResult(in);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "certmakeresultparams.h"
+#include "core/api/types/chatfirstmessagesinfo.h"
 #include "core/components/corecomponent.h"
 #include "deletedmessage.h"
 #include "deviceinfo.h"
@@ -214,6 +215,10 @@ public slots:
     virtual void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
                                     bool deleteEverywhere) = 0;
 
+    // Moves this device's history horizons on the server (after an import of keys and horizons).
+    virtual void sendMoveChatDeviceHorizons(
+        quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) = 0;
+
 signals:
     void newSessionTicketReceived();
     void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
@@ -288,4 +293,5 @@ signals:
     void callbacketSetChatsLastReadServiceMessageForDevice(qulonglong opaqueData,
                                                            qulonglong resultCode);
     void callbackDeleteMessagesResult(qulonglong opaqueData, qulonglong result);
+    void callbackMoveChatDeviceHorizonsResult(qulonglong opaqueData, qulonglong resultCode);
 };
