@@ -59,6 +59,7 @@ FrontendConnection::FrontendConnection(
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QList<quint64>>("QList<quint64>");
     registerMessageMetaTypes();
+    registerChatMetaTypes();
     qCDebug(lcFrontend).noquote() << objectName() << "API_VER:" << kApiVersion;
 
     if (settings) {
