@@ -317,6 +317,8 @@ void TestFrontendChatInfo::answersAreRead() {
     QFETCH(QString, expected);
     const auto client = onlineClient(kAlice, aliceKeys_);
     QVERIFY(client);
+    // The answers to what the login carried came before the content certificate.
+    client->log.clear();
     standin_->server.pushFrame(sessionOf(kAlice), command, payload);
     QCOMPARE(describe(last(*client, signal.constData())), expected);
 }
