@@ -224,7 +224,8 @@ std::optional<ChatReply> ChatService::answerInfo(const QByteArray& loginHash, qu
         return {&*it, 0};
     };
     const auto chatInfo = [](Writer& out, const Chat* c) {
-        out << QString::fromUtf8(c ? c->name : QByteArray()) << (c ? c->bigAvatar : QByteArray());
+        // The image is the small avatar: the big one may not fit in one frame.
+        out << QString::fromUtf8(c ? c->name : QByteArray()) << (c ? c->smallAvatar : QByteArray());
         if (c) {
             writeMembers(out, c->members);
         } else {
@@ -248,7 +249,7 @@ std::optional<ChatReply> ChatService::answerInfo(const QByteArray& loginHash, qu
             const Chat* c = a.second == 0 ? a.first : nullptr;
             Writer out;
             out << quint64(a.second) << id << (c ? c->name : QByteArray())
-                << (c ? c->bigAvatar : QByteArray());
+                << (c ? c->smallAvatar : QByteArray());
             if (c) {
                 writeMembers(out, c->members);
             } else {

@@ -588,6 +588,56 @@ void TestFrontendChatInfo::damagedAnswersAreSurvived() {
     }
     client->run([&client] { client->connection->sendGetShortUrlToChat(0x5151, 1); });
     QTRY_VERIFY_WITH_TIMEOUT(client->log.firstArgs("shortUrl").contains(0x5151), 15000);
+
+    // The stand-in's side: its readers of the requests answer damaged ones too.
+    ChatService& chats = standin_->server.chats();
+    const QByteArray alice = hashOf(kAlice);
+    const qint64 group = chats.createGroupChat(alice, "Fuzz", {{hashOf(kBob), "Bob"}});
+    const QList<QPair<quint16, QByteArray>> requests{
+        {0x0B33, payloadOf([group](QDataStream& o) {
+             o << quint64(1) << group << quint64(2) << quint64(3) << quint64(4);
+         })},
+        {0x0B2A, payloadOf([group](QDataStream& o) {
+             o << quint64(1) << group << qint64(5) << QByteArray("r") << true;
+         })},
+        {0x0868, payloadOf([](QDataStream& o) {
+             o << quint64(1) << QDateTime::currentDateTimeUtc() << qint32(1);
+         })},
+        {0x0B50, payloadOf([](QDataStream& o) { o << quint64(1) << hashOf(kBob) << quint64(7); })},
+        {0x0B51, payloadOf([group](QDataStream& o) { o << quint64(1) << group << quint64(7); })},
+    };
+    const QList<QPair<quint16, QByteArray>> joined{
+        {0x0B1A, payloadOf([](QDataStream& o) {
+             o << QByteArray("n") << QByteArray("b") << QByteArray("s")
+               << QList<QPair<QByteArray, QByteArray>>{{hashOf(kBob), "Bob"}} << qint64(0)
+               << QByteArray("me");
+         })},
+        {0x0B32, payloadOf([](QDataStream& o) {
+             o << QByteArray("https://x.test/") << qint64(0) << true << quint32(0)
+               << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+         })},
+        {0x0B0B, payloadOf([group](QDataStream& o) { o << group << QByteArray("b") << QByteArray("s"); })},
+    };
+    const auto mutations = [&random](const QByteArray& sample) {
+        QList<QByteArray> out;
+        for (int cut = 0; cut < sample.size(); ++cut) out << sample.left(cut);
+        for (int i = 0; i < 300; ++i) {
+            QByteArray bytes = sample;
+            bytes[int(random.bounded(bytes.size()))] = char(random.bounded(256));
+            out << bytes;
+        }
+        return out;
+    };
+    for (const auto& request : requests) {
+        for (const QByteArray& bytes : mutations(request.second)) {
+            QVERIFY(chats.answerInfo(alice, request.first, bytes));
+        }
+    }
+    for (const auto& request : joined) {
+        for (const QByteArray& bytes : mutations(request.second)) {
+            QVERIFY(chats.answerJoined(alice, request.first, 1, bytes));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFrontendChatInfo)
