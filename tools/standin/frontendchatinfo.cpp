@@ -68,15 +68,15 @@ private:
     QDataStream stream_;
 };
 
-// Date, time, spec and (for an offset or a zone) what follows; nothing for a null time.
+// Date, time, time spec and (for an offset or a zone) what follows; nothing for a null time.
 QDateTime readDateTime(WireReader& in) {
     const qint64 julianDay = in.i64();
     const quint32 msecs = in.u32();
-    const qint8 spec = in.i8();
+    const qint8 timeSpec = in.i8();
     QDateTime value;
     const QDate date = QDate::fromJulianDay(julianDay);
     const QTime time = msecs == 0xFFFFFFFFu ? QTime() : QTime::fromMSecsSinceStartOfDay(int(msecs));
-    switch (spec) {
+    switch (timeSpec) {
         case Qt::OffsetFromUTC:
             value = QDateTime(date, time, Qt::OffsetFromUTC, in.i32());
             break;

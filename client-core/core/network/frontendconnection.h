@@ -81,6 +81,9 @@ public:
     static int changeLoginPasswordCommandTimeout;
     // No setting changes it.
     static int updateGroupChatMembersTimeout;
+    // The chat-by-URL and URL classification requests; no setting changes them.
+    static int MiniBubbleTimeout;
+    static int IVTimeout;
 
     // Session upkeep in milliseconds, process-wide; tests shorten them.
     // A keep-alive leaves this often from TCP connect on.

@@ -36,10 +36,6 @@ constexpr quint16 answer(quint16 request) {
 }
 }  // namespace cmd
 
-// Waits of the link requests, in milliseconds.
-constexpr int kMiniBubbleTimeout = 10000;
-constexpr int kIVTimeout = 5000;
-
 QByteArray writePayload(const std::function<void(QDataStream&)>& write) {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
@@ -62,6 +58,9 @@ QList<QByteArray> readCertificates(QDataStream& in) {
 }
 
 }  // namespace
+
+int FrontendConnection::MiniBubbleTimeout = 10000;
+int FrontendConnection::IVTimeout = 5000;
 
 void FrontendConnection::registerChatMetaTypes() {
     qRegisterMetaType<GroupChatMemberInfo>();
@@ -265,7 +264,7 @@ void FrontendConnection::sendGetChatInfoByChatUrl(quint64 opaqueData, const QByt
             &opaqueData,
             QStringLiteral("virtual void FrontendConnection::sendGetChatInfoByChatUrl(quint64, "
                            "const QByteArray&)"),
-            kMiniBubbleTimeout, nullptr, signal, QByteArray(), QByteArray(), QByteArray())) {
+            MiniBubbleTimeout, nullptr, signal, QByteArray(), QByteArray(), QByteArray())) {
         return;
     }
     CommandStream frame(cmd::kGetChatInfoByChatUrl, quint16(12 + url.size()));
@@ -282,7 +281,7 @@ void FrontendConnection::sendWhichUrl(quint64 opaqueData, const QByteArray& url,
             &opaqueData,
             QStringLiteral("virtual void FrontendConnection::sendWhichUrl(quint64, const "
                            "QByteArray&, const QByteArray&)"),
-            kIVTimeout, nullptr, signal, 0, QByteArray())) {
+            IVTimeout, nullptr, signal, 0, QByteArray())) {
         return;
     }
     CommandStream frame(cmd::kWhichUrl, quint16(16 + url.size() + normalizedUrl.size()));

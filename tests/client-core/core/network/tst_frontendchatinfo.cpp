@@ -137,6 +137,7 @@ private slots:
     void createOrJoinFromTheGroupChatApi();
     void twoAccountsShareChats();
     void linksPreviewsAndJoining();
+    void lateAnswerAfterTimeout();
     void damagedAnswersAreSurvived();
 
 private:
@@ -543,6 +544,24 @@ void TestFrontendChatInfo::linksPreviewsAndJoining() {
     const QVariantList byUrl = last(*carol, "chatByUrl");
     QCOMPARE(byUrl.value(1).toULongLong(), 0ULL);
     QCOMPARE(byUrl.value(3).toByteArray(), QByteArray("Open"));
+}
+
+// The timeout reports the defaults; the answer that comes later is a second signal.
+void TestFrontendChatInfo::lateAnswerAfterTimeout() {
+    const auto client = onlineClient(kAlice, aliceKeys_);
+    QVERIFY(client);
+    const int saved = FrontendConnection::IVTimeout;
+    FrontendConnection::IVTimeout = 200;
+    nuvaro::standin::FramePlan plan;
+    plan.delayMs = 1000;
+    standin_->server.setFramePlan(0x8B53, plan);
+    nuvaro::standin::UrlInfo url;
+    url.type = 3;
+    standin_->server.chats().setUrlInfo("https://n.test/", url);
+    client->run([&client] { client->connection->sendWhichUrl(21, "https://N.test", "https://n.test/"); });
+    QCOMPARE(describe(last(*client, "whichUrl")), QStringLiteral("21|%1|0|").arg(kResultTimeout));
+    QCOMPARE(describe(last(*client, "whichUrl", 2)), QStringLiteral("21|0|3|https://n.test/"));
+    FrontendConnection::IVTimeout = saved;
 }
 
 // Every truncation and seeded mutations of the answers: nothing crashes, the session goes on.
