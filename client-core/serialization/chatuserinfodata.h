@@ -43,4 +43,7 @@ public:
     SerializedDataItemDef<bool, ChatUserInfoData_v2> muted{this, "muted", "bool"};
 };
 
+// The current version, under the name the rest of the core uses.
+using ChatUserInfoData = ChatUserInfoData_v2;
+
 }  // namespace Messenger

@@ -70,6 +70,8 @@ qint64 ChatService::createGroupChat(const QByteArray& creator, const QByteArray&
         member.description = m.second;
         c.members.insert(m.first, member);
     }
+    c.created = QDateTime::currentDateTimeUtc();
+    c.changedMs = QDateTime::currentMSecsSinceEpoch();
     chats_.insert(c.id, c);
     return c.id;
 }
@@ -134,6 +136,8 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             member.accepted = true;
             c.members.insert(loginHash, member);
             c.members.insert(other, member);
+            c.created = QDateTime::currentDateTimeUtc();
+            c.changedMs = QDateTime::currentMSecsSinceEpoch();
             chats_.insert(c.id, c);
             p << opaque << quint64(0) << c.id << kFirstMessageHorizon << QByteArray();
             return reply(p.bytes());
@@ -181,6 +185,7 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
                     }
                 }
                 for (const QByteArray& hash : remove) c.members.remove(hash);
+                c.changedMs = QDateTime::currentMSecsSinceEpoch();
             }
             Payload p;
             p << opaque << qint64(0) << code;
@@ -265,6 +270,8 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
         default:
             break;
     }
+    const auto changed = chats_.find(id);
+    if (code == 0 && changed != chats_.end()) changed->changedMs = QDateTime::currentMSecsSinceEpoch();
     return reply(resultOnly(opaque, code));
 }
 

@@ -5,6 +5,7 @@
 // account. Every function may be called from any thread.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -40,6 +41,35 @@ struct Chat {
     bool closed = false;
     QByteArrayList screenshotsBy;
     QMap<QByteArray, ChatMember> members;  // by login hash
+    QByteArray bigAvatar;
+    QByteArray smallAvatar;
+    // The URL the chat was made for, and who referred to it.
+    QByteArray parentUrl;
+    QByteArray referrer;
+    // Joining with key gives membership without an invitation; 0 while no link was made.
+    qint64 joinKey = 0;
+    QByteArray shortUrl;
+    QDateTime created;
+    // When the chat last changed, in milliseconds since the epoch.
+    qint64 changedMs = 0;
+};
+
+// What a test sets for a URL: the preview answered for it and its chat's comments.
+struct UrlInfo {
+    QByteArray preview;
+    qint32 commentsCount = 0;
+    QList<QPair<QByteArray, QByteArray>> lastComments;
+    // Answered to "which URL" requests.
+    qint32 type = 0;
+    QByteArray title;
+};
+
+// An answer of the chats: one frame, or a payload sent in chunk frames under the opaque.
+struct ChatReply {
+    quint16 command = 0;
+    quint64 opaque = 0;
+    QByteArray payload;
+    bool chunked = false;
 };
 
 class ChatService {
@@ -57,13 +87,40 @@ public:
     std::optional<QPair<quint16, QByteArray>> answer(const QByteArray& loginHash, quint16 command,
                                                      const QByteArray& payload);
 
+    // Chat information, links, avatars, modified chats and certificates: the answer to a
+    // request of the account, or nothing when the command is none of them.
+    std::optional<ChatReply> answerInfo(const QByteArray& loginHash, quint16 command,
+                                        const QByteArray& payload);
+    // The answer to a request joined from its chunks (new group chat, create or join, avatar).
+    std::optional<ChatReply> answerJoined(const QByteArray& loginHash, quint16 command,
+                                          quint64 opaque, const QByteArray& joined);
+    // Members of the chat other than loginHash; empty when the account is no member.
+    QByteArrayList otherMembers(qint64 chatId, const QByteArray& loginHash) const;
+    // Set by tests.
+    void setUrlInfo(const QByteArray& url, const UrlInfo& info);
+    // A link to join the chat with: the chat's parent URL and join key are made when missing.
+    std::optional<QPair<QByteArray, qint64>> chatLink(qint64 chatId);
+
+    // The sums the client compares: members XOR the first 8 bytes (little-endian) of each
+    // member's login hash, avatar and name the CityHash64 of their bytes.
+    static quint64 membersHash(const QList<QByteArray>& loginHashes);
+    static quint64 bytesHash(const QByteArray& bytes);
+    // XOR of the CityHash64 of each certificate.
+    static quint64 certificatesHash(const QList<QByteArray>& certificates);
+
 private:
+    std::optional<ChatReply> answerCertificates(const QByteArray& loginHash, quint16 command,
+                                                quint64 opaque, const QByteArray& payload);
+    QByteArray modifiedChatsV6(const QByteArray& loginHash, const QDateTime& since) const;
+    QByteArray modifiedChatsV4(const QByteArray& loginHash, const QDateTime& since) const;
+    std::optional<qint64> chatOfUrl(const QByteArray& url) const;
     quint64 checkAdmin(const QByteArray& loginHash, qint64 chatId) const;
 
     StandinControl& control_;
     mutable std::mutex mutex_;
     qint64 nextId_ = 1001;
     QMap<qint64, Chat> chats_;
+    QMap<QByteArray, UrlInfo> urls_;
 };
 
 }  // namespace standin

@@ -222,8 +222,10 @@ void FrontendSession::handleLogin(const LoginRequest& login) {
                   writeContourInfo(control.isTester(login.loginHash) ? 1 : 0,
                                    state_->clientSettings(), state_->clientSettingsHash()));
         if (certificate) {
-            for (const auto& carried : login.carriedCommands)
-                answerRequest(carried.first, carried.second);
+            for (const auto& carried : login.carriedCommands) {
+                if (!answerCarriedChatRequest(carried.first, carried.second))
+                    answerRequest(carried.first, carried.second);
+            }
             emit certificateLoginAccepted(info_.id, (login.flags & 1) != 0);
         }
     }
@@ -260,8 +262,40 @@ void FrontendSession::answerRequest(quint16 command, const QByteArray& payload) 
 
 void FrontendSession::answerChatRequest(quint16 command, const QByteArray& payload) {
     if (info_.state != SessionInfo::State::LoggedInByCertificate) return;
-    if (const auto answer = state_->chats().answer(info_.loginHash, command, payload))
+    if (const auto answer = state_->chats().answer(info_.loginHash, command, payload)) {
         sendFrame(answer->first, answer->second);
+        return;
+    }
+    sendChatReply(state_->chats().answerInfo(info_.loginHash, command, payload));
+}
+
+void FrontendSession::sendChatReply(const std::optional<ChatReply>& reply) {
+    if (!reply) return;
+    if (reply->chunked)
+        sendChunked(reply->command, reply->opaque, reply->payload);
+    else
+        sendFrame(reply->command, reply->payload);
+}
+
+bool FrontendSession::answerCarriedChatRequest(quint16 command, const QByteArray& payload) {
+    const auto reply = state_->chats().answerInfo(info_.loginHash, command, payload);
+    sendChatReply(reply);
+    return reply.has_value();
+}
+
+void FrontendSession::pushReadPointerToMembers(qint64 chatId, qint64 lastReadMessageId) {
+    const QByteArrayList others = state_->chats().otherMembers(chatId, info_.loginHash);
+    if (others.isEmpty()) return;
+    const QByteArray payload =
+        writeReadPointerNotification(chatId, info_.loginHash, lastReadMessageId);
+    QList<quint64> targets;
+    for (const SessionInfo& s : state_->sessions()) {
+        if (s.state == SessionInfo::State::LoggedInByCertificate && others.contains(s.loginHash))
+            targets << s.id;
+    }
+    state_->notifyOwner([targets, payload](FrontendServer* owner) {
+        for (const quint64 id : targets) owner->pushFrame(id, cmd::kChatReadPtrNotification, payload);
+    });
 }
 
 bool FrontendSession::isOnline() const {
@@ -280,6 +314,8 @@ bool FrontendSession::answerMessagingRequest(quint16 command, const QByteArray& 
                 control.storeReadPointer(info_.loginHash, request->chatId,
                                          request->lastReadMessageId);
             sendFrame(answer, writeResult(request->opaque, code));
+            if (code == result::kOk)
+                pushReadPointerToMembers(request->chatId, request->lastReadMessageId);
             return true;
         }
         case cmd::kGetChatUnreadMessageCount: {
@@ -359,7 +395,10 @@ void FrontendSession::handleChunk(const Frame& frame) {
 }
 
 void FrontendSession::answerJoined(quint16 command, quint64 opaque, const QByteArray& joined) {
-    if (command != cmd::kSendMessagingErrorInfo) return;
+    if (command != cmd::kSendMessagingErrorInfo) {
+        if (isOnline()) sendChatReply(state_->chats().answerJoined(info_.loginHash, command, opaque, joined));
+        return;
+    }
     const std::optional<QByteArray> report = readMessagingErrorReport(joined);
     quint64 code = result::kOk;
     if (!report)

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "framecodec.h"
+#include "frontendchats.h"
 #include "frontendserver.h"
 #include "multipart.h"
 
@@ -72,6 +73,11 @@ private:
     void answerRequest(quint16 command, const QByteArray& payload);
     // Chats answer certificate sessions only.
     void answerChatRequest(quint16 command, const QByteArray& payload);
+    void sendChatReply(const std::optional<ChatReply>& reply);
+    // The chat requests the certificate login carries; false when command is none of them.
+    bool answerCarriedChatRequest(quint16 command, const QByteArray& payload);
+    // A read pointer the account set reaches the other members' sessions.
+    void pushReadPointerToMembers(qint64 chatId, qint64 lastReadMessageId);
     // Answers the account and sign-up requests; false for any other command.
     bool handleAccountRequest(quint16 command, const QByteArray& payload);
     // Answers of the message commands; false when the payload could not be read.

@@ -110,6 +110,9 @@ public:
 
     // Used by the servers.
     bool accountExists(const QByteArray& loginHash) const;
+    // PEM certificates of the account's devices that are neither revoked nor expired, oldest
+    // first.
+    QList<QByteArray> activeCertificates(const QByteArray& loginHash) const;
     bool isTester(const QByteArray& loginHash) const;
     // True when the received password hash matches the stored one.
     bool verifyPassword(const QByteArray& loginHash, const QByteArray& receivedPasswordHash) const;

@@ -60,6 +60,7 @@ FrontendConnection::FrontendConnection(
     qRegisterMetaType<QList<quint64>>("QList<quint64>");
     qRegisterMetaType<QList<ChatFirstMessagesInfo>>("QList<ChatFirstMessagesInfo>");
     registerMessageMetaTypes();
+    registerChatMetaTypes();
     qCDebug(lcFrontend).noquote() << objectName() << "API_VER:" << kApiVersion;
 
     if (settings) {

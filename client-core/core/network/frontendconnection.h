@@ -81,6 +81,9 @@ public:
     static int changeLoginPasswordCommandTimeout;
     // No setting changes it.
     static int updateGroupChatMembersTimeout;
+    // The chat-by-URL and URL classification requests; no setting changes them.
+    static int MiniBubbleTimeout;
+    static int IVTimeout;
 
     // Session upkeep in milliseconds, process-wide; tests shorten them.
     // A keep-alive leaves this often from TCP connect on.
@@ -233,6 +236,41 @@ public slots:
     void sendMoveChatDeviceHorizons(
         quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) override;
 
+    void sendNewGroupChatV4(
+        quint64 opaqueData, const QByteArray& groupChatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar,
+        const QList<QPair<QByteArray, QByteArray>>& groupChatMembersHashAndDescription,
+        qint64 chatPropertiesBits, const QByteArray& creatorDescription) override;
+    void sendCreateOrJoinNewGroupChat(quint64 opaqueData,
+                                      CreateOrJoinNewGroupChatData data) override;
+    void sendUpdateGroupAvatarV2(quint64 opaqueData, qint64 groupId,
+                                 const QByteArray& groupChatBigAvatar,
+                                 const QByteArray& groupChatSmallAvatar) override;
+    void sendGetGroupAvatarV2(quint64 opaqueData, qint64 groupId) override;
+    void sendGetGroupChatV4(quint64 opaqueData, qint64 groupId) override;
+    void sendCheckAndGetChatInfoIfChanged(quint64 opaqueData, qint64 groupId,
+                                          quint64 knownHashOfMembers,
+                                          quint64 knownHashOfSmallAvatar,
+                                          quint64 knownHashOfChatName) override;
+    void sendGetChatInfoByChatId(quint64 opaqueData, qint64 groupId) override;
+    void sendGetLinkedChatInfoByUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetChatCommentsInfoByUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendWhichUrl(quint64 opaqueData, const QByteArray& url,
+                      const QByteArray& normalizedUrl) override;
+    void sendGetShortUrlToChat(quint64 opaqueData, qint64 chatId) override;
+    void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url,
+                              quint32 timeout) override;
+    void sendJoinToChat(quint64 opaqueData, qint64 chatId, qint64 key, const QByteArray& referrer,
+                        bool temporary) override;
+    void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) override;
+    void sendGetChatMembersInfoV2(quint64 opaqueData, qint64 chatId,
+                                  quint64 knownCertificatesHash) override;
+    void sendGetGroupEncryptionCertsV4(quint64 opaqueData, qint64 serverGroupId,
+                                       quint64 hashOfKnownCertificates) override;
+    void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
+                                  quint64 hashOfKnownCertificates) override;
+
     void startReconnectTimer(int period, bool addRandomness);
     void startReconnectTimer(int period);
     void stopReconnectTimer();
@@ -378,6 +416,52 @@ private:
     void processDeleteChatForAllResult(QDataStream& in);
     void processScreenshotTakenResult(QDataStream& in);
     void processGetUserGroupChatsResult(QDataStream& in);
+    // Chat information, links, modified chats and certificates; true when the frame was one of
+    // them.
+    bool dispatchChatInfoFrame(quint16 command, QDataStream& in);
+    static void registerChatMetaTypes();
+    // Writes payload in parts under a started watchdog; kResultTooLarge through signal when it
+    // does not fit.
+    template <typename Result, typename... Rest, typename... Defaults>
+    void sendDefaultPartialRequest(quint64 opaque, quint16 command, const QByteArray& payload,
+                                   void (FrontendConnectionInterface::*signal)(qulonglong, Result,
+                                                                               Rest...),
+                                   Defaults... defaults);
+    void processNewGroupChatV4Result(QDataStream& in);
+    void processCreateOrJoinNewGroupChatV2Result(QDataStream& in);
+    void processUpdateGroupChatAvatarV2Result(QDataStream& in);
+    void processGetGroupAvatarResult(QDataStream& in);
+    void doGetGroupAvatarV2Result(quint64 opaque, const QByteArray& payload);
+    void processGetGroupChatV4Result(QDataStream& in);
+    void processCheckAndGetChatInfoIfChangedResult(QDataStream& in);
+    void processGetChatInfoByChatIdResult(QDataStream& in);
+    void processGetLinkedChatInfoByUrlResult(QDataStream& in);
+    void processGetChatCommentsInfoByUrlResult(QDataStream& in);
+    void doGetChatCommentsInfoResult(quint64 opaque, const QByteArray& payload);
+    void processGetChatInfoByChatUrlResult(QDataStream& in);
+    void processWhichUrlResult(QDataStream& in);
+    void processGetShortUrlToChat(QDataStream& in);
+    void processGetPreviewForUrlResult(QDataStream& in);
+    void processJoinToChat(QDataStream& in);
+    void processNewChatUrl(QDataStream& in);
+    void processGetModifiedChatsInfoV4Result(QDataStream& in);
+    void doGetModifiedChatsInfoV4Result(quint64 opaque, const QByteArray& payload);
+    void processGetModifiedChatsInfoV6Result(QDataStream& in);
+    void doGetModifiedChatsInfoV6Result(quint64 opaque, const QByteArray& payload);
+    void processGetChatMembersInfoV2(QDataStream& in);
+    void doGetChatMembersInfoV2(quint64 opaque, const QByteArray& payload);
+    void processGetGroupEncryptionCertsV4Result(QDataStream& in);
+    void doGetGroupEncryptionCertsV4Result(quint64 opaque, const QByteArray& payload);
+    void processGetGroupEncryptionCertsV3Result(QDataStream& in);
+    void processGetEncryptionCertsV4Result(QDataStream& in);
+    void processGetOwnEncryptionCertsV4Result(QDataStream& in);
+    // Reads a chat-information answer: opaque, result code, group id, block.
+    void processChatInfoAnswer(QDataStream& in, const char* name,
+                               void (FrontendConnectionInterface::*signal)(qulonglong, qulonglong,
+                                                                           qlonglong,
+                                                                           ChatInfoParams));
+    // The fuzz target of the chat answers feeds frames through it.
+    friend struct FrontendChatAnswersFuzzAccess;
     // Reads (opaque, result code), ends the request's wait and emits signal.
     template <typename Result>
     void processResultOnly(QDataStream& in, const char* name,

@@ -280,7 +280,7 @@ bool FrontendConnection::dispatchChatFrame(quint16 command, QDataStream& in) {
             processGetUserGroupChatsResult(in);
             return true;
         default:
-            return false;
+            return dispatchChatInfoFrame(command, in);
     }
 }
 
@@ -295,6 +295,10 @@ void FrontendConnection::processResultOnly(
     stopCommandWatchDog(opaque);
     emit(this->*signal)(opaque, Result(result));
 }
+
+// Also used by the readers of the chat-information answers.
+template void FrontendConnection::processResultOnly<qulonglong>(
+    QDataStream&, const char*, void (FrontendConnectionInterface::*)(qulonglong, qulonglong));
 
 void FrontendConnection::processCreateOrJoinNewSingleChat(QDataStream& in) {
     quint64 opaque = 0;

@@ -11,6 +11,13 @@
 
 #include "certmakeresultparams.h"
 #include "core/api/types/chatfirstmessagesinfo.h"
+#include "chatcommentsinfoparams.h"
+#include "chatinfoparams.h"
+#include "checkandgetchatinfoifchangedresultparams.h"
+#include "createorjoinnewgroupchatdata.h"
+#include "getgroupchatresultparamsv4.h"
+#include "modifiedchatsinfov6item.h"
+#include "serialization/chatuserinfodata.h"
 #include "core/components/corecomponent.h"
 #include "deletedmessage.h"
 #include "deviceinfo.h"
@@ -218,6 +225,43 @@ public slots:
     // Moves this device's history horizons on the server (after an import of keys and horizons).
     virtual void sendMoveChatDeviceHorizons(
         quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) = 0;
+    // Group chats in several parts, avatars, chat information, links, modified chats and
+    // encryption certificates. Answered as the chat requests above.
+    virtual void sendNewGroupChatV4(
+        quint64 opaqueData, const QByteArray& groupChatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar,
+        const QList<QPair<QByteArray, QByteArray>>& groupChatMembersHashAndDescription,
+        qint64 chatPropertiesBits, const QByteArray& creatorDescription) = 0;
+    virtual void sendCreateOrJoinNewGroupChat(quint64 opaqueData,
+                                              CreateOrJoinNewGroupChatData data) = 0;
+    virtual void sendUpdateGroupAvatarV2(quint64 opaqueData, qint64 groupId,
+                                         const QByteArray& groupChatBigAvatar,
+                                         const QByteArray& groupChatSmallAvatar) = 0;
+    virtual void sendGetGroupAvatarV2(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendGetGroupChatV4(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendCheckAndGetChatInfoIfChanged(quint64 opaqueData, qint64 groupId,
+                                                  quint64 knownHashOfMembers,
+                                                  quint64 knownHashOfSmallAvatar,
+                                                  quint64 knownHashOfChatName) = 0;
+    virtual void sendGetChatInfoByChatId(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendGetLinkedChatInfoByUrl(quint64 opaqueData, const QByteArray& url) = 0;
+    virtual void sendGetChatCommentsInfoByUrl(quint64 opaqueData, const QByteArray& url) = 0;
+    virtual void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) = 0;
+    virtual void sendWhichUrl(quint64 opaqueData, const QByteArray& url,
+                              const QByteArray& normalizedUrl) = 0;
+    virtual void sendGetShortUrlToChat(quint64 opaqueData, qint64 chatId) = 0;
+    // timeout goes to the server as given; the client waits commandTimeout.
+    virtual void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url,
+                                      quint32 timeout) = 0;
+    virtual void sendJoinToChat(quint64 opaqueData, qint64 chatId, qint64 key,
+                                const QByteArray& referrer, bool temporary) = 0;
+    virtual void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) = 0;
+    virtual void sendGetChatMembersInfoV2(quint64 opaqueData, qint64 chatId,
+                                          quint64 knownCertificatesHash) = 0;
+    virtual void sendGetGroupEncryptionCertsV4(quint64 opaqueData, qint64 serverGroupId,
+                                               quint64 hashOfKnownCertificates) = 0;
+    virtual void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
+                                          quint64 hashOfKnownCertificates) = 0;
 
 signals:
     void newSessionTicketReceived();
@@ -294,4 +338,54 @@ signals:
                                                            qulonglong resultCode);
     void callbackDeleteMessagesResult(qulonglong opaqueData, qulonglong result);
     void callbackMoveChatDeviceHorizonsResult(qulonglong opaqueData, qulonglong resultCode);
+
+    // Group chats in several parts, avatars, chat information and links.
+    void callbackNewGroupChatV4Result(qulonglong opaqueData, qulonglong resultCode,
+                                      qlonglong groupId);
+    void callbackCreateOrJoinNewGroupChatResult(qulonglong opaqueData, qulonglong resultCode,
+                                                qlonglong groupId);
+    void callbackUpdateGroupChatAvatarV2Result(qulonglong opaqueData, qulonglong resultCode);
+    void callbackGetGroupAvatarV2Result(qulonglong opaqueData, qulonglong resultCode,
+                                        qlonglong groupId, QByteArray avatar);
+    void callbackGetGroupChatV4Result(qulonglong opaqueData, qulonglong resultCode,
+                                      qlonglong groupId, GetGroupChatResultParamsV4 params);
+    // fieldPresence as the server sent it.
+    void callbackCheckAndGetChatInfoIfChangedResult(
+        qulonglong opaqueData, qulonglong resultCode, uchar fieldPresence,
+        CheckAndGetChatInfoIfChangedResultParams params);
+    void callbackGetChatInfoByChatIdResult(qulonglong opaqueData, qulonglong resultCode,
+                                           qlonglong groupId, ChatInfoParams params);
+    void callbackGetLinkedChatInfoByUrlResult(qulonglong opaqueData, qulonglong resultCode,
+                                              qlonglong groupId, ChatInfoParams params);
+    void callbackGetChatCommentsInfoResult(qulonglong opaqueData, qulonglong resultCode,
+                                           qlonglong groupId, ChatCommentsInfoParams params);
+    void callbackGetChatInfoByChatUrlResult(qulonglong opaqueData, qulonglong result,
+                                            QByteArray url, QByteArray title, QByteArray avatar);
+    void callbackWhichUrlResult(qulonglong opaqueData, qulonglong result, int type,
+                                QByteArray url);
+    void callbackGetShortUrlToChatResult(qulonglong opaqueData, qulonglong result,
+                                         qlonglong chatServerId, QByteArray url);
+    void callbackGetPreviewForUrlResult(qulonglong opaqueData, qulonglong result,
+                                        QByteArray previewData);
+    void callbackJoinToChatResult(qulonglong opaqueData, qulonglong result);
+    // Modified chats and encryption certificates. The V6 and own-certificates answers belong to
+    // requests the certificate login carries; no watchdog waits for them.
+    void callbackGetModifiedChatsInfoV4Result(
+        qulonglong opaqueData, qulonglong resultCode,
+        std::experimental::optional<QList<Messenger::ChatUserInfoData>> chatsData);
+    void callbackGetModifiedChatsInfoV6Result(qulonglong opaqueData, qulonglong resultCode,
+                                              QList<ModifiedChatsInfoV6Item> chatsData);
+    void callbackGetChatMembersInfoV2Result(qulonglong opaqueData, qulonglong result,
+                                            QList<QByteArray> certs, bool certsMatch);
+    // findResult is the server's byte, 0..255.
+    void callbackGetGroupEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
+                                                 qlonglong groupId, QList<QByteArray> certs,
+                                                 int findResult);
+    void callbackEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
+                                         QList<QByteArray> certs, int findResult);
+    void callbackOwnEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
+                                            QList<QByteArray> ownEncryptionCerts,
+                                            bool hashMatches);
 };
+
+Q_DECLARE_METATYPE(std::experimental::optional<QList<Messenger::ChatUserInfoData>>)

@@ -326,8 +326,23 @@ private slots:
         QVERIFY(client->takeFrame(0x886A, &unreadServiceChats));
         QList<quint16> order;
         for (const RawFrame& f : client->frames()) order.append(f.command);
-        QCOMPARE(order.mid(1), (QList<quint16>{cmd::kLoginResult, cmd::kContourInfo,
-                                               cmd::kGetContentCertResult, 0x886A}));
+        // Own certificates and modified chats are answered in the order they were carried.
+        QCOMPARE(order.mid(1),
+                 (QList<quint16>{cmd::kLoginResult, cmd::kContourInfo, 0x8B4B, 0x8868,
+                                 cmd::kGetContentCertResult, 0x886A}));
+        RawFrame ownCerts;
+        QVERIFY(client->takeFrame(0x8B4B, &ownCerts));
+        {
+            QDataStream own(ownCerts.payload);
+            quint64 ownOpaque = 0, ownCode = 1;
+            qint8 matches = 1;
+            QList<QByteArray> certs;
+            own >> ownOpaque >> ownCode >> matches >> certs;
+            QCOMPARE(ownOpaque, quint64(0x8000000000000001));
+            QCOMPARE(ownCode, result::kOk);
+            QCOMPARE(matches, qint8(0));
+            QVERIFY(!certs.isEmpty());
+        }
         QCOMPARE(opaqueOf(unreadServiceChats.payload), quint64(0x8000000000000004));
         QDataStream in(certificate.payload);
         quint64 opaque = 0, code = 1;
