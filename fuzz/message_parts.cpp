@@ -1,16 +1,16 @@
 // Readers of the parts of a received message. The first input byte picks the reader:
 //  0: the download queue's byte form of an incoming message (version 1 and 2 records);
 //  1: the attribute fields of a decrypted encrypted header, and the byte array that keeps a
-//     cut-short tail (bit 2 of the byte: with a truncation flag);
-//  2: the encrypted header carried by a push, decrypted with a fixed cached key (bit 2: the tag
+//     cut-short tail (bit 3: with a truncation flag);
+//  2: the encrypted header carried by a push, decrypted with a fixed cached key (bit 3: the tag
 //     check may be skipped for a cut-short block);
 //  3: a chat message record in its binary form, as edits deliver it;
 //  4: a public header file (bit 3: checked against a hash it does not have).
-// Bit 3 of the byte gives the flags of modes 1 and 2.
 //
 // Properties: the byte form of whatever the queue's reader makes is a fixed point; no attribute
-// holds more bytes or items than the input has; a push block the writer did not make never
-// decrypts with the tag checked; an accepted record gives its chat and no more files than
+// holds more bytes or items than the input has; a cut-short byte array keeps exactly the bytes
+// that came and says it was cut; a verified push block no longer verifies once
+// changed behind its header hash; an accepted record gives its chat and no more files than
 // bytes, and a refused one leaves the caller's result alone; a public header of another hash is
 // refused as such, a refused one is removed, and an accepted one hands on parts of itself.
 
@@ -18,6 +18,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
 #include "core/api/messages/headerprocessor.h"
@@ -82,11 +83,9 @@ QByteArray pushBlock(const CoreApi::ApiV2::PendingUpload& u) {
     return info.headerHash + encryptor.iv() + ciphertext + encryptor.tag();
 }
 
-// The push blocks the writer made, so that a decryption with the tag checked is told apart
-// from a forgery.
-const QList<QByteArray>& writtenBlocks() {
-    static const QList<QByteArray> blocks = {pushBlock(upload(0)), pushBlock(upload(300))};
-    return blocks;
+// Push blocks as the writer makes them: each run draws its own IV.
+QList<QByteArray> writtenBlocks() {
+    return {pushBlock(upload(0)), pushBlock(upload(300))};
 }
 
 QByteArray attributeFields(const QByteArray& thumbnail, const QByteArray& text) {
@@ -170,8 +169,11 @@ void readAttributes(const QByteArray& bytes, bool flag) {
     in.setVersion(QDataStream::Qt_5_4);
     QByteArray target;
     const bool cut = HeaderProcessor::readBrokenQByteArray(in, target);
-    FUZZ_CHECK(target.size() <= qMax(0, bytes.size() - 4), "a byte array outgrew its input");
-    FUZZ_CHECK(!cut || bytes.size() >= 4, "a missing length reads as cut short");
+    FUZZ_CHECK(target == bytes.mid(4, target.size()), "a byte array holds other bytes than came");
+    const quint32 length = bytes.size() < 4 ? 0 : qFromBigEndian<quint32>(bytes.constData());
+    const bool whole =
+        bytes.size() >= 4 && (length == 0xFFFFFFFFu || qint64(length) <= bytes.size() - 4);
+    FUZZ_CHECK(cut != whole, "a byte array cut short is not told apart from a whole one");
 }
 
 void readPush(const QByteArray& block, bool skipTagCheck) {
@@ -181,7 +183,14 @@ void readPush(const QByteArray& block, bool skipTagCheck) {
         HeaderProcessor::decryptPushMessage(block, skipTagCheck, cachedInfo(), a, &truncated);
     FUZZ_CHECK(sizesWithin(a, block.size()), "an attribute holds more than the block");
     if (filled && !truncated) {
-        FUZZ_CHECK(writtenBlocks().contains(block), "a forged push decrypted as verified");
+        // Verified: any change behind the header hash must fail the check.
+        QByteArray forged = block;
+        const int at = 32 + int(qHash(block) % uint(block.size() - 32));
+        forged[at] = char(forged.at(at) ^ 0x01);
+        MessageDownloadAttributes b;
+        bool cut = false;
+        FUZZ_CHECK(!HeaderProcessor::decryptPushMessage(forged, false, cachedInfo(), b, &cut),
+                   "a changed push still verified");
     }
     if (!filled) {
         FUZZ_CHECK(a.mimeType.isNull(), "a refused push left attributes behind");
