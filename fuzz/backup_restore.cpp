@@ -49,13 +49,13 @@ void empty() {
 }
 
 bool restore(const QByteArray& bytes) {
-    fuzz::MemoryFile file(bytes);
+    MemoryFile file(bytes);
     file.open(CoreApi::FileOpenMode::Read);
     return backup().restorer->restore(file);
 }
 
 QByteArray pack() {
-    fuzz::MemoryFile file;
+    MemoryFile file;
     file.open(CoreApi::FileOpenMode::Write);
     return backup().packer->getPack(file) ? file.data() : QByteArray();
 }

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "backuptestsupport.h"
+#include "memoryfile.h"
 #include "storagetestsupport.h"
 
 using namespace backuptest;
@@ -9,51 +10,6 @@ using namespace backuptest;
 namespace {
 
 constexpr int kRecords = 6;
-
-// A backup held in memory, read the way the container's file streams read: the end of the file
-// is reported as EndOfFile, a read near the end returns what remains.
-class MemoryFile : public CoreApi::FileGeneratedInterface {
-public:
-    explicit MemoryFile(QByteArray data) : data_(std::move(data)) {}
-
-    CoreApi::FileResult open(CoreApi::FileOpenMode) override { return CoreApi::FileResult::Ok; }
-    CoreApi::FileResult openForWriteWithUniqueName() override {
-        return CoreApi::FileResult::UnknownError;
-    }
-    CoreApi::FileResult close() override { return CoreApi::FileResult::Ok; }
-    CoreApi::FileResult seek(qint64 position) override {
-        position_ = qBound<qint64>(0, position, data_.size());
-        return CoreApi::FileResult::Ok;
-    }
-    std::pair<CoreApi::FileResult, qint64> pos() override {
-        return {CoreApi::FileResult::Ok, position_};
-    }
-    bool atEnd() override { return position_ == data_.size(); }
-    std::pair<CoreApi::FileResult, qint64> size() override {
-        return {CoreApi::FileResult::Ok, data_.size()};
-    }
-    std::pair<CoreApi::FileResult, QByteArray> read(int count) override {
-        if (position_ == data_.size()) {
-            return {CoreApi::FileResult::EndOfFile, QByteArray()};
-        }
-        const QByteArray chunk = data_.mid(int(position_), qMax(count, 0));
-        position_ += chunk.size();
-        return {CoreApi::FileResult::Ok, chunk};
-    }
-    CoreApi::FileResult write(const QByteArray&) override {
-        return CoreApi::FileResult::UnknownError;
-    }
-    QString fileName() override { return QStringLiteral("/.backup_memory"); }
-    QString fileType() override { return QStringLiteral("com.nuvaro.backup"); }
-    void setFileType(const QString&) override {}
-    void setFileInitiator(qint64) override {}
-    bool isOpen() override { return true; }
-    CoreApi::FileOpenMode openMode() override { return CoreApi::FileOpenMode::Read; }
-
-private:
-    QByteArray data_;
-    qint64 position_ = 0;
-};
 
 void putInt32(QByteArray& data, int offset, qint32 value) {
     for (int i = 0; i < 4; ++i) {

@@ -1,11 +1,10 @@
 #pragma once
 
 // A file stream held in memory, read and written the way the container's file streams are: a
-// read at the end reports EndOfFile, a read near the end returns what remains.
+// read at the end reports EndOfFile, a read near the end returns what remains, and only a stream
+// opened for writing takes writes. Shared by the tests and the fuzz targets.
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
-
-namespace fuzz {
 
 class MemoryFile : public CoreApi::FileGeneratedInterface {
 public:
@@ -50,16 +49,15 @@ public:
         return CoreApi::FileResult::Ok;
     }
     QString fileName() override { return QStringLiteral("/.memory"); }
-    QString fileType() override { return QString(); }
-    void setFileType(const QString&) override {}
+    QString fileType() override { return type_; }
+    void setFileType(const QString& type) override { type_ = type; }
     void setFileInitiator(qint64) override {}
     bool isOpen() override { return true; }
     CoreApi::FileOpenMode openMode() override { return mode_; }
 
 private:
     QByteArray data_;
+    QString type_;
     qint64 position_ = 0;
     CoreApi::FileOpenMode mode_ = CoreApi::FileOpenMode::Read;
 };
-
-}  // namespace fuzz
