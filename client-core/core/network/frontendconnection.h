@@ -231,6 +231,12 @@ public slots:
     void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
                             bool deleteEverywhere) override;
 
+    void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip,
+                                qint64 salt) override;
+    void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType,
+                               const QByteArray& token, qint64 salt) override;
+    void setIosXcodeVersion(bool xcodeVersion) override;
+
     void startReconnectTimer(int period, bool addRandomness);
     void startReconnectTimer(int period);
     void stopReconnectTimer();
@@ -402,6 +408,10 @@ private:
     void processListDevicesResult(QDataStream& in);
     void processRemoveDeviceResult(QDataStream& in);
     void processUpdateCurrentDeviceNameResult(QDataStream& in);
+    // True when the frame was a push-token answer, read here.
+    bool dispatchPushTokenFrame(quint16 command, QDataStream& in);
+    void processSaveAppleVoipToken(QDataStream& in);
+    void processSaveTokenV2Result(QDataStream& in);
     static void registerMessageMetaTypes();
     void createSendTimer();
     // Stops the send timer and forgets the queued chunks and the payloads being received.

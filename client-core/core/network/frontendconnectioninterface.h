@@ -18,6 +18,13 @@
 #include "nonsecretchatmessage.h"
 #include "readpointerdata.h"
 
+// The kind of a push token as the server knows it, one signed byte on the wire.
+enum EPushTokenType : qint8 {
+    EPushTokenPlain = 0,
+    EPushTokenHuawei = 4,
+};
+Q_DECLARE_METATYPE(EPushTokenType)
+
 // The core's one session with the front-end server. Operations run on the connection's thread
 // (ServerConnectionThread): other components post them there (postMemCall, queued invocations)
 // and receive the signals queued. Only getUniqueOpaque, getClientState and getConnectionState
@@ -214,6 +221,14 @@ public slots:
     virtual void sendDeleteMessages(qulonglong opaqueData, const QList<DeletedMessage>& messages,
                                     bool deleteEverywhere) = 0;
 
+    // Push tokens; invoked by name, queued. Each answers through its result signal.
+    virtual void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip,
+                                        qint64 salt) = 0;
+    virtual void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType,
+                                       const QByteArray& token, qint64 salt) = 0;
+    // Only the iOS build uses the flag.
+    virtual void setIosXcodeVersion(bool xcodeVersion) = 0;
+
 signals:
     void newSessionTicketReceived();
     void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
@@ -288,4 +303,7 @@ signals:
     void callbacketSetChatsLastReadServiceMessageForDevice(qulonglong opaqueData,
                                                            qulonglong resultCode);
     void callbackDeleteMessagesResult(qulonglong opaqueData, qulonglong result);
+
+    void callbackSaveAppleVoipTokenResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackSaveTokenV2Result(qulonglong opaqueData, qulonglong resultCode);
 };
