@@ -62,10 +62,11 @@ bool ErrorsReportsApi::doInitialize() {
     }
     FrontendConnectionInterface* connection = frontendConnection_.get();
     connections_ << connect(connection,
-                            &FrontendConnectionInterface::callbackSendMessagingErrorInfoResult, this,
-                            &ErrorsReportsApi::onSendMessagingErrorInfoResult);
-    connections_ << connect(connection, &FrontendConnectionInterface::callbackConnectionStateChanged,
-                            this, &ErrorsReportsApi::onConnectionStateChanged);
+                            &FrontendConnectionInterface::callbackSendMessagingErrorInfoResult,
+                            this, &ErrorsReportsApi::onSendMessagingErrorInfoResult);
+    connections_ << connect(connection,
+                            &FrontendConnectionInterface::callbackConnectionStateChanged, this,
+                            &ErrorsReportsApi::onConnectionStateChanged);
     connections_ << connect(connection, &FrontendConnectionInterface::callbackOnlineStatusChanged,
                             this, &ErrorsReportsApi::onOnlineStatusChanged);
     connections_ << connect(connection, &FrontendConnectionInterface::callbackClientSettingsResult,
@@ -169,7 +170,8 @@ void ErrorsReportsApi::onSendMessagingErrorInfoResult(qulonglong opaqueData, qul
     pendingReports_.remove(rowId);
 }
 
-void ErrorsReportsApi::onConnectionStateChanged(FrontendConnectionInterface::ConnectionState state) {
+void ErrorsReportsApi::onConnectionStateChanged(
+    FrontendConnectionInterface::ConnectionState state) {
     if (state == FrontendConnectionInterface::LoggedInByCertificate) {
         online_ = true;
         fetchIfAllowed();
@@ -215,8 +217,7 @@ void ErrorsReportsApi::reportLocalStorageSqlError(QByteArray senderHash, qulongl
     reportError(report);
 }
 
-void ErrorsReportsApi::reportFieldsValidationError(QByteArray senderHash,
-                                                   qulonglong senderDevHash,
+void ErrorsReportsApi::reportFieldsValidationError(QByteArray senderHash, qulonglong senderDevHash,
                                                    qulonglong senderMessageId,
                                                    QByteArray recieverHash, qlonglong gchatId,
                                                    QString errorText) {
@@ -307,8 +308,9 @@ void ErrorsReportsApi::reportContactsImportRequest(QString sessionId, int visibl
         return;
     }
     MessagingErrorInfo report = newReport(MessagingErrorInfo::ContactsImportRequest);
-    report.errorText = QStringLiteral("session id: %1, visible contacts count: %2, contacts for "
-                                      "import count: %3, normalized phones count: %4")
+    report.errorText = QStringLiteral(
+                           "session id: %1, visible contacts count: %2, contacts for "
+                           "import count: %3, normalized phones count: %4")
                            .arg(sessionId)
                            .arg(visibleContactsCount)
                            .arg(contactsForImportCount)
@@ -328,8 +330,9 @@ void ErrorsReportsApi::reportContactsImportResult(QString sessionId, int visible
         return;
     }
     MessagingErrorInfo report = newReport(MessagingErrorInfo::ContactsImportResult);
-    report.errorText = QStringLiteral("session id: %1, visible contacts count: %2, imported "
-                                      "contacts count %3, potential contacts count: %4")
+    report.errorText = QStringLiteral(
+                           "session id: %1, visible contacts count: %2, imported "
+                           "contacts count %3, potential contacts count: %4")
                            .arg(sessionId)
                            .arg(visibleContactsCount)
                            .arg(importedContactsCount)

@@ -38,19 +38,17 @@ public slots:
                              uint blockIndex) override;
     void reportUploadError(QString errorText, QByteArray senderHash, qulonglong senderMessageId,
                            QByteArray recieverHash, qlonglong gchatId) override;
-    void reportEncryptionError(QString errorText, QByteArray senderHash,
-                               qulonglong senderMessageId, QByteArray recieverHash,
-                               qlonglong gchatId, QString jsonDebugData) override;
-    void reportDecryptionError(QString errorText, QByteArray senderHash,
-                               qulonglong senderMessageId, QByteArray recieverHash,
-                               qlonglong gchatId, qulonglong fname,
+    void reportEncryptionError(QString errorText, QByteArray senderHash, qulonglong senderMessageId,
+                               QByteArray recieverHash, qlonglong gchatId,
+                               QString jsonDebugData) override;
+    void reportDecryptionError(QString errorText, QByteArray senderHash, qulonglong senderMessageId,
+                               QByteArray recieverHash, qlonglong gchatId, qulonglong fname,
                                QString jsonDebugData) override;
     void reportContactsImportRequest(QString sessionId, int visibleContactsCount,
                                      int contactsForImportCount,
                                      int normalizedPhonesCount) override;
     void reportContactsImportResult(QString sessionId, int visibleContactsCount,
-                                    int importedContactsCount,
-                                    int potentialContactsCount) override;
+                                    int importedContactsCount, int potentialContactsCount) override;
     void reportContactsImportError(QString sessionId, QString errorText) override;
 
 protected:

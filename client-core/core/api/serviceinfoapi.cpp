@@ -95,10 +95,10 @@ quint64 ServiceInfoApi::requestSaveTokenV2(const QByteArray& token, qint64 salt,
                                            CoreApi::PushTokenType type) {
     qCDebug(lcServiceInfoApi).noquote() << "requestSaveTokenV2" << typeName(type);
     const quint64 opaque = frontendConnection_->getUniqueOpaque();
-    const bool invoked = QMetaObject::invokeMethod(
-        frontendConnection_.get(), "sendSaveDeviceTokenV2", Q_ARG(quint64, opaque),
-        Q_ARG(EPushTokenType, wireType(type)), Q_ARG(const QByteArray&, token),
-        Q_ARG(qint64, salt));
+    const bool invoked =
+        QMetaObject::invokeMethod(frontendConnection_.get(), "sendSaveDeviceTokenV2",
+                                  Q_ARG(quint64, opaque), Q_ARG(EPushTokenType, wireType(type)),
+                                  Q_ARG(const QByteArray&, token), Q_ARG(qint64, salt));
     if (!invoked) {
         qCWarning(lcServiceInfoApi) << "requestSaveTokenV2: the request was not made";
     }

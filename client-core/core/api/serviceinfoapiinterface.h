@@ -83,8 +83,7 @@ public slots:
     virtual bool getTestMark() = 0;
     virtual QString getServerTextMark() = 0;
     virtual void setIosXCodeVersion(bool xcodeVersion) = 0;
-    virtual void addAnalyticsEvent(CoreApi::AnalyticsEventType type,
-                                   const QString& eventProperties,
+    virtual void addAnalyticsEvent(CoreApi::AnalyticsEventType type, const QString& eventProperties,
                                    const QString& userProperties) = 0;
     virtual void sendSheduledAnalitycsEvents() = 0;
 

@@ -61,8 +61,9 @@ ServiceInfoModel::~ServiceInfoModel() = default;
 
 bool ServiceInfoModel::doInitialize() {
     if (networkManager_) {
-        connections_ << connect(networkManager_.get(), &NetworkManagerInterface::callbackNetworkFree,
-                                this, &ServiceInfoModel::onCallbackNetworkFree);
+        connections_ << connect(networkManager_.get(),
+                                &NetworkManagerInterface::callbackNetworkFree, this,
+                                &ServiceInfoModel::onCallbackNetworkFree);
     }
     if (stateDispatcher_) {
         connections_ << connect(stateDispatcher_.get(),
@@ -118,7 +119,7 @@ QString ServiceInfoModel::pinCode() {
 }
 
 bool ServiceInfoModel::setPinCode(const QString& newPin) {
-    qCDebug(lcServiceInfoModel) << "ServiceInfoModel" << "setPinCode";
+    qCDebug(lcServiceInfoModel) << "ServiceInfoModel::setPinCode";
     const QString oldPin = pinCode();
     if (!setValue(kShortPin, newPin)) {
         return false;
@@ -146,7 +147,7 @@ QString ServiceInfoModel::getBiometricKey() {
 }
 
 bool ServiceInfoModel::setBiometricKey(const QString& newKey) {
-    qCDebug(lcServiceInfoModel) << "ServiceInfoModel" << "setBiometricKey";
+    qCDebug(lcServiceInfoModel) << "ServiceInfoModel::setBiometricKey";
     const QString pin = pinCode();
     if (!setValue(kBiometricKey, newKey)) {
         return false;
@@ -185,12 +186,12 @@ void ServiceInfoModel::upload(const QString& token, CoreApi::PushTokenType type)
 }
 
 void ServiceInfoModel::requestSaveAppleVoipToken(const QByteArray& token, qint64 salt) {
-    qCDebug(lcServiceInfoModel) << "ServiceInfoModel" << "requestSaveAppleVoipToken";
+    qCDebug(lcServiceInfoModel) << "ServiceInfoModel::requestSaveAppleVoipToken";
     serviceInfoApi_->requestSaveAppleVoipToken(token, salt);
 }
 
 void ServiceInfoModel::requestSaveTokenV2(const QByteArray& token, CoreApi::PushTokenType type) {
-    qCDebug(lcServiceInfoModel) << "ServiceInfoModel" << "requestSaveTokenV2" << int(type);
+    qCDebug(lcServiceInfoModel) << "ServiceInfoModel::requestSaveTokenV2" << int(type);
     const int end = token.indexOf('\0');
     const QString text = QString::fromLatin1(end < 0 ? token : token.left(end));
     if (setting(SettingsAlreadyUploadedToken, type) != text) {
@@ -244,7 +245,7 @@ void ServiceInfoModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGenerate
 // ---- Background and foreground -----------------------------------------------------------------
 
 void ServiceInfoModel::didEnterBackground() {
-    qCDebug(lcServiceInfoModel) << "ServiceInfoModel" << "didEnterBackground";
+    qCDebug(lcServiceInfoModel) << "ServiceInfoModel::didEnterBackground";
     if (stateDispatcher_) {
         stateDispatcher_->setApplicationInBackgroundState(true);
     }
@@ -255,14 +256,14 @@ void ServiceInfoModel::didEnterBackground() {
 }
 
 void ServiceInfoModel::onCallbackNetworkFree() {
-    qCDebug(lcServiceInfoModel) << "ServiceInfoModel" << "onCallbackNetworkFree";
+    qCDebug(lcServiceInfoModel) << "ServiceInfoModel::onCallbackNetworkFree";
     if (inBackground_.load()) {
         serviceInfoApi_->didEnterBackground();
     }
 }
 
 void ServiceInfoModel::didEnterForeground() {
-    qCDebug(lcServiceInfoModel) << "ServiceInfoModel" << "didEnterForeground";
+    qCDebug(lcServiceInfoModel) << "ServiceInfoModel::didEnterForeground";
     if (stateDispatcher_) {
         stateDispatcher_->setApplicationInBackgroundState(false);
     }

@@ -598,7 +598,7 @@ bool FrontendConnection::dispatchAccountFrame(quint16 command, QDataStream& in) 
     }
 }
 
-// ---- Push tokens ---------------------------------------------------------------------------------
+// ---- Push tokens -------------------------------------------------------------------------------
 
 namespace {
 constexpr quint16 kSaveAppleVoipToken = 0x090F;
@@ -608,14 +608,15 @@ constexpr quint16 kSaveTokenV2Result = 0x8B5B;
 }  // namespace
 
 // The token itself stays out of the log.
-void FrontendConnection::sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip,
-                                                qint64 salt) {
+void FrontendConnection::sendSaveAppleVoipToken(quint64 opaqueData,
+                                                const QByteArray& tokenAppleVoip, qint64 salt) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendSaveAppleVoipToken" << opaqueData;
     if (!startDefaultLongCommandWatchDog(
             &opaqueData,
             QStringLiteral("virtual void FrontendConnection::sendSaveAppleVoipToken(quint64, "
                            "const QByteArray&, qint64)"),
-            commandTimeout, nullptr, &FrontendConnectionInterface::callbackSaveAppleVoipTokenResult)) {
+            commandTimeout, nullptr,
+            &FrontendConnectionInterface::callbackSaveAppleVoipTokenResult)) {
         return;
     }
     CommandStream frame(kSaveAppleVoipToken, 24 + tokenAppleVoip.size());
@@ -626,8 +627,8 @@ void FrontendConnection::sendSaveAppleVoipToken(quint64 opaqueData, const QByteA
 
 void FrontendConnection::sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType,
                                                const QByteArray& token, qint64 salt) {
-    qCDebug(lcFrontend).noquote() << objectName() << "sendSaveDeviceTokenV2" << opaqueData
-                                  << "type" << int(tokenType);
+    qCDebug(lcFrontend).noquote() << objectName() << "sendSaveDeviceTokenV2" << opaqueData << "type"
+                                  << int(tokenType);
     if (!startDefaultLongCommandWatchDog(
             &opaqueData,
             QStringLiteral("virtual void FrontendConnection::sendSaveDeviceTokenV2(quint64, "
@@ -657,8 +658,8 @@ void FrontendConnection::processSaveTokenV2Result(QDataStream& in) {
     qint64 opaque = 0;
     quint64 result = 0;
     in >> opaque >> result;
-    qCDebug(lcFrontend).noquote() << objectName() << "processSaveTokenV2Result" << opaque
-                                  << Qt::hex << result;
+    qCDebug(lcFrontend).noquote() << objectName() << "processSaveTokenV2Result" << opaque << Qt::hex
+                                  << result;
     stopCommandWatchDog(quint64(opaque));
     emit callbackSaveTokenV2Result(quint64(opaque), result);
 }

@@ -31,7 +31,8 @@ QList<QJsonObject> sentReports(const Standin& standin) {
         QDataStream in(request.payload);
         QByteArray json;
         in >> json;
-        result << QJsonDocument::fromJson(json).object().value(QStringLiteral("message")).toObject();
+        result
+            << QJsonDocument::fromJson(json).object().value(QStringLiteral("message")).toObject();
     }
     return result;
 }
@@ -74,9 +75,8 @@ struct Rig {
     // Settings as if the server had sent them with a login.
     void giveSettings(const Settings& settings) {
         QVERIFY(QMetaObject::invokeMethod(api.get(), "onClientSettingsResult",
-                                          Q_ARG(QMap<QString, QString>, settings),
-                                          Q_ARG(uchar, 0), Q_ARG(qulonglong, 0),
-                                          Q_ARG(bool, true)));
+                                          Q_ARG(QMap<QString, QString>, settings), Q_ARG(uchar, 0),
+                                          Q_ARG(qulonglong, 0), Q_ARG(bool, true)));
     }
 
     encryptedstoragetest::Container container;
@@ -96,6 +96,7 @@ private slots:
 
     void reportMadeOnlineIsSentOnceAndForgotten();
     void offlineReportsGoOutInOrderOnLogin();
+    void storedReportsWaitForThisLoginsSettings();
     void answersDecideTheStoredRow_data();
     void answersDecideTheStoredRow();
     void reportsAreBuiltFromTheirArguments_data();
@@ -183,7 +184,8 @@ void TestErrorsReportsApi::offlineReportsGoOutInOrderOnLogin() {
 
     rig.api->reportUploadError("first", "s", 1, "r", 0);
     // A caller on another thread: the report is taken on the component's thread.
-    QThread* other = QThread::create([&rig] { rig.api->reportUploadError("second", "s", 2, "r", 0); });
+    QThread* other =
+        QThread::create([&rig] { rig.api->reportUploadError("second", "s", 2, "r", 0); });
     other->start();
     QVERIFY(other->wait(5000));
     delete other;
@@ -199,6 +201,25 @@ void TestErrorsReportsApi::offlineReportsGoOutInOrderOnLogin() {
     QTRY_VERIFY(rig.stored().isEmpty());
     // Stored reports were not made online: nothing is announced for them.
     QCOMPARE(sent.count(), 0);
+}
+
+void TestErrorsReportsApi::storedReportsWaitForThisLoginsSettings() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    QVERIFY(goOnline(rig));
+    QVERIFY(goOffline(rig));
+    rig.api->reportUploadError("waiting", "s", 1, "r", 0);
+    QCOMPARE(rig.stored().size(), 1);
+
+    // The next login's settings do not allow reports: the stored one stays.
+    standin_->server.setClientSettings(Settings(), 0);
+    standin_->server.clearLog();
+    rig.client.loginByCertificate(kLogin, keys_);
+    QVERIFY(rig.client.waitForConnectionState(ConnState::LoggedInByCertificate));
+    QVERIFY(rig.client.log.waitFor("clientSettings"));
+    QTest::qWait(300);
+    QVERIFY(standin_->server.joinedRequests(kReport).isEmpty());
+    QCOMPARE(rig.stored().size(), 1);
 }
 
 void TestErrorsReportsApi::answersDecideTheStoredRow_data() {
@@ -242,39 +263,42 @@ void TestErrorsReportsApi::reportsAreBuiltFromTheirArguments_data() {
     QTest::addColumn<QByteArray>("sender");
     QTest::addColumn<qint64>("chat");
 
-    QTest::newRow("decryption")
-        << Report([](ErrorsReportsApi& a) { a.reportDecryptionError("d", "s", 5, "r", 6, 7, "{}"); })
-        << 4 << "d" << QByteArray("s") << qint64(6);
-    QTest::newRow("download")
-        << Report([](ErrorsReportsApi& a) { a.reportDownloadError("w", "s", 5, "r", 6, 7, 2); })
-        << 4 << "w" << QByteArray("s") << qint64(6);
+    QTest::newRow("decryption") << Report([](ErrorsReportsApi& a) {
+        a.reportDecryptionError("d", "s", 5, "r", 6, 7, "{}");
+    }) << 4 << "d" << QByteArray("s")
+                                << qint64(6);
+    QTest::newRow("download") << Report([](ErrorsReportsApi& a) {
+        a.reportDownloadError("w", "s", 5, "r", 6, 7, 2);
+    }) << 4 << "w" << QByteArray("s")
+                              << qint64(6);
     QTest::newRow("upload") << Report([](ErrorsReportsApi& a) {
         a.reportUploadError("u", "s", 5, "r", 6);
-    }) << 3 << "u" << QByteArray("s") << qint64(6);
+    }) << 3 << "u" << QByteArray("s")
+                            << qint64(6);
     QTest::newRow("certificates, text only")
         << Report([](ErrorsReportsApi& a) { a.reportGetEncryptionCertsError("c"); }) << 5 << "c"
         << QByteArray() << qint64(0);
     QTest::newRow("sql") << Report([](ErrorsReportsApi& a) {
         a.reportLocalStorageSqlError("s", 1, 5, "r", 6, "q");
-    }) << 2 << "q" << QByteArray("s") << qint64(6);
+    }) << 2 << "q" << QByteArray("s")
+                         << qint64(6);
     QTest::newRow("validation") << Report([](ErrorsReportsApi& a) {
         a.reportFieldsValidationError("s", 1, 5, "r", 6, "v");
-    }) << 6 << "v" << QByteArray("s") << qint64(6);
+    }) << 6 << "v" << QByteArray("s")
+                                << qint64(6);
     QTest::newRow("import error, filled in one step")
         << Report([](ErrorsReportsApi& a) { a.reportContactsImportError("9", "no"); }) << 10
         << "session id: 9, error: no" << QByteArray() << qint64(0);
     QTest::newRow("import error, placeholder in the id")
         << Report([](ErrorsReportsApi& a) { a.reportContactsImportError("%1", "x"); }) << 10
         << "session id: %1, error: x" << QByteArray() << qint64(0);
-    QTest::newRow("import request") << Report([](ErrorsReportsApi& a) {
-        a.reportContactsImportRequest("7", 1, 2, 3);
-    }) << 8
+    QTest::newRow("import request")
+        << Report([](ErrorsReportsApi& a) { a.reportContactsImportRequest("7", 1, 2, 3); }) << 8
         << "session id: 7, visible contacts count: 1, contacts for import count: 2, normalized "
            "phones count: 3"
         << QByteArray() << qint64(0);
-    QTest::newRow("import result") << Report([](ErrorsReportsApi& a) {
-        a.reportContactsImportResult("7", 1, 2, 3);
-    }) << 9
+    QTest::newRow("import result")
+        << Report([](ErrorsReportsApi& a) { a.reportContactsImportResult("7", 1, 2, 3); }) << 9
         << "session id: 7, visible contacts count: 1, imported contacts count 2, potential "
            "contacts count: 3"
         << QByteArray() << qint64(0);
@@ -290,7 +314,8 @@ void TestErrorsReportsApi::reportsAreBuiltFromTheirArguments() {
     QFETCH(qint64, chat);
     Rig rig;
     QVERIFY(rig.ready);
-    rig.giveSettings({{"isErrorReportsAllowed", "true"}, {"isContactsImportReportsEnabled", "TRUE"}});
+    rig.giveSettings(
+        {{"isErrorReportsAllowed", "true"}, {"isContactsImportReportsEnabled", "TRUE"}});
     report(*rig.api);
     const QList<MessagingErrorInfo> stored = rig.stored();
     QCOMPARE(stored.size(), 1);

@@ -36,8 +36,8 @@ TokenRequest tokenRequest(const QByteArray& payload, bool typed) {
 
 struct Rig {
     Rig() {
-        api = std::make_shared<ServiceInfoApi>(nullptr, client.connection, nullptr, nullptr,
-                                               nullptr);
+        api =
+            std::make_shared<ServiceInfoApi>(nullptr, client.connection, nullptr, nullptr, nullptr);
         ready = client.initialized && api->initialize();
     }
     ~Rig() { api->deinitialize(); }
@@ -177,10 +177,9 @@ void TestServiceInfoApi::channelsToSubscribe() {
     Rig rig;
     QVERIFY(rig.ready);
     QSignalSpy spy(rig.api.get(), &ServiceInfoApiInterface::callbackChannelsToSubscribeReceived);
-    QVERIFY(QMetaObject::invokeMethod(rig.api.get(), "onClientSettingsResult",
-                                      Q_ARG(QMap<QString, QString>, settings),
-                                      Q_ARG(uchar, uchar(contour)), Q_ARG(quint64, 0),
-                                      Q_ARG(bool, true)));
+    QVERIFY(QMetaObject::invokeMethod(
+        rig.api.get(), "onClientSettingsResult", Q_ARG(QMap<QString, QString>, settings),
+        Q_ARG(uchar, uchar(contour)), Q_ARG(quint64, 0), Q_ARG(bool, true)));
     QCOMPARE(spy.count(), emitted ? 1 : 0);
     if (emitted) {
         QCOMPARE(spy.at(0).at(0).toStringList(), channels);

@@ -19,8 +19,8 @@ const QString kPassword = QStringLiteral("container secret");
 
 class CoreProbe : public Core {
 public:
-    using Core::Core;
     using Core::containerManager_;
+    using Core::Core;
     using Core::cryptoContainer_;
     using Core::errorsApi_;
     using Core::serviceInfoApi_;
@@ -107,9 +107,8 @@ void TestServiceInfoCore::containerOpensByThePinAfterALock() {
     QCOMPARE(open([&](auto d) { manager->openContainerByPinCode("2580", d); }),
              OpenContainerResult::Ok);
     bool pinKept = false;
-    postSyncCall(core_.get(), [this, &pinKept] {
-        pinKept = core_->serviceInfoModel_->checkPinCode("2580");
-    });
+    postSyncCall(core_.get(),
+                 [this, &pinKept] { pinKept = core_->serviceInfoModel_->checkPinCode("2580"); });
     QVERIFY(pinKept);
     QCOMPARE(run(&Core::stopCore), OpResult::Ok);
     core_.reset();

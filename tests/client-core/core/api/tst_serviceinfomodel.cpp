@@ -45,13 +45,14 @@ private:
 // thread.
 struct Rig {
     Rig() {
-        api = std::make_shared<ServiceInfoApi>(nullptr, client.connection, nullptr, nullptr,
-                                               nullptr);
+        api =
+            std::make_shared<ServiceInfoApi>(nullptr, client.connection, nullptr, nullptr, nullptr);
         settingsStorage = std::make_shared<LocalSettingsStorage>(nullptr, container.db());
         plain = std::make_unique<storagetest::PlainDatabase>(dir.filePath("plain.db"));
         settings = std::make_shared<nuvaro::settings::Settings>(
             nullptr, dir.filePath("settings.json"), plain->db());
-        networkManager = std::make_shared<NetworkManager>(nullptr, std::make_shared<TestPlatform>());
+        networkManager =
+            std::make_shared<NetworkManager>(nullptr, std::make_shared<TestPlatform>());
         ready = client.initialized && api->initialize() && container.isReady() &&
                 settingsStorage->initialize() && settings->initialize();
         model = makeModel();
