@@ -173,7 +173,9 @@ void FrontendSession::handleFrame(const Frame& frame) {
                 handleChunk(frame);
             } else {
                 // Logged above; commands the stand-in does not serve get no answer.
-                if (!handleAccountRequest(frame.command, frame.payload))
+                if (!handleAccountRequest(frame.command, frame.payload) &&
+                    !handleContactRequest(frame.command, frame.payload) &&
+                    !handleCallRequest(frame.command, frame.payload))
                     answerChatRequest(frame.command, frame.payload);
             }
             break;
@@ -359,6 +361,7 @@ void FrontendSession::handleChunk(const Frame& frame) {
 }
 
 void FrontendSession::answerJoined(quint16 command, quint64 opaque, const QByteArray& joined) {
+    if (answerJoinedContactRequest(command, opaque, joined)) return;
     if (command != cmd::kSendMessagingErrorInfo) return;
     const std::optional<QByteArray> report = readMessagingErrorReport(joined);
     quint64 code = result::kOk;

@@ -470,7 +470,8 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processDeleteMessagesResult(in);
             break;
         default:
-            if (dispatchAccountFrame(command, in) || dispatchChatFrame(command, in)) {
+            if (dispatchAccountFrame(command, in) || dispatchChatFrame(command, in) ||
+                dispatchContactFrame(command, in) || dispatchCallFrame(command, in)) {
                 break;
             }
             qCDebug(lcFrontend).noquote()
