@@ -84,6 +84,7 @@ private slots:
     void keyWantedCancelsOwnRequest();
     void groupCallStartDateFromElapsed();
     void twoAccountsCallEachOther();
+    void damagedFramesAreSurvived();
 
 private:
     std::unique_ptr<Client> onlineClient(const QString& login, const DeviceKeys& keys);
@@ -413,6 +414,60 @@ void TestFrontendCalls::twoAccountsCallEachOther() {
                                                              aliceKeys_.deviceHash, "for alice");
     });
     QCOMPARE(last(*alice, "keyResult"), (QVariantList{groupCall, QByteArray("for alice"), 0LL}));
+}
+
+// Every truncation and seeded mutations of the call, group-call and contact frames: nothing
+// crashes and the session keeps answering.
+void TestFrontendCalls::damagedFramesAreSurvived() {
+    const auto client = onlineClient(kAlice, aliceKeys_);
+    QVERIFY(client);
+    const quint64 session = sessionOf(kAlice);
+    QVERIFY(session != 0);
+    CallDefinitionParams definition;
+    definition.opaque = 1;
+    definition.key = QByteArray(32, 'k');
+    definition.relayHost = QStringLiteral("relay");
+    ServerCallParams serverCall;
+    serverCall.value6 = QHostAddress(QStringLiteral("::1"));
+    const QList<QPair<quint16, QByteArray>> samples{
+        {0x8914, payloadOf([&](QDataStream& o) { o << definition; })},
+        {0x0902, payloadOf([&](QDataStream& o) { o << serverCall; })},
+        {0x0908, payloadOf([](QDataStream& o) {
+             o << qint64(1) << qint64(0) << QHostAddress(QStringLiteral("10.0.0.1")) << qint16(1)
+               << qint64(2);
+         })},
+        {0x8B24, payloadOf([](QDataStream& o) {
+             o << qint64(1) << qint64(2) << QList<QByteArray>{"a", "b"};
+         })},
+        {0x0B25, payloadOf([](QDataStream& o) {
+             o << qint64(3) << QByteArray("h") << qint64(4) << QByteArray("pem");
+         })},
+        {0x8B12, payloadOf([](QDataStream& o) {
+             o << quint64(1) << quint64(0) << QList<QByteArray>{"a", "b"};
+         })},
+        {0x8A22, payloadOf([](QDataStream& o) {
+             o << quint64(1) << quint64(0) << qint64(2) << qint8(3) << qint64(4) << qint64(5);
+         })},
+        {0x8C03, payloadOf([](QDataStream& o) {
+             o << qint64(1) << qint8(-1)
+               << payloadOf([](QDataStream& p) {
+                      p << quint64(0) << quint32(1) << QByteArray("c") << qint64(1) << qint16(0);
+                  });
+         })},
+    };
+    QRandomGenerator random(33);
+    for (const auto& sample : samples) {
+        for (int cut = 0; cut < sample.second.size(); ++cut) {
+            standin_->server.pushFrame(session, sample.first, sample.second.left(cut));
+        }
+        for (int i = 0; i < 300; ++i) {
+            QByteArray bytes = sample.second;
+            bytes[int(random.bounded(bytes.size()))] = char(random.bounded(256));
+            standin_->server.pushFrame(session, sample.first, bytes);
+        }
+    }
+    client->run([&client] { client->connection->sendStartGroupCall(0x5151, 1); });
+    QTRY_VERIFY_WITH_TIMEOUT(client->log.firstArgs("startGroupCall").contains(0x5151), 15000);
 }
 
 QTEST_GUILESS_MAIN(TestFrontendCalls)
