@@ -359,8 +359,8 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             }
             calls.addKeyRequest({quint64(groupCallId), info_.loginHash, info_.deviceHash, info_.id});
             Writer push;
-            // The stand-in keeps no certificate text by session: the PEM goes empty.
-            push << groupCallId << info_.loginHash << qint64(info_.deviceHash) << QByteArray();
+            push << groupCallId << info_.loginHash << qint64(info_.deviceHash)
+                 << state_->control().certificatePem(info_.certificateSerial);
             holder->sendFrame(kGetGroupCallEncryptionKey, push.bytes());
             return true;
         }

@@ -110,6 +110,8 @@ public:
 
     // Used by the servers.
     bool accountExists(const QByteArray& loginHash) const;
+    // The PEM of the certificate with this serial, empty when there is none.
+    QByteArray certificatePem(quint64 serial) const;
     bool isTester(const QByteArray& loginHash) const;
     // True when the received password hash matches the stored one.
     bool verifyPassword(const QByteArray& loginHash, const QByteArray& receivedPasswordHash) const;

@@ -409,6 +409,7 @@ void TestFrontendCalls::twoAccountsCallEachOther() {
     QCOMPARE(wanted.value(0).toULongLong(), groupCall);
     QCOMPARE(wanted.value(1).toByteArray(), hashOf(kAlice));
     QCOMPARE(wanted.value(2).toULongLong(), aliceKeys_.deviceHash);
+    QCOMPARE(wanted.value(3).toByteArray(), aliceKeys_.certificatePem);
     bob->run([&] {
         bob->connection->sendGetGroupCallEncryptionKeyResult(groupCall, hashOf(kAlice),
                                                              aliceKeys_.deviceHash, "for alice");
