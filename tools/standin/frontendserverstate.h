@@ -11,7 +11,9 @@
 #include <mutex>
 #include <optional>
 
+#include "frontendcalls.h"
 #include "frontendchats.h"
+#include "frontendcontacts.h"
 #include "frontendserver.h"
 
 namespace nuvaro {
@@ -28,6 +30,8 @@ public:
     const std::shared_ptr<StandinControl>& sharedControl() const { return control_; }
     // Guarded by its own lock.
     ChatService& chats() { return chats_; }
+    ContactService& contacts() { return contacts_; }
+    CallService& calls() { return calls_; }
 
     // Knobs.
     void setSendNonce(bool send);
@@ -106,6 +110,8 @@ private:
     QMap<quint64, SessionInfo> sessions_;
     ChatService chats_;
     QHash<quint16, quint64> requestResults_;
+    ContactService contacts_;
+    CallService calls_;
 };
 
 }  // namespace standin

@@ -174,7 +174,9 @@ void FrontendSession::handleFrame(const Frame& frame) {
             } else {
                 // Logged above; commands the stand-in does not serve get no answer.
                 if (!handleAccountRequest(frame.command, frame.payload) &&
-                    !answerPushTokenRequest(frame.command, frame.payload))
+                    !answerPushTokenRequest(frame.command, frame.payload) &&
+                    !handleContactRequest(frame.command, frame.payload) &&
+                    !handleCallRequest(frame.command, frame.payload))
                     answerChatRequest(frame.command, frame.payload);
             }
             break;
@@ -396,6 +398,7 @@ void FrontendSession::handleChunk(const Frame& frame) {
 }
 
 void FrontendSession::answerJoined(quint16 command, quint64 opaque, const QByteArray& joined) {
+    if (answerJoinedContactRequest(command, opaque, joined)) return;
     if (command != cmd::kSendMessagingErrorInfo) {
         if (isOnline()) sendChatReply(state_->chats().answerJoined(info_.loginHash, command, opaque, joined));
         return;

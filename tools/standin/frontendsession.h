@@ -84,6 +84,13 @@ private:
     bool answerPushTokenRequest(quint16 command, const QByteArray& payload);
     // Answers of the message commands; false when the payload could not be read.
     bool answerMessagingRequest(quint16 command, const QByteArray& payload);
+    // Contact requests (frontendcontacts.cpp) and call requests (frontendcalls.cpp); false for
+    // any other command.
+    bool handleContactRequest(quint16 command, const QByteArray& payload);
+    bool answerJoinedContactRequest(quint16 command, quint64 opaque, const QByteArray& joined);
+    bool handleCallRequest(quint16 command, const QByteArray& payload);
+    // The certificate sessions of the account, this one included.
+    QList<FrontendSession*> onlineSessionsOf(const QByteArray& loginHash) const;
     void handleChunk(const Frame& frame);
     void answerJoined(quint16 command, quint64 opaque, const QByteArray& joined);
     void onEndlessTick();

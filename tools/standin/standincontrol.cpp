@@ -334,6 +334,13 @@ QList<CertificateRecord> StandinControl::certificates(const QString& login) cons
     return list;
 }
 
+QByteArray StandinControl::certificatePem(quint64 serial) const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    SqliteStatement select(d->db.handle(), "SELECT pem FROM certificates WHERE serial = ?");
+    select.bind({asStored(serial)});
+    return select.next() ? select.blob(0) : QByteArray();
+}
+
 bool StandinControl::accountExists(const QByteArray& loginHash) const {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->accountExists(loginHash);

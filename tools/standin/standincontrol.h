@@ -113,6 +113,8 @@ public:
     // PEM certificates of the account's devices that are neither revoked nor expired, oldest
     // first.
     QList<QByteArray> activeCertificates(const QByteArray& loginHash) const;
+    // The PEM of the certificate with this serial, empty when there is none.
+    QByteArray certificatePem(quint64 serial) const;
     bool isTester(const QByteArray& loginHash) const;
     // True when the received password hash matches the stored one.
     bool verifyPassword(const QByteArray& loginHash, const QByteArray& receivedPasswordHash) const;

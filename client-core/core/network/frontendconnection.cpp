@@ -473,7 +473,8 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             break;
         default:
             if (dispatchAccountFrame(command, in) || dispatchChatFrame(command, in) ||
-                dispatchPushTokenFrame(command, in)) {
+                dispatchPushTokenFrame(command, in) || dispatchContactFrame(command, in) ||
+                dispatchCallFrame(command, in)) {
                 break;
             }
             qCDebug(lcFrontend).noquote()

@@ -84,6 +84,8 @@ public:
     // The chat-by-URL and URL classification requests; no setting changes them.
     static int MiniBubbleTimeout;
     static int IVTimeout;
+    // The vCard saves; no setting changes it.
+    static int setVcardTimeout;
 
     // Session upkeep in milliseconds, process-wide; tests shorten them.
     // A keep-alive leaves this often from TCP connect on.
@@ -276,6 +278,59 @@ public slots:
     void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType,
                                const QByteArray& token, qint64 salt) override;
     void setIosXcodeVersion(bool xcodeVersion) override;
+
+    // Contact, call and group-call requests (frontendconnection_contacts.cpp,
+    // frontendconnection_calls.cpp).
+    void sendGetBlockedContactsList(quint64 opaqueData) override;
+    void sendAddContactToBlockList(quint64 opaqueData,
+                                   const QByteArray& contactCredentialHash) override;
+    void sendRemoveContactFromBlockList(quint64 opaqueData,
+                                        const QByteArray& contactCredentialHash) override;
+    void sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard,
+                            const QByteArray& encodedAvatar,
+                            const QList<QByteArray>& contactsHashes) override;
+    void sendActivityStatus(const QByteArray& receiverHash, quint16 status) override;
+    void sendGroupActivityStatus(const QList<QByteArray>& receiversHash, qint64 serverGroupId,
+                                 quint16 status) override;
+    void sendImportContacts(ImportContactsSessionRequestNetworkData data) override;
+    void sendAddToContactList(quint64 opaqueData, QByteArray contactLoginHash) override;
+    void sendRemoveFromContactList(quint64 opaqueData, QByteArray contactLoginHash) override;
+    void sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp) override;
+    void sendSaveContactVCard(quint64 opaqueData, const QByteArray& loginHash,
+                              const QByteArray& vCard, const QByteArray& encodedAvatar) override;
+    void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+
+    void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) override;
+    void sendAcceptCall(quint64 opaqueData, quint64 callId) override;
+    void sendCallBusy(quint64 callId) override;
+    void sendCallReject(quint64 callId) override;
+    void sendCallClientError(quint64 callId) override;
+    void sendClientCall(quint64 callId, const QByteArray& callingLoginHash, quint64 oldCallId,
+                        quint64 oldOtherPartyDeviceHash, const QByteArray& callExtraData) override;
+    void sendReadyForReceiveDirectCall(quint64 callId, const QHostAddress& ha, quint16 udpPort,
+                                       quint64 resultCode) override;
+    void sendIncreaseCallTimers(quint64 callId, quint32 seconds) override;
+    void sendClientDirectCallBackPortReady(quint64 callId, const QHostAddress& udpAddress,
+                                           quint16 port) override;
+    void sendReadyContinueOutgoingDirectCall(quint64 callId, const QHostAddress& udpAddress,
+                                             quint16 port) override;
+    void sendCallEstablished(quint64 callId) override;
+    void sendCallUnestablished(quint64 callId) override;
+    void sendBreakCall(quint64 callId, quint64 reason) override;
+    void sendAcceptIncomingCallViaPush(quint64 callId) override;
+    void sendRejectIncomingCallViaPush(quint64 callId) override;
+
+    void sendStartGroupCall(quint64 opaqueData, qint64 groupId) override;
+    void sendGetGroupCallActiveMembers(quint64 opaqueData, quint64 groupCallId) override;
+    void sendGetGroupCallServerKeys(quint64 groupCallId) override;
+    void sendRequestGroupCallEncryptionKey(quint64 groupCallId) override;
+    void sendGetGroupCallEncryptionKeyResult(quint64 groupCallId, const QByteArray& loginHash,
+                                             quint64 deviceHash,
+                                             const QByteArray& encryptionKey) override;
+    void sendGroupCallReject(quint64 groupCallId) override;
 
     void startReconnectTimer(int period, bool addRandomness);
     void startReconnectTimer(int period);
@@ -514,6 +569,59 @@ private:
     void processSendMessagingErrorInfoResult(QDataStream& in);
     void processSendNonSecretChatMessageResult(QDataStream& in);
     void processDeleteMessagesResult(QDataStream& in);
+
+    // Contact answers and pushes; true when the frame was one of them.
+    friend struct FrontendContactCallReaders;
+    bool dispatchContactFrame(quint16 command, QDataStream& in);
+    void processGetUserVCardV2Result(QDataStream& in);
+    void processSetUserVCardV2Result(QDataStream& in);
+    void processGetUserAvatarResult(QDataStream& in);
+    void processAddToContactListResult(QDataStream& in);
+    void processRemoveFromContactListResult(QDataStream& in);
+    void processGetContactListResult(QDataStream& in);
+    void processSaveContactVCardResult(QDataStream& in);
+    void processGetContactVCardResult(QDataStream& in);
+    void processGetContactAvatarResult(QDataStream& in);
+    void processGetBlackListResult(QDataStream& in);
+    void processInsertToBlackListResult(QDataStream& in);
+    void processRemoveFromBlackListResult(QDataStream& in);
+    void processImportContactsFromAddressbookResult(QDataStream& in);
+    void processContactActivityStatusChanged(QDataStream& in);
+    void processGroupChatActivityStatusChanged(QDataStream& in);
+    // Readers of joined multi-part answers.
+    void doGetUserAvatarResult(quint64 opaque, const QByteArray& data);
+    void doGetContactListResult(quint64 opaque, const QByteArray& data);
+    void doGetContactVCardResult(quint64 opaque, const QByteArray& data);
+    void doGetContactAvatarResult(quint64 opaque, const QByteArray& data);
+    // Call and group-call answers and pushes; true when the frame was one of them.
+    bool dispatchCallFrame(quint16 command, QDataStream& in);
+    void processStartCallResult(QDataStream& in);
+    void processAcceptCallResult(QDataStream& in);
+    void processStartRinging(QDataStream& in);
+    void processStopRinging(QDataStream& in);
+    void processClientCallResult(QDataStream& in);
+    void processServerCall(QDataStream& in);
+    void processServerCallConfirm(QDataStream& in);
+    void processServerCallError(QDataStream& in);
+    void processBreakCall(QDataStream& in);
+    void processServerUdpPacketReceived(QDataStream& in);
+    void processStartGroupCallResult(QDataStream& in);
+    void processGroupCallActiveMembers(QDataStream& in);
+    void processGroupCallServerKeysResult(QDataStream& in);
+    void processRequestGroupCallEncryptionKeyResult(QDataStream& in);
+    void processGroupCallNotify(QDataStream& in);
+    void processGroupCallInitiatorNotify(QDataStream& in);
+    void processGroupCallEndNotify(QDataStream& in);
+    void processGroupCallMemberConnected(QDataStream& in);
+    void processGroupCallMemberDisconnected(QDataStream& in);
+    void processGetGroupCallEncryptionKey(QDataStream& in);
+    // Start and accept of a one-to-one call: the guarded request and its frame.
+    void sendCallDefinitionRequest(quint64 opaqueData, quint16 command, const char* name,
+                                   void (FrontendConnectionInterface::*signal)(
+                                       CallDefinitionParams),
+                                   const std::function<void(CommandStream&)>& write);
+    // Frames of the unwatched call operations: written only online.
+    void sendOnlineCallFrame(const char* name, quint64 callId, CommandStream& frame);
 
     quint64 controlStateChangeCounter_ = 0;
     ConnectingControlState connectingControlState_ = ControlNone;

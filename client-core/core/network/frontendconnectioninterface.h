@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "calldefinitionparams.h"
 #include "certmakeresultparams.h"
 #include "core/api/types/chatfirstmessagesinfo.h"
 #include "chatcommentsinfoparams.h"
@@ -18,13 +19,18 @@
 #include "getgroupchatresultparamsv4.h"
 #include "modifiedchatsinfov6item.h"
 #include "serialization/chatuserinfodata.h"
+#include "clientcallresultparams.h"
+#include "contactlistrecord.h"
 #include "core/components/corecomponent.h"
 #include "deletedmessage.h"
 #include "deviceinfo.h"
 #include "getchatmessagesrawresult.h"
+#include "groupcallserverkeysparams.h"
+#include "importcontactssessionrequestnetworkdata.h"
 #include "messagingerrorinfo.h"
 #include "nonsecretchatmessage.h"
 #include "readpointerdata.h"
+#include "servercallparams.h"
 
 // The kind of a push token as the server knows it, one signed byte on the wire.
 enum EPushTokenType : qint8 {
@@ -276,6 +282,68 @@ public slots:
                                        const QByteArray& token, qint64 salt) = 0;
     // Only the iOS build uses the flag.
     virtual void setIosXcodeVersion(bool xcodeVersion) = 0;
+    // Contacts: own and contacts' vCards and avatars, the contact list, the block list, the
+    // address-book import and the activity status. Each request answers through its callback
+    // signal carrying the opaque; the activity operations expect no answer.
+    virtual void sendGetBlockedContactsList(quint64 opaqueData) = 0;
+    virtual void sendAddContactToBlockList(quint64 opaqueData,
+                                           const QByteArray& contactCredentialHash) = 0;
+    virtual void sendRemoveContactFromBlockList(quint64 opaqueData,
+                                                const QByteArray& contactCredentialHash) = 0;
+    virtual void sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard,
+                                    const QByteArray& encodedAvatar,
+                                    const QList<QByteArray>& contactsHashes) = 0;
+    virtual void sendActivityStatus(const QByteArray& receiverHash, quint16 status) = 0;
+    virtual void sendGroupActivityStatus(const QList<QByteArray>& receiversHash,
+                                         qint64 serverGroupId, quint16 status) = 0;
+    virtual void sendImportContacts(ImportContactsSessionRequestNetworkData data) = 0;
+    virtual void sendAddToContactList(quint64 opaqueData, QByteArray contactLoginHash) = 0;
+    virtual void sendRemoveFromContactList(quint64 opaqueData, QByteArray contactLoginHash) = 0;
+    virtual void sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp) = 0;
+    virtual void sendSaveContactVCard(quint64 opaqueData, const QByteArray& loginHash,
+                                      const QByteArray& vCard,
+                                      const QByteArray& encodedAvatar) = 0;
+    virtual void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) = 0;
+
+    // One-to-one calls. Start and accept answer with a CallDefinitionParams carrying the
+    // opaque; the other operations are sent only online and report nothing.
+    virtual void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) = 0;
+    virtual void sendAcceptCall(quint64 opaqueData, quint64 callId) = 0;
+    virtual void sendCallBusy(quint64 callId) = 0;
+    virtual void sendCallReject(quint64 callId) = 0;
+    virtual void sendCallClientError(quint64 callId) = 0;
+    virtual void sendClientCall(quint64 callId, const QByteArray& callingLoginHash,
+                                quint64 oldCallId, quint64 oldOtherPartyDeviceHash,
+                                const QByteArray& callExtraData) = 0;
+    virtual void sendReadyForReceiveDirectCall(quint64 callId, const QHostAddress& ha,
+                                               quint16 udpPort, quint64 resultCode) = 0;
+    virtual void sendIncreaseCallTimers(quint64 callId, quint32 seconds) = 0;
+    virtual void sendClientDirectCallBackPortReady(quint64 callId, const QHostAddress& udpAddress,
+                                                   quint16 port) = 0;
+    virtual void sendReadyContinueOutgoingDirectCall(quint64 callId,
+                                                     const QHostAddress& udpAddress,
+                                                     quint16 port) = 0;
+    virtual void sendCallEstablished(quint64 callId) = 0;
+    virtual void sendCallUnestablished(quint64 callId) = 0;
+    virtual void sendBreakCall(quint64 callId, quint64 reason) = 0;
+    virtual void sendAcceptIncomingCallViaPush(quint64 callId) = 0;
+    virtual void sendRejectIncomingCallViaPush(quint64 callId) = 0;
+
+    // Group calls. The server-keys and key requests wait under the group call id, so only one
+    // of them can wait for a group call at a time.
+    virtual void sendStartGroupCall(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendGetGroupCallActiveMembers(quint64 opaqueData, quint64 groupCallId) = 0;
+    virtual void sendGetGroupCallServerKeys(quint64 groupCallId) = 0;
+    virtual void sendRequestGroupCallEncryptionKey(quint64 groupCallId) = 0;
+    // Written in any client state.
+    virtual void sendGetGroupCallEncryptionKeyResult(quint64 groupCallId,
+                                                     const QByteArray& loginHash,
+                                                     quint64 deviceHash,
+                                                     const QByteArray& encryptionKey) = 0;
+    virtual void sendGroupCallReject(quint64 groupCallId) = 0;
 
 signals:
     void newSessionTicketReceived();
@@ -403,6 +471,66 @@ signals:
 
     void callbackSaveAppleVoipTokenResult(qulonglong opaqueData, qulonglong resultCode);
     void callbackSaveTokenV2Result(qulonglong opaqueData, qulonglong resultCode);
+
+    // Contacts.
+    void callbackImportContactsResult(qulonglong opaqueData, qulonglong result, qlonglong sessionId,
+                                      qint8 partNumber, qlonglong importedContactsCount,
+                                      qlonglong potentialContactsCount);
+    void callbackGetUserVCardResult(qulonglong opaqueData, qulonglong result, QByteArray vCard);
+    void callbackSetUserVCardV2Result(qulonglong opaqueData, qulonglong result);
+    void callbackGetUserAvatarResult(qulonglong opaqueData, qulonglong result, QByteArray avatar);
+    void callbackBlockedContactsListReceived(qulonglong opaqueData, qulonglong result,
+                                             QList<QByteArray> blockedContacts);
+    void callbackAddContactToBlockListResult(qulonglong opaqueData, qulonglong result);
+    void callbackRemoveContactFromBlockListResult(qulonglong opaqueData, qulonglong result);
+    void callbackContactActivityStatusChanged(QByteArray senderHash, quint16 status);
+    void callbackGroupChatActivityStatusChanged(QByteArray loginHash, qlonglong serverGroupId,
+                                                quint16 status);
+    void callbackAddToContactListResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackRemoveFromContactListResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackGetContactListResult(qulonglong opaqueData, qulonglong resultCode,
+                                      QList<ContactListRecord> contacts);
+    void callbackSaveContactVCardResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackGetContactVCardResult(qulonglong opaqueData, qulonglong result, QByteArray vCard);
+    void callbackGetContactAvatarResult(qulonglong opaqueData, qulonglong result,
+                                        QByteArray avatar);
+
+    // One-to-one calls.
+    void callbackStartCall(CallDefinitionParams params);
+    void callbackAcceptCall(CallDefinitionParams params);
+    void callbackStartRinging(qulonglong callId, QByteArray callerLoginHash,
+                              qulonglong callerDeviceHash);
+    void callbackStopRinging(qulonglong callId, qulonglong reason);
+    void callbackClientCallResult(qulonglong initialCallId, qulonglong result,
+                                  ClientCallResultParams params);
+    void callbackServerCall(ServerCallParams params);
+    void callbackServerCallConfirm(qulonglong callId, qulonglong result,
+                                   qulonglong calleeDeviceHash, QHostAddress destAddress,
+                                   quint16 destUdpPort);
+    void callbackCallError(qulonglong callId, qulonglong errorCode);
+    void callbackBreakCall(qulonglong callId);
+    void callbackServerUdpPortCatchConfirm(quint16 udpPort, qulonglong key);
+
+    // Group calls.
+    void callbackStartGroupCallResult(qulonglong opaqueData, qlonglong resultCode,
+                                      qlonglong serverGroupId);
+    void callbackGroupCallActiveMembers(qulonglong opaqueData, qulonglong groupCallId,
+                                        QList<QByteArray> loginHashes);
+    void callbackGroupCallServerKeys(GroupCallServerKeysParams params);
+    void callbackRequestGroupCallEncryptionKeyResult(qulonglong groupCallId,
+                                                     QByteArray encryptionKey,
+                                                     qlonglong resultCode);
+    void callbackGetGroupCallEncryptionKey(qulonglong groupCallId, QByteArray loginHash,
+                                           qulonglong deviceHash, QByteArray certPem);
+    void callbackGroupCallNotify(qulonglong groupCallId, qlonglong groupId,
+                                 QByteArray initiatorHash, QDateTime startDate);
+    void callbackGroupCallInitiatorNotify(qulonglong groupCallId, qlonglong groupId,
+                                          QDateTime startDate);
+    void callbackGroupCallEndNotify(qulonglong groupCallId, qlonglong groupId);
+    void callbackGroupCallMemberConnected(qulonglong callId, qlonglong groupId,
+                                          QByteArray loginHash);
+    void callbackGroupCallMemberDisconnected(qulonglong callId, qlonglong groupId,
+                                             QByteArray loginHash);
 };
 
 Q_DECLARE_METATYPE(std::experimental::optional<QList<Messenger::ChatUserInfoData>>)
