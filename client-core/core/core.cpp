@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/api/errorsreportsapi.h"
+#include "core/api/serviceinfoapi.h"
+#include "core/api/serviceinfomodel.h"
 #include "core/components/statedispatcher.h"
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
@@ -244,21 +247,28 @@ void Core::createComponents() {
         std::make_shared<LocalAnalyticsStorage>(coreThread, unencryptedDatabase);
     pushMessagesStorage_ = std::make_shared<PushMessagesStorage>(coreThread, unencryptedDatabase);
 
-    // The error-reports API comes with the server APIs; until then the storage reports nothing.
+    // First of the server APIs: the storages and the clients below report through it.
+    errorsApi_ = std::make_shared<ErrorsReportsApi>(coreThread, frontendConnection_,
+                                                    localCachedRequestsStorage_);
     localMessagesStorage_ = std::make_shared<LocalMessagesStorage>(coreThread, encryptedDatabase,
-                                                                   cryptoContainer_, nullptr);
+                                                                   cryptoContainer_, errorsApi_);
     storagePacker_ = std::make_shared<StoragePacker>(coreThread, encryptedDatabase);
     storageRestorer_ = std::make_shared<StorageRestorer>(coreThread, encryptedDatabase);
 
-    // Dies on its own thread. The error-reports API comes with the server APIs; until then the
-    // client reports nothing.
+    // Dies on its own thread.
     messageServiceClient_ = make_shared_delete_later<CoreApi::ApiV2::MessageServiceClient>(
-        threadPool_->thread(CoreThreadPool::MessageServiceClientThread), nullptr,
+        threadPool_->thread(CoreThreadPool::MessageServiceClientThread), errorsApi_,
         platform_->getUniqueDeviceIdentifier());
 
-    // The service-information model comes with the server APIs; until then the manager has none.
+    serviceInfoApi_ = std::make_shared<ServiceInfoApi>(coreThread, frontendConnection_,
+                                                       messageServiceClient_,
+                                                       localAnalyticsStorage_, platform_);
+    serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
+                                                           localSettingsStorage_, networkManager_,
+                                                           stateDispatcher_, settings_);
+
     containerManager_ = std::make_shared<CoreApi::ContainerManager>(
-        coreThread, cryptoContainer_, nullptr, platform_, settings_, stateDispatcher_,
+        coreThread, cryptoContainer_, serviceInfoModel_, platform_, settings_, stateDispatcher_,
         containerPath);
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
@@ -276,6 +286,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"localAnalyticsStorage_", localAnalyticsStorage_},
             {"pushMessagesStorage_", pushMessagesStorage_},
             {"settings_", settings_},
+            {"serviceInfoModel_", serviceInfoModel_},
             {"containerManager_", containerManager_},
         };
     }
@@ -289,10 +300,12 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"localCachedCertificatesStorage_", localCachedCertificatesStorage_},
             {"localCallsStorage_", localCallsStorage_},
             {"localContactsStorage_", localContactsStorage_},
+            {"errorsApi_", errorsApi_},
             {"localMessagesStorage_", localMessagesStorage_},
             {"localSettingsStorage_", localSettingsStorage_},
             {"storagePacker_", storagePacker_},
             {"storageRestorer_", storageRestorer_},
+            {"serviceInfoApi_", serviceInfoApi_},
         };
     }
     return {};

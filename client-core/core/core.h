@@ -17,6 +17,7 @@ class CDebugTools;
 class ChatsLocalStorage;
 class CoreThreadPool;
 class CrashReporter;
+class ErrorsReportsApi;
 class ExternalStorageManager;
 class FrontendConnection;
 class LocalAccountStorage;
@@ -28,6 +29,8 @@ class LocalMessagesStorage;
 class LocalSettingsStorage;
 class NetworkManager;
 class PushMessagesStorage;
+class ServiceInfoApi;
+class ServiceInfoModel;
 class QFile;
 class StoragePacker;
 class StorageRestorer;
@@ -152,6 +155,9 @@ protected:
     std::shared_ptr<StorageRestorer> storageRestorer_;
     std::shared_ptr<CDebugTools> diagnostics_;
     std::shared_ptr<CrashReporter> crashReporter_;
+    std::shared_ptr<ErrorsReportsApi> errorsApi_;
+    std::shared_ptr<ServiceInfoApi> serviceInfoApi_;
+    std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -144,6 +144,14 @@ void FrontendServer::setTextMark(const QByteArray& textMark) {
 void FrontendServer::setPreemptedCloseDelay(int ms) {
     d->state->setPreemptedCloseDelay(ms);
 }
+void FrontendServer::setRequestResult(quint16 command, quint64 result) {
+    d->state->setRequestResult(command, result);
+}
+
+void FrontendServer::clearRequestResults() {
+    d->state->clearRequestResults();
+}
+
 void FrontendServer::setReadingStopped(bool stopped) {
     d->state->setReadingStopped(stopped);
     FrontendListener* listener = d->listener;

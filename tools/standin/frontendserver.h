@@ -136,6 +136,10 @@ public:
     // Sessions that send nothing for this long are closed (25000 ms by default); applies to
     // sessions opened afterwards.
     void setIdleTimeout(int ms);
+    // The result code the server answers a request id with (error reports 0x0A14, push tokens
+    // 0x090F and 0x0B5B); without one it accepts them online and refuses them otherwise.
+    void setRequestResult(quint16 command, quint64 result);
+    void clearRequestResults();
 
     // Stops taking connections and takes them again on the same address and port; the open
     // sessions go on meanwhile.

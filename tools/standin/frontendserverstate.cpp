@@ -98,6 +98,23 @@ int FrontendServerState::preemptedCloseDelay() const {
     return preemptedCloseDelay_;
 }
 
+void FrontendServerState::setRequestResult(quint16 command, quint64 result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requestResults_.insert(command, result);
+}
+
+void FrontendServerState::clearRequestResults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requestResults_.clear();
+}
+
+std::optional<quint64> FrontendServerState::requestResult(quint16 command) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = requestResults_.constFind(command);
+    if (it == requestResults_.constEnd()) return std::nullopt;
+    return *it;
+}
+
 void FrontendServerState::setReadingStopped(bool stopped) {
     Lock lock(mutex_);
     readingStopped_ = stopped;

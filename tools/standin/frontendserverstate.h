@@ -58,6 +58,9 @@ public:
     quint64 nextPushOpaque();
     void setIdleTimeout(int ms);
     int idleTimeout() const;
+    void setRequestResult(quint16 command, quint64 result);
+    void clearRequestResults();
+    std::optional<quint64> requestResult(quint16 command) const;
 
     // Log; each addition is told to the owner on its thread.
     void logCommand(const ReceivedCommand& command);
@@ -102,6 +105,7 @@ private:
     QList<LoginRequest> logins_;
     QMap<quint64, SessionInfo> sessions_;
     ChatService chats_;
+    QHash<quint16, quint64> requestResults_;
 };
 
 }  // namespace standin

@@ -173,7 +173,8 @@ void FrontendSession::handleFrame(const Frame& frame) {
                 handleChunk(frame);
             } else {
                 // Logged above; commands the stand-in does not serve get no answer.
-                if (!handleAccountRequest(frame.command, frame.payload))
+                if (!handleAccountRequest(frame.command, frame.payload) &&
+                    !answerPushTokenRequest(frame.command, frame.payload))
                     answerChatRequest(frame.command, frame.payload);
             }
             break;
@@ -364,9 +365,11 @@ void FrontendSession::answerJoined(quint16 command, quint64 opaque, const QByteA
     quint64 code = result::kOk;
     if (!report)
         code = result::kMalformedRequest;
+    else if (const std::optional<quint64> forced = state_->requestResult(command))
+        code = *forced;
     else if (!isOnline())
         code = result::kNotLoggedIn;
-    else
+    if (report && code == result::kOk)
         state_->control().storeMessagingErrorReport(info_.loginHash, info_.deviceHash, *report);
     sendFrame(command | cmd::kAnswerBit, writeResult(opaque, code));
 }

@@ -74,6 +74,8 @@ private:
     void answerChatRequest(quint16 command, const QByteArray& payload);
     // Answers the account and sign-up requests; false for any other command.
     bool handleAccountRequest(quint16 command, const QByteArray& payload);
+    // Push-token requests; true when the command was one.
+    bool answerPushTokenRequest(quint16 command, const QByteArray& payload);
     // Answers of the message commands; false when the payload could not be read.
     bool answerMessagingRequest(quint16 command, const QByteArray& payload);
     void handleChunk(const Frame& frame);

@@ -471,7 +471,8 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processDeleteMessagesResult(in);
             break;
         default:
-            if (dispatchAccountFrame(command, in) || dispatchChatFrame(command, in)) {
+            if (dispatchAccountFrame(command, in) || dispatchChatFrame(command, in) ||
+                dispatchPushTokenFrame(command, in)) {
                 break;
             }
             qCDebug(lcFrontend).noquote()

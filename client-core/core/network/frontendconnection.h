@@ -233,6 +233,12 @@ public slots:
     void sendMoveChatDeviceHorizons(
         quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) override;
 
+    void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip,
+                                qint64 salt) override;
+    void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType,
+                               const QByteArray& token, qint64 salt) override;
+    void setIosXcodeVersion(bool xcodeVersion) override;
+
     void startReconnectTimer(int period, bool addRandomness);
     void startReconnectTimer(int period);
     void stopReconnectTimer();
@@ -405,6 +411,10 @@ private:
     void processRemoveDeviceResult(QDataStream& in);
     void processUpdateCurrentDeviceNameResult(QDataStream& in);
     void processMoveChatDeviceHorizonsResilt(QDataStream& in);
+    // True when the frame was a push-token answer, read here.
+    bool dispatchPushTokenFrame(quint16 command, QDataStream& in);
+    void processSaveAppleVoipToken(QDataStream& in);
+    void processSaveTokenV2Result(QDataStream& in);
     static void registerMessageMetaTypes();
     void createSendTimer();
     // Stops the send timer and forgets the queued chunks and the payloads being received.

@@ -633,3 +633,82 @@ bool FrontendConnection::dispatchAccountFrame(quint16 command, QDataStream& in) 
             return false;
     }
 }
+
+// ---- Push tokens -------------------------------------------------------------------------------
+
+namespace {
+constexpr quint16 kSaveAppleVoipToken = 0x090F;
+constexpr quint16 kSaveDeviceTokenV2 = 0x0B5B;
+constexpr quint16 kSaveAppleVoipTokenResult = 0x890F;
+constexpr quint16 kSaveTokenV2Result = 0x8B5B;
+}  // namespace
+
+// The token itself stays out of the log.
+void FrontendConnection::sendSaveAppleVoipToken(quint64 opaqueData,
+                                                const QByteArray& tokenAppleVoip, qint64 salt) {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendSaveAppleVoipToken" << opaqueData;
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void FrontendConnection::sendSaveAppleVoipToken(quint64, "
+                           "const QByteArray&, qint64)"),
+            commandTimeout, nullptr,
+            &FrontendConnectionInterface::callbackSaveAppleVoipTokenResult)) {
+        return;
+    }
+    CommandStream frame(kSaveAppleVoipToken, 24 + tokenAppleVoip.size());
+    frame << qint64(opaqueData) << tokenAppleVoip << salt;
+    sendDefaultRequestFrame(opaqueData, frame,
+                            &FrontendConnectionInterface::callbackSaveAppleVoipTokenResult);
+}
+
+void FrontendConnection::sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType,
+                                               const QByteArray& token, qint64 salt) {
+    qCDebug(lcFrontend).noquote() << objectName() << "sendSaveDeviceTokenV2" << opaqueData << "type"
+                                  << int(tokenType);
+    if (!startDefaultLongCommandWatchDog(
+            &opaqueData,
+            QStringLiteral("virtual void FrontendConnection::sendSaveDeviceTokenV2(quint64, "
+                           "EPushTokenType, const QByteArray&, qint64)"),
+            commandTimeout, nullptr, &FrontendConnectionInterface::callbackSaveTokenV2Result)) {
+        return;
+    }
+    CommandStream frame(kSaveDeviceTokenV2, 25 + token.size());
+    frame << qint64(opaqueData) << qint8(tokenType) << token << salt;
+    sendDefaultRequestFrame(opaqueData, frame,
+                            &FrontendConnectionInterface::callbackSaveTokenV2Result);
+}
+
+void FrontendConnection::setIosXcodeVersion(bool) {}
+
+void FrontendConnection::processSaveAppleVoipToken(QDataStream& in) {
+    qint64 opaque = 0;
+    quint64 result = 0;
+    in >> opaque >> result;
+    qCDebug(lcFrontend).noquote() << objectName() << "processSaveAppleVoipToken" << opaque
+                                  << Qt::hex << result;
+    stopCommandWatchDog(quint64(opaque));
+    emit callbackSaveAppleVoipTokenResult(quint64(opaque), result);
+}
+
+void FrontendConnection::processSaveTokenV2Result(QDataStream& in) {
+    qint64 opaque = 0;
+    quint64 result = 0;
+    in >> opaque >> result;
+    qCDebug(lcFrontend).noquote() << objectName() << "processSaveTokenV2Result" << opaque << Qt::hex
+                                  << result;
+    stopCommandWatchDog(quint64(opaque));
+    emit callbackSaveTokenV2Result(quint64(opaque), result);
+}
+
+bool FrontendConnection::dispatchPushTokenFrame(quint16 command, QDataStream& in) {
+    switch (command) {
+        case kSaveAppleVoipTokenResult:
+            processSaveAppleVoipToken(in);
+            return true;
+        case kSaveTokenV2Result:
+            processSaveTokenV2Result(in);
+            return true;
+        default:
+            return false;
+    }
+}

@@ -19,6 +19,13 @@
 #include "nonsecretchatmessage.h"
 #include "readpointerdata.h"
 
+// The kind of a push token as the server knows it, one signed byte on the wire.
+enum EPushTokenType : qint8 {
+    EPushTokenPlain = 0,
+    EPushTokenHuawei = 4,
+};
+Q_DECLARE_METATYPE(EPushTokenType)
+
 // The core's one session with the front-end server. Operations run on the connection's thread
 // (ServerConnectionThread): other components post them there (postMemCall, queued invocations)
 // and receive the signals queued. Only getUniqueOpaque, getClientState and getConnectionState
@@ -218,6 +225,13 @@ public slots:
     // Moves this device's history horizons on the server (after an import of keys and horizons).
     virtual void sendMoveChatDeviceHorizons(
         quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) = 0;
+    // Push tokens; invoked by name, queued. Each answers through its result signal.
+    virtual void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip,
+                                        qint64 salt) = 0;
+    virtual void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType,
+                                       const QByteArray& token, qint64 salt) = 0;
+    // Only the iOS build uses the flag.
+    virtual void setIosXcodeVersion(bool xcodeVersion) = 0;
 
 signals:
     void newSessionTicketReceived();
@@ -294,4 +308,7 @@ signals:
                                                            qulonglong resultCode);
     void callbackDeleteMessagesResult(qulonglong opaqueData, qulonglong result);
     void callbackMoveChatDeviceHorizonsResult(qulonglong opaqueData, qulonglong resultCode);
+
+    void callbackSaveAppleVoipTokenResult(qulonglong opaqueData, qulonglong resultCode);
+    void callbackSaveTokenV2Result(qulonglong opaqueData, qulonglong resultCode);
 };

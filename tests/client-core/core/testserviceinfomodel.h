@@ -14,15 +14,28 @@ public:
     QString getBiometricKey() override { return key_; }
     bool isBiometricKeyInstalled() override { return !key_.isEmpty(); }
 
-    void setPinCode(const QString& pin) {
+    bool setPinCode(const QString& pin) override {
         const QString old = pin_;
         pin_ = pin;
         emit callbackPincodeChanged(old, pin);
+        return true;
     }
-    void setBiometricKey(const QString& key) {
+    bool checkPinCode(const QString& pin) override { return pin == pin_; }
+    bool setBiometricKey(const QString& key) override {
         key_ = key;
         emit callbackBiometricKeyChanged(pin_, key);
+        return true;
     }
+
+    // Not used by the container manager.
+    void requestSaveAppleVoipToken(const QByteArray&, qint64) override {}
+    void requestSaveTokenV2(const QByteArray&, CoreApi::PushTokenType) override {}
+    void didEnterBackground() override {}
+    void didEnterForeground() override {}
+    bool getTestMark() override { return false; }
+    QString getServerTextMark() override { return QString(); }
+    void setIosXCodeVersion(bool) override {}
+    void addAnalyticsEvent(CoreApi::AnalyticsEventType, const QString&, const QString&) override {}
     // Values stored in an earlier run: no change is announced.
     void preset(const QString& pin, const QString& key = QString()) {
         pin_ = pin;

@@ -204,13 +204,14 @@ void TestCoreStages::composition() {
              (QStringList{"stateDispatcher_", "networkManager_", "cryptoContainer_",
                           "externalStorageManager_", "localContactsUnencryptedStorage_",
                           "localAnalyticsStorage_", "pushMessagesStorage_", "settings_",
-                          "containerManager_"}));
+                          "serviceInfoModel_", "containerManager_"}));
     QCOMPARE(core_->names(1),
              (QStringList{"frontendConnection_", "messageServiceClient_", "chatsLocalStorage_",
                           "localAccountStorage_", "localCachedRequestsStorage_",
                           "localCachedCertificatesStorage_", "localCallsStorage_",
-                          "localContactsStorage_", "localMessagesStorage_", "localSettingsStorage_",
-                          "storagePacker_", "storageRestorer_"}));
+                          "localContactsStorage_", "errorsApi_", "localMessagesStorage_",
+                          "localSettingsStorage_", "storagePacker_", "storageRestorer_",
+                          "serviceInfoApi_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);

@@ -40,6 +40,19 @@ public:
     }
     void reportUploadError(QString, QByteArray, qulonglong, QByteArray, qlonglong) override {}
 
+    // The other reports are not looked at here.
+    void reportError(MessagingErrorInfo) override {}
+    void reportGetEncryptionCertsError(QString, QByteArray, QByteArray, qlonglong) override {}
+    void reportDownloadError(QString, QByteArray, qulonglong, QByteArray, qlonglong, qulonglong,
+                             uint) override {}
+    void reportEncryptionError(QString, QByteArray, qulonglong, QByteArray, qlonglong,
+                               QString) override {}
+    void reportDecryptionError(QString, QByteArray, qulonglong, QByteArray, qlonglong, qulonglong,
+                               QString) override {}
+    void reportContactsImportRequest(QString, int, int, int) override {}
+    void reportContactsImportResult(QString, int, int, int) override {}
+    void reportContactsImportError(QString, QString) override {}
+
     QList<Report> sqlErrors;
     QList<Report> validationErrors;
 };

@@ -1,0 +1,17 @@
+#include "core/controllers/keyvaluesectionproxy.h"
+
+#include "core/storages/localsettingsstorageinterface.h"
+
+KeyValueSectionProxy::KeyValueSectionProxy(std::shared_ptr<LocalSettingsStorageInterface> storage,
+                                           QString section)
+    : storage_(std::move(storage)), section_(std::move(section)) {}
+
+KeyValueSectionProxy::~KeyValueSectionProxy() = default;
+
+QVariant KeyValueSectionProxy::value(const QString& key) const {
+    return storage_ ? storage_->getValue(section_, key) : QVariant();
+}
+
+bool KeyValueSectionProxy::setValue(const QString& key, const QVariant& value) {
+    return storage_ && storage_->setValue(section_, key, value, false);
+}
