@@ -22,6 +22,9 @@ public:
                      std::shared_ptr<LocalCachedRequestsStorageInterface> cachedRequestsStorage);
     ~ErrorsReportsApi() override;
 
+    void setUserInfo(ErrorsReportsApiInterface::UserInfo userInfo) override;
+    ErrorsReportsApiInterface::UserInfo userInfo() const;
+
 public slots:
     void reportError(MessagingErrorInfo error) override;
     void reportLocalStorageSqlError(QByteArray senderHash, qulonglong senderDevHash,
@@ -81,4 +84,7 @@ private:
     QHash<qint64, std::shared_ptr<MessagingErrorInfo>> pendingReports_;
     // Opaque of a send to its stored row id.
     QHash<quint64, qint64> inFlight_;
+    // Set on CoreExecutionThread, read by reports made on any thread.
+    mutable QMutex userInfoLock_;
+    ErrorsReportsApiInterface::UserInfo userInfo_;
 };
