@@ -78,6 +78,9 @@ private:
     bool answerPushTokenRequest(quint16 command, const QByteArray& payload);
     // Answers of the message commands; false when the payload could not be read.
     bool answerMessagingRequest(quint16 command, const QByteArray& payload);
+    // Sign-up sessions, certificates, password, devices, two-factor, horizons, service token;
+    // false for any other command.
+    bool handleAccountSessionRequest(quint16 command, const QByteArray& payload);
     void handleChunk(const Frame& frame);
     void answerJoined(quint16 command, quint64 opaque, const QByteArray& joined);
     void onEndlessTick();
@@ -103,6 +106,8 @@ private:
     bool opened_ = false;
     bool cut_ = false;
     bool finished_ = false;
+    // The register session this connection opened or continued.
+    QByteArray registerSessionId_;
 };
 
 }  // namespace standin
