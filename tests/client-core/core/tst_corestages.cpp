@@ -305,6 +305,9 @@ void TestCoreStages::stopRunsInExactReverse() {
     }
     QVERIFY(expected.contains("localMessagesStorage_"));
     QVERIFY(expected.contains("stateDispatcher_"));
+    // The service-information model follows the state word: the stopping word reaches it,
+    // queued, before anything comes down.
+    expected.prepend("serviceInfoModel_");
 
     // One recorder on each thread the components live on.
     CallRecorder recorder;

@@ -13,6 +13,9 @@
 using namespace nettest;
 using Tag = LocalCachedRequestsStorageInterface::CachedRequestTags;
 using Settings = QMap<QString, QString>;
+using Report = std::function<void(ErrorsReportsApi&)>;
+
+Q_DECLARE_METATYPE(Report)
 
 namespace {
 
@@ -75,8 +78,9 @@ struct Rig {
     // Settings as if the server had sent them with a login.
     void giveSettings(const Settings& settings) {
         QVERIFY(QMetaObject::invokeMethod(api.get(), "onClientSettingsResult",
-                                          Q_ARG(QMap<QString, QString>, settings), Q_ARG(uchar, 0),
-                                          Q_ARG(qulonglong, 0), Q_ARG(bool, true)));
+                                          QGenericArgument("QMap<QString,QString>", &settings),
+                                          Q_ARG(uchar, 0), Q_ARG(qulonglong, 0),
+                                          Q_ARG(bool, true)));
     }
 
     encryptedstoragetest::Container container;
@@ -256,7 +260,6 @@ void TestErrorsReportsApi::answersDecideTheStoredRow() {
 }
 
 void TestErrorsReportsApi::reportsAreBuiltFromTheirArguments_data() {
-    using Report = std::function<void(ErrorsReportsApi&)>;
     QTest::addColumn<Report>("report");
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("text");
@@ -306,7 +309,6 @@ void TestErrorsReportsApi::reportsAreBuiltFromTheirArguments_data() {
 
 // Offline, so each report stays stored as built.
 void TestErrorsReportsApi::reportsAreBuiltFromTheirArguments() {
-    using Report = std::function<void(ErrorsReportsApi&)>;
     QFETCH(Report, report);
     QFETCH(int, type);
     QFETCH(QString, text);

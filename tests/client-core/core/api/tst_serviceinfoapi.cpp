@@ -177,9 +177,10 @@ void TestServiceInfoApi::channelsToSubscribe() {
     Rig rig;
     QVERIFY(rig.ready);
     QSignalSpy spy(rig.api.get(), &ServiceInfoApiInterface::callbackChannelsToSubscribeReceived);
-    QVERIFY(QMetaObject::invokeMethod(
-        rig.api.get(), "onClientSettingsResult", Q_ARG(QMap<QString, QString>, settings),
-        Q_ARG(uchar, uchar(contour)), Q_ARG(quint64, 0), Q_ARG(bool, true)));
+    QVERIFY(QMetaObject::invokeMethod(rig.api.get(), "onClientSettingsResult",
+                                      QGenericArgument("QMap<QString,QString>", &settings),
+                                      Q_ARG(uchar, uchar(contour)), Q_ARG(quint64, 0),
+                                      Q_ARG(bool, true)));
     QCOMPARE(spy.count(), emitted ? 1 : 0);
     if (emitted) {
         QCOMPARE(spy.at(0).at(0).toStringList(), channels);

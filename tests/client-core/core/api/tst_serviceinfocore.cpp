@@ -2,6 +2,8 @@
 #include <memory>
 
 #include "../coretesthelpers.h"
+#include "core/api/errorsreportsapi.h"
+#include "core/api/serviceinfoapi.h"
 #include "core/api/serviceinfomodel.h"
 #include "core/container_manager.h"
 #include "core/core.h"
@@ -25,6 +27,8 @@ public:
     using Core::errorsApi_;
     using Core::serviceInfoApi_;
     using Core::serviceInfoModel_;
+
+    QString containerPath() const { return cryptoContainer_->getContainerFileName(); }
 };
 
 class OpenCatcher : public QObject {

@@ -256,7 +256,8 @@ void TestServiceInfoModel::backgroundAndForeground() {
     QCOMPARE(background.count(), 0);
     QTRY_VERIFY(rig.client.dispatcher->getCurrentState()->isApplicationInBackgroundState());
 
-    rig.networkManager->onCanSwitchCurrentNetwork("download");
+    QVERIFY(QMetaObject::invokeMethod(rig.networkManager.get(), "onCanSwitchCurrentNetwork",
+                                      Q_ARG(QString, "download")));
     QCOMPARE(background.count(), 1);
     // Repeated while the network is free: at once.
     rig.model->didEnterBackground();
@@ -267,7 +268,8 @@ void TestServiceInfoModel::backgroundAndForeground() {
     QCOMPARE(foreground.count(), 1);
     QTRY_VERIFY(!rig.client.dispatcher->getCurrentState()->isApplicationInBackgroundState());
     // In the foreground a free network tells nobody.
-    rig.networkManager->onCanSwitchCurrentNetwork("download");
+    QVERIFY(QMetaObject::invokeMethod(rig.networkManager.get(), "onCanSwitchCurrentNetwork",
+                                      Q_ARG(QString, "download")));
     QCOMPARE(background.count(), 2);
 }
 
