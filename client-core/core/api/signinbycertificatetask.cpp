@@ -24,8 +24,7 @@ SignInByCertificateTask::SignInByCertificateTask(
 void SignInByCertificateTask::start(const QString& login, const QByteArray& privateKey,
                                     const QByteArray& certificate, qint64 deviceHash,
                                     const QString& deviceName, const QByteArray& deviceUniqueHash,
-                                    const QString& osVersion,
-                                    std::function<void()> onFinalSuccess,
+                                    const QString& osVersion, std::function<void()> onFinalSuccess,
                                     std::function<void()> onFinalFail,
                                     ResultFunction resultFunction) {
     login_ = login.toLower();
@@ -55,8 +54,8 @@ void SignInByCertificateTask::prepareAndConnect() {
 
 void SignInByCertificateTask::postPrepare() {
     postToConnection(&FrontendConnectionInterface::prepareForCertLogin, quint64(deviceHash_),
-                     deviceName_.toUtf8(), deviceUniqueHash_, osVersion_.toUtf8(),
-                     login_.toUtf8(), privateKey_, certificate_);
+                     deviceName_.toUtf8(), deviceUniqueHash_, osVersion_.toUtf8(), login_.toUtf8(),
+                     privateKey_, certificate_);
 }
 
 void SignInByCertificateTask::onConnectionStateChanged(

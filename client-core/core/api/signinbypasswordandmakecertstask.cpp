@@ -19,9 +19,9 @@ constexpr quint64 kWrongPassword = 0x4000000500000020ULL;
 constexpr quint64 kServerBusy = 0x4000000500000031ULL;
 constexpr quint64 kTwoFACodeNeeded = 0x400000050000003cULL;
 constexpr quint64 kTwoFACodeWrong = 0x400000050000003dULL;
+}  // namespace
 
 #define TASK_LOG qCDebug(lcSignInByPasswordAndMakeCertsTask()).noquote() << objectName()
-}  // namespace
 
 SignInByPasswordAndMakeCertsTask::SignInByPasswordAndMakeCertsTask(
     const std::shared_ptr<FrontendConnectionInterface>& connection,
@@ -93,8 +93,8 @@ void SignInByPasswordAndMakeCertsTask::connectToConnection() {
 
 void SignInByPasswordAndMakeCertsTask::postPrepare() {
     postToConnection(&FrontendConnectionInterface::prepareForPasswordLogin, quint64(deviceHash_),
-                     deviceName_.toUtf8(), deviceUniqueHash_, osVersion_.toUtf8(),
-                     login_.toUtf8(), passwordHash_, twoFACode_.toUtf8());
+                     deviceName_.toUtf8(), deviceUniqueHash_, osVersion_.toUtf8(), login_.toUtf8(),
+                     passwordHash_, twoFACode_.toUtf8());
 }
 
 void SignInByPasswordAndMakeCertsTask::onConnectionStateChanged(
@@ -197,10 +197,9 @@ void SignInByPasswordAndMakeCertsTask::onCallbackCertMakeResult(qulonglong opaqu
 bool SignInByPasswordAndMakeCertsTask::storeKeyPairsIntoLocalDataBase() {
     TASK_LOG << "SignInByPasswordAndMakeCertsTask::storeAccountIntoLocalDataBase";
     const bool stored =
-        accountStorage_ &&
-        accountStorage_->updateAccountKeysAndCertificates(loginPrivateKey_, encryptionPrivateKey_,
-                                                          loginCertificate_,
-                                                          encryptionCertificate_, requestId_);
+        accountStorage_ && accountStorage_->updateAccountKeysAndCertificates(
+                               loginPrivateKey_, encryptionPrivateKey_, loginCertificate_,
+                               encryptionCertificate_, requestId_);
     if (!stored) {
         qCCritical(lcSignInByPasswordAndMakeCertsTask()).noquote()
             << objectName() << "Failed to updateAccountKeysAndCertificates.";

@@ -139,8 +139,9 @@ bool AccountsModel::doInitialize() {
                 frontendConnection_->setOwnCertsHash(
                     cachedCertificatesStorage_->getOwnCertificatesKnownHash());
             }
-            setAccountState(isAccountNamePublished() ? CoreApi::AccountStateResult::Ready
-                                                     : CoreApi::AccountStateResult::NeedSetUserName);
+            setAccountState(isAccountNamePublished()
+                                ? CoreApi::AccountStateResult::Ready
+                                : CoreApi::AccountStateResult::NeedSetUserName);
         }
     }
     return CoreComponent::doInitialize();
@@ -209,8 +210,7 @@ void AccountsModel::disconnectFromServer() {
         qCWarning(lcAccountsModel()).noquote()
             << "AccountsModel::disconnectFromServer: the disconnect did not run";
     }
-    emit callbackDisconnectFromServerResult(ran ? CoreApi::OpResult::Ok
-                                                : CoreApi::OpResult::Fail);
+    emit callbackDisconnectFromServerResult(ran ? CoreApi::OpResult::Ok : CoreApi::OpResult::Fail);
 }
 
 std::shared_ptr<CoreApi::AccountModelInternalInterface>
@@ -343,8 +343,7 @@ QDateTime AccountsModel::getRegSessionCheckLoginTime() {
     return accountStorage_->getRegSessionCheckLoginTime();
 }
 
-void AccountsModel::startRegisterSession(const QByteArray& sessionId,
-                                         const QDateTime& sessionEnd,
+void AccountsModel::startRegisterSession(const QByteArray& sessionId, const QDateTime& sessionEnd,
                                          const QDateTime& codeValidTill,
                                          const QDateTime& codeChangePossibleFrom) {
     accountStorage_->startRegisterSession(sessionId, sessionEnd, codeValidTill,
@@ -420,9 +419,8 @@ void AccountsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedIn
     }
 }
 
-void AccountsModel::onClientSettingsResult(QMap<QString, QString> clientSettings,
-                                           uchar /*contour*/, qulonglong clientSettingsHash,
-                                           bool changed) {
+void AccountsModel::onClientSettingsResult(QMap<QString, QString> clientSettings, uchar /*contour*/,
+                                           qulonglong clientSettingsHash, bool changed) {
     if (!settingsStorage_ || !changed) {
         return;
     }

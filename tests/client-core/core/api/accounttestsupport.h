@@ -43,9 +43,8 @@ struct AccountStorages {
         if (account->upsertAccount(1, origin, ident, CoreApi::CredentialType::Username).id == 0) {
             return false;
         }
-        return !withCertificate ||
-               account->updateAccountKeysAndCertificates("login-key", "enc-key", "login-cert",
-                                                         "enc-cert", 5);
+        return !withCertificate || account->updateAccountKeysAndCertificates(
+                                       "login-key", "enc-key", "login-cert", "enc-cert", 5);
     }
     // A register session that ends endInSecs from now (negative: already over).
     void seedRegisterSession(qint64 endInSecs) {
@@ -56,8 +55,8 @@ struct AccountStorages {
     }
     int keyRows(int state) const {
         return encryptedstoragetest::scalar(
-                   db(), QStringLiteral("SELECT count(*) FROM AccountKeys WHERE state = %1")
-                             .arg(state))
+                   db(),
+                   QStringLiteral("SELECT count(*) FROM AccountKeys WHERE state = %1").arg(state))
             .toInt();
     }
 

@@ -8,7 +8,6 @@ using nettest::Client;
 using nettest::ConnState;
 using nettest::Standin;
 
-
 namespace {
 
 const QString kLogin = QStringLiteral("alice");
@@ -22,13 +21,14 @@ struct Run {
     explicit Run(const std::shared_ptr<FrontendConnection>& connection) : task(connection) {}
 
     void start(const nettest::DeviceKeys& keys, const QString& login = kLogin) {
-        task.start(login, keys.privateKeyPem, keys.certificatePem, qint64(keys.deviceHash),
-                   QStringLiteral("Test Device"), "unique-hash", QStringLiteral("Test OS"),
-                   [this] { calls << "success"; }, [this] { calls << "fail"; },
-                   [this](SignInResult r) {
-                       results << r;
-                       calls << "result";
-                   });
+        task.start(
+            login, keys.privateKeyPem, keys.certificatePem, qint64(keys.deviceHash),
+            QStringLiteral("Test Device"), "unique-hash", QStringLiteral("Test OS"),
+            [this] { calls << "success"; }, [this] { calls << "fail"; },
+            [this](SignInResult r) {
+                results << r;
+                calls << "result";
+            });
     }
     bool waitForEnd(int timeoutMs = 15000) {
         return QTest::qWaitFor([this] { return calls.size() >= 2; }, timeoutMs);
@@ -99,8 +99,8 @@ void TestSignInByCertificateTask::reconnectsWhenStartedOnline() {
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.results, QList<SignInResult>{SignInResult::Ok});
     // Closed, then opened again with the task's certificate.
-    QVERIFY(client.log.of("connection").contains(QVariantList{QVariant::fromValue(
-        ConnState::Disconnected)}));
+    QVERIFY(client.log.of("connection")
+                .contains(QVariantList{QVariant::fromValue(ConnState::Disconnected)}));
     QCOMPARE(standin_->server.logins().size(), 2);
     QCOMPARE(client.connectionState(), ConnState::LoggedInByCertificate);
 }
@@ -111,8 +111,8 @@ void TestSignInByCertificateTask::loginErrors_data() {
     QTest::addColumn<SignInResult>("result");
     QTest::addColumn<bool>("connectsAgain");
 
-    QTest::newRow("revoked certificate") << true << quint64(0) << SignInResult::CertNotFound
-                                         << false;
+    QTest::newRow("revoked certificate")
+        << true << quint64(0) << SignInResult::CertNotFound << false;
     QTest::newRow("forced certificate not found")
         << false << kCertificateNotFound << SignInResult::CertNotFound << false;
     QTest::newRow("server busy") << false << kServerBusy << SignInResult::NetworkError << true;

@@ -35,14 +35,15 @@ struct Run {
         : task(connection, storage) {}
 
     void start(const QString& login = kLogin, const QString& password = kPassword) {
-        task.start(login, password, kDeviceHash, QStringLiteral("Test Device"), "unique-hash",
-                   QStringLiteral("Test OS"), [this] { calls << "final success"; },
-                   [this] { calls << "final fail"; },
-                   [this](SignInResult r, const std::function<void()>&& onSuccess,
-                          const std::function<void()>&& onFail) {
-                       results << r;
-                       finals = {onSuccess, onFail};
-                   });
+        task.start(
+            login, password, kDeviceHash, QStringLiteral("Test Device"), "unique-hash",
+            QStringLiteral("Test OS"), [this] { calls << "final success"; },
+            [this] { calls << "final fail"; },
+            [this](SignInResult r, const std::function<void()>&& onSuccess,
+                   const std::function<void()>&& onFail) {
+                results << r;
+                finals = {onSuccess, onFail};
+            });
     }
     void restart(const QString& code) {
         task.restartWith2FAValidationCode(
@@ -87,8 +88,8 @@ RequestSubject subjectOfRequest(const QByteArray& pem) {
 }
 
 QByteArray currentCode(const QByteArray& secret) {
-    const int code = nuvaro::standin::StandinControl::totpCode(
-        secret, QDateTime::currentSecsSinceEpoch());
+    const int code =
+        nuvaro::standin::StandinControl::totpCode(secret, QDateTime::currentSecsSinceEpoch());
     return QByteArray::number(code).rightJustified(6, '0');
 }
 
@@ -178,8 +179,7 @@ void TestSignInByPasswordTask::makesStoresAndSignsInWithCertificates() {
     QList<SignInResult> certificateResults;
     certificateTask.start(kLogin, loginPair.privateKey, loginPair.certificate, kDeviceHash,
                           QStringLiteral("Test Device"), "unique-hash", QStringLiteral("Test OS"),
-                          nullptr, nullptr,
-                          [&](SignInResult r) { certificateResults << r; });
+                          nullptr, nullptr, [&](SignInResult r) { certificateResults << r; });
     QTRY_COMPARE_WITH_TIMEOUT(certificateResults, QList<SignInResult>{SignInResult::Ok}, 15000);
     QCOMPARE(client.connectionState(), ConnState::LoggedInByCertificate);
     QTRY_VERIFY(client.isOnline());
@@ -191,14 +191,14 @@ void TestSignInByPasswordTask::loginErrors_data() {
     QTest::addColumn<quint64>("forcedResult");
     QTest::addColumn<SignInResult>("result");
 
-    QTest::newRow("wrong password") << kLogin << "wrong" << quint64(0)
-                                    << SignInResult::WrongPassword;
-    QTest::newRow("forced wrong login") << kLogin << kPassword << 0x400000050000001bULL
-                                        << SignInResult::WrongLogin;
+    QTest::newRow("wrong password")
+        << kLogin << "wrong" << quint64(0) << SignInResult::WrongPassword;
+    QTest::newRow("forced wrong login")
+        << kLogin << kPassword << 0x400000050000001bULL << SignInResult::WrongLogin;
     QTest::newRow("server busy") << kLogin << kPassword << 0x4000000500000031ULL
                                  << SignInResult::NetworkError;
-    QTest::newRow("unlisted code") << kLogin << kPassword << 0x4000000500000077ULL
-                                   << SignInResult::UnknownError;
+    QTest::newRow("unlisted code")
+        << kLogin << kPassword << 0x4000000500000077ULL << SignInResult::UnknownError;
 }
 
 void TestSignInByPasswordTask::loginErrors() {

@@ -13,7 +13,6 @@ using CoreApi::AccountStateResult;
 using nettest::Client;
 using nettest::Standin;
 
-
 namespace {
 
 constexpr quint16 kMoveChatDeviceHorizons = 0x0869;
@@ -86,8 +85,8 @@ void TestAccountsModel::startStateFromStorage_data() {
     QTest::newRow("register session") << true << false << false << false << 3600
                                       << AccountStateResult::AccountRegistrationIncomplete << 1;
     // An expired session counts as none: not registered, the state stays and is not announced.
-    QTest::newRow("expired register session") << true << false << false << false << -60
-                                              << AccountStateResult::NoAccountPresent << 0;
+    QTest::newRow("expired register session")
+        << true << false << false << false << -60 << AccountStateResult::NoAccountPresent << 0;
 }
 
 void TestAccountsModel::startStateFromStorage() {
@@ -156,16 +155,16 @@ void TestAccountsModel::confirmationParams_data() {
     QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("someTimeLeft");
 
-    QTest::newRow("registration waits") << false << false << 1 << "+15550001" << 120 << true
-                                        << true;
+    QTest::newRow("registration waits")
+        << false << false << 1 << "+15550001" << 120 << true << true;
     QTest::newRow("code expired a second ago")
         << false << false << 1 << "+15550001" << -1 << true << false;
-    QTest::newRow("registered, no repeat") << true << false << 1 << "+15550001" << 120 << false
-                                           << false;
-    QTest::newRow("registered, repeat") << true << true << 2 << "a@b.example" << 120 << true
-                                        << true;
-    QTest::newRow("unknown credential") << false << false << 3 << "+15550001" << 120 << false
-                                        << false;
+    QTest::newRow("registered, no repeat")
+        << true << false << 1 << "+15550001" << 120 << false << false;
+    QTest::newRow("registered, repeat")
+        << true << true << 2 << "a@b.example" << 120 << true << true;
+    QTest::newRow("unknown credential")
+        << false << false << 3 << "+15550001" << 120 << false << false;
     QTest::newRow("empty origin") << false << false << 1 << "" << 120 << false << false;
 }
 
@@ -306,7 +305,8 @@ void TestAccountsModel::disconnectFromServer() {
 void TestAccountsModel::goingOnlineOverStandin() {
     Standin standin;
     QVERIFY(standin.isListening());
-    QCOMPARE(standin.control().createAccount("alice", "secret"), nuvaro::standin::ControlResult::Ok);
+    QCOMPARE(standin.control().createAccount("alice", "secret"),
+             nuvaro::standin::ControlResult::Ok);
     const nettest::DeviceKeys keys = standin.issueDevice("alice", 0x0ABCDEF012345ULL);
     QVERIFY(!keys.certificatePem.isEmpty());
 
