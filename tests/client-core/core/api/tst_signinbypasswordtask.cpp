@@ -240,6 +240,9 @@ void TestSignInByPasswordTask::twoFactorRestarts() {
     QVERIFY(run.waitForResults(1));
     QCOMPARE(run.results.last(), SignInResult::TwoFAValidationCodeNeed);
 
+    // A restart that finds a session up closes it and signs in again after the drop to 0.
+    client.connectOnly();
+    QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
     QByteArray wrong = currentCode(secret);
     wrong[0] = wrong[0] == '0' ? '1' : '0';
     run.restart(QString::fromLatin1(wrong));
