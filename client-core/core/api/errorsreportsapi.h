@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QMap>
-#include <QMutex>
 #include <memory>
 
 #include "core/api/errorsreportsapiinterface.h"

@@ -1,7 +1,6 @@
 #include "core/api/serviceinfoapi.h"
 
 #include <QLoggingCategory>
-#include <QMetaEnum>
 
 #include "core/network/frontendconnectioninterface.h"
 #include "core/network/http/analyticsinterface.h"
