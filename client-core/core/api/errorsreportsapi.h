@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QMutex>
 #include <memory>
 
 #include "core/api/errorsreportsapiinterface.h"
