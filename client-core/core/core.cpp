@@ -15,6 +15,7 @@
 #include "core/api/serviceinfoapi.h"
 #include "core/api/serviceinfomodel.h"
 #include "core/components/statedispatcher.h"
+#include "core/models/accountsmodel.h"
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -260,6 +261,11 @@ void Core::createComponents() {
         threadPool_->thread(CoreThreadPool::MessageServiceClientThread), errorsApi_,
         platform_->getUniqueDeviceIdentifier());
 
+    accountsModel_ = std::make_shared<AccountsModel>(
+        coreThread, platform_, localAccountStorage_, localSettingsStorage_, frontendConnection_,
+        localCachedCertificatesStorage_, chatsLocalStorage_, stateDispatcher_, errorsApi_);
+    accountsModel_->setObjectName(instanceName_ + QStringLiteral("_accountsModel"));
+
     serviceInfoApi_ = std::make_shared<ServiceInfoApi>(coreThread, frontendConnection_,
                                                        messageServiceClient_,
                                                        localAnalyticsStorage_, platform_);
@@ -305,6 +311,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"localSettingsStorage_", localSettingsStorage_},
             {"storagePacker_", storagePacker_},
             {"storageRestorer_", storageRestorer_},
+            {"accountsModel_", accountsModel_},
             {"serviceInfoApi_", serviceInfoApi_},
         };
     }

@@ -13,6 +13,7 @@
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/utils/logscontrol.h"
 
+class AccountsModel;
 class CDebugTools;
 class ChatsLocalStorage;
 class CoreThreadPool;
@@ -143,6 +144,7 @@ protected:
     std::shared_ptr<PushMessagesStorage> pushMessagesStorage_;
     std::shared_ptr<LocalSettingsStorage> localSettingsStorage_;
     std::shared_ptr<LocalAccountStorage> localAccountStorage_;
+    std::shared_ptr<AccountsModel> accountsModel_;
     std::shared_ptr<nuvaro::settings::Settings> settings_;
     std::shared_ptr<CoreApi::ContainerManager> containerManager_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;

@@ -234,6 +234,26 @@ std::optional<IssuedFromRequest> CertificateAuthority::issueFromRequest(
     return issued;
 }
 
+std::optional<RequestFields> CertificateAuthority::readRequest(const QByteArray& requestPem) {
+    ossl::Bio bio = ossl::readBio(requestPem);
+    ossl::X509Req request(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr)
+                              : nullptr);
+    EVP_PKEY* publicKey = request ? X509_REQ_get0_pubkey(request.get()) : nullptr;
+    if (!publicKey || X509_REQ_verify(request.get(), publicKey) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    const X509_NAME* subject = X509_REQ_get_subject_name(request.get());
+    RequestFields fields;
+    fields.subjectCommonName = nameEntry(subject, NID_commonName);
+    fields.subjectSerialNumber = nameEntry(subject, NID_serialNumber);
+    fields.subjectDescription = nameEntry(subject, NID_description);
+    fields.keyType = EVP_PKEY_get_base_id(publicKey);
+    fields.keyBits = EVP_PKEY_get_bits(publicKey);
+    ERR_clear_error();
+    return fields;
+}
+
 std::optional<CertificateFields> CertificateAuthority::readFields(
     const QByteArray& certificatePem) {
     ossl::X509Ptr cert = readCertificate(certificatePem);

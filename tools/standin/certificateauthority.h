@@ -29,6 +29,15 @@ struct CertificateFields {
     QDateTime notAfter;  // UTC
 };
 
+// What a certificate request says of itself.
+struct RequestFields {
+    QByteArray subjectCommonName;
+    QByteArray subjectSerialNumber;
+    QByteArray subjectDescription;
+    int keyType = 0;  // EVP_PKEY_EC, EVP_PKEY_RSA...
+    int keyBits = 0;
+};
+
 struct IssuedFromRequest {
     QByteArray certificatePem;
     QByteArray subjectSerialNumber;
@@ -49,6 +58,9 @@ public:
                                                              const QByteArray& commonName,
                                                              quint64 serial,
                                                              const QDateTime& notAfter);
+
+    // Empty when the request cannot be read or its signature does not verify.
+    static std::optional<RequestFields> readRequest(const QByteArray& requestPem);
 
     static std::optional<CertificateFields> readFields(const QByteArray& certificatePem);
 

@@ -23,8 +23,6 @@ constexpr quint16 kNewUserLoginWithoutCaptchaResult = 0x88C5;
 // Answers of the login-name check.
 constexpr quint64 kLoginTaken = 1;
 constexpr quint64 kLoginFree = 2;
-// The stand-in's own code for a sign-up whose login is taken or malformed.
-constexpr quint64 kLoginNotAvailable = 0x400000020000001Eull;
 
 // The opaque and the result, the answer most requests get.
 QByteArray opaqueAndResult(qint64 opaque, quint64 code) {
@@ -73,11 +71,11 @@ bool FrontendSession::handleAccountRequest(quint16 command, const QByteArray& pa
                 QString::fromUtf8(login), passwordHash);
             sendFrame(kNewUserLoginWithoutCaptchaResult,
                       opaqueAndResult(opaque, created == ControlResult::Ok ? result::kOk
-                                                                           : kLoginNotAvailable));
+                                                                           : result::kLoginNotAvailable));
             return true;
         }
         default:
-            return false;
+            return handleAccountSessionRequest(command, payload);
     }
 }
 

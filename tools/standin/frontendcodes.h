@@ -38,6 +38,25 @@ constexpr quint16 kDeleteMessages = 0x0C09;
 constexpr quint16 kLoginResult = 0x8801;
 constexpr quint16 kGetContentCertResult = 0x8B5A;
 
+// Sign-up by phone number or e-mail address, certificates, password, devices, two-factor.
+constexpr quint16 kNewUserV2 = 0x08C2;
+constexpr quint16 kNewUserResult = 0x8806;
+constexpr quint16 kNewUserVerify = 0x08B9;
+constexpr quint16 kRepeatCode = 0x08B7;
+constexpr quint16 kRepeatCodeResult = 0x8819;
+constexpr quint16 kContinueSessionV2 = 0x08C4;
+constexpr quint16 kContinueSessionResult = 0x88B8;
+constexpr quint16 kCertReq = 0x0820;
+constexpr quint16 kCertMake = 0x0821;
+constexpr quint16 kChangeLoginPassword = 0x0B31;
+constexpr quint16 kGetDeviceList = 0x0825;
+constexpr quint16 kRemoveDevice = 0x0826;
+constexpr quint16 kUpdateCurrentDeviceName = 0x0824;
+constexpr quint16 kSetTwoFactorKey = 0x0864;
+constexpr quint16 kIsTwoFactorEnabled = 0x0866;
+constexpr quint16 kMoveChatDeviceHorizons = 0x0869;
+constexpr quint16 kRenewServiceToken = 0x0B55;
+
 constexpr quint16 kAnswerBit = 0x8000;
 
 // Requests that clients send in chunks (each frame: i64 opaque, i8 part, the piece as bytes).
@@ -67,6 +86,25 @@ constexpr quint64 kBadSignature = 0x4000000500000016ull;
 constexpr quint64 kNotLoggedIn = 0x4000000500000003ull;
 // A request whose payload the stand-in cannot read.
 constexpr quint64 kMalformedRequest = 0x4000000500000004ull;
+
+// Logins of accounts with a two-factor secret: no code, a wrong code.
+constexpr quint64 kTwoFactorCodeNeeded = 0x400000050000003Cull;
+constexpr quint64 kTwoFactorCodeWrong = 0x400000050000003Dull;
+// Account requests.
+constexpr quint64 kWrongOldPassword = 0x4000000200000020ull;
+constexpr quint64 kUnknownDevice = 0x4000000200000027ull;
+constexpr quint64 kNewKeyCodeMismatch = 0x400000020000003Bull;
+constexpr quint64 kOldKeyCodeMismatch = 0x400000020000003Dull;
+// Sign-up by phone number or e-mail address.
+constexpr quint64 kWrongConfirmationCode = 0x4000000600000025ull;
+constexpr quint64 kRegisterSessionExpired = 0x400000060000002Bull;
+constexpr quint64 kConfirmationCodeExpired = 0x400000060000002Cull;
+// The stand-in's own codes: a sign-up that names no open register session, a sign-up the
+// stand-in does not take (login taken or malformed), and certificate requests it does not
+// sign (bad signature, subject, key kind or unknown request id).
+constexpr quint64 kNoRegisterSession = 0x4000000600000001ull;
+constexpr quint64 kLoginNotAvailable = 0x400000020000001Eull;
+constexpr quint64 kBadCertificateRequest = 0x4000000500000005ull;
 }  // namespace result
 
 }  // namespace standin

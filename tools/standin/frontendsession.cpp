@@ -194,7 +194,7 @@ quint64 FrontendSession::checkLogin(const LoginRequest& login) {
     }
     if (!control.accountExists(login.loginHash)) return result::kNoSuchUser;
     if (!control.verifyPassword(login.loginHash, login.password)) return result::kBadPassword;
-    return result::kOk;
+    return control.checkLoginTwoFactor(login.loginHash, login.twoFactorCode);
 }
 
 void FrontendSession::handleLogin(const LoginRequest& login) {
@@ -215,6 +215,8 @@ void FrontendSession::handleLogin(const LoginRequest& login) {
         publish();
 
         StandinControl& control = state_->control();
+        control.noteDeviceLogin(login.loginHash, login.deviceHash,
+                                socket_->peerAddress().toString().toLatin1(), login.clientOs);
         LoginSuccess success;
         success.deviceCount = qint8(qMin(control.activeDeviceCount(login.loginHash), 127));
         success.serverTimeMs = QDateTime::currentMSecsSinceEpoch();

@@ -91,6 +91,9 @@ private:
     bool handleCallRequest(quint16 command, const QByteArray& payload);
     // The certificate sessions of the account, this one included.
     QList<FrontendSession*> onlineSessionsOf(const QByteArray& loginHash) const;
+    // Sign-up sessions, certificates, password, devices, two-factor, horizons, service token;
+    // false for any other command.
+    bool handleAccountSessionRequest(quint16 command, const QByteArray& payload);
     void handleChunk(const Frame& frame);
     void answerJoined(quint16 command, quint64 opaque, const QByteArray& joined);
     void onEndlessTick();
@@ -116,6 +119,8 @@ private:
     bool opened_ = false;
     bool cut_ = false;
     bool finished_ = false;
+    // The register session this connection opened or continued.
+    QByteArray registerSessionId_;
 };
 
 }  // namespace standin

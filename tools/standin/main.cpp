@@ -45,8 +45,15 @@ int main(int argc, char** argv) {
         QStringLiteral(
             "Folder of the state; the root certificate is written there as root-ca.pem."),
         QStringLiteral("DIR"));
+    const QCommandLineOption createAccountOption(
+        QStringLiteral("create-account"),
+        QStringLiteral("Creates an account before serving (repeatable). The password is hashed "
+                       "as clients hash it; other users of this machine may see the command "
+                       "line, so use it for test accounts only."),
+        QStringLiteral("LOGIN:PASSWORD"));
     parser.addOption(listenOption);
     parser.addOption(dataOption);
+    parser.addOption(createAccountOption);
     parser.process(app);
 
     QTextStream err(stderr);
@@ -66,6 +73,25 @@ int main(int argc, char** argv) {
     if (!control->isValid()) {
         err << "nuvaro-standin: " << control->errorString() << "\n";
         return 1;
+    }
+    for (const QString& entry : parser.values(createAccountOption)) {
+        const int colon = entry.indexOf(QLatin1Char(':'));
+        if (colon <= 0) {
+            err << "nuvaro-standin: --create-account wants LOGIN:PASSWORD\n";
+            return 2;
+        }
+        const QString login = entry.left(colon);
+        switch (control->createAccount(login, entry.mid(colon + 1))) {
+            case nuvaro::standin::ControlResult::Ok:
+                QTextStream(stdout) << "account created: " << login << "\n";
+                break;
+            case nuvaro::standin::ControlResult::AccountExists:
+                QTextStream(stdout) << "account exists already: " << login << "\n";
+                break;
+            default:
+                err << "nuvaro-standin: account " << login << " could not be created\n";
+                return 1;
+        }
     }
     nuvaro::standin::FrontendServer frontend(control);
     if (!frontend.listen(address, port)) {

@@ -73,7 +73,8 @@ bool StandinControl::Private::setUp(const QString& dataDir) {
         if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    if (!db.open(dbPath) || !db.execScript(kSchema) || !db.execScript(kMessagingSchema)) {
+    if (!db.open(dbPath) || !db.execScript(kSchema) || !db.execScript(kMessagingSchema) ||
+        !db.execScript(kAccountsSchema)) {
         error = QStringLiteral("database: ") + db.lastError();
         return false;
     }
@@ -228,10 +229,30 @@ bool StandinControl::hasAccount(const QString& login) const {
 IssuedCertificate StandinControl::issueDeviceCertificate(const QString& login,
                                                          const QByteArray& requestPem,
                                                          const QDateTime& notAfter) {
-    IssuedCertificate issued;
     std::lock_guard<std::mutex> lock(d->mutex);
-    const QByteArray hash = loginHash(login);
-    if (!d->accountExists(hash)) {
+    return d->issueLocked(loginHash(login), requestPem, notAfter, Private::CertificateKind::Login);
+}
+
+quint64 StandinControl::Private::freshSerial() {
+    for (;;) {
+        quint64 serial = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1) return 0;
+        serial &= 0x7FFFFFFFFFFFFFFFull;
+        if (serial == 0) continue;
+        SqliteStatement taken(db.handle(),
+                              "SELECT 1 FROM certificates WHERE serial = ?1 UNION ALL"
+                              " SELECT 1 FROM encryption_certificates WHERE serial = ?1");
+        taken.bind({asStored(serial)});
+        if (!taken.next()) return serial;
+    }
+}
+
+IssuedCertificate StandinControl::Private::issueLocked(const QByteArray& hash,
+                                                       const QByteArray& requestPem,
+                                                       const QDateTime& notAfter,
+                                                       CertificateKind kind) {
+    IssuedCertificate issued;
+    if (!accountExists(hash)) {
         issued.result = ControlResult::NoSuchAccount;
         return issued;
     }
@@ -239,37 +260,42 @@ IssuedCertificate StandinControl::issueDeviceCertificate(const QString& login,
         issued.result = ControlResult::BadRequest;
         return issued;
     }
-    quint64 serial = 0;
-    for (;;) {
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1) {
-            issued.result = ControlResult::StorageError;
-            return issued;
-        }
-        serial &= 0x7FFFFFFFFFFFFFFFull;
-        SqliteStatement taken(d->db.handle(), "SELECT 1 FROM certificates WHERE serial = ?");
-        taken.bind({asStored(serial)});
-        if (serial != 0 && !taken.next()) break;
+    const quint64 serial = freshSerial();
+    if (serial == 0) {
+        issued.result = ControlResult::StorageError;
+        return issued;
     }
     const std::optional<IssuedFromRequest> made = CertificateAuthority::issueFromRequest(
-        d->authority, requestPem, hash.toHex(), serial, notAfter);
+        authority, requestPem, hash.toHex(), serial, notAfter);
     quint64 deviceHash = 0;
     if (!made || !parseDeviceHash(made->subjectSerialNumber, &deviceHash)) {
         issued.result = ControlResult::BadRequest;
         return issued;
     }
-    d->db.execScript("BEGIN");
-    SqliteStatement device(d->db.handle(),
-                           "INSERT INTO devices(login_hash, device_hash, name) VALUES(?, ?, ?)"
-                           " ON CONFLICT(login_hash, device_hash)"
-                           " DO UPDATE SET name = excluded.name, removed = 0");
-    SqliteStatement certificate(d->db.handle(),
-                                "INSERT INTO certificates(serial, login_hash, device_hash,"
-                                " not_after, pem) VALUES(?, ?, ?, ?, ?)");
-    if (!device.bind({hash, asStored(deviceHash), made->description}) || !device.exec() ||
-        !certificate.bind({asStored(serial), hash, asStored(deviceHash),
-                           notAfter.toSecsSinceEpoch(), made->certificatePem}) ||
-        !certificate.exec() || !d->db.execScript("COMMIT")) {
-        d->db.execScript("ROLLBACK");
+    db.execScript("BEGIN");
+    bool stored = false;
+    if (kind == CertificateKind::Login) {
+        SqliteStatement device(db.handle(),
+                               "INSERT INTO devices(login_hash, device_hash, name) VALUES(?, ?, ?)"
+                               " ON CONFLICT(login_hash, device_hash)"
+                               " DO UPDATE SET name = excluded.name, removed = 0");
+        SqliteStatement certificate(db.handle(),
+                                    "INSERT INTO certificates(serial, login_hash, device_hash,"
+                                    " not_after, pem) VALUES(?, ?, ?, ?, ?)");
+        stored = device.bind({hash, asStored(deviceHash), made->description}) && device.exec() &&
+                 certificate.bind({asStored(serial), hash, asStored(deviceHash),
+                                   notAfter.toSecsSinceEpoch(), made->certificatePem}) &&
+                 certificate.exec();
+    } else {
+        SqliteStatement certificate(db.handle(),
+                                    "INSERT INTO encryption_certificates(serial, login_hash,"
+                                    " device_hash, not_after, pem) VALUES(?, ?, ?, ?, ?)");
+        stored = certificate.bind({asStored(serial), hash, asStored(deviceHash),
+                                   notAfter.toSecsSinceEpoch(), made->certificatePem}) &&
+                 certificate.exec();
+    }
+    if (!stored || !db.execScript("COMMIT")) {
+        db.execScript("ROLLBACK");
         issued.result = ControlResult::StorageError;
         return issued;
     }

@@ -152,6 +152,97 @@ public:
     bool storeMessagingErrorReport(const QByteArray& loginHash, quint64 deviceHash,
                                    const QByteArray& report);
 
+    // ---- Sign-up sessions, device certificates, password, devices and two-factor over the
+    // front end. Results are front-end result codes.
+
+    // The code a sign-up by phone number or e-mail address is answered with (0 by default: a
+    // register session opens and a code is "sent").
+    void setNewUserResult(quint64 code);
+    // Lifetimes of a confirmation code and of a register session, in seconds (180 and 900 by
+    // default); 0 makes them expire at once.
+    void setRegisterSessionTimes(int codeTtlSecs, int sessionTtlSecs);
+    struct RegisterSessionStart {
+        quint64 result = 0;
+        QByteArray sessionId;
+        qint32 codeTtlSecs = 0;
+        qint32 sessionTtlSecs = 0;
+    };
+    // loginType 4 phone number, 5 e-mail address.
+    RegisterSessionStart openRegisterSession(const QByteArray& credential, qint32 loginType,
+                                             const QByteArray& passwordHash);
+    quint64 continueRegisterSession(const QByteArray& sessionId) const;
+    // A new code for an open session.
+    quint64 resendRegistrationCode(const QByteArray& sessionId);
+    struct CodeCheck {
+        quint64 result = 0;
+        QByteArray existentCard;  // the profile card of an account the credential already had
+    };
+    // The right code makes the account (or gives an existing one the session's password) and
+    // closes the session.
+    CodeCheck verifyRegistrationCode(const QByteArray& sessionId, const QByteArray& code);
+    // The confirmation code last sent to the credential, as its phone or mailbox shows it;
+    // empty without an open session.
+    QByteArray registrationCode(const QString& credential) const;
+    ControlResult setProfileCard(const QString& login, const QByteArray& card);
+
+    // notAfter of the certificates issued over the front end; invalid: a year after issuing.
+    void setIssuedCertificatesNotAfter(const QDateTime& notAfter);
+    // Both requests checked (signature, subject commonName "1" and serialNumber = the device,
+    // an EC login key and an RSA encryption key) and kept under a fresh request id.
+    quint64 storeCertificateRequests(const QByteArray& loginHash, quint64 deviceHash,
+                                     const QByteArray& loginRequestPem,
+                                     const QByteArray& encryptionRequestPem, quint64* requestId);
+    struct IssuedPair {
+        quint64 result = 0;
+        QByteArray loginCertificatePem;
+        QByteArray encryptionCertificatePem;
+    };
+    // Issues (once) both certificates of a request id the same device stored.
+    IssuedPair issueRequestedCertificates(const QByteArray& loginHash, quint64 deviceHash,
+                                          quint64 requestId);
+    // Encryption certificates issued to the account, oldest first.
+    QList<CertificateRecord> encryptionCertificates(const QString& login) const;
+
+    quint64 changePassword(const QByteArray& loginHash, const QByteArray& oldPasswordHash,
+                           const QByteArray& newPasswordHash);
+
+    // Address and operating system of a device's latest login; the first one dates it.
+    void noteDeviceLogin(const QByteArray& loginHash, quint64 deviceHash, const QByteArray& ip,
+                         qint8 os);
+    struct DeviceDetails {
+        qint64 serverValue = 0;
+        quint64 deviceHash = 0;
+        QByteArray name;
+        QDateTime registered;  // UTC; invalid when it never logged in
+        QByteArray ip;
+        qint8 os = 0;
+    };
+    // The devices not removed, in the order they came.
+    QList<DeviceDetails> activeDevices(const QByteArray& loginHash) const;
+    quint64 removeDeviceByHash(const QByteArray& loginHash, quint64 deviceHash);
+    quint64 renameDevice(const QByteArray& loginHash, quint64 deviceHash, const QByteArray& name);
+
+    // Two-factor: the secret is base32 text as clients show it; empty switches it off.
+    ControlResult setTwoFactorSecret(const QString& login, const QByteArray& secret);
+    QByteArray twoFactorSecret(const QString& login) const;
+    // The six-digit code of the secret at a Unix time; -1 for a secret that is not base32.
+    static int totpCode(const QByteArray& secret, qint64 unixTime);
+    quint64 setTwoFactorKey(const QByteArray& loginHash, const QByteArray& secret,
+                            const QByteArray& newKeyCode, const QByteArray& oldKeyCode);
+    bool twoFactorEnabled(const QByteArray& loginHash) const;
+    // 0 when the account has no secret or the code is right.
+    quint64 checkLoginTwoFactor(const QByteArray& loginHash, const QByteArray& code) const;
+
+    struct ChatHorizonRecord {
+        qint64 chatId = 0;
+        qint64 firstMessageId = 0;
+        QString firstServiceMessageId;
+    };
+    bool storeChatHorizons(const QByteArray& loginHash, quint64 deviceHash,
+                           const QList<ChatHorizonRecord>& horizons);
+    // By chat id.
+    QList<ChatHorizonRecord> chatHorizons(const QString& login, quint64 deviceHash) const;
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

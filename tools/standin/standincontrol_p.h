@@ -3,6 +3,7 @@
 // Shared by the sources of StandinControl only.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <mutex>
 
@@ -15,6 +16,8 @@ namespace standin {
 
 // Read pointers, unread counts and what clients sent about their messages, per account.
 extern const char kMessagingSchema[];
+// Register sessions, certificate requests, device details, two-factor secrets, horizons.
+extern const char kAccountsSchema[];
 
 struct StandinControl::Private {
     mutable std::mutex mutex;
@@ -26,6 +29,19 @@ struct StandinControl::Private {
     bool setUp(const QString& dataDir);
     bool loadOrCreateAuthority();
     bool accountExists(const QByteArray& loginHash) const;
+
+    // Set through the control; read under the mutex.
+    quint64 newUserResult = 0;
+    int codeTtlSecs = 180;
+    int sessionTtlSecs = 900;
+    QDateTime issuedNotAfter;
+
+    // A serial used by no certificate yet; 0 on failure.
+    quint64 freshSerial();
+    enum class CertificateKind { Login, Encryption };
+    // Under the mutex: a certificate for the request, recorded with its kind.
+    IssuedCertificate issueLocked(const QByteArray& loginHash, const QByteArray& requestPem,
+                                  const QDateTime& notAfter, CertificateKind kind);
 };
 
 }  // namespace standin

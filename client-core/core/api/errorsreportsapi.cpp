@@ -80,6 +80,16 @@ void ErrorsReportsApi::doDeinitialize() {
     ErrorsReportsApiInterface::doDeinitialize();
 }
 
+void ErrorsReportsApi::setUserInfo(ErrorsReportsApiInterface::UserInfo userInfo) {
+    QMutexLocker locker(&userInfoLock_);
+    userInfo_ = std::move(userInfo);
+}
+
+ErrorsReportsApiInterface::UserInfo ErrorsReportsApi::userInfo() const {
+    QMutexLocker locker(&userInfoLock_);
+    return userInfo_;
+}
+
 MessagingErrorInfo ErrorsReportsApi::newReport(MessagingErrorInfo::ErrorType type) {
     MessagingErrorInfo report;
     report.dateTime = QDateTime::currentDateTime();

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QMutex>
 #include <memory>
 
 #include "core/api/errorsreportsapiinterface.h"
@@ -20,6 +21,9 @@ public:
                      std::shared_ptr<FrontendConnectionInterface> frontendConnection,
                      std::shared_ptr<LocalCachedRequestsStorageInterface> cachedRequestsStorage);
     ~ErrorsReportsApi() override;
+
+    void setUserInfo(ErrorsReportsApiInterface::UserInfo userInfo) override;
+    ErrorsReportsApiInterface::UserInfo userInfo() const;
 
 public slots:
     void reportError(MessagingErrorInfo error) override;
@@ -80,4 +84,7 @@ private:
     QHash<qint64, std::shared_ptr<MessagingErrorInfo>> pendingReports_;
     // Opaque of a send to its stored row id.
     QHash<quint64, qint64> inFlight_;
+    // Set on CoreExecutionThread, read by reports made on any thread.
+    mutable QMutex userInfoLock_;
+    ErrorsReportsApiInterface::UserInfo userInfo_;
 };

@@ -11,8 +11,20 @@
 class ErrorsReportsApiInterface : public CoreComponent {
     Q_OBJECT
 public:
+    // Who the reports come from.
+    struct UserInfo {
+        QString credentialOrigin;
+        quint64 deviceHash = 0;
+        QString deviceName;
+        QString osProductName;
+        QString cpuArchitecture;
+    };
+
     explicit ErrorsReportsApiInterface(bool dropQueuedCalls) : CoreComponent(dropQueuedCalls) {}
     ~ErrorsReportsApiInterface() override = default;
+
+    // Kept for the reports made from now on.
+    virtual void setUserInfo(ErrorsReportsApiInterface::UserInfo userInfo) = 0;
 
 public slots:
     // Stored and sent as given, completed with the user and device description.

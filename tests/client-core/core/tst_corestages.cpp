@@ -211,7 +211,7 @@ void TestCoreStages::composition() {
                           "localCachedCertificatesStorage_", "localCallsStorage_",
                           "localContactsStorage_", "errorsApi_", "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
-                          "serviceInfoApi_"}));
+                          "accountsModel_", "serviceInfoApi_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
@@ -305,8 +305,9 @@ void TestCoreStages::stopRunsInExactReverse() {
     }
     QVERIFY(expected.contains("localMessagesStorage_"));
     QVERIFY(expected.contains("stateDispatcher_"));
-    // The service-information model follows the state word: the stopping word reaches it,
-    // queued, before anything comes down.
+    // The service-information and accounts models follow the state word: the stopping word
+    // reaches them, queued and in the order they connected, before anything comes down.
+    expected.prepend("accountsModel_");
     expected.prepend("serviceInfoModel_");
 
     // One recorder on each thread the components live on.

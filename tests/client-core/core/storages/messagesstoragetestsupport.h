@@ -28,6 +28,8 @@ public:
 
     RecordingErrorsReports() : ErrorsReportsApiInterface(false) {}
 
+    void setUserInfo(ErrorsReportsApiInterface::UserInfo) override {}
+
     void reportLocalStorageSqlError(QByteArray senderHash, qulonglong, qulonglong senderMessageId,
                                     QByteArray receiverHash, qlonglong chatIdOnServer,
                                     QString errorText) override {

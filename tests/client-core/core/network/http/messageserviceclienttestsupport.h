@@ -42,6 +42,8 @@ public:
 
     RecordingErrorsReports() : ErrorsReportsApiInterface(false) {}
 
+    void setUserInfo(ErrorsReportsApiInterface::UserInfo) override {}
+
     void reportLocalStorageSqlError(QByteArray, qulonglong, qulonglong, QByteArray, qlonglong,
                                     QString) override {}
     void reportFieldsValidationError(QByteArray, qulonglong, qulonglong, QByteArray, qlonglong,
