@@ -531,9 +531,6 @@ signals:
                                           QByteArray loginHash);
     void callbackGroupCallMemberDisconnected(qulonglong callId, qlonglong groupId,
                                              QByteArray loginHash);
-
-    void callbackSaveAppleVoipTokenResult(qulonglong opaqueData, qulonglong resultCode);
-    void callbackSaveTokenV2Result(qulonglong opaqueData, qulonglong resultCode);
 };
 
 Q_DECLARE_METATYPE(std::experimental::optional<QList<Messenger::ChatUserInfoData>>)
