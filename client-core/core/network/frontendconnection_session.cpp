@@ -367,7 +367,11 @@ void FrontendConnection::processPswdLoginResult(QDataStream& in) {
                         << "device count:" << deviceCount_;
     qint64 serverTime = 0;
     in >> serverTime;
-    timeDelta_ = QDateTime::currentMSecsSinceEpoch() - serverTime;
+    // A server time so far off that the difference overflows is no clock: keep no offset.
+    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), serverTime, &timeDelta_)) {
+        qCWarning(lcFrontend) << "Server time out of range:" << serverTime;
+        timeDelta_ = 0;
+    }
     qCDebug(lcFrontend) << "Server timeDelta =" << timeDelta_;
     QByteArray textMark;
     in >> textMark;

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QBuffer>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -182,6 +184,11 @@ void TestFrontendReader::loginResultFields_data() {
     QTest::newRow("null text mark")
         << payload(opaque, quint64(0), QByteArray("tok"), qint8(0), qint8(1), now, QByteArray())
         << QByteArray() << 1 << QString() << true;
+    // The difference would overflow: no offset is kept.
+    QTest::newRow("server time out of range")
+        << payload(opaque, quint64(0), QByteArray("tok"), qint8(0), qint8(1),
+                   std::numeric_limits<qint64>::min(), QByteArray("m"))
+        << QByteArray() << 1 << "m" << false;
 }
 
 void TestFrontendReader::loginResultFields() {
