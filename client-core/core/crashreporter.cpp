@@ -49,14 +49,15 @@ CrashReporter::~CrashReporter() {
         return;
     }
     // The manager and its pending replies belong to the diagnostics thread: they go with its
-    // event loop, or at once when that loop has ended. A deletion posted while the thread is
-    // ending may never be delivered; the thread's control object, the manager's parent, then
-    // frees it when the thread object goes.
-    QThread* thread = network_->thread();
-    if (thread == QThread::currentThread() || !thread->isRunning()) {
-        delete network_;
-    } else {
+    // event loop, or at once when that loop has ended. Even on that thread the deletion waits
+    // for the loop: the last owner may let go inside a reply's finished handler, and deleting
+    // the manager there would delete the emitting reply under it. A deletion posted while the
+    // thread is ending may never be delivered; the thread's control object, the manager's
+    // parent, then frees it when the thread object goes.
+    if (network_->thread()->isRunning()) {
         network_->deleteLater();
+    } else {
+        delete network_;
     }
 }
 

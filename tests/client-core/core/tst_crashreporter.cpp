@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -29,6 +31,42 @@ void writeFile(const QString& path, const QByteArray& data) {
     QCOMPARE(file.write(data), qint64(data.size()));
 }
 
+// Holds a reporter until its upload reports success, then lets it go on the diagnostics thread,
+// where the upload's finished handler is still running and becomes the last owner.
+struct DropOnSent {
+    static QMutex lock;
+    static std::shared_ptr<CrashReporter> reporter;
+    static QtMessageHandler previous;
+
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("successfully sent"))) {
+            std::shared_ptr<CrashReporter> dropped;
+            {
+                QMutexLocker locker(&lock);
+                dropped.swap(reporter);
+            }
+        }
+        previous(type, context, text);
+    }
+
+    explicit DropOnSent(std::shared_ptr<CrashReporter>&& held) {
+        reporter = std::move(held);
+        previous = qInstallMessageHandler(&DropOnSent::handler);
+    }
+    ~DropOnSent() {
+        qInstallMessageHandler(previous);
+        QMutexLocker locker(&lock);
+        reporter.reset();
+    }
+    static bool holds() {
+        QMutexLocker locker(&lock);
+        return reporter != nullptr;
+    }
+};
+QMutex DropOnSent::lock;
+std::shared_ptr<CrashReporter> DropOnSent::reporter;
+QtMessageHandler DropOnSent::previous = nullptr;
+
 }  // namespace
 
 class TestCrashReporter : public QObject {
@@ -46,8 +84,11 @@ private slots:
     void failuresScheduleOneRetry();
     void wrongKeyIsRefusedAndKept();
     void networkManagerGoesWithTheReporter();
+    void reporterLastHeldByItsUploadHandler();
 
 private:
+    // The network managers living on the diagnostics thread, counted there.
+    int networkManagers();
     // Starts a check and waits until the server has received count uploads.
     bool runCheckAndWait(int count);
 
@@ -200,22 +241,34 @@ void TestCrashReporter::wrongKeyIsRefusedAndKept() {
     QVERIFY(QFile::exists(dumps_->filePath("a.dmp")));
 }
 
+int TestCrashReporter::networkManagers() {
+    int count = 0;
+    SafeQThread* thread = diagnostics_->logThread();
+    postSyncCallInThread(thread, [&count, thread] {
+        count = thread->controlObj()->findChildren<QNetworkAccessManager*>().size();
+    });
+    return count;
+}
+
 void TestCrashReporter::networkManagerGoesWithTheReporter() {
-    // Counted on the diagnostics thread, where the manager lives.
-    const auto managers = [this] {
-        int count = 0;
-        SafeQThread* thread = diagnostics_->logThread();
-        postSyncCallInThread(thread, [&count, thread] {
-            count = thread->controlObj()->findChildren<QNetworkAccessManager*>().size();
-        });
-        return count;
-    };
-    QCOMPARE(managers(), 0);
+    QCOMPARE(networkManagers(), 0);
     writeFile(dumps_->filePath("a.dmp"), "dump");
     QVERIFY(runCheckAndWait(1));
-    QCOMPARE(managers(), 1);
+    QCOMPARE(networkManagers(), 1);
     reporter_.reset();
-    QTRY_COMPARE(managers(), 0);
+    QTRY_COMPARE(networkManagers(), 0);
+}
+
+void TestCrashReporter::reporterLastHeldByItsUploadHandler() {
+    // The reporter goes on the diagnostics thread while the reply that reported success is still
+    // emitting finished: the manager and that reply must outlive the emission.
+    writeFile(dumps_->filePath("a.dmp"), "dump");
+    CrashReporter* reporter = reporter_.get();
+    DropOnSent drop(std::move(reporter_));
+    reporter->checkCrashes();
+    QTRY_VERIFY(!QFile::exists(dumps_->filePath("a.dmp")));
+    QVERIFY(!DropOnSent::holds());
+    QTRY_COMPARE(networkManagers(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrashReporter)
