@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 
@@ -128,6 +129,7 @@ private slots:
 
     void vCardBlobs_data();
     void vCardBlobs();
+    void damagedVCardBlobs();
     void publishAndMergedUserVCardRequests();
     void userVCardAnswersWithoutData();
     void storedRequestsWaitForTheServer_data();
@@ -227,6 +229,41 @@ void TestContactsServerApi::vCardBlobs() {
     const Api::VCard again = api.parseVCard(api.packVcard(card));
     QCOMPARE(again.name, card.name);
     QCOMPARE(again.credentials, card.credentials);
+}
+
+// Every truncation and a few thousand seeded mutations of a written card: the reader stays within
+// the bytes, and what it read is written and read back the same.
+void TestContactsServerApi::damagedVCardBlobs() {
+    Api::VCard card;
+    card.name = QStringLiteral("Carol Smith");
+    card.company = QStringLiteral("Acme");
+    card.photo = QByteArray(30, 'p');
+    for (int i = 0; i < 5; ++i) card.credentials << credential(QStringLiteral("c%1").arg(i), 1);
+    const QByteArray blob = ContactsServerApi::writeVCard(card);
+    QList<QByteArray> inputs;
+    for (int n = 0; n <= blob.size(); ++n) inputs << blob.left(n);
+    QRandomGenerator random(35);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray damaged = blob;
+        for (int k = 0, hits = 1 + int(random.bounded(4)); k < hits; ++k)
+            damaged[int(random.bounded(damaged.size()))] = char(random.bounded(256));
+        inputs << damaged;
+    }
+    for (const QByteArray& input : inputs) {
+        const Api::VCard read = ContactsServerApi::readVCard(input);
+        QVERIFY(read.credentials.size() <= qMax(0, input.size() - 1) / 5);
+        const Api::VCard again = ContactsServerApi::readVCard(ContactsServerApi::writeVCard(read));
+        QCOMPARE(again.name, read.name);
+        QCOMPARE(again.company, read.company);
+        QCOMPARE(again.photo, read.photo);
+        QCOMPARE(again.credentials, read.credentials);
+    }
+    // A card of more credentials than the count byte holds keeps the first 127.
+    Api::VCard many;
+    for (int i = 0; i < 200; ++i) many.credentials << credential(QString::number(i), 0);
+    const Api::VCard kept = ContactsServerApi::readVCard(ContactsServerApi::writeVCard(many));
+    QCOMPARE(kept.credentials.size(), 127);
+    QCOMPARE(kept.credentials.last().original, QStringLiteral("126"));
 }
 
 // Carol publishes her card; Alice asks for it twice by login while the first is outstanding.
