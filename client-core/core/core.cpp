@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/api/contactsserverapi.h"
 #include "core/api/errorsreportsapi.h"
 #include "core/api/serviceinfoapi.h"
 #include "core/api/serviceinfomodel.h"
@@ -251,6 +252,10 @@ void Core::createComponents() {
     // First of the server APIs: the storages and the clients below report through it.
     errorsApi_ = std::make_shared<ErrorsReportsApi>(coreThread, frontendConnection_,
                                                     localCachedRequestsStorage_);
+    contactsServerApi_ = std::make_shared<ContactsServerApi>(
+        threadPool_->thread(CoreThreadPool::ServerConnectionThread), frontendConnection_,
+        localCachedRequestsStorage_);
+    contactsServerApi_->setObjectName(instanceName_ + QStringLiteral("_contactsServerApi"));
     localMessagesStorage_ = std::make_shared<LocalMessagesStorage>(coreThread, encryptedDatabase,
                                                                    cryptoContainer_, errorsApi_);
     storagePacker_ = std::make_shared<StoragePacker>(coreThread, encryptedDatabase);
@@ -307,6 +312,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"localCallsStorage_", localCallsStorage_},
             {"localContactsStorage_", localContactsStorage_},
             {"errorsApi_", errorsApi_},
+            {"contactsServerApi_", contactsServerApi_},
             {"localMessagesStorage_", localMessagesStorage_},
             {"localSettingsStorage_", localSettingsStorage_},
             {"storagePacker_", storagePacker_},

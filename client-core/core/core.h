@@ -16,6 +16,7 @@
 class AccountsModel;
 class CDebugTools;
 class ChatsLocalStorage;
+class ContactsServerApi;
 class CoreThreadPool;
 class CrashReporter;
 class ErrorsReportsApi;
@@ -158,6 +159,7 @@ protected:
     std::shared_ptr<CDebugTools> diagnostics_;
     std::shared_ptr<CrashReporter> crashReporter_;
     std::shared_ptr<ErrorsReportsApi> errorsApi_;
+    std::shared_ptr<ContactsServerApi> contactsServerApi_;
     std::shared_ptr<ServiceInfoApi> serviceInfoApi_;
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
 

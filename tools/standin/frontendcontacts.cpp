@@ -232,7 +232,10 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                 abort();
                 return true;
             }
-            if (!isOnline()) {
+            // A code set by the control answers in place of the service, changing nothing;
+            // a set 0 answers as the service would, and with an empty card where it has none.
+            const std::optional<quint64> forced = state_->requestResult(command);
+            if (!isOnline() && !forced) {
                 sendFrame(answer, opaqueResult(opaque, result::kNotLoggedIn));
                 return true;
             }
@@ -241,9 +244,16 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                 card = contacts.ownCard(hash);
             else if (command == kGetContactVCard || command == kGetContactAvatar)
                 card = contacts.contactCard(info_.loginHash, hash);
-            const quint64 code = card ? result::kOk : kNoCard;
+            if (forced && *forced != result::kOk) card.reset();
+            const quint64 code = forced ? *forced : card ? result::kOk : kNoCard;
             const QByteArray vCard = card ? card->vCard : QByteArray();
             const QByteArray avatar = card ? card->avatar : QByteArray();
+            if (forced && *forced != result::kOk &&
+                (command == kAddToContactList || command == kRemoveFromContactList ||
+                 command == kAddToBlockList || command == kRemoveFromBlockList)) {
+                sendFrame(answer, opaqueResult(opaque, *forced));
+                return true;
+            }
             switch (command) {
                 case kGetUserVCardV2: {
                     Writer w;
@@ -263,21 +273,22 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                     contacts.addContact(info_.loginHash, hash);
                     sendFrame(answer, opaqueResult(opaque, result::kOk));
                     break;
-                case kRemoveFromContactList:
-                    sendFrame(answer, opaqueResult(opaque,
-                                                   contacts.removeContact(info_.loginHash, hash)
-                                                       ? result::kOk
-                                                       : kNotOnList));
+                case kRemoveFromContactList: {
+                    const bool removed = contacts.removeContact(info_.loginHash, hash);
+                    sendFrame(answer, opaqueResult(opaque, removed || forced ? result::kOk
+                                                                             : kNotOnList));
                     break;
+                }
                 case kAddToBlockList:
                     contacts.block(info_.loginHash, hash);
                     sendFrame(answer, opaqueResult(opaque, result::kOk));
                     break;
-                case kRemoveFromBlockList:
-                    sendFrame(answer, opaqueResult(opaque, contacts.unblock(info_.loginHash, hash)
-                                                               ? result::kOk
-                                                               : kNotOnList));
+                case kRemoveFromBlockList: {
+                    const bool unblocked = contacts.unblock(info_.loginHash, hash);
+                    sendFrame(answer, opaqueResult(opaque, unblocked || forced ? result::kOk
+                                                                               : kNotOnList));
                     break;
+                }
             }
             return true;
         }
@@ -289,10 +300,14 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                 abort();
                 return true;
             }
-            const QList<ContactEntry> entries =
-                isOnline() ? contacts.contactsSince(info_.loginHash, since) : QList<ContactEntry>();
+            quint64 code = isOnline() ? result::kOk : result::kNotLoggedIn;
+            if (const std::optional<quint64> forced = state_->requestResult(command))
+                code = *forced;
+            const QList<ContactEntry> entries = code == result::kOk && isOnline()
+                                                    ? contacts.contactsSince(info_.loginHash, since)
+                                                    : QList<ContactEntry>();
             Writer w;
-            w << (isOnline() ? result::kOk : result::kNotLoggedIn) << quint32(entries.size());
+            w << code << quint32(entries.size());
             for (const ContactEntry& entry : entries)
                 w << entry.loginHash << entry.updateTimestamp << qint16(entry.flags);
             sendChunked(answer, opaque, w.bytes());
@@ -305,9 +320,13 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                 abort();
                 return true;
             }
+            quint64 code = isOnline() ? result::kOk : result::kNotLoggedIn;
+            if (const std::optional<quint64> forced = state_->requestResult(command))
+                code = *forced;
             Writer w;
-            w << opaque << (isOnline() ? result::kOk : result::kNotLoggedIn)
-              << (isOnline() ? contacts.blocked(info_.loginHash) : QList<QByteArray>());
+            w << opaque << code
+              << (code == result::kOk && isOnline() ? contacts.blocked(info_.loginHash)
+                                                    : QList<QByteArray>());
             sendFrame(answer, w.bytes());
             return true;
         }
@@ -332,14 +351,16 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                 credentials.size() != hashes.size() || phones.size() != hashes.size() ||
                 names.size() != hashes.size())
                 code = result::kMalformedRequest;
-            // Imported: the entries taken; potential: those that are accounts of the service.
-            qint64 potential = 0;
+            else if (const std::optional<quint64> forced = state_->requestResult(command))
+                code = *forced;
+            // Imported: the entries that are accounts of the service; potential: the others.
+            qint64 imported = 0;
             if (code == result::kOk)
                 for (const QByteArray& hash : hashes)
-                    if (state_->control().accountExists(hash)) ++potential;
+                    if (state_->control().accountExists(hash)) ++imported;
+            const qint64 potential = code == result::kOk ? hashes.size() - imported : 0;
             Writer w;
-            w << opaque << code << sessionId << partNumber
-              << qint64(code == result::kOk ? hashes.size() : 0) << potential;
+            w << opaque << code << sessionId << partNumber << imported << potential;
             sendFrame(answer, w.bytes());
             return true;
         }
@@ -369,8 +390,11 @@ bool FrontendSession::answerJoinedContactRequest(quint16 command, quint64 opaque
         }
     }
     quint64 code = result::kOk;
+    const std::optional<quint64> forced = state_->requestResult(command);
     if (!in.ok() || in.remaining() != 0)
         code = result::kMalformedRequest;
+    else if (forced && *forced != result::kOk)
+        code = *forced;
     else if (!isOnline())
         code = result::kNotLoggedIn;
     else if (command == kSetUserVCardV2)

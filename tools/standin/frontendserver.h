@@ -137,7 +137,8 @@ public:
     // sessions opened afterwards.
     void setIdleTimeout(int ms);
     // The result code the server answers a request id with (error reports 0x0A14, push tokens
-    // 0x090F and 0x0B5B); without one it accepts them online and refuses them otherwise.
+    // 0x090F and 0x0B5B, the contact requests); without one it accepts them online and refuses
+    // them otherwise. A contact request answered with a set code changes nothing.
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
 

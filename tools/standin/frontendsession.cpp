@@ -506,19 +506,21 @@ void FrontendSession::pump() {
     while (!queue_.isEmpty() && !cut_ && !finished_) {
         Outgoing& head = queue_.first();
         const int take = chunk > 0 ? qMin(chunk, head.bytes.size()) : head.bytes.size();
+        // The queue is brought up to date before writing: the flush may read what the client
+        // sent and answer it, which comes back here.
+        const QByteArray piece = head.bytes.left(take);
+        head.bytes.remove(0, take);
+        const bool done = head.bytes.isEmpty();
+        const std::optional<FramePlan::CutAction> action = head.cutAfter;
+        if (done) queue_.removeFirst();
         if (take > 0) {
-            socket_->write(head.bytes.constData(), take);
+            socket_->write(piece);
             // Each piece leaves as a record of its own.
             socket_->flush();
-            head.bytes.remove(0, take);
         }
-        if (head.bytes.isEmpty()) {
-            const std::optional<FramePlan::CutAction> action = head.cutAfter;
-            queue_.removeFirst();
-            if (action) {
-                cut(*action);
-                return;
-            }
+        if (done && action) {
+            cut(*action);
+            return;
         }
         if (chunk > 0 && take > 0 && !queue_.isEmpty()) {
             pumpTimer_.start(state_->chunkIntervalMs());

@@ -209,13 +209,15 @@ void TestCoreStages::composition() {
              (QStringList{"frontendConnection_", "messageServiceClient_", "chatsLocalStorage_",
                           "localAccountStorage_", "localCachedRequestsStorage_",
                           "localCachedCertificatesStorage_", "localCallsStorage_",
-                          "localContactsStorage_", "errorsApi_", "localMessagesStorage_",
+                          "localContactsStorage_", "errorsApi_", "contactsServerApi_",
+                          "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
                           "accountsModel_", "serviceInfoApi_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
-            const bool frontEnd = QByteArray(member.first) == "frontendConnection_";
+            const bool frontEnd = QByteArray(member.first) == "frontendConnection_" ||
+                                  QByteArray(member.first) == "contactsServerApi_";
             QCOMPARE(CoreThreadPool::getCoreThreadId(member.second->thread()),
                      member.second == core_->messageServiceClient_
                          ? CoreThreadPool::MessageServiceClientThread

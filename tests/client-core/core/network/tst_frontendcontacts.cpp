@@ -299,7 +299,8 @@ void TestFrontendContacts::importPartsAnsweredOneByOne() {
         QCOMPARE(args.value(0).toULongLong(), 9000ULL + quint64(part));
         QCOMPARE(args.value(1).toULongLong(), 0ULL);
         QCOMPARE(args.value(2).toLongLong(), 9000LL);
-        QCOMPARE(args.value(4).toLongLong(), 2LL);
+        // Imported: Bob, the account; potential: the other entry.
+        QCOMPARE(args.value(4).toLongLong(), 1LL);
         QCOMPARE(args.value(5).toLongLong(), 1LL);
     }
     QCOMPARE(parts.size(), int(kParts));
