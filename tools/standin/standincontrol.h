@@ -183,6 +183,8 @@ public:
     // The confirmation code last sent to the credential, as its phone or mailbox shows it;
     // empty without an open session.
     QByteArray registrationCode(const QString& credential) const;
+    // Ends the credential's open register sessions now, as their lifetime running out would.
+    void endRegisterSessions(const QString& credential);
     ControlResult setProfileCard(const QString& login, const QByteArray& card);
 
     // notAfter of the certificates issued over the front end; invalid: a year after issuing.

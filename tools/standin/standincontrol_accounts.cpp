@@ -269,6 +269,13 @@ QByteArray StandinControl::registrationCode(const QString& credential) const {
     return select.next() ? select.blob(0) : QByteArray();
 }
 
+void StandinControl::endRegisterSessions(const QString& credential) {
+    Lock lock(d->mutex);
+    SqliteStatement update(d->db.handle(),
+                           "UPDATE register_sessions SET session_end = ? WHERE credential = ?");
+    if (update.bind({nowMs(), credential.toLower()})) update.exec();
+}
+
 ControlResult StandinControl::setProfileCard(const QString& login, const QByteArray& card) {
     Lock lock(d->mutex);
     const QByteArray hash = loginHash(login);

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include "core/api/types/accountmodeldata.h"
 #include "core/api/types/confirmationparams.h"
 #include "core/api/types/credentialtype.h"
 #include "core/api/types/deviceident.h"
+#include "core/api/types/keypair.h"
 #include "core/utils/optional.h"
 
 namespace CoreApi {
@@ -27,6 +29,18 @@ public:
     virtual QString currentCredOrigin() = 0;
     // Empty (hash 0) when no account is present.
     virtual CoreApi::DeviceIdent currentDeviceIdent() = 0;
+    // The login certificate to log in with: a New one before the Current one; cached, also
+    // when empty, until the account is loaded anew. Empty without an account.
+    virtual QByteArray certificate() = 0;
+    // The private key of certificate(), cached alike.
+    virtual QByteArray privateKey() = 0;
+    // The RSA key for message keys: the Current one before a New one.
+    virtual QByteArray messageDecryptionKey() = 0;
+    // Every login key pair, New first.
+    virtual QList<KeyPair> privateKeys() = 0;
+    // The subject key id of every encryption certificate, in list order; empty for one that
+    // does not parse.
+    virtual QList<QByteArray> messageKeySubjectKeyIds() = 0;
     // A fresh random salt, stored.
     virtual void setSalt() = 0;
     virtual qint64 getSalt() = 0;

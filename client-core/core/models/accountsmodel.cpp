@@ -8,6 +8,8 @@
 
 #include "core/api/checkloginavailabletask.h"
 #include "core/api/errorsreportsapiinterface.h"
+#include "core/api/registeruserwithlogintask.h"
+#include "core/api/registeruserwithphoneoremailtask.h"
 #include "core/api/signinbycertificatetask.h"
 #include "core/api/signinbypasswordandmakecertstask.h"
 #include "core/components/statedispatcherinterface.h"
@@ -21,6 +23,7 @@
 #include "core/utils/corethreadpool.h"
 #include "core/utils/platforminterface.h"
 #include "core/utils/postcall.h"
+#include "core/utils/x509utils.h"
 
 const QLoggingCategory& lcAccountsModel() {
     static const QLoggingCategory category("c.accnt.md");
@@ -28,6 +31,17 @@ const QLoggingCategory& lcAccountsModel() {
 }
 
 namespace {
+// Drops a hold on a task after the call that runs now has returned: the task may be the caller.
+template <typename Task>
+void release(QObject* context, std::shared_ptr<Task>& holder) {
+    if (!holder) {
+        return;
+    }
+    std::shared_ptr<Task> task = std::move(holder);
+    QMetaObject::invokeMethod(
+        context, [task]() mutable { task.reset(); }, Qt::QueuedConnection);
+}
+
 // The stream version of the stored client settings and horizons.
 constexpr int kStoredStreamVersion = 16;
 // The tester mark the server's notice sets.
@@ -65,6 +79,9 @@ AccountsModel::AccountsModel(
     qRegisterMetaType<CoreApi::SignInResult>();
     qRegisterMetaType<CoreApi::CheckLoginResult>();
     qRegisterMetaType<CoreApi::OpResult>();
+    qRegisterMetaType<CoreApi::NewAccountResult>();
+    qRegisterMetaType<CoreApi::CodeVerificationResult>();
+    qRegisterMetaType<CoreApi::DeviceIdent>();
     if (thread) {
         moveToThread(thread.get());
     }
@@ -180,6 +197,9 @@ void AccountsModel::doDeinitialize() {
     checkLoginTask_.reset();
     signInByPasswordTask_.reset();
     signInByCertificateTask_.reset();
+    registerWithLoginTask_.reset();
+    registerWithPhoneOrEmailTask_.reset();
+    existingVCardData_.clear();
     CoreComponent::doDeinitialize();
 }
 
@@ -434,3 +454,488 @@ void AccountsModel::onCallbackNowYouTester() {
     qCDebug(lcAccountsModel()).noquote() << "onCallbackNowYouTester";
     setTestMark(kTesterMark);
 }
+
+// ---- Key pairs -------------------------------------------------------------------------------
+
+KeyPair AccountsModel::getCurrentKeyPair(const QList<KeyPair>& pairs) {
+    for (const KeyPair& pair : pairs) {
+        if (pair.state == CoreApi::CertificateState::Current) {
+            return pair;
+        }
+    }
+    return KeyPair();
+}
+
+KeyPair AccountsModel::getNewKeyPair(const QList<KeyPair>& pairs) {
+    for (const KeyPair& pair : pairs) {
+        if (pair.state == CoreApi::CertificateState::New) {
+            return pair;
+        }
+    }
+    return KeyPair();
+}
+
+QByteArray AccountsModel::certificate() {
+    if (account_.id == 0) {
+        return QByteArray();
+    }
+    if (!cachedCertificate_.isEmpty()) {
+        return cachedCertificate_;
+    }
+    QByteArray result = getNewKeyPair(account_.loginKeyPairs).certificate;
+    if (result.isEmpty()) {
+        result = getCurrentKeyPair(account_.loginKeyPairs).certificate;
+    }
+    cachedCertificate_ = result;
+    return result;
+}
+
+QByteArray AccountsModel::privateKey() {
+    if (account_.id == 0) {
+        return QByteArray();
+    }
+    if (!cachedPrivateKey_.isEmpty()) {
+        return cachedPrivateKey_;
+    }
+    QByteArray result = getNewKeyPair(account_.loginKeyPairs).privateKey;
+    if (result.isEmpty()) {
+        result = getCurrentKeyPair(account_.loginKeyPairs).privateKey;
+    }
+    cachedPrivateKey_ = result;
+    return result;
+}
+
+QByteArray AccountsModel::messageDecryptionKey() {
+    QByteArray result = getCurrentKeyPair(account_.encryptionKeyPairs).privateKey;
+    if (result.isEmpty()) {
+        result = getNewKeyPair(account_.encryptionKeyPairs).privateKey;
+    }
+    return result;
+}
+
+QList<KeyPair> AccountsModel::privateKeys() {
+    return account_.loginKeyPairs;
+}
+
+QList<QByteArray> AccountsModel::messageKeySubjectKeyIds() {
+    QList<QByteArray> ids;
+    for (const KeyPair& pair : account_.encryptionKeyPairs) {
+        const std::shared_ptr<X509> parsed = makeSharedX509(pair.certificate);
+        ids << (parsed ? getX509SubjectKeyId(parsed.get()) : QByteArray());
+    }
+    return ids;
+}
+
+void AccountsModel::checkAndUpdateCertificatesStatuses() {
+    const QList<KeyPair> pairs = privateKeys();
+    qCDebug(lcAccountsModel()).noquote()
+        << "AccountsModel::checkAndUpdateCertificatesStatuses of" << pairs.size() << "key pairs";
+    bool newSeen = false;
+    bool transactionOpen = false;
+    int madeCurrent = 0;
+    for (const KeyPair& pair : pairs) {
+        CoreApi::CertificateState target;
+        if (pair.state == CoreApi::CertificateState::New) {
+            target = CoreApi::CertificateState::Current;
+        } else if (pair.state == CoreApi::CertificateState::Current && newSeen) {
+            target = CoreApi::CertificateState::Expired;
+        } else {
+            continue;
+        }
+        if (!transactionOpen) {
+            transactionOpen = accountStorage_->beginTransaction();
+            if (!transactionOpen) {
+                qCWarning(lcAccountsModel()).noquote()
+                    << "AccountsModel::checkAndUpdateCertificatesStatuses: no transaction";
+                return;
+            }
+        }
+        qCDebug(lcAccountsModel()).noquote()
+            << "Updating keys state with reqId" << pair.id
+            << (target == CoreApi::CertificateState::Current ? "to CertificateState::Current"
+                                                             : "to CertificateState::Expired");
+        // All or nothing: two rows must never both be New or Current; the next sign-in tries
+        // again while the row is still New.
+        if (!accountStorage_->updateAccountKeysAndCertsState(pair.id, target)) {
+            qCWarning(lcAccountsModel()).noquote()
+                << "AccountsModel::checkAndUpdateCertificatesStatuses: update failed, rolled back";
+            accountStorage_->rollbackTransaction();
+            return;
+        }
+        if (target == CoreApi::CertificateState::Current) {
+            newSeen = true;
+            ++madeCurrent;
+        }
+    }
+    if (!transactionOpen) {
+        return;
+    }
+    if (!accountStorage_->commitTransaction()) {
+        qCWarning(lcAccountsModel()).noquote()
+            << "AccountsModel::checkAndUpdateCertificatesStatuses: commit failed";
+        accountStorage_->rollbackTransaction();
+        return;
+    }
+    for (int i = 0; i < madeCurrent; ++i) {
+        emit callbackCertificatesUpdated();
+    }
+}
+
+// ---- Sign-in and registration flows ----------------------------------------------------------
+
+QString AccountsModel::osVersion() const {
+    return platform_ ? platform_->getDeviceOsVersionString() : QString();
+}
+
+void AccountsModel::checkLogin(QString login, CoreApi::DeviceIdent deviceIdent) {
+    if (!checkLoginTask_) {
+        checkLoginTask_ = std::make_shared<CheckLoginAvailableTask>(frontendConnection_);
+        connect(checkLoginTask_.get(), &CheckLoginAvailableTask::finished, this,
+                &AccountsModelInterface::callbackCheckLoginResult);
+    }
+    checkLoginTask_->start(login, qint64(deviceIdent.deviceHash), deviceIdent.deviceName,
+                           deviceIdent.deviceUniqueHash);
+}
+
+void AccountsModel::runCertificateSignIn(std::function<void()> onFinalSuccess,
+                                         std::function<void()> onFinalFail) {
+    if (!signInByCertificateTask_) {
+        signInByCertificateTask_ = std::make_shared<SignInByCertificateTask>(frontendConnection_);
+    }
+    const KeyPair loginPair =
+        account_.loginKeyPairs.isEmpty() ? KeyPair() : account_.loginKeyPairs.first();
+    signInByCertificateTask_->start(
+        account_.credentialOrigin, loginPair.privateKey, loginPair.certificate,
+        qint64(account_.deviceHash), account_.deviceName, account_.deviceUniqueHash, osVersion(),
+        std::move(onFinalSuccess), std::move(onFinalFail), [this](CoreApi::SignInResult result) {
+            qCDebug(lcAccountsModel()).noquote()
+                << "AccountsModel certificate sign-in result" << int(result);
+            if (result == CoreApi::SignInResult::Ok) {
+                checkAndUpdateCertificatesStatuses();
+            }
+            emit callbackSignInResult(result);
+        });
+}
+
+void AccountsModel::startPasswordSignIn(
+    const QString& login, const QString& password, const CoreApi::DeviceIdent& device,
+    std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,
+    std::function<void(CoreApi::SignInResult, std::function<void()>, std::function<void()>)>
+        passwordResult) {
+    if (!signInByPasswordTask_) {
+        signInByPasswordTask_ = std::make_shared<SignInByPasswordAndMakeCertsTask>(
+            frontendConnection_, accountStorage_);
+    }
+    signInByPasswordTask_->start(
+        login, password, qint64(device.deviceHash), device.deviceName, device.deviceUniqueHash,
+        osVersion(), std::move(onFinalSuccess), std::move(onFinalFail),
+        [passwordResult](CoreApi::SignInResult result, const std::function<void()>&& success,
+                         const std::function<void()>&& failure) {
+            passwordResult(result, success, failure);
+        });
+}
+
+void AccountsModel::requestSignIn(qint64 selfContactId, QString login, QString password,
+                                  CoreApi::DeviceIdent deviceIdent) {
+    const QString lowerLogin = login.toLower();
+    if (accountState_ == CoreApi::AccountStateResult::Ready ||
+        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess) {
+        setRepeatAuthorizationInProcess(true);
+        setAccountState(CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess);
+        // The signing-in device is the stored one; the record stays.
+    } else {
+        loadSessionFromAccount(accountStorage_->upsertAccount(
+            selfContactId, lowerLogin, deviceIdent, CoreApi::CredentialType::Username));
+        setAccountState(CoreApi::AccountStateResult::AccountRegistrationInProcess);
+    }
+    qCDebug(lcAccountsModel()).noquote()
+        << "AccountsModel::requestSignIn" << AccountTask::shortLoginHash(lowerLogin);
+    const auto onFinalSuccess = [this] {
+        qCDebug(lcAccountsModel()).noquote() << "AccountsModel::requestSignIn onFinalSuccess";
+        setAccountState(CoreApi::AccountStateResult::Ready);
+        setAccountNamePublishedInternal();
+        emit callbackSignInResult(CoreApi::SignInResult::Ok);
+        release(this, signInByPasswordTask_);
+        release(this, signInByCertificateTask_);
+    };
+    const auto onFinalFail = [this] {
+        qCDebug(lcAccountsModel()).noquote() << "AccountsModel::requestSignIn onFinalFail";
+        setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        release(this, signInByPasswordTask_);
+    };
+    startPasswordSignIn(lowerLogin, password, deviceIdent, onFinalSuccess, onFinalFail,
+                        [this](CoreApi::SignInResult result, std::function<void()> success,
+                               std::function<void()> failure) {
+                            qCDebug(lcAccountsModel()).noquote()
+                                << "AccountsModel::requestSignIn password result" << int(result);
+                            if (result == CoreApi::SignInResult::Ok) {
+                                loadSessionFromAccount(accountStorage_->loadAccount());
+                                runCertificateSignIn(std::move(success), std::move(failure));
+                                return;
+                            }
+                            emit callbackSignInResult(result);
+                            if (result != CoreApi::SignInResult::TwoFAValidationCodeNeed &&
+                                result != CoreApi::SignInResult::TwoFAValidationCodeWrong &&
+                                failure) {
+                                failure();
+                            }
+                        });
+}
+
+void AccountsModel::processAutologin() {
+    if (accountState_ == CoreApi::AccountStateResult::Ready ||
+        accountState_ == CoreApi::AccountStateResult::NeedSetUserName) {
+        certLogin();
+    }
+}
+
+void AccountsModel::certLogin() {
+    if (certificate().isEmpty() || privateKey().isEmpty()) {
+        // Nothing to log in with: the connection would only be refused.
+        qCWarning(lcAccountsModel()).noquote() << "AccountsModel::certLogin without a key pair";
+        emit callbackSignInResult(CoreApi::SignInResult::CertNotFound);
+        return;
+    }
+    runCertificateSignIn(
+        [this] {
+            qCDebug(lcAccountsModel()).noquote() << "AccountsModel::certLogin onFinalSuccess";
+            release(this, signInByCertificateTask_);
+        },
+        [this] {
+            qCDebug(lcAccountsModel()).noquote() << "AccountsModel::certLogin onFinalFail";
+            release(this, signInByCertificateTask_);
+        });
+}
+
+void AccountsModel::dropRegistrationHolds() {
+    release(this, registerWithLoginTask_);
+    release(this, registerWithPhoneOrEmailTask_);
+    release(this, signInByPasswordTask_);
+    release(this, signInByCertificateTask_);
+}
+
+void AccountsModel::requestNewAccountWithLoginWithoutCaptcha(qint64 selfContactId, QString login,
+                                                             QString password,
+                                                             CoreApi::DeviceIdent deviceIdent) {
+    if (isRegistered()) {
+        emit callbackNewAccountWithLoginWithoutCaptchaResult(
+            CoreApi::NewAccountResult::UnknownError);
+        return;
+    }
+    const QString lowerLogin = login.toLower();
+    setAccountState(CoreApi::AccountStateResult::AccountRegistrationInProcess);
+    loadSessionFromAccount(accountStorage_->upsertAccount(selfContactId, lowerLogin, deviceIdent,
+                                                          CoreApi::CredentialType::Username));
+    qCDebug(lcAccountsModel()).noquote()
+        << "AccountsModel::requestNewAccountWithLoginWithoutCaptcha"
+        << AccountTask::shortLoginHash(lowerLogin);
+    if (!registerWithLoginTask_) {
+        registerWithLoginTask_ =
+            std::make_shared<RegisterUserWithLoginTask>(frontendConnection_, accountStorage_);
+    }
+    const auto onFinalSuccess = [this] {
+        qCDebug(lcAccountsModel()).noquote()
+            << "AccountsModel::requestNewAccountWithLoginWithoutCaptcha onFinalSuccess";
+        setAccountState(CoreApi::AccountStateResult::NeedSetUserName);
+        emit callbackNewAccountWithLoginWithoutCaptchaResult(CoreApi::NewAccountResult::Ok);
+        dropRegistrationHolds();
+    };
+    const auto onFinalFail = [this] {
+        qCDebug(lcAccountsModel()).noquote()
+            << "AccountsModel::requestNewAccountWithLoginWithoutCaptcha onFinalFail";
+        setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        emit callbackNewAccountWithLoginWithoutCaptchaResult(
+            CoreApi::NewAccountResult::UnknownError);
+        dropRegistrationHolds();
+    };
+    registerWithLoginTask_->start(
+        lowerLogin, password, qint64(account_.deviceHash), account_.deviceName,
+        account_.deviceUniqueHash, osVersion(), onFinalSuccess, onFinalFail,
+        [this](CoreApi::NewAccountResult result, const QString& login, const QString& password,
+               bool /*isTemp*/, const std::function<void()>&& success,
+               const std::function<void()>&& failure) {
+            qCDebug(lcAccountsModel()).noquote()
+                << "AccountsModel::requestNewAccountWithLoginWithoutCaptcha result" << int(result);
+            if (result != CoreApi::NewAccountResult::Ok) {
+                if (failure) {
+                    failure();
+                }
+                return;
+            }
+            startPasswordSignIn(login, password, currentDeviceIdent(), success, failure,
+                                [this](CoreApi::SignInResult signIn, std::function<void()> ok,
+                                       std::function<void()> fail) {
+                                    if (signIn == CoreApi::SignInResult::Ok) {
+                                        loadSessionFromAccount(accountStorage_->loadAccount());
+                                        runCertificateSignIn(std::move(ok), std::move(fail));
+                                        return;
+                                    }
+                                    emit callbackSignInResult(signIn);
+                                });
+        });
+}
+
+AccountsModel::CodeFlow AccountsModel::codeFlow(CoreApi::CredentialType type) {
+    if (type == CoreApi::CredentialType::Email) {
+        return {type, &AccountsModelInterface::callbackNewAccountWithEmailResult,
+                &AccountsModelInterface::callbackEmailCodeVerificationResultV2,
+                &AccountsModelInterface::callbackNewEmailCode};
+    }
+    return {CoreApi::CredentialType::Phone,
+            &AccountsModelInterface::callbackNewAccountWithPhoneResult,
+            &AccountsModelInterface::callbackPhoneCodeVerificationResultV2,
+            &AccountsModelInterface::callbackNewSMSCode};
+}
+
+std::function<void()> AccountsModel::codeFlowFinalSuccess() {
+    return [this] {
+        qCDebug(lcAccountsModel()).noquote() << "AccountsModel code registration onFinalSuccess";
+        setAccountState(existingVCardData_.isEmpty() ? CoreApi::AccountStateResult::NeedSetUserName
+                                                     : CoreApi::AccountStateResult::Ready);
+        dropRegistrationHolds();
+    };
+}
+
+std::function<void()> AccountsModel::codeFlowFinalFail() {
+    return [this] {
+        qCDebug(lcAccountsModel()).noquote() << "AccountsModel code registration onFinalFail";
+        setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        dropRegistrationHolds();
+    };
+}
+
+void AccountsModel::codeRegistrationResult(const CodeFlow& flow, CoreApi::NewAccountResult result,
+                                           const QString& login, const QString& password,
+                                           const QByteArray& vCard,
+                                           std::function<void()> onFinalSuccess,
+                                           std::function<void()> onFinalFail) {
+    qCDebug(lcAccountsModel()).noquote() << "AccountsModel code registration result" << int(result);
+    if (result != CoreApi::NewAccountResult::Ok) {
+        if (onFinalFail) {
+            onFinalFail();
+        }
+        return;
+    }
+    existingVCardData_ = vCard;
+    startPasswordSignIn(
+        login, password, currentDeviceIdent(), std::move(onFinalSuccess), std::move(onFinalFail),
+        [this, flow, vCard](CoreApi::SignInResult signIn, std::function<void()> ok,
+                            std::function<void()> fail) {
+            if (signIn == CoreApi::SignInResult::Ok) {
+                emit(this->*flow.verificationSignal)(CoreApi::CodeVerificationResult::Ok, vCard);
+                loadSessionFromAccount(accountStorage_->loadAccount());
+                runCertificateSignIn(std::move(ok), std::move(fail));
+            } else if (signIn == CoreApi::SignInResult::TwoFAValidationCodeNeed) {
+                emit(this->*flow.verificationSignal)(
+                    CoreApi::CodeVerificationResult::CodeOkTwoFAValidationCodeNeed, vCard);
+            } else {
+                emit callbackSignInResult(signIn);
+            }
+        });
+}
+
+void AccountsModel::requestNewAccountWithCode(const CodeFlow& flow, qint64 selfContactId,
+                                              const QString& credential,
+                                              const CoreApi::DeviceIdent& deviceIdent) {
+    // The credential itself stays out of the log.
+    qCDebug(lcAccountsModel()).noquote() << (flow.type == CoreApi::CredentialType::Phone
+                                                 ? "AccountsModel::requestNewAccountWithPhone"
+                                                 : "AccountsModel::requestNewAccountWithEmail")
+                                         << AccountTask::shortLoginHash(credential);
+    const QString lowerCredential = credential.toLower();
+    setAccountState(CoreApi::AccountStateResult::AccountRegistrationInProcess);
+    loadSessionFromAccount(
+        accountStorage_->upsertAccount(selfContactId, lowerCredential, deviceIdent, flow.type));
+    existingVCardData_.clear();
+    if (!registerWithPhoneOrEmailTask_) {
+        registerWithPhoneOrEmailTask_ = std::make_shared<RegisterUserWithPhoneOrEmailTask>(
+            frontendConnection_, accountStorage_);
+    }
+    registerWithPhoneOrEmailTask_->start(
+        lowerCredential, flow.type, qint64(account_.deviceHash), account_.deviceName,
+        account_.deviceUniqueHash, osVersion(), codeFlowFinalSuccess(), codeFlowFinalFail(),
+        [this, flow](int interval) {
+            emit(this->*flow.newAccountSignal)(CoreApi::NewAccountResult::Ok, interval);
+        },
+        [this, flow](CoreApi::NewAccountResult result, const QString& login,
+                     const QString& password, bool /*isTemp*/, const QByteArray& vCard,
+                     const std::function<void()>&& success, const std::function<void()>&& failure) {
+            codeRegistrationResult(flow, result, login, password, vCard, success, failure);
+        });
+}
+
+void AccountsModel::requestNewAccountWithPhone(qint64 selfContactId, QString phone,
+                                               CoreApi::DeviceIdent deviceIdent) {
+    requestNewAccountWithCode(codeFlow(CoreApi::CredentialType::Phone), selfContactId, phone,
+                              deviceIdent);
+}
+
+void AccountsModel::requestNewAccountWithEmail(qint64 selfContactId, QString email,
+                                               CoreApi::DeviceIdent deviceIdent) {
+    requestNewAccountWithCode(codeFlow(CoreApi::CredentialType::Email), selfContactId, email,
+                              deviceIdent);
+}
+
+std::shared_ptr<RegisterUserWithPhoneOrEmailTask> AccountsModel::codeTaskForUserAction(
+    const CodeFlow& flow) {
+    if (!registerWithPhoneOrEmailTask_) {
+        registerWithPhoneOrEmailTask_ = std::make_shared<RegisterUserWithPhoneOrEmailTask>(
+            frontendConnection_, accountStorage_);
+        // After a restart: the stored session goes on where it stopped.
+        registerWithPhoneOrEmailTask_->takeUpStoredSession(
+            qint64(account_.deviceHash), account_.deviceName, account_.deviceUniqueHash,
+            osVersion(), codeFlowFinalSuccess(), codeFlowFinalFail(),
+            [this, flow](CoreApi::NewAccountResult result, const QString& login,
+                         const QString& password, bool /*isTemp*/, const QByteArray& vCard,
+                         const std::function<void()>&& success,
+                         const std::function<void()>&& failure) {
+                codeRegistrationResult(flow, result, login, password, vCard, success, failure);
+            });
+    }
+    return registerWithPhoneOrEmailTask_;
+}
+
+void AccountsModel::verifyConfirmationPhoneCode(QString code) {
+    qCDebug(lcAccountsModel()).noquote() << "AccountsModel::verifyConfirmationPhoneCode";
+    const CodeFlow flow = codeFlow(CoreApi::CredentialType::Phone);
+    codeTaskForUserAction(flow)->verifyConfirmationCode(
+        code, [this, flow](CoreApi::CodeVerificationResult result, const QByteArray& vCard) {
+            emit(this->*flow.verificationSignal)(result, vCard);
+        });
+}
+
+void AccountsModel::verifyConfirmationEmailCode(QString code) {
+    qCDebug(lcAccountsModel()).noquote() << "AccountsModel::verifyConfirmationEmailCode";
+    const CodeFlow flow = codeFlow(CoreApi::CredentialType::Email);
+    codeTaskForUserAction(flow)->verifyConfirmationCode(
+        code, [this, flow](CoreApi::CodeVerificationResult result, const QByteArray& vCard) {
+            emit(this->*flow.verificationSignal)(result, vCard);
+        });
+}
+
+void AccountsModel::requestNewPhoneVerificationCode() {
+    const CodeFlow flow = codeFlow(CoreApi::CredentialType::Phone);
+    codeTaskForUserAction(flow)->requestNewVerificationCode(
+        [this, flow](CoreApi::OpResult result, int interval) {
+            emit(this->*flow.newCodeSignal)(result, interval);
+        });
+}
+
+void AccountsModel::requestNewEmailVerificationCode() {
+    const CodeFlow flow = codeFlow(CoreApi::CredentialType::Email);
+    codeTaskForUserAction(flow)->requestNewVerificationCode(
+        [this, flow](CoreApi::OpResult result, int interval) {
+            emit(this->*flow.newCodeSignal)(result, interval);
+        });
+}
+
+void AccountsModel::requestNewAccountWithLogin(qint64, QString, QString, CoreApi::DeviceIdent) {}
+
+void AccountsModel::verifyCaptchaCode(QString) {}
+
+void AccountsModel::requestNewCaptcha() {}
+
+void AccountsModel::authorizeFAMUser(QString, QString, QString, QString, qint64,
+                                     CoreApi::DeviceIdent) {}
+
+void AccountsModel::successfullRepeatFAMAuth(QString, QString, QString) {}

@@ -17,6 +17,8 @@ class FrontendConnectionInterface;
 class LocalAccountStorageInterface;
 class LocalSettingsStorageInterface;
 class QLoggingCategory;
+class RegisterUserWithLoginTask;
+class RegisterUserWithPhoneOrEmailTask;
 class SignInByCertificateTask;
 class SignInByPasswordAndMakeCertsTask;
 
@@ -61,7 +63,29 @@ public:
 public slots:
     CoreApi::AccountStateResult getAccountState() override;
     utility::optional<ConfirmationParams> getConfirmationParams() override;
+    void checkLogin(QString login, CoreApi::DeviceIdent deviceIdent) override;
+    void requestSignIn(qint64 selfContactId, QString login, QString password,
+                       CoreApi::DeviceIdent deviceIdent) override;
+    void requestNewAccountWithPhone(qint64 selfContactId, QString phone,
+                                    CoreApi::DeviceIdent deviceIdent) override;
+    void requestNewAccountWithLogin(qint64 selfContactId, QString login, QString password,
+                                    CoreApi::DeviceIdent deviceIdent) override;
+    void requestNewAccountWithEmail(qint64 selfContactId, QString email,
+                                    CoreApi::DeviceIdent deviceIdent) override;
+    void requestNewAccountWithLoginWithoutCaptcha(qint64 selfContactId, QString login,
+                                                  QString password,
+                                                  CoreApi::DeviceIdent deviceIdent) override;
+    void verifyCaptchaCode(QString code) override;
+    void verifyConfirmationPhoneCode(QString code) override;
+    void verifyConfirmationEmailCode(QString code) override;
     void disconnectFromServer() override;
+    void requestNewCaptcha() override;
+    void requestNewPhoneVerificationCode() override;
+    void requestNewEmailVerificationCode() override;
+    void processAutologin() override;
+    void authorizeFAMUser(QString, QString, QString, QString, qint64,
+                          CoreApi::DeviceIdent) override;
+    void successfullRepeatFAMAuth(QString, QString, QString) override;
     std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModelInternalInterface()
         override;
     void setAccountNamePublished() override;
@@ -75,6 +99,11 @@ public:
     quint64 getSelfDeviceHash() override;
     QString currentCredOrigin() override;
     CoreApi::DeviceIdent currentDeviceIdent() override;
+    QByteArray certificate() override;
+    QByteArray privateKey() override;
+    QByteArray messageDecryptionKey() override;
+    QList<KeyPair> privateKeys() override;
+    QList<QByteArray> messageKeySubjectKeyIds() override;
     void setSalt() override;
     qint64 getSalt() override;
     void setTestMark(quint8 mark) override;
@@ -102,6 +131,15 @@ public:
     bool repeatAuthorizationInProcess() override;
     bool repeatAuthorizationIncomplete() override;
 
+    // The first pair in the state; an empty pair when there is none.
+    static KeyPair getCurrentKeyPair(const QList<KeyPair>& pairs);
+    static KeyPair getNewKeyPair(const QList<KeyPair>& pairs);
+    // After a successful sign-in: the New row becomes Current and every Current row after it
+    // Expired, all in one transaction.
+    void checkAndUpdateCertificatesStatuses();
+    // Signs in with the stored certificate; the state stays.
+    void certLogin();
+
 public slots:
     virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
     void onClientSettingsResult(QMap<QString, QString> clientSettings, uchar contour,
@@ -113,6 +151,37 @@ protected:
     void doDeinitialize() override;
 
 private:
+    // The two kinds of registration by code differ only in these.
+    struct CodeFlow {
+        CoreApi::CredentialType type;
+        void (AccountsModelInterface::*newAccountSignal)(CoreApi::NewAccountResult, int);
+        void (AccountsModelInterface::*verificationSignal)(CoreApi::CodeVerificationResult,
+                                                           QByteArray);
+        void (AccountsModelInterface::*newCodeSignal)(CoreApi::OpResult, int);
+    };
+    static CodeFlow codeFlow(CoreApi::CredentialType type);
+
+    QString osVersion() const;
+    void runCertificateSignIn(std::function<void()> onFinalSuccess,
+                              std::function<void()> onFinalFail);
+    void startPasswordSignIn(
+        const QString& login, const QString& password, const CoreApi::DeviceIdent& device,
+        std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,
+        std::function<void(CoreApi::SignInResult, std::function<void()>, std::function<void()>)>
+            passwordResult);
+    void requestNewAccountWithCode(const CodeFlow& flow, qint64 selfContactId,
+                                   const QString& credential,
+                                   const CoreApi::DeviceIdent& deviceIdent);
+    // The held registration task, or a new one that takes up the stored register session.
+    std::shared_ptr<RegisterUserWithPhoneOrEmailTask> codeTaskForUserAction(const CodeFlow& flow);
+    std::function<void()> codeFlowFinalSuccess();
+    std::function<void()> codeFlowFinalFail();
+    void codeRegistrationResult(const CodeFlow& flow, CoreApi::NewAccountResult result,
+                                const QString& login, const QString& password,
+                                const QByteArray& vCard, std::function<void()> onFinalSuccess,
+                                std::function<void()> onFinalFail);
+    void dropRegistrationHolds();
+
     void readCachedSettings();
     void restoreTlsTickets();
 
@@ -137,4 +206,6 @@ private:
     std::shared_ptr<CheckLoginAvailableTask> checkLoginTask_;
     std::shared_ptr<SignInByPasswordAndMakeCertsTask> signInByPasswordTask_;
     std::shared_ptr<SignInByCertificateTask> signInByCertificateTask_;
+    std::shared_ptr<RegisterUserWithLoginTask> registerWithLoginTask_;
+    std::shared_ptr<RegisterUserWithPhoneOrEmailTask> registerWithPhoneOrEmailTask_;
 };

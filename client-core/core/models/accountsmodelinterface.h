@@ -4,7 +4,10 @@
 
 #include "core/api/types/accountstateresult.h"
 #include "core/api/types/checkloginresult.h"
+#include "core/api/types/codeverificationresult.h"
 #include "core/api/types/confirmationparams.h"
+#include "core/api/types/deviceident.h"
+#include "core/api/types/newaccountresult.h"
 #include "core/api/types/signinresult.h"
 #include "core/apigeneratedinterface.h"
 #include "core/components/corecomponent.h"
@@ -25,16 +28,59 @@ public:
 public slots:
     virtual CoreApi::AccountStateResult getAccountState() = 0;
     virtual utility::optional<ConfirmationParams> getConfirmationParams() = 0;
+    // Answered by callbackCheckLoginResult.
+    virtual void checkLogin(QString login, CoreApi::DeviceIdent deviceIdent) = 0;
+    virtual void requestSignIn(qint64 selfContactId, QString login, QString password,
+                               CoreApi::DeviceIdent deviceIdent) = 0;
+    virtual void requestNewAccountWithPhone(qint64 selfContactId, QString phone,
+                                            CoreApi::DeviceIdent deviceIdent) = 0;
+    // Does nothing: registration with a captcha is not offered.
+    virtual void requestNewAccountWithLogin(qint64 selfContactId, QString login, QString password,
+                                            CoreApi::DeviceIdent deviceIdent) = 0;
+    virtual void requestNewAccountWithEmail(qint64 selfContactId, QString email,
+                                            CoreApi::DeviceIdent deviceIdent) = 0;
+    virtual void requestNewAccountWithLoginWithoutCaptcha(qint64 selfContactId, QString login,
+                                                          QString password,
+                                                          CoreApi::DeviceIdent deviceIdent) = 0;
+    // Does nothing.
+    virtual void verifyCaptchaCode(QString code) = 0;
+    virtual void verifyConfirmationPhoneCode(QString code) = 0;
+    virtual void verifyConfirmationEmailCode(QString code) = 0;
     // Answered by callbackDisconnectFromServerResult.
     virtual void disconnectFromServer() = 0;
+    // Does nothing.
+    virtual void requestNewCaptcha() = 0;
+    virtual void requestNewPhoneVerificationCode() = 0;
+    virtual void requestNewEmailVerificationCode() = 0;
     // Empty once the model is gone.
     virtual std::shared_ptr<CoreApi::AccountModelInternalInterface>
     accountModelInternalInterface() = 0;
+    // Signs in with the stored certificate in Ready and NeedSetUserName.
+    virtual void processAutologin() = 0;
     virtual void setAccountNamePublished() = 0;
+    // Do nothing.
+    virtual void authorizeFAMUser(QString, QString, QString, QString, qint64,
+                                  CoreApi::DeviceIdent) = 0;
+    virtual void successfullRepeatFAMAuth(QString, QString, QString) = 0;
 
 signals:
     void callbackSignInResult(CoreApi::SignInResult result);
     void callbackCheckLoginResult(CoreApi::CheckLoginResult result);
+    void callbackNewAccountWithPhoneResult(CoreApi::NewAccountResult result, int interval);
+    void callbackNewAccountWithLoginResult(CoreApi::NewAccountResult result, QByteArray captcha,
+                                           int interval);
+    void callbackNewAccountWithEmailResult(CoreApi::NewAccountResult result, int interval);
+    void callbackNewAccountWithLoginWithoutCaptchaResult(CoreApi::NewAccountResult result);
+    void callbackCaptchaVerificationResult(CoreApi::CodeVerificationResult result,
+                                           QByteArray newCaptcha, int interval);
+    void callbackPhoneCodeVerificationResultV2(CoreApi::CodeVerificationResult result,
+                                               QByteArray existentVCardData);
+    void callbackEmailCodeVerificationResultV2(CoreApi::CodeVerificationResult result,
+                                               QByteArray existentVCardData);
     void callbackDisconnectFromServerResult(CoreApi::OpResult result);
+    void callbackNewCaptcha(CoreApi::OpResult result, QByteArray captcha, int interval);
+    void callbackNewEmailCode(CoreApi::OpResult result, int interval);
+    void callbackNewSMSCode(CoreApi::OpResult result, int interval);
+    void callbackCertificatesUpdated();
     void callbackCurrentAccountStateChanged(CoreApi::AccountStateResult state);
 };
