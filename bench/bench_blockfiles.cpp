@@ -106,9 +106,9 @@ public:
     std::unique_ptr<FileGeneratedInterface> getFileDescriptor(const QString& path) override {
         return std::make_unique<PlainFile>(root_, QDir::cleanPath(path));
     }
-    FileInfo getFileInfo(const QString&) override { return FileInfo(); }
-    QList<FileInfo> getFileInfos(const QString&, bool) override { return {}; }
-    QList<FileInfo> getFileInfosV2(const QString&) override { return {}; }
+    CoreApi::FileInfo getFileInfo(const QString&) override { return CoreApi::FileInfo(); }
+    QList<CoreApi::FileInfo> getFileInfos(const QString&, bool) override { return {}; }
+    QList<CoreApi::FileInfo> getFileInfosV2(const QString&) override { return {}; }
     bool createDirectory(const QString& dirPath) override { return QDir().mkpath(root_ + dirPath); }
     bool pathExist(const QString& dirPath) override { return QFileInfo(root_ + dirPath).isDir(); }
     bool removeDirectory(const QString& dirPath, bool) override {

@@ -22,7 +22,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
 namespace {
 
-constexpr int kServiceTokenBytes = 32;
 // The state a continued register session is in: waiting for its code.
 constexpr qint32 kSessionWaitsForCode = 1;
 
@@ -206,11 +205,7 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
             const std::optional<quint64> opaque = leadingOpaque(payload);
             if (!opaque) return malformed();
             QByteArray token;
-            if (online) {
-                QByteArray bytes(kServiceTokenBytes, '\0');
-                if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()) == 1)
-                    token = bytes.toHex();
-            }
+            if (online) token = state_->issueServiceToken(info_.loginHash);
             if (!token.isEmpty()) {
                 info_.serviceToken = token;
                 publish();

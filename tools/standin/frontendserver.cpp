@@ -138,6 +138,10 @@ void FrontendServer::setWriteChunking(int chunkBytes, int intervalMs) {
 void FrontendServer::setClientSettings(const QMap<QString, QString>& settings, quint64 hash) {
     d->state->setClientSettings(settings, hash);
 }
+void FrontendServer::setServiceTokenIssuer(
+    std::function<QByteArray(const QByteArray& loginHash)> issuer) {
+    d->state->setServiceTokenIssuer(std::move(issuer));
+}
 void FrontendServer::setTextMark(const QByteArray& textMark) {
     d->state->setTextMark(textMark);
 }

@@ -6,6 +6,7 @@
 // behaviour for tests. It runs on a thread of its own; every public function may be called from
 // any thread, and the signals are emitted on the thread that made the server.
 
+#include <functional>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -122,6 +123,9 @@ public:
     void setWriteChunking(int chunkBytes, int intervalMs = 2);
     // The contour info pushed after each login.
     void setClientSettings(const QMap<QString, QString>& settings, quint64 hash);
+    // Where the service tokens of logins and renewals come from (a message service's minting,
+    // given the login hash); unset, they are random and accepted nowhere.
+    void setServiceTokenIssuer(std::function<QByteArray(const QByteArray& loginHash)> issuer);
     void setTextMark(const QByteArray& textMark);
     // Grace before a preempted session is closed by the server, when its client did not go.
     void setPreemptedCloseDelay(int ms);

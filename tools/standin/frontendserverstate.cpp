@@ -1,6 +1,7 @@
 #include "frontendserverstate.h"
 
 #include <QMetaObject>
+#include <openssl/rand.h>
 
 namespace nuvaro {
 namespace standin {
@@ -66,6 +67,24 @@ void FrontendServerState::setClientSettings(const QMap<QString, QString>& settin
     Lock lock(mutex_);
     clientSettings_ = settings;
     clientSettingsHash_ = hash;
+}
+
+void FrontendServerState::setServiceTokenIssuer(
+    std::function<QByteArray(const QByteArray&)> issuer) {
+    Lock lock(mutex_);
+    serviceTokenIssuer_ = std::move(issuer);
+}
+
+QByteArray FrontendServerState::issueServiceToken(const QByteArray& loginHash) const {
+    std::function<QByteArray(const QByteArray&)> issuer;
+    {
+        Lock lock(mutex_);
+        issuer = serviceTokenIssuer_;
+    }
+    if (issuer) return issuer(loginHash);
+    QByteArray bytes(32, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()) != 1) return {};
+    return bytes.toHex();
 }
 
 QMap<QString, QString> FrontendServerState::clientSettings() const {

@@ -46,6 +46,9 @@ public:
     int chunkBytes() const;
     int chunkIntervalMs() const;
     void setClientSettings(const QMap<QString, QString>& settings, quint64 hash);
+    // Service tokens: from the issuer when one is set, otherwise random ones no service knows.
+    void setServiceTokenIssuer(std::function<QByteArray(const QByteArray&)> issuer);
+    QByteArray issueServiceToken(const QByteArray& loginHash) const;
     QMap<QString, QString> clientSettings() const;
     quint64 clientSettingsHash() const;
     void setTextMark(const QByteArray& textMark);
@@ -95,6 +98,7 @@ private:
     int chunkBytes_ = 0;
     int chunkIntervalMs_ = 2;
     QMap<QString, QString> clientSettings_;
+    std::function<QByteArray(const QByteArray&)> serviceTokenIssuer_;
     quint64 clientSettingsHash_ = 0;
     QByteArray textMark_;
     int preemptedCloseDelay_ = 3000;

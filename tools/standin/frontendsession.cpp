@@ -22,7 +22,6 @@ Q_LOGGING_CATEGORY(lcSession, "standin.front")
 namespace {
 
 constexpr int kNonceBytes = 32;
-constexpr int kServiceTokenBytes = 32;
 // Time the peer gets to read the bytes of a cut frame before the connection goes.
 constexpr int kCutGraceMs = 100;
 // While reading is stopped the socket takes no more than this from the kernel.
@@ -211,7 +210,7 @@ void FrontendSession::handleLogin(const LoginRequest& login) {
         info_.deviceHash = login.deviceHash;
         info_.deviceName = login.deviceName;
         info_.certificateSerial = certificate ? login.certificateId : 0;
-        info_.serviceToken = randomBytes(kServiceTokenBytes).toHex();
+        info_.serviceToken = state_->issueServiceToken(login.loginHash);
         publish();
 
         StandinControl& control = state_->control();

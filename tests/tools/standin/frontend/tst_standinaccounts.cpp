@@ -11,6 +11,8 @@
 #include "standin/accountpayloads.h"
 #include "standin/frontendcodes.h"
 #include "standin/frontendserver.h"
+#include "standin/messageservice/messageservice.h"
+#include "standin/messageservice/messagestore.h"
 #include "standin/standincontrol.h"
 #include "testdevice.h"
 
@@ -255,6 +257,32 @@ private slots:
         QVERIFY(!token.isEmpty() && token != firstToken);
         for (const SessionInfo& info : server_->sessions())
             if (info.id == id) QCOMPARE(info.serviceToken, token);
+    }
+
+    // With a message service behind it, the tokens of the login and of a renewal are ones that
+    // service accepts for the logged-in user.
+    void serviceTokensFromTheMessageService() {
+        MessageService service;
+        QVERIFY(service.start());
+        server_->setServiceTokenIssuer(
+            [&service](const QByteArray& loginHash) { return service.mintToken(loginHash); });
+        auto client = session(Stage::Certificate);
+        QVERIFY(client);
+        const QByteArray loginToken = server_->sessions().last().serviceToken;
+        QCOMPARE(service.store().userForToken(loginToken), loginHashOf("alice"));
+
+        client->sendFrame(0x0B55, payloadOf([](QDataStream& out) { out << quint64(9); }));
+        RawFrame answer;
+        QVERIFY(client->takeFrame(0x8B55, &answer));
+        QDataStream in(answer.payload);
+        quint64 opaque = 0, code = 1;
+        QByteArray token;
+        in >> opaque >> code >> token;
+        QCOMPARE(code, 0ull);
+        QVERIFY(token != loginToken);
+        QCOMPARE(service.store().userForToken(token), loginHashOf("alice"));
+        client.reset();
+        server_->setServiceTokenIssuer({});
     }
 };
 

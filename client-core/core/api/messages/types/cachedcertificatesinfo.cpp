@@ -61,6 +61,16 @@ void CachedCertificatesInfo::setCertificates(const QList<QByteArray>& certificat
     knownCertsHash = calcCertificatesHash(certificates);
 }
 
+void CachedCertificatesInfo::reset() {
+    chatId = -1;
+    key.clear();
+    aad.clear();
+    encodedPublicHeader.clear();
+    timeStamp = 0;
+    setCertificates({});
+    certsUpdateNeeded = false;
+}
+
 quint64 CachedCertificatesInfo::calcCertificatesHash(const QList<QByteArray>& certificates) {
     quint64 hash = 0;
     for (const QByteArray& certificate : certificates) {

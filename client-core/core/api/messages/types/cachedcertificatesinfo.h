@@ -20,6 +20,8 @@ struct CachedCertificatesInfo {
     // XOR of the CityHash64 of each certificate's bytes: independent of the order, 0 for an
     // empty list, and a certificate present twice cancels out.
     static quint64 calcCertificatesHash(const QList<QByteArray>& certificates);
+    // Back to "nothing cached"; devicesInfo and ownDevicesOnly keep their values.
+    void reset();
 
     // -1: nothing cached.
     qint64 chatId = -1;

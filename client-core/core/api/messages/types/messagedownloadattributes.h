@@ -4,6 +4,8 @@
 #include <QList>
 #include <QMetaType>
 
+class QDataStream;
+
 namespace CoreApi {
 namespace ApiV2 {
 
@@ -21,9 +23,15 @@ struct MessageDownloadAttributes {
     // Filled from the download record, not from the header.
     qint64 chatIdOnServer = 0;
     qint64 senderMessageId = 0;
+    qint64 chatId = 0;
     QByteArray previewId;
     QByteArray previewData;
 };
+
+// Version 1: the five byte arrays, then attributes, chatIdOnServer, senderMessageId, chatId.
+// receivers and the preview are not in the stream form.
+QDataStream& operator<<(QDataStream& stream, const MessageDownloadAttributes& attributes);
+QDataStream& operator>>(QDataStream& stream, MessageDownloadAttributes& attributes);
 
 }  // namespace ApiV2
 }  // namespace CoreApi

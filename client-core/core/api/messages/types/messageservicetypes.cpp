@@ -43,7 +43,8 @@ ApiEndpointInfo::ApiEndpointInfo(const QString& text) : url(text) {
         }
         host.truncate(colon);
     }
-    secure = text.contains(QLatin1String("https"));
+    // Only the scheme decides: "https" elsewhere in the text (a host or path) does not.
+    secure = scheme >= 0 && text.left(scheme).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (port == 0) {
         port = secure ? kHttpsPort : kHttpPort;
     }

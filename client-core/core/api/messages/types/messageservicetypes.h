@@ -21,7 +21,7 @@ struct ApiEndpointInfo {
     QString url;
     QString host;
     quint16 port = 0;
-    // The URL contains "https" anywhere.
+    // The URL's scheme is "https", in any case.
     bool secure = false;
 };
 

@@ -39,9 +39,13 @@ void TestMessageServiceTypes::endpoint_data() {
                                         << "h" << 443 << true << false;
     QTest::newRow("largest port") << "http://h:65535"
                                   << "h" << 65535 << false << false;
-    // The text is searched anywhere, not only in the scheme.
+    // Only the scheme decides, in any case.
     QTest::newRow("https in the path") << "http://h/https"
-                                       << "h" << 443 << true << false;
+                                       << "h" << 80 << false << false;
+    QTest::newRow("https in the host") << "http://https.example"
+                                       << "https.example" << 80 << false << false;
+    QTest::newRow("scheme in capitals") << "HTTPS://h.example"
+                                        << "h.example" << 443 << true << false;
 }
 
 void TestMessageServiceTypes::endpoint() {
