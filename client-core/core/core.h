@@ -19,6 +19,7 @@ class ChatsLocalStorage;
 class CoreThreadPool;
 class CrashReporter;
 class ErrorsReportsApi;
+class GroupChatServerAPI;
 class ExternalStorageManager;
 class FrontendConnection;
 class LocalAccountStorage;
@@ -159,6 +160,7 @@ protected:
     std::shared_ptr<CrashReporter> crashReporter_;
     std::shared_ptr<ErrorsReportsApi> errorsApi_;
     std::shared_ptr<ServiceInfoApi> serviceInfoApi_;
+    std::shared_ptr<GroupChatServerAPI> groupChatsServerApi_;
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
 
     QReadWriteLock startStopLock_;

@@ -211,7 +211,7 @@ void TestCoreStages::composition() {
                           "localCachedCertificatesStorage_", "localCallsStorage_",
                           "localContactsStorage_", "errorsApi_", "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
-                          "accountsModel_", "serviceInfoApi_"}));
+                          "accountsModel_", "serviceInfoApi_", "groupChatsServerApi_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
