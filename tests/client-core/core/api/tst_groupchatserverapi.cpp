@@ -175,7 +175,10 @@ void TestGroupChatServerApi::initTestCase() {
 
     online_ = std::make_unique<Rig>();
     QVERIFY(online_->ready);
+    // Coming online asks for the group list: its answer must not fall into the first row.
+    QSignalSpy groupList(online_->api.get(), &Api::callbackGetUserGroupChatsResult);
     QVERIFY(goOnline(*online_, &sharedKeys_));
+    QVERIFY(groupList.count() > 0 || groupList.wait(5000));
     offline_ = std::make_unique<Rig>();
     QVERIFY(offline_->ready);
 }
