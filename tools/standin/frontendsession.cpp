@@ -1,5 +1,7 @@
 #include "frontendsession.h"
 
+#include <QScopeGuard>
+
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
@@ -517,6 +519,9 @@ void FrontendSession::enqueue(const QByteArray& bytes,
 }
 
 void FrontendSession::pump() {
+    if (pumping_) return;
+    pumping_ = true;
+    const auto done = qScopeGuard([this] { pumping_ = false; });
     const int chunk = state_->chunkBytes();
     while (!queue_.isEmpty() && !cut_ && !finished_) {
         Outgoing& head = queue_.first();
