@@ -13,6 +13,7 @@
 
 #include "core/api/contactsserverapi.h"
 #include "core/api/errorsreportsapi.h"
+#include "core/api/groupchatserverapi.h"
 #include "core/api/serviceinfoapi.h"
 #include "core/api/serviceinfomodel.h"
 #include "core/components/statedispatcher.h"
@@ -274,6 +275,8 @@ void Core::createComponents() {
     serviceInfoApi_ = std::make_shared<ServiceInfoApi>(coreThread, frontendConnection_,
                                                        messageServiceClient_,
                                                        localAnalyticsStorage_, platform_);
+    groupChatsServerApi_ = std::make_shared<GroupChatServerAPI>(
+        coreThread, frontendConnection_, localCachedRequestsStorage_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
                                                            localSettingsStorage_, networkManager_,
                                                            stateDispatcher_, settings_);
@@ -319,6 +322,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"storageRestorer_", storageRestorer_},
             {"accountsModel_", accountsModel_},
             {"serviceInfoApi_", serviceInfoApi_},
+            {"groupChatsServerApi_", groupChatsServerApi_},
         };
     }
     return {};

@@ -20,6 +20,7 @@ class ContactsServerApi;
 class CoreThreadPool;
 class CrashReporter;
 class ErrorsReportsApi;
+class GroupChatServerAPI;
 class ExternalStorageManager;
 class FrontendConnection;
 class LocalAccountStorage;
@@ -161,6 +162,7 @@ protected:
     std::shared_ptr<ErrorsReportsApi> errorsApi_;
     std::shared_ptr<ContactsServerApi> contactsServerApi_;
     std::shared_ptr<ServiceInfoApi> serviceInfoApi_;
+    std::shared_ptr<GroupChatServerAPI> groupChatsServerApi_;
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
 
     QReadWriteLock startStopLock_;

@@ -96,6 +96,10 @@ public:
                                           quint64 opaque, const QByteArray& joined);
     // Members of the chat other than loginHash; empty when the account is no member.
     QByteArrayList otherMembers(qint64 chatId, const QByteArray& loginHash) const;
+    // The answer refusing a chat request with code (a test's choice), or nothing when the
+    // command is not a chat request; fields is the request after its opaque.
+    std::optional<ChatReply> refusal(quint16 command, quint64 opaque, const QByteArray& fields,
+                                     quint64 code) const;
     // Set by tests.
     void setUrlInfo(const QByteArray& url, const UrlInfo& info);
     // A link to join the chat with: the chat's parent URL and join key are made when missing.

@@ -142,7 +142,8 @@ public:
     void setIdleTimeout(int ms);
     // The result code the server answers a request id with (error reports 0x0A14, push tokens
     // 0x090F and 0x0B5B, the contact requests); without one it accepts them online and refuses
-    // them otherwise. A contact request answered with a set code changes nothing.
+    // them otherwise. A contact request answered with a set code changes nothing; a chat request
+    // given a non-zero code is refused with it, its answer's other fields empty.
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
 

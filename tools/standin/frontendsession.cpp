@@ -1,5 +1,7 @@
 #include "frontendsession.h"
 
+#include <QScopeGuard>
+
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
@@ -266,6 +268,14 @@ void FrontendSession::answerRequest(quint16 command, const QByteArray& payload) 
 
 void FrontendSession::answerChatRequest(quint16 command, const QByteArray& payload) {
     if (info_.state != SessionInfo::State::LoggedInByCertificate) return;
+    if (const std::optional<quint64> forced = state_->requestResult(command); forced && *forced) {
+        const std::optional<quint64> opaque = leadingOpaque(payload);
+        if (const auto refused = state_->chats().refusal(command, opaque.value_or(0),
+                                                         payload.mid(8), *forced)) {
+            sendChatReply(refused);
+            return;
+        }
+    }
     if (const auto answer = state_->chats().answer(info_.loginHash, command, payload)) {
         sendFrame(answer->first, answer->second);
         return;
@@ -401,6 +411,13 @@ void FrontendSession::handleChunk(const Frame& frame) {
 void FrontendSession::answerJoined(quint16 command, quint64 opaque, const QByteArray& joined) {
     if (answerJoinedContactRequest(command, opaque, joined)) return;
     if (command != cmd::kSendMessagingErrorInfo) {
+        if (const std::optional<quint64> forced = state_->requestResult(command);
+            forced && *forced && isOnline()) {
+            if (const auto refused = state_->chats().refusal(command, opaque, joined, *forced)) {
+                sendChatReply(refused);
+                return;
+            }
+        }
         if (isOnline()) sendChatReply(state_->chats().answerJoined(info_.loginHash, command, opaque, joined));
         return;
     }
@@ -501,6 +518,9 @@ void FrontendSession::enqueue(const QByteArray& bytes,
 }
 
 void FrontendSession::pump() {
+    if (pumping_) return;
+    pumping_ = true;
+    const auto release = qScopeGuard([this] { pumping_ = false; });
     const int chunk = state_->chunkBytes();
     while (!queue_.isEmpty() && !cut_ && !finished_) {
         Outgoing& head = queue_.first();

@@ -110,6 +110,8 @@ private:
     FrameReader reader_;
     QList<Outgoing> queue_;
     QTimer pumpTimer_;
+    // A flush can read and answer a request: the answer waits for the running pump.
+    bool pumping_ = false;
     ChunkJoiner joiner_;
     QList<EndlessPayload> endless_;
     QTimer endlessTimer_;

@@ -212,7 +212,7 @@ void TestCoreStages::composition() {
                           "localContactsStorage_", "errorsApi_", "contactsServerApi_",
                           "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
-                          "accountsModel_", "serviceInfoApi_"}));
+                          "accountsModel_", "serviceInfoApi_", "groupChatsServerApi_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QMetaType>
+
+namespace CoreApi {
+
+// Outcomes of the chat operations of the chats model, as the chats facade passes them on.
+
+enum class NewChatResult : int {
+    Ok = 0,
+    UnknownError = 1,
+    NetworkError = 2,
+    UnacceptableGroupName = 3,
+    AvatarOversize = 4,
+};
+
+// Renaming, changing the avatar and adding or removing one member.
+enum class UpdateChatResult : int {
+    Ok = 0,
+    InvalidChatId = 1,
+    InsufficientPrivileges = 2,
+    UnknownError = 3,
+    NetworkError = 4,
+    // Another change of the chat is in progress.
+    Pending = 5,
+    NotForSingleChat = 6,
+    UnacceptableName = 7,
+    AvatarOversize = 8,
+};
+
+enum class SetAdminResult : int {
+    Ok = 0,
+    InvalidChatId = 1,
+    InvalidContactId = 2,
+    InsufficientPrivileges = 3,
+    WrongCurrentRole = 4,
+    UnknownError = 5,
+    NetworkError = 6,
+    Pending = 7,
+    NotForSingleChat = 8,
+};
+
+// Changing the member list in one request.
+enum class UpdateChatMembersResult : int {
+    Ok = 0,
+    InvalidChatId = 1,
+    InsufficientPrivileges = 3,
+    UnknownError = 4,
+    NetworkError = 5,
+    NotForSingleChat = 7,
+};
+
+enum class CloseChatResult : int {
+    Ok = 0,
+    InvalidId = 1,
+    InsufficientPrivileges = 2,
+    UnknownError = 3,
+    NetworkError = 4,
+    NotForSingleChat = 5,
+};
+
+enum class LeaveChatResult : int {
+    Ok = 0,
+    InvalidId = 1,
+    LastAdminError = 2,
+    UnknownError = 3,
+    NetworkError = 4,
+    NotForSingleChat = 5,
+};
+
+enum class DeleteChatResult : int {
+    Ok = 0,
+    InvalidId = 1,
+    UnknownError = 2,
+};
+
+enum class ChatScreenshonTakenResult : int {
+    Ok = 0,
+    RejectedByServer = 1,
+    NetworkError = 2,
+};
+
+// What a member is doing in a chat (typing and the like); the value travels unread between the
+// chats model and the server.
+enum class ChatActivity : quint16 {};
+
+}  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::NewChatResult)
+Q_DECLARE_METATYPE(CoreApi::UpdateChatResult)
+Q_DECLARE_METATYPE(CoreApi::SetAdminResult)
+Q_DECLARE_METATYPE(CoreApi::UpdateChatMembersResult)
+Q_DECLARE_METATYPE(CoreApi::CloseChatResult)
+Q_DECLARE_METATYPE(CoreApi::LeaveChatResult)
+Q_DECLARE_METATYPE(CoreApi::DeleteChatResult)
+Q_DECLARE_METATYPE(CoreApi::ChatScreenshonTakenResult)
+Q_DECLARE_METATYPE(CoreApi::ChatActivity)
