@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "core/api/types/chatactivity.h"
+#include "core/models/types/chatactivity.h"
 #include "core/components/corecomponent.h"
 #include "core/network/contactlistrecord.h"
 

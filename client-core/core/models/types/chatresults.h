@@ -2,6 +2,8 @@
 
 #include <QMetaType>
 
+#include "chatactivity.h"
+
 namespace CoreApi {
 
 // Outcomes of the chat operations of the chats model, as the chats facade passes them on.
@@ -80,10 +82,6 @@ enum class ChatScreenshonTakenResult : int {
     NetworkError = 2,
 };
 
-// What a member is doing in a chat (typing and the like); the value travels unread between the
-// chats model and the server.
-enum class ChatActivity : quint16 {};
-
 }  // namespace CoreApi
 
 Q_DECLARE_METATYPE(CoreApi::NewChatResult)
@@ -94,4 +92,3 @@ Q_DECLARE_METATYPE(CoreApi::CloseChatResult)
 Q_DECLARE_METATYPE(CoreApi::LeaveChatResult)
 Q_DECLARE_METATYPE(CoreApi::DeleteChatResult)
 Q_DECLARE_METATYPE(CoreApi::ChatScreenshonTakenResult)
-Q_DECLARE_METATYPE(CoreApi::ChatActivity)
