@@ -37,18 +37,6 @@ void applyKeystream(QByteArray& bytes, const QString& key) {
     }
 }
 
-bool dependencyReady(const CoreComponent* component) {
-    if (!component) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been created");
-        return false;
-    }
-    if (!component->isInitialized()) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been initialized");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const QString ContainerManager::kContainerCreatedKey = QStringLiteral("container_created");
@@ -93,8 +81,9 @@ ContainerManager::ContainerManager(
 ContainerManager::~ContainerManager() = default;
 
 bool ContainerManager::doInitialize() {
-    if (!dependencyReady(cryptoContainer_.get()) || !dependencyReady(serviceInfoModel_.get()) ||
-        !dependencyReady(settings_.get())) {
+    if (!CoreComponent::dependencyReady(cryptoContainer_.get()) ||
+        !CoreComponent::dependencyReady(serviceInfoModel_.get()) ||
+        !CoreComponent::dependencyReady(settings_.get())) {
         return false;
     }
     return ContainerGeneratedInterface::doInitialize();

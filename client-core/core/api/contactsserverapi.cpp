@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include "core/network/connectionhelper.h"
 #include "core/utils/boundedstream.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/logger.h"
@@ -25,30 +26,11 @@ constexpr int kReplayLimitMs = 30000;
 constexpr quint64 kNotFound = 0x400000020000001cull;
 constexpr quint64 kDeclined = 0x4000000200000014ull;
 constexpr quint64 kBlockDeclined = 0x400000020000002dull;
-constexpr quint64 kNotStarted = 0x4000001000000001ull;
-constexpr quint64 kCancelled = 0x4000001000000004ull;
-constexpr quint64 kTimedOut = 0x4000001000000007ull;
-constexpr quint64 kNotOnline = 0x4000001000000011ull;
-// Codes the connection gives itself: the server never saw the request.
-constexpr quint64 kLocalResultMask = 0xFFFFFFFF00000000ull;
-constexpr quint64 kLocalResultPrefix = 0x4000001000000000ull;
 // A credential takes its type byte and its text's length at least.
 constexpr qint64 kMinCredentialBytes = 1 + 4;
 
 bool isNetworkError(quint64 code) {
-    return code == kCancelled || code == kTimedOut || code == kNotOnline;
-}
-
-bool dependencyReady(const CoreComponent* component) {
-    if (!component) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been created");
-        return false;
-    }
-    if (!component->isInitialized()) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been initialized");
-        return false;
-    }
-    return true;
+    return code == kResultCancelled || code == kResultTimeout || code == kResultNotOnline;
 }
 
 QByteArray shortHex(const QByteArray& hash) {
@@ -98,8 +80,8 @@ bool ContactsServerApi::onOwnThread(Method method, const Args&... args) {
 }
 
 bool ContactsServerApi::doInitialize() {
-    if (!dependencyReady(frontendConnection.get()) ||
-        !dependencyReady(cachedRequestsStorage.get())) {
+    if (!CoreComponent::dependencyReady(frontendConnection.get()) ||
+        !CoreComponent::dependencyReady(cachedRequestsStorage.get())) {
         return false;
     }
     using F = FrontendConnectionInterface;
@@ -173,7 +155,7 @@ ContactsServerApiInterface::GetFromServerResult ContactsServerApi::parseGetFromS
     quint64 code) {
     if (code == 0) return Result::Success;
     if (code == kNotFound) return Result::NotFound;
-    if (code == kNotStarted) return Result::Pending;
+    if (code == kResultNotStarted) return Result::Pending;
     if (code == kDeclined) return Result::Declined;
     if (isNetworkError(code)) return Result::NetworkError;
     return Result::UnknownError;
@@ -355,7 +337,7 @@ void ContactsServerApi::onPublishMyVCardResultInternal(qulonglong opaque, qulong
     PublishResult mapped = PublishResult::UnknownError;
     if (result == 0) {
         mapped = PublishResult::Success;
-    } else if (result == kNotStarted) {
+    } else if (result == kResultNotStarted) {
         mapped = PublishResult::Pending;
     } else if (isNetworkError(result)) {
         mapped = PublishResult::NetworkError;
@@ -568,7 +550,7 @@ void ContactsServerApi::onStoredRequestResult(Tag tag, const char* name, qulongl
         // Not a row of ours: a row of another kind, or a request sent unstored.
         return;
     }
-    if (code == kNotStarted) {
+    if (code == kResultNotStarted) {
         // The earlier send of the row is still outstanding; its answer decides.
         return;
     }
@@ -577,7 +559,7 @@ void ContactsServerApi::onStoredRequestResult(Tag tag, const char* name, qulongl
         cachedRequestsStorage->removeRequestById(qint64(opaque));
         return;
     }
-    if ((code & kLocalResultMask) == kLocalResultPrefix) {
+    if (isConnectionResult(code)) {
         // The server never saw it: sent again at the next login.
         return;
     }

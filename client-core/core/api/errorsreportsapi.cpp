@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 
+#include "core/network/connectionhelper.h"
 #include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/logger.h"
@@ -14,23 +15,7 @@ Q_LOGGING_CATEGORY(lcErrorsReports, "c.utils.ap")
 namespace {
 
 constexpr auto kTag = LocalCachedRequestsStorageInterface::MessagingErrorReport;
-// Codes the connection gives itself (not started, cancelled, timed out, not online...): the
-// server never saw the report, so it is kept for the next session.
-constexpr quint64 kLocalResultMask = 0xFFFFFFFF00000000ull;
-constexpr quint64 kLocalResultPrefix = 0x4000001000000000ull;
 constexpr int kStreamVersion = QDataStream::Qt_5_4;  // 16
-
-bool dependencyReady(const CoreComponent* component) {
-    if (!component) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been created");
-        return false;
-    }
-    if (!component->isInitialized()) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been initialized");
-        return false;
-    }
-    return true;
-}
 
 bool isTrue(const QMap<QString, QString>& settings, const QString& key) {
     const auto it = settings.constFind(key);
@@ -56,8 +41,8 @@ ErrorsReportsApi::ErrorsReportsApi(
 ErrorsReportsApi::~ErrorsReportsApi() = default;
 
 bool ErrorsReportsApi::doInitialize() {
-    if (!dependencyReady(frontendConnection_.get()) ||
-        !dependencyReady(cachedRequestsStorage_.get())) {
+    if (!CoreComponent::dependencyReady(frontendConnection_.get()) ||
+        !CoreComponent::dependencyReady(cachedRequestsStorage_.get())) {
         return false;
     }
     FrontendConnectionInterface* connection = frontendConnection_.get();
@@ -168,7 +153,7 @@ void ErrorsReportsApi::onSendMessagingErrorInfoResult(qulonglong opaqueData, qul
         }
         return;
     }
-    if ((result & kLocalResultMask) == kLocalResultPrefix) {
+    if (isConnectionResult(result)) {
         qCDebug(lcErrorsReports).noquote()
             << objectName() << "onSendMessagingErrorInfoResult" << Qt::hex << result;
         return;

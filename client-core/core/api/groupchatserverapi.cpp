@@ -31,24 +31,9 @@ constexpr quint64 urlCode(quint32 n) {
 
 // The connection's own codes: the server never saw the request.
 constexpr quint64 kConnectionCodeBit = 0x0000001000000000ull;
-bool isConnectionCode(quint64 code) {
-    return (code >> 32) == 0x40000010u;
-}
 
 bool isNetworkFailure(quint64 code) {
     return code == kResultCancelled || code == kResultTimeout || code == kResultNotOnline;
-}
-
-bool dependencyReady(const CoreComponent* component) {
-    if (!component) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been created");
-        return false;
-    }
-    if (!component->isInitialized()) {
-        NUVARO_DCHECK(false, "an instance of a dependent core component has not been initialized");
-        return false;
-    }
-    return true;
 }
 
 GroupChatServerApiInterface::GroupChatInfoResult infoResult(quint64 code) {
@@ -125,8 +110,8 @@ GroupChatServerAPI::~GroupChatServerAPI() {
 }
 
 bool GroupChatServerAPI::doInitialize() {
-    if (!dependencyReady(frontendConnection_.get()) ||
-        !dependencyReady(cachedRequestsStorage_.get())) {
+    if (!CoreComponent::dependencyReady(frontendConnection_.get()) ||
+        !CoreComponent::dependencyReady(cachedRequestsStorage_.get())) {
         return false;
     }
     using F = FrontendConnectionInterface;
@@ -912,7 +897,7 @@ void GroupChatServerAPI::onCallbackScreenshotTakenResult(quint64 opaque, quint64
         value = CoreApi::ChatScreenshonTakenResult::NetworkError;
     }
     // A refusal by the server would be refused again: only an unanswered notice is kept.
-    if (!isConnectionCode(code)) {
+    if (!isConnectionResult(code)) {
         cachedRequestsStorage_->removeRequestById(qint64(opaque));
     }
     emit callbackChatScreenshotTakenResult(info.localChatId, value);
@@ -1010,7 +995,7 @@ void GroupChatServerAPI::handleDeleteResult(Tag tag, quint64 opaque, quint64 cod
         return;
     }
     const qint64 localChatId = qint64(*it);
-    const bool kept = code != 0 && isConnectionCode(code);
+    const bool kept = code != 0 && isConnectionResult(code);
     if (!kept) {
         // Done, or refused by the server, which would refuse it again.
         cachedRequestsStorage_->removeRequestById(qint64(opaque));

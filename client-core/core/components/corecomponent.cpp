@@ -104,3 +104,15 @@ bool CoreComponent::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
 }
+
+bool CoreComponent::dependencyReady(const CoreComponent* component) {
+    if (!component) {
+        NUVARO_DCHECK(false, "an instance of a dependent core component has not been created");
+        return false;
+    }
+    if (!component->isInitialized()) {
+        NUVARO_DCHECK(false, "an instance of a dependent core component has not been initialized");
+        return false;
+    }
+    return true;
+}

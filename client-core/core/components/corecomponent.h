@@ -32,6 +32,9 @@ public:
     void deinitializeStagedComponents(int stage);
 
     bool isInitialized() const { return initialized_.load(); }
+    // True when a component another one depends on exists and is initialised; a debug check
+    // fails otherwise.
+    static bool dependencyReady(const CoreComponent* component);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

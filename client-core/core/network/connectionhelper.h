@@ -21,6 +21,11 @@ inline constexpr quint64 kResultNotOnline = 0x4000001000000011ULL;
 // The request does not fit in what the protocol can carry; nothing was sent.
 inline constexpr quint64 kResultTooLarge = 0x4000001000000013ULL;
 
+// True for a result the connection gave itself: the server never saw the request.
+inline constexpr bool isConnectionResult(quint64 result) {
+    return (result >> 32) == 0x40000010u;
+}
+
 struct BaseCommandResponseWatchdog {
     quint64 opaque = 0;
     // The chunks of a multi-part answer received so far.
