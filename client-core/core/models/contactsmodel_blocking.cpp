@@ -242,8 +242,8 @@ void ContactsModel::requestContactAvatar(qint64 id) {
     if (pendingRequests_.contains(hash)) {
         return;
     }
-    setFetching("requestContactAvatar");
     pendingRequests_.insert(hash, id);
+    setFetching("requestContactAvatar");
     if (contact->localPhoto) {
         contactsServerApi_->requestGetContactAvatar(hash);
     } else {

@@ -152,7 +152,7 @@ int ContactsModel::addRegisteredContactFullData(const CoreApi::Credential& crede
         const utility::optional<QByteArray> storedSmall =
             hasSmall ? smallAvatar : utility::optional<QByteArray>();
         const bool photoWillBeEmpty = !hasSmall && contact->photo.isEmpty();
-        if (!contactsStorage_->beginTransaction()) {
+        if (!contactsStorage_->beginNestableTransaction()) {
             return 2;
         }
         const bool written =

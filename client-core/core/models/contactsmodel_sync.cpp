@@ -350,8 +350,9 @@ void ContactsModel::requestContactUpdate(qint64 id) {
         emit callbackContactUpdateResult(id, CoreApi::UpdateContactResult::Pending);
         return;
     }
-    setFetching("requestContactUpdate");
+    // Entered first: setting the state bit re-enters onStateChanged, which may ask again.
     pendingRequests_.insert(hash, id);
+    setFetching("requestContactUpdate");
     const QString original = registeredOriginalOf(*contact);
     if (!original.isEmpty()) {
         contactsServerApi_->requestGetUserVCardV2(original);
