@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 #include <thread>
@@ -44,6 +45,7 @@ private slots:
     void addNewContactExisting();
     void addNewContactFromAnotherThread();
     void commentators();
+    void commentatorCardReaderIsBounded();
     void credentialOriginal_data();
     void credentialOriginal();
     void foundContactRefusals();
@@ -347,6 +349,27 @@ void TestContactsModel::commentators() {
              0);
     QCOMPARE(rig.model->removeContact(first), 0);
     QCOMPARE(rig.model->getContactName(first, name), 1);
+}
+
+void TestContactsModel::commentatorCardReaderIsBounded() {
+    const QByteArray whole = commentatorCard(QStringLiteral("A longer reader name"));
+    const auto bounded = [](const QByteArray& bytes) {
+        QString name, company;
+        QByteArray avatar;
+        ContactsModel::readCommentatorVCard(bytes, name, company, avatar);
+        return name.size() * 2 + company.size() * 2 + avatar.size() <= bytes.size();
+    };
+    for (int cut = 0; cut <= whole.size(); ++cut) {
+        QVERIFY2(bounded(whole.left(cut)), qPrintable(QString::number(cut)));
+    }
+    QRandomGenerator random(39);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray damaged = whole;
+        for (int flips = 1 + random.bounded(4); flips > 0; --flips) {
+            damaged[random.bounded(damaged.size())] = char(random.bounded(256));
+        }
+        QVERIFY(bounded(damaged));
+    }
 }
 
 void TestContactsModel::credentialOriginal_data() {
