@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QString name2;
         QString company2;
         QByteArray avatar2;
-        FUZZ_CHECK(ContactsModel::readCommentatorVCard(writeCard(blob.isEmpty() ? 0 : qint8(blob[0]),
-                                                                 name, company, avatar),
-                                                       name2, company2, avatar2),
+        FUZZ_CHECK(ContactsModel::readCommentatorVCard(
+                       writeCard(blob.isEmpty() ? 0 : qint8(blob[0]), name, company, avatar), name2,
+                       company2, avatar2),
                    "written card does not read whole");
         FUZZ_CHECK(name2 == name && company2 == company && avatar2 == avatar,
                    "written card reads back different");

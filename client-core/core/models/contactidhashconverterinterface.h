@@ -38,9 +38,9 @@ public:
     virtual qint64 getMyId() = 0;
     virtual QByteArray getMyHash() = 0;
     virtual quint64 getMyDeviceHash() = 0;
-    virtual void requestAddContactAndUpdate(
-        const QByteArray& hash, std::function<void(utility::optional<long long>)> done,
-        bool keepHidden) = 0;
+    virtual void requestAddContactAndUpdate(const QByteArray& hash,
+                                            std::function<void(utility::optional<long long>)> done,
+                                            bool keepHidden) = 0;
     // The id of the contact holding the hash, else of a new hidden one with these texts; 0
     // when it cannot be added.
     virtual qint64 addHiddenContact(const QByteArray& hash, const QString& name,

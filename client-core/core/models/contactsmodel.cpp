@@ -215,7 +215,8 @@ void ContactsModel::loadContacts() {
     unencryptedStorage_->checkConsistency(blockedKeys);
     bigAvatarCache_.reserve(10);
 
-    const ContactPtr support = getContactByCredentialHash(credentialHash(QLatin1String(kSupportAccount)));
+    const ContactPtr support =
+        getContactByCredentialHash(credentialHash(QLatin1String(kSupportAccount)));
     if (support) {
         supportContactKnown_ = true;
         supportContactId_ = support->id;
@@ -352,8 +353,7 @@ int ContactsModel::getContactDisplayName(qint64 id, QString& value) {
 }
 
 int ContactsModel::getContactCompany(qint64 id, QString& value) {
-    return readField(getContactByContactId(id), value,
-                     [](const _Contact& c) { return c.company; });
+    return readField(getContactByContactId(id), value, [](const _Contact& c) { return c.company; });
 }
 
 int ContactsModel::getContactSmallAvatar(qint64 id, QByteArray& value) {
@@ -371,8 +371,7 @@ int ContactsModel::isContactAuthorized(qint64 id, bool& value) {
 }
 
 int ContactsModel::isContactBlocked(qint64 id, bool& value) {
-    return readField(getContactByContactId(id), value,
-                     [](const _Contact& c) { return c.blocked; });
+    return readField(getContactByContactId(id), value, [](const _Contact& c) { return c.blocked; });
 }
 
 int ContactsModel::isContactFavorites(qint64 id, bool& value) {
@@ -381,8 +380,7 @@ int ContactsModel::isContactFavorites(qint64 id, bool& value) {
 }
 
 int ContactsModel::isContactInvited(qint64 id, bool& value) {
-    return readField(getContactByContactId(id), value,
-                     [](const _Contact& c) { return c.invited; });
+    return readField(getContactByContactId(id), value, [](const _Contact& c) { return c.invited; });
 }
 
 int ContactsModel::isContactHidden(qint64 id, bool& value) {
@@ -400,8 +398,7 @@ int ContactsModel::getContactLastQuery(qint64 id, QDateTime& value) {
 }
 
 int ContactsModel::getContactColorId(qint64 id, qint64& value) {
-    return readField(getContactByContactId(id), value,
-                     [](const _Contact& c) { return c.colorId; });
+    return readField(getContactByContactId(id), value, [](const _Contact& c) { return c.colorId; });
 }
 
 int ContactsModel::getContactKnownCredentials(qint64 id, QList<CoreApi::Credential>& value) {
@@ -524,8 +521,8 @@ ContactsServerApiInterface::VCard ContactsModel::vCardOf(const _Contact& contact
     return vCard;
 }
 
-int ContactsModel::updateContactNameStrings(qint64 id, const QString& name,
-                                            const QString& company, bool byUser) {
+int ContactsModel::updateContactNameStrings(qint64 id, const QString& name, const QString& company,
+                                            bool byUser) {
     const ContactPtr contact = getContactByContactId(id);
     if (!contact) {
         return 1;
@@ -624,7 +621,8 @@ bool ContactsModel::removeContactSaltedHashesFINISH(const ContactPtr& contact) {
 // ---- Phone numbers ----------------------------------------------------------------------------
 
 QString ContactsModel::normalizePhoneNumber(const QString& phone, bool strict) {
-    qCDebug(lcContactsModel()) << "normalizePhoneNumber" << "phone " << phone;
+    qCDebug(lcContactsModel()) << "normalizePhoneNumber"
+                               << "phone " << phone;
     static const QRegularExpression separators(QStringLiteral("[\\s|-]"));
     static const QRegularExpression number(
         QStringLiteral("^\\+?(?<code>\\d?)\\(?(?<prefix>\\d{3})\\)?(?<num>\\d*)"));
@@ -632,10 +630,10 @@ QString ContactsModel::normalizePhoneNumber(const QString& phone, bool strict) {
     text.remove(separators);
     const QChar first = text.isEmpty() ? QChar() : text.at(0);
     const QRegularExpressionMatch match = number.match(text);
-    text = match.hasMatch() ? match.captured(QStringLiteral("code")) +
-                                  match.captured(QStringLiteral("prefix")) +
-                                  match.captured(QStringLiteral("num"))
-                            : QString();
+    text = match.hasMatch()
+               ? match.captured(QStringLiteral("code")) + match.captured(QStringLiteral("prefix")) +
+                     match.captured(QStringLiteral("num"))
+               : QString();
     if (text.isEmpty()) {
         return text;
     }

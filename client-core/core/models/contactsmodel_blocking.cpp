@@ -36,8 +36,9 @@ bool ContactsModel::mirrorBlocked(const ContactPtr& contact, bool blocked,
 
 void ContactsModel::setBlockedAnyway(const ContactPtr& contact, bool blocked) {
     const qint64 id = contact->id;
-    mirrorBlocked(contact, blocked,
-                  [this, id, blocked] { return contactsStorage_->updateContactBlocked(id, blocked); });
+    mirrorBlocked(contact, blocked, [this, id, blocked] {
+        return contactsStorage_->updateContactBlocked(id, blocked);
+    });
     contact->blocked = blocked;
 }
 
@@ -160,8 +161,7 @@ void ContactsModel::onAddContactToBlockListResult(
 
 void ContactsModel::onRemoveContactFromBlockListResult(
     qulonglong opaqueData, ContactsServerApiInterface::BlockListResult result) {
-    qCDebug(lcContactsModel()) << "onRemoveContactFromBlockListResult" << opaqueData
-                               << int(result);
+    qCDebug(lcContactsModel()) << "onRemoveContactFromBlockListResult" << opaqueData << int(result);
 }
 
 // ---- Avatars ----------------------------------------------------------------------------------
@@ -271,9 +271,9 @@ void ContactsModel::onGetUserAvatarResult(QByteArray loginHash,
     clearFetchingWhenIdle();
 }
 
-void ContactsModel::onGetContactAvatarResult(
-    QByteArray loginHash, ContactsServerApiInterface::GetFromServerResult result,
-    QByteArray avatar) {
+void ContactsModel::onGetContactAvatarResult(QByteArray loginHash,
+                                             ContactsServerApiInterface::GetFromServerResult result,
+                                             QByteArray avatar) {
     pendingRequests_.remove(loginHash);
     if (result == ContactsServerApiInterface::GetFromServerResult::Success) {
         const qint64 id = getId(loginHash);

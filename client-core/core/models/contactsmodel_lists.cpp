@@ -16,8 +16,8 @@ namespace {
 constexpr int kCommentatorStreamVersion = 16;
 }  // namespace
 
-bool ContactsModel::readCommentatorVCard(const QByteArray& data, QString& name,
-                                         QString& company, QByteArray& avatar) {
+bool ContactsModel::readCommentatorVCard(const QByteArray& data, QString& name, QString& company,
+                                         QByteArray& avatar) {
     QDataStream in(data);
     in.setVersion(kCommentatorStreamVersion);
     // The format version byte is not checked. Fields past the end read as empty.
@@ -251,8 +251,7 @@ int ContactsModel::addRegisteredContactFullData(const CoreApi::Credential& crede
     vCard.name = name;
     vCard.company = company;
     vCard.photo = smallAvatar ? *smallAvatar : QByteArray();
-    contactsServerApi_->requestSaveContactVCard(hash, vCard,
-                                                bigAvatar ? *bigAvatar : QByteArray());
+    contactsServerApi_->requestSaveContactVCard(hash, vCard, bigAvatar ? *bigAvatar : QByteArray());
     return 0;
 }
 
@@ -412,8 +411,8 @@ int ContactsModel::removeContact(qint64 id) {
     if (!contactsStorage_->beginTransaction()) {
         return 2;
     }
-    const QByteArray hash = contact->credentials.isEmpty() ? QByteArray()
-                                                           : contact->credentials.first().hash;
+    const QByteArray hash =
+        contact->credentials.isEmpty() ? QByteArray() : contact->credentials.first().hash;
     if ((!hash.isEmpty() && !contactsStorage_->deleteContactSyncByLoginHash(hash)) ||
         !contactsStorage_->deleteContact(id)) {
         contactsStorage_->rollbackTransaction();

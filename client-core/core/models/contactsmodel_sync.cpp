@@ -69,6 +69,11 @@ void ContactsModel::replaceCredentials(
     const QList<ContactsServerApiInterface::ContactCredential>& credentials) {
     QList<_ContactCredential> replaced;
     for (const ContactsServerApiInterface::ContactCredential& credential : credentials) {
+        // A hash belongs to one contact: one held by another contact stays with it.
+        const ContactPtr holder = getContactByCredentialHash(credential.hash);
+        if (holder && holder != contact) {
+            continue;
+        }
         _ContactCredential c;
         c.contactId = contact->id;
         c.hash = credential.hash;
@@ -77,6 +82,10 @@ void ContactsModel::replaceCredentials(
         c.registered = true;
         contactsStorage_->updateContactCredential(c);
         replaced.append(c);
+        contactsByHash_.insert(c.hash, contact);
+    }
+    if (replaced.isEmpty()) {
+        return;
     }
     contact->credentials = replaced;
     contact->registered = true;
@@ -132,7 +141,8 @@ void ContactsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedIn
 void ContactsModel::requestGetContactList() {
     bool ok = false;
     quint64 since =
-        settingsStorage_->getValue(QLatin1String(kSettingsSection), QLatin1String(kListTimestampKey))
+        settingsStorage_
+            ->getValue(QLatin1String(kSettingsSection), QLatin1String(kListTimestampKey))
             .toULongLong(&ok);
     if (!ok) {
         since = 0;
@@ -147,8 +157,8 @@ const ContactRecoveryProgress& ContactsModel::getCurrentRecoveryProgress() {
 void ContactsModel::onGetContactListResult(QList<ContactListRecord> contacts,
                                            GetFromServerResult result) {
     qCDebug(lcContactsModel()).noquote()
-        << "onGetContactListResult" << "contacts.size:" << contacts.size() << "result:"
-        << QString::number(int(result), 16);
+        << "onGetContactListResult"
+        << "contacts.size:" << contacts.size() << "result:" << QString::number(int(result), 16);
     if (result != GetFromServerResult::Success) {
         setProgressState(result == GetFromServerResult::NetworkError
                              ? ContactRecoveryProgress::ConnectingToServer
@@ -291,9 +301,6 @@ void ContactsModel::onGetContactVCardResult(QByteArray loginHash, GetFromServerR
         checkedCredentials(vCard);
     if (!credentials.isEmpty()) {
         replaceCredentials(contact, credentials);
-        for (const ContactsServerApiInterface::ContactCredential& credential : credentials) {
-            contactsByHash_.insert(credential.hash, contact);
-        }
     }
     const bool storedPhoto = !vCard.photo.isEmpty();
     if (storedPhoto) {
@@ -378,11 +385,10 @@ void ContactsModel::requestContactUpdate(qint64 id, std::function<void(bool)> do
     requestContactUpdate(id);
 }
 
-void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash,
-                                                 GetFromServerResult result, VCard vCard) {
-    qCDebug(lcContactsModel()).noquote()
-        << "ContactsModel::onGetUserVCardResultInternal" << loginHash.left(8).toHex() + "..."
-        << vCard.name;
+void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash, GetFromServerResult result,
+                                                 VCard vCard) {
+    qCDebug(lcContactsModel()).noquote() << "ContactsModel::onGetUserVCardResultInternal"
+                                         << loginHash.left(8).toHex() + "..." << vCard.name;
     if (loginHash.isEmpty()) {
         qCWarning(lcContactsModel()) << "onGetUserVCardResultInternal unprocessed";
     }
@@ -444,8 +450,8 @@ void ContactsModel::processAsUpdateResult(qint64 contactId, const VCard& vCard,
             }
             qCDebug(lcContactsModel())
                 << "ContactsModel::processAsUpdateResult contactId:" << contactId
-                << "existContactId:" << contact->id << "hidden:"
-                << (contact->hidden ? "true" : "false");
+                << "existContactId:" << contact->id
+                << "hidden:" << (contact->hidden ? "true" : "false");
             if (contact->id != contactId) {
                 qCWarning(lcContactsModel())
                     << "processAsUpdateResult updatingContactId != received vcard contactId";
@@ -454,16 +460,7 @@ void ContactsModel::processAsUpdateResult(qint64 contactId, const VCard& vCard,
             }
             const qint64 id = contact->id;
             if (id != getMyId()) {
-                // Only hashes nobody else holds move to this contact.
-                QList<ContactsServerApiInterface::ContactCredential> own;
-                for (const ContactsServerApiInterface::ContactCredential& c : credentials) {
-                    const ContactPtr holder = getContactByCredentialHash(c.hash);
-                    if (!holder || holder == contact) own.append(c);
-                }
-                replaceCredentials(contact, own);
-                for (const ContactsServerApiInterface::ContactCredential& c : qAsConst(own)) {
-                    contactsByHash_.insert(c.hash, contact);
-                }
+                replaceCredentials(contact, credentials);
             }
             if (!contact->needUpdateAvatar) {
                 if (vCard.name != contact->name && !contact->localName) {

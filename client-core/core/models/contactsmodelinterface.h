@@ -39,8 +39,7 @@ public:
     virtual int addNewRegisteredContactByHash(const QByteArray& hash, qint64& id) = 0;
     virtual int addRegisteredContactFullData(const CoreApi::Credential& credential,
                                              const QString& name, const QString& company,
-                                             utility::optional<QByteArray> smallAvatar,
-                                             qint64& id,
+                                             utility::optional<QByteArray> smallAvatar, qint64& id,
                                              utility::optional<QByteArray> bigAvatar) = 0;
     // 0 added (a negative id for this run only), 1 exists, 2 empty hash.
     virtual int addCommentatorContact(const QByteArray& hash, const QByteArray& vCardData,
@@ -68,8 +67,8 @@ public:
     virtual int updateContactFound(qint64 id, bool value) = 0;
     virtual int updateContactHidden(qint64 id, bool hidden, bool local) = 0;
     virtual int updateContactLastQuery(qint64 id) = 0;
-    virtual int updateCredentialOriginal(qint64 id, const QByteArray& hash,
-                                         const QString& original, bool& changed) = 0;
+    virtual int updateCredentialOriginal(qint64 id, const QByteArray& hash, const QString& original,
+                                         bool& changed) = 0;
     virtual void loadContactBigAvatarToCache(qint64 id) = 0;
 
     // Lists; each appends.

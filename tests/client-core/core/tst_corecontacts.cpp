@@ -7,8 +7,8 @@
 #include "core/models/accountsmodel.h"
 #include "core/models/contactsmodel.h"
 #include "coretesthelpers.h"
-#include "standin/frontendcontacts.h"
 #include "network/networktestsupport.h"
+#include "standin/frontendcontacts.h"
 #include "testplatform.h"
 
 using namespace nettest;
@@ -22,9 +22,9 @@ const QString kCarl = QStringLiteral("carl");
 
 class CoreProbe : public Core {
 public:
-    using Core::Core;
     using Core::accountsModel_;
     using Core::contactsModel_;
+    using Core::Core;
     using Core::cryptoContainer_;
     using Core::stateDispatcher_;
 };
@@ -185,9 +185,7 @@ void TestCoreContacts::contactsFollowTheServer() {
     qint64 carl = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            onCoreThread([&] {
-                carl = core_->contactsModel_->getIdAndName(hashOf(kCarl)).first;
-            });
+            onCoreThread([&] { carl = core_->contactsModel_->getIdAndName(hashOf(kCarl)).first; });
             return carl > 0 && visible().contains(carl);
         }(),
         10000);

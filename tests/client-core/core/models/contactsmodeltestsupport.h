@@ -135,9 +135,8 @@ public:
         answer([=] { emit callbackGetContactListResult(records, result); });
     }
     void blockList(const QList<QByteArray>& hashes) {
-        answer([=] {
-            emit callbackBlockedContactsListReceived(0, BlockListResult::Success, hashes);
-        });
+        answer(
+            [=] { emit callbackBlockedContactsListReceived(0, BlockListResult::Success, hashes); });
     }
 
     void requestGetUserVCardV2(const QString& login) override {
@@ -198,9 +197,7 @@ public:
         c.avatar = avatar;
         record(c);
     }
-    void requestGetContactVCard(const QByteArray& hash) override {
-        record({"contactVCard", hash});
-    }
+    void requestGetContactVCard(const QByteArray& hash) override { record({"contactVCard", hash}); }
     void requestGetContactAvatar(const QByteArray& hash) override {
         record({"contactAvatar", hash});
     }
@@ -224,9 +221,8 @@ struct Rig {
         dispatcher = std::make_shared<CoreApi::StateDispatcher>(nullptr);
         account = std::make_shared<FakeAccount>();
         apiThread.start();
-        api = std::shared_ptr<FakeContactsApi>(new FakeContactsApi, [](FakeContactsApi* a) {
-            a->deleteLater();
-        });
+        api = std::shared_ptr<FakeContactsApi>(new FakeContactsApi,
+                                               [](FakeContactsApi* a) { a->deleteLater(); });
         api->moveToThread(&apiThread);
         ready = container.isReady() && contacts->initialize() && settings->initialize() &&
                 unencrypted->initialize() && dispatcher->initialize() && api->initialize();

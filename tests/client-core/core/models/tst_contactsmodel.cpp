@@ -231,13 +231,16 @@ void TestContactsModel::nameStrings() {
     QCOMPARE(save.hash, hashOf("carol"));
     QCOMPARE(save.vCard.name, QStringLiteral("Carol C"));
     QVERIFY(save.vCard.credentials.isEmpty());
-    const int flags = rig.encryptedScalar(
-        QStringLiteral("SELECT hiddenInContactList FROM Contacts WHERE id = %1").arg(id)).toInt();
+    const int flags =
+        rig.encryptedScalar(
+               QStringLiteral("SELECT hiddenInContactList FROM Contacts WHERE id = %1").arg(id))
+            .toInt();
     QCOMPARE(flags & (8 | 16), 8);
 
     // A refused write changes nothing.
-    rig.sql(QStringLiteral("CREATE TRIGGER no_names BEFORE UPDATE OF name ON Contacts"
-                           " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    rig.sql(
+        QStringLiteral("CREATE TRIGGER no_names BEFORE UPDATE OF name ON Contacts"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QCOMPARE(rig.model->updateContactNameStrings(id, "Other", QString(), true), 2);
     QString name;
     rig.model->getContactName(id, name);
@@ -313,8 +316,8 @@ void TestContactsModel::addNewContactFromAnotherThread() {
 
     // A model whose thread does not run cannot take the call: 2 and id 0.
     QThread stopped;
-    ContactsModel idle(nullptr, rig.dispatcher, rig.api, rig.contacts, rig.unencrypted,
-                       rig.account, rig.settings, nullptr, nullptr);
+    ContactsModel idle(nullptr, rig.dispatcher, rig.api, rig.contacts, rig.unencrypted, rig.account,
+                       rig.settings, nullptr, nullptr);
     idle.moveToThread(&stopped);
     qint64 idleId = 77;
     QCOMPARE(idle.addNewContact({{CoreApi::CredentialType::Username, "frank"}}, idleId),
@@ -492,8 +495,10 @@ void TestContactsModel::fullDataCompletesHiddenContact() {
     QCOMPARE(info.notLoaded, 0);
     QCOMPARE(rig.api->count("addToList"), 1);
     QCOMPARE(rig.api->calls("saveCard").first().avatar, QByteArray("big"));
-    const int flags = rig.encryptedScalar(
-        QStringLiteral("SELECT hiddenInContactList FROM Contacts WHERE id = %1").arg(id)).toInt();
+    const int flags =
+        rig.encryptedScalar(
+               QStringLiteral("SELECT hiddenInContactList FROM Contacts WHERE id = %1").arg(id))
+            .toInt();
     QCOMPARE(flags, 8 | 16 | 32);
 
     // Already in the list: 1, and its vCard is asked for.
@@ -512,17 +517,19 @@ void TestContactsModel::fullDataRollsBackFailedCompletion() {
     QVERIFY(rig.ready);
     QVERIFY(rig.start());
     const qint64 hidden = rig.model->getId(hashOf("hank"));
-    rig.sql(QStringLiteral("CREATE TRIGGER no_flags BEFORE UPDATE OF hiddenInContactList ON"
-                           " Contacts BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    rig.sql(
+        QStringLiteral("CREATE TRIGGER no_flags BEFORE UPDATE OF hiddenInContactList ON"
+                       " Contacts BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QSignalSpy added(rig.model.get(), &ContactsModelInterface::callbackContactAdded);
     qint64 id = 0;
     QCOMPARE(rig.model->addRegisteredContactFullData({CoreApi::CredentialType::Username, "hank"},
                                                      "Hank", "Co", {}, id, {}),
              2);
     QCOMPARE(added.size(), 0);
-    QCOMPARE(rig.encryptedScalar(
-                 QStringLiteral("SELECT name FROM Contacts WHERE id = %1").arg(hidden)).toString(),
-             QStringLiteral("Not Loaded"));
+    QCOMPARE(
+        rig.encryptedScalar(QStringLiteral("SELECT name FROM Contacts WHERE id = %1").arg(hidden))
+            .toString(),
+        QStringLiteral("Not Loaded"));
     bool isHidden = false;
     rig.model->isContactHidden(hidden, isHidden);
     QVERIFY(isHidden);
@@ -588,8 +595,9 @@ void TestContactsModel::blockingMirrorsSaltedKeys() {
     QVERIFY(rig.model->isContactBlocked(hashOf("kim")));
 
     // A refused encrypted write leaves both stores as they were.
-    rig.sql(QStringLiteral("CREATE TRIGGER no_block BEFORE UPDATE OF blocked ON Contacts"
-                           " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    rig.sql(
+        QStringLiteral("CREATE TRIGGER no_block BEFORE UPDATE OF blocked ON Contacts"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QCOMPARE(rig.model->updateContactBlocked(id, false, false), 2);
     QCOMPARE(rig.keyStatus(login), 1);
     QVERIFY(rig.model->isContactBlocked(hashOf("kim")));
@@ -602,8 +610,9 @@ void TestContactsModel::blockingMirrorsSaltedKeys() {
     QCOMPARE(rig.api->count("unblock"), 0);
 
     // A refused block inserts no keys.
-    rig.sql(QStringLiteral("CREATE TRIGGER no_block BEFORE UPDATE OF blocked ON Contacts"
-                           " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    rig.sql(
+        QStringLiteral("CREATE TRIGGER no_block BEFORE UPDATE OF blocked ON Contacts"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QCOMPARE(rig.model->updateContactBlocked(id, true, false), 2);
     QCOMPARE(rig.keyStatus(login), -1);
     QVERIFY(!rig.model->isContactBlocked(hashOf("kim")));

@@ -61,8 +61,7 @@ void TestContactsModelSync::contactListIsWorkedOff() {
     rig.setOnline(true);
     QCOMPARE(rig.api->count("getList"), 1);
     QCOMPARE(rig.api->calls("getList").first().number, quint64(0));
-    rig.api->contactList({record("a", 100, false, true), record("b", 200, true),
-                          record("c", 300)},
+    rig.api->contactList({record("a", 100, false, true), record("b", 200, true), record("c", 300)},
                          Result::Success);
     QTRY_COMPARE(removedSpy.size(), 1);
     QCOMPARE(removedSpy.first().first().toLongLong(), b);
@@ -85,18 +84,18 @@ void TestContactsModelSync::contactListIsWorkedOff() {
     rig.model->getContactName(a, name);
     QCOMPARE(name, QStringLiteral("Saved A"));
     // A's timestamp is stored as C's fetch starts; C is asked for by hash.
-    QCOMPARE(rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp")
-                 .toLongLong(),
-             qint64(100));
+    QCOMPARE(
+        rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp").toLongLong(),
+        qint64(100));
     QCOMPARE(lastProgress(progress).state, int(ContactRecoveryProgress::Fetching));
     QCOMPARE(rig.api->calls("userVCard").first().hash, hashOf("c"));
 
     rig.api->userVCard(hashOf("c"), Result::Success, card("Cee", {"c"}));
     QTRY_COMPARE(lastProgress(progress).state, int(ContactRecoveryProgress::Finished));
     QCOMPARE(lastProgress(progress).current, qint64(2));
-    QCOMPARE(rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp")
-                 .toLongLong(),
-             qint64(300));
+    QCOMPARE(
+        rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp").toLongLong(),
+        qint64(300));
     rig.model->isContactHidden(c, hidden);
     QVERIFY(!hidden);
     QVERIFY(!addedSpy.isEmpty());
@@ -114,8 +113,7 @@ void TestContactsModelSync::listFailuresLeaveTheQueue_data() {
     QTest::addColumn<int>("state");
     QTest::newRow("network") << int(Result::NetworkError)
                              << int(ContactRecoveryProgress::ConnectingToServer);
-    QTest::newRow("other") << int(Result::Declined)
-                           << int(ContactRecoveryProgress::UnknownError);
+    QTest::newRow("other") << int(Result::Declined) << int(ContactRecoveryProgress::UnknownError);
 }
 
 void TestContactsModelSync::listFailuresLeaveTheQueue() {
@@ -140,8 +138,8 @@ void TestContactsModelSync::listFailuresLeaveTheQueue() {
     QTest::qWait(50);
     // The queue waits: y is not asked for, no time stored.
     QCOMPARE(rig.api->count("userVCard"), 1);
-    QVERIFY(!rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp")
-                 .isValid());
+    QVERIFY(
+        !rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp").isValid());
 }
 
 void TestContactsModelSync::unanswerableRecordIsSkipped() {
@@ -160,9 +158,9 @@ void TestContactsModelSync::unanswerableRecordIsSkipped() {
     QCOMPARE(rig.api->calls("userVCard").first().hash, hashOf("z"));
     rig.api->userVCard(hashOf("z"), Result::NotFound);
     QTRY_COMPARE(lastProgress(progress).state, int(ContactRecoveryProgress::Finished));
-    QCOMPARE(rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp")
-                 .toLongLong(),
-             qint64(6));
+    QCOMPARE(
+        rig.settings->getValue("Contacts", "SettingsContactsListLastUpdateTimestamp").toLongLong(),
+        qint64(6));
 }
 
 void TestContactsModelSync::updateRequests() {
@@ -187,9 +185,9 @@ void TestContactsModelSync::updateRequests() {
     rig.model->requestContactUpdate(4242);
     QCOMPARE(updateResults(results).last(), Update::NotFound);
     qint64 two = 0;
-    rig.model->addNewContact({{CoreApi::CredentialType::Username, "n1"},
-                              {CoreApi::CredentialType::Username, "n2"}},
-                             false, two);
+    rig.model->addNewContact(
+        {{CoreApi::CredentialType::Username, "n1"}, {CoreApi::CredentialType::Username, "n2"}},
+        false, two);
     rig.model->requestContactUpdate(two);
     QCOMPARE(updateResults(results).last(), Update::NoCredential);
     // A single unregistered credential is taken as registered.
