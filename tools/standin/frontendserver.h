@@ -141,9 +141,10 @@ public:
     // sessions opened afterwards.
     void setIdleTimeout(int ms);
     // The result code the server answers a request id with (error reports 0x0A14, push tokens
-    // 0x090F and 0x0B5B, the contact requests); without one it accepts them online and refuses
-    // them otherwise. A contact request answered with a set code changes nothing; a chat request
-    // given a non-zero code is refused with it, its answer's other fields empty.
+    // 0x090F and 0x0B5B, the contact requests, the device list 0x0825); without one it accepts
+    // them online and refuses them otherwise. A contact request answered with a set code changes
+    // nothing; a chat request given a non-zero code is refused with it, its answer's other
+    // fields empty.
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
 
