@@ -267,7 +267,7 @@ void AccountsModel::storeFrontendSessionTicket(const QByteArray& ticket, int lif
 
 QByteArray AccountsModel::exportKeysAndChatsHorizonsIntoEncryptedData(QString password) {
     keysexport::Document document;
-    document.login = currentCredOrigin();
+    document.login = account_.credentialOrigin;
     document.keyPairs = account_.loginKeyPairs;
     if (chatsStorage_) {
         document.horizons = chatsStorage_->getChatsFirstMessages();
@@ -302,7 +302,7 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizons(QByteArr
         return KeysImportResult::PasswordMismatch;
     }
     keysexport::Document document;
-    const KeysImportResult read = keysexport::readDocument(json, currentCredOrigin(), &document);
+    const KeysImportResult read = keysexport::readDocument(json, account_.credentialOrigin, &document);
     if (read != KeysImportResult::Ok) {
         return read;
     }
