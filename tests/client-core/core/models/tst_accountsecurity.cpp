@@ -111,6 +111,7 @@ private slots:
     void failedInsertLeavesEverythingAsItWas();
 
     void frontendTicket();
+    void ticketsResumeSessions();
 
 private:
     // The model over real storages; the storage holds a login key and certificate that the
@@ -680,6 +681,64 @@ void TestAccountSecurity::frontendTicket() {
         model->deinitialize();
     }
     QVERIFY(!logs.containsAny({ticket, ticket.toHex(), ticket.toBase64(), "other-ticket"}));
+}
+
+void TestAccountSecurity::ticketsResumeSessions() {
+    LogCapture logs;
+    Config::setTlsTicketFrontend(QByteArray(), QDateTime());
+    standin_->server.setTicketLifetime(3);
+    AccountStorages storages;
+    QVERIFY(storages.ready);
+    const nettest::DeviceKeys keys =
+        seedIssued(storages, QDateTime::currentDateTimeUtc().addDays(300));
+    QVERIFY(!keys.certificatePem.isEmpty());
+    const auto latestSession = [this] {
+        nuvaro::standin::SessionInfo latest;
+        for (const nuvaro::standin::SessionInfo& info : standin_->server.sessions()) {
+            if (info.id > latest.id) {
+                latest = info;
+            }
+        }
+        return latest;
+    };
+    const auto reconnect = [&] {
+        client_->run([this] { client_->connection->disconnectAndStopTrying(); });
+        return online(keys);
+    };
+
+    auto model = makeModel(storages);
+    QVERIFY(model->initialize());
+    QVERIFY(online(keys));
+    QVERIFY(!latestSession().resumed);
+    QTRY_VERIFY(!storages.account->getFrontendSessionTicket().isEmpty());
+    QVERIFY(QDateTime::currentDateTimeUtc().secsTo(
+                storages.account->getFrontendSessionTicketValidTill()) <= 3);
+
+    // Within the lifetime the next session resumes.
+    QVERIFY(reconnect());
+    QVERIFY(latestSession().resumed);
+
+    // After a restart the stored ticket is offered again.
+    model->deinitialize();
+    model.reset();
+    Config::setTlsTicketFrontend(QByteArray(), QDateTime());
+    model = makeModel(storages);
+    QVERIFY(model->initialize());
+    QVERIFY(reconnect());
+    QVERIFY(latestSession().resumed);
+
+    // Once the stored valid-till has passed the ticket is no longer offered.
+    QVERIFY(QTest::qWaitFor(
+        [] { return Config::getSslConfigurationFrontend().sessionTicket().isEmpty(); }, 6000));
+    QVERIFY(storages.account->getFrontendSessionTicketValidTill() <=
+            QDateTime::currentDateTimeUtc());
+    QVERIFY(reconnect());
+    QVERIFY(!latestSession().resumed);
+    model->deinitialize();
+
+    const QByteArray ticket = storages.account->getFrontendSessionTicket();
+    QVERIFY(!ticket.isEmpty());
+    QVERIFY(!logs.containsAny({ticket.toHex(), ticket.toBase64(), ticket.mid(16, 24).toHex()}));
 }
 
 QTEST_GUILESS_MAIN(TestAccountSecurity)
