@@ -23,9 +23,25 @@ class TestKeysExportFile : public QObject {
     Q_OBJECT
 
 private slots:
+    void opensAKnownBlob();
     void damagedBlobsNeverOpen();
     void damagedDocumentsReadSafely();
 };
+
+void TestKeysExportFile::opensAKnownBlob() {
+    // Made apart from this code: HMAC-SHA256 keyed with 32 bytes of 01, AES-256-CBC keyed with 32
+    // bytes of 02 and the vector of 16 bytes of 03.
+    const QByteArray key = QByteArray(32, '\x01') + QByteArray(32, '\x02');
+    const QByteArray blob =
+        QByteArray(16, 's') + QByteArray(16, '\x03') +
+        QByteArray::fromHex("da0a392f3cdab00d7548242d7a7d22ee657d13fbaa8bfcfea244771a77198a66") +
+        QByteArray::fromHex("81588c5d745253dd20c42a874ddd4ba0");
+    QByteArray plaintext;
+    QVERIFY(keysexport::open(blob, key, &plaintext));
+    QCOMPARE(plaintext, QByteArray("{\"version\":1}"));
+    // The halves of the key are not interchangeable.
+    QVERIFY(!keysexport::open(blob, QByteArray(32, '\x02') + QByteArray(32, '\x01'), &plaintext));
+}
 
 void TestKeysExportFile::damagedBlobsNeverOpen() {
     const QByteArray key = keysexport::deriveKey("password", QByteArray(16, 's'));
