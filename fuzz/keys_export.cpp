@@ -32,8 +32,7 @@ void checkDocument(const QByteArray& json) {
     FUZZ_CHECK(!document.keyPairs.isEmpty(), "a document without key pairs was accepted");
     const QByteArray written = keysexport::writeDocument(document);
     keysexport::Document again;
-    FUZZ_CHECK(keysexport::readDocument(written, kLogin, &again) ==
-                   CoreApi::KeysImportResult::Ok,
+    FUZZ_CHECK(keysexport::readDocument(written, kLogin, &again) == CoreApi::KeysImportResult::Ok,
                "a written document does not read back");
     FUZZ_CHECK(keysexport::writeDocument(again) == written, "a document changed on its way round");
 }

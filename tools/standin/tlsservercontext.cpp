@@ -43,8 +43,7 @@ TlsServerContext::TlsServerContext(const QByteArray& certificateChainPem,
                           : nullptr);
     ok = ok && !first && key && SSL_CTX_use_PrivateKey(context, key.get()) == 1 &&
          SSL_CTX_check_private_key(context) == 1 &&
-         SSL_CTX_set_session_id_context(context, kSessionContext,
-                                        sizeof(kSessionContext) - 1) == 1;
+         SSL_CTX_set_session_id_context(context, kSessionContext, sizeof(kSessionContext) - 1) == 1;
     if (!ok) {
         SSL_CTX_free(context);
         return;

@@ -32,8 +32,8 @@ void RenewCertificatesTask::start(const QString& credentialOrigin, qint64 device
     encryptionCertificate_.clear();
     requestId_ = 0;
 
-    if (!checkConnectionInitialized(lcRenewTask(),
-                                    "RenewCertificatesTask FrontendConnection is not initialized.")) {
+    if (!checkConnectionInitialized(
+            lcRenewTask(), "RenewCertificatesTask FrontendConnection is not initialized.")) {
         complete(CoreApi::RenewKeyPairsResult::UnknownError);
         return;
     }
@@ -55,8 +55,7 @@ void RenewCertificatesTask::start(const QString& credentialOrigin, qint64 device
     const QByteArray name = deviceName_.toUtf8();
     QByteArray loginRequest;
     QByteArray encryptionRequest;
-    generateECKeyAndCertReq(quint64(deviceHash_), name.constData(), loginPrivateKey_,
-                            loginRequest);
+    generateECKeyAndCertReq(quint64(deviceHash_), name.constData(), loginPrivateKey_, loginRequest);
     generateRSAKeyAndCertReq(quint64(deviceHash_), name.constData(), encryptionPrivateKey_,
                              encryptionRequest);
     if (loginRequest.isEmpty() || encryptionRequest.isEmpty()) {
@@ -74,8 +73,9 @@ void RenewCertificatesTask::onCallbackCertReq(qulonglong opaqueData, qulonglong 
     if (!isAwaitedAnswer(opaqueData)) {
         return;
     }
-    qCDebug(lcRenewTask()).noquote() << "RenewCertificatesTask::onCallbackCertReq result:"
-                                     << Qt::hex << result << Qt::dec << "reqId:" << reqId;
+    qCDebug(lcRenewTask()).noquote()
+        << "RenewCertificatesTask::onCallbackCertReq result:" << Qt::hex << result << Qt::dec
+        << "reqId:" << reqId;
     if (result == 0) {
         requestId_ = qint64(reqId);
         postToConnection(&FrontendConnectionInterface::sendCertMake, takeRequestOpaque(),

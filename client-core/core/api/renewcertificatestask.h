@@ -20,8 +20,7 @@ public:
 
     // Every run ends in exactly one call of completion.
     void start(const QString& credentialOrigin, qint64 deviceHash, const QString& deviceName,
-               const QByteArray& deviceUniqueHash, const QString& osVersion,
-               Completion completion);
+               const QByteArray& deviceUniqueHash, const QString& osVersion, Completion completion);
     bool storeKeyPairsIntoLocalDataBase();
 
 public slots:

@@ -125,8 +125,8 @@ QPair<QString, QString> AccountsModel::getNew2FASecretKeyAndUrl() {
 void AccountsModel::setAccount2FAKey(QString secretKey, QString verificationCode,
                                      QString oldKeyVerificationCode) {
     qCDebug(lcAccountsModel()).noquote() << "AccountsModel::setAccount2FAKey";
-    const bool switchOn = !secretKey.isEmpty() && !verificationCode.isEmpty() &&
-                          oldKeyVerificationCode.isEmpty();
+    const bool switchOn =
+        !secretKey.isEmpty() && !verificationCode.isEmpty() && oldKeyVerificationCode.isEmpty();
     const bool switchOff = secretKey.isEmpty() && !oldKeyVerificationCode.isEmpty();
     if (!switchOn && !switchOff) {
         emit callbackAccountSet2FAKeyResultReceived(CoreApi::Set2FAKeyResult::InvalidParams);
@@ -203,10 +203,9 @@ void AccountsModel::requestChangeLoginPassword(QString oldPassword, QString newP
             CoreApi::ChangeLoginPasswordResult::PasswordsAreTheSame);
         return;
     }
-    const QMetaObject::Connection connection =
-        connect(frontendConnection_.get(),
-                &FrontendConnectionInterface::callbackChangeLoginPasswordResult, this,
-                &AccountsModel::onCallbackChangeLoginPasswordResult, Qt::UniqueConnection);
+    const QMetaObject::Connection connection = connect(
+        frontendConnection_.get(), &FrontendConnectionInterface::callbackChangeLoginPasswordResult,
+        this, &AccountsModel::onCallbackChangeLoginPasswordResult, Qt::UniqueConnection);
     if (connection) {
         connections_ << connection;
     }
@@ -252,9 +251,8 @@ void AccountsModel::onFrontendNewSessionTicketReceived() {
 }
 
 void AccountsModel::storeFrontendSessionTicket(const QByteArray& ticket, int lifetimeHintSecs) {
-    qCDebug(lcAccountsModel()).noquote()
-        << "AccountsModel::onFrontendNewSessionTicketReceived"
-        << "lifetimeHint:" << lifetimeHintSecs;
+    qCDebug(lcAccountsModel()).noquote() << "AccountsModel::onFrontendNewSessionTicketReceived"
+                                         << "lifetimeHint:" << lifetimeHintSecs;
     if (ticket.isEmpty()) {
         return;
     }
@@ -302,7 +300,8 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizons(QByteArr
         return KeysImportResult::PasswordMismatch;
     }
     keysexport::Document document;
-    const KeysImportResult read = keysexport::readDocument(json, account_.credentialOrigin, &document);
+    const KeysImportResult read =
+        keysexport::readDocument(json, account_.credentialOrigin, &document);
     if (read != KeysImportResult::Ok) {
         return read;
     }
@@ -326,7 +325,7 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizons(QByteArr
             continue;
         }
         if (!accountStorage_->insertImportedAccountKeyAndCertificate(pair.privateKey,
-                                                                      pair.certificate)) {
+                                                                     pair.certificate)) {
             return undo();
         }
         account_.loginKeyPairs << pair;

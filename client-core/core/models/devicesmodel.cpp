@@ -69,9 +69,9 @@ bool DevicesModel::doInitialize() {
                             &DevicesModel::onDeviceListReceived);
     connections_ << connect(c, &FrontendConnectionInterface::callbackDeviceRemoved, this,
                             &DevicesModel::onDeviceRemoved);
-    connections_ << connect(c,
-                            &FrontendConnectionInterface::callbackCurrentDeviceNameUpdatedWithResult,
-                            this, &DevicesModel::onCurrentDeviceNameUpdatedWithResult);
+    connections_ << connect(
+        c, &FrontendConnectionInterface::callbackCurrentDeviceNameUpdatedWithResult, this,
+        &DevicesModel::onCurrentDeviceNameUpdatedWithResult);
     return CoreComponent::doInitialize();
 }
 
@@ -87,8 +87,7 @@ void DevicesModel::requestDeviceList(DeviceListCallback callback) {
     const quint64 opaque = frontendConnection_->getUniqueOpaque();
     listRequests_.insert(opaque, std::move(callback));
     qCDebug(lcDevicesModel()).noquote() << "DevicesModel::requestDeviceList" << opaque;
-    postMemCall(frontendConnection_.get(), &FrontendConnectionInterface::sendGetDeviceList,
-                opaque);
+    postMemCall(frontendConnection_.get(), &FrontendConnectionInterface::sendGetDeviceList, opaque);
 }
 
 void DevicesModel::requestRemoveDevice(quint64 deviceHash, DeviceRemoveCallback callback) {
@@ -99,8 +98,7 @@ void DevicesModel::requestRemoveDevice(quint64 deviceHash, DeviceRemoveCallback 
                 deviceHash, opaque);
 }
 
-void DevicesModel::requestUpdateDeviceName(const QString& name,
-                                           UpdateDeviceNameCallback callback) {
+void DevicesModel::requestUpdateDeviceName(const QString& name, UpdateDeviceNameCallback callback) {
     const quint64 opaque = frontendConnection_->getUniqueOpaque();
     renameRequests_.insert(opaque, std::move(callback));
     qCDebug(lcDevicesModel()).noquote() << "DevicesModel::requestUpdateDeviceName" << opaque;
@@ -113,8 +111,8 @@ void DevicesModel::onDeviceListReceived(qulonglong opaque, qulonglong result,
     if (!listRequests_.contains(opaque)) {
         return;
     }
-    qCDebug(lcDevicesModel()).noquote() << "DevicesModel::onDeviceListReceived" << opaque
-                                        << Qt::hex << result << Qt::dec << devices.size();
+    qCDebug(lcDevicesModel()).noquote() << "DevicesModel::onDeviceListReceived" << opaque << Qt::hex
+                                        << result << Qt::dec << devices.size();
     DeviceListResult mapped = DeviceListResult::UnknownError;
     if (result == 0) {
         mapped = DeviceListResult::Ok;

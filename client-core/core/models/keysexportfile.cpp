@@ -37,8 +37,8 @@ QByteArray mac(const QByteArray& derivedKey, const QByteArray& data) {
 bool cipher(bool encrypt, const QByteArray& key, const QByteArray& iv, const QByteArray& in,
             QByteArray* out) {
     nuvaro::ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key, 32),
-                                  bytes(iv), encrypt ? 1 : 0) != 1) {
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key, 32), bytes(iv),
+                                  encrypt ? 1 : 0) != 1) {
         return false;
     }
     QByteArray result(in.size() + 16, Qt::Uninitialized);
@@ -70,10 +70,8 @@ QByteArray writeDocument(const Document& document) {
     for (const ChatFirstMessagesInfo& horizon : document.horizons) {
         QJsonObject object;
         object.insert(QStringLiteral("id"), QString::number(horizon.chatId));
-        object.insert(QStringLiteral("first_message_id"),
-                      QString::number(horizon.firstMessageId));
-        object.insert(QStringLiteral("first_service_message_id"),
-                      horizon.firstServiceMessageId);
+        object.insert(QStringLiteral("first_message_id"), QString::number(horizon.firstMessageId));
+        object.insert(QStringLiteral("first_service_message_id"), horizon.firstServiceMessageId);
         horizons.append(object);
     }
     QJsonObject root;
@@ -136,10 +134,10 @@ CoreApi::KeysImportResult readDocument(const QByteArray& json, const QString& ex
 
 QByteArray deriveKey(const QByteArray& password, const QByteArray& salt) {
     QByteArray key(kDerivedKeyBytes, Qt::Uninitialized);
-    const int status = argon2_hash(kPasses, kMemoryKib, kLanes, password.constData(),
-                                   size_t(password.size()), salt.constData(), size_t(salt.size()),
-                                   key.data(), size_t(key.size()), nullptr, 0, Argon2_i,
-                                   ARGON2_VERSION_13);
+    const int status =
+        argon2_hash(kPasses, kMemoryKib, kLanes, password.constData(), size_t(password.size()),
+                    salt.constData(), size_t(salt.size()), key.data(), size_t(key.size()), nullptr,
+                    0, Argon2_i, ARGON2_VERSION_13);
     if (status != ARGON2_OK) {
         return QByteArray();
     }

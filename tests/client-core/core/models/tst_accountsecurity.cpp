@@ -116,14 +116,13 @@ private slots:
 private:
     // The model over real storages; the storage holds a login key and certificate that the
     // stand-in issued with notAfter, as the Current pair.
-    std::shared_ptr<AccountsModel> makeModel(AccountStorages& storages,
-                                             const std::shared_ptr<ChatsLocalStorageInterface>&
-                                                 chats = nullptr) {
-        return std::make_shared<AccountsModel>(nullptr, platform_, storages.account,
-                                               storages.settings, client_->connection,
-                                               storages.cachedCertificates, chats,
-                                               client_->dispatcher,
-                                               std::make_shared<FakeErrorsReports>());
+    std::shared_ptr<AccountsModel> makeModel(
+        AccountStorages& storages,
+        const std::shared_ptr<ChatsLocalStorageInterface>& chats = nullptr) {
+        return std::make_shared<AccountsModel>(
+            nullptr, platform_, storages.account, storages.settings, client_->connection,
+            storages.cachedCertificates, chats, client_->dispatcher,
+            std::make_shared<FakeErrorsReports>());
     }
     nettest::DeviceKeys seedIssued(AccountStorages& storages, const QDateTime& notAfter) {
         nettest::DeviceKeys keys;
@@ -186,7 +185,8 @@ void TestAccountSecurity::renewalAfterSignIn() {
     model->processAutologin();
     // Signed in, renewed, signed in again with the new pair.
     QTRY_COMPARE_WITH_TIMEOUT(signIns.size(), 2, kFlowMs);
-    QCOMPARE(firstArgs<SignInResult>(signIns), (QList<SignInResult>{SignInResult::Ok, SignInResult::Ok}));
+    QCOMPARE(firstArgs<SignInResult>(signIns),
+             (QList<SignInResult>{SignInResult::Ok, SignInResult::Ok}));
     QCOMPARE(renewals.size(), 0);
     QCOMPARE(storages.keyRows(int(CertificateState::Current)), 1);
     QCOMPARE(storages.keyRows(int(CertificateState::Expired)), 1);
@@ -255,9 +255,9 @@ void TestAccountSecurity::requestedRenewal() {
     // A second request while the first runs is refused; the first keeps its answer.
     model->requestRenewKeyPairs();
     QTRY_COMPARE_WITH_TIMEOUT(renewals.size(), 2, kFlowMs);
-    QCOMPARE(firstArgs<RenewKeyPairsResult>(renewals),
-             (QList<RenewKeyPairsResult>{RenewKeyPairsResult::TooOftenError,
-                                         RenewKeyPairsResult::Ok}));
+    QCOMPARE(
+        firstArgs<RenewKeyPairsResult>(renewals),
+        (QList<RenewKeyPairsResult>{RenewKeyPairsResult::TooOftenError, RenewKeyPairsResult::Ok}));
     QCOMPARE(standin_->received(kCertReq).size(), 1);
     // The renewed pair signs in again.
     QTRY_COMPARE_WITH_TIMEOUT(storages.keyRows(int(CertificateState::Current)), 1, kFlowMs);
@@ -347,7 +347,8 @@ void TestAccountSecurity::twoFactorRequests() {
     QVERIFY(online(standin_->issueDevice(kLogin, kDeviceHash)));
     QVERIFY(storages.seedAccount(true, kLogin));
     auto model = makeModel(storages);
-    QSignalSpy results(model.get(), &AccountsModelInterface::callbackAccountSet2FAKeyResultReceived);
+    QSignalSpy results(model.get(),
+                       &AccountsModelInterface::callbackAccountSet2FAKeyResultReceived);
     QVERIFY(model->initialize());
 
     const QString secret = model->getNew2FASecretKeyAndUrl().first;
@@ -355,9 +356,8 @@ void TestAccountSecurity::twoFactorRequests() {
     const QString code =
         QString::number(nuvaro::standin::StandinControl::totpCode(secret.toLatin1(), now))
             .rightJustified(6, '0');
-    const QString oldCode =
-        QString::number(nuvaro::standin::StandinControl::totpCode(inForce, now))
-            .rightJustified(6, '0');
+    const QString oldCode = QString::number(nuvaro::standin::StandinControl::totpCode(inForce, now))
+                                .rightJustified(6, '0');
     model->setAccount2FAKey(withSecret ? secret : QString(), withCode ? code : QString(),
                             withOldCode ? oldCode : QString());
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, kFlowMs);
@@ -380,7 +380,8 @@ void TestAccountSecurity::twoFactorAnswers() {
     QVERIFY(online(standin_->issueDevice(kLogin, kDeviceHash)));
     QVERIFY(storages.seedAccount(true, kLogin));
     auto model = makeModel(storages);
-    QSignalSpy results(model.get(), &AccountsModelInterface::callbackAccountSet2FAKeyResultReceived);
+    QSignalSpy results(model.get(),
+                       &AccountsModelInterface::callbackAccountSet2FAKeyResultReceived);
     QSignalSpy enabled(model.get(), &AccountsModelInterface::callbackTwoFAEnabledResultReceived);
     QVERIFY(model->initialize());
 
@@ -401,8 +402,7 @@ void TestAccountSecurity::twoFactorAnswers() {
     standin_->server.setFramePlan(kSetTwoFactorKey | 0x8000, withheld);
     model->setAccount2FAKey(QString(), QString(), QStringLiteral("123456"));
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, kCommandTimeoutMs * 4);
-    QCOMPARE(results.at(1).value(0).value<Set2FAKeyResult>(),
-             Set2FAKeyResult::InternalServerError);
+    QCOMPARE(results.at(1).value(0).value<Set2FAKeyResult>(), Set2FAKeyResult::InternalServerError);
 
     // Offline, the query fails whatever the flag says.
     client_->run([this] { client_->connection->disconnectAndStopTrying(); });
@@ -470,10 +470,9 @@ std::shared_ptr<ChatsLocalStorage> chatsWithHorizons(AccountStorages& storages) 
     auto chats = std::make_shared<ChatsLocalStorage>(nullptr, storages.db());
     if (!chats->initialize() ||
         !encryptedstoragetest::runAll(
-            storages.db(),
-            {QStringLiteral("INSERT INTO Chats(id, idOnServer, firstMessageId, "
-                            "firstServiceMessage) VALUES(1, 501, 40, 'svc-7'), "
-                            "(2, 502, 9, '')")})) {
+            storages.db(), {QStringLiteral("INSERT INTO Chats(id, idOnServer, firstMessageId, "
+                                           "firstServiceMessage) VALUES(1, 501, 40, 'svc-7'), "
+                                           "(2, 502, 9, '')")})) {
         return nullptr;
     }
     return chats;
@@ -487,9 +486,10 @@ QByteArray sealed(const QByteArray& json, const QString& password) {
 QByteArray document(int version, const QString& login, int keyPairs, int horizons) {
     QJsonArray pairs;
     for (int i = 0; i < keyPairs; ++i) {
-        pairs.append(QJsonObject{{"subjectKeyId", QStringLiteral("0a0b%1").arg(i, 2, 10, QChar('0'))},
-                                 {"privateKey", QStringLiteral("key-%1").arg(i)},
-                                 {"certificate", QStringLiteral("cert-%1").arg(i)}});
+        pairs.append(
+            QJsonObject{{"subjectKeyId", QStringLiteral("0a0b%1").arg(i, 2, 10, QChar('0'))},
+                        {"privateKey", QStringLiteral("key-%1").arg(i)},
+                        {"certificate", QStringLiteral("cert-%1").arg(i)}});
     }
     QJsonArray chats;
     for (int i = 0; i < horizons; ++i) {
@@ -519,7 +519,8 @@ void TestAccountSecurity::exportThenImportOnline() {
     QVERIFY(online(keys));
     QTRY_VERIFY(client_->isOnline());
 
-    const QByteArray blob = model->exportKeysAndChatsHorizonsIntoEncryptedData(QStringLiteral("pass"));
+    const QByteArray blob =
+        model->exportKeysAndChatsHorizonsIntoEncryptedData(QStringLiteral("pass"));
     QVERIFY(blob.size() >= keysexport::kMinimumBytes);
     QCOMPARE((blob.size() - keysexport::kHeaderBytes) % 16, 0);
 
@@ -558,8 +559,8 @@ void TestAccountSecurity::importOfflineSendsOnceOnline() {
              KeysImportResult::Ok);
     QCOMPARE(model->privateKeys().size(), 3);
     QCOMPARE(storages.keyRows(int(CertificateState::Expired)), 2);
-    QVERIFY(storages.settings->getValue(QStringLiteral("CachedHorizons"),
-                                        QStringLiteral("CachedHorizons"))
+    QVERIFY(storages.settings
+                ->getValue(QStringLiteral("CachedHorizons"), QStringLiteral("CachedHorizons"))
                 .isValid());
     QTest::qWait(200);
     QCOMPARE(standin_->received(kMoveHorizons).size(), 0);
@@ -586,9 +587,9 @@ void TestAccountSecurity::importRefusals_data() {
     QTest::newRow("altered ciphertext") << badCipher << int(KeysImportResult::PasswordMismatch);
     QTest::newRow("version 2") << sealed(document(2, kLogin, 1, 1), QStringLiteral("p"))
                                << int(KeysImportResult::VersionNotSupported);
-    QTest::newRow("another account") << sealed(document(1, QStringLiteral("bob"), 1, 1),
-                                               QStringLiteral("p"))
-                                     << int(KeysImportResult::AccountMismatch);
+    QTest::newRow("another account")
+        << sealed(document(1, QStringLiteral("bob"), 1, 1), QStringLiteral("p"))
+        << int(KeysImportResult::AccountMismatch);
     QTest::newRow("no key pairs") << sealed(document(1, kLogin, 0, 1), QStringLiteral("p"))
                                   << int(KeysImportResult::DataCorrupted);
     QTest::newRow("no version") << sealed("{\"login\":\"alice\"}", QStringLiteral("p"))

@@ -156,7 +156,8 @@ void TestDevicesModel::failures() {
             [&](DeviceListResult result, QList<DeviceInfo>) { results << int(result); });
     } else if (request == 1) {
         // No device of the account has this hash.
-        model->requestRemoveDevice(0x7777, [&](DeviceRemoveResult result) { results << int(result); });
+        model->requestRemoveDevice(0x7777,
+                                   [&](DeviceRemoveResult result) { results << int(result); });
     } else {
         model->requestUpdateDeviceName(
             QStringLiteral("x"), [&](UpdateDeviceNameResult result) { results << int(result); });

@@ -54,7 +54,8 @@ void TestKeysExportFile::damagedBlobsNeverOpen() {
 
     for (int length = 0; length < blob.size(); ++length) {
         QByteArray out;
-        QVERIFY2(!keysexport::open(blob.left(length), key, &out), qPrintable(QString::number(length)));
+        QVERIFY2(!keysexport::open(blob.left(length), key, &out),
+                 qPrintable(QString::number(length)));
         QVERIFY(out.isEmpty());
     }
     QRandomGenerator random(46);
