@@ -19,6 +19,7 @@
 #include "core/components/statedispatcher.h"
 #include "core/models/accountsmodel.h"
 #include "core/models/contactsmodel.h"
+#include "core/models/devicesmodel.h"
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -272,6 +273,10 @@ void Core::createComponents() {
         coreThread, platform_, localAccountStorage_, localSettingsStorage_, frontendConnection_,
         localCachedCertificatesStorage_, chatsLocalStorage_, stateDispatcher_, errorsApi_);
     accountsModel_->setObjectName(instanceName_ + QStringLiteral("_accountsModel"));
+    deviceModel_ = std::make_shared<CoreApi::DevicesModel>(coreThread, platform_,
+                                                           frontendConnection_,
+                                                           localSettingsStorage_);
+    deviceModel_->setObjectName(instanceName_ + QStringLiteral("_deviceModel"));
 
     contactsModel_ = std::make_shared<ContactsModel>(
         coreThread, stateDispatcher_, contactsServerApi_, localContactsStorage_,
@@ -327,6 +332,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"storagePacker_", storagePacker_},
             {"storageRestorer_", storageRestorer_},
             {"accountsModel_", accountsModel_},
+            {"deviceModel_", deviceModel_},
             {"contactsModel_", contactsModel_},
             {"serviceInfoApi_", serviceInfoApi_},
             {"groupChatsServerApi_", groupChatsServerApi_},

@@ -14,6 +14,9 @@
 #include "core/utils/logscontrol.h"
 
 class AccountsModel;
+namespace CoreApi {
+class DevicesModel;
+}
 class CDebugTools;
 class ChatsLocalStorage;
 class ContactsModel;
@@ -148,6 +151,7 @@ protected:
     std::shared_ptr<LocalSettingsStorage> localSettingsStorage_;
     std::shared_ptr<LocalAccountStorage> localAccountStorage_;
     std::shared_ptr<AccountsModel> accountsModel_;
+    std::shared_ptr<CoreApi::DevicesModel> deviceModel_;
     std::shared_ptr<nuvaro::settings::Settings> settings_;
     std::shared_ptr<CoreApi::ContainerManager> containerManager_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;

@@ -15,7 +15,15 @@ QString TestPlatform::getUniqueDeviceIdentifier() {
     return QStringLiteral("0123456789abcdef0123456789abcdef");
 }
 
-QString TestPlatform::getDeviceName() { return QStringLiteral("Test Device"); }
+QString TestPlatform::getDeviceName() {
+    QMutexLocker locker(&networkLock_);
+    return deviceName_;
+}
+
+void TestPlatform::setDeviceName(const QString& name) {
+    QMutexLocker locker(&networkLock_);
+    deviceName_ = name;
+}
 
 QString TestPlatform::getDeviceOsVersionString() { return QStringLiteral("Test OS 1.0 Linux 6.1"); }
 

@@ -17,6 +17,8 @@ class TestPlatform : public QObject, public CoreApi::PlatformInterface {
 public:
     TestPlatform();
     QString getDeviceName() override;
+    // What getDeviceName answers from now on ("Test Device" at first).
+    void setDeviceName(const QString& name);
     QString getDeviceOsVersionString() override;
     QString getApplicationDirectory() override;
     QString getUniqueDeviceIdentifier() override;
@@ -56,4 +58,5 @@ private:
     QList<CoreApi::NetworkInterfaceInfo> networks_;
     QList<qint64> networksInfoCalls_;
     QElapsedTimer clock_;
+    QString deviceName_ = QStringLiteral("Test Device");
 };

@@ -126,8 +126,11 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
         case cmd::kGetDeviceList: {
             const std::optional<quint64> opaque = leadingOpaque(payload);
             if (!opaque) return malformed();
+            quint64 code = online ? result::kOk : result::kNotLoggedIn;
+            if (const std::optional<quint64> forced = state_->requestResult(command))
+                code = *forced;
             QList<DeviceListEntry> entries;
-            if (online) {
+            if (code == result::kOk) {
                 for (const StandinControl::DeviceDetails& device :
                      control.activeDevices(info_.loginHash)) {
                     DeviceListEntry entry;
@@ -141,8 +144,7 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
                 }
             }
             sendFrame(command | cmd::kAnswerBit,
-                      writeDeviceList(*opaque, online ? result::kOk : result::kNotLoggedIn,
-                                      entries));
+                      writeDeviceList(*opaque, code, entries));
             return true;
         }
         case cmd::kRemoveDevice: {

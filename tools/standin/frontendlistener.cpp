@@ -1,6 +1,6 @@
 #include "frontendlistener.h"
 
-#include <QSslSocket>
+#include "tlsserversocket.h"
 
 #include "frontendserverstate.h"
 #include "frontendsession.h"
@@ -42,7 +42,8 @@ bool FrontendListener::resume() {
 }
 
 void FrontendListener::incomingConnection(qintptr descriptor) {
-    QSslSocket* socket = tls_.accept(descriptor, nullptr);
+    tls_.setTicketLifetime(state_->ticketLifetime());
+    TlsServerSocket* socket = tls_.accept(descriptor, nullptr);
     if (!socket) return;
     const quint64 id = nextSessionId_++;
     auto* session = new FrontendSession(id, socket, state_, this);

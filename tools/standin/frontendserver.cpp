@@ -178,6 +178,10 @@ void FrontendServer::setIdleTimeout(int ms) {
     d->state->setIdleTimeout(ms);
 }
 
+void FrontendServer::setTicketLifetime(int seconds) {
+    d->state->setTicketLifetime(seconds);
+}
+
 void FrontendServer::stopListening() {
     FrontendListener* listener = d->listener;
     d->runBlocking([listener] { listener->pause(); });

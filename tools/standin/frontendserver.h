@@ -90,6 +90,7 @@ struct SessionInfo {
     quint64 certificateSerial = 0;
     QByteArray serviceToken;
     bool preempted = false;
+    bool resumed = false;  // the handshake resumed a session from a ticket
 };
 
 class FrontendServer : public QObject {
@@ -144,10 +145,14 @@ public:
     // Sessions that send nothing for this long are closed (25000 ms by default); applies to
     // sessions opened afterwards.
     void setIdleTimeout(int ms);
+    // The lifetime of the TLS session tickets of later handshakes (7200 s by default): the hint
+    // they carry and how long the server resumes from them.
+    void setTicketLifetime(int seconds);
     // The result code the server answers a request id with (error reports 0x0A14, push tokens
-    // 0x090F and 0x0B5B, the contact requests); without one it accepts them online and refuses
-    // them otherwise. A contact request answered with a set code changes nothing; a chat request
-    // given a non-zero code is refused with it, its answer's other fields empty.
+    // 0x090F and 0x0B5B, the contact requests, the device list 0x0825); without one it accepts
+    // them online and refuses them otherwise. A contact request answered with a set code changes
+    // nothing; a chat request given a non-zero code is refused with it, its answer's other
+    // fields empty.
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
 

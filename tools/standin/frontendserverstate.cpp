@@ -189,6 +189,16 @@ int FrontendServerState::idleTimeout() const {
     return idleTimeoutMs_;
 }
 
+void FrontendServerState::setTicketLifetime(int seconds) {
+    Lock lock(mutex_);
+    ticketLifetimeSecs_ = qMax(0, seconds);
+}
+
+int FrontendServerState::ticketLifetime() const {
+    Lock lock(mutex_);
+    return ticketLifetimeSecs_;
+}
+
 void FrontendServerState::logCommand(const ReceivedCommand& command) {
     {
         Lock lock(mutex_);

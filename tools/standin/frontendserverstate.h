@@ -65,6 +65,9 @@ public:
     quint64 nextPushOpaque();
     void setIdleTimeout(int ms);
     int idleTimeout() const;
+    // 0: the TLS context's default.
+    void setTicketLifetime(int seconds);
+    int ticketLifetime() const;
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
     std::optional<quint64> requestResult(quint16 command) const;
@@ -109,6 +112,7 @@ private:
     QList<ReceivedCommand> joined_;
     // A session that sends nothing for this long is closed, as the service does.
     int idleTimeoutMs_ = 25000;
+    int ticketLifetimeSecs_ = 0;
     QList<ReceivedCommand> commands_;
     QList<LoginRequest> logins_;
     QMap<quint64, SessionInfo> sessions_;

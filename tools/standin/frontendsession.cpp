@@ -7,7 +7,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QSslSocket>
+#include "tlsserversocket.h"
 #include <algorithm>
 
 #include "frontendcodes.h"
@@ -45,7 +45,7 @@ QByteArray withOpaque(QByteArray payload, quint64 opaque) {
 
 }  // namespace
 
-FrontendSession::FrontendSession(quint64 id, QSslSocket* socket,
+FrontendSession::FrontendSession(quint64 id, TlsServerSocket* socket,
                                  std::shared_ptr<FrontendServerState> state, QObject* parent)
     : QObject(parent), socket_(socket), state_(std::move(state)) {
     info_.id = id;
@@ -59,10 +59,10 @@ FrontendSession::FrontendSession(quint64 id, QSslSocket* socket,
         close();
     });
     idleTimer_.start(state_->idleTimeout());
-    connect(socket_, &QSslSocket::encrypted, this, &FrontendSession::onEncrypted);
-    connect(socket_, &QSslSocket::readyRead, this, &FrontendSession::onReadyRead);
-    connect(socket_, &QSslSocket::disconnected, this, &FrontendSession::onDisconnected);
-    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    connect(socket_, &TlsServerSocket::encrypted, this, &FrontendSession::onEncrypted);
+    connect(socket_, &TlsServerSocket::readyRead, this, &FrontendSession::onReadyRead);
+    connect(socket_, &TlsServerSocket::disconnected, this, &FrontendSession::onDisconnected);
+    connect(socket_, &TlsServerSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         qCDebug(lcSession) << "session" << info_.id << "socket error:" << socket_->errorString();
         if (socket_->state() == QAbstractSocket::UnconnectedState) onDisconnected();
     });
@@ -74,6 +74,7 @@ FrontendSession::~FrontendSession() = default;
 void FrontendSession::onEncrypted() {
     opened_ = true;
     info_.state = SessionInfo::State::Encrypted;
+    info_.resumed = socket_->isSessionReused();
     if (state_->sendNonce()) info_.nonce = randomBytes(kNonceBytes);
     publish();
     if (state_->readingStopped()) setReading(false);

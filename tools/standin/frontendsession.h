@@ -14,18 +14,19 @@
 #include "frontendserver.h"
 #include "multipart.h"
 
-class QSslSocket;
 
 namespace nuvaro {
 namespace standin {
+
+class TlsServerSocket;
 
 class FrontendServerState;
 
 class FrontendSession : public QObject {
     Q_OBJECT
 public:
-    FrontendSession(quint64 id, QSslSocket* socket, std::shared_ptr<FrontendServerState> state,
-                    QObject* parent);
+    FrontendSession(quint64 id, TlsServerSocket* socket,
+                    std::shared_ptr<FrontendServerState> state, QObject* parent);
     ~FrontendSession() override;
 
     quint64 id() const { return info_.id; }
@@ -104,7 +105,7 @@ private:
     void cut(FramePlan::CutAction action);
     void publish();
 
-    QSslSocket* socket_;
+    TlsServerSocket* socket_;
     std::shared_ptr<FrontendServerState> state_;
     SessionInfo info_;
     FrameReader reader_;

@@ -10,6 +10,7 @@
 #include "core/api/errorsreportsapiinterface.h"
 #include "core/api/registeruserwithlogintask.h"
 #include "core/api/registeruserwithphoneoremailtask.h"
+#include "core/api/renewcertificatestask.h"
 #include "core/api/signinbycertificatetask.h"
 #include "core/api/signinbypasswordandmakecertstask.h"
 #include "core/components/statedispatcherinterface.h"
@@ -134,6 +135,7 @@ bool AccountsModel::doInitialize() {
                             &AccountsModel::onClientSettingsResult);
     connections_ << connect(c, &FrontendConnectionInterface::callbackNowYouTester, this,
                             &AccountsModel::onCallbackNowYouTester);
+    connectSecuritySignals();
 
     if (platform_) {
         frontendConnection_->setBuildVersion(quint32(platform_->getBuildVersion()));
@@ -612,6 +614,7 @@ void AccountsModel::runCertificateSignIn(std::function<void()> onFinalSuccess,
                 << "AccountsModel certificate sign-in result" << int(result);
             if (result == CoreApi::SignInResult::Ok) {
                 checkAndUpdateCertificatesStatuses();
+                checkForNeedRenewKeyPairs();
             }
             emit callbackSignInResult(result);
         });

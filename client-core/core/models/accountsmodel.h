@@ -19,6 +19,7 @@ class LocalSettingsStorageInterface;
 class QLoggingCategory;
 class RegisterUserWithLoginTask;
 class RegisterUserWithPhoneOrEmailTask;
+class RenewCertificatesTask;
 class SignInByCertificateTask;
 class SignInByPasswordAndMakeCertsTask;
 
@@ -146,6 +147,35 @@ public slots:
                                 qulonglong clientSettingsHash, bool changed);
     void onCallbackNowYouTester();
 
+    // Key renewal, two-factor authentication, password change, TLS tickets, export and import.
+public slots:
+    void requestRenewKeyPairs() override;
+    void simulateCertificatesWillExpired() override;
+    QPair<QString, QString> getNew2FASecretKeyAndUrl() override;
+    void setAccount2FAKey(QString secretKey, QString verificationCode,
+                          QString oldKeyVerificationCode) override;
+    void submit2FAValidationCode(QString code) override;
+    void twoFAEnabled() override;
+    void requestChangeLoginPassword(QString oldPassword, QString newPassword) override;
+    QByteArray exportKeysAndChatsHorizonsIntoEncryptedData(QString password) override;
+    CoreApi::KeysImportResult importKeyPairsAndChatsHorizons(QByteArray data,
+                                                             QString password) override;
+
+    void onFrontendNewSessionTicketReceived();
+    void onCallbackSet2FAKeyResultReceived(qulonglong opaque, qulonglong result);
+    void onCallbackIs2FAEnabledResultReceived(qulonglong opaque, qulonglong result, bool enabled);
+    void onCallbackChangeLoginPasswordResult(qulonglong opaque, qulonglong result);
+    void onCallbackMoveChatDeviceHorizonsResultReceived(qulonglong opaque, qulonglong result);
+
+public:
+    // After every successful sign-in: renews a login certificate that runs out within
+    // getAutoGenerateNewKeyPairsDaysBefore() days.
+    void checkForNeedRenewKeyPairs();
+    // Reloads the account and signs in again with the new pair.
+    void onCertificateSuccessfulRenewed();
+    // The front-end ticket as the connection's thread read it, valid for lifetimeHintSecs.
+    void storeFrontendSessionTicket(const QByteArray& ticket, int lifetimeHintSecs);
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -184,6 +214,9 @@ private:
 
     void readCachedSettings();
     void restoreTlsTickets();
+    // entry names the caller in the log; reportResult: emit callbackRenewKeyPairsResult.
+    void startRenewal(const char* entry, bool reportResult);
+    void connectSecuritySignals();
 
     std::shared_ptr<LocalAccountStorageInterface> accountStorage_;
     std::shared_ptr<FrontendConnectionInterface> frontendConnection_;
@@ -208,4 +241,5 @@ private:
     std::shared_ptr<SignInByCertificateTask> signInByCertificateTask_;
     std::shared_ptr<RegisterUserWithLoginTask> registerWithLoginTask_;
     std::shared_ptr<RegisterUserWithPhoneOrEmailTask> registerWithPhoneOrEmailTask_;
+    std::shared_ptr<RenewCertificatesTask> renewCertificatesTask_;
 };

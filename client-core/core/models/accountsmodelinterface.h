@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPair>
 #include <memory>
 
+#include "core/api/types/accountsecurityresults.h"
 #include "core/api/types/accountstateresult.h"
 #include "core/api/types/checkloginresult.h"
 #include "core/api/types/codeverificationresult.h"
@@ -63,6 +65,25 @@ public slots:
                                   CoreApi::DeviceIdent) = 0;
     virtual void successfullRepeatFAMAuth(QString, QString, QString) = 0;
 
+    // Key renewal, two-factor authentication, password change, export and import.
+    // Answered by callbackRenewKeyPairsResult.
+    virtual void requestRenewKeyPairs() = 0;
+    virtual int getAutoGenerateNewKeyPairsDaysBefore() { return 10; }
+    // Starts a renewal at once, whatever the certificate's age.
+    virtual void simulateCertificatesWillExpired() = 0;
+    // (secret, link); synchronous.
+    virtual QPair<QString, QString> getNew2FASecretKeyAndUrl() = 0;
+    // On: (secret, code, empty); off: (empty, any, code of the secret in force).
+    virtual void setAccount2FAKey(QString secretKey, QString verificationCode,
+                                  QString oldKeyVerificationCode) = 0;
+    virtual void submit2FAValidationCode(QString code) = 0;
+    virtual void twoFAEnabled() = 0;
+    virtual void requestChangeLoginPassword(QString oldPassword, QString newPassword) = 0;
+    // Empty when the key cannot be derived.
+    virtual QByteArray exportKeysAndChatsHorizonsIntoEncryptedData(QString password) = 0;
+    virtual CoreApi::KeysImportResult importKeyPairsAndChatsHorizons(QByteArray data,
+                                                                     QString password) = 0;
+
 signals:
     void callbackSignInResult(CoreApi::SignInResult result);
     void callbackCheckLoginResult(CoreApi::CheckLoginResult result);
@@ -83,4 +104,11 @@ signals:
     void callbackNewSMSCode(CoreApi::OpResult result, int interval);
     void callbackCertificatesUpdated();
     void callbackCurrentAccountStateChanged(CoreApi::AccountStateResult state);
+
+    void callbackRenewKeyPairsResult(CoreApi::RenewKeyPairsResult result);
+    void callbackChangeLoginPasswordResult(CoreApi::ChangeLoginPasswordResult result);
+    void callbackAccountSet2FAKeyResultReceived(CoreApi::Set2FAKeyResult result);
+    void callbackSubmit2FAValidationCodeResultReceived(
+        CoreApi::TwoFAValidationCodeCheckResult result);
+    void callbackTwoFAEnabledResultReceived(CoreApi::TwoFAEnabledResult result);
 };

@@ -212,8 +212,8 @@ void TestCoreStages::composition() {
                           "localContactsStorage_", "errorsApi_", "contactsServerApi_",
                           "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
-                          "accountsModel_", "contactsModel_", "serviceInfoApi_",
-                          "groupChatsServerApi_"}));
+                          "accountsModel_", "deviceModel_", "contactsModel_",
+                          "serviceInfoApi_", "groupChatsServerApi_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
