@@ -103,6 +103,8 @@ private slots:
     void ownCertificateAnswers();
     void renewalFailureKeepsToken();
     void storedUploadsGoAfterRestart();
+    void missingHeaderBlockEncryptsOnce_data();
+    void missingHeaderBlockEncryptsOnce();
     void sendWithoutQueuesFails();
 
 private:
@@ -573,6 +575,53 @@ void TestMessageTransferUpload::storedUploadsGoAfterRestart() {
     QVERIFY(rig_->signIn());
     QVERIFY(events.waitFor("done", id));
     QCOMPARE(posted(kServerChat, id).size(), 1);
+    QVERIFY(nothingLeft());
+}
+
+// The header block gone while the file is uploaded: the message is encrypted and its file
+// uploaded once more; gone a second time, the message fails with 4.
+void TestMessageTransferUpload::missingHeaderBlockEncryptsOnce_data() {
+    QTest::addColumn<int>("deletions");
+    QTest::newRow("once") << 1;
+    QTest::newRow("twice") << 2;
+}
+
+void TestMessageTransferUpload::missingHeaderBlockEncryptsOnce() {
+    QFETCH(int, deletions);
+    QVERIFY(putContainerFile(QStringLiteral("/doc.bin"), QByteArray(30000, 'd')));
+    nuvaro::standin::MessageService::Knobs slow;
+    slow.stallMs = 300;
+    server_->service.setKnobs("/blob", slow);
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "doc");
+    a.mimeType = CoreApi::MIMETYPE_DATA;
+    const QString block =
+        rig_->uploadsDirectory() + QStringLiteral("/%1/0/1").arg(id);
+    int puts = 0;
+    int deleted = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        puts = 0;
+        for (const auto& r : server_->service.requestLog()) {
+            if (r.method == "PUT") ++puts;
+        }
+        if (deleted < deletions && deleted < puts && QFile::remove(block)) ++deleted;
+    });
+    poll.start(2);
+    rig_->api->requestSendFileMessage(a, toBob(), QStringLiteral("/doc.bin"), false);
+    if (deletions == 1) {
+        QVERIFY(events.waitFor("done", id));
+        QCOMPARE(events.errors, QList<int>());
+        QCOMPARE(posted(kServerChat, id).size(), 1);
+    } else {
+        QVERIFY(events.waitFor("error", id));
+        QCOMPARE(events.errors, QList<int>{Api::CannotSend});
+        QVERIFY(posted(kServerChat, id).isEmpty());
+    }
+    poll.stop();
+    QCOMPARE(deleted, deletions);
+    QCOMPARE(puts, 2);
     QVERIFY(nothingLeft());
 }
 
