@@ -102,6 +102,7 @@ private slots:
     void certificateMismatchRefreshesOnce();
     void ownCertificateAnswers();
     void renewalFailureKeepsToken();
+    void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
     void missingHeaderBlockEncryptsOnce_data();
     void missingHeaderBlockEncryptsOnce();
@@ -559,6 +560,27 @@ void TestMessageTransferUpload::renewalFailureKeepsToken() {
     Events events(rig_->api.get());
     const qint64 id = nextId();
     rig_->api->requestSendMessage(text(id), toBob(), false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(events.errors, QList<int>());
+}
+
+// Certificate answers match their requests by the connection's opaque: failures carrying a
+// message's own id, or any unknown opaque, leave the waiting message alone.
+void TestMessageTransferUpload::answersOfUnknownRequestsAreIgnored() {
+    rig_->certificates->clearAllOutCache();
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id);
+    a.groupChat = true;
+    a.chatId = 78;
+    a.chatIdOnServer = group_;
+    MessageDestinationInfo d = toBob();
+    d.receivers.clear();
+    rig_->api->requestSendMessage(a, d, false);
+    constexpr quint64 kTimedOut = 0x4000001000000007ull;
+    emit rig_->client.connection->callbackGetGroupEncryptionCertsV4Result(quint64(id), kTimedOut,
+                                                                          group_, {}, 0);
+    emit rig_->client.connection->callbackEncryptionCertsV4Result(quint64(id), kTimedOut, {}, 0);
     QVERIFY(events.waitFor("done", id));
     QCOMPARE(events.errors, QList<int>());
 }
