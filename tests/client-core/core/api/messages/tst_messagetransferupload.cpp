@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/components/state.h"
 #include "standin/frontendchats.h"
 #include "messagetransferfixture.h"
 
@@ -104,6 +105,7 @@ private slots:
     void renewalFailureKeepsToken();
     void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
+    void goingOnlineFetchesUploads();
     void missingHeaderBlockEncryptsOnce_data();
     void missingHeaderBlockEncryptsOnce();
     void sendWithoutQueuesFails();
@@ -644,6 +646,32 @@ void TestMessageTransferUpload::missingHeaderBlockEncryptsOnce() {
     poll.stop();
     QCOMPARE(deleted, deletions);
     QCOMPARE(puts, 2);
+    QVERIFY(nothingLeft());
+}
+
+// Only a change of the online flag fetches: an unchanged word sends nothing, going online sends
+// the waiting message.
+void TestMessageTransferUpload::goingOnlineFetchesUploads() {
+    Events events(rig_->api.get());
+    const qint64 warm = nextId();
+    rig_->api->requestSendMessage(text(warm), toBob(), false);
+    QVERIFY(events.waitFor("done", warm));
+
+    using CoreApi::State;
+    const auto word = [](bool online) {
+        return std::make_shared<State>(online ? State::mask(State::Online) : 0, 0);
+    };
+    CoreApi::StateDispatcher* dispatcher = rig_->client.dispatcher.get();
+    emit dispatcher->callbackStateChanged(word(false));
+    const qint64 id = nextId();
+    rig_->api->requestSendMessage(text(id), toBob(), false);
+    emit dispatcher->callbackStateChanged(word(false));
+    QCOMPARE(rig_->storedRows(0), 1);
+    // Given the time a send takes here, it would have been accepted meanwhile.
+    QTest::qWait(300);
+    QVERIFY(!events.idsOf("server").contains(id));
+    emit dispatcher->callbackStateChanged(word(true));
+    QVERIFY(events.waitFor("done", id));
     QVERIFY(nothingLeft());
 }
 
