@@ -96,6 +96,7 @@ private slots:
     void imageWithThreeFiles();
     void serviceMessageGoesInline();
     void ownDevicesMessage();
+    void unencryptedChatMessage();
     void stopDuringUpload();
     void stopBeforeSplitRemovesOnlyThatMessage();
     void networkFailureHoldsBothQueues();
@@ -385,6 +386,23 @@ void TestMessageTransferUpload::ownDevicesMessage() {
     QVERIFY(server_->service.store().encryptedHeader(900, messages.first().message.left(32),
                                                      &header));
     QCOMPARE(headerKeyIds(header), QList<QByteArray>{keyIdOf(alice_.certificatePem)});
+}
+
+// A message of an unencrypted chat goes inline in plain form, without certificates.
+void TestMessageTransferUpload::unencryptedChatMessage() {
+    rig_->certificates->clearAllOutCache();
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "in the clear");
+    a.encrypted = false;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(requests(kUserCerts), 0);
+    const auto messages = posted(kServerChat, id);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(!messages.first().encrypted);
+    QVERIFY(messages.first().message.contains("in the clear"));
+    QVERIFY(nothingLeft());
 }
 
 // A stop while the file is being uploaded: cancelled, reported as 6, blocks gone.
