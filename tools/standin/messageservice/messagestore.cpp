@@ -264,14 +264,16 @@ void MessageStore::setAcceptedListener(std::function<void(const AcceptedMessage&
 void MessageStore::repeatSentTime(int count) {
     std::lock_guard<std::mutex> lock(mutex_);
     repeatSentTimes_ = std::max(0, count);
+    repeatArmed_ = false;
 }
 
 qint64 MessageStore::nextSentTimeLocked() {
-    if (repeatSentTimes_ > 0 && lastSentTime_ != 0) {
+    if (repeatSentTimes_ > 0 && repeatArmed_) {
         --repeatSentTimes_;
         return lastSentTime_;
     }
     lastSentTime_ = std::max(nowMs(), lastSentTime_ + 1);
+    repeatArmed_ = repeatSentTimes_ > 0;
     return lastSentTime_;
 }
 

@@ -151,8 +151,8 @@ public:
     };
     // Called on the request's thread after the lock is released; empty stops it.
     void setAcceptedListener(std::function<void(const AcceptedMessage&)> listener);
-    // Sent times are unique to the millisecond across the store; the next `count` messages
-    // take the previous message's time instead.
+    // Sent times are unique to the millisecond across the store; after this call the next
+    // message gets a time of its own and the `count` messages after it repeat that time.
     void repeatSentTime(int count);
 
 private:
@@ -181,6 +181,7 @@ private:
     std::function<void(const AcceptedMessage&)> acceptedListener_;
     qint64 lastSentTime_ = 0;
     int repeatSentTimes_ = 0;
+    bool repeatArmed_ = false;
     std::unique_ptr<QTemporaryDir> temporaryBlobs_;
     QString blobDirectory_;
 };

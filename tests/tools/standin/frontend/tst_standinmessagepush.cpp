@@ -42,7 +42,7 @@ Notification readNotification(const QByteArray& payload) {
 QByteArray encryptedBody(qint64 chatId, qint64 senderMessageId, const QByteArray& data) {
     return R"({"__data_version__":1,"chatId":)" + QByteArray::number(chatId) +
            R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) +
-           R"(,"encryptedData":")" + data.toBase64() +
+           R"(,"encryptedData":")" + data +
            R"(","certificateListHash":1,"encryptHeader":null,"fileList":null,)"
            R"("editMessageId":null,"mentionList":{"count":0}})";
 }
@@ -51,7 +51,7 @@ QByteArray plainBody(qint64 chatId, qint64 senderMessageId, const QByteArray& da
                      const QByteArray& edit = "null") {
     return R"({"__data_version__":3,"chatId":)" + QByteArray::number(chatId) +
            R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) + R"(,"data":")" +
-           data.toBase64() + R"(","fileList":null,"editMessageId":)" + edit +
+           data + R"(","fileList":null,"editMessageId":)" + edit +
            R"(,"mentionList":{"count":0}})";
 }
 
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(store.postChatMessage(alice_, plainBody(7, 13, "edited", "2")).status, 200);
         const QByteArray service =
             R"({"__data_version__":1,"chatId":7,"senderMessageId":14,"encrypted":false,)"
-            R"("message":"c3Zj","serviceData":"","silent":false,"fileList":null,)"
+            R"("message":"svc","serviceData":"","silent":false,"fileList":null,)"
             R"("mentionList":{"count":0}})";
         QCOMPARE(store.postChatServiceMessage(alice_, service).status, 200);
 
