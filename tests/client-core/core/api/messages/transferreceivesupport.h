@@ -109,11 +109,12 @@ public:
 
     // Posts an encrypted message; its server message id, or 0.
     qint64 postEncrypted(qint64 senderMessageId, const Sealed& sealed, bool withHeader = true,
-                         const QByteArray& url = QByteArray(), qint64 size = 0) {
+                         const QByteArray& url = QByteArray(), qint64 size = 0,
+                         qint64 chat = kChat) {
         WireWriter w;
         w.beginObject();
         w.uint32("__data_version__", 1);
-        w.int64("chatId", kChat);
+        w.int64("chatId", chat);
         w.int64("senderMessageId", senderMessageId);
         w.bytes("encryptedData", sealed.encryptedHeader);
         w.int64("certificateListHash", 1);
@@ -135,18 +136,12 @@ public:
 
     // Posts a plain message whose inline stream names the given sender.
     qint64 postPlain(qint64 senderMessageId, const QByteArray& text,
-                     const QByteArray& inlineSender) {
-        QByteArray stream;
-        {
-            QDataStream out(&stream, QIODevice::WriteOnly);
-            out << quint16(0x0002 | 0x0004 | 0x0010 | 0x0100)
-                << QByteArray("com.nuvaro.textmessage") << inlineSender << text
-                << senderMessageId;
-        }
+                     const QByteArray& inlineSender, qint64 chat = kChat) {
+        const QByteArray stream = inlineStream(senderMessageId, text, inlineSender);
         WireWriter w;
         w.beginObject();
         w.uint32("__data_version__", 3);
-        w.int64("chatId", kChat);
+        w.int64("chatId", chat);
         w.int64("senderMessageId", senderMessageId);
         w.bytes("data", stream);
         w.null("fileList");
@@ -157,7 +152,35 @@ public:
         return messageIdOf(store().postChatMessage(hash(), w.text()));
     }
 
+    bool postService(qint64 senderMessageId, const QByteArray& text, qint64 chat) {
+        WireWriter w;
+        w.beginObject();
+        w.uint32("__data_version__", 1);
+        w.int64("chatId", chat);
+        w.int64("senderMessageId", senderMessageId);
+        w.boolean("encrypted", false);
+        w.bytes("message", inlineStream(senderMessageId, text, QByteArray()));
+        w.bytes("serviceData", QByteArray());
+        w.boolean("silent", false);
+        w.null("fileList");
+        w.beginList("mentionList", 0);
+        w.endObject();
+        w.endObject();
+        return store().postChatServiceMessage(hash(), w.text()).status == 200;
+    }
+
 private:
+    static QByteArray inlineStream(qint64 senderMessageId, const QByteArray& text,
+                                   const QByteArray& inlineSender) {
+        QByteArray stream;
+        {
+            QDataStream out(&stream, QIODevice::WriteOnly);
+            out << quint16(0x0002 | 0x0004 | 0x0010 | 0x0100)
+                << QByteArray("com.nuvaro.textmessage") << inlineSender << text
+                << senderMessageId;
+        }
+        return stream;
+    }
     static void writeFiles(WireWriter& w, const QByteArray& url, qint64 size) {
         if (url.isEmpty()) {
             w.null("fileList");
