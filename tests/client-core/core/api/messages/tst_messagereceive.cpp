@@ -211,6 +211,53 @@ private slots:
         QCOMPARE(rig_->storedRows(2), 0);
     }
 
+    // With the echo on, what this device sent comes back and decrypts to the same data, also
+    // two messages of one millisecond and a file.
+    void echoOfOwnMessages() {
+        relay_->setEcho(true);
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QSignalSpy completed(rig_->api.get(), &Api::callbackUploadingComplete);
+        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        sender_->store().repeatSentTime(1);
+        send(501, "com.nuvaro.textmessage", "echo one");
+        send(502, "com.nuvaro.textmessage", "echo two");
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 30000);
+        // The push may come before the send's own answer.
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 2, 10000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(receivedAt(received, 0).data, QByteArray("echo one"));
+        QCOMPARE(receivedAt(received, 1).data, QByteArray("echo two"));
+        QCOMPARE(receivedAt(received, 0).metaInfo.downloadKey,
+                 receivedAt(received, 1).metaInfo.downloadKey);
+        QCOMPARE(receivedAt(received, 0).metaInfo.senderHash, loginHashOf(kLogin));
+
+        // A file: its message comes back, then its content on request.
+        const QByteArray content = blocktest::pattern(250000, 11);
+        QVERIFY(blocktest::putFile(*rig_->container.container(), QStringLiteral("/echo.bin"),
+                                   content));
+        received.clear();
+        CoreApi::ApiV2::MessageUploadAttributes attributes = textAttributes(503, "a file");
+        attributes.mimeType = "com.nuvaro.filemessage";
+        attributes.fileName = "echo.bin";
+        rig_->api->requestSendFileMessage(attributes, destination(), QStringLiteral("/echo.bin"),
+                                          false);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
+        relay_->setEcho(false);
+        MessageMetaInfo meta = receivedAt(received, 0).metaInfo;
+        meta.chatId = kLocalChat;
+        QVERIFY(!meta.downloadUrl.isEmpty());
+        QSignalSpy progress(rig_->api.get(), &Api::callbackDownloaderProgressChanged);
+        received.clear();
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
+        QCOMPARE(progress.last().at(1).toInt(), 100);
+        const DownloadedMessage file = receivedAt(received, 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(), file.contentPath),
+                 content);
+        QCOMPARE(blocktest::localFileNames(blockDirOf(meta)), QStringList{QStringLiteral("1")});
+        QCOMPARE(errors.count(), 0);
+    }
+
     // Edit bytes that do not parse are reported by length and digest, never by content.
     void unparsableEditIsReportedByDigest() {
         const QByteArray raw("secret words that do not parse");
@@ -248,6 +295,28 @@ private slots:
     }
 
 private:
+    static CoreApi::ApiV2::MessageUploadAttributes textAttributes(qint64 senderMessageId,
+                                                                  const QByteArray& data) {
+        CoreApi::ApiV2::MessageUploadAttributes attributes;
+        attributes.mimeType = "com.nuvaro.textmessage";
+        attributes.data = data;
+        attributes.senderMessageId = senderMessageId;
+        attributes.chatId = kLocalChat;
+        attributes.chatIdOnServer = kChat;
+        return attributes;
+    }
+    CoreApi::ApiV2::MessageDestinationInfo destination() const {
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+        destination.senderHash = loginHashOf(kLogin);
+        destination.receivers = {sender_->hash()};
+        return destination;
+    }
+    void send(qint64 senderMessageId, const QByteArray& mimeType, const QByteArray& data) {
+        CoreApi::ApiV2::MessageUploadAttributes attributes = textAttributes(senderMessageId, data);
+        attributes.mimeType = mimeType;
+        rig_->api->requestSendMessage(attributes, destination(), false);
+    }
+
     // Posts a file message and waits for its header to arrive; the meta info asks for its
     // content into the local chat.
     Sealed receiveFileMessage(qint64 senderMessageId, const QByteArray& content,
