@@ -166,7 +166,7 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
     const QList<std::shared_ptr<GetMessagesResultData>>& list) {
     const quint64 opaque = quint64(requestId);
     const auto it = hashGetChatMessagesRequests_.find(opaque);
-    if (it == hashGetChatMessagesRequests_.end()) {
+    if (it == hashGetChatMessagesRequests_.end() || !messagesQueue_) {
         return;
     }
     if (result == Request::NetworkError) {

@@ -69,6 +69,9 @@ QString MessageSendReceiveHttpApi::downloadBlockDirectory(quint64 downloadKey,
 
 void MessageSendReceiveHttpApi::onChatMessageNotification(
     qlonglong chatId, const GetChatMessagesRawResult::MessageData& data) {
+    if (!messagesQueue_) {
+        return;
+    }
     if (data.serializedMessageData.isEmpty()) {
         qCCritical(lcMessagesApi) << objectName() << "onChatMessageNotification"
                                   << "messageData.serializedMessageData.isEmpty";
@@ -148,6 +151,9 @@ DownloadedMessage MessageSendReceiveHttpApi::createDownloadedMessageFromMessageD
 }
 
 void MessageSendReceiveHttpApi::requestReceiveFullMessage(const MessageMetaInfo& meta) {
+    if (!filesQueue_) {
+        return;
+    }
     if (filesQueue_->getDownload(meta.downloadKey, meta.resizeNumber,
                                  quint64(meta.chatIdOnServer), quint64(meta.serverMessageId))) {
         return;
@@ -511,6 +517,9 @@ void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId,
         return;
     }
     if (result->encrypted) {
+        if (!messagesQueue_) {
+            return;
+        }
         const auto download = getPendingDownloadFromGetMessagesResultData(result);
         download->downloadMode = OriginEdit;
         messagesQueue_->enqueue(download);

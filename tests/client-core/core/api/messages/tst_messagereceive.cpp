@@ -1,6 +1,7 @@
 // Receiving: notifications pushed by the stand-in for messages another account stored, their
 // header and content downloads, decryption, failures and stops, edits and push payloads.
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "core/api/messages/pushpayload.h"
@@ -292,6 +293,34 @@ private slots:
         QCOMPARE(out.payloadBytes, framed ? QByteArray("push") : QByteArray());
         QCOMPARE(out.payloadValue, framed ? qint64(77) : qint64(0));
         QVERIFY(out.mimeType.isEmpty());
+    }
+
+    // Every truncation and seeded mutations of a payload read within their bytes or not at all.
+    void pushPayloadReaderStaysWithinItsBytes() {
+        CoreApi::ApiV2::PushPayload p;
+        p.leading = "lead";
+        p.value = 5;
+        p.flag = true;
+        p.encryptedBlock = QByteArray(32, 'h') + QByteArray(100, 'x');
+        const QByteArray whole = CoreApi::ApiV2::writePushPayload(p);
+        CoreApi::ApiV2::PushPayload read;
+        QVERIFY(CoreApi::ApiV2::readPushPayload(whole, read));
+        QCOMPARE(read.encryptedBlock, p.encryptedBlock);
+        QVERIFY(read.flag);
+        for (int n = 0; n < whole.size(); ++n) {
+            CoreApi::ApiV2::PushPayload cut;
+            QVERIFY2(!CoreApi::ApiV2::readPushPayload(whole.left(n), cut),
+                     qPrintable(QString::number(n)));
+        }
+        QRandomGenerator random(38);
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray mutated = whole;
+            for (int k = 0, flips = 1 + random.bounded(4); k < flips; ++k)
+                mutated[random.bounded(mutated.size())] = char(random.bounded(256));
+            CoreApi::ApiV2::PushPayload any;
+            if (CoreApi::ApiV2::readPushPayload(mutated, any))
+                QVERIFY(any.leading.size() + any.encryptedBlock.size() <= mutated.size());
+        }
     }
 
 private:
