@@ -2,6 +2,7 @@
 // header and content downloads, decryption, failures and stops, edits and push payloads.
 
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "core/api/messages/pushpayload.h"
@@ -173,6 +174,26 @@ private slots:
         QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), content);
         QCOMPARE(blocktest::localFileNames(blockDirOf(meta)), QStringList{QStringLiteral("1")});
         QCOMPARE(requestsTo(server_->service, "/blob"), 1);
+    }
+
+    // Content whose public header is neither kept nor cached: the header is fetched and the
+    // decryption runs again, with no error.
+    void contentFetchesAMissingHeader() {
+        const QByteArray content = blocktest::pattern(3000, 5);
+        MessageMetaInfo meta;
+        receiveFileMessage(121, content, &meta);
+        QVERIFY(QFile::remove(blockDirOf(meta) + QStringLiteral("/0")));
+        QSqlQuery forget(rig_->container.db());
+        QVERIFY(forget.exec(QStringLiteral("DELETE FROM ChatKeysCacheIn")));
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(requestsTo(server_->service, "/encrypted_header"), 1);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, 0).contentPath),
+                 content);
     }
 
     // Five failed transfers give one error with the sender and keep the block files; a stopped
