@@ -103,6 +103,8 @@ void MessageSendReceiveHttpApi::cancelAllChatMessagesRequests() {
 }
 
 void MessageSendReceiveHttpApi::fetchGetChatMessages() {
+    // Requests kept over a restart of the component get their deadline back.
+    armChatMessagesDeadline();
     if (!frontendConnection_) {
         return;
     }
