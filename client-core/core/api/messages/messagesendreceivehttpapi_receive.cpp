@@ -278,11 +278,8 @@ void MessageSendReceiveHttpApi::onMessageDownloadResult(qulonglong downloadKey,
     if (!filesQueue_) {
         return;
     }
-    // Only content is fetched as a file: the file queue's download of that key comes first.
-    auto download = fileDownloadOf(downloadKey, resizeNumber);
-    if (!download) {
-        download = messagesQueue_->getDownload(downloadKey);
-    }
+    // Only content is fetched as a file: a message download of the same key is not this one.
+    const auto download = fileDownloadOf(downloadKey, resizeNumber);
     if (!download) {
         return;
     }
@@ -406,17 +403,15 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
         return;
     }
     if (parseResult == ResultUnencryptedHeaderNeedLoaded) {
-        if (!download->headerRequested || download->hasBody) {
+        if (!download->headerRequested) {
             // The key is not cached: fetch the public header and decrypt again.
             qCDebug(lcMessagesApi) << objectName() << "onProcessDownloadedMessageResult"
                                    << "public header needed";
             if (download->headerHash.isEmpty()) {
                 download->headerHash = readHeaderHash(download->blockDir);
             }
-            if (!download->headerRequested) {
-                requestHeader(download);
-                return;
-            }
+            requestHeader(download);
+            return;
         }
         // The fetched header did not do: no use asking again.
         parseResult = ResultParseFailed;
