@@ -96,6 +96,31 @@ private slots:
         QCOMPARE(results.count(), 1);
     }
 
+    // An encrypted message whose header cannot be fetched is given up after five tries and left
+    // out; the answer still comes.
+    void encryptedMessageGivenUp() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        const Sealed sealed = sender_->seal("com.nuvaro.textmessage", "unreachable");
+        QVERIFY(sender_->postEncrypted(chat * 100 + 1, sealed, true, {}, 0, chat) > 0);
+        QVERIFY(sender_->postPlain(chat * 100 + 2, "reachable", QByteArray(), chat) > 0);
+        Knobs refused;
+        refused.status = 500;
+        server_->service.setKnobs("/encrypted_header", refused);
+        server_->service.clearRequestLog();
+        QSignalSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ask(chat, 701);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
+        QCOMPARE(results.at(0).at(1).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
+        const Messages messages = results.at(0).at(2).value<Messages>();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0)->data, QByteArray("reachable"));
+        int headerRequests = 0;
+        for (const auto& request : server_->service.requestLog())
+            if (request.rawPath.startsWith("/encrypted_header")) ++headerRequests;
+        QCOMPARE(headerRequests, 5);
+    }
+
     // A refused window fails at once; each pending request ends by its own deadline.
     void failuresAndDeadlines() {
         const qint64 chat = ++chat_;
