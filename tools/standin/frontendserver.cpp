@@ -247,7 +247,11 @@ QList<FrontendSession*> onlineSessions(const FrontendListener* listener,
 
 int FrontendServer::pushMessage(const QString& login, const MessagePush& message,
                                 PushForm form) {
-    const QByteArray hash = StandinControl::loginHash(login);
+    return pushMessageToAccount(StandinControl::loginHash(login), message, form);
+}
+
+int FrontendServer::pushMessageToAccount(const QByteArray& hash, const MessagePush& message,
+                                         PushForm form) {
     const QByteArray payload = writeMessageNotification(message);
     FrontendListener* listener = d->listener;
     std::shared_ptr<FrontendServerState> state = d->state;

@@ -178,6 +178,9 @@ public:
     enum class PushForm { Single, Chunked };
     int pushMessage(const QString& login, const MessagePush& message,
                     PushForm form = PushForm::Single);
+    // The same, for the account of a login hash.
+    int pushMessageToAccount(const QByteArray& loginHash, const MessagePush& message,
+                             PushForm form = PushForm::Single);
     int pushReadPointer(const QString& login, qint64 chatId, const QByteArray& readerLoginHash,
                         qint64 lastReadMessageId);
     // Sends a payload as chunk frames of the command on a session, through the chunk knobs.

@@ -9,6 +9,7 @@
 
 #include "frontendserver.h"
 #include "messageservice/messageservice.h"
+#include "messagepushrelay.h"
 #include "standincontrol.h"
 
 namespace {
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
         err << "nuvaro-standin: message service did not start\n";
         return 1;
     }
+    // Messages the service stores reach the chat's other devices as notifications.
+    nuvaro::standin::MessagePushRelay pushRelay(frontend, messageService);
     QTextStream(stdout) << "message service at " << messageService.baseUrl() << "\n";
     QTextStream(stdout) << "front end listening on " << address.toString() << ":" << frontend.port()
                         << "\nroot certificate: "

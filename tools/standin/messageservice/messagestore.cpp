@@ -175,6 +175,22 @@ bool parseHex(const QByteArray& text, QByteArray* bytes) {
     return true;
 }
 
+MessageStore::AcceptedMessage accepted(qint64 chatId, const MessageStore::ChatMessage& message,
+                                       const QList<QByteArray>& recipients) {
+    MessageStore::AcceptedMessage a;
+    a.chatId = chatId;
+    a.senderId = message.senderId;
+    a.recipients = recipients;
+    a.messageId = message.messageId;
+    a.senderMessageId = message.senderMessageId;
+    a.created = message.created;
+    a.message = message.message;
+    a.encrypted = message.encrypted;
+    a.hasFiles = message.hasFiles;
+    a.files = message.files;
+    return a;
+}
+
 }  // namespace
 
 MessageStore::MessageStore()
@@ -240,6 +256,50 @@ MessageStore::ServiceMessageId MessageStore::nextServiceMessageId() {
     return id;
 }
 
+void MessageStore::setAcceptedListener(std::function<void(const AcceptedMessage&)> listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    acceptedListener_ = std::move(listener);
+}
+
+void MessageStore::repeatSentTime(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    repeatSentTimes_ = std::max(0, count);
+    repeatArmed_ = false;
+}
+
+qint64 MessageStore::nextSentTimeLocked() {
+    if (repeatSentTimes_ > 0 && repeatArmed_) {
+        --repeatSentTimes_;
+        return lastSentTime_;
+    }
+    lastSentTime_ = std::max(nowMs(), lastSentTime_ + 1);
+    repeatArmed_ = repeatSentTimes_ > 0;
+    return lastSentTime_;
+}
+
+QList<QByteArray> MessageStore::recipientsLocked(qint64 chatId, const QByteArray& sender) const {
+    QList<QByteArray> recipients;
+    const auto it = chats_.constFind(chatId);
+    if (it == chats_.constEnd()) {
+        return recipients;
+    }
+    for (const QByteArray& member : it->members) {
+        if (member != sender) {
+            recipients.append(member);
+        }
+    }
+    std::sort(recipients.begin(), recipients.end());
+    return recipients;
+}
+
+void MessageStore::announce(std::unique_lock<std::mutex>& lock, const AcceptedMessage& message) {
+    const auto listener = acceptedListener_;
+    lock.unlock();
+    if (listener) {
+        listener(message);
+    }
+}
+
 QByteArray MessageStore::serviceMessageIdText(const ServiceMessageId& id) {
     unsigned char b[16];
     for (int i = 0; i < 4; ++i) {
@@ -273,12 +333,12 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
         return refuse(kBadRequest);
     }
 
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (const int refused = access(user, chatId)) {
         return refuse(refused);
     }
     QList<ChatMessage>& messages = chats_[chatId].messages;
-    const qint64 now = nowMs();
+    const qint64 now = hasEdit ? nowMs() : nextSentTimeLocked();
     qint64 messageId = 0;
     if (hasEdit) {
         // An edit replaces the content of the sender's own message.
@@ -304,6 +364,9 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
         message.encrypted = false;
         messages.append(message);
         messageId = message.messageId;
+    }
+    if (!hasEdit) {
+        announce(lock, accepted(chatId, message, recipientsLocked(chatId, user)));
     }
 
     WireWriter w;
@@ -348,7 +411,7 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
         }
     }
 
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (const int refused = access(user, chatId)) {
         return refuse(refused);
     }
@@ -369,7 +432,7 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
         return json(w);
     }
     QList<ChatMessage>& messages = chats_[chatId].messages;
-    const qint64 now = nowMs();
+    const qint64 now = hasEdit ? nowMs() : nextSentTimeLocked();
     qint64 messageId = 0;
     if (hasEdit) {
         if (editId < 1 || editId > messages.size()) {
@@ -397,6 +460,9 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
     }
     if (hasHeader) {
         headers_.insert(qMakePair(chatId, headerHash), hasHeaderData ? headerData : QByteArray());
+    }
+    if (!hasEdit) {
+        announce(lock, accepted(chatId, message, recipientsLocked(chatId, user)));
     }
 
     WireWriter w;
@@ -427,14 +493,28 @@ MessageStore::Answer MessageStore::postChatServiceMessage(const QByteArray& user
         return refuse(kBadRequest);
     }
 
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (const int refused = access(user, chatId)) {
         return refuse(refused);
     }
     message.id = nextServiceMessageId();
     message.senderId = user;
-    message.created = nowMs();
+    message.created = nextSentTimeLocked();
     chats_[chatId].serviceMessages.insert(message.id, message);
+    {
+        AcceptedMessage a;
+        a.chatId = chatId;
+        a.senderId = user;
+        a.recipients = recipientsLocked(chatId, user);
+        a.senderMessageId = message.senderMessageId;
+        a.created = message.created;
+        a.message = message.message;
+        a.encrypted = message.encrypted;
+        a.serviceMessageId = serviceMessageIdText(message.id);
+        a.hasFiles = message.hasFiles;
+        a.files = message.files;
+        announce(lock, a);
+    }
 
     WireWriter w;
     w.beginObject();

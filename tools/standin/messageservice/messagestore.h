@@ -131,7 +131,35 @@ public:
 
     static QByteArray serviceMessageIdText(const ServiceMessageId& id);
 
+    // A message the service has just stored (edits are not announced), for the front end to
+    // push to the chat's devices.
+    struct AcceptedMessage {
+        qint64 chatId = 0;
+        QByteArray senderId;
+        // The chat's other members, sorted.
+        QList<QByteArray> recipients;
+        // 0 for a service message.
+        qint64 messageId = 0;
+        qint64 senderMessageId = 0;
+        qint64 created = 0;
+        QByteArray message;
+        bool encrypted = false;
+        // The text form, for a service message only.
+        QByteArray serviceMessageId;
+        bool hasFiles = false;
+        QList<File> files;
+    };
+    // Called on the request's thread after the lock is released; empty stops it.
+    void setAcceptedListener(std::function<void(const AcceptedMessage&)> listener);
+    // Sent times are unique to the millisecond across the store; after this call the next
+    // message gets a time of its own and the `count` messages after it repeat that time.
+    void repeatSentTime(int count);
+
 private:
+    qint64 nextSentTimeLocked();
+    void announce(std::unique_lock<std::mutex>& lock, const AcceptedMessage& message);
+    QList<QByteArray> recipientsLocked(qint64 chatId, const QByteArray& sender) const;
+
     struct Chat {
         QSet<QByteArray> members;
         QList<ChatMessage> messages;
@@ -150,6 +178,10 @@ private:
     QHash<QByteArray, PreparedFile> files_;
     QList<QByteArray> analyticsEvents_;
     quint64 serviceMessageSequence_ = 0;
+    std::function<void(const AcceptedMessage&)> acceptedListener_;
+    qint64 lastSentTime_ = 0;
+    int repeatSentTimes_ = 0;
+    bool repeatArmed_ = false;
     std::unique_ptr<QTemporaryDir> temporaryBlobs_;
     QString blobDirectory_;
 };

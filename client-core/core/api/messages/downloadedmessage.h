@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -55,6 +56,15 @@ struct DownloadedMessage {
     // The content was downloaded and decrypted with the message.
     bool bodyDecrypted = false;
     QList<QByteArray> receiversCopy;
+    qint64 serverMessageId = 0;
+    qint8 flag = 0;
+    // Not empty for a service message.
+    QString serviceMessageId;
+    // Time of the last edit; invalid for a message never edited.
+    QDateTime editTime;
+    // Rebuilt from a push payload, and that payload's own flag.
+    bool fromPush = false;
+    bool pushFlag2 = false;
 };
 
 // Reads the inline message stream: a 16-bit presence mask, then the items whose bit is set.

@@ -1,6 +1,7 @@
 #include "filefordeviceexinternal2.h"
 
 #include <QDataStream>
+#include <QDir>
 
 #include "core/utils/boundedstream.h"
 
@@ -43,6 +44,17 @@ std::shared_ptr<FileForDeviceExInternal2> FileForDeviceExInternal2::fromByteArra
             readOrKeep(in, record->downloadUrl) && readOrKeep(in, record->chatId);
     }
     return record;
+}
+
+bool FileForDeviceExInternal2::initBlocksDir() const {
+    return !blockDir.isEmpty() && QDir().mkpath(blockDir);
+}
+
+QString FileForDeviceExInternal2::blockDirectory(const QString& downloadsPath) const {
+    if (!blockDir.isEmpty()) {
+        return blockDir;
+    }
+    return downloadsPath + QLatin1Char('/') + QString::number(downloadId);
 }
 
 }  // namespace ApiV2

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <memory>
 
 #include "core/api/messages/filefordeviceex2.h"
+#include "core/network/downloadfileinfo.h"
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -21,6 +24,11 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2 {
     // end early or hold malformed lengths leave the remaining fields at their defaults.
     static std::shared_ptr<FileForDeviceExInternal2> fromByteArray(qint64 queueId,
                                                                    const QByteArray& bytes);
+
+    // Creates the block directory with its missing parents; an existing one is left alone.
+    bool initBlocksDir() const;
+    // Where the block files are: the block directory, or else the one named after downloadId.
+    QString blockDirectory(const QString& downloadsPath) const;
 
     // Id of the entry in the persisted queue; not stored in the byte form.
     qint64 queueId = 0;
@@ -46,6 +54,18 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2 {
     QString chatSubdirectory;
     // Name for the received file in place of the sender's; empty to use the sender's.
     QString targetFileName;
+
+    // Kept in memory only.
+    bool stopRequested = false;
+    bool headerRequested = false;
+    // The content was downloaded with the message when decryption started.
+    bool bodyDecrypted = false;
+    // Change time of a history record.
+    QDateTime time;
+    // The message's files, in reverse order of the wire (the last is the first file).
+    QList<DownloadFileInfo> fileList;
+    // The history request the download belongs to.
+    quint64 getChatMessagesAptiCallOpaueData = 0;
 };
 
 }  // namespace ApiV2

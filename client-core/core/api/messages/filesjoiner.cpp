@@ -74,8 +74,7 @@ ParseResult FilesJoiner::parseFileBody(const QAtomicInt& stop) {
     const bool final = result == ResultSuccess || result == ResultParseFailed;
     if (final && !downloadsPath.isEmpty() &&
         int(message->announcedBlockCount) == int(message->dataBlockCount)) {
-        QDir(downloadsPath + QLatin1Char('/') + QString::number(message->downloadId))
-            .removeRecursively();
+        QDir(message->blockDirectory(downloadsPath)).removeRecursively();
     }
     return result;
 }
@@ -162,8 +161,7 @@ void FilesJoiner::dropOutput(std::unique_ptr<FileGeneratedInterface>& out) {
 }
 
 ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
-    const QString blockDir =
-        downloadsPath + QLatin1Char('/') + QString::number(message->downloadId);
+    const QString blockDir = message->blockDirectory(downloadsPath);
     const int dataBlocks = message->dataBlockCount;
     // Block files are named by an 8-bit index: more blocks cannot be told apart.
     if (dataBlocks > kMaxDataBlocks) {

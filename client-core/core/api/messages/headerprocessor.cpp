@@ -411,8 +411,7 @@ ParseResult HeaderProcessor::parseEncryptedHeader(
     FileForDeviceExInternal2& message, MessageDownloadAttributes& attributes,
     MessageDecryptor& decryptor, const ECKeys& ownECKeys, const QString& downloadsPath,
     LocalCachedCertificatesStorageInterface* storage, QByteArray& report) {
-    const QString directory =
-        downloadsPath + QLatin1Char('/') + QString::number(message.downloadId);
+    const QString directory = message.blockDirectory(downloadsPath);
     const QString block1Path = directory + QStringLiteral("/1");
     const QString block0Path = directory + QStringLiteral("/0");
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -288,6 +289,56 @@ private:
     QSet<qint64> reencryptedForMissingBlock_;
 
     // --- receiving and history ---
+    // Who queued a download.
+    enum DownloadOrigin : qint32 {
+        OriginContentRequest = 0,
+        OriginNotification = 1,
+        OriginHistory = 2,
+        OriginModifiedChats = 3,
+        OriginEdit = 4,
+    };
+    struct PendingChatMessagesRequest {
+        std::shared_ptr<GetChatMessagesRequestParams> params;
+        quint64 callerOpaque = 0;
+        QDeadlineTimer deadline;
+    };
+
+public:
+    // How long each history request may stay unanswered (60000 ms unless changed).
+    void setChatMessagesDeadline(int milliseconds);
+
+private:
+    QString downloadBlockDirectory(quint64 downloadKey, quint64 serverChatId,
+                                   quint64 serverMessageId) const;
+    // senderMatches is false when the stream names a sender other than the server's.
+    DownloadedMessage createDownloadedMessageFromMessageData(
+        const GetChatMessagesRawResult::MessageData& data, bool* senderMatches = nullptr);
+    void requestHeader(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    std::shared_ptr<FileForDeviceExInternal2> headerDownloadOf(quint64 downloadKey) const;
+    std::shared_ptr<FileForDeviceExInternal2> fileDownloadOf(quint64 downloadKey,
+                                                             qint8 resizeNumber) const;
+    void finishStoppedDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    void processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                      CoreApi::MessageServiceRequestResult result);
+    static MessageMetaInfo metaInfoOf(const FileForDeviceExInternal2& download);
+    bool isOnlineNow() const;
+    static CoreApi::GetChatMessagesRequestData requestDataOf(
+        const GetChatMessagesRequestParams& params);
+    void sendChatMessagesRequest(const GetChatMessagesRequestParams& params);
+    void armChatMessagesDeadline();
+    void finishChatMessagesRequest(quint64 opaque, ChatMessagesApiResult result);
+    void processGetChatMessagesResultMessage(
+        const std::shared_ptr<FileForDeviceExInternal2>& download, const DownloadedMessage& record,
+        bool ok);
+    static GetChatMessagesRawResult::MessageData messageDataOf(
+        const CoreApi::GetMessagesResultData& r);
+    std::shared_ptr<DownloadedMessage> getDownloadedMessageFromGetMessagesResultData(
+        const std::shared_ptr<CoreApi::GetMessagesResultData>& r);
+    std::shared_ptr<FileForDeviceExInternal2> getPendingDownloadFromGetMessagesResultData(
+        const std::shared_ptr<CoreApi::GetMessagesResultData>& r);
+
+    QHash<quint64, PendingChatMessagesRequest> hashGetChatMessagesRequests_;
+    int chatMessagesDeadlineMs_ = 60000;
 
     // --- read pointers, chat changes and auxiliary requests ---
 };

@@ -147,7 +147,8 @@ void QueueManager::enqueue(const std::shared_ptr<PendingUpload>& upload) {
 }
 
 bool QueueManager::enqueue(const std::shared_ptr<FileForDeviceExInternal2>& download) {
-    if (containsDownload(download->downloadId, download->resizeNumber)) {
+    if (getDownload(download->downloadId, download->resizeNumber, download->serverChatId,
+                    download->serverMessageId)) {
         return false;
     }
     downloads_.insert(download->downloadId, download);
@@ -235,6 +236,19 @@ std::shared_ptr<FileForDeviceExInternal2> QueueManager::getDownload(quint64 down
     for (auto it = downloads_.constFind(downloadId);
          it != downloads_.constEnd() && it.key() == downloadId; ++it) {
         if (it.value()->resizeNumber == resizeNumber) {
+            return it.value();
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<FileForDeviceExInternal2> QueueManager::getDownload(
+    quint64 downloadId, qint8 resizeNumber, quint64 serverChatId, quint64 serverMessageId) const {
+    for (auto it = downloads_.constFind(downloadId);
+         it != downloads_.constEnd() && it.key() == downloadId; ++it) {
+        const FileForDeviceExInternal2& d = *it.value();
+        if (d.resizeNumber == resizeNumber && d.serverChatId == serverChatId &&
+            d.serverMessageId == serverMessageId) {
             return it.value();
         }
     }

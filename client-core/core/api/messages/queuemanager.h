@@ -63,6 +63,13 @@ public:
     QList<std::shared_ptr<FileForDeviceExInternal2>> getDownloads(quint64 downloadId) const;
     bool containsDownload(quint64 downloadId) const;
     bool containsDownload(quint64 downloadId, qint8 resizeNumber) const;
+    // Two messages may share a download id (their sent millisecond): the server's chat and
+    // message ids tell them apart.
+    std::shared_ptr<FileForDeviceExInternal2> getDownload(quint64 downloadId, qint8 resizeNumber,
+                                                          quint64 serverChatId,
+                                                          quint64 serverMessageId) const;
+    // The download in flight; null when none.
+    std::shared_ptr<FileForDeviceExInternal2> currentDownload() const { return currentDownload_; }
 
     bool canFetchUploads() const;
     bool canFetchDownloads() const;

@@ -60,7 +60,7 @@ struct GetChatMessagesRequestData {
     qint32 offset = 0;
     qint32 count = 0;
     // Sent as the horizon of the request: older messages are not the user's to see.
-    qint32 firstMessageId = 0;
+    qint64 firstMessageId = 0;
 };
 
 // One received chat or service message as the service delivered it.

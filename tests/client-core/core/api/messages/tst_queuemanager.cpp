@@ -102,6 +102,14 @@ void TestQueueManager::downloadsKeepOnePerResize() {
     QVERIFY(q.containsDownload(9, -1));
     QCOMPARE(q.getDownload(9, 0)->resizeNumber, qint8(0));
     QVERIFY(!q.getDownload(9, 1));
+    // Another message of the same millisecond is a download of its own.
+    auto sameMillisecond = download(9);
+    sameMillisecond->serverChatId = 4;
+    sameMillisecond->serverMessageId = 2;
+    QVERIFY(q.enqueue(sameMillisecond));
+    QCOMPARE(q.getDownload(9, -1, 4, 2), sameMillisecond);
+    QVERIFY(q.getDownload(9, -1, 0, 0) != sameMillisecond);
+    QCOMPARE(q.currentDownload()->serverMessageId, quint64(0));
 }
 
 void TestQueueManager::fetchOneAtATime() {

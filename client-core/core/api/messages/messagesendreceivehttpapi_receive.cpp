@@ -1,0 +1,584 @@
+// Receiving: message notifications, header and content downloads, decryption results, edits,
+// push payloads and the own EC keys.
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QLoggingCategory>
+#include <QDir>
+#include <QFile>
+
+#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/messages/headerprocessor.h"
+#include "core/api/messages/messagedecryptortask.h"
+#include "core/api/messages/messagesendreceivehttpapi.h"
+#include "core/api/messages/pushpayload.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/types/cachedpublicheaderinfo.h"
+#include "core/api/messages/types/mimetypes.h"
+#include "core/components/statedispatcherinterface.h"
+#include "core/network/frontendconnectioninterface.h"
+#include "core/network/http/messageserviceclientinterface.h"
+#include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/api/accountmodelinternalinterface.h"
+#include "core/utils/postcall.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcMessagesApi)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+namespace {
+
+using Request = MessageServiceRequestResult;
+
+const QString kPublicHeaderBlock = QStringLiteral("0");
+const QString kEncryptedHeaderBlock = QStringLiteral("1");
+const QString kContentBlock = QStringLiteral("2");
+constexpr int kMaxDownloadAttempts = 4;
+
+// Messages sent in one millisecond share the download key: the chat and the server's message
+// id keep their block files apart.
+QString blockDirectoryName(quint64 downloadKey, quint64 serverChatId, quint64 serverMessageId) {
+    return QStringLiteral("%1_%2_%3").arg(downloadKey).arg(serverChatId).arg(serverMessageId);
+}
+
+bool writeBlockFile(const QString& directory, const QString& name, const QByteArray& bytes) {
+    QFile file(directory + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return file.write(bytes) == bytes.size();
+}
+
+QByteArray readHeaderHash(const QString& directory) {
+    QFile file(directory + QLatin1Char('/') + kEncryptedHeaderBlock);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.read(32);
+}
+
+}  // namespace
+
+QString MessageSendReceiveHttpApi::downloadBlockDirectory(quint64 downloadKey,
+                                                          quint64 serverChatId,
+                                                          quint64 serverMessageId) const {
+    return downloadsDirectory_ + QLatin1Char('/') +
+           blockDirectoryName(downloadKey, serverChatId, serverMessageId);
+}
+
+void MessageSendReceiveHttpApi::onChatMessageNotification(
+    qlonglong chatId, const GetChatMessagesRawResult::MessageData& data) {
+    if (!messagesQueue_) {
+        return;
+    }
+    if (data.serializedMessageData.isEmpty()) {
+        qCCritical(lcMessagesApi) << objectName() << "onChatMessageNotification"
+                                  << "messageData.serializedMessageData.isEmpty";
+        if (errorsReportsApi_) {
+            const QString text =
+                QStringLiteral("onChatMessageNotification messageData.serializedMessageData."
+                               "isEmpty, secret chat message: %1 sent timestamp: %2 server "
+                               "message id: %3")
+                    .arg(data.isSecret ? 1 : 0)
+                    .arg(data.timestamp.toUTC().toString())
+                    .arg(data.messageId);
+            errorsReportsApi_->reportDownloadError(text, data.senderHash,
+                                                   qulonglong(data.senderMessageId), QByteArray(),
+                                                   chatId, 0, 0);
+        }
+        return;
+    }
+    if (!data.isSecret) {
+        bool senderMatches = true;
+        DownloadedMessage record = createDownloadedMessageFromMessageData(data, &senderMatches);
+        if (!senderMatches) {
+            qCWarning(lcMessagesApi) << objectName() << "onChatMessageNotification"
+                                     << "sender differs from the server's, message dropped";
+            return;
+        }
+        record.chatIdOnServer = chatId;
+        record.metaInfo.chatIdOnServer = chatId;
+        record.serviceMessageId = QString::fromUtf8(data.serviceMessageId);
+        qCDebug(lcMessagesApi) << objectName() << "onChatMessageNotification"
+                               << "chatId:" << chatId;
+        emit callbackMessageReceivedNotify(qulonglong(record.serverMessageId), record, false);
+        return;
+    }
+
+    auto download = std::make_shared<FileForDeviceExInternal2>();
+    download->downloadId = quint64(data.timestamp.toMSecsSinceEpoch()) * 1000;
+    download->serverMessageId = quint64(data.messageId);
+    download->serverChatId = quint64(chatId);
+    download->senderHash = data.senderHash;
+    download->senderMessageId = quint64(data.senderMessageId);
+    download->headerHash = data.serializedMessageData.left(32);
+    download->downloadMode = OriginNotification;
+    download->blockDir = downloadBlockDirectory(download->downloadId, download->serverChatId,
+                                                download->serverMessageId);
+    download->initBlocksDir();
+    if (!data.files.isEmpty()) {
+        download->downloadUrl = QString::fromUtf8(data.files.last().url);
+        download->fileSize = quint64(data.files.last().size);
+        download->fileList = data.files;
+    }
+    if (!writeBlockFile(download->blockDir, kEncryptedHeaderBlock, data.serializedMessageData)) {
+        qCCritical(lcMessagesApi) << objectName() << "onChatMessageNotification"
+                                  << "unable to write block file" << download->blockDir;
+    }
+    messagesQueue_->enqueue(download);
+    fetchDownloads();
+}
+
+DownloadedMessage MessageSendReceiveHttpApi::createDownloadedMessageFromMessageData(
+    const GetChatMessagesRawResult::MessageData& data, bool* senderMatches) {
+    DownloadedMessage record;
+    QDataStream in(data.serializedMessageData);
+    in.setVersion(QDataStream::Qt_5_4);
+    in >> record;
+    // The server vouches for who sent a message; the stream only repeats it.
+    const bool matches =
+        record.metaInfo.senderHash.isEmpty() || record.metaInfo.senderHash == data.senderHash;
+    if (senderMatches) {
+        *senderMatches = matches;
+    }
+    record.metaInfo.senderHash = data.senderHash;
+    record.serverMessageId = data.messageId;
+    record.metaInfo.serverMessageId = data.messageId;
+    record.metaInfo.downloadKey = quint64(data.timestamp.toMSecsSinceEpoch()) * 1000;
+    record.plain = true;
+    return record;
+}
+
+void MessageSendReceiveHttpApi::requestReceiveFullMessage(const MessageMetaInfo& meta) {
+    if (!filesQueue_) {
+        return;
+    }
+    if (filesQueue_->getDownload(meta.downloadKey, meta.resizeNumber,
+                                 quint64(meta.chatIdOnServer), quint64(meta.serverMessageId))) {
+        return;
+    }
+    auto download = std::make_shared<FileForDeviceExInternal2>();
+    download->serverMessageId = quint64(meta.serverMessageId);
+    download->serverChatId = quint64(meta.chatIdOnServer);
+    download->downloadId = meta.downloadKey;
+    download->fileSize = quint64(meta.encryptedSize);
+    download->storageDeviceId = quint64(meta.storageDeviceId);
+    download->senderMessageId = quint64(meta.senderMessageId);
+    download->senderDeviceHash = quint64(meta.senderDeviceHash);
+    download->senderHash = meta.senderHash;
+    download->storageAddress = meta.storageAddress;
+    download->chatId = meta.chatId;
+    download->downloadUrl = meta.downloadUrl;
+    download->chatSubdirectory = meta.text1;
+    download->targetFileName = meta.text2;
+    download->resizeNumber = meta.resizeNumber;
+    download->announcedBlockCount = meta.blocksCount;
+    download->dataBlockCount = 1;
+    download->hasBody = true;
+    download->downloadMode = OriginContentRequest;
+    download->blockDir =
+        downloadBlockDirectory(meta.downloadKey, download->serverChatId, download->serverMessageId);
+    download->initBlocksDir();
+    download->headerHash = readHeaderHash(download->blockDir);
+    filesQueue_->enqueue(download);
+    fetchDownloads();
+}
+
+void MessageSendReceiveHttpApi::fetchDownloads() {
+    if (!messagesQueue_ || !filesQueue_) {
+        return;
+    }
+    if (stateDispatcher_) {
+        stateDispatcher_->setReceivingMessagesState(messagesQueue_->isFetchingDownload());
+        stateDispatcher_->setReceivingFilesState(filesQueue_->isFetchingDownload());
+    }
+    if (messagesQueue_->canFetchDownloads()) {
+        const auto download = messagesQueue_->fetchDownload();
+        qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "fetching download";
+        CachedPublicHeaderInfo cached;
+        if (certificatesStorage_) {
+            cached = certificatesStorage_->getPublicHeaderInfoByHeaderHash(download->headerHash);
+        }
+        if (cached.isUsable()) {
+            qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "using cached header info";
+            processMessageDownloadResult(download, Request::Success);
+        } else {
+            qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "need to download header";
+            requestHeader(download);
+        }
+    }
+    if (filesQueue_->canFetchDownloads()) {
+        const auto download = filesQueue_->fetchDownload();
+        const QString path = download->blockDir + QLatin1Char('/') + kContentBlock;
+        postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::downloadFile,
+                    download->downloadId, download->resizeNumber, download->downloadUrl, path);
+    }
+}
+
+void MessageSendReceiveHttpApi::requestHeader(
+    const std::shared_ptr<FileForDeviceExInternal2>& download) {
+    download->headerRequested = true;
+    GetHeaderRequestData request;
+    request.chatId = qint64(download->serverChatId);
+    request.serverMessageId = download->downloadId;
+    request.hash = download->headerHash;
+    postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::downloadHeader,
+                request);
+}
+
+std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::headerDownloadOf(
+    quint64 downloadKey) const {
+    // The one in flight asked for it; another of the same millisecond may wait behind it.
+    for (QueueManager* queue : {messagesQueue_.get(), filesQueue_.get()}) {
+        const auto current = queue->currentDownload();
+        if (current && current->downloadId == downloadKey && current->headerRequested) {
+            return current;
+        }
+    }
+    return messagesQueue_->getDownload(downloadKey);
+}
+
+void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong downloadKey,
+                                                       MessageServiceRequestResult result,
+                                                       const QByteArray& header) {
+    if (!messagesQueue_) {
+        return;
+    }
+    const auto download = headerDownloadOf(downloadKey);
+    if (!download) {
+        qCCritical(lcMessagesApi) << objectName() << "onHeaderDownloadResult" << "no download";
+        return;
+    }
+    if (result == Request::Success) {
+        if (!writeBlockFile(download->blockDir, kPublicHeaderBlock, header)) {
+            qCCritical(lcMessagesApi) << objectName() << "onHeaderDownloadResult"
+                                      << "unable to write block file" << download->blockDir;
+        }
+    } else if (result == Request::AuthorizationError) {
+        renewSmapiToken();
+    } else {
+        qCCritical(lcMessagesApi) << objectName() << "onHeaderDownloadResult" << "FAILED!";
+    }
+    processMessageDownloadResult(download, result);
+}
+
+std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::fileDownloadOf(
+    quint64 downloadKey, qint8 resizeNumber) const {
+    const auto current = filesQueue_->currentDownload();
+    if (current && current->downloadId == downloadKey && current->resizeNumber == resizeNumber) {
+        return current;
+    }
+    return filesQueue_->getDownload(downloadKey, resizeNumber);
+}
+
+void MessageSendReceiveHttpApi::onMessageDownloadResult(qulonglong downloadKey,
+                                                        signed char resizeNumber,
+                                                        MessageServiceRequestResult result) {
+    if (!filesQueue_) {
+        return;
+    }
+    // Only content is fetched as a file: a message download of the same key is not this one.
+    const auto download = fileDownloadOf(downloadKey, resizeNumber);
+    if (!download) {
+        return;
+    }
+    processMessageDownloadResult(download, result);
+    fetchDownloads();
+}
+
+void MessageSendReceiveHttpApi::onDownloadProgress(qulonglong downloadKey,
+                                                   signed char resizeNumber, qlonglong received,
+                                                   qlonglong total) {
+    if (!filesQueue_ || total <= 0) {
+        return;
+    }
+    const auto download = fileDownloadOf(downloadKey, resizeNumber);
+    if (!download) {
+        return;
+    }
+    const qint64 percents = received * 100 / total;
+    if (percents < 0 || percents > 100 || download->stopRequested) {
+        return;
+    }
+    emit callbackDownloaderProgressChanged(qulonglong(download->senderMessageId), uchar(percents),
+                                           download->senderHash, download->resizeNumber);
+}
+
+void MessageSendReceiveHttpApi::requestStopDownloadOperation(quint64 downloadKey,
+                                                             qint8 resizeNumber, quint64) {
+    if (!filesQueue_) {
+        return;
+    }
+    const auto download = fileDownloadOf(downloadKey, resizeNumber);
+    if (!download || download->stopRequested) {
+        return;
+    }
+    download->stopRequested = true;
+    if (filesQueue_->currentDownload() != download) {
+        // Not transferring: nothing will answer for it, so it ends here.
+        finishStoppedDownload(download);
+        fetchDownloads();
+        return;
+    }
+    postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::stopDownload,
+                downloadKey, resizeNumber);
+}
+
+void MessageSendReceiveHttpApi::finishStoppedDownload(
+    const std::shared_ptr<FileForDeviceExInternal2>& download) {
+    filesQueue_->dequeue(download);
+    messagesQueue_->dequeue(download);
+    // The encrypted header stays for a later request of the content.
+    filesQueue_->erase(download, QueueManager::KeepEncryptedHeader);
+    emit callbackErrorOccurred(Download, qulonglong(download->senderMessageId), Stopped,
+                               download->senderHash);
+}
+
+void MessageSendReceiveHttpApi::processMessageDownloadResult(
+    const std::shared_ptr<FileForDeviceExInternal2>& download,
+    MessageServiceRequestResult result) {
+    if (result != Request::Success) {
+        if (download->stopRequested && download->hasBody) {
+            finishStoppedDownload(download);
+            fetchDownloads();
+            return;
+        }
+        ++download->downloadAttempts;
+        if (download->downloadAttempts > kMaxDownloadAttempts) {
+            if (download->downloadMode == OriginHistory) {
+                processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
+            } else {
+                emit callbackErrorOccurred(Download, qulonglong(download->senderMessageId),
+                                           ProcessingFailed, download->senderHash);
+            }
+            messagesQueue_->dequeue(download);
+            filesQueue_->dequeue(download);
+            messagesQueue_->erase(download, QueueManager::KeepFiles);
+        } else {
+            QueueManager* queue = download->hasBody ? filesQueue_.get() : messagesQueue_.get();
+            queue->save(download);
+            queue->dequeue(download);
+            queue->enqueue(download);
+        }
+        fetchDownloads();
+        return;
+    }
+    qCDebug(lcMessagesApi) << objectName() << "processMessageDownloadResult"
+                           << "preparing Decryptor";
+    decryptorTask_->setStopped(false);
+    qCDebug(lcMessagesApi) << objectName() << "processMessageDownloadResult" << "invoke Decryptor";
+    download->bodyDecrypted = download->hasBody;
+    decryptorTask_->setECKeys(getECKeys());
+    MessageDecryptorTask* task = decryptorTask_.get();
+    QMetaObject::invokeMethod(
+        task, [task, download]() { task->onProcessAllMessage(download); }, Qt::QueuedConnection);
+    fetchDownloads();
+}
+
+MessageMetaInfo MessageSendReceiveHttpApi::metaInfoOf(const FileForDeviceExInternal2& download) {
+    MessageMetaInfo meta;
+    meta.serverMessageId = qint64(download.serverMessageId);
+    meta.downloadKey = download.downloadId;
+    meta.encryptedSize = qint64(download.fileSize);
+    meta.storageDeviceId = qint64(download.storageDeviceId);
+    meta.senderMessageId = qint64(download.senderMessageId);
+    meta.chatIdOnServer = qint64(download.serverChatId);
+    meta.senderDeviceHash = qint64(download.senderDeviceHash);
+    meta.blocksCount = qint16(download.announcedBlockCount);
+    meta.senderHash = download.senderHash;
+    meta.storageAddress = download.storageAddress;
+    meta.downloadUrl = download.downloadUrl;
+    meta.fileList = download.fileList;
+    meta.text1 = download.chatSubdirectory;
+    meta.text2 = download.targetFileName;
+    meta.resizeNumber = download.resizeNumber;
+    return meta;
+}
+
+void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
+    std::shared_ptr<FileForDeviceExInternal2> download, ParseResult parseResult,
+    const MessageDownloadAttributes& attributes, const QString& contentPath) {
+    if (!messagesQueue_ || !download) {
+        return;
+    }
+    if (parseResult == ResultUnencryptedHeaderNeedLoaded) {
+        if (!download->headerRequested) {
+            // The key is not cached: fetch the public header and decrypt again.
+            qCDebug(lcMessagesApi) << objectName() << "onProcessDownloadedMessageResult"
+                                   << "public header needed";
+            if (download->headerHash.isEmpty()) {
+                download->headerHash = readHeaderHash(download->blockDir);
+            }
+            requestHeader(download);
+            return;
+        }
+        // The fetched header did not do: no use asking again.
+        parseResult = ResultParseFailed;
+    }
+
+    DownloadedMessage record;
+    record.fileName = attributes.fileName;
+    record.mimeType = attributes.mimeType;
+    record.senderDisplayName = attributes.senderDisplayName;
+    record.thumbnail = attributes.thumbnail;
+    record.data = attributes.data;
+    record.receivers = attributes.receivers;
+    record.receiversCopy = attributes.receivers;
+    record.attributes = attributes.attributes;
+    record.chatIdOnServer = attributes.chatIdOnServer;
+    record.senderMessageId = qint64(download->senderMessageId);
+    record.chatId = attributes.chatId;
+    record.previewId = attributes.previewId;
+    record.previewData = attributes.previewData;
+    record.metaInfo = metaInfoOf(*download);
+    record.contentPath = contentPath;
+    record.bodyDecrypted = download->bodyDecrypted;
+    record.serverMessageId = qint64(download->serverMessageId);
+
+    const bool content = haveContent(QString::fromUtf8(record.mimeType));
+    const QueueManager::RemoveBlockDir mode =
+        !content ? QueueManager::RemoveAll
+                 : (download->bodyDecrypted ? QueueManager::KeepEncryptedHeader
+                                            : QueueManager::KeepFiles);
+    const bool history = download->downloadMode == OriginHistory;
+    const bool haveMore = messagesQueue_->canFetchDownloads();
+    Result error = Success;
+    switch (parseResult) {
+        case ResultSuccess:
+            record.editTime = download->time;
+            if (history) {
+                processGetChatMessagesResultMessage(download, record, true);
+            } else if (download->downloadMode == OriginModifiedChats) {
+                emit callbackLastMessageReceivedNotify(qulonglong(record.serverMessageId), record);
+            } else if (download->downloadMode == OriginEdit) {
+                emit callbackMessageEdited(std::make_shared<DownloadedMessage>(record));
+            } else {
+                if (content && download->bodyDecrypted) {
+                    emit callbackDownloaderProgressChanged(qulonglong(download->senderMessageId),
+                                                           100, download->senderHash,
+                                                           download->resizeNumber);
+                }
+                emit callbackMessageReceivedNotify(qulonglong(record.serverMessageId), record,
+                                                   haveMore);
+            }
+            break;
+        case ResultHashFailed:
+            error = HashFailed;
+            break;
+        case ResultIOFailed:
+        case ResultBodyNotExist:
+            error = ProcessingFailed;
+            break;
+        default:
+            error = CertificatesFailed;
+            break;
+    }
+    if (error != Success) {
+        if (history) {
+            processGetChatMessagesResultMessage(download, record, false);
+        }
+        emit callbackErrorOccurred(Download, qulonglong(download->senderMessageId), error,
+                                   download->senderHash);
+    }
+    messagesQueue_->erase(download, mode);
+    messagesQueue_->dequeue(download);
+    filesQueue_->dequeue(download);
+    qCDebug(lcMessagesApi) << objectName() << "onProcessDownloadedMessageResult"
+                           << "messagesQueue->canFetchDownloads:"
+                           << (messagesQueue_->canFetchDownloads() ? "true" : "false");
+    fetchDownloads();
+}
+
+void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId,
+                                                            const QByteArray& rawData) {
+    std::shared_ptr<GetMessagesResultData> result;
+    if (!messageServiceClient_ ||
+        !messageServiceClient_->getMessageDataFromRawData(chatId, rawData, &result) || !result) {
+        // The bytes may be a message's content: only their length and digest leave the device.
+        if (errorsReportsApi_) {
+            const QString text =
+                QStringLiteral("processMessageEditedRawData serialize error, chatId: %1 "
+                               "messageData length: %2 sha256: %3")
+                    .arg(chatId)
+                    .arg(rawData.size())
+                    .arg(QString::fromLatin1(
+                        QCryptographicHash::hash(rawData, QCryptographicHash::Sha256).toHex()));
+            errorsReportsApi_->reportDownloadError(text, QByteArray(), 0, QByteArray(), chatId, 0,
+                                                   0);
+        }
+        qCCritical(lcMessagesApi) << objectName() << "processMessageEditedRawData"
+                                  << "unable to getMessageDataFromRawData";
+        return;
+    }
+    if (result->encrypted) {
+        if (!messagesQueue_) {
+            return;
+        }
+        const auto download = getPendingDownloadFromGetMessagesResultData(result);
+        download->downloadMode = OriginEdit;
+        messagesQueue_->enqueue(download);
+        fetchDownloads();
+        return;
+    }
+    const auto record = getDownloadedMessageFromGetMessagesResultData(result);
+    if (record) {
+        emit callbackMessageEdited(record);
+    }
+}
+
+bool MessageSendReceiveHttpApi::processPushMessage(const QByteArray& payload,
+                                                   PushMessageDecrypted& out) {
+    PushPayload push;
+    if (!readPushPayload(payload, push)) {
+        qCWarning(lcMessagesApi) << objectName() << "processPushMessage" << "malformed payload";
+        return false;
+    }
+    out.payloadBytes = push.leading;
+    out.payloadValue = push.value;
+    CachedPublicHeaderInfo cached;
+    if (certificatesStorage_) {
+        cached = certificatesStorage_->getPublicHeaderInfoByHeaderHash(push.encryptedBlock.left(32));
+    }
+    if (!cached.isUsable()) {
+        qCWarning(lcMessagesApi) << objectName() << "processPushMessage"
+                                 << "public header not found, push message ignored";
+        return false;
+    }
+    qCDebug(lcMessagesApi) << objectName() << "processPushMessage"
+                           << "public header found, processing push message";
+    MessageDownloadAttributes attributes;
+    bool truncated = false;
+    if (!HeaderProcessor::decryptPushMessage(push.encryptedBlock, push.flag, cached, attributes,
+                                             &truncated)) {
+        return false;
+    }
+    out.mimeType = attributes.mimeType;
+    out.thumbnail = attributes.thumbnail;
+    out.data = attributes.data;
+    out.attributes = attributes.attributes;
+    out.decryptionFlag = truncated;
+    return true;
+}
+
+void MessageSendReceiveHttpApi::setECKeys(const QHash<QByteArray, QByteArray>& keys) {
+    ecKeys_ = keys;
+}
+
+QHash<QByteArray, QByteArray> MessageSendReceiveHttpApi::getECKeys() {
+    QHash<QByteArray, QByteArray> keys = ecKeys_;
+    if (accountModel_) {
+        for (const KeyPair& pair : accountModel_->privateKeys()) {
+            if (!pair.subjectKeyId.isEmpty()) {
+                keys.insert(pair.subjectKeyId, pair.privateKey);
+            }
+        }
+    }
+    for (auto it = initialEcKeys_.constBegin(); it != initialEcKeys_.constEnd(); ++it) {
+        keys.insert(it.key(), it.value());
+    }
+    return keys;
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

@@ -1,0 +1,401 @@
+// Receiving: notifications pushed by the stand-in for messages another account stored, their
+// header and content downloads, decryption, failures and stops, edits and push payloads.
+
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "core/api/messages/pushpayload.h"
+#include "transferreceivesupport.h"
+
+using namespace receivetest;
+using Api = MessageSendReceiverApiInterface;
+using CoreApi::ApiV2::DownloadedMessage;
+using CoreApi::ApiV2::MessageMetaInfo;
+using Knobs = nuvaro::standin::MessageService::Knobs;
+
+namespace {
+
+const QString kLogin = QStringLiteral("rita");
+constexpr qint64 kLocalChat = 31;
+
+DownloadedMessage receivedAt(const QSignalSpy& spy, int i) {
+    return spy.at(i).at(1).value<DownloadedMessage>();
+}
+
+int requestsTo(nuvaro::standin::MessageService& service, const QByteArray& prefix) {
+    int count = 0;
+    for (const auto& request : service.requestLog())
+        if (request.rawPath.startsWith(prefix)) ++count;
+    return count;
+}
+
+}  // namespace
+
+class TestMessageReceive : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+            QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
+        server_ = std::make_unique<TransferStandin>();
+        QVERIFY(server_->isReady());
+        // The blob URLs are the service's own: fetched with its root.
+        ServiceDeployment deployment = Config::deployment();
+        deployment.mainDomain = QStringLiteral("127.0.0.1");
+        Config::setDeployment(deployment);
+        keys_ = server_->addAccount(kLogin, 0x61);
+        server_->addAccount(QStringLiteral("sam"), 0x62);
+        relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
+                                                                     server_->service);
+        server_->service.addChat(kChat, {loginHashOf(kLogin), loginHashOf(QStringLiteral("sam"))});
+        rig_ = std::make_unique<TransferRig>(*server_, kLogin, keys_);
+        QVERIFY(rig_->ready);
+        QVERIFY(rig_->signIn());
+        sender_ = std::make_unique<Sender>(*server_, keys_.certificatePem, rig_->container.container());
+    }
+    void cleanupTestCase() {
+        sender_.reset();
+        rig_.reset();
+        relay_.reset();
+        server_.reset();
+    }
+    void init() {
+        server_->service.clearKnobs();
+        server_->service.clearRequestLog();
+        rig_->reports->downloads.clear();
+    }
+
+    // A plain message is reported at once, unless its stream names another sender than the
+    // server does.
+    void plainNotification_data() {
+        QTest::addColumn<QByteArray>("inlineSender");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("the server's sender") << loginHashOf(QStringLiteral("sam")) << true;
+        QTest::newRow("no sender in the stream") << QByteArray() << true;
+        QTest::newRow("another sender") << loginHashOf(kLogin) << false;
+    }
+    void plainNotification() {
+        QFETCH(QByteArray, inlineSender);
+        QFETCH(bool, reported);
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        const qint64 id = sender_->postPlain(70, "plain words", inlineSender);
+        QVERIFY(id > 0);
+        // A marker after it: once that arrived, the first one had its chance.
+        QVERIFY(sender_->postPlain(71, "marker", QByteArray()) > 0);
+        QTRY_VERIFY(!received.isEmpty() &&
+                    receivedAt(received, received.count() - 1).data == "marker");
+        QCOMPARE(received.count(), reported ? 2 : 1);
+        if (reported) {
+            const DownloadedMessage m = receivedAt(received, 0);
+            QCOMPARE(m.data, QByteArray("plain words"));
+            QVERIFY(m.plain);
+            QCOMPARE(m.serverMessageId, id);
+            QCOMPARE(m.metaInfo.senderHash, sender_->hash());
+            QCOMPARE(m.chatIdOnServer, kChat);
+            QCOMPARE(received.at(0).at(2).toBool(), false);
+        }
+    }
+
+    // Two encrypted messages of one millisecond both arrive, one after the other, each with its
+    // own data; a third one with a header already decrypted needs no header request.
+    void secretNotifications() {
+        const Sealed first = sender_->seal("com.nuvaro.textmessage", "first secret");
+        const Sealed second = sender_->seal("com.nuvaro.textmessage", "second secret");
+        QVERIFY(!first.encryptedHeader.isEmpty() && !second.encryptedHeader.isEmpty());
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        sender_->store().repeatSentTime(1);
+        const qint64 id1 = sender_->postEncrypted(81, first);
+        const qint64 id2 = sender_->postEncrypted(82, second);
+        QVERIFY(id1 > 0 && id2 > 0);
+        const auto stored = sender_->store().chatMessages(kChat);
+        QCOMPARE(stored.at(int(id1 - 1)).created, stored.at(int(id2 - 1)).created);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 20000);
+        QCOMPARE(receivedAt(received, 0).data, QByteArray("first secret"));
+        QCOMPARE(receivedAt(received, 1).data, QByteArray("second secret"));
+        QCOMPARE(receivedAt(received, 0).serverMessageId, id1);
+        QCOMPARE(receivedAt(received, 1).serverMessageId, id2);
+        QCOMPARE(receivedAt(received, 0).metaInfo.senderHash, sender_->hash());
+        // The first one was the only one in flight.
+        QCOMPARE(received.at(0).at(2).toBool(), false);
+        QCOMPARE(requestsTo(server_->service, "/encrypted_header"), 2);
+        QCOMPARE(errors.count(), 0);
+
+        server_->service.clearRequestLog();
+        QVERIFY(sender_->postEncrypted(83, first, false) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 20000);
+        QCOMPARE(receivedAt(received, 2).data, QByteArray("first secret"));
+        QCOMPARE(requestsTo(server_->service, "/encrypted_header"), 0);
+    }
+
+    // A header that does not decrypt is an error that names the sender's message.
+    void decryptionErrorNamesTheMessage() {
+        Sealed broken = sender_->seal("com.nuvaro.textmessage", "will not open");
+        broken.encryptedHeader[60] = char(broken.encryptedHeader.at(60) ^ 0x55);
+        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QVERIFY(sender_->postEncrypted(91, broken) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+        QCOMPARE(errors.at(0).at(0).value<Api::OperationType>(), Api::Download);
+        QCOMPARE(errors.at(0).at(1).toULongLong(), 91ull);
+        QVERIFY(errors.at(0).at(2).value<Api::Result>() != Api::Success);
+        QCOMPARE(errors.at(0).at(3).toByteArray(), sender_->hash());
+        QCOMPARE(received.count(), 0);
+    }
+
+    // A file message: its content is fetched on request, reports 100 before the message, and
+    // only the encrypted header stays among its block files.
+    void fileContent() {
+        const QByteArray content = blocktest::pattern(250000, 7);
+        MessageMetaInfo meta;
+        const Sealed sealed = receiveFileMessage(101, content, &meta);
+        QVERIFY(!meta.downloadUrl.isEmpty());
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QSignalSpy progress(rig_->api.get(), &Api::callbackDownloaderProgressChanged);
+        // Progress and the result come in one order; record it.
+        QStringList order;
+        connect(rig_->api.get(), &Api::callbackDownloaderProgressChanged, this,
+                [&order](qulonglong, uchar percents) { order << QString::number(percents); });
+        connect(rig_->api.get(), &Api::callbackMessageReceivedNotify, this,
+                [&order]() { order << QStringLiteral("received"); });
+        rig_->api->requestReceiveFullMessage(meta);
+        // Asked twice: queued once.
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        disconnect(rig_->api.get(), nullptr, this, nullptr);
+        QCOMPARE(order.last(), QStringLiteral("received"));
+        QCOMPARE(order.at(order.size() - 2), QStringLiteral("100"));
+        QCOMPARE(progress.last().at(2).toByteArray(), sender_->hash());
+        const DownloadedMessage m = receivedAt(received, 0);
+        QVERIFY(m.bodyDecrypted);
+        QVERIFY(!m.contentPath.isEmpty());
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), content);
+        QCOMPARE(blocktest::localFileNames(blockDirOf(meta)), QStringList{QStringLiteral("1")});
+        QCOMPARE(requestsTo(server_->service, "/blob"), 1);
+    }
+
+    // Content whose public header is neither kept nor cached: the header is fetched and the
+    // decryption runs again, with no error.
+    void contentFetchesAMissingHeader() {
+        const QByteArray content = blocktest::pattern(3000, 5);
+        MessageMetaInfo meta;
+        receiveFileMessage(121, content, &meta);
+        QVERIFY(QFile::remove(blockDirOf(meta) + QStringLiteral("/0")));
+        QSqlQuery forget(rig_->container.db());
+        QVERIFY(forget.exec(QStringLiteral("DELETE FROM ChatKeysCacheIn")));
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(requestsTo(server_->service, "/encrypted_header"), 1);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, 0).contentPath),
+                 content);
+    }
+
+    // Five failed transfers give one error with the sender and keep the block files; a stopped
+    // transfer gives 6 and is not fetched again.
+    void failedAndStoppedContent_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("five failures") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void failedAndStoppedContent() {
+        QFETCH(bool, stop);
+        MessageMetaInfo meta;
+        receiveFileMessage(stop ? 111 : 112, blocktest::pattern(5000, 3), &meta);
+        Knobs knobs;
+        if (stop)
+            knobs.stallMs = 4000;
+        else
+            knobs.status = 500;
+        server_->service.setKnobs("/blob", knobs);
+        server_->service.clearRequestLog();
+        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        rig_->api->requestReceiveFullMessage(meta);
+        if (stop) {
+            QTRY_COMPARE(requestsTo(server_->service, "/blob"), 1);
+            rig_->api->requestStopDownloadOperation(meta.downloadKey, meta.resizeNumber, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+        QCOMPARE(errors.at(0).at(1).toULongLong(), qulonglong(meta.senderMessageId));
+        QCOMPARE(errors.at(0).at(2).value<Api::Result>(), stop ? Api::Stopped : Api::ProcessingFailed);
+        QCOMPARE(errors.at(0).at(3).toByteArray(), sender_->hash());
+        QTest::qWait(300);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(requestsTo(server_->service, "/blob"), stop ? 1 : 5);
+        QVERIFY(blocktest::localFileNames(blockDirOf(meta)).contains(QStringLiteral("1")));
+        QCOMPARE(rig_->storedRows(2), 0);
+    }
+
+    // With the echo on, what this device sent comes back and decrypts to the same data, also
+    // two messages of one millisecond and a file.
+    void echoOfOwnMessages() {
+        relay_->setEcho(true);
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QSignalSpy completed(rig_->api.get(), &Api::callbackUploadingComplete);
+        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        sender_->store().repeatSentTime(1);
+        send(501, "com.nuvaro.textmessage", "echo one");
+        send(502, "com.nuvaro.textmessage", "echo two");
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 30000);
+        // The push may come before the send's own answer.
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 2, 10000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(receivedAt(received, 0).data, QByteArray("echo one"));
+        QCOMPARE(receivedAt(received, 1).data, QByteArray("echo two"));
+        QCOMPARE(receivedAt(received, 0).metaInfo.downloadKey,
+                 receivedAt(received, 1).metaInfo.downloadKey);
+        QCOMPARE(receivedAt(received, 0).metaInfo.senderHash, loginHashOf(kLogin));
+
+        // A file: its message comes back, then its content on request.
+        const QByteArray content = blocktest::pattern(250000, 11);
+        QVERIFY(blocktest::putFile(*rig_->container.container(), QStringLiteral("/echo.bin"),
+                                   content));
+        received.clear();
+        CoreApi::ApiV2::MessageUploadAttributes attributes = textAttributes(503, "a file");
+        attributes.mimeType = "com.nuvaro.filemessage";
+        attributes.fileName = "echo.bin";
+        rig_->api->requestSendFileMessage(attributes, destination(), QStringLiteral("/echo.bin"),
+                                          false);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
+        relay_->setEcho(false);
+        MessageMetaInfo meta = receivedAt(received, 0).metaInfo;
+        meta.chatId = kLocalChat;
+        QVERIFY(!meta.downloadUrl.isEmpty());
+        QSignalSpy progress(rig_->api.get(), &Api::callbackDownloaderProgressChanged);
+        received.clear();
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
+        QCOMPARE(progress.last().at(1).toInt(), 100);
+        const DownloadedMessage file = receivedAt(received, 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(), file.contentPath),
+                 content);
+        QCOMPARE(blocktest::localFileNames(blockDirOf(meta)), QStringList{QStringLiteral("1")});
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // Edit bytes that do not parse are reported by length and digest, never by content.
+    void unparsableEditIsReportedByDigest() {
+        const QByteArray raw("secret words that do not parse");
+        rig_->api->processMessageEditedRawData(kChat, raw);
+        QCOMPARE(rig_->reports->downloads.size(), 1);
+        const QString text = rig_->reports->downloads.at(0).text;
+        QVERIFY(text.contains(QString::number(raw.size())));
+        QVERIFY(text.contains(QString::fromLatin1(messagetest::sha256(raw).toHex())));
+        QVERIFY(!text.contains(QString::fromLatin1(raw.toBase64())));
+        QVERIFY(!text.contains(QStringLiteral("secret words")));
+    }
+
+    // A push payload is read within its bytes; without a cached header only its leading fields
+    // are filled.
+    void pushPayloads_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("framed");
+        CoreApi::ApiV2::PushPayload p;
+        p.leading = "push";
+        p.value = 77;
+        p.encryptedBlock = QByteArray(32, 'z') + QByteArray(40, 'b');
+        const QByteArray whole = CoreApi::ApiV2::writePushPayload(p);
+        QTest::newRow("unknown header") << whole << true;
+        QTest::newRow("cut short") << whole.left(whole.size() - 1) << false;
+        QTest::newRow("negative length") << QByteArray(1, char(0xF0)) + whole.mid(1) << false;
+    }
+    void pushPayloads() {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, framed);
+        Api::PushMessageDecrypted out;
+        QVERIFY(!rig_->api->processPushMessage(payload, out));
+        QCOMPARE(out.payloadBytes, framed ? QByteArray("push") : QByteArray());
+        QCOMPARE(out.payloadValue, framed ? qint64(77) : qint64(0));
+        QVERIFY(out.mimeType.isEmpty());
+    }
+
+    // Every truncation and seeded mutations of a payload read within their bytes or not at all.
+    void pushPayloadReaderStaysWithinItsBytes() {
+        CoreApi::ApiV2::PushPayload p;
+        p.leading = "lead";
+        p.value = 5;
+        p.flag = true;
+        p.encryptedBlock = QByteArray(32, 'h') + QByteArray(100, 'x');
+        const QByteArray whole = CoreApi::ApiV2::writePushPayload(p);
+        CoreApi::ApiV2::PushPayload read;
+        QVERIFY(CoreApi::ApiV2::readPushPayload(whole, read));
+        QCOMPARE(read.encryptedBlock, p.encryptedBlock);
+        QVERIFY(read.flag);
+        for (int n = 0; n < whole.size(); ++n) {
+            CoreApi::ApiV2::PushPayload cut;
+            QVERIFY2(!CoreApi::ApiV2::readPushPayload(whole.left(n), cut),
+                     qPrintable(QString::number(n)));
+        }
+        QRandomGenerator random(38);
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray mutated = whole;
+            for (int k = 0, flips = 1 + random.bounded(4); k < flips; ++k)
+                mutated[random.bounded(mutated.size())] = char(random.bounded(256));
+            CoreApi::ApiV2::PushPayload any;
+            if (CoreApi::ApiV2::readPushPayload(mutated, any))
+                QVERIFY(any.leading.size() + any.encryptedBlock.size() <= mutated.size());
+        }
+    }
+
+private:
+    static CoreApi::ApiV2::MessageUploadAttributes textAttributes(qint64 senderMessageId,
+                                                                  const QByteArray& data) {
+        CoreApi::ApiV2::MessageUploadAttributes attributes;
+        attributes.mimeType = "com.nuvaro.textmessage";
+        attributes.data = data;
+        attributes.senderMessageId = senderMessageId;
+        attributes.chatId = kLocalChat;
+        attributes.chatIdOnServer = kChat;
+        return attributes;
+    }
+    CoreApi::ApiV2::MessageDestinationInfo destination() const {
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+        destination.senderHash = loginHashOf(kLogin);
+        destination.receivers = {sender_->hash()};
+        return destination;
+    }
+    void send(qint64 senderMessageId, const QByteArray& mimeType, const QByteArray& data) {
+        CoreApi::ApiV2::MessageUploadAttributes attributes = textAttributes(senderMessageId, data);
+        attributes.mimeType = mimeType;
+        rig_->api->requestSendMessage(attributes, destination(), false);
+    }
+
+    // Posts a file message and waits for its header to arrive; the meta info asks for its
+    // content into the local chat.
+    Sealed receiveFileMessage(qint64 senderMessageId, const QByteArray& content,
+                              MessageMetaInfo* meta) {
+        const Sealed sealed = sender_->seal("com.nuvaro.filemessage", "a file", content);
+        const QByteArray url = sender_->putBlob(sealed.content);
+        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        sender_->postEncrypted(senderMessageId, sealed, true, url, sealed.content.size());
+        if (!received.wait(20000) && received.isEmpty()) return sealed;
+        const DownloadedMessage m = receivedAt(received, 0);
+        *meta = m.metaInfo;
+        meta->chatId = kLocalChat;
+        server_->service.clearRequestLog();
+        return sealed;
+    }
+    QString blockDirOf(const MessageMetaInfo& meta) const {
+        return rig_->platform->getApplicationDirectory() +
+               QStringLiteral("/downloads/%1_%2_%3")
+                   .arg(meta.downloadKey)
+                   .arg(meta.chatIdOnServer)
+                   .arg(meta.serverMessageId);
+    }
+
+    std::unique_ptr<TransferStandin> server_;
+    DeviceKeys keys_;
+    std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
+    std::unique_ptr<TransferRig> rig_;
+    std::unique_ptr<Sender> sender_;
+};
+
+QTEST_GUILESS_MAIN(TestMessageReceive)
+#include "tst_messagereceive.moc"

@@ -1,0 +1,185 @@
+#include <QDataStream>
+#include <QTest>
+#include <memory>
+
+#include "rawfrontendclient.h"
+#include "standin/frontendcodes.h"
+#include "standin/frontendserver.h"
+#include "standin/messagepushrelay.h"
+#include "standin/messageservice/messageservice.h"
+#include "standin/messagingpayloads.h"
+#include "standin/standincontrol.h"
+#include "testdevice.h"
+
+// Messages the message service stores reach the other members' devices as notifications, each
+// with its own sent millisecond unless asked to repeat one, and the sender's own on request.
+
+using namespace nuvaro::standin;
+
+namespace {
+
+struct Notification {
+    qint64 chatId = 0;
+    qint64 messageId = 0;
+    QDateTime timestamp;
+    QByteArray data;
+    QByteArray senderHash;
+    qint64 senderMessageId = 0;
+    bool secret = false;
+    QByteArray serviceMessageId;
+    QByteArray files;
+};
+
+Notification readNotification(const QByteArray& payload) {
+    Notification n;
+    QDataStream in(payload);
+    in.setVersion(QDataStream::Qt_5_4);
+    in >> n.chatId >> n.messageId >> n.timestamp >> n.data >> n.senderHash >> n.senderMessageId >>
+        n.secret >> n.serviceMessageId >> n.files;
+    return n;
+}
+
+QByteArray encryptedBody(qint64 chatId, qint64 senderMessageId, const QByteArray& data) {
+    return R"({"__data_version__":1,"chatId":)" + QByteArray::number(chatId) +
+           R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) +
+           R"(,"encryptedData":")" + data +
+           R"(","certificateListHash":1,"encryptHeader":null,"fileList":null,)"
+           R"("editMessageId":null,"mentionList":{"count":0}})";
+}
+
+QByteArray plainBody(qint64 chatId, qint64 senderMessageId, const QByteArray& data,
+                     const QByteArray& edit = "null") {
+    return R"({"__data_version__":3,"chatId":)" + QByteArray::number(chatId) +
+           R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) + R"(,"data":")" +
+           data + R"(","fileList":null,"editMessageId":)" + edit +
+           R"(,"mentionList":{"count":0}})";
+}
+
+}  // namespace
+
+class TestStandinMessagePush : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FrontendServer> server_;
+    std::unique_ptr<MessageService> service_;
+    std::unique_ptr<MessagePushRelay> relay_;
+    std::unique_ptr<TestDevice> aliceDevice_;
+    std::unique_ptr<TestDevice> bobDevice_;
+    quint64 aliceSerial_ = 0;
+    quint64 bobSerial_ = 0;
+    QByteArray alice_ = loginHashOf("alice");
+    QByteArray bob_ = loginHashOf("bob");
+
+    std::unique_ptr<RawFrontendClient> login(const QByteArray& hash, const TestDevice& device,
+                                             quint64 serial) {
+        auto client = std::make_unique<RawFrontendClient>(server_->rootCertificatePem());
+        RawFrame frame;
+        if (!client->connectTo(server_->port()) || !client->takeFrame(cmd::kNonce, &frame))
+            return nullptr;
+        QByteArray nonce;
+        QDataStream in(frame.payload);
+        in >> nonce;
+        client->sendFrame(cmd::kCertificateLogin,
+                          certificateLoginPayload(hash, device.deviceHash(), device.name(), serial,
+                                                  device.sign(nonce), 8, {}));
+        if (!client->takeFrame(cmd::kLoginResult, &frame) || resultOf(frame.payload) != 0 ||
+            !client->takeFrame(cmd::kContourInfo, &frame))
+            return nullptr;
+        return client;
+    }
+
+private slots:
+    void initTestCase() {
+        server_ = std::make_unique<FrontendServer>();
+        QVERIFY(server_->listen());
+        service_ = std::make_unique<MessageService>();
+        relay_ = std::make_unique<MessagePushRelay>(*server_, *service_);
+        QCOMPARE(server_->control().createAccount("alice", "pw"), ControlResult::Ok);
+        QCOMPARE(server_->control().createAccount("bob", "pw"), ControlResult::Ok);
+        aliceDevice_ = std::make_unique<TestDevice>(0xA11CE, "laptop");
+        bobDevice_ = std::make_unique<TestDevice>(0xB0B, "desk");
+        const QDateTime notAfter = QDateTime::currentDateTimeUtc().addDays(30);
+        aliceSerial_ = server_->control()
+                           .issueDeviceCertificate("alice", aliceDevice_->requestPem(), notAfter)
+                           .serial;
+        bobSerial_ =
+            server_->control().issueDeviceCertificate("bob", bobDevice_->requestPem(), notAfter)
+                .serial;
+        service_->addChat(7, {alice_, bob_});
+    }
+
+    void cleanupTestCase() {
+        relay_.reset();
+        service_.reset();
+        server_.reset();
+    }
+
+    void acceptedMessagesReachTheOtherMembers() {
+        auto alice = login(alice_, *aliceDevice_, aliceSerial_);
+        auto bob = login(bob_, *bobDevice_, bobSerial_);
+        QVERIFY(alice && bob);
+        MessageStore& store = service_->store();
+        QCOMPARE(store.postEncryptedChatMessage(alice_, encryptedBody(7, 11, "secret")).status,
+                 200);
+        QCOMPARE(store.postChatMessage(alice_, plainBody(7, 12, "plain")).status, 200);
+        // An edit is no new message.
+        QCOMPARE(store.postChatMessage(alice_, plainBody(7, 13, "edited", "2")).status, 200);
+        const QByteArray service =
+            R"({"__data_version__":1,"chatId":7,"senderMessageId":14,"encrypted":false,)"
+            R"("message":"svc","serviceData":"","silent":false,"fileList":null,)"
+            R"("mentionList":{"count":0}})";
+        QCOMPARE(store.postChatServiceMessage(alice_, service).status, 200);
+
+        RawFrame frame;
+        QList<Notification> got;
+        while (bob->takeFrame(cmd::kMessageNotification, &frame, 2000))
+            got.append(readNotification(frame.payload));
+        QCOMPARE(got.size(), 3);
+        QCOMPARE(got[0].chatId, qint64(7));
+        QCOMPARE(got[0].messageId, qint64(1));
+        QCOMPARE(got[0].data, QByteArray("secret"));
+        QCOMPARE(got[0].senderHash, alice_);
+        QCOMPARE(got[0].senderMessageId, qint64(11));
+        QVERIFY(got[0].secret);
+        QVERIFY(got[0].serviceMessageId.isEmpty());
+        QCOMPARE(got[1].messageId, qint64(2));
+        QCOMPARE(got[1].data, QByteArray("plain"));
+        QVERIFY(!got[1].secret);
+        QCOMPARE(got[2].data, QByteArray("svc"));
+        QCOMPARE(got[2].serviceMessageId,
+                 MessageStore::serviceMessageIdText(store.serviceMessages(7).last().id));
+        // Each message its own millisecond, as stored.
+        const QList<MessageStore::ChatMessage> stored = store.chatMessages(7);
+        QCOMPARE(got[0].timestamp.toMSecsSinceEpoch(), stored[0].created);
+        QVERIFY(got[0].timestamp < got[1].timestamp);
+        QVERIFY(got[1].timestamp < got[2].timestamp);
+        // The sender hears nothing without the echo.
+        QVERIFY(!alice->takeFrame(cmd::kMessageNotification, &frame, 300));
+    }
+
+    void echoAndARepeatedMillisecond() {
+        auto alice = login(alice_, *aliceDevice_, aliceSerial_);
+        auto bob = login(bob_, *bobDevice_, bobSerial_);
+        QVERIFY(alice && bob);
+        relay_->setEcho(true);
+        service_->store().repeatSentTime(1);
+        MessageStore& store = service_->store();
+        QCOMPARE(store.postEncryptedChatMessage(alice_, encryptedBody(7, 21, "one")).status, 200);
+        QCOMPARE(store.postEncryptedChatMessage(alice_, encryptedBody(7, 22, "two")).status, 200);
+        QCOMPARE(store.postEncryptedChatMessage(alice_, encryptedBody(7, 23, "three")).status, 200);
+        relay_->setEcho(false);
+        for (RawFrontendClient* client : {alice.get(), bob.get()}) {
+            QList<Notification> got;
+            RawFrame frame;
+            while (got.size() < 3 && client->takeFrame(cmd::kMessageNotification, &frame, 5000))
+                got.append(readNotification(frame.payload));
+            QCOMPARE(got.size(), 3);
+            QCOMPARE(got[1].timestamp, got[0].timestamp);
+            QVERIFY(got[2].timestamp > got[1].timestamp);
+            QCOMPARE(got[1].data, QByteArray("two"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandinMessagePush)
+#include "tst_standinmessagepush.moc"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <memory>
+
+namespace nuvaro {
+namespace standin {
+
+class FrontendServer;
+class MessageService;
+
+// Announces every message the message service stores to the other members of its chat as the
+// front end's message notification, as the real service does. The front end and the message
+// service must outlive the relay.
+class MessagePushRelay {
+public:
+    MessagePushRelay(FrontendServer& frontend, MessageService& messageService);
+    ~MessagePushRelay();
+    MessagePushRelay(const MessagePushRelay&) = delete;
+    MessagePushRelay& operator=(const MessagePushRelay&) = delete;
+
+    // Also sends each message back to the sender's own devices (the sending one included).
+    void setEcho(bool echo);
+    // Notifications sent so far, one per device session reached.
+    int pushedCount() const;
+
+private:
+    struct Shared;
+    MessageService& messageService_;
+    // Also held by the listener, which a request already running may still call.
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace standin
+}  // namespace nuvaro
