@@ -412,10 +412,11 @@ QByteArray ChatService::modifiedChatsV6(const QByteArray& loginHash, const QDate
     Writer out;
     out << quint32(changed.size());
     for (const Chat* c : changed) {
-        out << c->id << qint64(0) << qint32(0) << false << false << qint64(1) << c->name
-            << QByteArray() << qint64(0) << QByteArray()
-            << QDateTime::fromMSecsSinceEpoch(c->changedMs, Qt::UTC) << false << QByteArray()
-            << qint64(0) << QByteArray() << qint32(0) << quint32(0);
+        const ChatLastMessage last = lastMessages_.value(c->id);
+        out << c->id << qint64(0) << qint32(control_.unreadCount(loginHash, c->id)) << false
+            << false << qint64(1) << c->name << QByteArray() << last.messageId << last.data
+            << QDateTime::fromMSecsSinceEpoch(c->changedMs, Qt::UTC) << last.encrypted
+            << last.senderHash << last.senderMessageId << last.files << qint32(0) << quint32(0);
     }
     return out.bytes();
 }

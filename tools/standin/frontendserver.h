@@ -143,7 +143,9 @@ public:
     // The result code the server answers a request id with (error reports 0x0A14, push tokens
     // 0x090F and 0x0B5B, the contact requests); without one it accepts them online and refuses
     // them otherwise. A contact request answered with a set code changes nothing; a chat request
-    // given a non-zero code is refused with it, its answer's other fields empty.
+    // given a non-zero code is refused with it, its answer's other fields empty. Read pointers,
+    // unread counts, service-message read pointers and deletions answered with a set code change
+    // nothing either.
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
 
