@@ -14,6 +14,7 @@
 #include "core/api/contactsserverapi.h"
 #include "core/api/errorsreportsapi.h"
 #include "core/api/groupchatserverapi.h"
+#include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/api/serviceinfoapi.h"
 #include "core/api/serviceinfomodel.h"
 #include "core/components/statedispatcher.h"
@@ -277,6 +278,12 @@ void Core::createComponents() {
                                                        localAnalyticsStorage_, platform_);
     groupChatsServerApi_ = std::make_shared<GroupChatServerAPI>(
         coreThread, frontendConnection_, localCachedRequestsStorage_);
+    messageSendReceiverHttpApi_ = std::make_shared<CoreApi::ApiV2::MessageSendReceiveHttpApi>(
+        coreThread, threadPool_->thread(CoreThreadPool::CryptoServiceThread),
+        threadPool_->thread(CoreThreadPool::MessageServiceClientThread), platform_,
+        accountsModel_, frontendConnection_, localCachedRequestsStorage_,
+        localCachedCertificatesStorage_, cryptoContainer_, serviceInfoApi_, stateDispatcher_,
+        messageServiceClient_, QHash<QByteArray, QByteArray>(), errorsApi_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
                                                            localSettingsStorage_, networkManager_,
                                                            stateDispatcher_, settings_);
@@ -323,6 +330,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"accountsModel_", accountsModel_},
             {"serviceInfoApi_", serviceInfoApi_},
             {"groupChatsServerApi_", groupChatsServerApi_},
+            {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
         };
     }
     return {};

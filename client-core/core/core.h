@@ -41,6 +41,7 @@ class StorageRestorer;
 namespace CoreApi {
 namespace ApiV2 {
 class MessageServiceClient;
+class MessageSendReceiveHttpApi;
 }
 class ContainerManager;
 class CryptoContainer;
@@ -164,6 +165,7 @@ protected:
     std::shared_ptr<ServiceInfoApi> serviceInfoApi_;
     std::shared_ptr<GroupChatServerAPI> groupChatsServerApi_;
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
+    std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

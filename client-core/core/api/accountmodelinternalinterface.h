@@ -74,6 +74,8 @@ public:
     virtual bool repeatAuthorizationInProcess() = 0;
     // The flag is set.
     virtual bool repeatAuthorizationIncomplete() = 0;
+    // Keeps the message service's TLS session ticket for its next connection.
+    virtual void storeSMApiSessionTicket(const QByteArray& ticket, const QDateTime& validTill) = 0;
 };
 
 }  // namespace CoreApi

@@ -410,6 +410,13 @@ bool AccountsModel::repeatAuthorizationIncomplete() {
     return accountStorage_->getRepeatAuthorizationInProcess();
 }
 
+void AccountsModel::storeSMApiSessionTicket(const QByteArray& ticket, const QDateTime& validTill) {
+    qCDebug(lcAccountsModel()).noquote() << "AccountsModel::storeSMApiSessionTicket len:"
+                                         << ticket.size() << "valid:" << validTill;
+    Config::setTlsTicketSMApi(ticket, validTill);
+    accountStorage_->storeSMApiSessionTicket(ticket, validTill);
+}
+
 void AccountsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) {
     if (!state || state->isOnlineState() == online_) {
         return;

@@ -130,6 +130,7 @@ public:
     void setRepeatAuthorizationInProcess(bool inProcess) override;
     bool repeatAuthorizationInProcess() override;
     bool repeatAuthorizationIncomplete() override;
+    void storeSMApiSessionTicket(const QByteArray& ticket, const QDateTime& validTill) override;
 
     // The first pair in the state; an empty pair when there is none.
     static KeyPair getCurrentKeyPair(const QList<KeyPair>& pairs);

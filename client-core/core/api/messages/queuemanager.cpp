@@ -169,6 +169,14 @@ void QueueManager::dequeue(const std::shared_ptr<FileForDeviceExInternal2>& down
     }
 }
 
+void QueueManager::returnUpload(const std::shared_ptr<PendingUpload>& upload) {
+    if (!upload || currentUpload_ != upload) {
+        return;
+    }
+    uploadsQueue_.prepend(currentUpload_);
+    currentUpload_.reset();
+}
+
 std::shared_ptr<PendingUpload> QueueManager::fetchUpload() {
     if (currentUpload_ || uploadsQueue_.isEmpty()) {
         return nullptr;

@@ -46,6 +46,8 @@ public:
     bool enqueue(const std::shared_ptr<FileForDeviceExInternal2>& download);
     // Forgets the item; its row and files stay.
     void dequeue(const std::shared_ptr<PendingUpload>& upload);
+    // The in-flight upload goes back to the head of the waiting list.
+    void returnUpload(const std::shared_ptr<PendingUpload>& upload);
     void dequeue(const std::shared_ptr<FileForDeviceExInternal2>& download);
 
     std::shared_ptr<PendingUpload> fetchUpload();

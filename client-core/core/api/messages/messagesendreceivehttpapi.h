@@ -1,0 +1,296 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "core/api/messages/messagesendreceiverapiinterface.h"
+#include "core/api/messages/parseresult.h"
+#include "core/network/getchatmessagesrawresult.h"
+#include "core/network/modifiedchatsinfov6item.h"
+#include "core/network/http/messageserviceclientinterface.h"
+#include "serialization/chatuserinfodata.h"
+
+#include <experimental/optional>
+
+class CoreThread;
+class ErrorsReportsApiInterface;
+class FrontendConnectionInterface;
+class LocalCachedRequestsStorageInterface;
+class QTimer;
+class ServiceInfoApiInterface;
+struct x509_st;
+
+namespace CoreApi {
+class AccountModelInternalInterface;
+class CoreStateGeneratedInterface;
+class FileSystemInterface;
+class LocalCachedCertificatesStorageInterface;
+class PlatformInterface;
+class StateDispatcherInterface;
+
+namespace ApiV2 {
+
+class MessageDecryptorTask;
+class MessageEncryptorTask;
+class QueueManager;
+struct FileForDeviceExInternal2;
+struct PendingUpload;
+
+// The message transfer layer: queues, encrypts, uploads, downloads and decrypts messages and
+// keeps read pointers, deletions and chat changes in step with the servers. Lives on
+// CoreExecutionThread; its handlers are plain member functions connected by function pointer.
+class MessageSendReceiveHttpApi : public MessageSendReceiverApiInterface {
+public:
+    using X509Ptr = std::shared_ptr<x509_st>;
+
+    MessageSendReceiveHttpApi(
+        const std::shared_ptr<CoreThread>& coreExecutionThread,
+        const std::shared_ptr<CoreThread>& cryptoServiceThread,
+        const std::shared_ptr<CoreThread>& messageServiceClientThread,
+        const std::shared_ptr<CoreApi::PlatformInterface>& platform,
+        const std::shared_ptr<CoreApi::AccountModelInternalInterface>& accountModel,
+        const std::shared_ptr<FrontendConnectionInterface>& frontendConnection,
+        const std::shared_ptr<LocalCachedRequestsStorageInterface>& requestsStorage,
+        const std::shared_ptr<CoreApi::LocalCachedCertificatesStorageInterface>&
+            certificatesStorage,
+        const std::shared_ptr<CoreApi::FileSystemInterface>& fileSystem,
+        const std::shared_ptr<ServiceInfoApiInterface>& serviceInfoApi,
+        const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
+        const std::shared_ptr<CoreApi::ApiV2::MessageServiceClientInterface>& messageServiceClient,
+        const QHash<QByteArray, QByteArray>& initialEcKeys,
+        const std::shared_ptr<ErrorsReportsApiInterface>& errorsReportsApi);
+    ~MessageSendReceiveHttpApi() override;
+
+    // The interval of the last retry hold in milliseconds; -1 without a retry timer.
+    int retryHoldInterval() const;
+
+    // The URL up to and including its last "/", then name read as UTF-8; empty without "/".
+    static QString getHeaderUrl(const QString& url, const QByteArray& name);
+
+    // Operations, in the order of the interface.
+    void setInternalComponentsNames(const QString& encryptorName,
+                                    const QString& decryptorName) override;
+    quint64 getUniqueOpaque() override;
+    void requestStopUploadOperation(quint64 senderMessageId) override;
+    void requestStopDownloadOperation(quint64 messageId, qint8 resizeNumber,
+                                      quint64 unused) override;
+    void requestSendMessage(const MessageUploadAttributes& attributes,
+                            const MessageDestinationInfo& destination, bool inOrder) override;
+    void requestSendFileMessage(const MessageUploadAttributes& attributes,
+                                const MessageDestinationInfo& destination,
+                                const QString& filePath, bool inOrder) override;
+    void requestSendImageMessage(const MessageUploadAttributes& attributes,
+                                 const MessageDestinationInfo& destination,
+                                 const QStringList& filePaths, const QString& fileName,
+                                 qint64 totalSize) override;
+    void requestReceiveFullMessage(const MessageMetaInfo& metaInfo) override;
+    void requestPreviewForUrl(quint64 requestId, const QByteArray& url, quint32 timeout) override;
+    void requestIV(quint64 requestId, const QByteArray& url,
+                   const QByteArray& normalizedUrl) override;
+    quint64 requestMiniBubbleInfo(const QByteArray& url) override;
+    qint64 getTimeDelta() override;
+    bool isReady() override;
+    void removeAllScheduledMessagesByChatId(qint64 chatId) override;
+    void setECKeys(const QHash<QByteArray, QByteArray>& keys) override;
+    void cancelAllChatMessagesRequests() override;
+    void cancelChatMessagesRequest(quint64 requestId) override;
+    void getChatMessages(std::shared_ptr<GetChatMessagesRequestParams>& params) override;
+    void getChatUnreadMessageCount(qint64 chatId) override;
+    void updateChatLastReadPtr(quint64 chatId, qint64 lastReadMessageId) override;
+    void getModifiedChatsInfoV2(const QDateTime& time) override;
+    void setModifiedChatsInfoTimestamp(const QDateTime& time) override;
+    void updateModifiedChatsInfoTimestamp(const QDateTime& time) override;
+    std::shared_ptr<CoreApi::FileSystemInterface> fileSystem() override;
+    void requestServiceMessages(const QList<ChatServiceMessagesQueryParam>& queries) override;
+    void updateServiceMessageReadPointers(
+        const QHash<qint64, QByteArray>& serviceMessageReadPointers) override;
+    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override;
+    bool processPushMessage(const QByteArray& payload, PushMessageDecrypted& out) override;
+    void requestDeleteMessages(const QList<DeletedMessage>& messages,
+                               bool deleteEverywhere) override;
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+private:
+    // --- frame ---
+    void initPaths();
+    void onCoreStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
+    void onRetryTimeout();
+    void onMessageServiceClientReady();
+    void onSmapiAccessTokenRecieved(const QByteArray& token);
+    void onSMAPIRenewTokenResult(qulonglong opaqueData, qulonglong result, const QByteArray& token);
+    void onNewSessionTicket(const QByteArray& ticket, int lifetimeHint);
+    void onClientSettingsResult(const QMap<QString, QString>& clientSettings, uchar contourInfo,
+                                qulonglong clientSettingsHash, bool changed);
+    // Asks the front-end connection for a new service access token.
+    void renewSmapiToken();
+
+    // --- recipient certificates ---
+    void chooseUploadCertificates(const std::shared_ptr<PendingUpload>& upload);
+    void getUploadEncryptionCerts(const std::shared_ptr<PendingUpload>& upload);
+    void onCallbackEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
+                                           const QList<QByteArray>& certificates, int findResult);
+    void onCallbackGetGroupEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
+                                                   qlonglong groupId,
+                                                   const QList<QByteArray>& certificates,
+                                                   int findResult);
+    void processCerts(const std::vector<qint64>& ids, qulonglong result, int findResult,
+                      const QList<QByteArray>& certificates);
+    void onCallbackOwnEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
+                                              const QList<QByteArray>& ownEncryptionCerts,
+                                              bool hashMatches);
+    bool loadCertForSpecificOwnDevice(const std::shared_ptr<PendingUpload>& upload);
+    static X509Ptr getX509certificateByDeviceId(const QList<X509Ptr>& certificates,
+                                                quint64 deviceId);
+    static Result getResultFromCertResult(quint64 code);
+    // Files of one message share the certificate state of the first file split.
+    void shareCertificatesWithinMessage(const std::shared_ptr<PendingUpload>& upload);
+    void writeBackCertificates(const std::shared_ptr<PendingUpload>& upload);
+    // A send refused for outdated certificates: asks the service client for the current ones.
+    void processCertsMismatch(const std::shared_ptr<PendingUpload>& upload);
+    void onNewCertsTaken(qint64 senderMessageId, bool taken, const QList<QByteArray>& certificates);
+    // The queue holding the upload (message queue first), or null.
+    QueueManager* queueOf(const std::shared_ptr<PendingUpload>& upload) const;
+
+    // --- upload pipeline ---
+    void fetchUploads();
+    void fetchUpload(const std::shared_ptr<PendingUpload>& upload);
+    void startUploadEncryption(const std::shared_ptr<PendingUpload>& upload);
+    void encryptUpload(const std::shared_ptr<PendingUpload>& upload);
+    void onSplitFileResult(Result result, std::shared_ptr<PendingUpload> upload);
+    void onReencryptFinished(Result result, std::shared_ptr<PendingUpload> upload);
+    void send(const std::shared_ptr<PendingUpload>& upload);
+    void onPrepareFileUploadDataResult(qlonglong senderMessageId,
+                                       CoreApi::MessageServiceRequestResult result,
+                                       const CoreApi::PrepareFileUploadData& data);
+    void onUploadProgress(qlonglong senderMessageId, qlonglong bytesSent, qlonglong bytesTotal);
+    void onSendFileResult(qlonglong senderMessageId, CoreApi::MessageServiceRequestResult result);
+    void onSendMessageResult(qlonglong senderMessageId, CoreApi::MessageServiceRequestResult result,
+                             qlonglong serverMessageId, const QDateTime& created);
+    void createInlineMessage(const std::shared_ptr<PendingUpload>& upload);
+    void sendChatNonSecretMessage(const std::shared_ptr<PendingUpload>& upload);
+    void sendPreviewAsEdit(const std::shared_ptr<PendingUpload>& upload);
+    bool uploadError(qint64 senderMessageId, Result result);
+    void removeUpload(qint64 senderMessageId);
+    void holdQueuesAndStartRetryTimer();
+    QString getAnalyticsChatType(const std::shared_ptr<PendingUpload>& upload) const;
+    // The upload of a sender message id, message queue first.
+    std::shared_ptr<PendingUpload> findUpload(qint64 senderMessageId) const;
+    // The PEM certificates of the own devices kept in the certificate cache.
+    QList<QByteArray> cachedOwnCertificates() const;
+
+    // --- receiving and history ---
+    void onChatMessageNotification(qlonglong chatId,
+                                   const GetChatMessagesRawResult::MessageData& message);
+    void onHeaderDownloadResult(qulonglong downloadKey, CoreApi::MessageServiceRequestResult result,
+                                const QByteArray& header);
+    void onMessageDownloadResult(qulonglong downloadKey, signed char resizeNumber,
+                                 CoreApi::MessageServiceRequestResult result);
+    void onDownloadProgress(qulonglong downloadKey, signed char resizeNumber, qlonglong received,
+                            qlonglong total);
+    void onProcessDownloadedMessageResult(std::shared_ptr<FileForDeviceExInternal2> download,
+                                          ParseResult result,
+                                          const MessageDownloadAttributes& attributes,
+                                          const QString& contentPath);
+    void fetchDownloads();
+    QHash<QByteArray, QByteArray> getECKeys();
+    void fetchGetChatMessages();
+    void onGetChatMessagesTimeout();
+    void onGetChatMessagesResult(
+        qlonglong opaque, CoreApi::MessageServiceRequestResult result,
+        const QList<std::shared_ptr<CoreApi::GetMessagesResultData>>& resultData);
+    void onGetServiceMessagesResult(
+        CoreApi::MessageServiceRequestResult result,
+        const QList<std::shared_ptr<CoreApi::GetMessagesResultData>>& resultData,
+        const QHash<qint64, QByteArray>& serviceMessageLastReadPointers);
+
+    // --- read pointers, chat changes and auxiliary requests ---
+    void fetchReadPointersFromCache();
+    void fetchServiceMessagesReadPointersFromCache();
+    void sheduleSendDeleteMessages();
+    void onGetChatUnreadMessageCountResult(qulonglong opaqueData, qulonglong resultCode,
+                                           qlonglong unreadMessageCountForChat);
+    void onUpdateChatLastReadPtrResult(qulonglong opaqueData, qulonglong resultCode);
+    void onGetModifiedChatsInfoV4Result(
+        qulonglong opaqueData, qulonglong resultCode,
+        const std::experimental::optional<QList<Messenger::ChatUserInfoData>>& chatsData);
+    void onGetModifiedChatsInfoV6Result(qulonglong opaqueData, qulonglong resultCode,
+                                        const QList<ModifiedChatsInfoV6Item>& chatsData);
+    void onCallbackGetChatsWithUnreadServiceMessageForDeviceResult(qulonglong opaqueData,
+                                                                  qulonglong resultCode,
+                                                                  const QList<qint64>& chatIds);
+    void onCallbacketSetChatsLastReadServiceMessageForDevice(qulonglong opaqueData,
+                                                            qulonglong resultCode);
+    void onCallbackRequestPreviewForUrlResult(qulonglong opaqueData, qulonglong result,
+                                              const QByteArray& previewData);
+    void onCallbackRequestIVResult(qulonglong opaqueData, qulonglong result, int type,
+                                   const QByteArray& url);
+    void onCallbackGetChatInfoByChatUrlResult(qulonglong opaqueData, qulonglong result,
+                                              const QByteArray& url, const QByteArray& title,
+                                              const QByteArray& avatar);
+    void on_requestDeleteMessagesResult(qulonglong opaqueData, qulonglong result);
+    void onGetContentCertResult(qulonglong opaqueData, qulonglong resultCode,
+                                const QByteArray& cert);
+
+    // --- frame members ---
+    std::shared_ptr<CoreThread> cryptoThread_;
+    std::shared_ptr<CoreThread> serviceClientThread_;
+    std::shared_ptr<CoreApi::PlatformInterface> platform_;
+    std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel_;
+    std::shared_ptr<FrontendConnectionInterface> frontendConnection_;
+    std::shared_ptr<LocalCachedRequestsStorageInterface> requestsStorage_;
+    std::shared_ptr<CoreApi::LocalCachedCertificatesStorageInterface> certificatesStorage_;
+    std::shared_ptr<CoreApi::FileSystemInterface> fileSystem_;
+    std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
+    std::shared_ptr<CoreApi::ApiV2::MessageServiceClientInterface> messageServiceClient_;
+    std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi_;
+    QHash<QByteArray, QByteArray> initialEcKeys_;
+    QHash<QByteArray, QByteArray> ecKeys_;
+    QString uploadsDirectory_;
+    QString downloadsDirectory_;
+    QString containerDownloadsPath_;
+    std::shared_ptr<MessageEncryptorTask> encryptorTask_;
+    std::shared_ptr<MessageDecryptorTask> decryptorTask_;
+    std::unique_ptr<QueueManager> messagesQueue_;
+    std::unique_ptr<QueueManager> filesQueue_;
+    QList<qint64> inOrderIds_;
+    QList<X509Ptr> ownCertificates_;
+    bool online_ = false;
+    bool ownCertificatesLoaded_ = false;
+    bool serviceClientReady_ = false;
+    QString smapiEndpointUrl_;
+    std::unique_ptr<QTimer> retryTimer_;
+    QTimer* chatMessagesFetchTimer_ = nullptr;
+    QTimer* chatMessagesTimeoutTimer_ = nullptr;
+    QHash<quint64, std::shared_ptr<PendingUpload>> previewRequests_;
+    QHash<quint64, qint64> readPointerRequests_;
+    QDateTime modifiedChatsTimestamp_;
+
+    // --- recipient certificate and upload members ---
+    // Pending single-chat requests: request opaque -> the peer's login hash.
+    QHash<quint64, QByteArray> certRequestLogins_;
+    // Pending group requests: request opaque -> (server chat id, sender message id).
+    QHash<quint64, QPair<qint64, qint64>> groupCertRequests_;
+    QHash<QByteArray, std::vector<qint64>> singleCertWaiters_;
+    QHash<qint64, std::vector<qint64>> groupCertWaiters_;
+    // Uploads encrypted again once because their header block was gone at send time.
+    QSet<qint64> reencryptedForMissingBlock_;
+
+    // --- receiving and history ---
+
+    // --- read pointers, chat changes and auxiliary requests ---
+};
+
+}  // namespace ApiV2
+}  // namespace CoreApi

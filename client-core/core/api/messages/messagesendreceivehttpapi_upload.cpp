@@ -1,0 +1,690 @@
+// The sending side: queuing, encryption, file upload, message posting, retries and stops.
+#include <QDataStream>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include "core/api/accountmodelinternalinterface.h"
+#include "core/api/messages/messageencryptortask.h"
+#include "core/api/messages/messagesendreceivehttpapi.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/pendingupload.h"
+#include "core/api/serviceinfoapiinterface.h"
+#include "core/components/statedispatcherinterface.h"
+#include "core/network/frontendconnectioninterface.h"
+#include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/utils/logger.h"
+#include "core/utils/postcall.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcMessagesApi)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+namespace {
+
+using Rr = CoreApi::MessageServiceRequestResult;
+
+// Retries of a send or of a prepare request after failures that count.
+constexpr int kMaxSendAttempts = 4;
+// New upload URLs after the server closed the connection during a file upload.
+constexpr int kMaxReuploadAttempts = 2;
+constexpr int kRetryBaseMs = 2500;
+const char kTextWithPreview[] = "com.nuvaro.textmessagewithpreview";
+
+// The MIME type as text, up to its first zero byte.
+QString mimeOf(const std::shared_ptr<PendingUpload>& upload) {
+    const QByteArray& mime = upload->attributes.mimeType;
+    const int zero = mime.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? mime : mime.left(zero));
+}
+
+bool isContent(const std::shared_ptr<PendingUpload>& upload) {
+    return haveContent(mimeOf(upload));
+}
+
+bool isServiceMessage(const std::shared_ptr<PendingUpload>& upload) {
+    return upload->attributes.mimeType.contains("service");
+}
+
+}  // namespace
+
+int MessageSendReceiveHttpApi::retryHoldInterval() const {
+    return retryTimer_ ? retryTimer_->interval() : -1;
+}
+
+std::shared_ptr<PendingUpload> MessageSendReceiveHttpApi::findUpload(qint64 senderMessageId) const {
+    if (messagesQueue_) {
+        if (auto upload = messagesQueue_->getUpload(senderMessageId)) {
+            return upload;
+        }
+    }
+    return filesQueue_ ? filesQueue_->getUpload(senderMessageId) : nullptr;
+}
+
+QList<QByteArray> MessageSendReceiveHttpApi::cachedOwnCertificates() const {
+    if (!certificatesStorage_) {
+        return {};
+    }
+    return certificatesStorage_->getCachedCertificatesInfoByChatId(0).knownCertificates;
+}
+
+QString MessageSendReceiveHttpApi::getAnalyticsChatType(
+    const std::shared_ptr<PendingUpload>& upload) const {
+    if (upload->attributes.groupChat) {
+        return QString::fromLatin1(upload->attributes.encrypted ? AnalyticsData::ChatTypes::GroupSecret
+                                                                : AnalyticsData::ChatTypes::GroupComments);
+    }
+    return QString::fromLatin1(upload->toUserOwnDevices() ? AnalyticsData::ChatTypes::SavedMessages
+                                                          : AnalyticsData::ChatTypes::SingleSecret);
+}
+
+void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes& attributes,
+                                                   const MessageDestinationInfo& destination,
+                                                   bool inOrder) {
+    NUVARO_DCHECK(messagesQueue_ != nullptr, "Uninitialized queue");
+    NUVARO_DCHECK(!attributes.data.isEmpty(), "Message with empty text");
+    if (!messagesQueue_) {
+        emit callbackErrorOccurred(Upload, qulonglong(attributes.senderMessageId), CannotSend,
+                                   QByteArray());
+        return;
+    }
+    const auto upload = PendingUpload::fromAttributes(attributes, destination, uploadsDirectory_, 0);
+    if (isServiceMessage(upload)) {
+        createInlineMessage(upload);
+        upload->state = 1;
+    }
+    upload->inOrder = inOrder;
+    messagesQueue_->save(upload);
+    messagesQueue_->enqueue(upload);
+    if (inOrder) {
+        inOrderIds_.append(attributes.senderMessageId);
+    }
+    fetchUploads();
+
+    if (serviceInfoApi_) {
+        const bool text = attributes.mimeType.contains("text");
+        const QString properties =
+            QString::fromLatin1(AnalyticsData::MessagePropertiesTemplate)
+                .arg(QString::fromLatin1(text ? AnalyticsData::MessageTypes::Text
+                                              : AnalyticsData::MessageTypes::Other),
+                     getAnalyticsChatType(upload));
+        serviceInfoApi_->addAnalyticsEvent(
+            CoreApi::AnalyticsEventType(3), properties,
+            QString::fromLatin1(text ? AnalyticsData::UserProperties::MessagesSentTextAdd
+                                     : AnalyticsData::UserProperties::MessagesSentOther));
+    }
+}
+
+void MessageSendReceiveHttpApi::requestSendFileMessage(const MessageUploadAttributes& attributes,
+                                                       const MessageDestinationInfo& destination,
+                                                       const QString& filePath, bool inOrder) {
+    qCDebug(lcMessagesApi).noquote() << objectName() << "requestSendFileMessage";
+    NUVARO_DCHECK(filesQueue_ != nullptr, "Uninitialized queue");
+    if (!filesQueue_) {
+        emit callbackErrorOccurred(Upload, qulonglong(attributes.senderMessageId), CannotSend,
+                                   QByteArray());
+        return;
+    }
+    const auto upload = PendingUpload::fromAttributes(attributes, destination, uploadsDirectory_, 0);
+    upload->sourcePath = filePath;
+    upload->inOrder = inOrder;
+    filesQueue_->save(upload);
+    filesQueue_->enqueue(upload);
+    if (inOrder) {
+        inOrderIds_.append(attributes.senderMessageId);
+    }
+    fetchUploads();
+
+    if (serviceInfoApi_) {
+        const bool image = attributes.mimeType.contains("image");
+        const QString properties =
+            QString::fromLatin1(AnalyticsData::MessagePropertiesTemplate)
+                .arg(QString::fromLatin1(image ? AnalyticsData::MessageTypes::Image
+                                               : AnalyticsData::MessageTypes::File),
+                     getAnalyticsChatType(upload));
+        serviceInfoApi_->addAnalyticsEvent(
+            CoreApi::AnalyticsEventType(3), properties,
+            QString::fromLatin1(image ? AnalyticsData::UserProperties::MessagesSentImageAdd
+                                      : AnalyticsData::UserProperties::MessagesSentFileAdd));
+    }
+}
+
+void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageUploadAttributes& attributes,
+                                                        const MessageDestinationInfo& destination,
+                                                        const QStringList& filePaths,
+                                                        const QString& fileName,
+                                                        qint64 totalSize) {
+    qCDebug(lcMessagesApi).noquote() << objectName() << "requestSendImageMessage";
+    NUVARO_DCHECK(filesQueue_ != nullptr, "Uninitialized queue");
+    if (!filesQueue_) {
+        emit callbackErrorOccurred(Upload, qulonglong(attributes.senderMessageId), CannotSend,
+                                   QByteArray());
+        return;
+    }
+    for (int n = 0; n < filePaths.size(); ++n) {
+        const auto upload =
+            PendingUpload::fromAttributes(attributes, destination, uploadsDirectory_, n);
+        upload->sourcePath = filePaths.at(n);
+        upload->totalSize = totalSize;
+        upload->attributes.fileName = fileName.toUtf8();
+        filesQueue_->save(upload);
+        filesQueue_->enqueue(upload);
+    }
+    fetchUploads();
+}
+
+void MessageSendReceiveHttpApi::removeAllScheduledMessagesByChatId(qint64 chatId) {
+    if (messagesQueue_) {
+        messagesQueue_->removeAllElementsByChatId(chatId);
+    }
+    if (filesQueue_) {
+        filesQueue_->removeAllElementsByChatId(chatId);
+    }
+}
+
+void MessageSendReceiveHttpApi::fetchUploads() {
+    if (!ownCertificatesLoaded_ || !online_ || !serviceClientReady_ || !messagesQueue_ ||
+        !filesQueue_) {
+        return;
+    }
+    if (stateDispatcher_) {
+        stateDispatcher_->setSendingFilesState(filesQueue_->isFetchingUpload());
+        stateDispatcher_->setSendingMessagesState(messagesQueue_->isFetchingUpload());
+    }
+    if (inOrderIds_.isEmpty()) {
+        if (messagesQueue_->canFetchUploads()) {
+            fetchUpload(messagesQueue_->fetchUpload());
+        }
+        if (filesQueue_ && filesQueue_->canFetchUploads()) {
+            fetchUpload(filesQueue_->fetchUpload());
+        }
+        return;
+    }
+    while (!inOrderIds_.isEmpty()) {
+        if (!messagesQueue_ || !filesQueue_ || !messagesQueue_->canFetchUploads() ||
+            !filesQueue_->canFetchUploads()) {
+            return;
+        }
+        const qint64 id = inOrderIds_.first();
+        if (auto upload = messagesQueue_->fetchUpload(id)) {
+            fetchUpload(upload);
+            return;
+        }
+        if (auto upload = filesQueue_->fetchUpload(id)) {
+            fetchUpload(upload);
+            return;
+        }
+        if (messagesQueue_->containsUpload(id) || filesQueue_->containsUpload(id)) {
+            return;
+        }
+        inOrderIds_.removeFirst();
+    }
+    // The in-order list emptied: the other uploads go again.
+    fetchUploads();
+}
+
+void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>& upload) {
+    if (!upload) {
+        return;
+    }
+    if (!upload->attributes.previewUrl.isEmpty()) {
+        bool requested = false;
+        for (const auto& pending : previewRequests_) {
+            if (pending == upload) {
+                requested = true;
+                break;
+            }
+        }
+        if (!requested) {
+            const quint64 requestId = getUniqueOpaque();
+            previewRequests_.insert(requestId, upload);
+            requestPreviewForUrl(requestId, upload->attributes.previewUrl, 10);
+        }
+    }
+    if (!upload->attributes.encrypted) {
+        sendChatNonSecretMessage(upload);
+        return;
+    }
+    // A service message restored after a restart lost its inline stream: it is built again.
+    if (upload->state == 0 && isServiceMessage(upload) && upload->inlineData.isEmpty()) {
+        createInlineMessage(upload);
+        upload->state = 1;
+    }
+    (isContent(upload) ? filesQueue_ : messagesQueue_)->save(upload);
+    switch (upload->state) {
+    case 0:
+        startUploadEncryption(upload);
+        break;
+    case 1:
+    case 3:
+        send(upload);
+        break;
+    default:
+        break;
+    }
+}
+
+void MessageSendReceiveHttpApi::startUploadEncryption(const std::shared_ptr<PendingUpload>& upload) {
+    chooseUploadCertificates(upload);
+}
+
+void MessageSendReceiveHttpApi::encryptUpload(const std::shared_ptr<PendingUpload>& upload) {
+    encryptorTask_->setStopped(false);
+    postMemCall(encryptorTask_.get(), &MessageEncryptorTask::splitFileIntoBlocks, upload);
+}
+
+void MessageSendReceiveHttpApi::onSplitFileResult(Result result,
+                                                  std::shared_ptr<PendingUpload> upload) {
+    if (!upload || !messagesQueue_ || !filesQueue_) {
+        return;
+    }
+    const qint64 id = upload->attributes.senderMessageId;
+    if (upload->state == 2) {
+        // Stopped while it was split: nothing of it stays.
+        removeUpload(id);
+        filesQueue_->erase(upload);
+        fetchUploads();
+        return;
+    }
+    if (result != Success) {
+        uploadError(id, result);
+        return;
+    }
+    if (!queueOf(upload)) {
+        fetchUploads();
+        return;
+    }
+    shareCertificatesWithinMessage(upload);
+    fetchUpload(upload);
+}
+
+void MessageSendReceiveHttpApi::onReencryptFinished(Result result,
+                                                    std::shared_ptr<PendingUpload> upload) {
+    if (!upload || !messagesQueue_ || !filesQueue_) {
+        return;
+    }
+    if (result != Success) {
+        uploadError(upload->attributes.senderMessageId, result);
+        return;
+    }
+    if (!queueOf(upload)) {
+        fetchUploads();
+        return;
+    }
+    fetchUpload(upload);
+}
+
+void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& upload) {
+    const qint64 id = upload->attributes.senderMessageId;
+    const QList<QByteArray> own = cachedOwnCertificates();
+    FileInfo fileInfo = upload->getFileInfo(own);
+    fileInfo.certificateListHash = upload->certificatesInfo.knownCertsHash;
+
+    if (isContent(upload) && upload->downloadUrl.isEmpty()) {
+        upload->uploadFile =
+            std::make_shared<QFile>(upload->blockDir + QLatin1Char('/') + QStringLiteral("2"));
+        if (upload->uploadFile->open(QIODevice::ReadOnly)) {
+            postMemCall(messageServiceClient_.get(),
+                        &MessageServiceClientInterface::sendPrepareFileUploadData, id,
+                        upload->fileHash, upload->uploadFile->size());
+            return;
+        }
+        qCCritical(lcMessagesApi).noquote() << objectName() << "send" << "Unable to open file";
+        onSendFileResult(id, Rr::OtherError);
+        return;
+    }
+    if (!upload->inlineData.isEmpty()) {
+        postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendServiceMessage,
+                    fileInfo.senderMessageId, fileInfo, upload->inlineData);
+        return;
+    }
+    QFile headerFile(upload->blockDir + QLatin1Char('/') + QStringLiteral("1"));
+    if (!headerFile.open(QIODevice::ReadOnly)) {
+        NUVARO_DCHECK(false, "Unable to open file");
+        // The header block is gone: encrypted once more, then given up.
+        if (reencryptedForMissingBlock_.contains(id)) {
+            reencryptedForMissingBlock_.remove(id);
+            uploadError(id, CannotSend);
+            return;
+        }
+        reencryptedForMissingBlock_.insert(id);
+        upload->state = 0;
+        upload->certificatesInfo.reset();
+        startUploadEncryption(upload);
+        return;
+    }
+    const QByteArray header = headerFile.readAll();
+    QList<FileInfo> fileInfos;
+    if (filesQueue_) {
+        for (const auto& file : filesQueue_->getUploads(id)) {
+            fileInfos << file->getFileInfo(own);
+        }
+    }
+    const bool withHeader = upload->certificatesInfo.certsUpdateNeeded ||
+                            (!upload->attributes.groupChat && upload->toUserOwnDevices());
+    postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendMessage, id,
+                fileInfo, fileInfos, header,
+                withHeader ? upload->certificatesInfo.encodedPublicHeader : QByteArray());
+}
+
+void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(
+    qlonglong senderMessageId, CoreApi::MessageServiceRequestResult result,
+    const CoreApi::PrepareFileUploadData& data) {
+    qCDebug(lcMessagesApi).noquote()
+        << objectName() << "onPrepareFileUploadDataResult" << "message id: " << senderMessageId
+        << "result: " << int(result) << "upload url: " << data.uploadUrl.size()
+        << "download url: " << data.downloadUrl.size() << "headers size: " << data.headers.size();
+    const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
+    if (!upload) {
+        fetchUploads();
+        qCCritical(lcMessagesApi).noquote() << objectName() << "upload not found";
+        return;
+    }
+    switch (result) {
+    case Rr::Success:
+        if (upload->state == 1) {
+            upload->uploadUrl = data.uploadUrl;
+            upload->downloadUrl = data.downloadUrl;
+            upload->fileId = data.fileId;
+            upload->state = 3;
+            if (!upload->uploadFile) {
+                onSendFileResult(senderMessageId, Rr::OtherError);
+                return;
+            }
+            postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::beginFileUpload,
+                        senderMessageId, data, static_cast<QIODevice*>(upload->uploadFile.get()));
+        } else if (upload->state == 2) {
+            removeUpload(senderMessageId);
+            fetchUploads();
+        }
+        return;
+    case Rr::NetworkError:
+        holdQueuesAndStartRetryTimer();
+        return;
+    case Rr::AuthorizationError:
+        renewSmapiToken();
+        holdQueuesAndStartRetryTimer();
+        return;
+    default:
+        break;
+    }
+    upload->sendAttempts += 1;
+    if (upload->sendAttempts > kMaxSendAttempts) {
+        emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), CannotSend, QByteArray());
+        removeUpload(senderMessageId);
+        fetchUploads();
+        return;
+    }
+    holdQueuesAndStartRetryTimer();
+}
+
+void MessageSendReceiveHttpApi::onUploadProgress(qlonglong senderMessageId, qlonglong bytesSent,
+                                                 qlonglong bytesTotal) {
+    if (!filesQueue_ || bytesTotal == 0) {
+        return;
+    }
+    const std::shared_ptr<PendingUpload> upload = filesQueue_->getUpload(senderMessageId);
+    if (!upload) {
+        return;
+    }
+    const qint64 percent = upload->totalSize != 0
+                               ? (upload->uploadedBefore + bytesSent) * 100 / upload->totalSize
+                               : bytesSent * 100 / bytesTotal;
+    if (percent < 0 || percent > 100) {
+        return;
+    }
+    upload->uploadedBytes = bytesSent;
+    filesQueue_->save(upload);
+    emit callbackUploaderProgressChanged(qulonglong(senderMessageId), uchar(percent));
+}
+
+void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId,
+                                                 CoreApi::MessageServiceRequestResult result) {
+    const std::shared_ptr<PendingUpload> upload =
+        filesQueue_ ? filesQueue_->getUpload(senderMessageId) : nullptr;
+    if (!upload) {
+        fetchUploads();
+        return;
+    }
+    switch (result) {
+    case Rr::Success: {
+        bool allUploaded = true;
+        for (const auto& file : filesQueue_->getUploads(senderMessageId)) {
+            if (file->totalSize != 0) {
+                file->uploadedBefore += upload->size.fileSize;
+            }
+            if (file->downloadUrl.isEmpty()) {
+                allUploaded = false;
+            }
+            if (file != upload && !file->certificatesInfo.isValid() &&
+                upload->certificatesInfo.isValid()) {
+                file->certificatesInfo = upload->certificatesInfo;
+            }
+        }
+        upload->uploadFile.reset();
+        filesQueue_->dequeue(upload);
+        filesQueue_->enqueue(upload);
+        if (allUploaded) {
+            // The message goes with every file entry; held in flight so it goes once.
+            if (const auto first = filesQueue_->fetchUpload(senderMessageId)) {
+                send(first);
+                return;
+            }
+        }
+        fetchUploads();
+        return;
+    }
+    case Rr::Cancelled:
+        emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), Stopped, QByteArray());
+        removeUpload(senderMessageId);
+        fetchUploads();
+        return;
+    case Rr::RemoteHostClosed:
+        upload->reuploadAttempts += 1;
+        if (upload->reuploadAttempts <= kMaxReuploadAttempts) {
+            upload->downloadUrl.clear();
+            upload->state = 1;
+            send(upload);
+            fetchUploads();
+            return;
+        }
+        emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), RequestNotDelivered,
+                                   QByteArray());
+        removeUpload(senderMessageId);
+        fetchUploads();
+        return;
+    default:
+        emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), CannotSend, QByteArray());
+        removeUpload(senderMessageId);
+        fetchUploads();
+        return;
+    }
+}
+
+void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
+                                                    CoreApi::MessageServiceRequestResult result,
+                                                    qlonglong serverMessageId,
+                                                    const QDateTime& created) {
+    const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
+    if (!upload) {
+        fetchUploads();
+        return;
+    }
+    switch (result) {
+    case Rr::Success: {
+        emit callbackServerMessageIdRecieved(senderMessageId, serverMessageId);
+        writeBackCertificates(upload);
+        if (!upload->attributes.groupChat && upload->toUserOwnDevices()) {
+            MessageStatusV2 status;
+            status.senderHash = upload->destination.senderHash;
+            status.senderMessageId = senderMessageId;
+            status.status = CoreApi::MessageDeliveryStatus::Read;
+            emit callbackMessageStatusesReceivedNotify({status});
+        }
+        messagesQueue_->erase(upload);
+        messagesQueue_->dequeue(upload);
+        removeUpload(senderMessageId);
+        reencryptedForMissingBlock_.remove(senderMessageId);
+        emit callbackUploadingComplete(qulonglong(senderMessageId), created);
+        for (auto it = previewRequests_.begin(); it != previewRequests_.end(); ++it) {
+            if (it.value()->attributes.senderMessageId != senderMessageId) {
+                continue;
+            }
+            const std::shared_ptr<PendingUpload> pending = it.value();
+            pending->serverMessageId = serverMessageId;
+            if (!pending->attributes.previewData.isEmpty()) {
+                previewRequests_.erase(it);
+                sendPreviewAsEdit(pending);
+            }
+            break;
+        }
+        fetchUploads();
+        return;
+    }
+    case Rr::NetworkError:
+        holdQueuesAndStartRetryTimer();
+        fetchUploads();
+        return;
+    case Rr::AuthorizationError:
+        renewSmapiToken();
+        holdQueuesAndStartRetryTimer();
+        fetchUploads();
+        return;
+    case Rr::CertsMismatch:
+        processCertsMismatch(upload);
+        return;
+    default:
+        break;
+    }
+    upload->sendAttempts += 1;
+    if (upload->sendAttempts > kMaxSendAttempts) {
+        messagesQueue_->erase(upload);
+        messagesQueue_->dequeue(upload);
+        removeUpload(senderMessageId);
+        emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), CannotSend, QByteArray());
+    } else {
+        holdQueuesAndStartRetryTimer();
+    }
+    fetchUploads();
+}
+
+void MessageSendReceiveHttpApi::createInlineMessage(const std::shared_ptr<PendingUpload>& upload) {
+    using D = DownloadedMessage;
+    const MessageUploadAttributes& a = upload->attributes;
+    const QByteArray& sender = upload->destination.senderHash;
+    const QList<QByteArray>& receivers = upload->destination.receivers;
+    quint16 mask = 0;
+    if (!a.fileName.isEmpty()) mask |= D::FileNameItem;
+    if (!a.mimeType.isEmpty()) mask |= D::MimeTypeItem;
+    if (!sender.isEmpty()) mask |= D::SenderHashItem;
+    if (!a.thumbnail.isEmpty()) mask |= D::ThumbnailItem;
+    if (!a.data.isEmpty()) mask |= D::DataItem;
+    if (!receivers.isEmpty()) mask |= D::ReceiversItem;
+    if (a.attributes != 0) mask |= D::AttributesItem;
+    if (a.chatIdOnServer != 0) mask |= D::ChatIdOnServerItem;
+    if (a.senderMessageId != 0) mask |= D::SenderMessageIdItem;
+    if (!a.previewId.isEmpty()) mask |= D::PreviewItem;
+
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_4);
+    out << qint16(mask);
+    if (mask & D::FileNameItem) out << a.fileName;
+    if (mask & D::MimeTypeItem) out << a.mimeType;
+    if (mask & D::SenderHashItem) out << sender;
+    if (mask & D::ThumbnailItem) out << a.thumbnail;
+    if (mask & D::DataItem) out << a.data;
+    if (mask & D::ReceiversItem) out << receivers;
+    if (mask & D::AttributesItem) out << a.attributes;
+    if (mask & D::ChatIdOnServerItem) out << a.chatIdOnServer;
+    if (mask & D::SenderMessageIdItem) out << a.senderMessageId;
+    if (mask & D::PreviewItem) out << a.previewId << a.previewData;
+    upload->inlineData = bytes;
+}
+
+void MessageSendReceiveHttpApi::sendChatNonSecretMessage(
+    const std::shared_ptr<PendingUpload>& upload) {
+    createInlineMessage(upload);
+    QList<QByteArray> own = cachedOwnCertificates();
+    if (accountModel_) {
+        own << accountModel_->certificate();
+    }
+    postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendNonSecretMessage,
+                upload->attributes.senderMessageId, upload->getFileInfo(own), upload->inlineData);
+}
+
+void MessageSendReceiveHttpApi::sendPreviewAsEdit(const std::shared_ptr<PendingUpload>& upload) {
+    MessageUploadAttributes attributes = upload->attributes;
+    attributes.mimeType = QByteArray(kTextWithPreview);
+    attributes.editMessageId = upload->serverMessageId;
+    MessageDestinationInfo destination = upload->destination;
+    destination.noPush = true;
+    requestSendMessage(attributes, destination, false);
+}
+
+bool MessageSendReceiveHttpApi::uploadError(qint64 senderMessageId, Result result) {
+    const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
+    if (!upload) {
+        return false;
+    }
+    if (isContent(upload)) {
+        removeUpload(senderMessageId);
+    } else {
+        messagesQueue_->dequeue(upload);
+        messagesQueue_->erase(upload);
+    }
+    reencryptedForMissingBlock_.remove(senderMessageId);
+    emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), result, QByteArray());
+    fetchUploads();
+    return true;
+}
+
+void MessageSendReceiveHttpApi::removeUpload(qint64 senderMessageId) {
+    if (!filesQueue_) {
+        return;
+    }
+    for (const auto& upload : filesQueue_->getUploads(senderMessageId)) {
+        filesQueue_->erase(upload);
+        filesQueue_->dequeue(upload);
+    }
+}
+
+void MessageSendReceiveHttpApi::holdQueuesAndStartRetryTimer() {
+    if (!retryTimer_) {
+        return;
+    }
+    filesQueue_->setWaitingForRetry(true);
+    messagesQueue_->setWaitingForRetry(true);
+    const quint64 r = QRandomGenerator::global()->generate();
+    retryTimer_->setInterval(int(kRetryBaseMs + (r * kRetryBaseMs >> 32)));
+    retryTimer_->start();
+}
+
+void MessageSendReceiveHttpApi::requestStopUploadOperation(quint64 senderMessageId) {
+    qCDebug(lcMessagesApi).noquote() << objectName() << "requestStopUploadOperation";
+    const qint64 id = qint64(senderMessageId);
+    if (!filesQueue_) {
+        fetchUploads();
+        emit callbackErrorOccurred(Upload, senderMessageId, Stopped, QByteArray());
+        return;
+    }
+    const std::shared_ptr<PendingUpload> upload = filesQueue_->getUpload(id);
+    if (upload && upload->state != 2) {
+        if (upload->state == 3) {
+            postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::stopFileUpload,
+                        id);
+        } else {
+            // Only this message stops; a split of it that is running ends in onSplitFileResult.
+            emit callbackErrorOccurred(Upload, senderMessageId, Stopped, QByteArray());
+            removeUpload(id);
+        }
+        upload->state = 2;
+    }
+    fetchUploads();
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

@@ -1,0 +1,267 @@
+#pragma once
+
+// The message transfer component over a real front-end connection and message service client,
+// both talking to the in-process stand-in (front end and message service) on 127.0.0.1, with
+// its storages on a real encrypted container. Tests that include it link nuvaro-standin-lib.
+//
+// The component lives on the test's thread (standing in for CoreExecutionThread); the
+// connection, the service client and the crypto tasks run on threads of their own.
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "../client-core/core/network/networktestsupport.h"
+#include "../client-core/core/storages/encryptedstoragetestsupport.h"
+#include "core/api/accountmodelinternalinterface.h"
+#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/messages/messagesendreceivehttpapi.h"
+#include "core/network/http/messageserviceclient.h"
+#include "core/storages/localcachedcertificatesstorage.h"
+#include "core/storages/localcachedrequestsstorage.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/shareddeletelater.h"
+#include "core/utils/x509utils.h"
+#include "standin/messageservice/messageservice.h"
+#include "testplatform.h"
+
+namespace transfertest {
+
+using CoreApi::ApiV2::MessageSendReceiveHttpApi;
+using CoreApi::ApiV2::MessageSendReceiverApiInterface;
+using nettest::DeviceKeys;
+using nettest::Standin;
+
+inline QByteArray loginHashOf(const QString& login) {
+    return nuvaro::standin::StandinControl::loginHash(login);
+}
+
+// The signed-in account as the component reads it: the device certificate and its key, and
+// the tickets it is asked to keep.
+class FakeAccountView : public CoreApi::AccountModelInternalInterface {
+public:
+    struct Ticket {
+        QByteArray ticket;
+        QDateTime validTill;
+    };
+
+    QByteArray deviceCertificate;
+    QByteArray devicePrivateKey;
+    QByteArray loginHash;
+    quint64 deviceHash = 0;
+    QList<Ticket> tickets;
+
+    void loadSessionFromAccount(AccountModelData) override {}
+    bool isPresent() override { return true; }
+    bool isRegistered() override { return true; }
+    qint64 getSelfContactId() override { return 1; }
+    quint64 getSelfDeviceHash() override { return deviceHash; }
+    QString currentCredOrigin() override { return QString(); }
+    CoreApi::DeviceIdent currentDeviceIdent() override {
+        CoreApi::DeviceIdent ident;
+        ident.deviceHash = deviceHash;
+        return ident;
+    }
+    QByteArray certificate() override { return deviceCertificate; }
+    QByteArray privateKey() override { return devicePrivateKey; }
+    QByteArray messageDecryptionKey() override { return devicePrivateKey; }
+    QList<KeyPair> privateKeys() override {
+        KeyPair pair;
+        pair.state = CoreApi::CertificateState::Current;
+        pair.privateKey = devicePrivateKey;
+        pair.certificate = deviceCertificate;
+        if (const auto x509 = makeSharedX509(deviceCertificate)) {
+            pair.subjectKeyId = getX509SubjectKeyId(x509.get());
+        }
+        return {pair};
+    }
+    QList<QByteArray> messageKeySubjectKeyIds() override {
+        QList<QByteArray> ids;
+        for (const KeyPair& pair : privateKeys()) ids << pair.subjectKeyId;
+        return ids;
+    }
+    void setSalt() override {}
+    qint64 getSalt() override { return 0; }
+    void setTestMark(quint8) override {}
+    quint8 getTestMark() override { return 0; }
+    void setAccountNamePublishedInternal() override {}
+    bool isAccountNamePublished() override { return true; }
+    utility::optional<ConfirmationParams> getConfirmationParamsOpt() override { return {}; }
+    void setCurrentCredTypeAndOrigin(CoreApi::CredentialType, const QString&) override {}
+    CoreApi::CredentialType currentCredType() override { return CoreApi::CredentialType::Username; }
+    void destroySession() override {}
+    bool checkCodeStillValid() override { return false; }
+    void setRegSessionCheckLoginTime() override {}
+    QDateTime getRegSessionCheckLoginTime() override { return {}; }
+    void startRegisterSession(const QByteArray&, const QDateTime&, const QDateTime&,
+                              const QDateTime&) override {}
+    void setCodeChangePossibleFrom(const QDateTime&) override {}
+    QDateTime getCodeChangePossibleFrom() override { return {}; }
+    QByteArray regSessionId() override { return {}; }
+    void setRegSessionTmpPassword(const QString&) override {}
+    QString regSessionTmpPassword() override { return {}; }
+    bool hasRegisterSession() override { return false; }
+    void clearRegisterSession(bool) override {}
+    void setRepeatAuthorizationInProcess(bool) override {}
+    bool repeatAuthorizationInProcess() override { return false; }
+    bool repeatAuthorizationIncomplete() override { return false; }
+    void storeSMApiSessionTicket(const QByteArray& ticket, const QDateTime& validTill) override {
+        tickets << Ticket{ticket, validTill};
+    }
+};
+
+// Records the upload and download reports the component sends.
+class RecordingReports : public ErrorsReportsApiInterface {
+public:
+    struct Report {
+        QString text;
+        QByteArray first;
+        qulonglong senderMessageId = 0;
+        QByteArray second;
+        qlonglong chatId = 0;
+    };
+    RecordingReports() : ErrorsReportsApiInterface(false) {}
+    void setUserInfo(ErrorsReportsApiInterface::UserInfo) override {}
+    void reportError(MessagingErrorInfo) override {}
+    void reportLocalStorageSqlError(QByteArray, qulonglong, qulonglong, QByteArray, qlonglong,
+                                    QString) override {}
+    void reportFieldsValidationError(QByteArray, qulonglong, qulonglong, QByteArray, qlonglong,
+                                     QString) override {}
+    void reportGetEncryptionCertsError(QString, QByteArray, QByteArray, qlonglong) override {}
+    void reportDownloadError(QString text, QByteArray senderHash, qulonglong senderMessageId,
+                             QByteArray bytes, qlonglong chatId, qulonglong, uint) override {
+        downloads << Report{text, senderHash, senderMessageId, bytes, chatId};
+    }
+    void reportUploadError(QString text, QByteArray first, qulonglong senderMessageId,
+                           QByteArray second, qlonglong chatId) override {
+        uploads << Report{text, first, senderMessageId, second, chatId};
+    }
+    void reportEncryptionError(QString, QByteArray, qulonglong, QByteArray, qlonglong,
+                               QString) override {}
+    void reportDecryptionError(QString, QByteArray, qulonglong, QByteArray, qlonglong, qulonglong,
+                               QString) override {}
+    void reportContactsImportRequest(QString, int, int, int) override {}
+    void reportContactsImportResult(QString, int, int, int) override {}
+    void reportContactsImportError(QString, QString) override {}
+
+    QList<Report> uploads;
+    QList<Report> downloads;
+};
+
+// The stand-in's front end and message service, the service announced to testers as
+// "smapi.endpoint.test" and its tokens handed out at login.
+class TransferStandin {
+public:
+    TransferStandin() {
+        serviceStarted = service.startTls(standin.control().serverCertificateChainPem(),
+                                          standin.control().serverPrivateKeyPem());
+        standin.server.setServiceTokenIssuer(
+            [this](const QByteArray& loginHash) { return service.mintToken(loginHash); });
+        standin.server.setClientSettings(
+            {{QStringLiteral("smapi.endpoint.test"), QString::fromLatin1(service.baseUrl())}}, 1);
+    }
+    ~TransferStandin() { standin.server.setServiceTokenIssuer({}); }
+
+    bool isReady() const { return serviceStarted && standin.isListening(); }
+
+    // A tester account with one issued device.
+    DeviceKeys addAccount(const QString& login, quint64 deviceHash) {
+        standin.control().createAccount(login, QStringLiteral("transfer pass"));
+        standin.control().setTester(login, true);
+        return standin.issueDevice(login, deviceHash);
+    }
+
+    Standin standin;
+    nuvaro::standin::MessageService service;
+    bool serviceStarted = false;
+};
+
+// One signed-in device: its connection, service client, container storages and the component.
+class TransferRig {
+public:
+    TransferRig(TransferStandin& server, const QString& login, const DeviceKeys& keys,
+                int commandTimeoutMs = 3000)
+        : server_(server), login_(login), keys_(keys), client(commandTimeoutMs) {
+        account = std::make_shared<FakeAccountView>();
+        account->deviceCertificate = keys.certificatePem;
+        account->devicePrivateKey = keys.privateKeyPem;
+        account->loginHash = loginHashOf(login);
+        account->deviceHash = keys.deviceHash;
+        reports = std::make_shared<RecordingReports>();
+        platform = std::make_shared<TestPlatform>();
+        build();
+    }
+    ~TransferRig() { tearDown(); }
+
+    // Storages, service client and component; initialised once the connection is.
+    void build() {
+        const QSqlDatabase db = container.db();
+        requests = std::make_shared<LocalCachedRequestsStorage>(nullptr, db);
+        certificates = std::make_shared<CoreApi::LocalCachedCertificatesStorage>(nullptr, db);
+        serviceClient = make_shared_delete_later<CoreApi::ApiV2::MessageServiceClient>(
+            pool_.thread(CoreThreadPool::MessageServiceClientThread), nullptr,
+            QStringLiteral("transfer-test-device"));
+        api = std::make_shared<MessageSendReceiveHttpApi>(
+            nullptr, pool_.thread(CoreThreadPool::CryptoServiceThread),
+            pool_.thread(CoreThreadPool::MessageServiceClientThread), platform, account,
+            client.connection, requests, certificates, container.container(), nullptr,
+            client.dispatcher, serviceClient, QHash<QByteArray, QByteArray>(), reports);
+        ready = container.isReady() && client.initialized && requests->initialize() &&
+                certificates->initialize() && serviceClient->initialize() && api->initialize();
+    }
+    void tearDown() {
+        if (api) {
+            api->deinitialize();
+            api.reset();
+        }
+        if (serviceClient) {
+            serviceClient->deinitialize();
+            serviceClient.reset();
+        }
+    }
+
+    // Signs in by certificate and waits for the component to be ready.
+    bool signIn(int timeoutMs = 15000) {
+        QSignalSpy readySpy(api.get(), &MessageSendReceiverApiInterface::ready);
+        client.loginByCertificate(login_, keys_);
+        if (!client.waitForConnectionState(nettest::ConnState::LoggedInByCertificate, timeoutMs)) {
+            return false;
+        }
+        return api->isReady() || readySpy.count() > 0 || readySpy.wait(timeoutMs);
+    }
+    bool signOut() {
+        client.run([this] { client.connection->disconnectAndStopTrying(); });
+        return client.waitForConnectionState(nettest::ConnState::Disconnected);
+    }
+
+    // The uploads directory of the component.
+    QString uploadsDirectory() const {
+        return platform->getApplicationDirectory() + QStringLiteral("/uploads");
+    }
+    int storedRows(int tag) const {
+        return requests->getRequestsByTag(
+                           static_cast<LocalCachedRequestsStorageInterface::CachedRequestTags>(tag))
+            .size();
+    }
+
+    TransferStandin& server_;
+    QString login_;
+    DeviceKeys keys_;
+    nettest::Client client;
+    encryptedstoragetest::Container container;
+    std::shared_ptr<TestPlatform> platform;
+    std::shared_ptr<FakeAccountView> account;
+    std::shared_ptr<RecordingReports> reports;
+    std::shared_ptr<LocalCachedRequestsStorage> requests;
+    std::shared_ptr<CoreApi::LocalCachedCertificatesStorage> certificates;
+    std::shared_ptr<CoreApi::ApiV2::MessageServiceClient> serviceClient;
+    std::shared_ptr<MessageSendReceiveHttpApi> api;
+    bool ready = false;
+
+private:
+    CoreThreadPool pool_;
+};
+
+}  // namespace transfertest
