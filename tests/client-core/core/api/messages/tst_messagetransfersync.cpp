@@ -135,6 +135,71 @@ private slots:
         QCOMPARE(server_->standin.control().readPointer(kAda, chatId_), std::optional<qint64>(11));
     }
 
+    // Service-message read pointers: stored, sent, removed on success; a refused set is
+    // dropped; chat read pointers are never sent in their place.
+    void serviceMessageReadPointers() {
+        server_->standin.server.clearLog();
+        ada_->api->updateServiceMessageReadPointers({{chatId_, QByteArray("svc-1")}});
+        QCOMPARE(ada_->storedRows(Tags::ServiceMessagesReadPointers), 1);
+        QTRY_COMPARE(ada_->storedRows(Tags::ServiceMessagesReadPointers), 0);
+        const auto pointers =
+            server_->standin.control().serviceMessageReadPointers(kAda, adaKeys_.deviceHash);
+        QCOMPARE(pointers.size(), 1);
+        QCOMPARE(pointers.at(0).second, QByteArray("svc-1"));
+
+        server_->standin.server.setRequestResult(0x086B, kRefused);
+        ada_->api->updateServiceMessageReadPointers({{chatId_, QByteArray("svc-2")}});
+        QTRY_COMPARE(server_->standin.received(0x086B).size(), 2);
+        QTRY_COMPARE(ada_->storedRows(Tags::ServiceMessagesReadPointers), 0);
+
+        // Sent while offline: kept, and only the set goes out at the next connect.
+        QVERIFY(ada_->signOut());
+        QTRY_VERIFY(!ada_->client.isOnline());
+        server_->standin.server.clearRequestResults();
+        ada_->api->updateServiceMessageReadPointers({{chatId_, QByteArray("svc-3")}});
+        server_->standin.server.clearLog();
+        QVERIFY(ada_->signIn());
+        QTRY_COMPARE(ada_->storedRows(Tags::ServiceMessagesReadPointers), 0);
+        QCOMPARE(server_->standin.received(0x086B).size(), 1);
+        QCOMPARE(server_->standin.received(kReadPointer).size(), 0);
+    }
+
+    // Reports the connection brings after login without a request of the component.
+    void reportsAfterLogin() {
+        server_->standin.control().setChatsWithUnreadServiceMessages(kAda, {chatId_});
+        QVERIFY(ada_->signOut());
+        QSignalSpy unread(ada_->api.get(), &Api::callbackChatsWithUnreadServiceMessageForDeviceResult);
+        QSignalSpy cert(ada_->api.get(), &Api::callbackContentCertReceived);
+        QVERIFY(ada_->signIn());
+        QTRY_VERIFY(!unread.isEmpty());
+        QCOMPARE(unread.last().at(0).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
+        QCOMPARE(unread.last().at(1).value<QList<qint64>>(), QList<qint64>{chatId_});
+        QTRY_VERIFY(!cert.isEmpty());
+        QCOMPARE(cert.last().at(0).toByteArray(),
+                 server_->standin.control().contentCertificatePem());
+    }
+
+    // A time stamp only moves forward through the update; the newer form then tells of no chat.
+    void modifiedChatsTimestamp() {
+        const QDateTime future = QDateTime::currentDateTimeUtc().addDays(1);
+        ada_->api->setModifiedChatsInfoTimestamp(future);
+        ada_->api->updateModifiedChatsInfoTimestamp(future.addSecs(-60));
+        QVERIFY(ada_->signOut());
+        server_->standin.server.clearLog();
+        QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
+        QVERIFY(ada_->signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
+        QCOMPARE(changes.last().at(1).value<QList<CoreApi::ApiV2::ChatChangesInfo>>().size(), 0);
+        const auto asked = server_->standin.received(0x0868);
+        QCOMPARE(asked.size(), 1);
+        QDataStream in(asked.at(0).payload.mid(8));
+        in.setVersion(QDataStream::Qt_5_4);
+        QDateTime since;
+        in >> since;
+        QCOMPARE(since.toMSecsSinceEpoch(), future.toMSecsSinceEpoch());
+        ada_->api->setModifiedChatsInfoTimestamp(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    }
+
     void twoDeletionsWhileOffline() {
         QVERIFY(ada_->signOut());
         QTRY_VERIFY(!ada_->client.isOnline());
