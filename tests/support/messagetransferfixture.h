@@ -155,6 +155,10 @@ public:
 class TransferStandin {
 public:
     TransferStandin() {
+        // Block uploads and downloads go to the service's own host, trusted as the front end.
+        ServiceDeployment deployment = Config::deployment();
+        deployment.mainDomain = QStringLiteral("127.0.0.1");
+        Config::setDeployment(deployment);
         serviceStarted = service.startTls(standin.control().serverCertificateChainPem(),
                                           standin.control().serverPrivateKeyPem());
         standin.server.setServiceTokenIssuer(

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 
 #include "core/api/accountmodelinternalinterface.h"
 #include "core/api/errorsreportsapiinterface.h"
@@ -77,7 +78,18 @@ QueueManager* MessageSendReceiveHttpApi::queueOf(const std::shared_ptr<PendingUp
 
 void MessageSendReceiveHttpApi::chooseUploadCertificates(
     const std::shared_ptr<PendingUpload>& upload) {
-    upload->destination.ownCertificates = ownCertificates_;
+    // The current device's certificate comes with every own-certificate answer, and the server
+    // may list it too: each device gets one wrapped key.
+    QList<X509Ptr> own;
+    QSet<QByteArray> seen;
+    for (const X509Ptr& certificate : ownCertificates_) {
+        const QByteArray keyId = getX509SubjectKeyId(certificate.get());
+        if (keyId.isEmpty() || !seen.contains(keyId)) {
+            seen.insert(keyId);
+            own << certificate;
+        }
+    }
+    upload->destination.ownCertificates = own;
     const bool ownOnly = !upload->attributes.groupChat && upload->toUserOwnDevices();
     if (!ownOnly && !upload->certificatesInfo.isValid() && certificatesStorage_) {
         CachedCertificatesInfo& info = upload->certificatesInfo;

@@ -351,8 +351,12 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
             return;
         }
         reencryptedForMissingBlock_.insert(id);
+        // The blocks are made again under the message's key (kept, so the message's other
+        // files stay readable); this file's content then goes again with its new block "2".
         upload->state = 0;
-        upload->certificatesInfo.reset();
+        upload->downloadUrl.clear();
+        upload->uploadUrl.clear();
+        upload->fileId.clear();
         startUploadEncryption(upload);
         return;
     }

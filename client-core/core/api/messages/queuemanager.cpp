@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
@@ -96,6 +97,10 @@ void QueueManager::erase(const std::shared_ptr<PendingUpload>& upload) {
         requestsStorage_->removeRequestById(upload->id);
     }
     removeDirIfExists(upload->blockDir);
+    // The message's own directory holds one block directory per file: it goes with the last.
+    if (!upload->blockDir.isEmpty()) {
+        QDir().rmdir(QFileInfo(upload->blockDir).path());
+    }
 }
 
 void QueueManager::erase(const std::shared_ptr<FileForDeviceExInternal2>& download,

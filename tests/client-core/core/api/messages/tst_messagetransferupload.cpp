@@ -1,0 +1,642 @@
+// Sending through the transfer component: recipient certificates, encryption, file upload and
+// posting, against the stand-in's front end and message service.
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+#include "core/api/messages/types/mimetypes.h"
+#include "standin/frontendchats.h"
+#include "messagetransferfixture.h"
+
+using namespace transfertest;
+using Api = MessageSendReceiverApiInterface;
+using CoreApi::ApiV2::MessageDestinationInfo;
+using CoreApi::ApiV2::MessageUploadAttributes;
+using nuvaro::standin::MessageStore;
+
+namespace {
+
+const QString kAlice = QStringLiteral("ulla");
+const QString kBob = QStringLiteral("vito");
+constexpr qint64 kChat = 7;
+constexpr qint64 kServerChat = 501;
+constexpr quint16 kUserCerts = 0x0B50;
+constexpr quint16 kGroupCerts = 0x0B51;
+
+// The signals of the component in the order they came, with the sender message id.
+class Events : public QObject {
+public:
+    explicit Events(Api* api) {
+        connect(api, &Api::callbackServerMessageIdRecieved, this,
+                [this](qlonglong id, qlonglong) { log << qMakePair(QByteArray("server"), id); });
+        connect(api, &Api::callbackUploadingComplete, this,
+                [this](qulonglong id, QDateTime) { log << qMakePair(QByteArray("done"), qint64(id)); });
+        connect(api, &Api::callbackErrorOccurred, this,
+                [this](Api::OperationType, qulonglong id, Api::Result result, QByteArray) {
+                    log << qMakePair(QByteArray("error"), qint64(id));
+                    errors << int(result);
+                });
+        connect(api, &Api::callbackUploaderProgressChanged, this,
+                [this](qulonglong, uchar percent) { progress << int(percent); });
+        connect(api, &Api::callbackMessageStatusesReceivedNotify, this,
+                [this](QList<MessageStatusV2> list) { statuses << list; });
+    }
+    bool waitFor(const char* name, qint64 id, int timeoutMs = 20000) {
+        return QTest::qWaitFor([&] { return log.contains(qMakePair(QByteArray(name), id)); },
+                               timeoutMs);
+    }
+    QList<qint64> idsOf(const char* name) const {
+        QList<qint64> ids;
+        for (const auto& e : log) {
+            if (e.first == name) ids << e.second;
+        }
+        return ids;
+    }
+    QList<QPair<QByteArray, qint64>> log;
+    QList<int> errors;
+    QList<int> progress;
+    QList<MessageStatusV2> statuses;
+};
+
+// The key ids of a public header: i16 count with bit 15 set, then 20 bytes each.
+QList<QByteArray> headerKeyIds(const QByteArray& header) {
+    QDataStream in(header);
+    qint16 word = 0;
+    in >> word;
+    QList<QByteArray> ids;
+    const int n = quint16(word) & 0x7FFF;
+    for (int i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
+        QByteArray id(20, '\0');
+        if (in.readRawData(id.data(), 20) != 20) break;
+        ids << id;
+    }
+    return ids;
+}
+
+QByteArray keyIdOf(const QByteArray& pem) {
+    const auto x509 = makeSharedX509(pem);
+    return x509 ? getX509SubjectKeyId(x509.get()) : QByteArray();
+}
+
+}  // namespace
+
+class TestMessageTransferUpload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void textAndFileToPeer();
+    void twoUploadsToOnePeerShareOneRequest();
+    void groupUploadsShareOneRequest();
+    void cachedCertificatesSkipTheRequest();
+    void imageWithThreeFiles();
+    void serviceMessageGoesInline();
+    void ownDevicesMessage();
+    void stopDuringUpload();
+    void stopBeforeSplitRemovesOnlyThatMessage();
+    void networkFailureHoldsBothQueues();
+    void sendRefusedCountsRetries();
+    void certificateMismatchRefreshesOnce();
+    void ownCertificateAnswers();
+    void renewalFailureKeepsToken();
+    void storedUploadsGoAfterRestart();
+    void missingHeaderBlockEncryptsOnce_data();
+    void missingHeaderBlockEncryptsOnce();
+    void sendWithoutQueuesFails();
+
+private:
+    qint64 nextId() { return ++lastId_; }
+    MessageUploadAttributes text(qint64 id, const QByteArray& data = "hello") const {
+        MessageUploadAttributes a;
+        a.mimeType = CoreApi::MIMETYPE_TEXT;
+        a.data = data;
+        a.senderDisplayName = "Ulla";
+        a.senderMessageId = id;
+        a.chatId = kChat;
+        a.chatIdOnServer = kServerChat;
+        return a;
+    }
+    MessageDestinationInfo toBob() const {
+        MessageDestinationInfo d;
+        d.senderHash = loginHashOf(kAlice);
+        d.receivers = {loginHashOf(kBob)};
+        return d;
+    }
+    // The stored chat messages of the server chat with this sender message id.
+    QList<MessageStore::ChatMessage> posted(qint64 chatId, qint64 senderMessageId) const {
+        QList<MessageStore::ChatMessage> found;
+        for (const auto& m : server_->service.store().chatMessages(chatId)) {
+            if (m.senderMessageId == senderMessageId) found << m;
+        }
+        return found;
+    }
+    bool putContainerFile(const QString& path, const QByteArray& data) {
+        auto file = rig_->container.container()->getFileDescriptor(path);
+        if (!file || file->open(CoreApi::FileOpenMode::Write) != CoreApi::FileResult::Ok) {
+            return false;
+        }
+        const bool written = file->write(data) == CoreApi::FileResult::Ok;
+        return file->close() == CoreApi::FileResult::Ok && written;
+    }
+    int requests(quint16 command) const { return server_->standin.received(command).size(); }
+    // No upload row and no block directory left.
+    bool nothingLeft() const {
+        return rig_->storedRows(0) == 0 &&
+               QDir(rig_->uploadsDirectory()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .isEmpty();
+    }
+
+    std::unique_ptr<TransferStandin> server_;
+    DeviceKeys alice_;
+    DeviceKeys bob_;
+    std::unique_ptr<TransferRig> rig_;
+    qint64 group_ = 0;
+    qint64 lastId_ = 1000;
+};
+
+void TestMessageTransferUpload::initTestCase() {
+    server_ = std::make_unique<TransferStandin>();
+    QVERIFY(server_->isReady());
+    alice_ = server_->addAccount(kAlice, 0x61);
+    bob_ = server_->addAccount(kBob, 0x62);
+    QVERIFY(!alice_.certificatePem.isEmpty() && !bob_.certificatePem.isEmpty());
+    server_->service.addChat(kServerChat, {loginHashOf(kAlice), loginHashOf(kBob)});
+    group_ = server_->standin.server.chats().createGroupChat(loginHashOf(kAlice), "Team",
+                                                            {{loginHashOf(kBob), "Vito"}});
+    server_->service.addChat(group_, {loginHashOf(kAlice), loginHashOf(kBob)});
+    rig_ = std::make_unique<TransferRig>(*server_, kAlice, alice_);
+    QVERIFY(rig_->ready);
+    QVERIFY(rig_->signIn());
+}
+
+void TestMessageTransferUpload::cleanupTestCase() {
+    rig_.reset();
+    server_.reset();
+}
+
+void TestMessageTransferUpload::init() {
+    server_->standin.server.clearLog();
+    server_->service.clearKnobs();
+    server_->service.clearRequestLog();
+    if (!rig_->client.isOnline()) {
+        QVERIFY(rig_->signIn());
+    }
+}
+
+// A text and a 250000-byte file to a peer: certificates, blocks, upload and post; the header
+// wraps one key per device of both users; the rows and blocks are gone after.
+void TestMessageTransferUpload::textAndFileToPeer() {
+    Events events(rig_->api.get());
+    const qint64 textId = nextId();
+    rig_->api->requestSendMessage(text(textId), toBob(), false);
+    QVERIFY(events.waitFor("done", textId));
+    QCOMPARE(events.log.mid(0, 2), (QList<QPair<QByteArray, qint64>>{{"server", textId},
+                                                                      {"done", textId}}));
+    const auto messages = posted(kServerChat, textId);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().encrypted);
+    QByteArray header;
+    QVERIFY(server_->service.store().encryptedHeader(kServerChat, messages.first().message.left(32),
+                                                     &header));
+    QCOMPARE(QSet<QByteArray>::fromList(headerKeyIds(header)),
+             (QSet<QByteArray>{keyIdOf(bob_.certificatePem), keyIdOf(alice_.certificatePem)}));
+    QCOMPARE(headerKeyIds(header).size(), 2);
+
+    QByteArray content(250000, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 7);
+    QVERIFY(putContainerFile(QStringLiteral("/report.bin"), content));
+    const qint64 fileId = nextId();
+    MessageUploadAttributes file = text(fileId, "report");
+    file.mimeType = CoreApi::MIMETYPE_DATA;
+    file.fileName = "report.bin";
+    rig_->api->requestSendFileMessage(file, toBob(), QStringLiteral("/report.bin"), false);
+    QVERIFY(events.waitFor("done", fileId));
+    QCOMPARE(events.errors, QList<int>());
+    const auto fileMessages = posted(kServerChat, fileId);
+    QCOMPARE(fileMessages.size(), 1);
+    QCOMPARE(fileMessages.first().files.size(), 1);
+    QVERIFY(fileMessages.first().files.first().size >= 250000);
+    QCOMPARE(events.progress.last(), 100);
+    QVERIFY(nothingLeft());
+}
+
+void TestMessageTransferUpload::twoUploadsToOnePeerShareOneRequest() {
+    // A fresh peer entry: nothing cached for this chat.
+    rig_->certificates->clearAllOutCache();
+    Events events(rig_->api.get());
+    const qint64 first = nextId();
+    const qint64 second = nextId();
+    MessageUploadAttributes a = text(first);
+    MessageUploadAttributes b = text(second);
+    a.chatId = b.chatId = 70;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    rig_->api->requestSendMessage(b, toBob(), false);
+    QVERIFY(events.waitFor("done", second));
+    QCOMPARE(events.idsOf("server"), (QList<qint64>{first, second}));
+    QCOMPARE(requests(kUserCerts), 1);
+}
+
+void TestMessageTransferUpload::groupUploadsShareOneRequest() {
+    Events events(rig_->api.get());
+    const qint64 first = nextId();
+    const qint64 second = nextId();
+    MessageUploadAttributes a = text(first);
+    a.groupChat = true;
+    a.chatId = 71;
+    a.chatIdOnServer = group_;
+    MessageUploadAttributes b = a;
+    b.senderMessageId = second;
+    MessageDestinationInfo d = toBob();
+    d.receivers.clear();
+    rig_->api->requestSendMessage(a, d, false);
+    rig_->api->requestSendMessage(b, d, false);
+    QVERIFY(events.waitFor("done", second));
+    QCOMPARE(events.errors, QList<int>());
+    QCOMPARE(requests(kGroupCerts), 1);
+    QCOMPARE(posted(group_, second).size(), 1);
+}
+
+// An entry younger than a day goes without a request; an older one is asked again.
+void TestMessageTransferUpload::cachedCertificatesSkipTheRequest() {
+    Events events(rig_->api.get());
+    const qint64 warm = nextId();
+    MessageUploadAttributes a = text(warm);
+    a.chatId = 72;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", warm));
+    QVERIFY(rig_->certificates->getCachedCertificatesInfoByChatId(72).isValid());
+    server_->standin.server.clearLog();
+
+    const qint64 cached = nextId();
+    a.senderMessageId = cached;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", cached));
+    QCOMPARE(requests(kUserCerts), 0);
+
+    const qint64 old = QDateTime::currentMSecsSinceEpoch() - 25LL * 3600 * 1000;
+    QVERIFY(encryptedstoragetest::runAll(
+        rig_->container.db(),
+        {QStringLiteral("UPDATE ChatKeysCacheOut SET timeStamp = %1 WHERE chatId = 72").arg(old)}));
+    const qint64 stale = nextId();
+    a.senderMessageId = stale;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", stale));
+    QCOMPARE(requests(kUserCerts), 1);
+}
+
+// Three files of one image: three block directories, progress to 100, one post with three
+// file entries.
+void TestMessageTransferUpload::imageWithThreeFiles() {
+    Events events(rig_->api.get());
+    QStringList paths;
+    qint64 total = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QStringLiteral("/image%1.jpg").arg(i);
+        const QByteArray bytes(20000 * (i + 1), char('a' + i));
+        QVERIFY(putContainerFile(path, bytes));
+        paths << path;
+        total += bytes.size();
+    }
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "");
+    a.mimeType = CoreApi::MIMETYPE_IMAGE;
+    QStringList dirs;
+    QObject watcher;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &watcher, [&] {
+        const QDir dir(rig_->uploadsDirectory() + QLatin1Char('/') + QString::number(id));
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!dirs.contains(name)) dirs << name;
+        }
+    });
+    poll.start(5);
+    rig_->api->requestSendImageMessage(a, toBob(), paths, QStringLiteral("photo.jpg"), total);
+    QVERIFY(events.waitFor("done", id));
+    poll.stop();
+    dirs.sort();
+    QCOMPARE(dirs, (QStringList{"0", "1", "2"}));
+    const auto messages = posted(kServerChat, id);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().files.size(), 3);
+    QCOMPARE(events.progress.last(), 100);
+    for (int i = 1; i < events.progress.size(); ++i) {
+        QVERIFY(events.progress.at(i) >= events.progress.at(i - 1));
+    }
+    QVERIFY(nothingLeft());
+}
+
+// A service message goes inline with no certificate request, also when it comes back from the
+// stored queue after a restart.
+void TestMessageTransferUpload::serviceMessageGoesInline() {
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "service body");
+    a.mimeType = CoreApi::MIMETYPE_SERVICE_CALL;
+    a.chatId = 73;
+    rig_->certificates->clearAllOutCache();
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(requests(kUserCerts), 0);
+    QVERIFY(server_->service.store().serviceMessages(kServerChat).size() >= 1);
+
+    // Stored while offline, sent after a restart of the component.
+    QVERIFY(rig_->signOut());
+    const qint64 restored = nextId();
+    a.senderMessageId = restored;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QCOMPARE(rig_->storedRows(0), 1);
+    rig_->api->deinitialize();
+    QVERIFY(rig_->api->initialize());
+    const int before = server_->service.store().serviceMessages(kServerChat).size();
+    QVERIFY(rig_->signIn());
+    QVERIFY(events.waitFor("done", restored));
+    QCOMPARE(server_->service.store().serviceMessages(kServerChat).size(), before + 1);
+    QCOMPARE(requests(kUserCerts), 0);
+    QVERIFY(nothingLeft());
+}
+
+// Only to the own devices: read at once, with its public header.
+void TestMessageTransferUpload::ownDevicesMessage() {
+    server_->service.addChat(900, {loginHashOf(kAlice)});
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "note to self");
+    a.chatId = 74;
+    a.chatIdOnServer = 900;
+    MessageDestinationInfo d = toBob();
+    d.receivers = {loginHashOf(kAlice)};
+    rig_->api->requestSendMessage(a, d, false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(events.statuses.size(), 1);
+    QCOMPARE(events.statuses.first().senderMessageId, id);
+    QCOMPARE(events.statuses.first().senderHash, loginHashOf(kAlice));
+    QCOMPARE(events.statuses.first().status, CoreApi::MessageDeliveryStatus::Read);
+    QVERIFY(!events.statuses.first().date.isValid());
+    QCOMPARE(requests(kUserCerts), 0);
+    const auto messages = posted(900, id);
+    QCOMPARE(messages.size(), 1);
+    QByteArray header;
+    QVERIFY(server_->service.store().encryptedHeader(900, messages.first().message.left(32),
+                                                     &header));
+    QCOMPARE(headerKeyIds(header), QList<QByteArray>{keyIdOf(alice_.certificatePem)});
+}
+
+// A stop while the file is being uploaded: cancelled, reported as 6, blocks gone.
+void TestMessageTransferUpload::stopDuringUpload() {
+    QVERIFY(putContainerFile(QStringLiteral("/big.bin"), QByteArray(600000, 'z')));
+    nuvaro::standin::MessageService::Knobs slow;
+    slow.stallMs = 3000;
+    server_->service.setKnobs("/blob", slow);
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "big");
+    a.mimeType = CoreApi::MIMETYPE_DATA;
+    rig_->api->requestSendFileMessage(a, toBob(), QStringLiteral("/big.bin"), false);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const auto& r : server_->service.requestLog()) {
+                if (r.method == "PUT") return true;
+            }
+            return false;
+        },
+        20000));
+    rig_->api->requestStopUploadOperation(quint64(id));
+    QVERIFY(events.waitFor("error", id));
+    QCOMPARE(events.errors, QList<int>{Api::Stopped});
+    QVERIFY(posted(kServerChat, id).isEmpty());
+    QVERIFY(nothingLeft());
+}
+
+// Stopping a file not split yet drops only it; a message queued beside it still goes.
+void TestMessageTransferUpload::stopBeforeSplitRemovesOnlyThatMessage() {
+    QVERIFY(putContainerFile(QStringLiteral("/a.bin"), QByteArray(5000, 'a')));
+    QVERIFY(putContainerFile(QStringLiteral("/b.bin"), QByteArray(5000, 'b')));
+    Events events(rig_->api.get());
+    const qint64 first = nextId();
+    const qint64 second = nextId();
+    MessageUploadAttributes a = text(first, "a");
+    a.mimeType = CoreApi::MIMETYPE_DATA;
+    MessageUploadAttributes b = a;
+    b.senderMessageId = second;
+    rig_->api->requestSendFileMessage(a, toBob(), QStringLiteral("/a.bin"), false);
+    rig_->api->requestSendFileMessage(b, toBob(), QStringLiteral("/b.bin"), false);
+    rig_->api->requestStopUploadOperation(quint64(second));
+    QVERIFY(events.waitFor("done", first));
+    QCOMPARE(events.idsOf("error"), QList<qint64>{second});
+    QCOMPARE(events.errors, QList<int>{Api::Stopped});
+    QVERIFY(posted(kServerChat, second).isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return nothingLeft(); }, 5000));
+}
+
+// A network failure of the send holds both queues for 2500 to 4999 ms, then the message goes.
+void TestMessageTransferUpload::networkFailureHoldsBothQueues() {
+    nuvaro::standin::MessageService::Knobs cut;
+    cut.closeAfterBytes = 0;
+    server_->service.setKnobs("/encrypted_chat_message_v2", cut);
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    rig_->api->requestSendMessage(text(id), toBob(), false);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const auto& r : server_->service.requestLog()) {
+                if (r.rawPath.startsWith("/encrypted_chat_message_v2")) return true;
+            }
+            return false;
+        },
+        20000));
+    QVERIFY(QTest::qWaitFor([&] { return rig_->api->retryHoldInterval() > 0; }, 10000));
+    const int interval = rig_->api->retryHoldInterval();
+    QVERIFY2(interval >= 2500 && interval <= 4999, qPrintable(QString::number(interval)));
+    server_->service.clearKnobs();
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(events.errors, QList<int>());
+}
+
+// Refused sends count: the fifth failure gives up with 4 and leaves nothing behind.
+void TestMessageTransferUpload::sendRefusedCountsRetries() {
+    nuvaro::standin::MessageService::Knobs refuse;
+    refuse.status = 400;
+    server_->service.setKnobs("/encrypted_chat_message_v2", refuse);
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    rig_->api->requestSendMessage(text(id), toBob(), false);
+    QVERIFY(events.waitFor("error", id, 40000));
+    QCOMPARE(events.errors, QList<int>{Api::CannotSend});
+    int sends = 0;
+    for (const auto& r : server_->service.requestLog()) {
+        if (r.rawPath.startsWith("/encrypted_chat_message_v2")) ++sends;
+    }
+    QCOMPARE(sends, 5);
+    QVERIFY(nothingLeft());
+}
+
+// Outdated certificates: one refresh with the certificates the server named, then a failure
+// with one report.
+void TestMessageTransferUpload::certificateMismatchRefreshesOnce() {
+    Events events(rig_->api.get());
+    nuvaro::standin::MessageService::Knobs mismatch;
+    mismatch.answerCertificates = true;
+    mismatch.certificates = {bob_.certificatePem, alice_.certificatePem};
+    server_->service.setKnobs("/encrypted_chat_message_v2", mismatch);
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id);
+    a.chatId = 75;
+    rig_->reports->uploads.clear();
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("error", id, 30000));
+    QCOMPARE(events.errors, QList<int>{Api::CannotSend});
+    QCOMPARE(rig_->reports->uploads.size(), 1);
+    QVERIFY(rig_->reports->uploads.first().text.startsWith("Repeated certificate mismatch."));
+    int sends = 0;
+    for (const auto& r : server_->service.requestLog()) {
+        if (r.rawPath.startsWith("/encrypted_chat_message_v2")) ++sends;
+    }
+    QCOMPARE(sends, 2);
+
+    // With the knob gone the refreshed message goes through.
+    server_->service.clearKnobs();
+    const qint64 next = nextId();
+    a.senderMessageId = next;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", next));
+}
+
+// A changed own set clears every cached chat entry; an unchanged answer keeps them.
+void TestMessageTransferUpload::ownCertificateAnswers() {
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id);
+    a.chatId = 76;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", id));
+    QVERIFY(rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
+
+    const DeviceKeys second = server_->standin.issueDevice(kAlice, 0x63);
+    emit rig_->client.connection->callbackOwnEncryptionCertsV4Result(
+        9, 0, {alice_.certificatePem, second.certificatePem}, true);
+    QVERIFY(!rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
+    const auto own = rig_->certificates->getCachedCertificatesInfoByChatId(0);
+    QCOMPARE(own.knownCertificates, (QList<QByteArray>{alice_.certificatePem,
+                                                       second.certificatePem,
+                                                       alice_.certificatePem}));
+
+    // The same set again: the chat entry made meanwhile stays.
+    const qint64 again = nextId();
+    a.senderMessageId = again;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", again));
+    QVERIFY(rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
+    emit rig_->client.connection->callbackOwnEncryptionCertsV4Result(
+        10, 0, {alice_.certificatePem, second.certificatePem}, true);
+    QVERIFY(rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
+    // hashMatches with an empty list keeps the stored set.
+    emit rig_->client.connection->callbackOwnEncryptionCertsV4Result(11, 0, {}, true);
+    QVERIFY(rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
+
+    // The next message wraps a key for the new device too.
+    const qint64 third = nextId();
+    a.senderMessageId = third;
+    a.chatId = 77;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", third));
+    QByteArray header;
+    const auto messages = posted(kServerChat, third);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(server_->service.store().encryptedHeader(kServerChat, messages.first().message.left(32),
+                                                     &header));
+    QVERIFY(headerKeyIds(header).contains(keyIdOf(second.certificatePem)));
+    QCOMPARE(headerKeyIds(header).size(), 3);
+    server_->standin.control().revokeCertificate(second.serial);
+}
+
+// A failed renewal answer leaves the token: the next message still goes.
+void TestMessageTransferUpload::renewalFailureKeepsToken() {
+    emit rig_->client.connection->callbackSMAPIRenewTokenResult(3, 5, "not-a-token");
+    postSyncCall(rig_->serviceClient.get(), [] {});
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    rig_->api->requestSendMessage(text(id), toBob(), false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(events.errors, QList<int>());
+}
+
+// Uploads stored by one initialisation are sent by the next.
+void TestMessageTransferUpload::storedUploadsGoAfterRestart() {
+    QVERIFY(rig_->signOut());
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    rig_->api->requestSendMessage(text(id), toBob(), false);
+    QCOMPARE(rig_->storedRows(0), 1);
+    rig_->api->deinitialize();
+    QVERIFY(rig_->api->initialize());
+    QVERIFY(rig_->signIn());
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(posted(kServerChat, id).size(), 1);
+    QVERIFY(nothingLeft());
+}
+
+// The header block gone while the file is uploaded: the message is encrypted and its file
+// uploaded once more; gone a second time, the message fails with 4.
+void TestMessageTransferUpload::missingHeaderBlockEncryptsOnce_data() {
+    QTest::addColumn<int>("deletions");
+    QTest::newRow("once") << 1;
+    QTest::newRow("twice") << 2;
+}
+
+void TestMessageTransferUpload::missingHeaderBlockEncryptsOnce() {
+    QFETCH(int, deletions);
+    QVERIFY(putContainerFile(QStringLiteral("/doc.bin"), QByteArray(30000, 'd')));
+    nuvaro::standin::MessageService::Knobs slow;
+    slow.stallMs = 300;
+    server_->service.setKnobs("/blob", slow);
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "doc");
+    a.mimeType = CoreApi::MIMETYPE_DATA;
+    const QString block =
+        rig_->uploadsDirectory() + QStringLiteral("/%1/0/1").arg(id);
+    int puts = 0;
+    int deleted = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        puts = 0;
+        for (const auto& r : server_->service.requestLog()) {
+            if (r.method == "PUT") ++puts;
+        }
+        if (deleted < deletions && deleted < puts && QFile::remove(block)) ++deleted;
+    });
+    poll.start(2);
+    rig_->api->requestSendFileMessage(a, toBob(), QStringLiteral("/doc.bin"), false);
+    if (deletions == 1) {
+        QVERIFY(events.waitFor("done", id));
+        QCOMPARE(events.errors, QList<int>());
+        QCOMPARE(posted(kServerChat, id).size(), 1);
+    } else {
+        QVERIFY(events.waitFor("error", id));
+        QCOMPARE(events.errors, QList<int>{Api::CannotSend});
+        QVERIFY(posted(kServerChat, id).isEmpty());
+    }
+    poll.stop();
+    QCOMPARE(deleted, deletions);
+    QCOMPARE(puts, 2);
+    QVERIFY(nothingLeft());
+}
+
+// Without its queues the component refuses a send at once.
+void TestMessageTransferUpload::sendWithoutQueuesFails() {
+    rig_->api->deinitialize();
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    rig_->api->requestSendMessage(text(id), toBob(), false);
+    rig_->api->requestSendFileMessage(text(id + 1), toBob(), QStringLiteral("/x"), false);
+    QCOMPARE(events.idsOf("error"), (QList<qint64>{id, id + 1}));
+    QCOMPARE(events.errors, (QList<int>{Api::CannotSend, Api::CannotSend}));
+    ++lastId_;
+    QVERIFY(rig_->api->initialize());
+}
+
+QTEST_GUILESS_MAIN(TestMessageTransferUpload)
+#include "tst_messagetransferupload.moc"
