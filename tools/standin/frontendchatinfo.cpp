@@ -433,8 +433,8 @@ QByteArray ChatService::modifiedChatsV4(const QByteArray& loginHash, const QDate
     Writer blob(QDataStream::Qt_4_3);
     blob << quint8(0x1C) << kOpen << quint16(changed.size());
     for (const Chat* c : changed) {
-        blob << kOpen << quint32(2) << c->id << c->changedMs << qint64(0) << quint8(0x1E)
-             << qint64(1);
+        blob << kOpen << quint32(2) << c->id << c->changedMs
+             << control_.unreadCount(loginHash, c->id) << quint8(0x1E) << qint64(1);
         for (int i = 0; i < 2; ++i) blob << kOpen << quint64(0x1000000000000000ull) << quint64(0) << kClose;
         blob << qint64(0) << qint64(0) << QByteArray() << c->members.value(loginHash).muted
              << kClose;

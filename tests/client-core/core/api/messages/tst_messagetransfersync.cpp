@@ -393,18 +393,38 @@ private slots:
         QCOMPARE(sent.count(), 1);
     }
 
-    // The older form asked for by the model: the group chat comes with its counters.
+    // The older form asked for by the model: the group chat comes with its counters; a
+    // negative one is reported and read as 0.
+    void modifiedChatsOlderForm_data() {
+        QTest::addColumn<qint64>("unread");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("counter") << qint64(6) << qint64(6) << 0;
+        QTest::newRow("negative counter") << qint64(-3) << qint64(0) << 1;
+    }
     void modifiedChatsOlderForm() {
-        server_->standin.control().setUnreadCount(kAda, chatId_, 0);
+        QFETCH(qint64, unread);
+        QFETCH(qint64, expected);
+        QFETCH(int, reports);
+        server_->standin.control().setUnreadCount(kAda, chatId_, unread);
+        ada_->reports->downloads.clear();
         QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
         ada_->api->getModifiedChatsInfoV2(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
         QTRY_COMPARE(changes.count(), 1);
         QCOMPARE(changes.at(0).at(0).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
         const auto chats = changes.at(0).at(1).value<QList<CoreApi::ApiV2::ChatChangesInfo>>();
-        QVERIFY(!chats.isEmpty());
-        bool found = false;
-        for (const auto& c : chats) found = found || c.chatId == chatId_;
-        QVERIFY(found);
+        CoreApi::ApiV2::ChatChangesInfo chat;
+        for (const auto& c : chats) {
+            if (c.chatId == chatId_) chat = c;
+        }
+        QCOMPARE(chat.chatId, chatId_);
+        QCOMPARE(chat.unreadMessagesCount, expected);
+        QCOMPARE(ada_->reports->downloads.size(), reports);
+        if (reports) {
+            QVERIFY(ada_->reports->downloads.at(0).text.startsWith(
+                QStringLiteral("Negative unread messages counter, chat id: %1").arg(chatId_)));
+            QCOMPARE(ada_->reports->downloads.at(0).chatId, chatId_);
+        }
     }
 
     // The newer form comes after every login: a plain last message is reported unless its type
