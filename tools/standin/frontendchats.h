@@ -116,6 +116,8 @@ public:
     void setUrlInfo(const QByteArray& url, const UrlInfo& info);
     // The chat's last message in the modified-chats answers; the chat changes at its send time.
     void setLastMessage(qint64 chatId, const ChatLastMessage& message);
+    // One more: the older form carries them all, the newer one the last added.
+    void addLastMessage(qint64 chatId, const ChatLastMessage& message);
     // A link to join the chat with: the chat's parent URL and join key are made when missing.
     std::optional<QPair<QByteArray, qint64>> chatLink(qint64 chatId);
 
@@ -139,7 +141,7 @@ private:
     qint64 nextId_ = 1001;
     QMap<qint64, Chat> chats_;
     QMap<QByteArray, UrlInfo> urls_;
-    QMap<qint64, ChatLastMessage> lastMessages_;
+    QMap<qint64, QList<ChatLastMessage>> lastMessages_;
 };
 
 }  // namespace standin

@@ -6,8 +6,16 @@ namespace nuvaro {
 namespace standin {
 
 void ChatService::setLastMessage(qint64 chatId, const ChatLastMessage& message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastMessages_.remove(chatId);
+    }
+    addLastMessage(chatId, message);
+}
+
+void ChatService::addLastMessage(qint64 chatId, const ChatLastMessage& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    lastMessages_.insert(chatId, message);
+    lastMessages_[chatId].append(message);
     auto it = chats_.find(chatId);
     if (it != chats_.end() && message.sent.isValid()) it->changedMs = message.sent.toMSecsSinceEpoch();
 }

@@ -504,6 +504,65 @@ private slots:
         }
     }
 
+    // The older form's last messages: plain ones reported unless of a service type, encrypted
+    // ones saved for download, empty ones reported as errors; the newest by server id names
+    // the chat's last sender.
+    void modifiedChatsOlderFormLastMessages() {
+        const auto plain = [](const QByteArray& mime, const QByteArray& text) {
+            QByteArray body;
+            QDataStream out(&body, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_4);
+            out << quint16(0x0002 | 0x0010) << mime << text;
+            return body;
+        };
+        const QDateTime sent = QDateTime::currentDateTimeUtc().addDays(2);
+        const auto message = [&](qint64 id, qint64 senderMessageId, const QByteArray& data,
+                                 bool encrypted) {
+            nuvaro::standin::ChatLastMessage m;
+            m.messageId = id;
+            m.senderMessageId = senderMessageId;
+            m.senderHash = loginHashOf(kBob);
+            m.sent = sent.addMSecs(id);
+            m.data = data;
+            m.encrypted = encrypted;
+            return m;
+        };
+        auto& chats = server_->standin.server.chats();
+        chats.setLastMessage(chatId_, message(60, 700, QByteArray(32, 'e') + "block", true));
+        chats.addLastMessage(chatId_, message(61, 900, plain("com.nuvaro.textmessage", "a"), false));
+        chats.addLastMessage(chatId_, message(62, 3, plain("com.nuvaro.textmessage", "b"), false));
+        chats.addLastMessage(chatId_,
+                             message(63, 4, plain("com.nuvaro.service.chatrenamed", "c"), false));
+        chats.addLastMessage(chatId_, message(64, 5, QByteArray(), false));
+        server_->standin.control().setUnreadCount(kAda, chatId_, 1);
+        ada_->reports->downloads.clear();
+        const int downloadsBefore = ada_->storedRows(Tags::DownloadQueue);
+
+        QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
+        QSignalSpy lastMessages(ada_->api.get(), &Api::callbackLastMessageReceivedNotify);
+        ada_->api->getModifiedChatsInfoV2(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+        QTRY_COMPARE(changes.count(), 1);
+        CoreApi::ApiV2::ChatChangesInfo chat;
+        for (const auto& c : changes.at(0).at(1).value<QList<CoreApi::ApiV2::ChatChangesInfo>>()) {
+            if (c.chatId == chatId_) chat = c;
+        }
+        QCOMPARE(chat.chatId, chatId_);
+        QCOMPARE(lastMessages.count(), 2);
+        QCOMPARE(lastMessages.at(0).at(0).toLongLong(), qint64(61));
+        QCOMPARE(lastMessages.at(1).at(0).toLongLong(), qint64(62));
+        QCOMPARE(lastMessages.at(1).at(1).value<CoreApi::ApiV2::DownloadedMessage>().data,
+                 QByteArray("b"));
+        QCOMPARE(chat.lastMessageSenderMessageId, qint64(3));
+        QCOMPARE(chat.lastMessageSenderId, loginHashOf(kBob));
+        QCOMPARE(ada_->storedRows(Tags::DownloadQueue), downloadsBefore + 1);
+        QCOMPARE(ada_->reports->downloads.size(), 1);
+        QVERIFY(ada_->reports->downloads.at(0).text.startsWith(
+            QStringLiteral("onGetChatMessagesResult messageData->message.isEmpty, secret chat "
+                           "message: 0 sent timestamp: ")));
+        QVERIFY(ada_->reports->downloads.at(0).text.endsWith(QStringLiteral(" server message id: 64")));
+        QCOMPARE(ada_->reports->downloads.at(0).senderMessageId, qulonglong(5));
+    }
+
 private:
     std::unique_ptr<TransferStandin> server_;
     DeviceKeys adaKeys_;
