@@ -504,6 +504,22 @@ private slots:
         }
     }
 
+    // Nothing changed since the very start: one record of chat 0 tells the model the exchange
+    // ran.
+    void modifiedChatsAtStartWithoutChats() {
+        const QString login = QStringLiteral("cy");
+        const DeviceKeys keys = server_->addAccount(login, 0xC1);
+        TransferRig cy(*server_, login, keys);
+        QVERIFY(cy.ready);
+        QSignalSpy changes(cy.api.get(), &Api::callbackModifiedChatsInfo);
+        QVERIFY(cy.signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
+        const auto chats = changes.at(0).at(1).value<QList<CoreApi::ApiV2::ChatChangesInfo>>();
+        QCOMPARE(chats.size(), 1);
+        QCOMPARE(chats.at(0).chatId, qint64(0));
+        QCOMPARE(chats.at(0).changed, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC));
+    }
+
     // The older form's last messages: plain ones reported unless of a service type, encrypted
     // ones saved for download, empty ones reported as errors; the newest by server id names
     // the chat's last sender.
