@@ -17,7 +17,8 @@ void ChatService::addLastMessage(qint64 chatId, const ChatLastMessage& message) 
     std::lock_guard<std::mutex> lock(mutex_);
     lastMessages_[chatId].append(message);
     auto it = chats_.find(chatId);
-    if (it != chats_.end() && message.sent.isValid()) it->changedMs = message.sent.toMSecsSinceEpoch();
+    if (it != chats_.end() && message.sent.isValid())
+        it->changedMs = message.sent.toMSecsSinceEpoch();
 }
 
 }  // namespace standin

@@ -14,9 +14,9 @@
 #include "core/api/messages/queuemanager.h"
 #include "core/network/connectionhelper.h"
 #include "core/network/frontendconnectioninterface.h"
-#include "serialization/filedata.h"
 #include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/postcall.h"
+#include "serialization/filedata.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcMessagesApi)
 
@@ -36,8 +36,8 @@ const char kServiceMimePrefix[] = "com.nuvaro.service";
 
 }  // namespace
 
-MessageSendReceiverApiInterface::ChatMessagesApiResult MessageSendReceiveHttpApi::chatMessagesResult(
-    quint64 code) {
+MessageSendReceiverApiInterface::ChatMessagesApiResult
+MessageSendReceiveHttpApi::chatMessagesResult(quint64 code) {
     if (code == 0) {
         return ChatMessagesSuccess;
     }
@@ -48,10 +48,11 @@ MessageSendReceiverApiInterface::ChatMessagesApiResult MessageSendReceiveHttpApi
 
 void MessageSendReceiveHttpApi::updateChatLastReadPtr(quint64 chatId, qint64 lastReadMessageId) {
     // Every call is a row of its own: updates of one chat are not merged.
-    const qint64 rowId = requestsStorage_ ? requestsStorage_->addNewRequest(
-                                                Tags::ChatReadPointer,
-                                                CachedReadPointer{chatId, lastReadMessageId}.toByteArray())
-                                          : 0;
+    const qint64 rowId =
+        requestsStorage_
+            ? requestsStorage_->addNewRequest(
+                  Tags::ChatReadPointer, CachedReadPointer{chatId, lastReadMessageId}.toByteArray())
+            : 0;
     sendReadPointer(rowId, chatId, lastReadMessageId);
 }
 
@@ -75,8 +76,8 @@ void MessageSendReceiveHttpApi::fetchReadPointersFromCache() {
     for (const CachedRequest& row : requestsStorage_->getRequestsByTag(Tags::ChatReadPointer)) {
         const auto pointer = CachedReadPointer::fromByteArray(row.request);
         if (!pointer) {
-            qCWarning(lcMessagesApi).noquote()
-                << objectName() << "fetchReadPointersFromCache" << "unreadable row" << row.id;
+            qCWarning(lcMessagesApi).noquote() << objectName() << "fetchReadPointersFromCache"
+                                               << "unreadable row" << row.id;
             requestsStorage_->removeRequestById(row.id);
             continue;
         }
@@ -96,9 +97,9 @@ void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(qulonglong opaqueD
     const qint64 chatId = readPointerRequests_.take(opaqueData);
     const ChatMessagesApiResult report = chatMessagesResult(resultCode);
     if (report == ChatMessagesFailed) {
-        qCWarning(lcMessagesApi).noquote() << objectName() << "onUpdateChatLastReadPtrResult"
-                                           << "onUpdateChatLastReadPtrResult error"
-                                           << QString::number(resultCode, 16);
+        qCWarning(lcMessagesApi).noquote()
+            << objectName() << "onUpdateChatLastReadPtrResult"
+            << "onUpdateChatLastReadPtrResult error" << QString::number(resultCode, 16);
     }
     // Kept only while the server has not seen it; a refusal would come again at every connect.
     if (report != ChatMessagesNotDelivered && requestsStorage_) {
@@ -143,9 +144,9 @@ void MessageSendReceiveHttpApi::fetchServiceMessagesReadPointersFromCache() {
          requestsStorage_->getRequestsByTag(Tags::ServiceMessagesReadPointers)) {
         const auto set = CachedServiceReadPointers::fromByteArray(row.request);
         if (!set) {
-            qCWarning(lcMessagesApi).noquote() << objectName()
-                                               << "fetchServiceMessagesReadPointersFromCache"
-                                               << "unreadable row" << row.id;
+            qCWarning(lcMessagesApi).noquote()
+                << objectName() << "fetchServiceMessagesReadPointersFromCache"
+                << "unreadable row" << row.id;
             requestsStorage_->removeRequestById(row.id);
             continue;
         }
@@ -158,10 +159,9 @@ void MessageSendReceiveHttpApi::onCallbacketSetChatsLastReadServiceMessageForDev
     if (!requestsStorage_) {
         return;
     }
-    qCDebug(lcMessagesApi).noquote() << objectName()
-                                     << "onCallbacketSetChatsLastReadServiceMessageForDevice"
-                                     << "opaque:" << QStringLiteral("0x%1").arg(opaqueData, 0, 16)
-                                     << resultCode;
+    qCDebug(lcMessagesApi).noquote()
+        << objectName() << "onCallbacketSetChatsLastReadServiceMessageForDevice"
+        << "opaque:" << QStringLiteral("0x%1").arg(opaqueData, 0, 16) << resultCode;
     const auto row = serviceReadPointerRows_.find(opaqueData);
     if (row == serviceReadPointerRows_.end()) {
         return;
@@ -194,8 +194,8 @@ void MessageSendReceiveHttpApi::getChatUnreadMessageCount(qint64 chatId) {
 
 void MessageSendReceiveHttpApi::onGetChatUnreadMessageCountResult(
     qulonglong opaqueData, qulonglong resultCode, qlonglong unreadMessageCountForChat) {
-    qCDebug(lcMessagesApi).noquote() << objectName() << "onGetChatUnreadMessageCountResult"
-                                     << opaqueData << resultCode;
+    qCDebug(lcMessagesApi).noquote()
+        << objectName() << "onGetChatUnreadMessageCountResult" << opaqueData << resultCode;
     const auto request = unreadCountRequests_.find(opaqueData);
     if (request == unreadCountRequests_.end()) {
         return;
@@ -211,7 +211,8 @@ void MessageSendReceiveHttpApi::onCallbackGetChatsWithUnreadServiceMessageForDev
     const ChatMessagesApiResult report = chatMessagesResult(resultCode);
     if (report == ChatMessagesFailed) {
         qCWarning(lcMessagesApi).noquote()
-            << objectName() << "onCallbackGetChatsWithUnreadServiceMessageForDeviceResult UnknownError";
+            << objectName()
+            << "onCallbackGetChatsWithUnreadServiceMessageForDeviceResult UnknownError";
     }
     emit callbackChatsWithUnreadServiceMessageForDeviceResult(report, chatIds);
 }
@@ -265,7 +266,8 @@ bool MessageSendReceiveHttpApi::reportPlainLastMessage(qint64 chatId, qint64 mes
 
 void MessageSendReceiveHttpApi::queueLastMessageDownload(
     const char* handler, quint64 key, qint64 chatId, qint64 messageId, const QByteArray& senderId,
-    qint64 senderMessageId, const QByteArray& message, const QList<QPair<QByteArray, qint64>>& files) {
+    qint64 senderMessageId, const QByteArray& message,
+    const QList<QPair<QByteArray, qint64>>& files) {
     auto download = std::make_shared<FileForDeviceExInternal2>();
     download->downloadId = key;
     // Two last messages of one millisecond keep their blocks apart.
@@ -298,9 +300,9 @@ void MessageSendReceiveHttpApi::queueLastMessageDownload(
 void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
     qulonglong /*opaqueData*/, qulonglong resultCode,
     const std::experimental::optional<QList<Messenger::ChatUserInfoData>>& chatsData) {
-    qCDebug(lcMessagesApi).noquote() << objectName() << "onGetModifiedChatsInfoV4Result"
-                                     << "result:" << resultCode << "chatsData.has_value:"
-                                     << (chatsData ? "true" : "false");
+    qCDebug(lcMessagesApi).noquote()
+        << objectName() << "onGetModifiedChatsInfoV4Result"
+        << "result:" << resultCode << "chatsData.has_value:" << (chatsData ? "true" : "false");
     const ChatMessagesApiResult report = chatMessagesResult(resultCode);
     if (report == ChatMessagesFailed) {
         qCWarning(lcMessagesApi).noquote() << objectName() << "onGetModifiedChatsInfoV4Result"
@@ -322,8 +324,9 @@ void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
                     if (m.message.value.isEmpty()) {
                         if (errorsReportsApi_) {
                             errorsReportsApi_->reportDownloadError(
-                                QStringLiteral("onGetChatMessagesResult messageData->message.isEmpty, "
-                                               "secret chat message: ") +
+                                QStringLiteral(
+                                    "onGetChatMessagesResult messageData->message.isEmpty, "
+                                    "secret chat message: ") +
                                     QString::number(m.encrypted.value ? 1 : 0) +
                                     QStringLiteral(" sent timestamp: ") +
                                     QString::number(m.created.value) +
@@ -347,8 +350,8 @@ void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
                                                  m.senderId.value, m.senderMessageId.value,
                                                  m.message.value, files);
                         qCDebug(lcMessagesApi).noquote()
-                            << objectName() << "onGetModifiedChatsInfoV4Result" << "changed: "
-                            << QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+                            << objectName() << "onGetModifiedChatsInfoV4Result"
+                            << "changed: " << QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
                     } else if (!reportPlainLastMessage(
                                    chatId, m.messageId.value, m.senderId.value,
                                    QDateTime::fromMSecsSinceEpoch(m.created.value, Qt::UTC),
@@ -382,17 +385,19 @@ void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
 }
 
 void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV6Result(
-    qulonglong /*opaqueData*/, qulonglong resultCode, const QList<ModifiedChatsInfoV6Item>& chatsData) {
-    qCDebug(lcMessagesApi).noquote() << objectName() << "onGetModifiedChatsInfoV6Result"
-                                     << "result:" << QString::number(resultCode, 16)
-                                     << "chats count:" << chatsData.size();
+    qulonglong /*opaqueData*/, qulonglong resultCode,
+    const QList<ModifiedChatsInfoV6Item>& chatsData) {
+    qCDebug(lcMessagesApi).noquote()
+        << objectName() << "onGetModifiedChatsInfoV6Result"
+        << "result:" << QString::number(resultCode, 16) << "chats count:" << chatsData.size();
     const ChatMessagesApiResult report = chatMessagesResult(resultCode);
     if (report == ChatMessagesFailed) {
-        qCWarning(lcMessagesApi).noquote() << objectName()
-                                           << "onGetModifiedChatsInfoV6Result UnknownError";
+        qCWarning(lcMessagesApi).noquote()
+            << objectName() << "onGetModifiedChatsInfoV6Result UnknownError";
     }
     QList<ChatChangesInfo> chats;
-    if (chatsData.isEmpty() && resultCode == 0 && modifiedChatsTimestamp_.toMSecsSinceEpoch() == 0) {
+    if (chatsData.isEmpty() && resultCode == 0 &&
+        modifiedChatsTimestamp_.toMSecsSinceEpoch() == 0) {
         // Nothing changed since the very start: one record tells the model the exchange ran.
         ChatChangesInfo r;
         r.changed = QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC);
@@ -413,16 +418,16 @@ void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV6Result(
                         files << qMakePair(file.url.value, qint64(file.size.value));
                     }
                 }
-                queueLastMessageDownload(
-                    "onGetModifiedChatsInfoV6Result", quint64(i.modifiedTimestamp.toMSecsSinceEpoch()) * 1000,
-                    i.chatId, i.lastMessageId, i.lastMessageSenderHash,
-                    i.lastMessageSenderMessageId, i.lastMessageData, files);
+                queueLastMessageDownload("onGetModifiedChatsInfoV6Result",
+                                         quint64(i.modifiedTimestamp.toMSecsSinceEpoch()) * 1000,
+                                         i.chatId, i.lastMessageId, i.lastMessageSenderHash,
+                                         i.lastMessageSenderMessageId, i.lastMessageData, files);
                 qCDebug(lcMessagesApi).noquote() << objectName() << "onGetModifiedChatsInfoV6Result"
                                                  << "message: " << i.modifiedTimestamp;
             } else {
-                reported = reportPlainLastMessage(i.chatId, i.lastMessageId,
-                                                  i.lastMessageSenderHash, i.modifiedTimestamp,
-                                                  i.lastMessageData);
+                reported =
+                    reportPlainLastMessage(i.chatId, i.lastMessageId, i.lastMessageSenderHash,
+                                           i.modifiedTimestamp, i.lastMessageData);
             }
             if (reported) {
                 r.lastMessageSenderMessageId = i.lastMessageSenderMessageId;

@@ -64,11 +64,10 @@ MessageSendReceiverApiInterface::MiniBubbleResult miniBubbleResult(quint64 code)
 void MessageSendReceiveHttpApi::requestDeleteMessages(const QList<DeletedMessage>& messages,
                                                       bool deleteEverywhere) {
     const CachedDeletion deletion{deleteEverywhere, messages};
-    const qint64 rowId =
-        requestsStorage_ ? requestsStorage_->addNewRequest(
-                               LocalCachedRequestsStorageInterface::DeleteMessages,
-                               deletion.toByteArray())
-                         : 0;
+    const qint64 rowId = requestsStorage_ ? requestsStorage_->addNewRequest(
+                                                LocalCachedRequestsStorageInterface::DeleteMessages,
+                                                deletion.toByteArray())
+                                          : 0;
     sendDeletion(rowId, messages, deleteEverywhere);
 }
 
@@ -92,8 +91,8 @@ void MessageSendReceiveHttpApi::sheduleSendDeleteMessages() {
          requestsStorage_->getRequestsByTag(LocalCachedRequestsStorageInterface::DeleteMessages)) {
         const auto deletion = CachedDeletion::fromByteArray(row.request);
         if (!deletion) {
-            qCWarning(lcMessagesApi).noquote()
-                << objectName() << "sheduleSendDeleteMessages" << "unreadable row" << row.id;
+            qCWarning(lcMessagesApi).noquote() << objectName() << "sheduleSendDeleteMessages"
+                                               << "unreadable row" << row.id;
             requestsStorage_->removeRequestById(row.id);
             continue;
         }
@@ -165,9 +164,8 @@ void MessageSendReceiveHttpApi::requestPreviewForUrl(quint64 requestId, const QB
     }
 }
 
-void MessageSendReceiveHttpApi::onCallbackRequestPreviewForUrlResult(qulonglong opaqueData,
-                                                                     qulonglong result,
-                                                                     const QByteArray& previewData) {
+void MessageSendReceiveHttpApi::onCallbackRequestPreviewForUrlResult(
+    qulonglong opaqueData, qulonglong result, const QByteArray& previewData) {
     qCDebug(lcMessagesApi).noquote() << objectName() << "onCallbackRequestPreviewForUrlResult"
                                      << "result:" << QStringLiteral("0x%1").arg(result, 0, 16);
     const auto it = previewRequests_.find(opaqueData);
@@ -209,8 +207,8 @@ void MessageSendReceiveHttpApi::onCallbackGetChatInfoByChatUrlResult(qulonglong 
                                                                      const QByteArray& url,
                                                                      const QByteArray& title,
                                                                      const QByteArray& avatar) {
-    qCDebug(lcMessagesApi).noquote() << objectName() << "onCallbackGetChatInfoByChatUrlResult"
-                                     << result;
+    qCDebug(lcMessagesApi).noquote()
+        << objectName() << "onCallbackGetChatInfoByChatUrlResult" << result;
     if (result == 0) {
         emit callbackMiniBubbleInfoResult(opaqueData, MiniBubbleSuccess, QString::fromUtf8(url),
                                           QString::fromUtf8(title), avatar);

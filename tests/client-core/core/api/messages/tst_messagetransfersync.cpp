@@ -168,7 +168,8 @@ private slots:
     void reportsAfterLogin() {
         server_->standin.control().setChatsWithUnreadServiceMessages(kAda, {chatId_});
         QVERIFY(ada_->signOut());
-        QSignalSpy unread(ada_->api.get(), &Api::callbackChatsWithUnreadServiceMessageForDeviceResult);
+        QSignalSpy unread(ada_->api.get(),
+                          &Api::callbackChatsWithUnreadServiceMessageForDeviceResult);
         QSignalSpy cert(ada_->api.get(), &Api::callbackContentCertReceived);
         QVERIFY(ada_->signIn());
         QTRY_VERIFY(!unread.isEmpty());
@@ -434,10 +435,10 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<bool>("reported");
         QTest::newRow("text") << QByteArray("com.nuvaro.textmessage") << false << true;
-        QTest::newRow("text naming a service") << QByteArray("com.nuvaro.textmessage") << false
-                                               << true;
-        QTest::newRow("service type") << QByteArray("com.nuvaro.service.chatrenamed") << false
-                                      << false;
+        QTest::newRow("text naming a service")
+            << QByteArray("com.nuvaro.textmessage") << false << true;
+        QTest::newRow("service type")
+            << QByteArray("com.nuvaro.service.chatrenamed") << false << false;
         QTest::newRow("encrypted") << QByteArray() << true << false;
     }
     void modifiedChatsAfterLogin() {
@@ -484,7 +485,8 @@ private slots:
         QCOMPARE(lastMessages.count(), reported ? 1 : 0);
         if (reported) {
             QCOMPARE(lastMessages.at(0).at(0).toLongLong(), messageId);
-            const auto message = lastMessages.at(0).at(1).value<CoreApi::ApiV2::DownloadedMessage>();
+            const auto message =
+                lastMessages.at(0).at(1).value<CoreApi::ApiV2::DownloadedMessage>();
             QCOMPARE(message.mimeType, mimeType);
             QCOMPARE(message.chatIdOnServer, chatId_);
         }
@@ -545,7 +547,8 @@ private slots:
         };
         auto& chats = server_->standin.server.chats();
         chats.setLastMessage(chatId_, message(60, 700, QByteArray(32, 'e') + "block", true));
-        chats.addLastMessage(chatId_, message(61, 900, plain("com.nuvaro.textmessage", "a"), false));
+        chats.addLastMessage(chatId_,
+                             message(61, 900, plain("com.nuvaro.textmessage", "a"), false));
         chats.addLastMessage(chatId_, message(62, 3, plain("com.nuvaro.textmessage", "b"), false));
         chats.addLastMessage(chatId_,
                              message(63, 4, plain("com.nuvaro.service.chatrenamed", "c"), false));
@@ -575,7 +578,8 @@ private slots:
         QVERIFY(ada_->reports->downloads.at(0).text.startsWith(
             QStringLiteral("onGetChatMessagesResult messageData->message.isEmpty, secret chat "
                            "message: 0 sent timestamp: ")));
-        QVERIFY(ada_->reports->downloads.at(0).text.endsWith(QStringLiteral(" server message id: 64")));
+        QVERIFY(
+            ada_->reports->downloads.at(0).text.endsWith(QStringLiteral(" server message id: 64")));
         QCOMPARE(ada_->reports->downloads.at(0).senderMessageId, qulonglong(5));
     }
 

@@ -29,20 +29,27 @@ void TestSyncRecords::storedFormsAreExactBytes() {
 
     CachedServiceReadPointers set;
     set.pointers << qMakePair(qint64(7), QByteArray("ab"));
-    QCOMPARE(set.toByteArray().toHex(), QByteArray("00000001" "0000000000000007" "00000002" "6162"));
+    QCOMPARE(set.toByteArray().toHex(), QByteArray("00000001"
+                                                   "0000000000000007"
+                                                   "00000002"
+                                                   "6162"));
 
     CachedDeletion deletion;
     deletion.deleteEverywhere = true;
     deletion.messages << DeletedMessage{QByteArray("h"), 3};
-    QCOMPARE(deletion.toByteArray().toHex(),
-             QByteArray("01" "00000001" "00000001" "68" "0000000000000003"));
+    QCOMPARE(deletion.toByteArray().toHex(), QByteArray("01"
+                                                        "00000001"
+                                                        "00000001"
+                                                        "68"
+                                                        "0000000000000003"));
 
     const auto readDeletion = CachedDeletion::fromByteArray(deletion.toByteArray());
     QVERIFY(readDeletion);
     QCOMPARE(readDeletion->deleteEverywhere, true);
     QCOMPARE(readDeletion->messages, deletion.messages);
     QCOMPARE(CachedServiceReadPointers::fromByteArray(set.toByteArray())->pointers, set.pointers);
-    QCOMPARE(CachedReadPointer::fromByteArray(pointer.toByteArray())->lastReadMessageId, qint64(-5));
+    QCOMPARE(CachedReadPointer::fromByteArray(pointer.toByteArray())->lastReadMessageId,
+             qint64(-5));
 }
 
 // Every cut and a few thousand mutations: nothing crashes, a cut never reads as a whole record,
@@ -92,10 +99,16 @@ void TestSyncRecords::modifiedChatsItem_data() {
 
     QTest::newRow("null text") << QByteArray() << QString() << true << 4 << qint64(4);
     QTest::newRow("empty text") << QByteArray("") << QString("") << false << 0 << qint64(0);
-    QTest::newRow("text up to its NUL") << QByteArray("a\xe9" "b\0tail", 7)
-                                        << QString::fromLatin1("a\xe9" "b") << false << 1
-                                        << qint64(1);
-    QTest::newRow("negative counter") << QByteArray("x") << QString("x") << false << -3 << qint64(0);
+    QTest::newRow("text up to its NUL") << QByteArray(
+                                               "a\xe9"
+                                               "b\0tail",
+                                               7)
+                                        << QString::fromLatin1(
+                                               "a\xe9"
+                                               "b")
+                                        << false << 1 << qint64(1);
+    QTest::newRow("negative counter")
+        << QByteArray("x") << QString("x") << false << -3 << qint64(0);
 }
 
 void TestSyncRecords::modifiedChatsItem() {
@@ -149,7 +162,8 @@ void TestSyncRecords::chatUserInfo() {
     // Clamping a negative counter is the caller's, after it reported it.
     QCOMPARE(r.unreadMessagesCount, qint64(-2));
     QCOMPARE(r.firstMessageId, qint64(9));
-    QCOMPARE(r.firstServiceMessageId, QString::fromLatin1(Messenger::Uuid(0x1234, 0x5678).toString()));
+    QCOMPARE(r.firstServiceMessageId,
+             QString::fromLatin1(Messenger::Uuid(0x1234, 0x5678).toString()));
     QCOMPARE(r.lastServiceMessageId, QString::fromLatin1(Messenger::Uuid().toString()));
     QCOMPARE(r.lastReadMessageId, qint64(20));
     QCOMPARE(r.maxReadMessageId, qint64(21));
