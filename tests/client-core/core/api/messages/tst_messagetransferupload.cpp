@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/components/state.h"
 #include "standin/frontendchats.h"
 #include "messagetransferfixture.h"
 
@@ -95,6 +96,7 @@ private slots:
     void imageWithThreeFiles();
     void serviceMessageGoesInline();
     void ownDevicesMessage();
+    void unencryptedChatMessage();
     void stopDuringUpload();
     void stopBeforeSplitRemovesOnlyThatMessage();
     void networkFailureHoldsBothQueues();
@@ -102,7 +104,9 @@ private slots:
     void certificateMismatchRefreshesOnce();
     void ownCertificateAnswers();
     void renewalFailureKeepsToken();
+    void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
+    void goingOnlineFetchesUploads();
     void missingHeaderBlockEncryptsOnce_data();
     void missingHeaderBlockEncryptsOnce();
     void sendWithoutQueuesFails();
@@ -384,6 +388,23 @@ void TestMessageTransferUpload::ownDevicesMessage() {
     QCOMPARE(headerKeyIds(header), QList<QByteArray>{keyIdOf(alice_.certificatePem)});
 }
 
+// A message of an unencrypted chat goes inline in plain form, without certificates.
+void TestMessageTransferUpload::unencryptedChatMessage() {
+    rig_->certificates->clearAllOutCache();
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id, "in the clear");
+    a.encrypted = false;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(requests(kUserCerts), 0);
+    const auto messages = posted(kServerChat, id);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(!messages.first().encrypted);
+    QVERIFY(messages.first().message.contains("in the clear"));
+    QVERIFY(nothingLeft());
+}
+
 // A stop while the file is being uploaded: cancelled, reported as 6, blocks gone.
 void TestMessageTransferUpload::stopDuringUpload() {
     QVERIFY(putContainerFile(QStringLiteral("/big.bin"), QByteArray(600000, 'z')));
@@ -563,6 +584,27 @@ void TestMessageTransferUpload::renewalFailureKeepsToken() {
     QCOMPARE(events.errors, QList<int>());
 }
 
+// Certificate answers match their requests by the connection's opaque: failures carrying a
+// message's own id, or any unknown opaque, leave the waiting message alone.
+void TestMessageTransferUpload::answersOfUnknownRequestsAreIgnored() {
+    rig_->certificates->clearAllOutCache();
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id);
+    a.groupChat = true;
+    a.chatId = 78;
+    a.chatIdOnServer = group_;
+    MessageDestinationInfo d = toBob();
+    d.receivers.clear();
+    rig_->api->requestSendMessage(a, d, false);
+    constexpr quint64 kTimedOut = 0x4000001000000007ull;
+    emit rig_->client.connection->callbackGetGroupEncryptionCertsV4Result(quint64(id), kTimedOut,
+                                                                          group_, {}, 0);
+    emit rig_->client.connection->callbackEncryptionCertsV4Result(quint64(id), kTimedOut, {}, 0);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(events.errors, QList<int>());
+}
+
 // Uploads stored by one initialisation are sent by the next.
 void TestMessageTransferUpload::storedUploadsGoAfterRestart() {
     QVERIFY(rig_->signOut());
@@ -622,6 +664,32 @@ void TestMessageTransferUpload::missingHeaderBlockEncryptsOnce() {
     poll.stop();
     QCOMPARE(deleted, deletions);
     QCOMPARE(puts, 2);
+    QVERIFY(nothingLeft());
+}
+
+// Only a change of the online flag fetches: an unchanged word sends nothing, going online sends
+// the waiting message.
+void TestMessageTransferUpload::goingOnlineFetchesUploads() {
+    Events events(rig_->api.get());
+    const qint64 warm = nextId();
+    rig_->api->requestSendMessage(text(warm), toBob(), false);
+    QVERIFY(events.waitFor("done", warm));
+
+    using CoreApi::State;
+    const auto word = [](bool online) {
+        return std::make_shared<State>(online ? State::mask(State::Online) : 0, 0);
+    };
+    CoreApi::StateDispatcher* dispatcher = rig_->client.dispatcher.get();
+    emit dispatcher->callbackStateChanged(word(false));
+    const qint64 id = nextId();
+    rig_->api->requestSendMessage(text(id), toBob(), false);
+    emit dispatcher->callbackStateChanged(word(false));
+    QCOMPARE(rig_->storedRows(0), 1);
+    // Given the time a send takes here, it would have been accepted meanwhile.
+    QTest::qWait(300);
+    QVERIFY(!events.idsOf("server").contains(id));
+    emit dispatcher->callbackStateChanged(word(true));
+    QVERIFY(events.waitFor("done", id));
     QVERIFY(nothingLeft());
 }
 
