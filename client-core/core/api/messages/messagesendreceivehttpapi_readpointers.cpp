@@ -253,6 +253,13 @@ bool MessageSendReceiveHttpApi::reportPlainLastMessage(qint64 chatId, qint64 mes
     if (downloaded.mimeType.startsWith(kServiceMimePrefix)) {
         return false;
     }
+    // The server vouches for the sender; a stream naming another one is not believed.
+    if (!downloaded.metaInfo.senderHash.isEmpty() && downloaded.metaInfo.senderHash != senderId) {
+        qCWarning(lcMessagesApi).noquote()
+            << objectName() << "reportPlainLastMessage"
+            << "sender differs from the server's, dropped" << messageId;
+        return false;
+    }
     downloaded.metaInfo.serverMessageId = messageId;
     downloaded.metaInfo.downloadKey = quint64(created.toMSecsSinceEpoch()) * 1000;
     downloaded.metaInfo.senderHash = senderId;

@@ -553,6 +553,15 @@ private slots:
         chats.addLastMessage(chatId_,
                              message(63, 4, plain("com.nuvaro.service.chatrenamed", "c"), false));
         chats.addLastMessage(chatId_, message(64, 5, QByteArray(), false));
+        // Claims another sender than the server names.
+        QByteArray forged;
+        {
+            QDataStream out(&forged, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_4);
+            out << quint16(0x0002 | 0x0004 | 0x0010) << QByteArray("com.nuvaro.textmessage")
+                << loginHashOf(kAda) << QByteArray("forged");
+        }
+        chats.addLastMessage(chatId_, message(65, 6, forged, false));
         server_->standin.control().setUnreadCount(kAda, chatId_, 1);
         ada_->reports->downloads.clear();
         const int downloadsBefore = ada_->storedRows(Tags::DownloadQueue);
