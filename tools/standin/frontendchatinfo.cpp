@@ -412,10 +412,12 @@ QByteArray ChatService::modifiedChatsV6(const QByteArray& loginHash, const QDate
     Writer out;
     out << quint32(changed.size());
     for (const Chat* c : changed) {
-        out << c->id << qint64(0) << qint32(0) << false << false << qint64(1) << c->name
-            << QByteArray() << qint64(0) << QByteArray()
-            << QDateTime::fromMSecsSinceEpoch(c->changedMs, Qt::UTC) << false << QByteArray()
-            << qint64(0) << QByteArray() << qint32(0) << quint32(0);
+        const QList<ChatLastMessage> all = lastMessages_.value(c->id);
+        const ChatLastMessage last = all.isEmpty() ? ChatLastMessage() : all.last();
+        out << c->id << qint64(0) << qint32(control_.unreadCount(loginHash, c->id)) << false
+            << false << qint64(1) << c->name << QByteArray() << last.messageId << last.data
+            << QDateTime::fromMSecsSinceEpoch(c->changedMs, Qt::UTC) << last.encrypted
+            << last.senderHash << last.senderMessageId << last.files << qint32(0) << quint32(0);
     }
     return out.bytes();
 }
@@ -432,8 +434,22 @@ QByteArray ChatService::modifiedChatsV4(const QByteArray& loginHash, const QDate
     Writer blob(QDataStream::Qt_4_3);
     blob << quint8(0x1C) << kOpen << quint16(changed.size());
     for (const Chat* c : changed) {
-        blob << kOpen << quint32(2) << c->id << c->changedMs << qint64(0) << quint8(0x1E)
-             << qint64(1);
+        blob << kOpen << quint32(2) << c->id << c->changedMs
+             << control_.unreadCount(loginHash, c->id);
+        const QList<ChatLastMessage> last = lastMessages_.value(c->id);
+        if (last.isEmpty()) {
+            blob << quint8(0x1E);
+        } else {
+            // Version 2 of the message record; no file list.
+            blob << quint8(0x1C) << kOpen << quint16(last.size());
+            for (const ChatLastMessage& m : last) {
+                blob << kOpen << quint32(2) << m.messageId << m.senderMessageId << m.senderHash
+                     << m.sent.toMSecsSinceEpoch() << m.data << m.encrypted << quint8(0x1E)
+                     << qint64(0) << kClose;
+            }
+            blob << kClose;
+        }
+        blob << qint64(1);
         for (int i = 0; i < 2; ++i) blob << kOpen << quint64(0x1000000000000000ull) << quint64(0) << kClose;
         blob << qint64(0) << qint64(0) << QByteArray() << c->members.value(loginHash).muted
              << kClose;

@@ -85,6 +85,13 @@ std::optional<ChatReply> ChatService::refusal(quint16 command, quint64 opaque,
             out << opaque << code << qint64(0) << QString() << QByteArray() << qint32(0)
                 << QDateTime() << qint64(0) << QByteArray() << QByteArray();
             break;
+        case 0x0B52:  // link preview: no preview follows
+            out << opaque << code;
+            break;
+        case 0x0B57:  // chat behind a URL
+            out << opaque << code << qint64(0) << QByteArray() << QByteArray() << QByteArray()
+                << qint64(0) << QDateTime();
+            break;
         case 0x0B53:  // which URL
             out << opaque << code << qint32(0) << QByteArray();
             break;

@@ -64,6 +64,18 @@ struct UrlInfo {
     QByteArray title;
 };
 
+// The last message a chat carries in the newer modified-chats answer.
+struct ChatLastMessage {
+    qint64 messageId = 0;
+    QByteArray data;
+    QDateTime sent;
+    bool encrypted = false;
+    QByteArray senderHash;
+    qint64 senderMessageId = 0;
+    // The file list as that answer carries it: a count and that many file records.
+    QByteArray files;
+};
+
 // An answer of the chats: one frame, or a payload sent in chunk frames under the opaque.
 struct ChatReply {
     quint16 command = 0;
@@ -102,6 +114,10 @@ public:
                                      quint64 code) const;
     // Set by tests.
     void setUrlInfo(const QByteArray& url, const UrlInfo& info);
+    // The chat's last message in the modified-chats answers; the chat changes at its send time.
+    void setLastMessage(qint64 chatId, const ChatLastMessage& message);
+    // One more: the older form carries them all, the newer one the last added.
+    void addLastMessage(qint64 chatId, const ChatLastMessage& message);
     // A link to join the chat with: the chat's parent URL and join key are made when missing.
     std::optional<QPair<QByteArray, qint64>> chatLink(qint64 chatId);
 
@@ -125,6 +141,7 @@ private:
     qint64 nextId_ = 1001;
     QMap<qint64, Chat> chats_;
     QMap<QByteArray, UrlInfo> urls_;
+    QMap<qint64, QList<ChatLastMessage>> lastMessages_;
 };
 
 }  // namespace standin

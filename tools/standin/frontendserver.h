@@ -152,7 +152,8 @@ public:
     // 0x090F and 0x0B5B, the contact requests, the device list 0x0825); without one it accepts
     // them online and refuses them otherwise. A contact request answered with a set code changes
     // nothing; a chat request given a non-zero code is refused with it, its answer's other
-    // fields empty.
+    // fields empty. Read pointers, unread counts, service-message read pointers and deletions
+    // answered with a set code change nothing either.
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
 

@@ -320,7 +320,10 @@ bool FrontendSession::isOnline() const {
 bool FrontendSession::answerMessagingRequest(quint16 command, const QByteArray& payload) {
     StandinControl& control = state_->control();
     const quint16 answer = command | cmd::kAnswerBit;
-    const quint64 code = isOnline() ? result::kOk : result::kNotLoggedIn;
+    quint64 code = isOnline() ? result::kOk : result::kNotLoggedIn;
+    // A test's refusal: the request changes nothing.
+    if (const std::optional<quint64> forced = state_->requestResult(command); forced && isOnline())
+        code = *forced;
     switch (command) {
         case cmd::kUpdateChatLastReadPtr: {
             const auto request = readUpdateReadPointer(payload);

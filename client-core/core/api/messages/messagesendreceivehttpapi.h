@@ -242,6 +242,18 @@ private:
     void on_requestDeleteMessagesResult(qulonglong opaqueData, qulonglong result);
     void onGetContentCertResult(qulonglong opaqueData, qulonglong resultCode,
                                 const QByteArray& cert);
+    static ChatMessagesApiResult chatMessagesResult(quint64 code);
+    void sendReadPointer(qint64 rowId, quint64 chatId, qint64 lastReadMessageId);
+    void sendServiceReadPointers(qint64 rowId, const QList<QPair<qint64, QByteArray>>& pointers);
+    void sendDeletion(qint64 rowId, const QList<DeletedMessage>& messages, bool deleteEverywhere);
+    // A plain last message of a modified chat; false when it is skipped as a service message.
+    bool reportPlainLastMessage(qint64 chatId, qint64 messageId, const QByteArray& senderId,
+                                const QDateTime& created, const QByteArray& message);
+    // An encrypted last message of a modified chat, saved and queued for download.
+    void queueLastMessageDownload(const char* handler, quint64 key, qint64 chatId,
+                                  qint64 messageId, const QByteArray& senderId,
+                                  qint64 senderMessageId, const QByteArray& message,
+                                  const QList<QPair<QByteArray, qint64>>& files);
 
     // --- frame members ---
     std::shared_ptr<CoreThread> cryptoThread_;
@@ -341,6 +353,14 @@ private:
     int chatMessagesDeadlineMs_ = 60000;
 
     // --- read pointers, chat changes and auxiliary requests ---
+    // Requests sent under the connection's opaques: the stored row each one sends, by opaque.
+    QHash<quint64, qint64> readPointerRows_;
+    QHash<quint64, qint64> serviceReadPointerRows_;
+    QHash<quint64, qint64> deletionRows_;
+    // Unread-count requests: opaque -> chat id.
+    QHash<quint64, qint64> unreadCountRequests_;
+    // Instant-view requests: opaque -> the caller's request id.
+    QHash<quint64, quint64> ivRequests_;
 };
 
 }  // namespace ApiV2

@@ -1,0 +1,25 @@
+// The last messages that chats carry in the modified-chats answers.
+
+#include "frontendchats.h"
+
+namespace nuvaro {
+namespace standin {
+
+void ChatService::setLastMessage(qint64 chatId, const ChatLastMessage& message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastMessages_.remove(chatId);
+    }
+    addLastMessage(chatId, message);
+}
+
+void ChatService::addLastMessage(qint64 chatId, const ChatLastMessage& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastMessages_[chatId].append(message);
+    auto it = chats_.find(chatId);
+    if (it != chats_.end() && message.sent.isValid())
+        it->changedMs = message.sent.toMSecsSinceEpoch();
+}
+
+}  // namespace standin
+}  // namespace nuvaro
