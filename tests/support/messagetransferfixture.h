@@ -15,7 +15,6 @@
 
 #include "../client-core/core/network/networktestsupport.h"
 #include "../client-core/core/storages/encryptedstoragetestsupport.h"
-#include "core/api/accountmodelinternalinterface.h"
 #include "core/api/errorsreportsapiinterface.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/network/http/messageserviceclient.h"
@@ -25,6 +24,7 @@
 #include "core/utils/shareddeletelater.h"
 #include "core/utils/x509utils.h"
 #include "standin/messageservice/messageservice.h"
+#include "accountviewstub.h"
 #include "testplatform.h"
 
 namespace transfertest {
@@ -40,7 +40,7 @@ inline QByteArray loginHashOf(const QString& login) {
 
 // The signed-in account as the component reads it: the device certificate and its key, and
 // the tickets it is asked to keep.
-class FakeAccountView : public CoreApi::AccountModelInternalInterface {
+class FakeAccountView : public AccountViewStub {
 public:
     struct Ticket {
         QByteArray ticket;
@@ -53,12 +53,8 @@ public:
     quint64 deviceHash = 0;
     QList<Ticket> tickets;
 
-    void loadSessionFromAccount(AccountModelData) override {}
-    bool isPresent() override { return true; }
-    bool isRegistered() override { return true; }
     qint64 getSelfContactId() override { return 1; }
     quint64 getSelfDeviceHash() override { return deviceHash; }
-    QString currentCredOrigin() override { return QString(); }
     CoreApi::DeviceIdent currentDeviceIdent() override {
         CoreApi::DeviceIdent ident;
         ident.deviceHash = deviceHash;
@@ -82,31 +78,8 @@ public:
         for (const KeyPair& pair : privateKeys()) ids << pair.subjectKeyId;
         return ids;
     }
-    void setSalt() override {}
-    qint64 getSalt() override { return 0; }
-    void setTestMark(quint8) override {}
-    quint8 getTestMark() override { return 0; }
-    void setAccountNamePublishedInternal() override {}
     bool isAccountNamePublished() override { return true; }
-    utility::optional<ConfirmationParams> getConfirmationParamsOpt() override { return {}; }
-    void setCurrentCredTypeAndOrigin(CoreApi::CredentialType, const QString&) override {}
     CoreApi::CredentialType currentCredType() override { return CoreApi::CredentialType::Username; }
-    void destroySession() override {}
-    bool checkCodeStillValid() override { return false; }
-    void setRegSessionCheckLoginTime() override {}
-    QDateTime getRegSessionCheckLoginTime() override { return {}; }
-    void startRegisterSession(const QByteArray&, const QDateTime&, const QDateTime&,
-                              const QDateTime&) override {}
-    void setCodeChangePossibleFrom(const QDateTime&) override {}
-    QDateTime getCodeChangePossibleFrom() override { return {}; }
-    QByteArray regSessionId() override { return {}; }
-    void setRegSessionTmpPassword(const QString&) override {}
-    QString regSessionTmpPassword() override { return {}; }
-    bool hasRegisterSession() override { return false; }
-    void clearRegisterSession(bool) override {}
-    void setRepeatAuthorizationInProcess(bool) override {}
-    bool repeatAuthorizationInProcess() override { return false; }
-    bool repeatAuthorizationIncomplete() override { return false; }
     void storeSMApiSessionTicket(const QByteArray& ticket, const QDateTime& validTill) override {
         tickets << Ticket{ticket, validTill};
     }

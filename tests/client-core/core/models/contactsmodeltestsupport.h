@@ -13,7 +13,7 @@
 
 #include "../storages/encryptedstoragetestsupport.h"
 #include "../storages/storagetestsupport.h"
-#include "core/api/accountmodelinternalinterface.h"
+#include "../../../support/accountviewstub.h"
 #include "core/api/contactsserverapi.h"
 #include "core/components/statedispatcher.h"
 #include "core/models/contactsmodel.h"
@@ -46,49 +46,16 @@ inline Api::VCard card(const QString& name, const QStringList& logins = {},
     return vCard;
 }
 
-class FakeAccount : public CoreApi::AccountModelInternalInterface {
+class FakeAccount : public AccountViewStub {
 public:
     qint64 selfId = 0;
     qint64 salt = 0;
 
-    void loadSessionFromAccount(AccountModelData) override {}
     bool isPresent() override { return selfId != 0; }
     bool isRegistered() override { return selfId != 0; }
     qint64 getSelfContactId() override { return selfId; }
     quint64 getSelfDeviceHash() override { return 0x5151; }
-    QString currentCredOrigin() override { return {}; }
-    CoreApi::DeviceIdent currentDeviceIdent() override { return {}; }
-    QByteArray certificate() override { return {}; }
-    QByteArray privateKey() override { return {}; }
-    QByteArray messageDecryptionKey() override { return {}; }
-    QList<KeyPair> privateKeys() override { return {}; }
-    QList<QByteArray> messageKeySubjectKeyIds() override { return {}; }
-    void setSalt() override {}
     qint64 getSalt() override { return salt; }
-    void setTestMark(quint8) override {}
-    quint8 getTestMark() override { return 0; }
-    void setAccountNamePublishedInternal() override {}
-    bool isAccountNamePublished() override { return false; }
-    utility::optional<ConfirmationParams> getConfirmationParamsOpt() override { return {}; }
-    void setCurrentCredTypeAndOrigin(CoreApi::CredentialType, const QString&) override {}
-    CoreApi::CredentialType currentCredType() override { return CoreApi::CredentialType::Unknown; }
-    void destroySession() override {}
-    bool checkCodeStillValid() override { return false; }
-    void setRegSessionCheckLoginTime() override {}
-    QDateTime getRegSessionCheckLoginTime() override { return {}; }
-    void startRegisterSession(const QByteArray&, const QDateTime&, const QDateTime&,
-                              const QDateTime&) override {}
-    void setCodeChangePossibleFrom(const QDateTime&) override {}
-    QDateTime getCodeChangePossibleFrom() override { return {}; }
-    QByteArray regSessionId() override { return {}; }
-    void setRegSessionTmpPassword(const QString&) override {}
-    QString regSessionTmpPassword() override { return {}; }
-    bool hasRegisterSession() override { return false; }
-    void clearRegisterSession(bool) override {}
-    void setRepeatAuthorizationInProcess(bool) override {}
-    bool repeatAuthorizationInProcess() override { return false; }
-    bool repeatAuthorizationIncomplete() override { return false; }
-    void storeSMApiSessionTicket(const QByteArray&, const QDateTime&) override {}
 };
 
 // Records every request; the answers are emitted on its own thread when a test asks.
