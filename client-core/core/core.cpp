@@ -19,6 +19,7 @@
 #include "core/api/serviceinfomodel.h"
 #include "core/components/statedispatcher.h"
 #include "core/models/accountsmodel.h"
+#include "core/models/contactsmodel.h"
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -273,6 +274,11 @@ void Core::createComponents() {
         localCachedCertificatesStorage_, chatsLocalStorage_, stateDispatcher_, errorsApi_);
     accountsModel_->setObjectName(instanceName_ + QStringLiteral("_accountsModel"));
 
+    contactsModel_ = std::make_shared<ContactsModel>(
+        coreThread, stateDispatcher_, contactsServerApi_, localContactsStorage_,
+        localContactsUnencryptedStorage_, accountsModel_, localSettingsStorage_, errorsApi_,
+        platform_);
+
     serviceInfoApi_ = std::make_shared<ServiceInfoApi>(coreThread, frontendConnection_,
                                                        messageServiceClient_,
                                                        localAnalyticsStorage_, platform_);
@@ -328,6 +334,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"storagePacker_", storagePacker_},
             {"storageRestorer_", storageRestorer_},
             {"accountsModel_", accountsModel_},
+            {"contactsModel_", contactsModel_},
             {"serviceInfoApi_", serviceInfoApi_},
             {"groupChatsServerApi_", groupChatsServerApi_},
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},

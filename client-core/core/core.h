@@ -16,6 +16,7 @@
 class AccountsModel;
 class CDebugTools;
 class ChatsLocalStorage;
+class ContactsModel;
 class ContactsServerApi;
 class CoreThreadPool;
 class CrashReporter;
@@ -166,6 +167,7 @@ protected:
     std::shared_ptr<GroupChatServerAPI> groupChatsServerApi_;
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
+    std::shared_ptr<ContactsModel> contactsModel_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

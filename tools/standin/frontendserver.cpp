@@ -109,6 +109,10 @@ ChatService& FrontendServer::chats() const {
     return d->state->chats();
 }
 
+ContactService& FrontendServer::contacts() const {
+    return d->state->contacts();
+}
+
 std::shared_ptr<StandinControl> FrontendServer::sharedControl() const {
     return d->state->sharedControl();
 }

@@ -22,6 +22,7 @@ namespace nuvaro {
 namespace standin {
 
 class ChatService;
+class ContactService;
 class StandinControl;
 
 struct ReceivedCommand {
@@ -110,6 +111,9 @@ public:
     QByteArray rootCertificatePem() const;
     // The chats and group chats; tests make and inspect them here.
     ChatService& chats() const;
+    // Each account's own vCard, saved cards, contact list and block list; tests set and read
+    // them here.
+    ContactService& contacts() const;
 
     // Knobs.
     // Withholds (false) or sends (true, the default) the nonce of new sessions.

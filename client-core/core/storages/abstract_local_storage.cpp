@@ -303,6 +303,10 @@ bool AbstractLocalStorage::beginTransaction() {
     return runOnOwnThread([this]() { return beginFrame(false); });
 }
 
+bool AbstractLocalStorage::beginNestableTransaction() {
+    return runOnOwnThread([this]() { return beginFrame(true); });
+}
+
 bool AbstractLocalStorage::commitTransaction() {
     return runOnOwnThread([this]() { return commitFrame(); });
 }

@@ -31,6 +31,8 @@ public:
 
     // Callable from any thread: they run on the storage's thread while it runs.
     bool beginTransaction();
+    // A transaction inside which the storage's own operations may open theirs (as savepoints).
+    bool beginNestableTransaction();
     bool commitTransaction();
     void rollbackTransaction();
 

@@ -212,8 +212,8 @@ void TestCoreStages::composition() {
                           "localContactsStorage_", "errorsApi_", "contactsServerApi_",
                           "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
-                          "accountsModel_", "serviceInfoApi_", "groupChatsServerApi_",
-                          "messageSendReceiverHttpApi_"}));
+                          "accountsModel_", "contactsModel_", "serviceInfoApi_",
+                          "groupChatsServerApi_", "messageSendReceiverHttpApi_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
@@ -308,10 +308,11 @@ void TestCoreStages::stopRunsInExactReverse() {
     }
     QVERIFY(expected.contains("localMessagesStorage_"));
     QVERIFY(expected.contains("stateDispatcher_"));
-    // The service-information and accounts models and the message transfer component follow
-    // the state word: the stopping word reaches them, queued and in the order they connected,
-    // before anything comes down.
+    // The service-information, accounts and contacts models and the message transfer component
+    // follow the state word: the stopping word reaches them, queued and in the order they
+    // connected, before anything comes down.
     expected.prepend("messageSendReceiverHttpApi_");
+    expected.prepend("contactsModel_");
     expected.prepend("accountsModel_");
     expected.prepend("serviceInfoModel_");
 
