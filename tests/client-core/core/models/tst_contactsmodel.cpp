@@ -50,6 +50,8 @@ private slots:
     void credentialOriginal();
     void foundContactRefusals();
     void lists();
+    void phoneNumbers_data();
+    void phoneNumbers();
     void fullDataCompletesHiddenContact();
     void fullDataRollsBackFailedCompletion();
     void removeContactNeedsTheUnencryptedPhase();
@@ -471,6 +473,30 @@ void TestContactsModel::lists() {
     QList<qint64> blockedIds;
     rig.model->getBlockedContactsList(blockedIds, nullptr);
     QCOMPARE(blockedIds, QList<qint64>({blocked}));
+}
+
+void TestContactsModel::phoneNumbers_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<QString>("normalized");
+    QTest::newRow("8, prefix in parentheses") << "8 (900) 123-45-67" << true << "+79001234567";
+    QTest::newRow("ten digits") << "9001234567" << true << "+79001234567";
+    QTest::newRow("plus and country code") << "+1 415 555|2671" << true << "+14155552671";
+    QTest::newRow("nine digits") << "123456789" << true << "";
+    QTest::newRow("two digits") << "12" << true << "";
+    QTest::newRow("no digits") << "abc" << true << "";
+    QTest::newRow("not strict, leading 8") << "8 900 123 45 67" << false << "9001234567";
+    QTest::newRow("not strict, +7") << "+7 900 1234567" << false << "79001234567";
+    QTest::newRow("not strict, trailing text") << "900-123-4567 ext" << false << "9001234567";
+    // Only ASCII digits count.
+    QTest::newRow("other digits") << QString::fromUtf8("\u0669\u0660\u0660") << false << "";
+}
+
+void TestContactsModel::phoneNumbers() {
+    QFETCH(QString, phone);
+    QFETCH(bool, strict);
+    QFETCH(QString, normalized);
+    QCOMPARE(ContactsModel::normalizePhoneNumber(phone, strict), normalized);
 }
 
 void TestContactsModel::fullDataCompletesHiddenContact() {
