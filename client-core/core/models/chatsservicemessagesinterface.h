@@ -12,13 +12,16 @@
 #include "core/models/types/message.h"
 #include "core/network/chatinfoparams.h"
 
-// Chat changes decoded from service messages by the messages model, announced for the chats
-// model. Hashes are credential hashes; idOnServer and chatServerId are server chat ids. Most
-// signals carry an onSuccess that the chats model calls once it has applied the change.
+// The chat changes that the messages model decodes from service messages, as signals for the
+// chats model. Most carry onSuccess, which the chats model calls once it has applied the change;
+// it may keep it while it fetches the chat or a member, and may drop it. All hashes are
+// credential hashes; idOnServer and chatServerId are server chat ids. Lives on
+// CoreExecutionThread; the chats model connects with the default connection type.
 class ChatsServiceMessagesInterface : public CoreComponent {
     Q_OBJECT
 public:
-    explicit ChatsServiceMessagesInterface(bool dropQueuedCalls) : CoreComponent(dropQueuedCalls) {}
+    explicit ChatsServiceMessagesInterface(bool dropQueuedCalls)
+        : CoreComponent(dropQueuedCalls) {}
     ~ChatsServiceMessagesInterface() override = default;
 
 signals:
@@ -50,12 +53,13 @@ signals:
     void callbackExcluded(qint64 idOnServer, QByteArray initiatorHash, QDateTime date);
     void callbackUserJoined(qint64 idOnServer, QByteArray initiatorHash, QDateTime date);
     void callbackClosed(qint64 idOnServer, QByteArray initiatorHash, QDateTime date);
-    // chatId is local.
+    // addMessageCallback adds the local call message and hands its id to the function it gets.
     void callbackVoiceCallService(
         qint64 chatId, QString data, QDateTime dateTime, CoreApi::MessageType type,
         std::function<void(std::function<void(qint64)>)> addMessageCallback);
-    // chatId is local.
+    // chatId is the local id.
     void callbackGroupChatMuteChanged(qint64 chatId, bool muted);
+    // A message of a group that is not known here; it is kept until the chat exists.
     void callbackMessageFromUnknownGroupChat(qint64 idOnServer);
     void callbackMessageEditedRawData(qint64 chatIdOnServer, QByteArray messageData);
     void callbackGroupChatDeletedByServiceMessage(qint64 chatServerId);
