@@ -371,16 +371,30 @@ void TestChatsModel::removeChatKeepsOtherServerEntries() {
 void TestChatsModel::orderedListDropsHiddenChats() {
     ChatsRig rig;
     QVERIFY(rig.ready);
-    const qint64 visible = rig.groupChat(20);
-    const qint64 hidden = rig.groupChat(21, true);
+    const qint64 older = rig.groupChat(20);
+    const qint64 newer = rig.groupChat(21);
+    const qint64 hidden = rig.groupChat(22, true);
+    const qint64 quiet = rig.groupChat(23);
     const qint64 unsent = rig.groupChat(0);
+    const auto message = [&](qint64 chat, qint64 sender, qint64 when) {
+        return rig.contacts.sql(QStringLiteral("INSERT INTO Messages(chatId, contactId, dateTime, "
+                                               "senderMessageId) VALUES(%1, %2, %3, %4)")
+                                    .arg(chat)
+                                    .arg(rig.me)
+                                    .arg(when)
+                                    .arg(sender));
+    };
+    QVERIFY(message(older, 1, 1000));
+    QVERIFY(message(newer, 2, 3000));
+    QVERIFY(message(hidden, 3, 2000));
+    QVERIFY(message(unsent, 4, 500));
     QVERIFY(rig.model->initialize());
+
+    // Chats with messages first, newest first; hidden ones and ones never sent to the server
+    // leave; a chat without messages follows.
     QList<qint64> list;
     rig.model->getChatsListOrdered(list);
-    // No messages: only visible chats known on the server, hash order.
-    QCOMPARE(list, QList<qint64>{visible});
-    Q_UNUSED(hidden);
-    Q_UNUSED(unsent);
+    QCOMPARE(list, (QList<qint64>{newer, older, quiet}));
 }
 
 void TestChatsModel::clearChatName_data() {
