@@ -88,6 +88,7 @@ public:
     void setRepeatAuthorizationInProcess(bool) override {}
     bool repeatAuthorizationInProcess() override { return false; }
     bool repeatAuthorizationIncomplete() override { return false; }
+    void storeSMApiSessionTicket(const QByteArray&, const QDateTime&) override {}
 };
 
 // Records every request; the answers are emitted on its own thread when a test asks.
