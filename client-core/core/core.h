@@ -16,6 +16,7 @@
 class AccountsModel;
 class CDebugTools;
 class ChatsLocalStorage;
+class ChatsModel;
 class ContactsModel;
 class ContactsServerApi;
 class CoreThreadPool;
@@ -38,6 +39,7 @@ class ServiceInfoModel;
 class QFile;
 class StoragePacker;
 class StorageRestorer;
+class UserMessagesModel;
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -168,6 +170,8 @@ protected:
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<ContactsModel> contactsModel_;
+    std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
+    std::shared_ptr<ChatsModel> chatsModel_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};
