@@ -103,6 +103,7 @@ private slots:
     void mentionList();
     void lastReadPointerOnlyMovesForward();
     void writeThroughSetters();
+    void bigAvatarIsAskedForEachTime();
     void deviceBotChatIdIsReservedOnce();
     void deviceBotChatIdWaitsForFirstChat();
     void removeChatKeepsOtherServerEntries();
@@ -297,6 +298,26 @@ void TestChatsModel::writeThroughSetters() {
     QVERIFY(rig.restart());
     QCOMPARE(rig.model->getChatFirstMessages(chat).firstServiceMessage, QStringLiteral("svc"));
     QCOMPARE(rig.model->getChatFirstMessages(chat).chatId, chat);
+}
+
+void TestChatsModel::bigAvatarIsAskedForEachTime() {
+    ChatsRig rig;
+    QVERIFY(rig.ready);
+    const qint64 chat = rig.groupChat(17);
+    QVERIFY(rig.chatsStorage->updateChatSmallAvatar(chat, "small"));
+    QVERIFY(rig.model->initialize());
+    QSignalSpy answers(rig.client.connection.get(),
+                       &FrontendConnectionInterface::callbackGetGroupAvatarV2Result);
+    QByteArray avatar;
+    QCOMPARE(rig.model->getChatBigAvatarV2(chat, avatar), 0);
+    QCOMPARE(avatar, QByteArray("small"));
+    avatar.clear();
+    QCOMPARE(rig.model->getChatBigAvatarV2(chat, avatar), 0);
+    QCOMPARE(avatar, QByteArray("small"));
+    // Offline, the connection answers each request it got with a failure.
+    QTRY_COMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(0).toULongLong(), quint64(chat));
+    QCOMPARE(rig.model->getChatBigAvatarV2(999, avatar), 1);
 }
 
 void TestChatsModel::deviceBotChatIdIsReservedOnce() {
