@@ -348,6 +348,15 @@ void TestChatsModel::propertyFlagsByType() {
     QCOMPARE(static_cast<ChatInfoInterface&>(*rig.model).getChatIdOnServer(chat), idOnServer);
     QCOMPARE(rig.model->getMembersHashes(chat).size(), 2);
     QVERIFY(!rig.model->isChatLocal(999));
+    // With flag 2 an ordinary member does not see itself among the administrators.
+    QList<qint64> members;
+    QCOMPARE(rig.model->getChatMembersList(chat, members), 0);
+    QCOMPARE(members.contains(rig.me), true);
+    QVERIFY(rig.model->getChatById(chat)->members.contains(rig.peer));
+    rig.model->getChatById(chat)->members[rig.me].role = CoreApi::ChatMemberRole::User;
+    members.clear();
+    QCOMPARE(rig.model->getChatMembersList(chat, members), 0);
+    QCOMPARE(members.contains(rig.me), !flags.contains(2));
 }
 
 void TestChatsModel::bigAvatarIsAskedForEachTime() {
