@@ -21,6 +21,8 @@ const QLoggingCategory& lcChatsModel() {
 }
 
 namespace {
+// Members who are no administrators see only the administrators.
+constexpr int kFlagAdminsOnlyForMembers = 2;
 constexpr int kFlagUnencrypted = 5;
 constexpr int kFlagFreeToJoin = 6;
 constexpr int kFlagLocal = 11;
@@ -211,7 +213,17 @@ int ChatsModel::getChatMembersList(qint64 chatId, QList<qint64>& members) {
     if (!chat) {
         return 1;
     }
-    members.append(chat->members.keys());
+    const bool adminsOnly = chat->properties.flags[kFlagAdminsOnlyForMembers];
+    qCDebug(lcChatsModel()).noquote() << objectName() << "getChatMembersList" << chatId
+                                      << (adminsOnly ? "true" : "false") << chat->members.keys();
+    const QList<qint64> ids = chat->members.keys();
+    members.append(ids);
+    const qint64 myId = converter_->getMyId();
+    const auto me = chat->members.constFind(myId);
+    if (adminsOnly && me != chat->members.constEnd() &&
+        me->role != CoreApi::ChatMemberRole::Admin) {
+        members.removeAll(myId);
+    }
     return 0;
 }
 

@@ -103,6 +103,9 @@ private slots:
     void mentionList();
     void lastReadPointerOnlyMovesForward();
     void writeThroughSetters();
+    void propertyFlagsByType_data();
+    void propertyFlagsByType();
+    void bigAvatarIsAskedForEachTime();
     void deviceBotChatIdIsReservedOnce();
     void deviceBotChatIdWaitsForFirstChat();
     void removeChatKeepsOtherServerEntries();
@@ -297,6 +300,83 @@ void TestChatsModel::writeThroughSetters() {
     QVERIFY(rig.restart());
     QCOMPARE(rig.model->getChatFirstMessages(chat).firstServiceMessage, QStringLiteral("svc"));
     QCOMPARE(rig.model->getChatFirstMessages(chat).chatId, chat);
+}
+
+void TestChatsModel::propertyFlagsByType_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<int>>("flags");
+    QTest::addColumn<bool>("unencrypted");
+    QTest::addColumn<bool>("freeToJoin");
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<qint64>("idOnServer");
+    QTest::newRow("open group") << 1 << QList<int>{0, 2, 5, 6} << true << false << false
+                                << qint64(40);
+    QTest::newRow("open channel") << 3 << QList<int>{0, 1, 2, 3, 4, 5, 6} << true << true << false
+                                  << qint64(41);
+    QTest::newRow("flags of a single chat do not count")
+        << 0 << QList<int>{5, 6, 9} << false << false << false << qint64(42);
+    QTest::newRow("device bot") << 1 << QList<int>{0, 1, 9, 11} << false << false << true
+                                << qint64(43);
+    QTest::newRow("ordinary group") << 1 << QList<int>{} << false << false << false << qint64(44);
+}
+
+void TestChatsModel::propertyFlagsByType() {
+    QFETCH(int, type);
+    QFETCH(QList<int>, flags);
+    QFETCH(bool, unencrypted);
+    QFETCH(bool, freeToJoin);
+    QFETCH(bool, local);
+    QFETCH(qint64, idOnServer);
+    ChatsRig rig;
+    QVERIFY(rig.ready);
+    ChatsLocalStorageInterface::ChatInfo info;
+    info.type = CoreApi::ChatType(type);
+    info.idOnServer = idOnServer;
+    for (const int flag : flags) {
+        info.properties.flags[size_t(flag)] = true;
+    }
+    qint64 chat = 0;
+    QVERIFY(rig.chatsStorage->addNewGroupChat(info, &chat));
+    QVERIFY(rig.chatsStorage->addMembersToChat(
+        chat, {{rig.me, CoreApi::ChatMemberRole::Admin, QString()},
+               {rig.peer, CoreApi::ChatMemberRole::User, QString()}}));
+    QVERIFY(rig.model->initialize());
+    QCOMPARE(rig.model->isChatUnencrypted(chat), unencrypted);
+    QCOMPARE(rig.model->isUnencryptedChannelFreeToJoin(chat), freeToJoin);
+    QCOMPARE(rig.model->isChatLocal(chat), local);
+    QCOMPARE(rig.model->getGroupChatId(idOnServer), chat);
+    QCOMPARE(static_cast<ChatInfoInterface&>(*rig.model).getChatIdOnServer(chat), idOnServer);
+    QCOMPARE(rig.model->getMembersHashes(chat).size(), 2);
+    QVERIFY(!rig.model->isChatLocal(999));
+    // With flag 2 an ordinary member does not see itself among the administrators.
+    QList<qint64> members;
+    QCOMPARE(rig.model->getChatMembersList(chat, members), 0);
+    QCOMPARE(members.contains(rig.me), true);
+    QVERIFY(rig.model->getChatById(chat)->members.contains(rig.peer));
+    rig.model->getChatById(chat)->members[rig.me].role = CoreApi::ChatMemberRole::User;
+    members.clear();
+    QCOMPARE(rig.model->getChatMembersList(chat, members), 0);
+    QCOMPARE(members.contains(rig.me), !flags.contains(2));
+}
+
+void TestChatsModel::bigAvatarIsAskedForEachTime() {
+    ChatsRig rig;
+    QVERIFY(rig.ready);
+    const qint64 chat = rig.groupChat(17);
+    QVERIFY(rig.chatsStorage->updateChatSmallAvatar(chat, "small"));
+    QVERIFY(rig.model->initialize());
+    QSignalSpy answers(rig.client.connection.get(),
+                       &FrontendConnectionInterface::callbackGetGroupAvatarV2Result);
+    QByteArray avatar;
+    QCOMPARE(rig.model->getChatBigAvatarV2(chat, avatar), 0);
+    QCOMPARE(avatar, QByteArray("small"));
+    avatar.clear();
+    QCOMPARE(rig.model->getChatBigAvatarV2(chat, avatar), 0);
+    QCOMPARE(avatar, QByteArray("small"));
+    // Offline, the connection answers each request it got with a failure.
+    QTRY_COMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(0).toULongLong(), quint64(chat));
+    QCOMPARE(rig.model->getChatBigAvatarV2(999, avatar), 1);
 }
 
 void TestChatsModel::deviceBotChatIdIsReservedOnce() {
