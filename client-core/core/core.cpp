@@ -19,8 +19,10 @@
 #include "core/api/serviceinfomodel.h"
 #include "core/components/statedispatcher.h"
 #include "core/models/accountsmodel.h"
+#include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
 #include "core/models/devicesmodel.h"
+#include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -295,6 +297,16 @@ void Core::createComponents() {
         accountsModel_, frontendConnection_, localCachedRequestsStorage_,
         localCachedCertificatesStorage_, cryptoContainer_, serviceInfoApi_, stateDispatcher_,
         messageServiceClient_, QHash<QByteArray, QByteArray>(), errorsApi_);
+    // The chats model is made after the messages model; the lazy pointer finds it on first use.
+    chatsMessagesModel_ = std::make_shared<UserMessagesModel>(
+        coreThread, messageSendReceiverHttpApi_, localMessagesStorage_, pushMessagesStorage_,
+        contactsModel_, cryptoContainer_, accountsModel_, stateDispatcher_,
+        LazyPtr<ChatInfoInterface>(
+            [this]() -> std::shared_ptr<ChatInfoInterface> { return chatsModel_; }),
+        platform_);
+    chatsModel_ = std::make_shared<ChatsModel>(
+        coreThread, stateDispatcher_, groupChatsServerApi_, chatsMessagesModel_, chatsLocalStorage_,
+        contactsModel_, localSettingsStorage_, serviceInfoApi_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
                                                            localSettingsStorage_, networkManager_,
                                                            stateDispatcher_, settings_);
@@ -344,6 +356,8 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"serviceInfoApi_", serviceInfoApi_},
             {"groupChatsServerApi_", groupChatsServerApi_},
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
+            {"chatsMessagesModel_", chatsMessagesModel_},
+            {"chatsModel_", chatsModel_},
         };
     }
     return {};

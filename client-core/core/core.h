@@ -19,6 +19,7 @@ class DevicesModel;
 }
 class CDebugTools;
 class ChatsLocalStorage;
+class ChatsModel;
 class ContactsModel;
 class ContactsServerApi;
 class CoreThreadPool;
@@ -41,6 +42,7 @@ class ServiceInfoModel;
 class QFile;
 class StoragePacker;
 class StorageRestorer;
+class UserMessagesModel;
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -172,6 +174,8 @@ protected:
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
     std::shared_ptr<ContactsModel> contactsModel_;
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
+    std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
+    std::shared_ptr<ChatsModel> chatsModel_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -214,7 +214,7 @@ void TestCoreStages::composition() {
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "serviceInfoApi_", "groupChatsServerApi_",
-                          "messageSendReceiverHttpApi_"}));
+                          "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
@@ -309,9 +309,11 @@ void TestCoreStages::stopRunsInExactReverse() {
     }
     QVERIFY(expected.contains("localMessagesStorage_"));
     QVERIFY(expected.contains("stateDispatcher_"));
-    // The service-information, accounts and contacts models and the message transfer component
-    // follow the state word: the stopping word reaches them, queued and in the order they
-    // connected, before anything comes down.
+    // The service-information, accounts, contacts, messages and chats models and the message
+    // transfer component follow the state word: the stopping word reaches them, queued and in
+    // the order they connected, before anything comes down.
+    expected.prepend("chatsModel_");
+    expected.prepend("chatsMessagesModel_");
     expected.prepend("messageSendReceiverHttpApi_");
     expected.prepend("contactsModel_");
     expected.prepend("accountsModel_");

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "core/models/types/chat.h"
+
+// What the messages model reads and counts about chats; implemented by the chats model and held
+// by its users through a LazyPtr, since the chats model may be created after them. Every
+// operation is synchronous and runs on the core execution thread. Chat ids are local ids unless
+// the name says server.
+class ChatInfoInterface {
+public:
+    using ChatFirstMessagesInfoInt = ::ChatFirstMessagesInfoInt;
+
+    virtual ~ChatInfoInterface() = default;
+
+    // Type 2, or a single chat whose only member is the user; false for an unknown chat.
+    virtual bool isChatPrivate(qint64 chatId) = 0;
+    virtual bool isChatSingle(qint64 chatId) = 0;
+    virtual bool isChatHidden(qint64 chatId) = 0;
+    // A group or channel sent in plain form.
+    virtual bool isChatUnencrypted(qint64 chatId) = 0;
+    virtual bool isUnencryptedChannelFreeToJoin(qint64 chatId) = 0;
+    // A chat that exists only on this device.
+    virtual bool isChatLocal(qint64 chatId) {
+        Q_UNUSED(chatId);
+        return false;
+    }
+    // The local id of the chat with that server id; 0 when unknown.
+    virtual qint64 getGroupChatId(qint64 chatIdOnServer) = 0;
+    // 0 when unknown or not on the server yet.
+    virtual qint64 getChatIdOnServer(qint64 chatId) = 0;
+    // The single chat with the contact holding the hash; opens one (and sets created) when none
+    // exists yet.
+    virtual qint64 getSingleChatId(const QByteArray& hash, bool& created) = 0;
+    // 0 when there is none.
+    virtual qint64 getSingleChatIdIfExists(const QByteArray& hash) = 0;
+    virtual QList<QByteArray> getMembersHashes(qint64 chatId) = 0;
+    virtual QString getSenderDisplayName(qint64 chatId) = 0;
+    virtual QString getChatName(qint64 chatId) = 0;
+    virtual QList<QPair<quint32, QByteArray>> getKnownCertificates(qint64 chatId) = 0;
+    virtual void updateKnownCertificates(qint64 chatId,
+                                         const QList<QPair<quint32, QByteArray>>& certificates) = 0;
+    // The stored time only moves forward.
+    virtual void setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) = 0;
+    // Stored also for a chat that is not loaded.
+    virtual void setChatFirstMessages(const ChatFirstMessagesInfoInt& info) = 0;
+    // {0, 0, empty} for an unknown chat.
+    virtual ChatFirstMessagesInfoInt getChatFirstMessages(qint64 chatId) = 0;
+    virtual void setChatLastServiceMessageId(qint64 chatId, const QString& serviceMessageId) = 0;
+    virtual QString getChatLastServiceMessageId(qint64 chatId) = 0;
+    virtual QDateTime getMaxChatsModifiedTimestamp() = 0;
+    // True only when the pointer moved forward.
+    virtual bool setChatLastReadMessage(qint64 chatId, qint64 serverMessageId) = 0;
+    // 0 for an unknown chat.
+    virtual qint64 getChatLastReadMessage(qint64 chatId) = 0;
+    // mentions -1 leaves the mention state alone; 0 messages clears the mentions as well.
+    virtual bool setChatUnreadMessages(qint64 chatId, int messages, int mentions,
+                                       const QList<qint64>& mentionIds) = 0;
+    virtual bool changeChatUnreadMessages(qint64 chatId, int deltaMessages, int deltaMentions) = 0;
+    virtual bool changeChatUnreadMentions(qint64 chatId, int delta) = 0;
+    // 0 when there is no unread mention.
+    virtual qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) = 0;
+    virtual bool addMentionedMessageToUnreadList(qint64 chatId, qint64 serverMessageId) = 0;
+    virtual bool removeMentionedMessageFromUnreadList(qint64 chatId, qint64 serverMessageId) = 0;
+};

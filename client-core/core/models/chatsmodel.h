@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <memory>
+
+#include "core/models/chatinfointerface.h"
+#include "core/models/chatsmodelinterface.h"
+
+class ChatsLocalStorageInterface;
+class ChatsServiceMessagesInterface;
+class ContactIdHashConverterInterface;
+class CoreThread;
+class GroupChatServerApiInterface;
+class LocalSettingsStorageInterface;
+class QLoggingCategory;
+class ServiceInfoApiInterface;
+
+namespace CoreApi {
+class StateDispatcherInterface;
+}
+
+const QLoggingCategory& lcChatsModel();
+
+// Every chat known on this device: one shared record per chat, indexed by local id, by server
+// id and, for single and private chats, by the other member's contact id and credential hash.
+// Every change goes to the chats storage before or while memory changes. Runs on
+// CoreExecutionThread.
+class ChatsModel : public ChatsModelInterface, public ChatInfoInterface {
+    Q_OBJECT
+public:
+    using ChatPtr = std::shared_ptr<_Chat>;
+
+    static constexpr const char* kSpecialChatIdsSection = "specialChatIdsSection";
+    static constexpr const char* kDeviceBotChatIdKey = "deviceBotChatId";
+    static constexpr int kSmallAvatarSizeLimit = 58100;
+    static constexpr int kBigAvatarSizeLimit = 1024 * 1024 + 500;
+
+    ChatsModel(const std::shared_ptr<CoreThread>& thread,
+               const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
+               const std::shared_ptr<GroupChatServerApiInterface>& groupChatServerApi,
+               const std::shared_ptr<ChatsServiceMessagesInterface>& serviceMessages,
+               const std::shared_ptr<ChatsLocalStorageInterface>& chatsStorage,
+               const std::shared_ptr<ContactIdHashConverterInterface>& converter,
+               const std::shared_ptr<LocalSettingsStorageInterface>& settingsStorage,
+               const std::shared_ptr<ServiceInfoApiInterface>& serviceInfoApi);
+    ~ChatsModel() override;
+
+    // Trims, then drops the control characters left inside.
+    static QString clearChatName(const QString& name);
+
+    ChatPtr getChatById(qint64 chatId) const;
+    ChatPtr getChatByIdOnServer(qint64 idOnServer) const;
+    ChatPtr getSingleChatByContactId(qint64 contactId) const;
+    void appendChat(const ChatPtr& chat);
+    // Memory only; the caller deletes the row.
+    void removeChat(qint64 chatId);
+
+    // ChatsModelInterface
+    int getChatMembersList(qint64 chatId, QList<qint64>& members) override;
+    int getSingleChatMemberId(qint64 chatId, qint64& contactId) override;
+    int getSingleChatId(qint64 contactId, qint64& chatId) override;
+    int getChatMemberRoleInChat(qint64 chatId, qint64 contactId,
+                                CoreApi::ChatMemberRole& role) override;
+    int getChatMemberInfo(qint64 chatId, qint64 contactId, CoreApi::ChatMemberInfo& info) override;
+    bool setChatMissedCalls(qint64 chatId, int count) override;
+    bool setChatSenderDisplayName(qint64 chatId, const QString& name) override;
+    bool setChatDraftV2(qint64 chatId, const CoreApi::ChatDraftV2& draft) override;
+    bool setChatMuted(qint64 chatId, bool muted) override;
+    void getChatsList(QList<qint64>& chats) override;
+    void getChatsListOrdered(QList<qint64>& chats) override;
+    int getChatName(qint64 chatId, QString& name) override;
+    int getChatAvatar(qint64 chatId, QByteArray& avatar) override;
+    int getChatBigAvatarV2(qint64 chatId, QByteArray& avatar) override;
+    int getChatSmallAvatarV2(qint64 chatId, QByteArray& avatar) override;
+    int getChatDraftV2(qint64 chatId, CoreApi::ChatDraftV2& draft) override;
+    int getChatMuted(qint64 chatId, bool& muted) override;
+    int getChatIdOnServer(qint64 chatId, qint64& idOnServer) override;
+    int getChatId(qint64 idOnServer, qint64& chatId) override;
+    int getDeviceBotChatId(qint64& chatId) override;
+    int getChatUnreadMessageCount(qint64 chatId, int& count) override;
+    int getChatUnreadMentionCount(qint64 chatId, int& count) override;
+    int getChatMissedCallsCount(qint64 chatId, int& count) override;
+    int getChatType(qint64 chatId, CoreApi::ChatType& type,
+                    CoreApi::ChatTypeProperties& properties) override;
+    int getChatCreationDate(qint64 chatId, QDateTime& date) override;
+    int getChatReferrer(qint64 chatId, QString& referrer) override;
+    int getChatTemporary(qint64 chatId, bool& temporary) override;
+    bool isChatExist(qint64 chatId) override;
+    int getTotalUnreadMessagesCount() override;
+    int getSmallAvatarSizeLimit() override;
+    int getBigAvatarSizeLimit() override;
+    void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) override;
+
+    // ChatInfoInterface
+    bool isChatPrivate(qint64 chatId) override;
+    bool isChatSingle(qint64 chatId) override;
+    bool isChatHidden(qint64 chatId) override;
+    bool isChatUnencrypted(qint64 chatId) override;
+    bool isUnencryptedChannelFreeToJoin(qint64 chatId) override;
+    bool isChatLocal(qint64 chatId) override;
+    qint64 getGroupChatId(qint64 chatIdOnServer) override;
+    qint64 getChatIdOnServer(qint64 chatId) override;
+    qint64 getSingleChatId(const QByteArray& hash, bool& created) override;
+    qint64 getSingleChatIdIfExists(const QByteArray& hash) override;
+    QList<QByteArray> getMembersHashes(qint64 chatId) override;
+    QString getSenderDisplayName(qint64 chatId) override;
+    QString getChatName(qint64 chatId) override;
+    QList<QPair<quint32, QByteArray>> getKnownCertificates(qint64 chatId) override;
+    void updateKnownCertificates(qint64 chatId,
+                                 const QList<QPair<quint32, QByteArray>>& certificates) override;
+    void setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) override;
+    void setChatFirstMessages(const ChatFirstMessagesInfoInt& info) override;
+    ChatFirstMessagesInfoInt getChatFirstMessages(qint64 chatId) override;
+    void setChatLastServiceMessageId(qint64 chatId, const QString& serviceMessageId) override;
+    QString getChatLastServiceMessageId(qint64 chatId) override;
+    QDateTime getMaxChatsModifiedTimestamp() override;
+    bool setChatLastReadMessage(qint64 chatId, qint64 serverMessageId) override;
+    qint64 getChatLastReadMessage(qint64 chatId) override;
+    bool setChatUnreadMessages(qint64 chatId, int messages, int mentions,
+                               const QList<qint64>& mentionIds) override;
+    bool changeChatUnreadMessages(qint64 chatId, int deltaMessages, int deltaMentions) override;
+    bool changeChatUnreadMentions(qint64 chatId, int delta) override;
+    qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) override;
+    bool addMentionedMessageToUnreadList(qint64 chatId, qint64 serverMessageId) override;
+    bool removeMentionedMessageFromUnreadList(qint64 chatId, qint64 serverMessageId) override;
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+private:
+    void loadChats();
+    void reserveDeviceBotChatId();
+
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
+    std::shared_ptr<GroupChatServerApiInterface> groupChatServerApi_;
+    std::shared_ptr<ChatsServiceMessagesInterface> serviceMessages_;
+    std::shared_ptr<ChatsLocalStorageInterface> chatsStorage_;
+    std::shared_ptr<ContactIdHashConverterInterface> converter_;
+    std::shared_ptr<LocalSettingsStorageInterface> settingsStorage_;
+    std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;
+
+    QHash<qint64, ChatPtr> chats_;
+
+protected:
+    // Also holds the hidden system chat under server id 0, which is in no other map.
+    QHash<qint64, ChatPtr> chatsByServerId_;
+
+private:
+    QHash<qint64, ChatPtr> singleChatsByContactId_;
+    QHash<QByteArray, ChatPtr> singleChatsByHash_;
+    bool online_ = false;
+    qint64 deviceBotChatId_ = 0;
+};

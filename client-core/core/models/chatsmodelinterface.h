@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/components/corecomponent.h"
+#include "core/models/types/chat.h"
+#include "core/models/types/message.h"
+
+namespace CoreApi {
+class CoreStateGeneratedInterface;
+}
+
+// The chats as the chats facade, the call controller and the account import see them. Getters
+// that fill an out-parameter answer 0 when found and 1 when there is no chat with that id (the
+// out-parameter is then untouched). Lives on CoreExecutionThread.
+class ChatsModelInterface : public CoreComponent {
+    Q_OBJECT
+public:
+    explicit ChatsModelInterface(bool dropQueuedCalls);
+    ~ChatsModelInterface() override = default;
+
+public slots:
+    virtual int getChatMembersList(qint64 chatId, QList<qint64>& members) = 0;
+    // 3 when the chat is no single or private chat or its other member cannot be told.
+    virtual int getSingleChatMemberId(qint64 chatId, qint64& contactId) = 0;
+    virtual int getSingleChatId(qint64 contactId, qint64& chatId) = 0;
+    // 2 when the contact is no member.
+    virtual int getChatMemberRoleInChat(qint64 chatId, qint64 contactId,
+                                        CoreApi::ChatMemberRole& role) = 0;
+    virtual int getChatMemberInfo(qint64 chatId, qint64 contactId,
+                                  CoreApi::ChatMemberInfo& info) = 0;
+    virtual bool setChatMissedCalls(qint64 chatId, int count) = 0;
+    virtual bool setChatSenderDisplayName(qint64 chatId, const QString& name) = 0;
+    virtual bool setChatDraftV2(qint64 chatId, const CoreApi::ChatDraftV2& draft) = 0;
+    virtual bool setChatMuted(qint64 chatId, bool muted) = 0;
+    // Neither hidden nor temporary chats; no order.
+    virtual void getChatsList(QList<qint64>& chats) = 0;
+    // Chats with messages, newest first, then the others.
+    virtual void getChatsListOrdered(QList<qint64>& chats) = 0;
+    virtual int getChatName(qint64 chatId, QString& name) = 0;
+    virtual int getChatAvatar(qint64 chatId, QByteArray& avatar) = 0;
+    // Asks the server when the big avatar is not loaded yet and answers the small one.
+    virtual int getChatBigAvatarV2(qint64 chatId, QByteArray& avatar) = 0;
+    virtual int getChatSmallAvatarV2(qint64 chatId, QByteArray& avatar) = 0;
+    virtual int getChatDraftV2(qint64 chatId, CoreApi::ChatDraftV2& draft) = 0;
+    virtual int getChatMuted(qint64 chatId, bool& muted) = 0;
+    virtual int getChatIdOnServer(qint64 chatId, qint64& idOnServer) = 0;
+    virtual int getChatId(qint64 idOnServer, qint64& chatId) = 0;
+    // 1 while no id is reserved.
+    virtual int getDeviceBotChatId(qint64& chatId) = 0;
+    virtual int getChatUnreadMessageCount(qint64 chatId, int& count) = 0;
+    virtual int getChatUnreadMentionCount(qint64 chatId, int& count) = 0;
+    virtual int getChatMissedCallsCount(qint64 chatId, int& count) = 0;
+    virtual int getChatType(qint64 chatId, CoreApi::ChatType& type,
+                            CoreApi::ChatTypeProperties& properties) = 0;
+    virtual int getChatCreationDate(qint64 chatId, QDateTime& date) = 0;
+    virtual int getChatReferrer(qint64 chatId, QString& referrer) = 0;
+    virtual int getChatTemporary(qint64 chatId, bool& temporary) = 0;
+    virtual bool isChatExist(qint64 chatId) = 0;
+    // Neither muted nor hidden chats.
+    virtual int getTotalUnreadMessagesCount() = 0;
+    virtual int getSmallAvatarSizeLimit() = 0;
+    virtual int getBigAvatarSizeLimit() = 0;
+    virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) = 0;
+
+signals:
+    void callbackChatUnreadChanged(qint64 chatId);
+    void callbackChatCallService(
+        qint64 chatId, QString data, QDateTime date, CoreApi::MessageType type,
+        std::function<void(std::function<void(qint64)>)> addMessageCallback);
+    void callbackChatMuteChanged(qint64 chatId);
+    void callbackChatDraftChanged(qint64 chatId, const CoreApi::ChatDraftV2& draft);
+    // The chat left memory; its row is the caller's.
+    void chatRemovedInternal(qint64 chatId, qint64 idOnServer);
+};

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <memory>
+
+#include "core/models/chatinfointerface.h"
+#include "core/models/usermessagesmodelinterface.h"
+#include "core/network/deletedmessage.h"
+#include "core/utils/lazyptr.h"
+
+class ContactIdHashConverterInterface;
+class CoreThread;
+class CryptoContainerInterface;
+class LocalMessagesStorageInterface;
+class PushMessagesStorageInterface;
+class QLoggingCategory;
+
+namespace CoreApi {
+class AccountModelInternalInterface;
+class CoreStateGeneratedInterface;
+class PlatformInterface;
+class StateDispatcherInterface;
+namespace ApiV2 {
+class MessageSendReceiverApiInterface;
+}
+}  // namespace CoreApi
+
+const QLoggingCategory& lcUserMessagesModel();
+
+// The chat messages of the signed-in account: a bounded cache over the messages storage with
+// two indexes (local id and sender key), and each chat's newest message. Runs on
+// CoreExecutionThread; nothing here is locked.
+class UserMessagesModel : public UserMessagesModelInterface {
+    Q_OBJECT
+public:
+    using MessagePtr = std::shared_ptr<_Message>;
+    // (sender hash, sender message id): the id of a message on the wire.
+    using SenderKey = QPair<QByteArray, qint64>;
+
+    static constexpr int kCacheCapacity = 1000;
+
+    UserMessagesModel(const std::shared_ptr<CoreThread>& thread,
+                      const std::shared_ptr<CoreApi::ApiV2::MessageSendReceiverApiInterface>& api,
+                      const std::shared_ptr<LocalMessagesStorageInterface>& storage,
+                      const std::shared_ptr<PushMessagesStorageInterface>& pushStorage,
+                      const std::shared_ptr<ContactIdHashConverterInterface>& converter,
+                      std::shared_ptr<CryptoContainerInterface> container,
+                      const std::shared_ptr<CoreApi::AccountModelInternalInterface>& accountModel,
+                      const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
+                      const LazyPtr<ChatInfoInterface>& chatInfo,
+                      const std::shared_ptr<CoreApi::PlatformInterface>& platform);
+    ~UserMessagesModel() override;
+
+    MessagesResult getMessageType(qint64 messageId, CoreApi::MessageType& value) override;
+    MessagesResult getMessageText(qint64 messageId, QString& value) override;
+    MessagesResult getMessageTextEntities(qint64 messageId, QByteArray& value) override;
+    MessagesResult getMessageDateTime(qint64 messageId, QDateTime& value) override;
+    MessagesResult getMessageDestructionDateTime(qint64 messageId, QDateTime& value) override;
+    MessagesResult getMessageContentFileName(qint64 messageId, QString& value) override;
+    MessagesResult getMessageContentFileSize(qint64 messageId, quint64& value) override;
+    MessagesResult getMessageMimeType(qint64 messageId, QByteArray& value) override;
+    MessagesResult getMessageFileProgress(qint64 messageId, qint32& value) override;
+    MessagesResult getMessageChatId(qint64 messageId, qint64& value) override;
+    MessagesResult getMessageContactId(qint64 messageId, qint64& value) override;
+    MessagesResult getMessageDeliveryStatus(qint64 messageId,
+                                            CoreApi::MessageDeliveryStatus& value) override;
+    MessagesResult getMessageContentState(qint64 messageId,
+                                          CoreApi::MessageContentState& value) override;
+    MessagesResult getMessageEditedFlag(qint64 messageId, bool& value) override;
+    MessagesResult getMessageEditedDateTime(qint64 messageId, QDateTime& value) override;
+    MessagesResult getMessageForwardedFlag(qint64 messageId, bool& value) override;
+    MessagesResult getMessageReplyId(qint64 messageId, qint64& value) override;
+    MessagesResult getContactMessageContactId(qint64 messageId, qint64& value) override;
+    MessagesResult getMessageThumbnail(qint64 messageId, QByteArray& value) override;
+    MessagesResult getMessageInfo(qint64 messageId, CoreApi::MessageInfo& info,
+                                  QByteArray& mimeType) override;
+    MessagesResult getImageMessageResizes(qint64 messageId,
+                                          QList<CoreApi::ResizeInfo>& resizes) override;
+    MessagesResult getMessagePreviewInfo(qint64 messageId,
+                                         CoreApi::MessagePreviewInfo& info) override;
+    MessagesResult getMessagePreviewImage(qint64 messageId, QByteArray& image,
+                                          QString& url) override;
+    MessagesResult getMessageSenderId(qint64 messageId, qint64& value) override;
+    MessagesResult getMessageMentionedFlag(qint64 messageId, bool& value) override;
+    MessagesResult getMessageServerId(qint64 messageId, qint64& value) override;
+
+    void clearChatMessages(qint64 chatId, bool notify) override;
+    void removeChatMessages(qint64 chatId, QList<qint64> ids) override;
+    void markMessagesRemoved(qint64 chatId, QList<qint64> ids) override;
+
+    bool getLastMessageId(qint64 chatId, qint64& messageId) override;
+    bool getIncomingMessageIdBeforeThisMessageId(qint64& messageId) override;
+    bool searchChatMessages(qint64 chatId, QString text, qint64 fromMessageId, qint64 limit,
+                            QList<qint64>& ids) override;
+    bool getChatMessagesWithMimeType(qint64 chatId, QByteArray mimeType, qint64 fromMessageId,
+                                     qint64 limit, QList<qint64>& ids) override;
+    void removeChatMesagesFromCache(qint64 chatId, qint64 unused) override;
+
+    // Puts a message into the cache (at most one other leaves it) and keeps the chat's newest
+    // message. Every message read, received, sent or made here goes through it.
+    void appendMessage(const MessagePtr& message);
+    void removeMessage(qint64 messageId);
+    // From the cache, else from the storage; empty when unknown.
+    MessagePtr getMessageById(qint64 messageId);
+    MessagePtr getMessageBySenderMessageId(const QByteArray& senderHash, qint64 senderMessageId);
+    // hideIncoming: incoming messages stay stored and cached, hidden, instead of being deleted.
+    void removeChatMessagesInternal(qint64 chatId, const QList<qint64>& ids, bool hideIncoming);
+    // The local clock corrected by the server's time delta.
+    QDateTime currentServerDateTime();
+    // The MIME type the model reports for a message.
+    static QByteArray getMimeTypeByMessage(const MessagePtr& message);
+
+    bool isOnline() const { return online_; }
+    // The chat's newest message as the cache has seen it; 0 when none is recorded.
+    qint64 recordedLastMessageId(qint64 chatId) const;
+    bool isCached(qint64 messageId) const { return cache_.contains(messageId); }
+    bool isIndexedBySender(const QByteArray& senderHash, qint64 senderMessageId) const {
+        return bySender_.contains(SenderKey(senderHash, senderMessageId));
+    }
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+private:
+    void onStateChanged(const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state);
+    void forgetLastMessage(qint64 chatId);
+
+    std::shared_ptr<CoreApi::ApiV2::MessageSendReceiverApiInterface> api_;
+    std::shared_ptr<LocalMessagesStorageInterface> storage_;
+    std::shared_ptr<PushMessagesStorageInterface> pushStorage_;
+    std::shared_ptr<ContactIdHashConverterInterface> converter_;
+    std::shared_ptr<CryptoContainerInterface> container_;
+    std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel_;
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
+    LazyPtr<ChatInfoInterface> chatInfo_;
+    std::shared_ptr<CoreApi::PlatformInterface> platform_;
+
+    int cacheCapacity_ = 0;
+    QHash<qint64, MessagePtr> cache_;
+    QHash<SenderKey, MessagePtr> bySender_;
+    // Insertion order, the eviction order; may hold ids no longer cached.
+    QList<qint64> cacheOrder_;
+    // Chat id -> (message id, date-time) of the chat's newest message seen by the cache.
+    QHash<qint64, QPair<qint64, QDateTime>> lastMessages_;
+    // Message id -> chat id, for the ids in lastMessages_.
+    QHash<qint64, qint64> lastMessageChats_;
+
+    bool online_ = false;
+    bool messagesCacheMode_ = false;
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include "core/api/messages/types/messagepreviewinfo.h"
+#include "core/models/chatsservicemessagesinterface.h"
+#include "core/models/types/message.h"
+#include "core/models/types/messageinfo.h"
+
+// The chat messages of the signed-in account as the chats facade sees them. Every operation
+// runs on CoreExecutionThread. Getters answer 0 and fill their output when the message is known,
+// 1 and leave it untouched when not.
+class UserMessagesModelInterface : public ChatsServiceMessagesInterface {
+    Q_OBJECT
+public:
+    enum MessagesResult : qint32 {
+        Success = 0,
+        MessageNotFound = 1,
+        // The payload could not be decoded, the storage or the edit failed.
+        Failure = 3,
+        RepliedMessageNotKnown = 4,
+        // Not the kind of message the operation needs (MIME type, no preview).
+        WrongMessageKind = 5,
+        PreviewWithoutImage = 6,
+    };
+    Q_ENUM(MessagesResult)
+
+    explicit UserMessagesModelInterface(bool dropQueuedCalls)
+        : ChatsServiceMessagesInterface(dropQueuedCalls) {}
+    ~UserMessagesModelInterface() override = default;
+
+public slots:
+    virtual MessagesResult getMessageType(qint64 messageId, CoreApi::MessageType& value) = 0;
+    virtual MessagesResult getMessageText(qint64 messageId, QString& value) = 0;
+    virtual MessagesResult getMessageTextEntities(qint64 messageId, QByteArray& value) = 0;
+    virtual MessagesResult getMessageDateTime(qint64 messageId, QDateTime& value) = 0;
+    virtual MessagesResult getMessageDestructionDateTime(qint64 messageId, QDateTime& value) = 0;
+    virtual MessagesResult getMessageContentFileName(qint64 messageId, QString& value) = 0;
+    // The plain size while the content is here or on its way up, the encrypted one otherwise.
+    virtual MessagesResult getMessageContentFileSize(qint64 messageId, quint64& value) = 0;
+    virtual MessagesResult getMessageMimeType(qint64 messageId, QByteArray& value) = 0;
+    virtual MessagesResult getMessageFileProgress(qint64 messageId, qint32& value) = 0;
+    virtual MessagesResult getMessageChatId(qint64 messageId, qint64& value) = 0;
+    virtual MessagesResult getMessageContactId(qint64 messageId, qint64& value) = 0;
+    virtual MessagesResult getMessageDeliveryStatus(qint64 messageId,
+                                                    CoreApi::MessageDeliveryStatus& value) = 0;
+    virtual MessagesResult getMessageContentState(qint64 messageId,
+                                                  CoreApi::MessageContentState& value) = 0;
+    virtual MessagesResult getMessageEditedFlag(qint64 messageId, bool& value) = 0;
+    virtual MessagesResult getMessageEditedDateTime(qint64 messageId, QDateTime& value) = 0;
+    virtual MessagesResult getMessageForwardedFlag(qint64 messageId, bool& value) = 0;
+    // The local id of the replied message; 0 for no reply; 4 when it was deleted or is unknown.
+    virtual MessagesResult getMessageReplyId(qint64 messageId, qint64& value) = 0;
+    // The contact a contact message names.
+    virtual MessagesResult getContactMessageContactId(qint64 messageId, qint64& value) = 0;
+    virtual MessagesResult getMessageThumbnail(qint64 messageId, QByteArray& value) = 0;
+    virtual MessagesResult getMessageInfo(qint64 messageId, CoreApi::MessageInfo& info,
+                                          QByteArray& mimeType) = 0;
+    virtual MessagesResult getImageMessageResizes(qint64 messageId,
+                                                  QList<CoreApi::ResizeInfo>& resizes) = 0;
+    virtual MessagesResult getMessagePreviewInfo(qint64 messageId,
+                                                 CoreApi::MessagePreviewInfo& info) = 0;
+    // url is set whenever the message has a preview, also when the image is missing (6).
+    virtual MessagesResult getMessagePreviewImage(qint64 messageId, QByteArray& image,
+                                                  QString& url) = 0;
+    virtual MessagesResult getMessageSenderId(qint64 messageId, qint64& value) = 0;
+    virtual MessagesResult getMessageMentionedFlag(qint64 messageId, bool& value) = 0;
+    virtual MessagesResult getMessageServerId(qint64 messageId, qint64& value) = 0;
+
+    // Drops the chat's messages here and in the storage; the server keeps them.
+    virtual void clearChatMessages(qint64 chatId, bool notify) = 0;
+    // Deletes the messages here and asks the server to delete them everywhere.
+    virtual void removeChatMessages(qint64 chatId, QList<qint64> ids) = 0;
+    // Removes the messages for everyone; answers with markMessagesRemovedResult.
+    virtual void markMessagesRemoved(qint64 chatId, QList<qint64> ids) = 0;
+
+    // False when the chat has no message or the storage cannot be read.
+    virtual bool getLastMessageId(qint64 chatId, qint64& messageId) = 0;
+    // Replaces messageId by the newest incoming message of its chat with a smaller id.
+    virtual bool getIncomingMessageIdBeforeThisMessageId(qint64& messageId) = 0;
+    virtual bool searchChatMessages(qint64 chatId, QString text, qint64 fromMessageId, qint64 limit,
+                                    QList<qint64>& ids) = 0;
+    virtual bool getChatMessagesWithMimeType(qint64 chatId, QByteArray mimeType,
+                                             qint64 fromMessageId, qint64 limit,
+                                             QList<qint64>& ids) = 0;
+    // Forgets the chat's messages in memory only.
+    virtual void removeChatMesagesFromCache(qint64 chatId, qint64 unused) = 0;
+
+signals:
+    void callbackChatMessagesResult(qint64 chatId, qint64 position, int count,
+                                    QList<qint64> messagesIds);
+    void callbackChatMessagesFromMessageResult(qint64 chatId, qint64 messageId, int count,
+                                               QList<qint64> messagesIds);
+    void callbackChatSendingMessagesResult(qint64 chatId, QList<qint64> messagesIds);
+    void callbackChatFirstUnreadMessageResult(qint64 chatId, qint64 messageId);
+    void callbackMessageThumbnailResult(qint64 messageId, QByteArray thumbnail);
+    void callbackMessageDeliveryStatusChanged(qint64 chatId, qint64 messageId);
+    void callbackMessageContentStateChanged(qint64 chatId, qint64 messageId);
+    void callbackMessageContentProgressChanged(qint64 chatId, qint64 messageId);
+    void resizeDownloadingResult(qint64 messageId, qint8 resizeNumber,
+                                 UserMessagesModelInterface::MessagesResult result);
+    void callbackMessageResizeStateChanged(qint64 chatId, qint64 messageId, qint8 resizeNumber);
+    void callbackMessageResizeProgressChanged(qint64 chatId, qint64 messageId, qint8 resizeNumber);
+    void callbackMessageAdded(qint64 chatId, qint64 messageId);
+    // messageId 0: the chat has no message.
+    void callbackLastMessageChanged(qint64 chatId, qint64 messageId);
+    // unreadedCount: how many of them were incoming and not read yet.
+    void callbackMessagesDeleted(qint64 chatId, QList<qint64> messagesIds, int unreadedCount);
+    // One result per requested id, in request order.
+    void markMessagesRemovedResult(qint64 chatId,
+                                   QList<CoreApi::MessageRemoveResultStruct> results);
+    void callbackMessageEdited(qint64 chatId, qint64 messageId);
+    void callbackChatLastMessageStatusChanged(qint64 chatId, qint64 messageId);
+    void callbackMessageChanged(qint64 chatId, qint64 messageId);
+    void callbackMessageReplyContentChanged(qint64 chatId, qint64 messageId);
+    // The history is served from the server again after a time from the local store.
+    void onlineMessagesModeRestored();
+};

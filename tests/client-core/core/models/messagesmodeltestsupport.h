@@ -1,0 +1,193 @@
+#pragma once
+
+// The messages model over a real messages storage on an encrypted container, with small
+// recording stand-ins for the transfer component, the contact converter and the chat info.
+
+#include <QList>
+#include <QSet>
+#include <memory>
+
+#include "../storages/messagesstoragetestsupport.h"
+#include "core/api/messages/messagesendreceiverapiinterface.h"
+#include "core/models/chatinfointerface.h"
+#include "core/models/contactidhashconverterinterface.h"
+#include "core/models/usermessagesmodel.h"
+
+namespace messagesmodeltest {
+
+using CoreApi::ApiV2::MessageSendReceiverApiInterface;
+
+// Records what the model asks of the transfer layer; sends nothing.
+class RecordingTransfer : public MessageSendReceiverApiInterface {
+public:
+    RecordingTransfer() : MessageSendReceiverApiInterface(false) {}
+
+    struct DeleteRequest {
+        QList<DeletedMessage> messages;
+        bool everywhere = false;
+    };
+
+    void setInternalComponentsNames(const QString&, const QString&) override {}
+    quint64 getUniqueOpaque() override { return ++opaque; }
+    void requestStopUploadOperation(quint64) override {}
+    void requestStopDownloadOperation(quint64, qint8, quint64) override {}
+    void requestSendMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
+                            const CoreApi::ApiV2::MessageDestinationInfo&, bool) override {}
+    void requestSendFileMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
+                                const CoreApi::ApiV2::MessageDestinationInfo&, const QString&,
+                                bool) override {}
+    void requestSendImageMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
+                                 const CoreApi::ApiV2::MessageDestinationInfo&, const QStringList&,
+                                 const QString&, qint64) override {}
+    void requestReceiveFullMessage(const CoreApi::ApiV2::MessageMetaInfo&) override {}
+    void requestPreviewForUrl(quint64, const QByteArray&, quint32) override {}
+    void requestIV(quint64, const QByteArray&, const QByteArray&) override {}
+    quint64 requestMiniBubbleInfo(const QByteArray&) override { return 0; }
+    qint64 getTimeDelta() override { return timeDelta; }
+    bool isReady() override { return true; }
+    void removeAllScheduledMessagesByChatId(qint64 chatId) override { scheduledRemoved << chatId; }
+    void setECKeys(const QHash<QByteArray, QByteArray>&) override {}
+    void cancelAllChatMessagesRequests() override {}
+    void cancelChatMessagesRequest(quint64) override {}
+    void getChatMessages(std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams>&) override {}
+    void getChatUnreadMessageCount(qint64) override {}
+    void updateChatLastReadPtr(quint64, qint64) override {}
+    void getModifiedChatsInfoV2(const QDateTime&) override {}
+    void setModifiedChatsInfoTimestamp(const QDateTime& time) override {
+        modifiedTimestamps << time;
+    }
+    void updateModifiedChatsInfoTimestamp(const QDateTime&) override {}
+    std::shared_ptr<CoreApi::FileSystemInterface> fileSystem() override { return {}; }
+    void requestServiceMessages(
+        const QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>&) override {}
+    void updateServiceMessageReadPointers(const QHash<qint64, QByteArray>&) override {}
+    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override {
+        editedRawData << qMakePair(chatId, rawData);
+    }
+    bool processPushMessage(const QByteArray&, PushMessageDecrypted&) override { return false; }
+    void requestDeleteMessages(const QList<DeletedMessage>& messages,
+                               bool deleteEverywhere) override {
+        deleteRequests << DeleteRequest{messages, deleteEverywhere};
+    }
+
+    quint64 opaque = 0;
+    qint64 timeDelta = 0;
+    QList<qint64> scheduledRemoved;
+    QList<QDateTime> modifiedTimestamps;
+    QList<QPair<qint64, QByteArray>> editedRawData;
+    QList<DeleteRequest> deleteRequests;
+};
+
+// Contacts by id and hash from a fixed table; the user is contact 1.
+class FakeConverter : public ContactIdHashConverterInterface {
+public:
+    FakeConverter() : ContactIdHashConverterInterface(false) {}
+
+    QByteArray getHash(qint64 contactId) override { return hashes.value(contactId); }
+    qint64 getId(const QByteArray& hash) override { return hashes.key(hash, 0); }
+    std::pair<qint64, QString> getIdAndName(const QByteArray& hash) override {
+        return {hashes.key(hash, 0), QString()};
+    }
+    bool isContactBlocked(const QByteArray&) override { return false; }
+    utility::optional<long long> getIdQuery(const ContactByHashQuery&) override { return {}; }
+    qint64 getMyId() override { return 1; }
+    QByteArray getMyHash() override { return hashes.value(1); }
+    quint64 getMyDeviceHash() override { return 77; }
+    void requestAddContactAndUpdate(const QByteArray&,
+                                    std::function<void(utility::optional<long long>)>,
+                                    bool) override {}
+    qint64 addHiddenContact(const QByteArray& hash, const QString&, const QString&) override {
+        return getId(hash);
+    }
+    void onProfileUpdated(const QByteArray&) override {}
+    void onProfileUpdatedV2(const QByteArray&, const QByteArray&) override {}
+    void onContactUpdatedOnOtherDevice() override {}
+    void onUserJoinedMessenger(const QByteArray&, const QByteArray&) override {}
+    void onContactListImported() override {}
+
+    QHash<qint64, QByteArray> hashes{{1, QByteArrayLiteral("\xbb\x01")},
+                                     {2, QByteArrayLiteral("\xaa\x01")},
+                                     {5, QByteArrayLiteral("\xcc\x05")}};
+};
+
+// Chat 1 single, chat 2 private, chat 3 a group.
+class FakeChatInfo : public ChatInfoInterface {
+public:
+    bool isChatPrivate(qint64 chatId) override { return chatId == 2; }
+    bool isChatSingle(qint64 chatId) override { return chatId == 1; }
+    bool isChatHidden(qint64) override { return false; }
+    bool isChatUnencrypted(qint64) override { return false; }
+    bool isUnencryptedChannelFreeToJoin(qint64) override { return false; }
+    qint64 getGroupChatId(qint64) override { return 0; }
+    qint64 getChatIdOnServer(qint64) override { return 0; }
+    qint64 getSingleChatId(const QByteArray&, bool& created) override {
+        created = false;
+        return 0;
+    }
+    qint64 getSingleChatIdIfExists(const QByteArray&) override { return 0; }
+    QList<QByteArray> getMembersHashes(qint64) override { return {}; }
+    QString getSenderDisplayName(qint64) override { return {}; }
+    QString getChatName(qint64) override { return {}; }
+    QList<QPair<quint32, QByteArray>> getKnownCertificates(qint64) override { return {}; }
+    void updateKnownCertificates(qint64, const QList<QPair<quint32, QByteArray>>&) override {}
+    void setChatModifiedTimestamp(qint64, const QDateTime&) override {}
+    void setChatFirstMessages(const ChatFirstMessagesInfoInt&) override {}
+    ChatFirstMessagesInfoInt getChatFirstMessages(qint64) override { return {}; }
+    void setChatLastServiceMessageId(qint64, const QString&) override {}
+    QString getChatLastServiceMessageId(qint64) override { return {}; }
+    QDateTime getMaxChatsModifiedTimestamp() override { return modifiedTimestamp; }
+    bool setChatLastReadMessage(qint64, qint64) override { return false; }
+    qint64 getChatLastReadMessage(qint64) override { return 0; }
+    bool setChatUnreadMessages(qint64, int, int, const QList<qint64>&) override { return true; }
+    bool changeChatUnreadMessages(qint64, int, int) override { return true; }
+    bool changeChatUnreadMentions(qint64, int) override { return true; }
+    qint64 getChatFirstUnreadMentionServerMessageId(qint64) override { return 0; }
+    bool addMentionedMessageToUnreadList(qint64, qint64) override { return true; }
+    bool removeMentionedMessageFromUnreadList(qint64, qint64) override { return true; }
+
+    QDateTime modifiedTimestamp = QDateTime::fromMSecsSinceEpoch(123456789);
+};
+
+// The model on the test's thread over the storage fixture, initialised.
+struct Rig {
+    Rig()
+        : transfer(std::make_shared<RecordingTransfer>()),
+          converter(std::make_shared<FakeConverter>()),
+          chatInfo(std::make_shared<FakeChatInfo>()),
+          storage(std::shared_ptr<LocalMessagesStorage>(&store.messages,
+                                                        [](LocalMessagesStorage*) {})) {
+        model = std::make_shared<UserMessagesModel>(
+            nullptr, transfer, storage, nullptr, converter, store.container.container(), nullptr,
+            nullptr, LazyPtr<ChatInfoInterface>([this] { return chatInfo; }), nullptr);
+        ready =
+            store.ready && transfer->initialize() && converter->initialize() && model->initialize();
+    }
+    ~Rig() { model->deinitialize(); }
+
+    // Stores a message and returns its local id, or 0.
+    qint64 add(const LocalMessagesStorageInterface::_MessageData& data,
+               const QByteArray& mime = QByteArray()) {
+        return mime.isEmpty() ? messagestest::add(store.messages, data)
+                              : messagestest::addWithContent(store.messages, data, mime);
+    }
+    bool setStatus(const LocalMessagesStorageInterface::_MessageData& data,
+                   CoreApi::MessageDeliveryStatus status) {
+        return store.messages.updateDeliveryStatus(data.senderMessageId, data.senderHash,
+                                                   messagestest::at(5000), status);
+    }
+    int storedCount(qint64 chatId) {
+        QList<std::shared_ptr<_Message>> list;
+        store.messages.getChatMessages(chatId, 0, 10000, list);
+        return list.size();
+    }
+
+    messagestest::Fixture store;
+    std::shared_ptr<RecordingTransfer> transfer;
+    std::shared_ptr<FakeConverter> converter;
+    std::shared_ptr<FakeChatInfo> chatInfo;
+    std::shared_ptr<LocalMessagesStorage> storage;
+    std::shared_ptr<UserMessagesModel> model;
+    bool ready = false;
+};
+
+}  // namespace messagesmodeltest
