@@ -12,6 +12,8 @@
 namespace CoreApi {
 
 class ContainerGeneratedInterface;
+class DevicesGeneratedInterface;
+class UnencryptedContactsStorageGeneratedInterface;
 class PlatformAudioPlug;
 class PlatformInterface;
 class WalletGeneratedInterface;
@@ -69,6 +71,11 @@ public slots:
     virtual void setAdditionalFilterRules(const QString& rules) = 0;
     virtual void setLogsCount(signed char count) = 0;
     virtual QString getLog(signed char index, long long size) = 0;
+
+    // Devices and the unencrypted contact cache.
+    virtual std::shared_ptr<CoreApi::DevicesGeneratedInterface> createDeviceManager() = 0;
+    virtual std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
+    unencryptedContactsStorage() = 0;
 
 protected:
     explicit ApiGeneratedInterface(bool dropQueuedCalls);

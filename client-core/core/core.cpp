@@ -22,6 +22,8 @@
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
 #include "core/models/devicesmodel.h"
+#include "core/controllers/devicescontroller.h"
+#include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
 #include "core/crashreporter.h"
@@ -315,6 +317,10 @@ void Core::createComponents() {
         coreThread, cryptoContainer_, serviceInfoModel_, platform_, settings_, stateDispatcher_,
         containerPath);
 
+    devicesController_ = std::make_shared<CoreApi::DevicesController>(coreThread, deviceModel_);
+    unencryptedContactsController_ = std::make_shared<nuvaro::UnencryptedContactsController>(
+        coreThread, localContactsUnencryptedStorage_);
+
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
 }
@@ -332,6 +338,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"settings_", settings_},
             {"serviceInfoModel_", serviceInfoModel_},
             {"containerManager_", containerManager_},
+            {"unencryptedContactsController_", unencryptedContactsController_},
         };
     }
     if (stage == 1) {
@@ -358,6 +365,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
+            {"devicesController_", devicesController_},
         };
     }
     return {};
@@ -548,6 +556,15 @@ std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::getContainerManager(
 
 std::shared_ptr<CoreApi::WalletGeneratedInterface> Core::wallet() {
     return {};
+}
+
+std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::createDeviceManager() {
+    return devicesController_;
+}
+
+std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
+Core::unencryptedContactsStorage() {
+    return unencryptedContactsController_;
 }
 
 // ---- Logging -------------------------------------------------------------------------------

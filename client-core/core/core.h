@@ -53,10 +53,12 @@ class ContainerManager;
 class CryptoContainer;
 class LocalCachedCertificatesStorage;
 class StateDispatcher;
+class DevicesController;
 }  // namespace CoreApi
 
 namespace nuvaro {
 class LocalContactsUnencryptedStorage;
+class UnencryptedContactsController;
 namespace settings {
 class Settings;
 }
@@ -126,6 +128,10 @@ public slots:
     void setLogsCount(signed char count) override;
     QString getLog(signed char index, long long size) override;
 
+    std::shared_ptr<CoreApi::DevicesGeneratedInterface> createDeviceManager() override;
+    std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
+    unencryptedContactsStorage() override;
+
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
 
@@ -176,6 +182,8 @@ protected:
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsModel> chatsModel_;
+    std::shared_ptr<CoreApi::DevicesController> devicesController_;
+    std::shared_ptr<nuvaro::UnencryptedContactsController> unencryptedContactsController_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};
