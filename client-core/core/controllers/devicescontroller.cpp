@@ -54,14 +54,22 @@ bool DevicesController::doInitialize() {
 
 int DevicesController::platformFromWire(int code) {
     switch (code) {
-        case 1: return 0;
-        case 2: return 1;
-        case 3: return 2;
-        case 5: return 3;
-        case 6: return 4;
-        case 7: return 5;
-        case 8: return 6;
-        default: return 7;
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        case 5:
+            return 3;
+        case 6:
+            return 4;
+        case 7:
+            return 5;
+        case 8:
+            return 6;
+        default:
+            return 7;
     }
 }
 
@@ -70,7 +78,7 @@ QList<DeviceInfoData> DevicesController::convertDeviceList(const QList<DeviceInf
     QList<DeviceInfoData> result;
     for (const DeviceInfo& info : list) {
         qCDebug(::DevicesController()) << "DevicesController::requestDeviceList" << info.deviceHash
-                                     << info.name << info.registered << info.ip << info.os;
+                                       << info.name << info.registered << info.ip << info.os;
         DeviceInfoData data;
         data.hash = info.deviceHash;
         data.name = QString::fromUtf8(untilZero(info.name));
@@ -88,7 +96,8 @@ QList<DeviceInfoData> DevicesController::convertDeviceList(const QList<DeviceInf
 }
 
 void DevicesController::requestDeviceList(DeviceListDelegate delegate) {
-    const qint64 currentHash = static_cast<qint64>(deviceModel_->createCurrentDeviceIdent().deviceHash);
+    const qint64 currentHash =
+        static_cast<qint64>(deviceModel_->createCurrentDeviceIdent().deviceHash);
     deviceModel_->requestDeviceList(
         [delegate, currentHash](DeviceListResult result, const QList<DeviceInfo>& list) {
             delegate.callOnce(result, convertDeviceList(list, currentHash));
@@ -96,10 +105,9 @@ void DevicesController::requestDeviceList(DeviceListDelegate delegate) {
 }
 
 void DevicesController::requestRemoveDevice(qlonglong devHash, DeviceRemovedDelegate delegate) {
-    deviceModel_->requestRemoveDevice(static_cast<quint64>(devHash),
-                                      [delegate, devHash](DeviceRemoveResult result) {
-                                          delegate.callOnce(result, devHash);
-                                      });
+    deviceModel_->requestRemoveDevice(
+        static_cast<quint64>(devHash),
+        [delegate, devHash](DeviceRemoveResult result) { delegate.callOnce(result, devHash); });
 }
 
 void DevicesController::updateDeviceName(const QString& name, DeviceNameDelegate delegate) {

@@ -21,7 +21,8 @@ struct DeviceInfoData {
     int platform = 0;
 };
 
-using DeviceListDelegate = Delegate<CoreApi::DeviceListResult, const QList<CoreApi::DeviceInfoData>&>;
+using DeviceListDelegate =
+    Delegate<CoreApi::DeviceListResult, const QList<CoreApi::DeviceInfoData>&>;
 using DeviceRemovedDelegate = Delegate<CoreApi::DeviceRemoveResult, qint64>;
 using DeviceNameDelegate = Delegate<CoreApi::UpdateDeviceNameResult>;
 using DeviceCurrentDelegate = Delegate<qint64>;

@@ -16,7 +16,8 @@ UnencryptedContactsStorageGeneratedInterface::UnencryptedContactsStorageGenerate
     bool dropQueuedCalls)
     : CoreComponent(dropQueuedCalls) {
     qRegisterMetaType<ContactExists>("ContactExists");
-    qRegisterMetaType<ContactExists>("CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists");
+    qRegisterMetaType<ContactExists>(
+        "CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists");
 }
 
 }  // namespace CoreApi

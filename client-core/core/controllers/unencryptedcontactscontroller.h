@@ -20,9 +20,9 @@ public:
     ~UnencryptedContactsController() override;
 
 public slots:
-    void contactExists(const QByteArray& contact,
-                       CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists delegate)
-        override;
+    void contactExists(
+        const QByteArray& contact,
+        CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists delegate) override;
 
 protected:
     bool doInitialize() override;

@@ -18,9 +18,9 @@ public:
     ~UnencryptedContactsStorageGeneratedInterface() override = default;
 
 public slots:
-    virtual void contactExists(const QByteArray& contact,
-                               CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists
-                                   delegate) = 0;
+    virtual void contactExists(
+        const QByteArray& contact,
+        CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists delegate) = 0;
 };
 
 }  // namespace CoreApi

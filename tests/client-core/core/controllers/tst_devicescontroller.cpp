@@ -98,7 +98,7 @@ void TestDevicesController::cleanup() {
 void TestDevicesController::platformCodes_data() {
     QTest::addColumn<int>("wire");
     QTest::addColumn<int>("platform");
-    const QList<QPair<int, int>> rows{{1, 0}, {2, 1}, {3, 2}, {5, 3}, {6, 4}, {7, 5}, {8, 6},
+    const QList<QPair<int, int>> rows{{1, 0}, {2, 1}, {3, 2}, {5, 3},   {6, 4},  {7, 5},   {8, 6},
                                       {0, 7}, {4, 7}, {9, 7}, {127, 7}, {-1, 7}, {-128, 7}};
     for (const auto& row : rows) {
         QTest::addRow("wire %d", row.first) << row.first << row.second;
@@ -148,8 +148,7 @@ void TestDevicesController::overlappingListsAndEchoedHash() {
     QList<QPair<int, int>> answers;  // (call, list size)
     for (int call : {1, 2}) {
         controller_->requestDeviceList(CoreApi::DeviceListDelegate(
-            DirectDelivery, [&answers, call](DeviceListResult,
-                                                      const QList<DeviceInfoData>& list) {
+            DirectDelivery, [&answers, call](DeviceListResult, const QList<DeviceInfoData>& list) {
                 answers << qMakePair(call, int(list.size()));
             }));
     }
@@ -162,17 +161,17 @@ void TestDevicesController::overlappingListsAndEchoedHash() {
     QList<QPair<DeviceRemoveResult, qint64>> removals;
     for (qlonglong hash : {qlonglong(77), qlonglong(-5)}) {
         controller_->requestRemoveDevice(
-            hash, CoreApi::DeviceRemovedDelegate(DirectDelivery,
-                                                 [&](DeviceRemoveResult r, qint64 h) {
-                                                     removals << qMakePair(r, h);
-                                                 }));
+            hash,
+            CoreApi::DeviceRemovedDelegate(DirectDelivery, [&](DeviceRemoveResult r, qint64 h) {
+                removals << qMakePair(r, h);
+            }));
     }
     QCOMPARE(model_->removedHashes, (QList<quint64>{77, quint64(-5)}));
     model_->removals.at(0)(DeviceRemoveResult::InvalidId);
     model_->removals.at(1)(DeviceRemoveResult::NetworkError);
-    QCOMPARE(removals, (QList<QPair<DeviceRemoveResult, qint64>>{
-                           {DeviceRemoveResult::InvalidId, 77},
-                           {DeviceRemoveResult::NetworkError, -5}}));
+    QCOMPARE(removals,
+             (QList<QPair<DeviceRemoveResult, qint64>>{{DeviceRemoveResult::InvalidId, 77},
+                                                       {DeviceRemoveResult::NetworkError, -5}}));
 
     QList<UpdateDeviceNameResult> renames;
     controller_->updateDeviceName(
@@ -230,23 +229,22 @@ void TestDevicesController::twoDevicesOverTheStandin() {
     QCOMPARE(hashes(listed), (QList<qint64>{qint64(currentHash), qint64(other.deviceHash)}));
 
     UpdateDeviceNameResult renamed = UpdateDeviceNameResult::NetworkError;
-    controller.updateDeviceName(QStringLiteral("Рабочий"),
-                                CoreApi::DeviceNameDelegate(&controller, [&](UpdateDeviceNameResult r) {
-                                    renamed = r;
-                                }));
+    controller.updateDeviceName(
+        QStringLiteral("Рабочий"),
+        CoreApi::DeviceNameDelegate(&controller, [&](UpdateDeviceNameResult r) { renamed = r; }));
     QTRY_COMPARE(renamed, UpdateDeviceNameResult::Ok);
     bool shown = false;
     for (const nuvaro::standin::DeviceRecord& record : standin.control().devices(kLogin)) {
-        shown |= record.deviceHash == currentHash && record.name == QStringLiteral("Рабочий").toUtf8();
+        shown |=
+            record.deviceHash == currentHash && record.name == QStringLiteral("Рабочий").toUtf8();
     }
     QVERIFY(shown);
 
     QList<QPair<DeviceRemoveResult, qint64>> removed;
     controller.requestRemoveDevice(
         qlonglong(other.deviceHash),
-        CoreApi::DeviceRemovedDelegate(&controller, [&](DeviceRemoveResult r, qint64 h) {
-            removed << qMakePair(r, h);
-        }));
+        CoreApi::DeviceRemovedDelegate(
+            &controller, [&](DeviceRemoveResult r, qint64 h) { removed << qMakePair(r, h); }));
     QTRY_COMPARE(removed.size(), 1);
     QCOMPARE(removed.first(), qMakePair(DeviceRemoveResult::Ok, qint64(other.deviceHash)));
 

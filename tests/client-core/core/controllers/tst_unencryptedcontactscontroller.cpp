@@ -23,8 +23,8 @@ private:
     // -1 when no answer came.
     int ask(const QByteArray& key) {
         int answer = -1;
-        controller_->contactExists(key, ContactExists(DirectDelivery,
-                                                      [&](bool found) { answer = found; }));
+        controller_->contactExists(
+            key, ContactExists(DirectDelivery, [&](bool found) { answer = found; }));
         return answer;
     }
 
@@ -86,10 +86,11 @@ void TestUnencryptedContactsController::storeMustBeReady() {
     // Dropped while not initialised: queued calls never answer.
     controller_->deinitialize();
     int answer = -1;
-    QMetaObject::invokeMethod(controller_.get(), "contactExists", Qt::QueuedConnection,
-                              Q_ARG(QByteArray, QByteArray("00")),
-                              Q_ARG(CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists, ContactExists(DirectDelivery,
-                                                                 [&](bool f) { answer = f; })));
+    QMetaObject::invokeMethod(
+        controller_.get(), "contactExists", Qt::QueuedConnection,
+        Q_ARG(QByteArray, QByteArray("00")),
+        Q_ARG(CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists,
+              ContactExists(DirectDelivery, [&](bool f) { answer = f; })));
     QCoreApplication::processEvents();
     QCOMPARE(answer, -1);
 }
