@@ -5,6 +5,7 @@
 
 #include "core/components/statedispatcher.h"
 #include "core/container_manager.h"
+#include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -270,6 +271,17 @@ void TestCoreStages::startPublishesAndInitialisesStageZero() {
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
     // The test platform reports one connected default interface.
     QVERIFY(core_->networkManager()->networkReachable());
+
+    // The unencrypted contact cache answers with the container still closed.
+    QVERIFY(initialized.contains(QStringLiteral("unencryptedContactsController_")));
+    std::atomic<int> exists{-1};
+    QMetaObject::invokeMethod(
+        core_->unencryptedContactsStorage().get(), "contactExists", Qt::QueuedConnection,
+        Q_ARG(QByteArray, QByteArray("00")),
+        Q_ARG(CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists,
+              CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists(
+                  DirectDelivery, [&exists](bool found) { exists = found; })));
+    QTRY_COMPARE(exists.load(), 0);
 }
 
 void TestCoreStages::startTwiceRunsStageZeroOnce() {
