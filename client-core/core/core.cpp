@@ -29,6 +29,9 @@
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
+#include "core/controllers/settingsencryptedcontroller.h"
+#include "core/controllers/settingsunencryptedcontroller.h"
+#include "core/controllers/statedispatchercontroller.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -315,6 +318,12 @@ void Core::createComponents() {
         coreThread, cryptoContainer_, serviceInfoModel_, platform_, settings_, stateDispatcher_,
         containerPath);
 
+    settingsEncryptedController_ =
+        std::make_shared<SettingsEncryptedController>(coreThread, localSettingsStorage_);
+    settingsUnencryptedController_ =
+        std::make_shared<SettingsUnencryptedController>(coreThread, settings_);
+    statesManager_ = std::make_shared<CoreApi::StateDispatcherController>(coreThread, stateDispatcher_);
+
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
 }
@@ -331,7 +340,9 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"pushMessagesStorage_", pushMessagesStorage_},
             {"settings_", settings_},
             {"serviceInfoModel_", serviceInfoModel_},
+            {"settingsUnencryptedController_", settingsUnencryptedController_},
             {"containerManager_", containerManager_},
+            {"statesManager_", statesManager_},
         };
     }
     if (stage == 1) {
@@ -358,6 +369,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
+            {"settingsEncryptedController_", settingsEncryptedController_},
         };
     }
     return {};
@@ -548,6 +560,20 @@ std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::getContainerManager(
 
 std::shared_ptr<CoreApi::WalletGeneratedInterface> Core::wallet() {
     return {};
+}
+
+std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
+Core::createSettingsUnencryptedManager() {
+    return settingsUnencryptedController_;
+}
+
+std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface>
+Core::createSettingsEncryptedManager() {
+    return settingsEncryptedController_;
+}
+
+std::shared_ptr<CoreApi::StatesGeneratedInterface> Core::getStateDispatcherManager() {
+    return statesManager_;
 }
 
 // ---- Logging -------------------------------------------------------------------------------

@@ -53,7 +53,13 @@ class ContainerManager;
 class CryptoContainer;
 class LocalCachedCertificatesStorage;
 class StateDispatcher;
+class SettingsEncryptedGeneratedInterface;
+class SettingsUnencryptedGeneratedInterface;
+class StatesGeneratedInterface;
+class StateDispatcherController;
 }  // namespace CoreApi
+class SettingsEncryptedController;
+class SettingsUnencryptedController;
 
 namespace nuvaro {
 class LocalContactsUnencryptedStorage;
@@ -126,6 +132,12 @@ public slots:
     void setLogsCount(signed char count) override;
     QString getLog(signed char index, long long size) override;
 
+    // Settings and states facades.
+    std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
+    createSettingsUnencryptedManager();
+    std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> createSettingsEncryptedManager();
+    std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager();
+
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
 
@@ -176,6 +188,10 @@ protected:
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsModel> chatsModel_;
+    // Settings and states facades.
+    std::shared_ptr<SettingsEncryptedController> settingsEncryptedController_;
+    std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;
+    std::shared_ptr<CoreApi::StateDispatcherController> statesManager_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -204,7 +204,8 @@ void TestCoreStages::composition() {
              (QStringList{"stateDispatcher_", "networkManager_", "cryptoContainer_",
                           "externalStorageManager_", "localContactsUnencryptedStorage_",
                           "localAnalyticsStorage_", "pushMessagesStorage_", "settings_",
-                          "serviceInfoModel_", "containerManager_"}));
+                          "serviceInfoModel_", "settingsUnencryptedController_",
+                          "containerManager_", "statesManager_"}));
     QCOMPARE(core_->names(1),
              (QStringList{"frontendConnection_", "messageServiceClient_", "chatsLocalStorage_",
                           "localAccountStorage_", "localCachedRequestsStorage_",
@@ -214,7 +215,8 @@ void TestCoreStages::composition() {
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "serviceInfoApi_", "groupChatsServerApi_",
-                          "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_"}));
+                          "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
+                          "settingsEncryptedController_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
