@@ -29,6 +29,7 @@
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
+#include "core/controllers/serviceinfocontroller.h"
 #include "core/controllers/settingsencryptedcontroller.h"
 #include "core/controllers/settingsunencryptedcontroller.h"
 #include "core/controllers/statedispatchercontroller.h"
@@ -318,6 +319,8 @@ void Core::createComponents() {
         coreThread, cryptoContainer_, serviceInfoModel_, platform_, settings_, stateDispatcher_,
         containerPath);
 
+    serviceInfoController_ = std::make_shared<ServiceInfoController>(
+        coreThread, cryptoContainer_, serviceInfoModel_, accountsModel_, stateDispatcher_);
     settingsEncryptedController_ =
         std::make_shared<SettingsEncryptedController>(coreThread, localSettingsStorage_);
     settingsUnencryptedController_ =
@@ -369,6 +372,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
+            {"serviceInfoController_", serviceInfoController_},
             {"settingsEncryptedController_", settingsEncryptedController_},
         };
     }
@@ -560,6 +564,10 @@ std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::getContainerManager(
 
 std::shared_ptr<CoreApi::WalletGeneratedInterface> Core::wallet() {
     return {};
+}
+
+std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> Core::serviceInfo() {
+    return serviceInfoController_;
 }
 
 std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>

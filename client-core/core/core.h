@@ -59,6 +59,7 @@ class StatesGeneratedInterface;
 class StateDispatcherController;
 }  // namespace CoreApi
 class SettingsEncryptedController;
+class ServiceInfoController;
 class SettingsUnencryptedController;
 
 namespace nuvaro {
@@ -132,7 +133,8 @@ public slots:
     void setLogsCount(signed char count) override;
     QString getLog(signed char index, long long size) override;
 
-    // Settings and states facades.
+    // Settings, states and service-information facades.
+    std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfo();
     std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
     createSettingsUnencryptedManager();
     std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> createSettingsEncryptedManager();
@@ -188,7 +190,8 @@ protected:
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsModel> chatsModel_;
-    // Settings and states facades.
+    // Settings, states and service-information facades.
+    std::shared_ptr<ServiceInfoController> serviceInfoController_;
     std::shared_ptr<SettingsEncryptedController> settingsEncryptedController_;
     std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;
     std::shared_ptr<CoreApi::StateDispatcherController> statesManager_;

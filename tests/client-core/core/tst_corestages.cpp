@@ -216,7 +216,7 @@ void TestCoreStages::composition() {
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
-                          "settingsEncryptedController_"}));
+                          "serviceInfoController_", "settingsEncryptedController_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
