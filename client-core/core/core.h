@@ -53,6 +53,7 @@ class ContainerManager;
 class CryptoContainer;
 class LocalCachedCertificatesStorage;
 class StateDispatcher;
+class ServiceInfoGeneratedInterface;
 class SettingsEncryptedGeneratedInterface;
 class SettingsUnencryptedGeneratedInterface;
 class StatesGeneratedInterface;

@@ -21,6 +21,12 @@ enum class OnlineStatus : int {
 using DidEnterBackgroundResultDelegate = Delegate<bool>;
 using DidEnterForegroundResultDelegate = Delegate<bool>;
 
+}  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::OnlineStatus)
+
+namespace CoreApi {
+
 // Service information for the application: online status, foreground and background, push
 // token, analytics, PIN and biometric key, test and server marks, and the service events.
 class ServiceInfoGeneratedInterface : public CoreComponent {
@@ -60,5 +66,3 @@ signals:
 };
 
 }  // namespace CoreApi
-
-Q_DECLARE_METATYPE(CoreApi::OnlineStatus)

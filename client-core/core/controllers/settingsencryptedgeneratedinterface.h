@@ -11,6 +11,14 @@ namespace CoreApi {
 using SettingsEncryptedGetValueDelegate = Delegate<QString const&>;
 using SettingsEncryptedSetValueDelegate = Delegate<bool>;
 
+}  // namespace CoreApi
+
+// Also the delegate types of the other settings facade and of the service-information facade.
+Q_DECLARE_METATYPE(CoreApi::SettingsEncryptedGetValueDelegate)
+Q_DECLARE_METATYPE(CoreApi::SettingsEncryptedSetValueDelegate)
+
+namespace CoreApi {
+
 // Text settings by section and key, kept inside the encrypted container.
 class SettingsEncryptedGeneratedInterface : public CoreComponent {
     Q_OBJECT
@@ -30,6 +38,3 @@ public slots:
 };
 
 }  // namespace CoreApi
-
-Q_DECLARE_METATYPE(CoreApi::SettingsEncryptedGetValueDelegate)
-Q_DECLARE_METATYPE(CoreApi::SettingsEncryptedSetValueDelegate)

@@ -28,6 +28,7 @@ struct Fixture {
         } else {
             container = containertest::makeContainer(dir.filePath("container.bin"));
         }
+        container->initialize();
         model->initialize();
         dispatcher->initialize();
         facade = std::make_unique<ServiceInfoController>(nullptr, container, model, nullptr,
@@ -147,6 +148,7 @@ void TestServiceInfoController::expiryReportsAndClearsBusyBits() {
     Fixture f;
     QVERIFY(f.facade->initialize());
     f.dispatcher->setSendingMessagesState(busy);
+    f.dispatcher->setCoreIsStartingState();
     f.dispatcher->setCoreStartedState();
     f.dispatcher->setOperationDescription(QStringLiteral("opening chats"));
     QVERIFY(f.move(true));
