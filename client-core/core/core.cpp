@@ -31,6 +31,10 @@
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
+#include "core/controllers/serviceinfocontroller.h"
+#include "core/controllers/settingsencryptedcontroller.h"
+#include "core/controllers/settingsunencryptedcontroller.h"
+#include "core/controllers/statedispatchercontroller.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -320,6 +324,13 @@ void Core::createComponents() {
     devicesController_ = std::make_shared<CoreApi::DevicesController>(coreThread, deviceModel_);
     unencryptedContactsController_ = std::make_shared<nuvaro::UnencryptedContactsController>(
         coreThread, localContactsUnencryptedStorage_);
+    serviceInfoController_ = std::make_shared<ServiceInfoController>(
+        coreThread, cryptoContainer_, serviceInfoModel_, accountsModel_, stateDispatcher_);
+    settingsEncryptedController_ =
+        std::make_shared<SettingsEncryptedController>(coreThread, localSettingsStorage_);
+    settingsUnencryptedController_ =
+        std::make_shared<SettingsUnencryptedController>(coreThread, settings_);
+    statesManager_ = std::make_shared<CoreApi::StateDispatcherController>(coreThread, stateDispatcher_);
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
@@ -337,8 +348,10 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"pushMessagesStorage_", pushMessagesStorage_},
             {"settings_", settings_},
             {"serviceInfoModel_", serviceInfoModel_},
-            {"containerManager_", containerManager_},
+            {"settingsUnencryptedController_", settingsUnencryptedController_},
             {"unencryptedContactsController_", unencryptedContactsController_},
+            {"containerManager_", containerManager_},
+            {"statesManager_", statesManager_},
         };
     }
     if (stage == 1) {
@@ -366,6 +379,8 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
             {"devicesController_", devicesController_},
+            {"serviceInfoController_", serviceInfoController_},
+            {"settingsEncryptedController_", settingsEncryptedController_},
         };
     }
     return {};
@@ -565,6 +580,24 @@ std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::createDeviceManager() 
 std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
 Core::unencryptedContactsStorage() {
     return unencryptedContactsController_;
+}
+
+std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> Core::serviceInfo() {
+    return serviceInfoController_;
+}
+
+std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
+Core::createSettingsUnencryptedManager() {
+    return settingsUnencryptedController_;
+}
+
+std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface>
+Core::createSettingsEncryptedManager() {
+    return settingsEncryptedController_;
+}
+
+std::shared_ptr<CoreApi::StatesGeneratedInterface> Core::getStateDispatcherManager() {
+    return statesManager_;
 }
 
 // ---- Logging -------------------------------------------------------------------------------

@@ -54,7 +54,15 @@ class CryptoContainer;
 class LocalCachedCertificatesStorage;
 class StateDispatcher;
 class DevicesController;
+class ServiceInfoGeneratedInterface;
+class SettingsEncryptedGeneratedInterface;
+class SettingsUnencryptedGeneratedInterface;
+class StatesGeneratedInterface;
+class StateDispatcherController;
 }  // namespace CoreApi
+class SettingsEncryptedController;
+class ServiceInfoController;
+class SettingsUnencryptedController;
 
 namespace nuvaro {
 class LocalContactsUnencryptedStorage;
@@ -131,6 +139,12 @@ public slots:
     std::shared_ptr<CoreApi::DevicesGeneratedInterface> createDeviceManager() override;
     std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
     unencryptedContactsStorage() override;
+    // Settings, states and service-information facades.
+    std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfo();
+    std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
+    createSettingsUnencryptedManager();
+    std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> createSettingsEncryptedManager();
+    std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager();
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
@@ -184,6 +198,11 @@ protected:
     std::shared_ptr<ChatsModel> chatsModel_;
     std::shared_ptr<CoreApi::DevicesController> devicesController_;
     std::shared_ptr<nuvaro::UnencryptedContactsController> unencryptedContactsController_;
+    // Settings, states and service-information facades.
+    std::shared_ptr<ServiceInfoController> serviceInfoController_;
+    std::shared_ptr<SettingsEncryptedController> settingsEncryptedController_;
+    std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;
+    std::shared_ptr<CoreApi::StateDispatcherController> statesManager_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

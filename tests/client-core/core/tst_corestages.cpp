@@ -205,8 +205,9 @@ void TestCoreStages::composition() {
              (QStringList{"stateDispatcher_", "networkManager_", "cryptoContainer_",
                           "externalStorageManager_", "localContactsUnencryptedStorage_",
                           "localAnalyticsStorage_", "pushMessagesStorage_", "settings_",
-                          "serviceInfoModel_", "containerManager_",
-                          "unencryptedContactsController_"}));
+                          "serviceInfoModel_", "settingsUnencryptedController_",
+                          "unencryptedContactsController_", "containerManager_",
+                          "statesManager_"}));
     QCOMPARE(core_->names(1),
              (QStringList{"frontendConnection_", "messageServiceClient_", "chatsLocalStorage_",
                           "localAccountStorage_", "localCachedRequestsStorage_",
@@ -217,7 +218,8 @@ void TestCoreStages::composition() {
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
-                          "devicesController_"}));
+                          "devicesController_", "serviceInfoController_",
+                          "settingsEncryptedController_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
@@ -325,13 +327,17 @@ void TestCoreStages::stopRunsInExactReverse() {
     QVERIFY(expected.contains("stateDispatcher_"));
     // The service-information, accounts, contacts, messages and chats models and the message
     // transfer component follow the state word: the stopping word reaches them, queued and in
-    // the order they connected, before anything comes down.
+    // the order they connected, before anything comes down. The states facade, connected when
+    // it is made, comes first and, never dropping calls, also takes the final stopped word.
+    expected.append("statesManager_");
+    expected.prepend("serviceInfoController_");
     expected.prepend("chatsModel_");
     expected.prepend("chatsMessagesModel_");
     expected.prepend("messageSendReceiverHttpApi_");
     expected.prepend("contactsModel_");
     expected.prepend("accountsModel_");
     expected.prepend("serviceInfoModel_");
+    expected.prepend("statesManager_");
 
     // One recorder on each thread the components live on.
     CallRecorder recorder;
@@ -344,7 +350,7 @@ void TestCoreStages::stopRunsInExactReverse() {
 
     QCOMPARE(stop(), OpResult::Ok);
 
-    QCOMPARE(recorder.calls(), expected);
+    QTRY_COMPARE(recorder.calls(), expected);
     QCOMPARE(words.words(), (QList<int>{0x10000, 0x20000}));
     QVERIFY(!core_->isCoreStarted());
     QVERIFY(core_->initialized(0).isEmpty());
