@@ -7,9 +7,7 @@
 
 #include "core/api/serviceinfomodelinterface.h"
 #include "core/components/corecomponent.h"
-// Declares Delegate<bool> with the meta-type system.
-#include "core/controllers/settingsencryptedgeneratedinterface.h"
-#include "core/utils/delegate.h"
+#include "core/controllers/delegatemetatypes.h"
 
 namespace CoreApi {
 

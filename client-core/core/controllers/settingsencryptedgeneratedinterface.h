@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "core/components/corecomponent.h"
-#include "core/utils/delegate.h"
+#include "core/controllers/delegatemetatypes.h"
 
 namespace CoreApi {
 
@@ -12,10 +12,6 @@ using SettingsEncryptedGetValueDelegate = Delegate<QString const&>;
 using SettingsEncryptedSetValueDelegate = Delegate<bool>;
 
 }  // namespace CoreApi
-
-// Also the delegate types of the other settings facade and of the service-information facade.
-Q_DECLARE_METATYPE(CoreApi::SettingsEncryptedGetValueDelegate)
-Q_DECLARE_METATYPE(CoreApi::SettingsEncryptedSetValueDelegate)
 
 namespace CoreApi {
 

@@ -4,7 +4,7 @@
 #include <QMetaType>
 
 #include "core/components/corecomponent.h"
-#include "core/utils/delegate.h"
+#include "core/controllers/delegatemetatypes.h"
 
 namespace CoreApi {
 
@@ -24,5 +24,3 @@ public slots:
 };
 
 }  // namespace CoreApi
-
-Q_DECLARE_METATYPE(CoreApi::UnencryptedContactsStorageGeneratedInterface::ContactExists)
