@@ -12,6 +12,7 @@
 namespace CoreApi {
 
 class ContainerGeneratedInterface;
+class FilesGeneratedInterface;
 class PlatformAudioPlug;
 class PlatformInterface;
 class WalletGeneratedInterface;
@@ -63,6 +64,7 @@ public slots:
                                    CoreApi::OpResultDelegate delegate) = 0;
     virtual std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() = 0;
     virtual std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() = 0;
+    virtual std::shared_ptr<CoreApi::FilesGeneratedInterface> createFilesManager() = 0;
     virtual void setLoggingLevels(const QList<signed char>& levels) = 0;
     virtual QList<signed char> getLoggingLevels() = 0;
     virtual QList<QString> getLoggingCategories() = 0;

@@ -24,6 +24,7 @@
 #include "core/models/devicesmodel.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
+#include "core/controllers/filescontroller.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -307,6 +308,7 @@ void Core::createComponents() {
     chatsModel_ = std::make_shared<ChatsModel>(
         coreThread, stateDispatcher_, groupChatsServerApi_, chatsMessagesModel_, chatsLocalStorage_,
         contactsModel_, localSettingsStorage_, serviceInfoApi_);
+    filesController_ = std::make_shared<CoreApi::FilesController>(coreThread, cryptoContainer_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
                                                            localSettingsStorage_, networkManager_,
                                                            stateDispatcher_, settings_);
@@ -358,6 +360,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
+            {"filesController_", filesController_},
         };
     }
     return {};
@@ -548,6 +551,10 @@ std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::getContainerManager(
 
 std::shared_ptr<CoreApi::WalletGeneratedInterface> Core::wallet() {
     return {};
+}
+
+std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::createFilesManager() {
+    return filesController_;
 }
 
 // ---- Logging -------------------------------------------------------------------------------

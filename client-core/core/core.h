@@ -51,6 +51,7 @@ class MessageSendReceiveHttpApi;
 }
 class ContainerManager;
 class CryptoContainer;
+class FilesController;
 class LocalCachedCertificatesStorage;
 class StateDispatcher;
 }  // namespace CoreApi
@@ -118,6 +119,7 @@ public slots:
 
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() override;
     std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() override;
+    std::shared_ptr<CoreApi::FilesGeneratedInterface> createFilesManager() override;
 
     void setLoggingLevels(const QList<signed char>& levels) override;
     QList<signed char> getLoggingLevels() override;
@@ -176,6 +178,7 @@ protected:
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsModel> chatsModel_;
+    std::shared_ptr<CoreApi::FilesController> filesController_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -214,7 +214,8 @@ void TestCoreStages::composition() {
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "serviceInfoApi_", "groupChatsServerApi_",
-                          "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_"}));
+                          "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
+                          "filesController_"}));
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
