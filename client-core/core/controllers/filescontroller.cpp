@@ -17,10 +17,18 @@ QString joinPath(const QString& dir, const QString& name) {
     return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
 }
 
+// The container announces a new file before its data is written, with size -1; an unknown
+// size counts as nothing so the total never drifts.
+qint64 countedSize(const FileInfo& info) {
+    return qMax<qint64>(0, info.size);
+}
+
 }  // namespace
 
 void FilesGeneratedInterface::registerMetaTypes() {
     qRegisterMetaType<CoreApi::Int64ListResult>("CoreApi::Int64ListResult");
+    qRegisterMetaType<int>("CoreApi::FileListSelectType");
+    qRegisterMetaType<int>("CoreApi::FileListSortType");
     qRegisterMetaType<CoreApi::FileInfo>("CoreApi::FileInfo");
     qRegisterMetaType<CoreApi::FileInt64Result>("CoreApi::FileInt64Result");
     qRegisterMetaType<CoreApi::FileStringResult>("CoreApi::FileStringResult");
@@ -182,7 +190,7 @@ Int64ListResult FilesController::getFilesIdsList(const QString& path, const QStr
         }
         records_.insert(info.id, info);
         idsByName_.insert(info.name, info.id);
-        totalSize_ += info.size;
+        totalSize_ += countedSize(info);
         result.value.append(info.id);
     }
 
@@ -249,7 +257,7 @@ void FilesController::onCallbackFileAdded(QString dir, QString fileName) {
     if (!passes(info)) {
         return;
     }
-    totalSize_ += info.size;
+    totalSize_ += countedSize(info);
     records_.insert(info.id, info);
     idsByName_.insert(name, info.id);
     emit callbackFileWithIdInserted(info.id);
@@ -271,7 +279,7 @@ void FilesController::onCallbackFileRemoved(QString dir, QString fileName) {
     if (idsByName_.value(name, -1) != id || !records_.contains(id)) {
         return;
     }
-    totalSize_ -= records_.value(id).size;
+    totalSize_ -= countedSize(records_.value(id));
     idsByName_.remove(name);
     records_.remove(id);
 }

@@ -5,6 +5,7 @@
 
 #include "core/components/statedispatcher.h"
 #include "core/container_manager.h"
+#include "core/controllers/filescontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -216,6 +217,7 @@ void TestCoreStages::composition() {
                           "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
                           "filesController_"}));
+    QVERIFY(core_->createFilesManager() == core_->filesController_);
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);

@@ -194,7 +194,10 @@ void TestFilesController::addedFileFollowsFilter() {
     QCOMPARE(inserted.count(), 1);
     const qint64 id = inserted.at(0).at(0).toLongLong();
     QCOMPARE(files_->getFileInfoById(id).name, QString("KEEP.png"));
-    QCOMPARE(files_->getFileListSize("/new", "keep", 0), qint64(4));
+    // Announced before its data, with no size yet: the total must not go below zero.
+    QCOMPARE(files_->getFileListSize("/new", "keep", 0), qint64(0));
+    QVERIFY(container_->removeFile("/new/KEEP.png"));
+    QCOMPARE(files_->getFileListSize("/new", "keep", 0), qint64(0));
     QVERIFY(changed.count() > 0);
     QCOMPARE(changed.last().at(0).toString(), QString("/new"));
 
