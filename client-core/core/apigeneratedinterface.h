@@ -14,6 +14,7 @@ namespace CoreApi {
 class ContainerGeneratedInterface;
 class DevicesGeneratedInterface;
 class UnencryptedContactsStorageGeneratedInterface;
+class FilesGeneratedInterface;
 class PlatformAudioPlug;
 class PlatformInterface;
 class WalletGeneratedInterface;
@@ -65,6 +66,7 @@ public slots:
                                    CoreApi::OpResultDelegate delegate) = 0;
     virtual std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() = 0;
     virtual std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() = 0;
+    virtual std::shared_ptr<CoreApi::FilesGeneratedInterface> createFilesManager() = 0;
     virtual void setLoggingLevels(const QList<signed char>& levels) = 0;
     virtual QList<signed char> getLoggingLevels() = 0;
     virtual QList<QString> getLoggingCategories() = 0;

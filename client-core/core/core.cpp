@@ -26,6 +26,7 @@
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
+#include "core/controllers/filescontroller.h"
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -313,6 +314,7 @@ void Core::createComponents() {
     chatsModel_ = std::make_shared<ChatsModel>(
         coreThread, stateDispatcher_, groupChatsServerApi_, chatsMessagesModel_, chatsLocalStorage_,
         contactsModel_, localSettingsStorage_, serviceInfoApi_);
+    filesController_ = std::make_shared<CoreApi::FilesController>(coreThread, cryptoContainer_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
                                                            localSettingsStorage_, networkManager_,
                                                            stateDispatcher_, settings_);
@@ -379,6 +381,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
             {"devicesController_", devicesController_},
+            {"filesController_", filesController_},
             {"serviceInfoController_", serviceInfoController_},
             {"settingsEncryptedController_", settingsEncryptedController_},
         };
@@ -598,6 +601,10 @@ Core::createSettingsEncryptedManager() {
 
 std::shared_ptr<CoreApi::StatesGeneratedInterface> Core::getStateDispatcherManager() {
     return statesManager_;
+}
+
+std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::createFilesManager() {
+    return filesController_;
 }
 
 // ---- Logging -------------------------------------------------------------------------------

@@ -51,6 +51,7 @@ class MessageSendReceiveHttpApi;
 }
 class ContainerManager;
 class CryptoContainer;
+class FilesController;
 class LocalCachedCertificatesStorage;
 class StateDispatcher;
 class DevicesController;
@@ -128,6 +129,7 @@ public slots:
 
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() override;
     std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() override;
+    std::shared_ptr<CoreApi::FilesGeneratedInterface> createFilesManager() override;
 
     void setLoggingLevels(const QList<signed char>& levels) override;
     QList<signed char> getLoggingLevels() override;
@@ -203,6 +205,7 @@ protected:
     std::shared_ptr<SettingsEncryptedController> settingsEncryptedController_;
     std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;
     std::shared_ptr<CoreApi::StateDispatcherController> statesManager_;
+    std::shared_ptr<CoreApi::FilesController> filesController_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

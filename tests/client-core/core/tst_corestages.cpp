@@ -6,6 +6,7 @@
 #include "core/components/statedispatcher.h"
 #include "core/container_manager.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
+#include "core/controllers/filescontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -218,8 +219,9 @@ void TestCoreStages::composition() {
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
-                          "devicesController_", "serviceInfoController_",
+                          "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
+    QVERIFY(core_->createFilesManager() == core_->filesController_);
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
