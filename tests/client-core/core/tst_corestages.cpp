@@ -81,6 +81,7 @@ class CoreProbe : public Core {
 public:
     using Core::Core;
     using Core::cryptoContainer_;
+    using Core::filesController_;
     using Core::frontendConnection_;
     using Core::messageServiceClient_;
     using Core::StagedMember;
