@@ -21,6 +21,16 @@ const QLoggingCategory& lcChatsModel() {
 }
 
 namespace {
+
+// One field of a chat, or 1 when the chat is unknown.
+template <typename T, typename F>
+int readChatField(const std::shared_ptr<_Chat>& chat, T& out, F _Chat::*field) {
+    if (!chat) {
+        return 1;
+    }
+    out = (*chat).*field;
+    return 0;
+}
 // Members who are no administrators see only the administrators.
 constexpr int kFlagAdminsOnlyForMembers = 2;
 constexpr int kFlagUnencrypted = 5;
@@ -371,21 +381,11 @@ void ChatsModel::getChatsListOrdered(QList<qint64>& list) {
 }
 
 int ChatsModel::getChatName(qint64 chatId, QString& name) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    name = chat->chatName;
-    return 0;
+    return readChatField(getChatById(chatId), name, &_Chat::chatName);
 }
 
 int ChatsModel::getChatAvatar(qint64 chatId, QByteArray& avatar) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    avatar = chat->chatAvatar;
-    return 0;
+    return readChatField(getChatById(chatId), avatar, &_Chat::chatAvatar);
 }
 
 int ChatsModel::getChatBigAvatarV2(qint64 chatId, QByteArray& avatar) {
@@ -411,12 +411,7 @@ int ChatsModel::getChatSmallAvatarV2(qint64 chatId, QByteArray& avatar) {
 }
 
 int ChatsModel::getChatDraftV2(qint64 chatId, CoreApi::ChatDraftV2& draft) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    draft = chat->draft;
-    return 0;
+    return readChatField(getChatById(chatId), draft, &_Chat::draft);
 }
 
 int ChatsModel::getChatMuted(qint64 chatId, bool& muted) {
@@ -438,12 +433,7 @@ int ChatsModel::getChatMuted(qint64 chatId, bool& muted) {
 }
 
 int ChatsModel::getChatIdOnServer(qint64 chatId, qint64& idOnServer) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    idOnServer = chat->idOnServer;
-    return 0;
+    return readChatField(getChatById(chatId), idOnServer, &_Chat::idOnServer);
 }
 
 int ChatsModel::getChatId(qint64 idOnServer, qint64& chatId) {
@@ -464,30 +454,15 @@ int ChatsModel::getDeviceBotChatId(qint64& chatId) {
 }
 
 int ChatsModel::getChatUnreadMessageCount(qint64 chatId, int& count) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    count = chat->unreadMessagesCount;
-    return 0;
+    return readChatField(getChatById(chatId), count, &_Chat::unreadMessagesCount);
 }
 
 int ChatsModel::getChatUnreadMentionCount(qint64 chatId, int& count) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    count = chat->unreadMentionsCount;
-    return 0;
+    return readChatField(getChatById(chatId), count, &_Chat::unreadMentionsCount);
 }
 
 int ChatsModel::getChatMissedCallsCount(qint64 chatId, int& count) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    count = chat->missedCallsCount;
-    return 0;
+    return readChatField(getChatById(chatId), count, &_Chat::missedCallsCount);
 }
 
 int ChatsModel::getChatType(qint64 chatId, CoreApi::ChatType& type,
@@ -502,30 +477,15 @@ int ChatsModel::getChatType(qint64 chatId, CoreApi::ChatType& type,
 }
 
 int ChatsModel::getChatCreationDate(qint64 chatId, QDateTime& date) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    date = chat->creationDate;
-    return 0;
+    return readChatField(getChatById(chatId), date, &_Chat::creationDate);
 }
 
 int ChatsModel::getChatReferrer(qint64 chatId, QString& referrer) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    referrer = chat->referrer;
-    return 0;
+    return readChatField(getChatById(chatId), referrer, &_Chat::referrer);
 }
 
 int ChatsModel::getChatTemporary(qint64 chatId, bool& temporary) {
-    const ChatPtr chat = getChatById(chatId);
-    if (!chat) {
-        return 1;
-    }
-    temporary = chat->temporary;
-    return 0;
+    return readChatField(getChatById(chatId), temporary, &_Chat::temporary);
 }
 
 bool ChatsModel::isChatExist(qint64 chatId) {
