@@ -26,6 +26,9 @@ constexpr quint16 kScreenshotTaken = 0x0C0C;
 constexpr quint16 kDeleteChatForAll = 0x0861;
 }  // namespace chatcmd
 
+// The property bit of a single chat with oneself.
+constexpr qint64 kWithOneselfBit = 0x400;
+
 // Single chats start their message horizons here.
 constexpr qint64 kFirstMessageHorizon = 1;
 
@@ -117,13 +120,17 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             const QByteArray other = in.bytes();
             const qint64 bits = in.i64();
             Payload p;
-            if (!in.ok() || other == loginHash || !control_.accountExists(other)) {
+            // A chat with oneself carries bit 10; any other single chat needs another account.
+            const bool withOneself = other == loginHash;
+            if (!in.ok() || (withOneself && (bits & kWithOneselfBit) == 0) ||
+                !control_.accountExists(other)) {
                 p << opaque << (in.ok() ? chatresult::kNoSuchUser : chatresult::kMalformed)
                   << qint64(0) << qint64(0) << QByteArray();
                 return reply(p.bytes());
             }
             for (const Chat& c : chats_) {
-                if (c.single && c.members.contains(loginHash) && c.members.contains(other)) {
+                if (c.single && c.members.contains(loginHash) && c.members.contains(other) &&
+                    c.members.size() == (withOneself ? 1 : 2)) {
                     p << opaque << quint64(0) << c.id << kFirstMessageHorizon << QByteArray();
                     return reply(p.bytes());
                 }

@@ -82,6 +82,7 @@ bool ChatsModel::doInitialize() {
     connections_ << connect(stateDispatcher_.get(),
                             &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                             &ChatsModel::onStateChanged);
+    connectCreation();
     loadChats();
     reserveDeviceBotChatId();
     return CoreComponent::doInitialize();
@@ -93,6 +94,7 @@ void ChatsModel::doDeinitialize() {
     singleChatsByContactId_.clear();
     singleChatsByHash_.clear();
     online_ = false;
+    clearCreation();
     CoreComponent::doDeinitialize();
 }
 
@@ -588,9 +590,8 @@ qint64 ChatsModel::getSingleChatId(const QByteArray& hash, bool& created) {
         created = false;
         return chat->id;
     }
-    // Opening a new single chat comes with the chat-opening work; until then none is made.
-    created = false;
-    return 0;
+    created = true;
+    return requestOpenSingleChat(converter_->getId(hash));
 }
 
 qint64 ChatsModel::getSingleChatIdIfExists(const QByteArray& hash) {

@@ -125,6 +125,25 @@ public:
     bool addMentionedMessageToUnreadList(qint64 chatId, qint64 serverMessageId) override;
     bool removeMentionedMessageFromUnreadList(qint64 chatId, qint64 serverMessageId) override;
 
+    // Chat creation and opening.
+    qint64 requestOpenSingleChat(qint64 contactId) override;
+    void requestOpenSingleChatV2(qint64 contactId,
+                                 Delegate<CoreApi::OpenSingleChatResult, qint64> delegate) override;
+    qint64 requestCreateGroupChatV4(const QList<CoreApi::ContactIdWithDescription>& members,
+                                    const QString& name, const QByteArray& bigAvatar,
+                                    const QByteArray& smallAvatar,
+                                    const CoreApi::ChatTypeProperties& properties) override;
+    void sendChatCreatedToAnalytics(qint64 chatId);
+    // A group request of this model waits for the server.
+    bool isFetchingGroupData() const;
+
+public slots:
+    void onCallbackCreateGroupChatV3Result(qlonglong localChatId, qlonglong serverGroupId,
+                                           CoreApi::NewChatResult result);
+
+private slots:
+    void acceptGroupChatInvite(std::shared_ptr<_Chat> chat);
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -132,6 +151,24 @@ protected:
 private:
     void loadChats();
     void reserveDeviceBotChatId();
+
+    // Chat creation and opening.
+    using OpenSingleChatDelegate = Delegate<CoreApi::OpenSingleChatResult, qint64>;
+    void connectCreation();
+    void clearCreation();
+    void publishFetchingGroupsState();
+    void createChatInternal(qint64 id, QList<QPair<QByteArray, QByteArray>>& memberPairs,
+                            const QList<CoreApi::ContactIdWithDescription>& members,
+                            const QString& name, const QByteArray& smallAvatar,
+                            const QByteArray& bigAvatar,
+                            const CoreApi::ChatTypeProperties& properties);
+    bool createGroupChatResultOkHandler(qint64 localChatId, qint64 idOnServer);
+    // Asks the server for the single chat and answers the contact's waiting delegates.
+    void requestServerSingleChat(qint64 contactId, const ChatPtr& chat, bool stored,
+                                 const OpenSingleChatDelegate& delegate);
+    void onServerSingleChat(qint64 contactId, const ChatPtr& chat, bool stored, qint64 idOnServer,
+                            CoreApi::NewChatResult result, qint64 messageHorizon,
+                            const QByteArray& serviceMessageHorizon);
 
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
     std::shared_ptr<GroupChatServerApiInterface> groupChatServerApi_;
@@ -152,4 +189,8 @@ private:
     QHash<QByteArray, ChatPtr> singleChatsByHash_;
     bool online_ = false;
     qint64 deviceBotChatId_ = 0;
+
+    // Chat creation and opening.
+    QHash<qint64, QList<OpenSingleChatDelegate>> pendingSingleChatOpens_;
+    bool creatingGroupChat_ = false;
 };

@@ -10,6 +10,9 @@
 #include "core/components/corecomponent.h"
 #include "core/models/types/chat.h"
 #include "core/models/types/message.h"
+// Chat creation and opening.
+#include "core/models/types/chatresults.h"
+#include "core/utils/delegate.h"
 
 namespace CoreApi {
 class CoreStateGeneratedInterface;
@@ -25,6 +28,21 @@ public:
     ~ChatsModelInterface() override = default;
 
 public slots:
+    // Chat creation and opening.
+    // The id of the single chat with the contact, made locally when missing; -1 when it could not
+    // be stored. Also answered by callbackOpenSingleChatResult.
+    virtual qint64 requestOpenSingleChat(qint64 contactId) = 0;
+    // The single chat with the contact as the server knows it; the delegate gets the result and
+    // the chat id.
+    virtual void requestOpenSingleChatV2(
+        qint64 contactId, Delegate<CoreApi::OpenSingleChatResult, qint64> delegate) = 0;
+    // The local id reserved for the new chat (0 when none); answered by
+    // callbackCreateGroupChatV3Result.
+    virtual qint64 requestCreateGroupChatV4(const QList<CoreApi::ContactIdWithDescription>& members,
+                                            const QString& name, const QByteArray& bigAvatar,
+                                            const QByteArray& smallAvatar,
+                                            const CoreApi::ChatTypeProperties& properties) = 0;
+
     virtual int getChatMembersList(qint64 chatId, QList<qint64>& members) = 0;
     // 3 when the chat is no single or private chat or its other member cannot be told.
     virtual int getSingleChatMemberId(qint64 chatId, qint64& contactId) = 0;
@@ -69,6 +87,12 @@ public slots:
     virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) = 0;
 
 signals:
+    // Chat creation and opening.
+    void callbackOpenSingleChatResult(qlonglong chatId, CoreApi::NewChatResult result);
+    void callbackCreateGroupChatV3Result(qlonglong chatId, CoreApi::NewChatResult result);
+    void callbackGroupChatAdded(qlonglong chatId);
+    void callbackChatCreated(qlonglong chatId, QDateTime date);
+
     void callbackChatUnreadChanged(qint64 chatId);
     void callbackChatCallService(
         qint64 chatId, QString data, QDateTime date, CoreApi::MessageType type,

@@ -45,6 +45,13 @@ struct ChatDraftV2 {
     QByteArray textEntities;
 };
 
+// Chat creation and opening.
+// One member to add, with the description shown for that member in the chat.
+struct ContactIdWithDescription {
+    qint64 contactId = 0;
+    QString description;
+};
+
 }  // namespace CoreApi
 
 // A chat's history horizon as the chats model keeps it; the model's chat-info interface
@@ -107,3 +114,5 @@ Q_DECLARE_METATYPE(CoreApi::ChatMemberRole)
 Q_DECLARE_METATYPE(CoreApi::ChatMemberInfo)
 Q_DECLARE_METATYPE(CoreApi::ChatDraftV2)
 Q_DECLARE_METATYPE(_Chat)
+// Chat creation and opening.
+Q_DECLARE_METATYPE(CoreApi::ContactIdWithDescription)

@@ -76,6 +76,14 @@ enum class DeleteChatResult : int {
     UnknownError = 2,
 };
 
+// Chat creation and opening.
+// Opening a single chat that the server confirms.
+enum class OpenSingleChatResult : int {
+    Ok = 0,
+    ServerRefused = 2,
+    StoreFailed = 3,
+};
+
 enum class ChatScreenshonTakenResult : int {
     Ok = 0,
     RejectedByServer = 1,
@@ -92,3 +100,5 @@ Q_DECLARE_METATYPE(CoreApi::CloseChatResult)
 Q_DECLARE_METATYPE(CoreApi::LeaveChatResult)
 Q_DECLARE_METATYPE(CoreApi::DeleteChatResult)
 Q_DECLARE_METATYPE(CoreApi::ChatScreenshonTakenResult)
+// Chat creation and opening.
+Q_DECLARE_METATYPE(CoreApi::OpenSingleChatResult)
