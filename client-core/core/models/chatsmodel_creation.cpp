@@ -61,10 +61,10 @@ void ChatsModel::sendChatCreatedToAnalytics(qint64 chatId) {
                                        properties, QString());
 }
 
-qint64 ChatsModel::requestCreateGroupChatV4(
-    const QList<CoreApi::ContactIdWithDescription>& members, const QString& name,
-    const QByteArray& bigAvatar, const QByteArray& smallAvatar,
-    const CoreApi::ChatTypeProperties& properties) {
+qint64 ChatsModel::requestCreateGroupChatV4(const QList<CoreApi::ContactIdWithDescription>& members,
+                                            const QString& name, const QByteArray& bigAvatar,
+                                            const QByteArray& smallAvatar,
+                                            const CoreApi::ChatTypeProperties& properties) {
     const QString cleared = clearChatName(name);
     qint64 id = 0;
     if (!chatsStorage_->reserveNextChatId(id)) {
@@ -87,9 +87,9 @@ qint64 ChatsModel::requestCreateGroupChatV4(
     sendChatCreatedToAnalytics(id);
     creatingGroupChat_ = true;
     publishFetchingGroupsState();
-    groupChatServerApi_->requestCreateGroupChatV4(quint64(id), cleared, bigAvatar, smallAvatar,
-                                                  memberPairs,
-                                                  packChatPropertiesIntoBits(properties), QString());
+    groupChatServerApi_->requestCreateGroupChatV4(
+        quint64(id), cleared, bigAvatar, smallAvatar, memberPairs,
+        packChatPropertiesIntoBits(properties), QString());
     return id;
 }
 
@@ -98,9 +98,8 @@ void ChatsModel::createChatInternal(qint64 id, QList<QPair<QByteArray, QByteArra
                                     const QString& name, const QByteArray& smallAvatar,
                                     const QByteArray& bigAvatar,
                                     const CoreApi::ChatTypeProperties& properties) {
-    const auto chat = std::make_shared<_Chat>(id, properties.flags[kFlagChannel]
-                                                      ? CoreApi::ChatType::Channel
-                                                      : CoreApi::ChatType::Group);
+    const auto chat = std::make_shared<_Chat>(
+        id, properties.flags[kFlagChannel] ? CoreApi::ChatType::Channel : CoreApi::ChatType::Group);
     chat->chatName = name;
     chat->chatAvatar = smallAvatar;
     chat->chatBigAvatar = bigAvatar;
@@ -175,8 +174,8 @@ qint64 ChatsModel::requestOpenSingleChat(qint64 contactId) {
         emit callbackOpenSingleChatResult(-1, CoreApi::NewChatResult::UnknownError);
         return -1;
     }
-    const CoreApi::ChatType type = converter_->getMyId() == contactId ? CoreApi::ChatType::Private
-                                                                      : CoreApi::ChatType::Single;
+    const CoreApi::ChatType type =
+        converter_->getMyId() == contactId ? CoreApi::ChatType::Private : CoreApi::ChatType::Single;
     const auto chat = std::make_shared<_Chat>(newId, type);
     chat->members.insert(contactId, {CoreApi::ChatMemberRole::User, QString()});
     appendChat(chat);
@@ -243,8 +242,8 @@ void ChatsModel::requestServerSingleChat(qint64 contactId, const ChatPtr& chat, 
                 onServerSingleChat(contactId, chat, stored, serverChatId, result, messageHorizon,
                                    serviceMessageHorizon);
             });
-    groupChatServerApi_->requestCreateOrJoinNewSingleChat(
-        localId, converter_->getHash(contactId), packChatPropertiesIntoBits(properties));
+    groupChatServerApi_->requestCreateOrJoinNewSingleChat(localId, converter_->getHash(contactId),
+                                                          packChatPropertiesIntoBits(properties));
 }
 
 void ChatsModel::onServerSingleChat(qint64 contactId, const ChatPtr& chat, bool stored,
@@ -262,10 +261,9 @@ void ChatsModel::onServerSingleChat(qint64 contactId, const ChatPtr& chat, bool 
         answer(CoreApi::OpenSingleChatResult::ServerRefused, 0);
         return;
     }
-    const bool saved =
-        stored ? chatsStorage_->updateChatIdOnServer(chat->id, idOnServer)
-               : chatsStorage_->addNewSingleChatWithId(chat->id, idOnServer, contactId,
-                                                       chat->properties);
+    const bool saved = stored ? chatsStorage_->updateChatIdOnServer(chat->id, idOnServer)
+                              : chatsStorage_->addNewSingleChatWithId(chat->id, idOnServer,
+                                                                      contactId, chat->properties);
     if (!saved) {
         qCWarning(lcChatsModel()).noquote()
             << objectName() << "storing the single chat failed, chatId=" << chat->id;
@@ -281,8 +279,7 @@ void ChatsModel::onServerSingleChat(qint64 contactId, const ChatPtr& chat, bool 
     }
     sendChatCreatedToAnalytics(chat->id);
     answer(CoreApi::OpenSingleChatResult::Ok, chat->id);
-    setChatFirstMessages(
-        {chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
+    setChatFirstMessages({chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
 }
 
 void ChatsModel::acceptGroupChatInvite(std::shared_ptr<_Chat> chat) {
