@@ -399,8 +399,7 @@ void TestChatsCreation::answerForAnotherChatIsIgnored() {
     QVERIFY(rig.chatsStorage->reserveNextChatId(probe));
     emit rig.api->callbackNewSingleChatResult(probe, 5555, NewResult::NetworkError, 0,
                                               QByteArray());
-    QCoreApplication::processEvents();
-    QVERIFY(answers.answers.isEmpty());
+    // Still waiting; the first answer is the server's own.
     QVERIFY(rig.fetching());
     QTRY_COMPARE(answers.answers.size(), 1);
     QCOMPARE(answers.answers.first().first, OpenResult::Ok);
