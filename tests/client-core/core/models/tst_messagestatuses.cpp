@@ -99,6 +99,7 @@ private slots:
     void setMessageReadStatus();
     void deletedReplyTargetTurnsRepliesIntoDeletedReplies();
     void informReplyMessagesNamesRepliesToThatSender();
+    void transferNotificationsReachTheModel();
 };
 
 void MessageStatusesTest::notifiedStatusFollowsTransitionRules_data() {
@@ -523,6 +524,23 @@ void MessageStatusesTest::informReplyMessagesNamesRepliesToThatSender() {
 
     QCOMPARE(replies.count(), 1);
     QCOMPARE(replies.at(0), (QList<QVariant>{qint64(1), reply}));
+}
+
+void MessageStatusesTest::transferNotificationsReachTheModel() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    const Data sent = outgoing(kGroup, 40, 6, 1000);
+    const auto own = load(rig, sent, Status::Uploaded);
+    const auto peer = load(rig, incoming(kGroup, 41, 5, 900), Status::Delivered);
+    QVERIFY(own && peer);
+
+    // Statuses come queued, read pointers directly.
+    emit rig.transfer->callbackMessageStatusesReceivedNotify({statusOf(sent, Status::Delivered)});
+    QCOMPARE(own->deliveryStatus, Status::Uploaded);
+    QTRY_COMPARE(own->deliveryStatus, Status::Delivered);
+    emit rig.transfer->callbackChatReadPtrNotification(
+        pointer(ReadPointerData::OwnReading, kOwnHash, 5, kGroup));
+    QCOMPARE(peer->deliveryStatus, Status::Read);
 }
 
 QTEST_GUILESS_MAIN(MessageStatusesTest)
