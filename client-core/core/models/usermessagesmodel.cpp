@@ -78,6 +78,7 @@ bool UserMessagesModel::doInitialize() {
                                 &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                                 &UserMessagesModel::onStateChanged);
     }
+    connectStatuses();
     return CoreComponent::doInitialize();
 }
 
@@ -88,6 +89,7 @@ void UserMessagesModel::doDeinitialize() {
     cacheOrder_.clear();
     lastMessages_.clear();
     lastMessageChats_.clear();
+    clearStatuses();
     online_ = false;
     CoreComponent::doDeinitialize();
 }
@@ -558,6 +560,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
                                                    bool hideIncoming) {
     int unread = 0;
     QList<qint64> removed;
+    QSet<SenderKey> removedKeys;
     bool lastMessageRemoved = false;
 
     for (const qint64 id : ids) {
@@ -582,6 +585,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
             removeMessage(id);
         }
         removed.append(id);
+        removedKeys.insert(SenderKey(message->senderHash, message->senderMessageId));
         if (!lastMessageRemoved) {
             const auto last = lastMessageChats_.find(id);
             if (last != lastMessageChats_.end()) {
@@ -610,6 +614,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
         }
         emit callbackLastMessageChanged(chatId, lastId);
     }
+    checkMessagesWasReplied(removedKeys);
     emit callbackMessagesDeleted(chatId, removed, unread);
 }
 
