@@ -78,10 +78,12 @@ bool UserMessagesModel::doInitialize() {
                                 &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                                 &UserMessagesModel::onStateChanged);
     }
+    connectReceiving();
     return CoreComponent::doInitialize();
 }
 
 void UserMessagesModel::doDeinitialize() {
+    clearReceiving();
     messagesCacheMode_ = false;
     cache_.clear();
     bySender_.clear();
