@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UserMessagesModel::readMessageData(bytes, kFiles, out);
     FUZZ_CHECK(bytes.startsWith(out.text), "the text is not a prefix of the input");
     FUZZ_CHECK(out.resizes.size() <= kFiles.size(), "more resizes than download entries");
-    FUZZ_CHECK(out.replyMessageSenderHash.size() + out.textEntities.size() +
-                       out.displayName.size() <=
-                   bytes.size(),
-               "sections hold more than the input");
+    FUZZ_CHECK(
+        out.replyMessageSenderHash.size() + out.textEntities.size() + out.displayName.size() <=
+            bytes.size(),
+        "sections hold more than the input");
     for (const ResizeInfoInternal& resize : out.resizes) {
         FUZZ_CHECK(!resize.downloadUrl.isEmpty(), "a resize without a download URL was kept");
         FUZZ_CHECK(resize.path.size() <= bytes.size(), "a resize name longer than the input");
@@ -91,8 +91,7 @@ QList<QByteArray> fuzzSeeds() {
     QList<QByteArray> seeds;
     seeds << write("plain text", 0, {}, {}, {}, {})
           << write("caf\xc3\xa9 \xe2\x82", 0, {}, {}, {}, {})
-          << write("reply", 9, "\xaa\x01", {}, {}, {})
-          << write("hi", 0, {}, {}, {}, entities)
+          << write("reply", 9, "\xaa\x01", {}, {}, {}) << write("hi", 0, {}, {}, {}, entities)
           << write("photo", 3, "\xbb\x01", QStringLiteral("cat.png"), resizes, entities);
     const QByteArray last = seeds.last();
     seeds << last.left(last.size() / 2) << last + QByteArray(1, '\x09');

@@ -3,10 +3,10 @@
 // transfer errors.
 
 #include <QDataStream>
-#include <algorithm>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
@@ -237,8 +237,7 @@ void UserMessagesModel::processMessage(qulonglong fileNumber, const DownloadedMe
     Q_UNUSED(fileNumber);
     const QByteArray& senderHash = senderHashOf(message);
     const QByteArray myHash = converter_->getMyHash();
-    if (message.chatIdOnServer == 0 && senderHash == myHash &&
-        message.receiversCopy.size() != 1) {
+    if (message.chatIdOnServer == 0 && senderHash == myHash && message.receiversCopy.size() != 1) {
         qCWarning(lcUserMessagesModel()).noquote()
             << objectName() << "processMessage, single chat message, but receiverLogins.size()=="
             << message.receiversCopy.size();
@@ -329,8 +328,8 @@ void UserMessagesModel::processFullContent(const MessagePtr& stored,
         // The full-size image also becomes the message's file, linked into the chat's folder.
         QString name;
         if (container_) {
-            name = QStringLiteral("/.chats/") + QString::number(stored->chatId) +
-                   QLatin1Char('/') + safeFileName(stored->contentFileInfo.contentFileName.toUtf8());
+            name = QStringLiteral("/.chats/") + QString::number(stored->chatId) + QLatin1Char('/') +
+                   safeFileName(stored->contentFileInfo.contentFileName.toUtf8());
             while (container_->fileExist(name)) {
                 name = stringutils::nextSuitableNameForFile(name);
             }
@@ -390,7 +389,8 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
 
     ChatInfoInterface* chats = chatInfo_.operator->();
     const bool own = data.contactId != 0 && data.contactId == converter_->getMyId();
-    data.type = own ? CoreApi::MessageType::OutgoingFromOtherDevice : CoreApi::MessageType::Incoming;
+    data.type =
+        own ? CoreApi::MessageType::OutgoingFromOtherDevice : CoreApi::MessageType::Incoming;
     data.chatId = chatIdOfMessage(message, own);
     if (data.chatId == 0) {
         qCWarning(lcUserMessagesModel()).noquote()
@@ -630,9 +630,8 @@ void UserMessagesModel::processMessageData(const DownloadedMessage& message, Mes
 void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
                                                     const DownloadedMessage& message) {
     Q_UNUSED(fileNumber);
-    qCDebug(lcUserMessagesModel()).noquote()
-        << "UserMessagesModel::onLastMessageReceivedNotify"
-        << "serverChatId:" << message.chatIdOnServer;
+    qCDebug(lcUserMessagesModel()).noquote() << "UserMessagesModel::onLastMessageReceivedNotify"
+                                             << "serverChatId:" << message.chatIdOnServer;
     ChatInfoInterface* chats = chatInfo_.operator->();
     // A single chat's last message has no group to wait for.
     if (isSingleChatMessage(message) ||
@@ -651,8 +650,7 @@ void UserMessagesModel::processPushMessages() {
     const QList<PushMessagesStorageInterface::PushMessageData> rows =
         pushStorage_->getReceivedPushMessages();
     for (const PushMessagesStorageInterface::PushMessageData& row : rows) {
-        if (row.chatId == 0 || row.messageId == 0 || row.timestamp.isNull() ||
-            row.data.isEmpty()) {
+        if (row.chatId == 0 || row.messageId == 0 || row.timestamp.isNull() || row.data.isEmpty()) {
             continue;
         }
         Api::PushMessageDecrypted decrypted;
@@ -693,10 +691,12 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
     if (!edit) {
         return;
     }
-    const MessagePtr message = getMessageBySenderMessageId(senderHashOf(*edit), edit->senderMessageId);
+    const MessagePtr message =
+        getMessageBySenderMessageId(senderHashOf(*edit), edit->senderMessageId);
     if (!message) {
         qCWarning(lcUserMessagesModel()).noquote()
-            << objectName() << "Received chat message edit event, message not found, senderMessageId="
+            << objectName()
+            << "Received chat message edit event, message not found, senderMessageId="
             << edit->senderMessageId;
         return;
     }
@@ -795,7 +795,8 @@ void UserMessagesModel::onErrorOccurred(Api::OperationType opcode, qulonglong se
             getMessageBySenderMessageId(converter_->getMyHash(), qint64(senderMessageId));
         if (!message) {
             qCWarning(lcUserMessagesModel()).noquote()
-                << objectName() << "onErrorOccurred for unknown senderMessageId=" << senderMessageId;
+                << objectName()
+                << "onErrorOccurred for unknown senderMessageId=" << senderMessageId;
             return;
         }
         ChatInfoInterface* chats = chatInfo_.operator->();
@@ -813,8 +814,8 @@ void UserMessagesModel::onErrorOccurred(Api::OperationType opcode, qulonglong se
     }
     const MessagePtr message = getMessageBySenderMessageId(senderHash, qint64(senderMessageId));
     if (message) {
-        setContentState(message,
-                        errcode == Api::Stopped ? State::AvailableForDownload : State::DownloadError);
+        setContentState(
+            message, errcode == Api::Stopped ? State::AvailableForDownload : State::DownloadError);
         return;
     }
     const auto pending = pendingVoiceMessages_.find(qint64(senderMessageId));

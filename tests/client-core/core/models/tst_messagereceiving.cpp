@@ -2,18 +2,19 @@
 // container: the receive queue and its packs (counted in SQLite commits), storing, message
 // data, unknown groups, push replays, edits, deletions and transfer errors.
 
+#include <sqlite3.h>
+
 #include <QDataStream>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDriver>
 #include <QTimer>
 #include <QtTest>
-#include <sqlite3.h>
 
-#include "core/cryptocontainer/cryptocontainer.h"
-#include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/storages/push_messages_storage.h"
 #include "messagesmodeltestsupport.h"
 
@@ -81,8 +82,7 @@ DownloadedMessage received(qint64 senderMessageId, const QByteArray& data,
 bool writeFile(CoreApi::CryptoContainer& container, const QString& path, const QByteArray& data) {
     auto file = container.getFileDescriptor(path);
     return file && file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileResult::Ok &&
-           file->write(data) == CoreApi::FileResult::Ok &&
-           file->close() == CoreApi::FileResult::Ok;
+           file->write(data) == CoreApi::FileResult::Ok && file->close() == CoreApi::FileResult::Ok;
 }
 
 // The sections after the text as the sending side writes them.
@@ -130,8 +130,7 @@ private:
                        : nullptr;
         }
         void deliver(const DownloadedMessage& message, bool haveMore = false) {
-            model().onMessageReceivedNotify(qulonglong(message.serverMessageId), message,
-                                            haveMore);
+            model().onMessageReceivedNotify(qulonglong(message.serverMessageId), message, haveMore);
         }
 
         Rig rig;
@@ -140,9 +139,7 @@ private:
     };
 
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void packOfOneHundred() {
         Env env;
@@ -276,8 +273,8 @@ private slots:
     void blockedSenderDropped() {
         Env env;
         QVERIFY(env.rig.ready);
-        env.rig.converter->blocked << kPeer;
         env.deliver(received(1, "queued"), true);
+        env.rig.converter->blocked << kPeer;
         env.deliver(received(2, "spam"), true);
         QCOMPARE(env.model().packSize(), 1);
         // Also when the single chat's message names a server chat id.
@@ -320,8 +317,8 @@ private slots:
         const auto pushed = env.bySender(2);
         QVERIFY(pushed && pushed->fromPush);
         const qint64 pushedId = pushed->id;
-        QVERIFY(env.rig.store.messages.updateDeliveryStatus(
-            2, kPeer, QDateTime::currentDateTime(), CoreApi::MessageDeliveryStatus::Read));
+        QVERIFY(env.rig.store.messages.updateDeliveryStatus(2, kPeer, QDateTime::currentDateTime(),
+                                                            CoreApi::MessageDeliveryStatus::Read));
         env.model().getMessageById(pushedId)->deliveryStatus = CoreApi::MessageDeliveryStatus::Read;
         added.clear();
         env.deliver(received(2, "from server"));
@@ -353,8 +350,8 @@ private slots:
             std::shared_ptr<PushMessagesStorage>(&pushes, [](PushMessagesStorage*) {});
         UserMessagesModel model(nullptr, env.rig.transfer, env.rig.storage, pushStorage,
                                 env.rig.converter, env.rig.store.container.container(), nullptr,
-                                nullptr,
-                                LazyPtr<ChatInfoInterface>([&env] { return env.chats; }), nullptr);
+                                nullptr, LazyPtr<ChatInfoInterface>([&env] { return env.chats; }),
+                                nullptr);
         QVERIFY(model.initialize());
 
         // The push rows name the single chat by its server id.
@@ -424,15 +421,22 @@ private slots:
     void entities() {
         Env env;
         QVERIFY(env.rig.ready);
+        // Stored entities, not the ones the storage's reader would detect on its own.
+        const auto storedEntities = [&env](qint64 senderMessageId) {
+            return encryptedstoragetest::scalar(
+                       env.rig.store.db(),
+                       QStringLiteral("SELECT textEntities FROM Messages WHERE senderMessageId = %1")
+                           .arg(senderMessageId))
+                .toByteArray();
+        };
         env.deliver(received(1, "see https://example.org now"));
-        const auto text = env.bySender(1);
-        const QList<TextEntity> detected = TextEntity::listFromJson(text->textEntities);
+        const QList<TextEntity> detected = TextEntity::listFromJson(storedEntities(1));
         QCOMPARE(detected.size(), 1);
         QCOMPARE(detected.at(0).type, TextEntity::InlineUrl);
 
         env.deliver(received(2, "see https://example.org now", CoreApi::MIMETYPE_DATA));
-        QVERIFY(env.bySender(2)->textEntities.isEmpty() ||
-                TextEntity::listFromJson(env.bySender(2)->textEntities).isEmpty());
+        QVERIFY(storedEntities(2).isEmpty());
+        QVERIFY(env.model().getMessageBySenderMessageId(kPeer, 2)->textEntities.isEmpty());
     }
 
     void fixUtf8String_data() {
@@ -557,8 +561,8 @@ private slots:
                                              {QStringLiteral("DROP TRIGGER refuseMime")}));
 
         // Removed for everyone by its sender: a change, not an edit.
-        auto removed =
-            std::make_shared<DownloadedMessage>(received(1, "*removed*", CoreApi::MIMETYPE_REMOVED));
+        auto removed = std::make_shared<DownloadedMessage>(
+            received(1, "*removed*", CoreApi::MIMETYPE_REMOVED));
         removed->editTime = QDateTime::fromMSecsSinceEpoch(1700000011000);
         edited.clear();
         changed.clear();
@@ -594,8 +598,7 @@ private slots:
         withoutFile.contentPath = notLoaded;
         env.deliver(withoutFile);
         QCOMPARE(env.bySender(1)->contentState, CoreApi::MessageContentState::Available);
-        QCOMPARE(env.bySender(2)->contentState,
-                 CoreApi::MessageContentState::AvailableForDownload);
+        QCOMPARE(env.bySender(2)->contentState, CoreApi::MessageContentState::AvailableForDownload);
         const qint64 firstId = env.bySender(1)->id;
 
         QSignalSpy deleted(env.rig.model.get(),
@@ -619,9 +622,8 @@ private slots:
         QTest::addColumn<int>("state");
         using S = CoreApi::MessageDeliveryStatus;
         using C = CoreApi::MessageContentState;
-        QTest::newRow("upload failed") << int(Api::Upload) << qint64(1)
-                                       << int(Api::CannotSend) << int(S::Error)
-                                       << int(C::AvailableForUpload);
+        QTest::newRow("upload failed") << int(Api::Upload) << qint64(1) << int(Api::CannotSend)
+                                       << int(S::Error) << int(C::AvailableForUpload);
         QTest::newRow("no own device, private chat")
             << int(Api::Upload) << qint64(2) << int(Api::NoOwnCertificates) << int(S::Read)
             << int(C::Available);
