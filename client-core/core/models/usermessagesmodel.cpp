@@ -79,6 +79,7 @@ bool UserMessagesModel::doInitialize() {
                                 &UserMessagesModel::onStateChanged);
     }
     connectReceiving();
+    connectStatuses();
     return CoreComponent::doInitialize();
 }
 
@@ -90,6 +91,7 @@ void UserMessagesModel::doDeinitialize() {
     cacheOrder_.clear();
     lastMessages_.clear();
     lastMessageChats_.clear();
+    clearStatuses();
     online_ = false;
     CoreComponent::doDeinitialize();
 }
@@ -560,6 +562,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
                                                    bool hideIncoming) {
     int unread = 0;
     QList<qint64> removed;
+    QSet<SenderKey> removedKeys;
     bool lastMessageRemoved = false;
 
     for (const qint64 id : ids) {
@@ -584,6 +587,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
             removeMessage(id);
         }
         removed.append(id);
+        removedKeys.insert(SenderKey(message->senderHash, message->senderMessageId));
         if (!lastMessageRemoved) {
             const auto last = lastMessageChats_.find(id);
             if (last != lastMessageChats_.end()) {
@@ -612,6 +616,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
         }
         emit callbackLastMessageChanged(chatId, lastId);
     }
+    checkMessagesWasReplied(removedKeys);
     emit callbackMessagesDeleted(chatId, removed, unread);
 }
 

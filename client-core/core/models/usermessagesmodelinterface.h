@@ -95,6 +95,13 @@ public slots:
     // Stores the messages that arrived as push payloads while the core was stopped.
     virtual void processPushMessages() = 0;
 
+    // Statuses.
+    // read false marks the message unread (status 1) even when it was read; 3 when the storage
+    // refuses the change.
+    virtual MessagesResult setMessageReadStatus(qint64 messageId, bool read) = 0;
+    // The user read the chat up to its newest message that the server knows.
+    virtual bool readChatUnreadMessages(qint64 chatId) = 0;
+
 signals:
     void callbackChatMessagesResult(qint64 chatId, qint64 position, int count,
                                     QList<qint64> messagesIds);
