@@ -651,6 +651,14 @@ private slots:
         data.type = upload ? CoreApi::MessageType::Outgoing : CoreApi::MessageType::Incoming;
         const qint64 id = env.rig.add(data, CoreApi::MIMETYPE_DATA);
         QVERIFY(id);
+        // A transfer in flight.
+        QVERIFY(env.rig.store.messages.updateContentState(
+            11, data.senderHash, messagestest::at(5000),
+            upload ? CoreApi::MessageContentState::Uploading
+                   : CoreApi::MessageContentState::Downloading));
+        if (upload) {
+            QVERIFY(env.rig.setStatus(data, CoreApi::MessageDeliveryStatus::Uploading));
+        }
         const auto before = env.model().getMessageById(id);
         const auto statusBefore = before->deliveryStatus;
 
