@@ -614,6 +614,53 @@ private slots:
         QVERIFY(!env.model().getMessageById(firstId));
     }
 
+    void fullImageLinkedIntoChat() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        CoreApi::CryptoContainer& files = env.rig.store.files();
+        for (const QString& dir : {QStringLiteral("/.chats"), QStringLiteral("/.chats/1")}) {
+            QVERIFY(files.pathExist(dir) || files.createDirectory(dir));
+        }
+        // The name is taken already: the link gets the next free one.
+        QVERIFY(writeFile(files, QStringLiteral("/.chats/1/cat.png"), "older"));
+        const QString resizePath = QStringLiteral("/.chats/1/l.jpg");
+        QVERIFY(writeFile(files, resizePath, "full image"));
+
+        DownloadedMessage image = received(7, imageData(), CoreApi::MIMETYPE_IMAGE);
+        image.metaInfo.fileList = {DownloadFileInfo{"u0", 10}, DownloadFileInfo{"u1", 20}};
+        image.fileName = "cat.png";
+        env.deliver(image);
+        const auto stored = env.model().getMessageBySenderMessageId(kPeer, 7);
+        QVERIFY(stored);
+        QCOMPARE(stored->contentFileInfo.resizes.size(), 2);
+
+        QSignalSpy resizeState(env.rig.model.get(),
+                               &UserMessagesModelInterface::callbackMessageResizeStateChanged);
+        QSignalSpy resizeResult(env.rig.model.get(),
+                                &UserMessagesModelInterface::resizeDownloadingResult);
+        DownloadedMessage full = image;
+        full.bodyDecrypted = true;
+        full.metaInfo.resizeNumber = 1;
+        full.metaInfo.encryptedSize = 10;
+        full.contentPath = resizePath;
+        env.deliver(full);
+
+        QCOMPARE(resizeState.count(), 1);
+        QCOMPARE(resizeState.at(0).at(2).value<qint8>(), qint8(1));
+        QCOMPARE(resizeResult.count(), 1);
+        QCOMPARE(stored->contentFileInfo.resizes.at(1).state,
+                 CoreApi::MessageResizeState::Available);
+        QCOMPARE(stored->contentFileInfo.contentFileName, QStringLiteral("/.chats/1/cat(1).png"));
+        QCOMPARE(stored->contentState, CoreApi::MessageContentState::Available);
+        QVERIFY(files.fileExist(QStringLiteral("/.chats/1/cat(1).png")));
+        QCOMPARE(files.getExtAttributes(stored->contentFileInfo.contentFileName,
+                                        QStringLiteral("messageID"))
+                     .value,
+                 QString::number(stored->id));
+        QCOMPARE(env.bySender(7)->contentFileInfo.contentFileName,
+                 QStringLiteral("/.chats/1/cat(1).png"));
+    }
+
     void errors_data() {
         QTest::addColumn<int>("opcode");
         QTest::addColumn<qint64>("chatId");
