@@ -455,6 +455,10 @@ bool Core::initializeContainerDependedComponents() {
         return true;
     }
     initializeStage(1, "initializeContainerDependedComponents");
+    // Messages that came as push payloads while the container was closed.
+    if (chatsMessagesModel_ && chatsMessagesModel_->isInitialized()) {
+        chatsMessagesModel_->processPushMessages();
+    }
     return true;
 }
 

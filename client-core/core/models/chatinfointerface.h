@@ -67,4 +67,13 @@ public:
     virtual qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) = 0;
     virtual bool addMentionedMessageToUnreadList(qint64 chatId, qint64 serverMessageId) = 0;
     virtual bool removeMentionedMessageFromUnreadList(qint64 chatId, qint64 serverMessageId) = 0;
+
+    // Receiving.
+    // Gives a chat that has no server id yet the one a received message names; false when the
+    // chat is unknown, already has one, or another chat holds that id.
+    virtual bool updateChatIdOnServer(qint64 chatId, qint64 chatIdOnServer) {
+        Q_UNUSED(chatId);
+        Q_UNUSED(chatIdOnServer);
+        return false;
+    }
 };

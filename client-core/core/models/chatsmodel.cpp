@@ -803,3 +803,20 @@ bool ChatsModel::removeMentionedMessageFromUnreadList(qint64 chatId, qint64 serv
                                              chat->unreadMentionMessageIds);
     return true;
 }
+
+// Receiving.
+bool ChatsModel::updateChatIdOnServer(qint64 chatId, qint64 chatIdOnServer) {
+    const ChatPtr chat = getChatById(chatId);
+    if (!chat || chatIdOnServer == 0 || chat->idOnServer != 0 ||
+        chatsByServerId_.contains(chatIdOnServer)) {
+        return false;
+    }
+    if (!chatsStorage_->updateChatIdOnServer(chatId, chatIdOnServer)) {
+        qCWarning(lcChatsModel()).noquote()
+            << objectName() << "updateChatIdOnServer failed, chatId=" << chatId;
+        return false;
+    }
+    chat->idOnServer = chatIdOnServer;
+    chatsByServerId_.insert(chatIdOnServer, chat);
+    return true;
+}

@@ -124,6 +124,8 @@ public:
     qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) override;
     bool addMentionedMessageToUnreadList(qint64 chatId, qint64 serverMessageId) override;
     bool removeMentionedMessageFromUnreadList(qint64 chatId, qint64 serverMessageId) override;
+    // Receiving.
+    bool updateChatIdOnServer(qint64 chatId, qint64 chatIdOnServer) override;
 
     // Chat creation and opening.
     qint64 requestOpenSingleChat(qint64 contactId) override;

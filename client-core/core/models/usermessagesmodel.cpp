@@ -78,11 +78,13 @@ bool UserMessagesModel::doInitialize() {
                                 &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                                 &UserMessagesModel::onStateChanged);
     }
+    connectReceiving();
     connectStatuses();
     return CoreComponent::doInitialize();
 }
 
 void UserMessagesModel::doDeinitialize() {
+    clearReceiving();
     messagesCacheMode_ = false;
     cache_.clear();
     bySender_.clear();

@@ -6,6 +6,14 @@
 #include <QSet>
 #include <memory>
 
+// Receiving.
+#include <QMultiHash>
+#include <QMutex>
+
+#include "core/api/messages/downloadedmessage.h"
+#include "core/api/messages/messagesendreceiverapiinterface.h"
+#include "core/storages/localmessagesstorageinterface.h"
+
 #include "core/models/chatinfointerface.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/models/types/messagestatusv2.h"
@@ -19,6 +27,8 @@ class CryptoContainerInterface;
 class LocalMessagesStorageInterface;
 class PushMessagesStorageInterface;
 class QLoggingCategory;
+// Receiving.
+class QTimer;
 
 namespace CoreApi {
 class AccountModelInternalInterface;
@@ -150,6 +160,70 @@ public:
         return bySender_.contains(SenderKey(senderHash, senderMessageId));
     }
 
+    // Receiving.
+    // Parts of a message's data after the text: reply, resize descriptor and entities.
+    struct MessageDataSections {
+        // The text bytes, a cut-off UTF-8 sequence at their end dropped.
+        QByteArray text;
+        qint64 replyMessageId = 0;
+        QByteArray replyMessageSenderHash;
+        QString displayName;
+        QList<ResizeInfoInternal> resizes;
+        QByteArray textEntities;
+        bool hasEntities = false;
+        // A section of an unknown tag stopped the reading; what came before it stays.
+        bool unknownTag = false;
+        // The bytes ended inside a section.
+        bool truncated = false;
+    };
+    // files: download URL and size per resize, in resize order.
+    static void readMessageData(const QByteArray& data, const QList<DownloadFileInfo>& files,
+                                MessageDataSections& out);
+    static void fixUtf8String(QByteArray& bytes);
+    // Milliseconds below 4070908800000 (2099), microseconds from there on.
+    static QDateTime messageTime(quint64 downloadKey);
+    static constexpr int kPackLimit = 100;
+    static constexpr int kPackTimeoutMs = 3000;
+
+    bool isPackProcessing() override;
+    void processPushMessages() override;
+    void onMessageReceivedNotify(qulonglong fileNumber,
+                                 const CoreApi::ApiV2::DownloadedMessage& message, bool haveMore);
+    void onLastMessageReceivedNotify(qulonglong fileNumber,
+                                     const CoreApi::ApiV2::DownloadedMessage& message);
+    void onChatMessageEdited(const std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>& message);
+    void onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiInterface::OperationType opcode,
+                         qulonglong senderMessageId,
+                         CoreApi::ApiV2::MessageSendReceiverApiInterface::Result errcode,
+                         const QByteArray& senderHash);
+    void onSingleChatMessageDeletedInternal(const QByteArray& fromUserHash,
+                                            qlonglong senderMessageId);
+    void onGroupChatMessageDeletedInternal(qlonglong chatIdOnServer, const QByteArray& fromUserHash,
+                                           qlonglong senderMessageId);
+    void processPack(bool last);
+    void processMessage(qulonglong fileNumber, const CoreApi::ApiV2::DownloadedMessage& message,
+                        bool inPack);
+    void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool notify,
+                             bool* added);
+    // Service messages land here; a later issue completes the dispatch. For now: debug log and drop.
+    void processServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool inPack,
+                               bool notify);
+    void processMessageData(const CoreApi::ApiV2::DownloadedMessage& message,
+                            LocalMessagesStorageInterface::_MessageData& data,
+                            ContentFileInfo& info);
+    // The messages parked for a group chat not known yet, in arrival order; the flag tells
+    // whether they came through the receive queue (true) or as a chat's last message (false).
+    QList<QPair<CoreApi::ApiV2::DownloadedMessage, bool>> takeUnknownGroupMessages(
+        qint64 chatIdOnServer);
+    int unknownGroupMessagesCount(qint64 chatIdOnServer) const {
+        return unknownGroupMessages_.count(chatIdOnServer);
+    }
+    int packSize() const { return packList_.size(); }
+    QTimer* packTimer() const { return packTimer_; }
+    bool hasPendingVoiceMessage(qint64 senderMessageId) const {
+        return pendingVoiceMessages_.contains(senderMessageId);
+    }
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -157,6 +231,19 @@ protected:
 private:
     void onStateChanged(const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state);
     void forgetLastMessage(qint64 chatId);
+    // Receiving.
+    void connectReceiving();
+    void clearReceiving();
+    // A single chat when the server chat id is 0, names a known single chat, or names no known
+    // chat and the message lists receivers (group messages list none).
+    bool isSingleChatMessage(const CoreApi::ApiV2::DownloadedMessage& message);
+    // The local chat of a message; 0 when there is none (group unknown, single chat not opened).
+    qint64 chatIdOfMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool own);
+    void processFullContent(const MessagePtr& stored,
+                            const CoreApi::ApiV2::DownloadedMessage& message);
+    void labelContentFile(const MessagePtr& stored, const QString& fileName, quint64 size);
+    void onChatMessageDeleted(const QByteArray& fromUserHash, qlonglong senderMessageId,
+                              const char* warning);
 
     // Statuses.
     void connectStatuses();
@@ -187,6 +274,14 @@ private:
 
     bool online_ = false;
     bool messagesCacheMode_ = false;
+
+    // Receiving.
+    QList<CoreApi::ApiV2::DownloadedMessage> packList_;
+    QTimer* packTimer_ = nullptr;
+    bool packProcessing_ = false;
+    QMutex packMutex_;
+    QHash<qint64, CoreApi::ApiV2::DownloadedMessage> pendingVoiceMessages_;
+    QMultiHash<qint64, QPair<CoreApi::ApiV2::DownloadedMessage, bool>> unknownGroupMessages_;
 
     // Statuses.
     // Statuses that came before their message, in the order they were parked.

@@ -89,6 +89,12 @@ public slots:
     // Forgets the chat's messages in memory only.
     virtual void removeChatMesagesFromCache(qint64 chatId, qint64 unused) = 0;
 
+    // Receiving.
+    // True while received messages are being gathered into packs.
+    virtual bool isPackProcessing() = 0;
+    // Stores the messages that arrived as push payloads while the core was stopped.
+    virtual void processPushMessages() = 0;
+
     // Statuses.
     // read false marks the message unread (status 1) even when it was read; 3 when the storage
     // refuses the change.

@@ -39,7 +39,9 @@ public:
     void requestSendImageMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
                                  const CoreApi::ApiV2::MessageDestinationInfo&, const QStringList&,
                                  const QString&, qint64) override {}
-    void requestReceiveFullMessage(const CoreApi::ApiV2::MessageMetaInfo&) override {}
+    void requestReceiveFullMessage(const CoreApi::ApiV2::MessageMetaInfo& meta) override {
+        fullMessageRequests << meta;
+    }
     void requestPreviewForUrl(quint64, const QByteArray&, quint32) override {}
     void requestIV(quint64, const QByteArray&, const QByteArray&) override {}
     quint64 requestMiniBubbleInfo(const QByteArray&) override { return 0; }
@@ -66,7 +68,13 @@ public:
     void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override {
         editedRawData << qMakePair(chatId, rawData);
     }
-    bool processPushMessage(const QByteArray&, PushMessageDecrypted&) override { return false; }
+    bool processPushMessage(const QByteArray& payload, PushMessageDecrypted& out) override {
+        if (!pushPayloads.contains(payload)) {
+            return false;
+        }
+        out = pushPayloads.value(payload);
+        return true;
+    }
     void requestDeleteMessages(const QList<DeletedMessage>& messages,
                                bool deleteEverywhere) override {
         deleteRequests << DeleteRequest{messages, deleteEverywhere};
@@ -80,6 +88,10 @@ public:
     QList<DeleteRequest> deleteRequests;
     // Statuses.
     QList<QPair<qint64, qint64>> readPtrUpdates;
+    // Receiving.
+    QList<CoreApi::ApiV2::MessageMetaInfo> fullMessageRequests;
+    // What each push payload decrypts to; any other payload is refused.
+    QHash<QByteArray, PushMessageDecrypted> pushPayloads;
 };
 
 // Contacts by id and hash from a fixed table; the user is contact 1.
@@ -92,7 +104,7 @@ public:
     std::pair<qint64, QString> getIdAndName(const QByteArray& hash) override {
         return {hashes.key(hash, 0), QString()};
     }
-    bool isContactBlocked(const QByteArray&) override { return false; }
+    bool isContactBlocked(const QByteArray& hash) override { return blocked.contains(hash); }
     utility::optional<long long> getIdQuery(const ContactByHashQuery&) override { return {}; }
     qint64 getMyId() override { return 1; }
     QByteArray getMyHash() override { return hashes.value(1); }
@@ -112,6 +124,8 @@ public:
     QHash<qint64, QByteArray> hashes{{1, QByteArrayLiteral("\xbb\x01")},
                                      {2, QByteArrayLiteral("\xaa\x01")},
                                      {5, QByteArrayLiteral("\xcc\x05")}};
+    // Receiving.
+    QSet<QByteArray> blocked;
 };
 
 // Chat 1 single, chat 2 private, chat 3 a group.

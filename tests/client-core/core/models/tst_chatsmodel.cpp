@@ -112,6 +112,8 @@ private slots:
     void orderedListDropsHiddenChats();
     void clearChatName_data();
     void clearChatName();
+    // Receiving.
+    void singleChatTakesServerIdOnce();
 };
 
 void TestChatsModel::singleChatsLoad() {
@@ -507,3 +509,24 @@ void TestChatsModel::clearChatName() {
 
 QTEST_GUILESS_MAIN(TestChatsModel)
 #include "tst_chatsmodel.moc"
+
+// Receiving.
+void TestChatsModel::singleChatTakesServerIdOnce() {
+    ChatsRig rig;
+    QVERIFY(rig.ready);
+    const qint64 single = rig.singleChat(rig.peer);
+    const qint64 group = rig.groupChat(77);
+    QVERIFY(rig.model->initialize());
+
+    QVERIFY(!rig.model->updateChatIdOnServer(single, 77));  // another chat's id
+    QVERIFY(!rig.model->updateChatIdOnServer(999, 88));     // unknown chat
+    QVERIFY(rig.model->updateChatIdOnServer(single, 88));
+    QVERIFY(!rig.model->updateChatIdOnServer(single, 89));  // it has one now
+    QCOMPARE(rig.model->getGroupChatId(88), single);
+    QCOMPARE(rig.model->getChatIdOnServer(single), qint64(88));
+    QCOMPARE(rig.model->getGroupChatId(77), group);
+    QCOMPARE(rig.column(single, QStringLiteral("idOnServer")).toLongLong(), qint64(88));
+    // Kept across a restart.
+    QVERIFY(rig.restart());
+    QCOMPARE(rig.model->getGroupChatId(88), single);
+}

@@ -1,0 +1,773 @@
+// Receiving messages into the messages model over a real messages storage on an encrypted
+// container: the receive queue and its packs (counted in SQLite commits), storing, message
+// data, unknown groups, push replays, edits, deletions and transfer errors.
+
+#include <sqlite3.h>
+
+#include <QDataStream>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlDriver>
+#include <QTimer>
+#include <QtTest>
+
+#include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/cryptocontainer/filegeneratedinterface.h"
+#include "core/storages/push_messages_storage.h"
+#include "messagesmodeltestsupport.h"
+
+using namespace messagesmodeltest;
+using CoreApi::ApiV2::DownloadedMessage;
+using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+
+namespace {
+
+const QByteArray kMe = QByteArrayLiteral("\xbb\x01");
+const QByteArray kPeer = QByteArrayLiteral("\xaa\x01");
+constexpr qint64 kGroupServerId = 300;
+
+// Chat 1 is the single chat with contact 2, chat 2 the private one, chat 3 the group known on
+// the server as 300.
+class ChatInfo : public FakeChatInfo {
+public:
+    qint64 getGroupChatId(qint64 idOnServer) override { return serverIds.key(idOnServer, 0); }
+    qint64 getChatIdOnServer(qint64 chatId) override { return serverIds.value(chatId); }
+    qint64 getSingleChatId(const QByteArray& hash, bool& created) override {
+        created = false;
+        return hash == kPeer ? 1 : 0;
+    }
+    bool isChatUnencrypted(qint64 chatId) override { return unencrypted.contains(chatId); }
+    bool changeChatUnreadMessages(qint64 chatId, int delta, int) override {
+        unreadChanges << qMakePair(chatId, delta);
+        return true;
+    }
+    bool updateChatIdOnServer(qint64 chatId, qint64 idOnServer) override {
+        if (serverIds.value(chatId) != 0) {
+            return false;
+        }
+        serverIds.insert(chatId, idOnServer);
+        return true;
+    }
+
+    QHash<qint64, qint64> serverIds{{3, kGroupServerId}};
+    QSet<qint64> unencrypted;
+    QList<QPair<qint64, int>> unreadChanges;
+};
+
+int countCommit(void* counter) {
+    ++*static_cast<int*>(counter);
+    return 0;
+}
+
+DownloadedMessage received(qint64 senderMessageId, const QByteArray& data,
+                           const QByteArray& mime = CoreApi::MIMETYPE_TEXT,
+                           const QByteArray& sender = kPeer, qint64 serverChatId = 0) {
+    DownloadedMessage m;
+    m.mimeType = mime;
+    m.data = data;
+    m.senderMessageId = senderMessageId;
+    m.chatIdOnServer = serverChatId;
+    m.serverMessageId = 1000 + senderMessageId;
+    m.metaInfo.senderHash = sender;
+    m.metaInfo.senderMessageId = senderMessageId;
+    m.metaInfo.serverMessageId = 1000 + senderMessageId;
+    m.metaInfo.chatIdOnServer = serverChatId;
+    m.metaInfo.downloadKey = 1700000000000ULL + quint64(senderMessageId);
+    m.receiversCopy = {sender == kMe ? kPeer : kMe};
+    return m;
+}
+
+bool writeFile(CoreApi::CryptoContainer& container, const QString& path, const QByteArray& data) {
+    auto file = container.getFileDescriptor(path);
+    return file && file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileResult::Ok &&
+           file->write(data) == CoreApi::FileResult::Ok && file->close() == CoreApi::FileResult::Ok;
+}
+
+// The sections after the text as the sending side writes them.
+QByteArray sections(const std::function<void(QDataStream&)>& write) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    write(out);
+    return bytes;
+}
+
+QByteArray imageData() {
+    return QByteArray("look") + '\0' + sections([](QDataStream& out) {
+               out << qint8(1) << qint64(77) << kMe;
+               out << qint8(2) << qint8(1) << qint8(2) << QStringLiteral("cat.png");
+               out << qint32(64) << qint32(48) << qint8(0) << QStringLiteral("s.png");
+               out << qint32(640) << qint32(480) << qint8(1) << QStringLiteral("l.jpg");
+               out << qint8(3)
+                   << TextEntity::listToJson({TextEntity(TextEntity::Bold, 0, 4)},
+                                             TextEntity::Compact);
+           });
+}
+
+}  // namespace
+
+class TestMessageReceiving : public QObject {
+    Q_OBJECT
+
+private:
+    struct Env {
+        Env() {
+            chats = std::make_shared<ChatInfo>();
+            rig.chatInfo = chats;
+            sqlite3* handle =
+                static_cast<sqlite3*>(rig.store.db().driver()->handle().value<void*>());
+            sqlite3_commit_hook(handle, &countCommit, &commits);
+        }
+        UserMessagesModel& model() { return *rig.model; }
+        std::shared_ptr<_Message> bySender(qint64 senderMessageId,
+                                           const QByteArray& sender = kPeer) {
+            auto message = std::make_shared<_Message>();
+            return rig.store.messages.getChatMessageBySenderMessageId(senderMessageId, sender,
+                                                                      message)
+                       ? message
+                       : nullptr;
+        }
+        void deliver(const DownloadedMessage& message, bool haveMore = false) {
+            model().onMessageReceivedNotify(qulonglong(message.serverMessageId), message, haveMore);
+        }
+
+        Rig rig;
+        std::shared_ptr<ChatInfo> chats;
+        int commits = 0;
+    };
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void packOfOneHundred() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        QTimer* timer = env.model().packTimer();
+        QVERIFY(timer);
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+
+        for (int i = 1; i <= 99; ++i) {
+            env.deliver(received(i, "m" + QByteArray::number(i)), true);
+        }
+        QCOMPARE(env.rig.storedCount(1), 0);
+        QCOMPARE(env.model().packSize(), 99);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), UserMessagesModel::kPackTimeoutMs);
+        QVERIFY(env.model().isPackProcessing());
+
+        env.commits = 0;
+        env.deliver(received(100, "m100"), true);
+        QCOMPARE(env.rig.storedCount(1), 100);
+        QCOMPARE(env.commits, 1);
+        QCOMPARE(added.count(), 100);
+        QVERIFY(!timer->isActive());
+        // A pack flushed by its size leaves the flag set: more may follow.
+        QVERIFY(env.model().isPackProcessing());
+
+        env.deliver(received(101, "m101"), true);
+        QCOMPARE(env.model().packSize(), 1);
+        QVERIFY(timer->isActive());
+        env.commits = 0;
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+        QCOMPARE(env.rig.storedCount(1), 101);
+        QCOMPARE(env.commits, 1);
+        QVERIFY(env.model().isPackProcessing());
+    }
+
+    void messageWithoutMoreJoinsTheQueuedPack() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        QList<bool> flagWhileStored;
+        connect(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded, this,
+                [&] { flagWhileStored << env.model().isPackProcessing(); });
+
+        for (int i = 1; i <= 3; ++i) {
+            env.deliver(received(i, "queued"), true);
+        }
+        env.commits = 0;
+        env.deliver(received(4, "last"), false);
+        QCOMPARE(env.rig.storedCount(1), 4);
+        QCOMPARE(env.commits, 1);
+        QCOMPARE(flagWhileStored, (QList<bool>{true, true, true, false}));
+        QVERIFY(!env.model().packTimer()->isActive());
+        QVERIFY(!env.model().isPackProcessing());
+
+        // Alone, each message is stored at once in transactions of its own.
+        flagWhileStored.clear();
+        env.commits = 0;
+        env.deliver(received(5, "alone"), false);
+        env.deliver(received(6, "alone"), false);
+        QCOMPARE(env.rig.storedCount(1), 6);
+        QCOMPARE(flagWhileStored, (QList<bool>{false, false}));
+        QVERIFY(env.commits >= 2);
+    }
+
+    void storedFields() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        DownloadedMessage image = received(7, imageData(), CoreApi::MIMETYPE_IMAGE);
+        image.metaInfo.fileList = {DownloadFileInfo{"u-small", 10}, DownloadFileInfo{"", 0}};
+        image.metaInfo.encryptedSize = 4096;
+        image.attributes = 1;
+        image.fileName = "../../etc/passwd";
+        env.deliver(image);
+
+        QCOMPARE(added.count(), 1);
+        const auto stored = env.bySender(7);
+        QVERIFY(stored);
+        QCOMPARE(stored->chatId, qint64(1));
+        QCOMPARE(stored->contactId, qint64(2));
+        QCOMPARE(stored->type, CoreApi::MessageType::Incoming);
+        QCOMPARE(stored->text, QStringLiteral("look"));
+        QCOMPARE(stored->replyMessageId, qint64(77));
+        QCOMPARE(stored->replyMessageSenderHash, kMe);
+        QCOMPARE(stored->attributes, quint64(1));
+        QCOMPARE(stored->serverMessageId, qint64(1007));
+        QCOMPARE(stored->dateTime, QDateTime::fromMSecsSinceEpoch(1700000000007));
+        QCOMPARE(stored->deliveryStatus, CoreApi::MessageDeliveryStatus::Delivered);
+        QCOMPARE(stored->contentState, CoreApi::MessageContentState::AvailableForDownload);
+        // The sender's file name cannot point outside the chat's folder.
+        QCOMPARE(stored->contentFileInfo.contentFileName, QStringLiteral("passwd"));
+        // The second resize has no download URL and is dropped.
+        QCOMPARE(stored->contentFileInfo.resizes.size(), 1);
+        QCOMPARE(stored->contentFileInfo.resizes.at(0).width, 64);
+        QCOMPARE(stored->contentFileInfo.resizes.at(0).downloadUrl, QByteArray("u-small"));
+        QCOMPARE(TextEntity::listFromJson(stored->textEntities).size(), 1);
+
+        // Through the transfer layer's signal, queued.
+        emit env.rig.transfer->callbackMessageReceivedNotify(
+            1010, received(10, "queued through the signal"), false);
+        QTRY_VERIFY(env.bySender(10));
+
+        // An own message from another device of the account goes to the chat of its receiver.
+        env.deliver(received(8, "mine", CoreApi::MIMETYPE_TEXT, kMe));
+        const auto own = env.bySender(8, kMe);
+        QVERIFY(own);
+        QCOMPARE(own->type, CoreApi::MessageType::OutgoingFromOtherDevice);
+        QCOMPARE(own->chatId, qint64(1));
+        QCOMPARE(own->deliveryStatus, CoreApi::MessageDeliveryStatus::Uploaded);
+    }
+
+    void ownMessagesDropped_data() {
+        QTest::addColumn<QList<QByteArray>>("receivers");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("no receiver") << QList<QByteArray>{} << false;
+        QTest::newRow("two receivers") << QList<QByteArray>{kPeer, kPeer} << false;
+        QTest::newRow("plain in an encrypted chat") << QList<QByteArray>{kPeer} << true;
+    }
+    void ownMessagesDropped() {
+        QFETCH(QList<QByteArray>, receivers);
+        QFETCH(bool, plain);
+        Env env;
+        QVERIFY(env.rig.ready);
+        DownloadedMessage own = received(9, "mine", CoreApi::MIMETYPE_TEXT, kMe);
+        own.receiversCopy = receivers;
+        own.plain = plain;
+        env.deliver(own);
+        QVERIFY(!env.bySender(9, kMe));
+    }
+
+    void blockedSenderDropped() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        env.deliver(received(1, "queued"), true);
+        env.rig.converter->blocked << kPeer;
+        env.deliver(received(2, "spam"), true);
+        QCOMPARE(env.model().packSize(), 1);
+        // Also when the single chat's message names a server chat id.
+        env.chats->serverIds.insert(1, 500);
+        env.deliver(received(3, "spam", CoreApi::MIMETYPE_TEXT, kPeer, 500));
+        QVERIFY(!env.bySender(3));
+    }
+
+    void messageTime_data() {
+        QTest::addColumn<quint64>("key");
+        QTest::addColumn<qint64>("msecs");
+        QTest::newRow("milliseconds") << quint64(1700000000123) << qint64(1700000000123);
+        QTest::newRow("just below the boundary") << quint64(4070908799999) << qint64(4070908799999);
+        QTest::newRow("boundary is microseconds") << quint64(4070908800000) << qint64(4070908800);
+        QTest::newRow("microseconds") << quint64(1700000000123456) << qint64(1700000000123);
+    }
+    void messageTime() {
+        QFETCH(quint64, key);
+        QFETCH(qint64, msecs);
+        QCOMPARE(UserMessagesModel::messageTime(key), QDateTime::fromMSecsSinceEpoch(msecs));
+    }
+
+    void duplicatesAndPushReplacement() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        QSignalSpy changed(env.rig.model.get(),
+                           &UserMessagesModelInterface::callbackMessageChanged);
+        env.deliver(received(1, "once"));
+        env.deliver(received(1, "once"));
+        QCOMPARE(env.rig.storedCount(1), 1);
+        QCOMPARE(added.count(), 1);
+
+        // Stored from a push payload and already read, then delivered by the server.
+        DownloadedMessage push = received(2, "from push");
+        push.fromPush = true;
+        bool wasAdded = false;
+        env.model().chatMessageReceived(push, true, &wasAdded);
+        QVERIFY(wasAdded);
+        const auto pushed = env.bySender(2);
+        QVERIFY(pushed && pushed->fromPush);
+        const qint64 pushedId = pushed->id;
+        QVERIFY(env.rig.store.messages.updateDeliveryStatus(2, kPeer, QDateTime::currentDateTime(),
+                                                            CoreApi::MessageDeliveryStatus::Read));
+        env.model().getMessageById(pushedId)->deliveryStatus = CoreApi::MessageDeliveryStatus::Read;
+        added.clear();
+        env.deliver(received(2, "from server"));
+        QCOMPARE(env.rig.storedCount(1), 2);
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(1).toLongLong(), pushedId);
+        const auto replaced = env.bySender(2);
+        QCOMPARE(replaced->id, pushedId);
+        QVERIFY(!replaced->fromPush);
+        QCOMPARE(replaced->text, QStringLiteral("from server"));
+        QCOMPARE(env.chats->unreadChanges, (QList<QPair<qint64, int>>{qMakePair(qint64(1), -1)}));
+
+        // A message deleted for everyone does not come back with a late delivery.
+        const qint64 hiddenId = env.bySender(1)->id;
+        env.model().markMessagesRemoved(1, {hiddenId});
+        env.deliver(received(1, "again"));
+        QCOMPARE(env.model().getMessageById(hiddenId)->contentFileInfo.fileMimeType,
+                 QByteArray(CoreApi::MIMETYPE_REMOVED_HIDDEN));
+        QCOMPARE(added.count(), 0);
+    }
+
+    void pushRowsReplayed() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        PushMessagesStorage pushes(nullptr, env.rig.store.db());
+        QVERIFY(pushes.initialize());
+        auto pushStorage =
+            std::shared_ptr<PushMessagesStorage>(&pushes, [](PushMessagesStorage*) {});
+        UserMessagesModel model(nullptr, env.rig.transfer, env.rig.storage, pushStorage,
+                                env.rig.converter, env.rig.store.container.container(), nullptr,
+                                nullptr, LazyPtr<ChatInfoInterface>([&env] { return env.chats; }),
+                                nullptr);
+        QVERIFY(model.initialize());
+
+        // The push rows name the single chat by its server id.
+        env.chats->serverIds.insert(1, 500);
+        Api::PushMessageDecrypted decrypted;
+        decrypted.payloadBytes = kPeer;
+        decrypted.payloadValue = 31;
+        decrypted.data = "pushed text";
+        env.rig.transfer->pushPayloads.insert("payload", decrypted);
+        const QString ts = QString::number(1700000000);
+        QVERIFY(encryptedstoragetest::runAll(
+            env.rig.store.db(),
+            {QStringLiteral("INSERT INTO PushMessages(chatId, messageId, timestamp, data) VALUES "
+                            "(500, 9, '%1', '%2'), (0, 9, '%1', '%2'), (500, 9, '%1', '%3')")
+                 .arg(ts, QString::fromLatin1(QByteArray("payload").toBase64()),
+                      QString::fromLatin1(QByteArray("refused").toBase64()))}));
+        QSignalSpy added(&model, &UserMessagesModelInterface::callbackMessageAdded);
+        model.processPushMessages();
+
+        QCOMPARE(added.count(), 1);
+        const auto stored = env.bySender(31);
+        QVERIFY(stored);
+        QVERIFY(stored->fromPush);
+        QCOMPARE(stored->text, QStringLiteral("pushed text"));
+        QCOMPARE(stored->serverMessageId, qint64(9));
+        QCOMPARE(stored->dateTime, QDateTime::fromSecsSinceEpoch(1700000000));
+        QCOMPARE(encryptedstoragetest::scalar(env.rig.store.db(),
+                                              QStringLiteral("SELECT count(*) FROM PushMessages"))
+                     .toInt(),
+                 0);
+        model.deinitialize();
+    }
+
+    void voiceMessageFlow() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        DownloadedMessage shortForm = received(5, "", CoreApi::MIMETYPE_VOICE);
+        shortForm.metaInfo.encryptedSize = 900;
+        env.deliver(shortForm);
+        QVERIFY(!env.bySender(5));
+        QVERIFY(env.model().hasPendingVoiceMessage(5));
+        QCOMPARE(env.rig.transfer->fullMessageRequests.size(), 1);
+        QCOMPARE(env.rig.transfer->fullMessageRequests.at(0).chatId, qint64(1));
+
+        DownloadedMessage full = shortForm;
+        full.bodyDecrypted = true;
+        full.contentPath = QStringLiteral("/.chats/1/voice.ogg");
+        env.deliver(full);
+        QVERIFY(!env.model().hasPendingVoiceMessage(5));
+        QCOMPARE(env.rig.transfer->fullMessageRequests.size(), 1);
+        const auto stored = env.model().getMessageBySenderMessageId(kPeer, 5);
+        QVERIFY(stored);
+        QCOMPARE(stored->contentFileInfo.contentFileName, QStringLiteral("/.chats/1/voice.ogg"));
+        QCOMPARE(stored->contentFileInfo.contentFileSize, quint64(900));
+        QCOMPARE(stored->contentState, CoreApi::MessageContentState::Available);
+
+        // A download error for a pending voice message stores its short form.
+        env.deliver(received(6, "", CoreApi::MIMETYPE_VOICE));
+        QVERIFY(!env.bySender(6));
+        env.model().onErrorOccurred(Api::Download, 6, Api::ProcessingFailed, kPeer);
+        QVERIFY(!env.model().hasPendingVoiceMessage(6));
+        const auto shortStored = env.bySender(6);
+        QVERIFY(shortStored);
+        QCOMPARE(shortStored->contentState, CoreApi::MessageContentState::AvailableForDownload);
+    }
+
+    void entities() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        // Stored entities, not the ones the storage's reader would detect on its own.
+        const auto storedEntities = [&env](qint64 senderMessageId) {
+            return encryptedstoragetest::scalar(
+                       env.rig.store.db(),
+                       QStringLiteral("SELECT textEntities FROM Messages WHERE senderMessageId = %1")
+                           .arg(senderMessageId))
+                .toByteArray();
+        };
+        env.deliver(received(1, "see https://example.org now"));
+        const QList<TextEntity> detected = TextEntity::listFromJson(storedEntities(1));
+        QCOMPARE(detected.size(), 1);
+        QCOMPARE(detected.at(0).type, TextEntity::InlineUrl);
+
+        env.deliver(received(2, "see https://example.org now", CoreApi::MIMETYPE_DATA));
+        QVERIFY(storedEntities(2).isEmpty());
+        QVERIFY(env.model().getMessageBySenderMessageId(kPeer, 2)->textEntities.isEmpty());
+    }
+
+    void fixUtf8String_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray euro("\xe2\x82\xac");
+        const QByteArray smile("\xf0\x9f\x98\x80");
+        QTest::newRow("ascii") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("whole two-byte") << QByteArray("a\xc3\xa9") << QByteArray("a\xc3\xa9");
+        QTest::newRow("whole three-byte") << "a" + euro << "a" + euro;
+        QTest::newRow("whole four-byte") << "a" + smile << "a" + smile;
+        QTest::newRow("lone lead byte") << QByteArray("ab\xc3") << QByteArray("ab");
+        QTest::newRow("three-byte cut after 2") << "ab" + euro.left(2) << QByteArray("ab");
+        QTest::newRow("four-byte cut after 2") << "ab" + smile.left(2) << QByteArray("ab");
+        QTest::newRow("four-byte cut after 3") << "ab" + smile.left(3) << QByteArray("ab");
+        QTest::newRow("two bytes never cut") << QByteArray("a\xc3") << QByteArray("a\xc3");
+        QTest::newRow("one byte never cut") << QByteArray("\xe2") << QByteArray("\xe2");
+    }
+    void fixUtf8String() {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        UserMessagesModel::fixUtf8String(input);
+        QCOMPARE(input, expected);
+    }
+
+    void cutTextStored() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        env.deliver(received(1, QByteArray("caf\xc3\xa9 \xe2\x82") + '\0'));
+        QCOMPARE(env.bySender(1)->text, QString::fromUtf8("caf\xc3\xa9 "));
+    }
+
+    void unknownGroupParked() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        QSignalSpy unknown(env.rig.model.get(),
+                           &ChatsServiceMessagesInterface::callbackMessageFromUnknownGroupChat);
+        DownloadedMessage first = received(1, "one", CoreApi::MIMETYPE_TEXT, kPeer, 900);
+        first.receiversCopy.clear();
+        DownloadedMessage second = first;
+        second.senderMessageId = 2;
+        env.deliver(first);
+        env.deliver(second);
+        QCOMPARE(unknown.count(), 2);
+        QCOMPARE(unknown.at(0).at(0).toLongLong(), qint64(900));
+        QCOMPARE(env.rig.storedCount(1), 0);
+
+        // The chat-creating service messages are not parked.
+        DownloadedMessage created = first;
+        created.senderMessageId = 3;
+        created.mimeType = CoreApi::MIMETYPE_SERVICE_GROUPCHAT_CREATED_V4;
+        env.deliver(created);
+        QCOMPARE(unknown.count(), 2);
+
+        DownloadedMessage last = first;
+        last.senderMessageId = 4;
+        env.model().onLastMessageReceivedNotify(0, last);
+        QCOMPARE(unknown.count(), 3);
+        const auto parked = env.model().takeUnknownGroupMessages(900);
+        QCOMPARE(parked.size(), 3);
+        QCOMPARE(parked.at(0).first.senderMessageId, qint64(1));
+        QVERIFY(parked.at(0).second);
+        QCOMPARE(parked.at(2).first.senderMessageId, qint64(4));
+        QVERIFY(!parked.at(2).second);
+        QCOMPARE(env.model().unknownGroupMessagesCount(900), 0);
+
+        // A known group's message is stored in its chat.
+        DownloadedMessage group = first;
+        group.senderMessageId = 5;
+        group.chatIdOnServer = kGroupServerId;
+        env.deliver(group);
+        QCOMPARE(env.bySender(5)->chatId, qint64(3));
+    }
+
+    void singleChatTakesServerId() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        // Unknown server id, receivers listed: a single chat, which learns its server id.
+        env.deliver(received(1, "hello", CoreApi::MIMETYPE_TEXT, kPeer, 700));
+        QCOMPARE(env.bySender(1)->chatId, qint64(1));
+        QCOMPARE(env.chats->serverIds.value(1), qint64(700));
+        // From now on the id names the known single chat.
+        DownloadedMessage next = received(2, "again", CoreApi::MIMETYPE_TEXT, kPeer, 700);
+        next.receiversCopy.clear();
+        env.deliver(next);
+        QCOMPARE(env.bySender(2)->chatId, qint64(1));
+    }
+
+    void edits() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        env.deliver(received(1, "before"));
+        const qint64 id = env.bySender(1)->id;
+        QSignalSpy edited(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageEdited);
+        QSignalSpy changed(env.rig.model.get(),
+                           &UserMessagesModelInterface::callbackMessageChanged);
+        QSignalSpy last(env.rig.model.get(),
+                        &UserMessagesModelInterface::callbackLastMessageChanged);
+
+        auto edit = std::make_shared<DownloadedMessage>(received(1, "after"));
+        edit->editTime = QDateTime::fromMSecsSinceEpoch(1700000009000);
+        env.model().onChatMessageEdited(edit);
+        QCOMPARE(edited.count(), 1);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(last.count(), 1);
+        const auto stored = env.bySender(1);
+        QCOMPARE(stored->text, QStringLiteral("after"));
+        QVERIFY(stored->edited);
+        QCOMPARE(env.model().getMessageById(id)->text, QStringLiteral("after"));
+
+        // A failing step rolls the others back.
+        QVERIFY(encryptedstoragetest::runAll(
+            env.rig.store.db(),
+            {QStringLiteral("CREATE TRIGGER refuseMime BEFORE UPDATE OF fileMimeType ON Messages "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")}));
+        auto failing = std::make_shared<DownloadedMessage>(received(1, "lost"));
+        failing->editTime = QDateTime::fromMSecsSinceEpoch(1700000010000);
+        env.model().onChatMessageEdited(failing);
+        QCOMPARE(env.bySender(1)->text, QStringLiteral("after"));
+        QCOMPARE(env.model().getMessageById(id)->text, QStringLiteral("after"));
+        QVERIFY(encryptedstoragetest::runAll(env.rig.store.db(),
+                                             {QStringLiteral("DROP TRIGGER refuseMime")}));
+
+        // Removed for everyone by its sender: a change, not an edit.
+        auto removed = std::make_shared<DownloadedMessage>(
+            received(1, "*removed*", CoreApi::MIMETYPE_REMOVED));
+        removed->editTime = QDateTime::fromMSecsSinceEpoch(1700000011000);
+        edited.clear();
+        changed.clear();
+        env.model().onChatMessageEdited(removed);
+        QCOMPARE(edited.count(), 0);
+        QCOMPARE(changed.count(), 1);
+
+        // Unknown messages and messages hidden here are left alone.
+        changed.clear();
+        env.model().onChatMessageEdited(std::make_shared<DownloadedMessage>(received(99, "x")));
+        env.model().markMessagesRemoved(1, {id});
+        env.model().onChatMessageEdited(std::make_shared<DownloadedMessage>(received(1, "x")));
+        QCOMPARE(edited.count() + changed.count(), 0);
+    }
+
+    void deletions() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        CoreApi::CryptoContainer& files = env.rig.store.files();
+        for (const QString& dir : {QStringLiteral("/.chats"), QStringLiteral("/.chats/1")}) {
+            QVERIFY(files.pathExist(dir) || files.createDirectory(dir));
+        }
+        const QString available = QStringLiteral("/.chats/1/here.bin");
+        const QString notLoaded = QStringLiteral("/.chats/1/elsewhere.bin");
+        QVERIFY(writeFile(files, available, "bytes"));
+        QVERIFY(writeFile(files, notLoaded, "bytes"));
+
+        DownloadedMessage withFile = received(1, "", CoreApi::MIMETYPE_DATA);
+        withFile.bodyDecrypted = true;
+        withFile.contentPath = available;
+        env.deliver(withFile);
+        DownloadedMessage withoutFile = received(2, "", CoreApi::MIMETYPE_DATA);
+        withoutFile.contentPath = notLoaded;
+        env.deliver(withoutFile);
+        QCOMPARE(env.bySender(1)->contentState, CoreApi::MessageContentState::Available);
+        QCOMPARE(env.bySender(2)->contentState, CoreApi::MessageContentState::AvailableForDownload);
+        const qint64 firstId = env.bySender(1)->id;
+
+        QSignalSpy deleted(env.rig.model.get(),
+                           &UserMessagesModelInterface::callbackMessagesDeleted);
+        env.model().onSingleChatMessageDeletedInternal(kPeer, 1);
+        env.model().onGroupChatMessageDeletedInternal(0, kPeer, 2);
+        env.model().onSingleChatMessageDeletedInternal(kPeer, 42);
+        QCOMPARE(deleted.count(), 2);
+        QCOMPARE(deleted.at(0).at(1).value<QList<qint64>>(), QList<qint64>{firstId});
+        QVERIFY(!files.fileExist(available));
+        QVERIFY(files.fileExist(notLoaded));
+        QVERIFY(!env.bySender(1));
+        QVERIFY(!env.model().getMessageById(firstId));
+    }
+
+    void fullImageLinkedIntoChat() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        CoreApi::CryptoContainer& files = env.rig.store.files();
+        for (const QString& dir : {QStringLiteral("/.chats"), QStringLiteral("/.chats/1")}) {
+            QVERIFY(files.pathExist(dir) || files.createDirectory(dir));
+        }
+        // The name is taken already: the link gets the next free one.
+        QVERIFY(writeFile(files, QStringLiteral("/.chats/1/cat.png"), "older"));
+        const QString resizePath = QStringLiteral("/.chats/1/l.jpg");
+        QVERIFY(writeFile(files, resizePath, "full image"));
+
+        DownloadedMessage image = received(7, imageData(), CoreApi::MIMETYPE_IMAGE);
+        image.metaInfo.fileList = {DownloadFileInfo{"u0", 10}, DownloadFileInfo{"u1", 20}};
+        image.fileName = "cat.png";
+        env.deliver(image);
+        const auto stored = env.model().getMessageBySenderMessageId(kPeer, 7);
+        QVERIFY(stored);
+        QCOMPARE(stored->contentFileInfo.resizes.size(), 2);
+
+        QSignalSpy resizeState(env.rig.model.get(),
+                               &UserMessagesModelInterface::callbackMessageResizeStateChanged);
+        QSignalSpy resizeResult(env.rig.model.get(),
+                                &UserMessagesModelInterface::resizeDownloadingResult);
+        DownloadedMessage full = image;
+        full.bodyDecrypted = true;
+        full.metaInfo.resizeNumber = 1;
+        full.metaInfo.encryptedSize = 10;
+        full.contentPath = resizePath;
+        env.deliver(full);
+
+        QCOMPARE(resizeState.count(), 1);
+        QCOMPARE(resizeState.at(0).at(2).value<qint8>(), qint8(1));
+        QCOMPARE(resizeResult.count(), 1);
+        QCOMPARE(stored->contentFileInfo.resizes.at(1).state,
+                 CoreApi::MessageResizeState::Available);
+        QCOMPARE(stored->contentFileInfo.contentFileName, QStringLiteral("/.chats/1/cat(1).png"));
+        QCOMPARE(stored->contentState, CoreApi::MessageContentState::Available);
+        QVERIFY(files.fileExist(QStringLiteral("/.chats/1/cat(1).png")));
+        QCOMPARE(files.getExtAttributes(stored->contentFileInfo.contentFileName,
+                                        QStringLiteral("messageID"))
+                     .value,
+                 QString::number(stored->id));
+        QCOMPARE(env.bySender(7)->contentFileInfo.contentFileName,
+                 QStringLiteral("/.chats/1/cat(1).png"));
+    }
+
+    void errors_data() {
+        QTest::addColumn<int>("opcode");
+        QTest::addColumn<qint64>("chatId");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("state");
+        using S = CoreApi::MessageDeliveryStatus;
+        using C = CoreApi::MessageContentState;
+        QTest::newRow("upload failed") << int(Api::Upload) << qint64(1) << int(Api::CannotSend)
+                                       << int(S::Error) << int(C::AvailableForUpload);
+        QTest::newRow("no own device, private chat")
+            << int(Api::Upload) << qint64(2) << int(Api::NoOwnCertificates) << int(S::Read)
+            << int(C::Available);
+        QTest::newRow("no own device, other chat")
+            << int(Api::Upload) << qint64(1) << int(Api::NoOwnCertificates) << int(S::Error)
+            << int(C::AvailableForUpload);
+        QTest::newRow("download stopped") << int(Api::Download) << qint64(1) << int(Api::Stopped)
+                                          << -1 << int(C::AvailableForDownload);
+        QTest::newRow("download failed") << int(Api::Download) << qint64(1) << int(Api::HashFailed)
+                                         << -1 << int(C::DownloadError);
+    }
+    void errors() {
+        QFETCH(int, opcode);
+        QFETCH(qint64, chatId);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(int, state);
+        Env env;
+        QVERIFY(env.rig.ready);
+        const bool upload = opcode == Api::Upload;
+        auto data = messagestest::message(11, "x");
+        data.chatId = chatId;
+        data.contactId = upload ? 1 : 2;
+        data.senderHash = upload ? kMe : kPeer;
+        data.type = upload ? CoreApi::MessageType::Outgoing : CoreApi::MessageType::Incoming;
+        const qint64 id = env.rig.add(data, CoreApi::MIMETYPE_DATA);
+        QVERIFY(id);
+        // A transfer in flight.
+        QVERIFY(env.rig.store.messages.updateContentState(
+            11, data.senderHash, messagestest::at(5000),
+            upload ? CoreApi::MessageContentState::Uploading
+                   : CoreApi::MessageContentState::Downloading));
+        if (upload) {
+            QVERIFY(env.rig.setStatus(data, CoreApi::MessageDeliveryStatus::Uploading));
+        }
+        const auto before = env.model().getMessageById(id);
+        const auto statusBefore = before->deliveryStatus;
+
+        env.model().onErrorOccurred(Api::OperationType(opcode), 11, Api::Result(code),
+                                    upload ? QByteArray() : kPeer);
+        const auto after = env.model().getMessageById(id);
+        QCOMPARE(int(after->contentState), state);
+        QCOMPARE(int(after->deliveryStatus), status < 0 ? int(statusBefore) : status);
+        // An unknown id changes nothing.
+        env.model().onErrorOccurred(Api::OperationType(opcode), 12, Api::Result(code), kPeer);
+    }
+
+    void messageDataSurvivesDamage() {
+        DownloadedMessage image = received(7, imageData(), CoreApi::MIMETYPE_IMAGE);
+        const QList<DownloadFileInfo> files{DownloadFileInfo{"a", 1}, DownloadFileInfo{"b", 2}};
+        const QByteArray whole = imageData();
+        UserMessagesModel::MessageDataSections full;
+        UserMessagesModel::readMessageData(whole, files, full);
+        QVERIFY(!full.truncated && !full.unknownTag);
+        QCOMPARE(full.resizes.size(), 2);
+        QCOMPARE(full.displayName, QStringLiteral("cat.png"));
+
+        const auto check = [&files](const QByteArray& bytes) {
+            UserMessagesModel::MessageDataSections out;
+            UserMessagesModel::readMessageData(bytes, files, out);
+            return out.text.size() <= bytes.size() && out.resizes.size() <= bytes.size() &&
+                   out.textEntities.size() <= bytes.size();
+        };
+        for (int n = 0; n < whole.size(); ++n) {
+            QVERIFY2(check(whole.left(n)), qPrintable(QString::number(n)));
+            UserMessagesModel::MessageDataSections cut;
+            UserMessagesModel::readMessageData(whole.left(n), files, cut);
+            QVERIFY(cut.resizes.size() <= full.resizes.size());
+        }
+        QRandomGenerator random(42);
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray bytes = whole;
+            for (int k = 0, hits = 1 + random.bounded(4); k < hits; ++k) {
+                bytes[random.bounded(bytes.size())] = char(random.bounded(256));
+            }
+            QVERIFY(check(bytes));
+        }
+        // A huge resize count in a few bytes is refused before anything is read.
+        const QByteArray lying = QByteArray("t") + '\0' + sections([](QDataStream& out) {
+                                     out << qint8(2) << qint8(0) << qint8(127) << QString();
+                                 });
+        UserMessagesModel::MessageDataSections refused;
+        UserMessagesModel::readMessageData(lying, files, refused);
+        QVERIFY(refused.truncated);
+        QVERIFY(refused.resizes.isEmpty());
+
+        // An unknown tag keeps the sections read before it.
+        const QByteArray unknown = QByteArray("t") + '\0' + sections([](QDataStream& out) {
+                                       out << qint8(1) << qint64(5) << kPeer << qint8(9);
+                                   });
+        UserMessagesModel::MessageDataSections partial;
+        UserMessagesModel::readMessageData(unknown, files, partial);
+        QVERIFY(partial.unknownTag);
+        QCOMPARE(partial.replyMessageId, qint64(5));
+        Q_UNUSED(image);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageReceiving)
+#include "tst_messagereceiving.moc"
