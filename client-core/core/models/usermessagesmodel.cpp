@@ -78,6 +78,7 @@ bool UserMessagesModel::doInitialize() {
                                 &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                                 &UserMessagesModel::onStateChanged);
     }
+    connectSending();
     return CoreComponent::doInitialize();
 }
 
