@@ -5,6 +5,7 @@
 #include "core/api/accountmodelinternalinterface.h"
 #include "core/api/messages/messagesendreceiverapiinterface.h"
 #include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
@@ -79,6 +80,7 @@ bool UserMessagesModel::doInitialize() {
                                 &UserMessagesModel::onStateChanged);
     }
     connectSending();
+    connectStatuses();
     return CoreComponent::doInitialize();
 }
 
@@ -89,6 +91,7 @@ void UserMessagesModel::doDeinitialize() {
     cacheOrder_.clear();
     lastMessages_.clear();
     lastMessageChats_.clear();
+    clearStatuses();
     online_ = false;
     CoreComponent::doDeinitialize();
 }
@@ -559,6 +562,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
                                                    bool hideIncoming) {
     int unread = 0;
     QList<qint64> removed;
+    QSet<SenderKey> removedKeys;
     bool lastMessageRemoved = false;
 
     for (const qint64 id : ids) {
@@ -583,6 +587,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
             removeMessage(id);
         }
         removed.append(id);
+        removedKeys.insert(SenderKey(message->senderHash, message->senderMessageId));
         if (!lastMessageRemoved) {
             const auto last = lastMessageChats_.find(id);
             if (last != lastMessageChats_.end()) {
@@ -611,6 +616,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
         }
         emit callbackLastMessageChanged(chatId, lastId);
     }
+    checkMessagesWasReplied(removedKeys);
     emit callbackMessagesDeleted(chatId, removed, unread);
 }
 
@@ -625,9 +631,15 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
         if (!message || message->chatId != chatId) {
             result.result = Remove::NotInChat;
         } else if (message->type != CoreApi::MessageType::Incoming) {
-            // Own messages become the removed placeholder through an edit sent to the peers;
-            // until edits can be sent they are refused rather than removed here alone.
-            result.result = Remove::Failed;
+            // Own messages become the removed placeholder through an edit sent to the peers.
+            static const QByteArray noEntities = TextEntity::listToJson({}, TextEntity::Compact);
+            if (editMessageInternal(message, QStringLiteral("*removed*"), noEntities,
+                                    QByteArray(CoreApi::MIMETYPE_REMOVED))) {
+                result.result = Remove::Removed;
+                removed.append(id);
+            } else {
+                result.result = Remove::Failed;
+            }
         } else {
             const QByteArray hidden(CoreApi::MIMETYPE_REMOVED_HIDDEN);
             if (storage_->updateMime(id, hidden)) {

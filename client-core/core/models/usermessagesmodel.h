@@ -3,10 +3,13 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <memory>
 
 #include "core/models/chatinfointerface.h"
 #include "core/models/usermessagesmodelinterface.h"
+#include "core/models/types/messagestatusv2.h"
+#include "core/network/readpointerdata.h"
 #include "core/network/deletedmessage.h"
 #include "core/utils/lazyptr.h"
 
@@ -106,6 +109,10 @@ public:
                                      qint64 limit, QList<qint64>& ids) override;
     void removeChatMesagesFromCache(qint64 chatId, qint64 unused) override;
 
+    // Statuses.
+    MessagesResult setMessageReadStatus(qint64 messageId, bool read) override;
+    bool readChatUnreadMessages(qint64 chatId) override;
+
     // Puts a message into the cache (at most one other leaves it) and keeps the chat's newest
     // message. Every message read, received, sent or made here goes through it.
     void appendMessage(const MessagePtr& message);
@@ -119,6 +126,29 @@ public:
     QDateTime currentServerDateTime();
     // The MIME type the model reports for a message.
     static QByteArray getMimeTypeByMessage(const MessagePtr& message);
+
+    // Statuses.
+    static constexpr int kPendingStatusesCapacity = 1000;
+    // Read is final here; a refused storage write leaves the cache and the signals alone.
+    void setDeliveryStatus(const MessagePtr& message, CoreApi::MessageDeliveryStatus status);
+    // Downloading lives in the cache only; a message without content stays without.
+    void setContentState(const MessagePtr& message, CoreApi::MessageContentState state);
+    // Statuses of other devices and peers; those of unknown messages are parked.
+    void onMessageStatusesReceivedNotify(const QList<_MessageStatusV2>& statuses);
+    void updateStatusesByReadPointerData(const ReadPointerData& pointer);
+    // advanced (optional): whether the user's own read pointer of the chat moved forward.
+    void updateStatusesByReadPointerDataInternal(const ReadPointerData& pointer, bool* advanced);
+    // Tells the messages replying to the message that its content changed.
+    void informReplyMessages(qint64 chatId, qint64 messageId);
+    // Replies to deleted messages become replies to a deleted message (-1); the commit result.
+    bool checkMessagesWasReplied(const QSet<SenderKey>& deleted);
+    // Takes (and removes) the parked statuses of a message, in table order.
+    QList<_MessageStatusV2> takePendingStatuses(const SenderKey& key);
+    // A read pointer that arrived before the message's server id: the incoming table for
+    // MessageType 0, the outgoing one otherwise, looked up by the chat's server id; applied again
+    // when its lastReadMessageId >= message->serverMessageId.
+    void reapplyReadPointer(const MessagePtr& message);
+    int pendingStatusesCount() const { return pendingStatuses_.size(); }
 
     bool isOnline() const { return online_; }
     // The chat's newest message as the cache has seen it; 0 when none is recorded.
@@ -187,6 +217,13 @@ private:
     void sendService(CoreApi::ApiV2::MessageUploadAttributes& attributes,
                      CoreApi::ApiV2::MessageDestinationInfo& destination);
 
+    // Statuses.
+    void connectStatuses();
+    void clearStatuses();
+    void announceDeliveryStatus(const MessagePtr& message);
+    MessagePtr previousMessageWithServerId(const MessagePtr& message);
+    void applyOwnReadPointer(const MessagePtr& message, ReadPointerData::PointerType type);
+
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiverApiInterface> api_;
     std::shared_ptr<LocalMessagesStorageInterface> storage_;
     std::shared_ptr<PushMessagesStorageInterface> pushStorage_;
@@ -209,4 +246,11 @@ private:
 
     bool online_ = false;
     bool messagesCacheMode_ = false;
+
+    // Statuses.
+    // Statuses that came before their message, in the order they were parked.
+    QList<_MessageStatusV2> pendingStatuses_;
+    // Newest own (incoming) and peer (outgoing) read pointer per chat id on server.
+    QHash<qint64, ReadPointerData> incomingReadPointers_;
+    QHash<qint64, ReadPointerData> outgoingReadPointers_;
 };

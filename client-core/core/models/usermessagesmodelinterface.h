@@ -106,6 +106,12 @@ public slots:
     // 1 unknown message; 3 a forwarded message or the edit failed.
     virtual MessagesResult editMessage(qint64 messageId, const QString& text,
                                        const QByteArray& textEntities) = 0;
+    // Statuses.
+    // read false marks the message unread (status 1) even when it was read; 3 when the storage
+    // refuses the change.
+    virtual MessagesResult setMessageReadStatus(qint64 messageId, bool read) = 0;
+    // The user read the chat up to its newest message that the server knows.
+    virtual bool readChatUnreadMessages(qint64 chatId) = 0;
 
 signals:
     void callbackChatMessagesResult(qint64 chatId, qint64 position, int count,
