@@ -99,6 +99,8 @@ private slots:
     void replyReference();
     void otherMimeTypeIsStoredAsContent();
     void chatWithoutServerIdSendsNothing();
+    void forwardedTextCarriesPreview();
+    void previewNotStoredRemovesRow();
     void linkPreviewOnlyForLoneUrl_data();
     void linkPreviewOnlyForLoneUrl();
     void noPushList_data();
@@ -286,6 +288,78 @@ void MessageSendingTest::chatWithoutServerIdSendsNothing() {
              Result::Failure);
     QCOMPARE(id, qint64(-5));
     QCOMPARE(rig.storedCount(kUnsent), 0);
+    QVERIFY(rig.transfer->sends.isEmpty());
+    QVERIFY(added.isEmpty());
+}
+
+namespace {
+UserMessagesModel::MessageDataInternal forwardOf(const std::shared_ptr<_Message>& source) {
+    UserMessagesModel::MessageDataInternal data;
+    data.text = source->text;
+    data.textEntities = "{}";
+    data.mimeType = QString::fromLatin1(CoreApi::MIMETYPE_TEXT_WITH_PREVIEW);
+    data.attributes = 1;
+    data.sourceMessage = source;
+    return data;
+}
+
+std::shared_ptr<_Message> withPreview() {
+    auto source = std::make_shared<_Message>();
+    source->text = QStringLiteral("https://a.example");
+    source->previewInfo = std::make_shared<CoreApi::MessagePreviewInfo>();
+    source->previewInfo->url = source->text;
+    source->previewInfo->normalizedUrl = QStringLiteral("a.example");
+    source->previewInfo->imageWidth = 2;
+    source->previewImage = std::make_shared<QByteArray>("full");
+    return source;
+}
+}  // namespace
+
+void MessageSendingTest::forwardedTextCarriesPreview() {
+    SendRig rig;
+    QVERIFY(rig.ready);
+    qint64 id = 0;
+    QCOMPARE(rig.model->sendChatMessageInternal(kSingle, forwardOf(withPreview()), &id),
+             Result::Success);
+    QVERIFY(id > 0);
+
+    const auto& sent = rig.transfer->sends.last();
+    QCOMPARE(sent.inOrder, true);
+    QCOMPARE(sent.attributes.attributes, qint64(1));
+    QCOMPARE(sent.attributes.previewId, QByteArray("a.example"));
+    // url, normalizedUrl, title, description, imageUrl, width, height, reserved, image, sign.
+    const QByteArray none = bytes({0xff, 0xff, 0xff, 0xff});
+    QCOMPARE(sent.attributes.previewData.toHex(),
+             (bytes({0, 0, 0, 17}) + "https://a.example" + bytes({0, 0, 0, 9}) + "a.example" +
+              none + none + none + bytes({0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}) + none + none)
+                 .toHex());
+
+    // Stored for the new message, image too.
+    rig.model->removeChatMesagesFromCache(kSingle, 0);
+    QByteArray image;
+    QString url;
+    QCOMPARE(rig.model->getMessagePreviewImage(id, image, url), Result::Success);
+    QCOMPARE(image, QByteArray("full"));
+    QCOMPARE(url, QStringLiteral("https://a.example"));
+    bool forwarded = false;
+    QCOMPARE(rig.model->getMessageForwardedFlag(id, forwarded), Result::Success);
+    QVERIFY(forwarded);
+}
+
+void MessageSendingTest::previewNotStoredRemovesRow() {
+    SendRig rig;
+    QVERIFY(rig.ready);
+    QVERIFY(encryptedstoragetest::runAll(
+        rig.store.db(), {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON MessagePreviews "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")}));
+    QSignalSpy added(rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+    QCOMPARE(rig.model->sendChatMessageInternal(kSingle, forwardOf(withPreview())),
+             Result::Failure);
+    // No row is left "sending" for ever.
+    QCOMPARE(rig.storedCount(kSingle), 0);
+    QList<qint64> sending;
+    rig.model->getChatSendingMessages(kSingle, sending);
+    QVERIFY(sending.isEmpty());
     QVERIFY(rig.transfer->sends.isEmpty());
     QVERIFY(added.isEmpty());
 }
