@@ -9,6 +9,8 @@
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/types/message.h"
 #include "core/models/types/messageinfo.h"
+// Sending.
+#include "core/models/types/sendoptions.h"
 
 // The chat messages of the signed-in account as the chats facade sees them. Every operation
 // runs on CoreExecutionThread. Getters answer 0 and fill their output when the message is known,
@@ -95,6 +97,21 @@ public slots:
     // Stores the messages that arrived as push payloads while the core was stopped.
     virtual void processPushMessages() = 0;
 
+    // Sending.
+    // Stores the message, then hands it to the transfer layer; messageId receives its id.
+    virtual MessagesResult sendChatMessage(qint64 chatId, const QString& text,
+                                           const QString& mimeType,
+                                           const CoreApi::SendOptions& options,
+                                           qint64* messageId = nullptr) = 0;
+    // Tells the user's other devices that the group chat was muted or unmuted.
+    virtual void sendGroupChatMuted(qint64 chatIdOnServer, bool muted) = 0;
+    // Answers with callbackChatSendingMessagesResult.
+    virtual void requestChatSendingMessages(qint64 chatId) = 0;
+    // The chat's messages still on their way up, failed ones left out.
+    virtual void getChatSendingMessages(qint64 chatId, QList<qint64>& ids) = 0;
+    // 1 unknown message; 3 a forwarded message or the edit failed.
+    virtual MessagesResult editMessage(qint64 messageId, const QString& text,
+                                       const QByteArray& textEntities) = 0;
     // Statuses.
     // read false marks the message unread (status 1) even when it was read; 3 when the storage
     // refuses the change.

@@ -26,13 +26,22 @@ public:
         QList<DeletedMessage> messages;
         bool everywhere = false;
     };
+    // Sending.
+    struct SendRequest {
+        CoreApi::ApiV2::MessageUploadAttributes attributes;
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+        bool inOrder = false;
+    };
 
     void setInternalComponentsNames(const QString&, const QString&) override {}
     quint64 getUniqueOpaque() override { return ++opaque; }
     void requestStopUploadOperation(quint64) override {}
     void requestStopDownloadOperation(quint64, qint8, quint64) override {}
-    void requestSendMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
-                            const CoreApi::ApiV2::MessageDestinationInfo&, bool) override {}
+    void requestSendMessage(const CoreApi::ApiV2::MessageUploadAttributes& attributes,
+                            const CoreApi::ApiV2::MessageDestinationInfo& destination,
+                            bool inOrder) override {
+        sends << SendRequest{attributes, destination, inOrder};
+    }
     void requestSendFileMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
                                 const CoreApi::ApiV2::MessageDestinationInfo&, const QString&,
                                 bool) override {}
@@ -86,6 +95,8 @@ public:
     QList<QDateTime> modifiedTimestamps;
     QList<QPair<qint64, QByteArray>> editedRawData;
     QList<DeleteRequest> deleteRequests;
+    // Sending.
+    QList<SendRequest> sends;
     // Statuses.
     QList<QPair<qint64, qint64>> readPtrUpdates;
     // Receiving.
