@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+#include "core/api/types/signinresult.h"
 #include "core/core.h"
 
 class QSocketNotifier;
