@@ -31,14 +31,15 @@ bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int 
     }
     const QString rootPath = dir_.filePath(QStringLiteral("root-ca.pem"));
     QFile root(rootPath);
-    if (!root.open(QIODevice::WriteOnly) || root.write(rootCertificatePem) != rootCertificatePem.size()) {
+    if (!root.open(QIODevice::WriteOnly) ||
+        root.write(rootCertificatePem) != rootCertificatePem.size()) {
         return false;
     }
     root.close();
     process_.setWorkingDirectory(dir_.path());
-    process_.start(QStringLiteral(NUVARO_TEST_PEER_PROGRAM),
-                   {QStringLiteral("--port"), QString::number(port), QStringLiteral("--root-ca"),
-                    rootPath});
+    process_.start(
+        QStringLiteral(NUVARO_TEST_PEER_PROGRAM),
+        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--root-ca"), rootPath});
     if (!process_.waitForStarted(timeoutMs)) {
         qWarning("test peer did not start: %s", qPrintable(process_.errorString()));
         return false;

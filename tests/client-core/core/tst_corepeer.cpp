@@ -142,7 +142,8 @@ void TestCorePeer::signsInBesideThisCore() {
     QFETCH(QString, login);
     PeerProcess peer;
     QVERIFY(startPeer(peer));
-    const QByteArrayList signedIn = peer.ask("signin " + login.toUtf8() + ' ' + kPassword).split(' ');
+    const QByteArrayList signedIn =
+        peer.ask("signin " + login.toUtf8() + ' ' + kPassword).split(' ');
     QCOMPARE(signedIn.mid(0, 2), QByteArrayList({"ok", "signin"}));
     QCOMPARE(signedIn.size(), 4);
     QVERIFY(signedIn.at(2).toLongLong() > 0);

@@ -1,10 +1,11 @@
 #include "testpeer.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 #include "core/components/statedispatcher.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -28,8 +29,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"quit", 0, &TestPeer::quit},
 };
 
-TestPeer::TestPeer(quint64 deviceHash, QObject* parent)
-    : QObject(parent), deviceHash_(deviceHash) {
+TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
     qRegisterMetaType<CoreApi::SignInResult>();
 }
 
@@ -111,7 +111,6 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
 
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &TestPeer::onInput);
-    ready_ = true;
     writeLine({"ready"});
 }
 

@@ -41,8 +41,9 @@ public:
     static void writeLine(const QByteArrayList& words);
 
 private:
-    // A command: its word, the exact number of arguments after it, and what runs it. Every
-    // command answers "ok <word> ..." or "error <word> <reason>", now or later.
+    // A command: its word, the exact number of arguments after it (the last one runs to the end
+    // of the line), and what runs it. Every command answers "ok <word> ..." or
+    // "error <word> <reason>", now or later.
     using Handler = void (TestPeer::*)(const QByteArrayList& arguments);
     struct Command {
         const char* word;
@@ -73,7 +74,6 @@ private:
     std::shared_ptr<PeerCore> core_;
     QSocketNotifier* input_ = nullptr;
     QByteArray pending_;
-    bool ready_ = false;
     bool stopping_ = false;
     // A sign-in waits for its result, then for the core to be online.
     bool signingIn_ = false;

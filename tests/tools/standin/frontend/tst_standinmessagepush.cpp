@@ -217,7 +217,8 @@ private slots:
                 laptopToken = session.serviceToken;
         }
         QVERIFY(!laptopToken.isEmpty());
-        QCOMPARE(server_->deviceOfServiceToken(laptopToken).value_or(0), aliceDevice_->deviceHash());
+        QCOMPARE(server_->deviceOfServiceToken(laptopToken).value_or(0),
+                 aliceDevice_->deviceHash());
         QVERIFY(!server_->deviceOfServiceToken("never issued"));
 
         relay_->setEcho(echo);
