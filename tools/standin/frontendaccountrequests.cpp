@@ -207,7 +207,7 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
             const std::optional<quint64> opaque = leadingOpaque(payload);
             if (!opaque) return malformed();
             QByteArray token;
-            if (online) token = state_->issueServiceToken(info_.loginHash);
+            if (online) token = state_->issueServiceToken(info_.loginHash, info_.deviceHash);
             if (!token.isEmpty()) {
                 info_.serviceToken = token;
                 publish();

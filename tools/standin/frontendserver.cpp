@@ -39,6 +39,8 @@ struct FrontendServer::Private {
             if (FrontendSession* session = l->session(sessionId)) f(session);
         });
     }
+    int pushMessage(const QByteArray& loginHash, std::optional<quint64> skipDevice,
+                    const MessagePush& message, PushForm form);
 };
 
 FrontendServer::FrontendServer(std::shared_ptr<StandinControl> control, QObject* parent)
@@ -230,14 +232,15 @@ void FrontendServer::closeSession(quint64 sessionId) {
 
 namespace {
 
-// Sessions of the account that logged in by certificate.
+// Sessions of the account that logged in by certificate, but those of skipDevice.
 QList<FrontendSession*> onlineSessions(const FrontendListener* listener,
-                                       const QByteArray& loginHash) {
+                                       const QByteArray& loginHash,
+                                       std::optional<quint64> skipDevice = std::nullopt) {
     QList<FrontendSession*> sessions;
     for (FrontendSession* session : listener->sessions()) {
         const SessionInfo& info = session->info();
         if (info.state == SessionInfo::State::LoggedInByCertificate &&
-            info.loginHash == loginHash && !info.preempted)
+            info.loginHash == loginHash && !info.preempted && info.deviceHash != skipDevice)
             sessions.append(session);
     }
     return sessions;
@@ -252,12 +255,24 @@ int FrontendServer::pushMessage(const QString& login, const MessagePush& message
 
 int FrontendServer::pushMessageToAccount(const QByteArray& hash, const MessagePush& message,
                                          PushForm form) {
+    return d->pushMessage(hash, std::nullopt, message, form);
+}
+
+int FrontendServer::pushMessageToOtherDevices(const QByteArray& loginHash, quint64 deviceHash,
+                                              const MessagePush& message, PushForm form) {
+    return d->pushMessage(loginHash, deviceHash, message, form);
+}
+
+std::optional<quint64> FrontendServer::deviceOfServiceToken(const QByteArray& token) const {
+    return d->state->deviceOfServiceToken(token);
+}
+
+int FrontendServer::Private::pushMessage(const QByteArray& hash, std::optional<quint64> skipDevice,
+                                         const MessagePush& message, PushForm form) {
     const QByteArray payload = writeMessageNotification(message);
-    FrontendListener* listener = d->listener;
-    std::shared_ptr<FrontendServerState> state = d->state;
     int reached = 0;
-    d->runBlocking([&] {
-        for (FrontendSession* session : onlineSessions(listener, hash)) {
+    runBlocking([&] {
+        for (FrontendSession* session : onlineSessions(listener, hash, skipDevice)) {
             if (form == PushForm::Chunked)
                 session->sendChunked(cmd::kMessageNotificationV2, state->nextPushOpaque(), payload);
             else

@@ -182,6 +182,12 @@ public:
     // The same, for the account of a login hash.
     int pushMessageToAccount(const QByteArray& loginHash, const MessagePush& message,
                              PushForm form = PushForm::Single);
+    // The same, leaving out the sessions of one device of the account.
+    int pushMessageToOtherDevices(const QByteArray& loginHash, quint64 deviceHash,
+                                  const MessagePush& message, PushForm form = PushForm::Single);
+    // The device a service token was issued to at its login or renewal; none for a token this
+    // server never issued.
+    std::optional<quint64> deviceOfServiceToken(const QByteArray& token) const;
     int pushReadPointer(const QString& login, qint64 chatId, const QByteArray& readerLoginHash,
                         qint64 lastReadMessageId);
     // Sends a payload as chunk frames of the command on a session, through the chunk knobs.

@@ -75,16 +75,34 @@ void FrontendServerState::setServiceTokenIssuer(
     serviceTokenIssuer_ = std::move(issuer);
 }
 
-QByteArray FrontendServerState::issueServiceToken(const QByteArray& loginHash) const {
+QByteArray FrontendServerState::issueServiceToken(const QByteArray& loginHash,
+                                                  quint64 deviceHash) {
     std::function<QByteArray(const QByteArray&)> issuer;
     {
         Lock lock(mutex_);
         issuer = serviceTokenIssuer_;
     }
-    if (issuer) return issuer(loginHash);
-    QByteArray bytes(32, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()) != 1) return {};
-    return bytes.toHex();
+    QByteArray token;
+    if (issuer) {
+        token = issuer(loginHash);
+    } else {
+        QByteArray bytes(32, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()) != 1)
+            return {};
+        token = bytes.toHex();
+    }
+    if (!token.isEmpty()) {
+        Lock lock(mutex_);
+        serviceTokenDevices_.insert(token, deviceHash);
+    }
+    return token;
+}
+
+std::optional<quint64> FrontendServerState::deviceOfServiceToken(const QByteArray& token) const {
+    Lock lock(mutex_);
+    const auto it = serviceTokenDevices_.constFind(token);
+    if (it == serviceTokenDevices_.constEnd()) return std::nullopt;
+    return *it;
 }
 
 QMap<QString, QString> FrontendServerState::clientSettings() const {

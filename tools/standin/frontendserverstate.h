@@ -48,7 +48,9 @@ public:
     void setClientSettings(const QMap<QString, QString>& settings, quint64 hash);
     // Service tokens: from the issuer when one is set, otherwise random ones no service knows.
     void setServiceTokenIssuer(std::function<QByteArray(const QByteArray&)> issuer);
-    QByteArray issueServiceToken(const QByteArray& loginHash) const;
+    // Remembers which device each token went to.
+    QByteArray issueServiceToken(const QByteArray& loginHash, quint64 deviceHash);
+    std::optional<quint64> deviceOfServiceToken(const QByteArray& token) const;
     QMap<QString, QString> clientSettings() const;
     quint64 clientSettingsHash() const;
     void setTextMark(const QByteArray& textMark);
@@ -102,6 +104,7 @@ private:
     int chunkIntervalMs_ = 2;
     QMap<QString, QString> clientSettings_;
     std::function<QByteArray(const QByteArray&)> serviceTokenIssuer_;
+    QHash<QByteArray, quint64> serviceTokenDevices_;
     quint64 clientSettingsHash_ = 0;
     QByteArray textMark_;
     int preemptedCloseDelay_ = 3000;

@@ -213,7 +213,7 @@ void FrontendSession::handleLogin(const LoginRequest& login) {
         info_.deviceHash = login.deviceHash;
         info_.deviceName = login.deviceName;
         info_.certificateSerial = certificate ? login.certificateId : 0;
-        info_.serviceToken = state_->issueServiceToken(login.loginHash);
+        info_.serviceToken = state_->issueServiceToken(login.loginHash, login.deviceHash);
         publish();
 
         StandinControl& control = state_->control();

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "frontendserver.h"
 #include "messageservice/messageservice.h"
@@ -54,12 +55,22 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     messageService_.store().setAcceptedListener(
         [shared](const MessageStore::AcceptedMessage& accepted) {
             const MessagePush push = toPush(accepted);
-            QList<QByteArray> accounts = accepted.recipients;
-            if (shared->echo.load()) accounts.append(accepted.senderId);
             std::lock_guard<std::mutex> lock(shared->mutex);
-            if (!shared->frontend) return;
-            for (const QByteArray& loginHash : accounts)
-                shared->pushed.fetch_add(shared->frontend->pushMessageToAccount(loginHash, push));
+            FrontendServer* frontend = shared->frontend;
+            if (!frontend) return;
+            int pushed = 0;
+            for (const QByteArray& loginHash : accepted.recipients)
+                pushed += frontend->pushMessageToAccount(loginHash, push);
+            if (shared->echo.load()) {
+                pushed += frontend->pushMessageToAccount(accepted.senderId, push);
+            } else if (const std::optional<quint64> sendingDevice =
+                           frontend->deviceOfServiceToken(accepted.senderToken)) {
+                // The sending device has the message already; the sender's others learn of it
+                // here. Without a known device none of the sender's sessions is told.
+                pushed += frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice,
+                                                              push);
+            }
+            shared->pushed.fetch_add(pushed);
         });
 }
 

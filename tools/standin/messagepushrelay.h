@@ -9,9 +9,10 @@ namespace standin {
 class FrontendServer;
 class MessageService;
 
-// Announces every message the message service stores to the other members of its chat as the
-// front end's message notification, as the real service does. The front end and the message
-// service must outlive the relay.
+// Announces every message the message service stores as the front end's message notification,
+// as the real service does: to every device of the chat's other members and to the sender's
+// devices but the one that sent it (known by the service token it sent with). The front end and
+// the message service must outlive the relay.
 class MessagePushRelay {
 public:
     MessagePushRelay(FrontendServer& frontend, MessageService& messageService);
@@ -19,7 +20,7 @@ public:
     MessagePushRelay(const MessagePushRelay&) = delete;
     MessagePushRelay& operator=(const MessagePushRelay&) = delete;
 
-    // Also sends each message back to the sender's own devices (the sending one included).
+    // Also sends each message to every device of the sender, the sending one included.
     void setEcho(bool echo);
     // Notifications sent so far, one per device session reached.
     int pushedCount() const;

@@ -270,8 +270,8 @@ MessageStore::Answer MessageService::Private::route(const httplib::Request& requ
     }
 
     MessageStore::Answer refused;
-    const QByteArray user =
-        store.userForToken(QByteArray::fromStdString(request.get_header_value("x-smapi-token")));
+    const QByteArray token = QByteArray::fromStdString(request.get_header_value("x-smapi-token"));
+    const QByteArray user = store.userForToken(token);
     if (user.isEmpty()) {
         refused.status = kUnauthorized;
         return refused;
@@ -293,14 +293,14 @@ MessageStore::Answer MessageService::Private::route(const httplib::Request& requ
         }
         const QByteArray body = QByteArray::fromStdString(request.body);
         if (name == "chat_message_v2") {
-            return store.postChatMessage(user, body);
+            return store.postChatMessage(user, body, token);
         }
         if (name == "encrypted_chat_message_v2") {
             return store.postEncryptedChatMessage(
-                user, body, knobs.answerCertificates ? &knobs.certificates : nullptr);
+                user, body, knobs.answerCertificates ? &knobs.certificates : nullptr, token);
         }
         if (name == "chat_service_message") {
-            return store.postChatServiceMessage(user, body);
+            return store.postChatServiceMessage(user, body, token);
         }
         if (name == "prepare_file_upload") {
             return store.postPrepareFileUpload(user, body, baseUrl());

@@ -176,10 +176,12 @@ bool parseHex(const QByteArray& text, QByteArray* bytes) {
 }
 
 MessageStore::AcceptedMessage accepted(qint64 chatId, const MessageStore::ChatMessage& message,
-                                       const QList<QByteArray>& recipients) {
+                                       const QList<QByteArray>& recipients,
+                                       const QByteArray& senderToken) {
     MessageStore::AcceptedMessage a;
     a.chatId = chatId;
     a.senderId = message.senderId;
+    a.senderToken = senderToken;
     a.recipients = recipients;
     a.messageId = message.messageId;
     a.senderMessageId = message.senderMessageId;
@@ -317,8 +319,8 @@ QByteArray MessageStore::serviceMessageIdText(const ServiceMessageId& id) {
            hex.mid(20, 12);
 }
 
-MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
-                                                   const QByteArray& bytes) {
+MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user, const QByteArray& bytes,
+                                                   const QByteArray& senderToken) {
     Body body;
     qint64 chatId = 0;
     ChatMessage message;
@@ -366,7 +368,7 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
         messageId = message.messageId;
     }
     if (!hasEdit) {
-        announce(lock, accepted(chatId, message, recipientsLocked(chatId, user)));
+        announce(lock, accepted(chatId, message, recipientsLocked(chatId, user), senderToken));
     }
 
     WireWriter w;
@@ -381,7 +383,8 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user,
 }
 
 MessageStore::Answer MessageStore::postEncryptedChatMessage(
-    const QByteArray& user, const QByteArray& bytes, const QList<QByteArray>* currentCertificates) {
+    const QByteArray& user, const QByteArray& bytes, const QList<QByteArray>* currentCertificates,
+    const QByteArray& senderToken) {
     Body body;
     qint64 chatId = 0;
     qint64 certificateListHash = 0;
@@ -462,7 +465,7 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
         headers_.insert(qMakePair(chatId, headerHash), hasHeaderData ? headerData : QByteArray());
     }
     if (!hasEdit) {
-        announce(lock, accepted(chatId, message, recipientsLocked(chatId, user)));
+        announce(lock, accepted(chatId, message, recipientsLocked(chatId, user), senderToken));
     }
 
     WireWriter w;
@@ -478,7 +481,8 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
 }
 
 MessageStore::Answer MessageStore::postChatServiceMessage(const QByteArray& user,
-                                                          const QByteArray& bytes) {
+                                                          const QByteArray& bytes,
+                                                          const QByteArray& senderToken) {
     Body body;
     qint64 chatId = 0;
     ServiceMessage message;
@@ -505,6 +509,7 @@ MessageStore::Answer MessageStore::postChatServiceMessage(const QByteArray& user
         AcceptedMessage a;
         a.chatId = chatId;
         a.senderId = user;
+        a.senderToken = senderToken;
         a.recipients = recipientsLocked(chatId, user);
         a.senderMessageId = message.senderMessageId;
         a.created = message.created;

@@ -104,12 +104,16 @@ public:
     // Creates the chat or replaces its members.
     void addChat(qint64 chatId, const QList<QByteArray>& members);
 
-    // Endpoints of the service API; user is the token's owner, baseUrl the service's own.
-    Answer postChatMessage(const QByteArray& user, const QByteArray& body);
+    // Endpoints of the service API; user is the token's owner, baseUrl the service's own. The
+    // token a message came with tells the front end which device sent it.
+    Answer postChatMessage(const QByteArray& user, const QByteArray& body,
+                           const QByteArray& senderToken = QByteArray());
     // With currentCertificates the message is refused for them instead of stored.
     Answer postEncryptedChatMessage(const QByteArray& user, const QByteArray& body,
-                                    const QList<QByteArray>* currentCertificates = nullptr);
-    Answer postChatServiceMessage(const QByteArray& user, const QByteArray& body);
+                                    const QList<QByteArray>* currentCertificates = nullptr,
+                                    const QByteArray& senderToken = QByteArray());
+    Answer postChatServiceMessage(const QByteArray& user, const QByteArray& body,
+                                  const QByteArray& senderToken = QByteArray());
     Answer postPrepareFileUpload(const QByteArray& user, const QByteArray& body,
                                  const QByteArray& baseUrl);
     Answer postAmplitudeStatisticsEvent(const QByteArray& user, const QByteArray& body);
@@ -136,6 +140,8 @@ public:
     struct AcceptedMessage {
         qint64 chatId = 0;
         QByteArray senderId;
+        // The service token of the request that sent it; empty when the caller gave none.
+        QByteArray senderToken;
         // The chat's other members, sorted.
         QList<QByteArray> recipients;
         // 0 for a service message.

@@ -1,4 +1,7 @@
 #include <QDataStream>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -12,7 +15,8 @@
 #include "testdevice.h"
 
 // Messages the message service stores reach the other members' devices as notifications, each
-// with its own sent millisecond unless asked to repeat one, and the sender's own on request.
+// with its own sent millisecond unless asked to repeat one, and the sender's devices but the
+// sending one (every one of them on request).
 
 using namespace nuvaro::standin;
 
@@ -65,6 +69,8 @@ class TestStandinMessagePush : public QObject {
     std::unique_ptr<MessagePushRelay> relay_;
     std::unique_ptr<TestDevice> aliceDevice_;
     std::unique_ptr<TestDevice> bobDevice_;
+    std::unique_ptr<TestDevice> alicePhone_;
+    quint64 alicePhoneSerial_ = 0;
     quint64 aliceSerial_ = 0;
     quint64 bobSerial_ = 0;
     QByteArray alice_ = loginHashOf("alice");
@@ -102,6 +108,16 @@ private slots:
         aliceSerial_ = server_->control()
                            .issueDeviceCertificate("alice", aliceDevice_->requestPem(), notAfter)
                            .serial;
+        alicePhone_ = std::make_unique<TestDevice>(0xA11CF, "phone");
+        alicePhoneSerial_ =
+            server_->control()
+                .issueDeviceCertificate("alice", alicePhone_->requestPem(), notAfter)
+                .serial;
+        // Sessions get tokens the service takes, so a message tells which device sent it.
+        QVERIFY(service_->start());
+        MessageService* service = service_.get();
+        server_->setServiceTokenIssuer(
+            [service](const QByteArray& loginHash) { return service->mintToken(loginHash); });
         bobSerial_ =
             server_->control().issueDeviceCertificate("bob", bobDevice_->requestPem(), notAfter)
                 .serial;
@@ -109,6 +125,7 @@ private slots:
     }
 
     void cleanupTestCase() {
+        server_->setServiceTokenIssuer({});
         relay_.reset();
         service_.reset();
         server_.reset();
@@ -178,6 +195,57 @@ private slots:
             QVERIFY(got[2].timestamp > got[1].timestamp);
             QCOMPARE(got[1].data, QByteArray("two"));
         }
+    }
+
+    // A message sent over HTTP by one of alice's devices reaches bob and her other device; the
+    // sending one only with the echo.
+    void theSendersOtherDevices_data() {
+        QTest::addColumn<bool>("echo");
+        QTest::newRow("without echo") << false;
+        QTest::newRow("with echo") << true;
+    }
+    void theSendersOtherDevices() {
+        QFETCH(bool, echo);
+        auto laptop = login(alice_, *aliceDevice_, aliceSerial_);
+        auto phone = login(alice_, *alicePhone_, alicePhoneSerial_);
+        auto bob = login(bob_, *bobDevice_, bobSerial_);
+        QVERIFY(laptop && phone && bob);
+        QByteArray laptopToken;
+        for (const SessionInfo& session : server_->sessions()) {
+            if (session.deviceHash == aliceDevice_->deviceHash() &&
+                session.state == SessionInfo::State::LoggedInByCertificate)
+                laptopToken = session.serviceToken;
+        }
+        QVERIFY(!laptopToken.isEmpty());
+        QCOMPARE(server_->deviceOfServiceToken(laptopToken).value_or(0),
+                 aliceDevice_->deviceHash());
+        QVERIFY(!server_->deviceOfServiceToken("never issued"));
+
+        relay_->setEcho(echo);
+        const int pushedBefore = relay_->pushedCount();
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QString::fromLatin1(service_->baseUrl()) +
+                                     QStringLiteral("/encrypted_chat_message_v2")));
+        request.setRawHeader("x-smapi-token", laptopToken);
+        request.setRawHeader("x-smapi-version", "1");
+        request.setRawHeader("Content-Type", "application/json+stream");
+        QNetworkReply* reply = network.post(request, encryptedBody(7, 31, "from the laptop"));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        relay_->setEcho(false);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+
+        RawFrame frame;
+        for (RawFrontendClient* client : {bob.get(), phone.get()}) {
+            QVERIFY(client->takeFrame(cmd::kMessageNotification, &frame));
+            const Notification got = readNotification(frame.payload);
+            QCOMPARE(got.data, QByteArray("from the laptop"));
+            QCOMPARE(got.senderHash, alice_);
+            QCOMPARE(got.senderMessageId, qint64(31));
+        }
+        QCOMPARE(laptop->takeFrame(cmd::kMessageNotification, &frame, echo ? 5000 : 300), echo);
+        QCOMPARE(relay_->pushedCount() - pushedBefore, echo ? 3 : 2);
     }
 };
 

@@ -1,0 +1,81 @@
+#pragma once
+
+// The second client of end-to-end tests: one core in its own process, driven by line commands on
+// standard input and answering on standard output (the grammar is in peerprocess.h). Lives on
+// the main thread; the core keeps to its own threads and its signals come back queued.
+
+#include <QByteArrayList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "core/api/types/signinresult.h"
+#include "core/core.h"
+
+class QSocketNotifier;
+class TestPlatform;
+
+// The core with the components the commands reach into.
+class PeerCore : public Core {
+public:
+    using Core::accountsModel_;
+    using Core::chatsMessagesModel_;
+    using Core::chatsModel_;
+    using Core::contactsModel_;
+    using Core::Core;
+    using Core::cryptoContainer_;
+    using Core::stateDispatcher_;
+};
+
+class TestPeer : public QObject {
+    Q_OBJECT
+public:
+    explicit TestPeer(quint64 deviceHash, QObject* parent = nullptr);
+    ~TestPeer() override;
+
+    // Makes the core, its container in a temporary directory, and starts it; "ready" follows once
+    // the container is open, "error start <step>" and the end of the program otherwise.
+    void start();
+
+    // One line of words on standard output.
+    static void writeLine(const QByteArrayList& words);
+
+private:
+    // A command: its word, the exact number of arguments after it (the last one runs to the end
+    // of the line), and what runs it. Every command answers "ok <word> ..." or
+    // "error <word> <reason>", now or later.
+    using Handler = void (TestPeer::*)(const QByteArrayList& arguments);
+    struct Command {
+        const char* word;
+        int arguments;
+        Handler run;
+    };
+    static const Command kCommands[];
+
+    void signin(const QByteArrayList& arguments);
+    void whoami(const QByteArrayList& arguments);
+    void quit(const QByteArrayList& arguments);
+
+    void ok(const char* word, const QByteArrayList& words = {});
+    void fail(const char* word, const QByteArray& reason);
+
+    void onInput();
+    void dispatch(const QByteArray& line);
+    void onCoreStarted(CoreApi::OpResult result);
+    void onSignInResult(CoreApi::SignInResult result);
+    void answerSigninOnceOnline();
+    void finish(int exitCode);
+    bool isOnline() const;
+    // Runs fn on the core's thread and returns once it ran.
+    void onCore(std::function<void()> fn);
+
+    const quint64 deviceHash_;
+    std::shared_ptr<TestPlatform> platform_;
+    std::shared_ptr<PeerCore> core_;
+    QSocketNotifier* input_ = nullptr;
+    QByteArray pending_;
+    bool stopping_ = false;
+    // A sign-in waits for its result, then for the core to be online.
+    bool signingIn_ = false;
+    bool signedIn_ = false;
+};

@@ -1,0 +1,125 @@
+#include "peerprocess.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+bool matches(const QByteArray& line, const QByteArray& prefix) {
+    return line.startsWith(prefix) && (line.size() == prefix.size() || line[prefix.size()] == ' ');
+}
+
+// The tail of the program's log that a failed wait shows.
+constexpr int kShownErrorBytes = 4096;
+
+}  // namespace
+
+PeerProcess::PeerProcess(QObject* parent) : QObject(parent) {
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    connect(&process_, &QProcess::readyReadStandardOutput, this, &PeerProcess::readOutput);
+    connect(&process_, &QProcess::readyReadStandardError, this,
+            [this] { errors_ += process_.readAllStandardError(); });
+}
+
+PeerProcess::~PeerProcess() {
+    kill();
+}
+
+bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs) {
+    if (!dir_.isValid() || isRunning()) {
+        return false;
+    }
+    const QString rootPath = dir_.filePath(QStringLiteral("root-ca.pem"));
+    QFile root(rootPath);
+    if (!root.open(QIODevice::WriteOnly) ||
+        root.write(rootCertificatePem) != rootCertificatePem.size()) {
+        return false;
+    }
+    root.close();
+    process_.setWorkingDirectory(dir_.path());
+    process_.start(
+        QStringLiteral(NUVARO_TEST_PEER_PROGRAM),
+        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--root-ca"), rootPath});
+    if (!process_.waitForStarted(timeoutMs)) {
+        qWarning("test peer did not start: %s", qPrintable(process_.errorString()));
+        return false;
+    }
+    return waitFor("ready", timeoutMs) == "ready";
+}
+
+void PeerProcess::command(const QByteArray& line) {
+    process_.write(line + '\n');
+}
+
+void PeerProcess::readOutput() {
+    partial_ += process_.readAllStandardOutput();
+    for (int end = partial_.indexOf('\n'); end >= 0; end = partial_.indexOf('\n')) {
+        lines_ << partial_.left(end);
+        taken_ << false;
+        partial_.remove(0, end + 1);
+    }
+}
+
+int PeerProcess::find(const QList<QByteArray>& prefixes) const {
+    for (int i = 0; i < lines_.size(); ++i) {
+        if (taken_.at(i)) {
+            continue;
+        }
+        for (const QByteArray& prefix : prefixes) {
+            if (matches(lines_.at(i), prefix)) {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+QByteArray PeerProcess::take(const QList<QByteArray>& prefixes, int timeoutMs) {
+    int found = -1;
+    QTest::qWaitFor(
+        [&] {
+            readOutput();
+            found = find(prefixes);
+            return found >= 0 || !isRunning();
+        },
+        timeoutMs);
+    if (found < 0) {
+        readOutput();
+        found = find(prefixes);
+    }
+    if (found < 0) {
+        qWarning("test peer: no \"%s\" (%s); its log ends:\n%s", prefixes.first().constData(),
+                 isRunning() ? "timed out" : "ended", errors_.right(kShownErrorBytes).constData());
+        return QByteArray();
+    }
+    taken_[found] = true;
+    return lines_.at(found);
+}
+
+QByteArray PeerProcess::waitFor(const QByteArray& prefix, int timeoutMs) {
+    return take({prefix}, timeoutMs);
+}
+
+QByteArray PeerProcess::ask(const QByteArray& line, int timeoutMs) {
+    const QByteArray word = line.split(' ').value(0);
+    command(line);
+    return take({"ok " + word, "error " + word}, timeoutMs);
+}
+
+bool PeerProcess::quit(int timeoutMs) {
+    if (!isRunning()) {
+        return false;
+    }
+    const QByteArray answer = ask("quit", timeoutMs);
+    const bool ended =
+        QTest::qWaitFor([this] { return !isRunning(); }, timeoutMs) || process_.waitForFinished(0);
+    return answer == "ok quit" && ended && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+}
+
+void PeerProcess::kill() {
+    if (isRunning()) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The test peer program (tests/support/peer) as a child process: a second client with a core of
+// its own, signed in over the test's in-process stand-in and driven by line commands.
+//
+// One line each way, words parted by single spaces, the last argument of a command running to the
+// end of the line (a password may hold spaces); bytes go as hex (hashes) or base64.
+//   signin <login> <password>  ok signin <myContactId> <myHashHex>, once online
+//                              error signin <code>: the sign-in result's number
+//   whoami                     ok whoami <myContactId> <myHashHex> online|offline
+//                              error whoami signed-out
+//   quit                       ok quit, once the core stopped; the program then exits 0
+// The program says "ready" once its core runs with an open container ("error start <step>" and
+// exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
+// arguments "error <word> usage". The end of its input stops it as quit does. Its standard error
+// carries the core's warnings.
+
+#include <QByteArrayList>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+class PeerProcess : public QObject {
+public:
+    explicit PeerProcess(QObject* parent = nullptr);
+    // Kills the program if it still runs.
+    ~PeerProcess() override;
+
+    // Starts the program against the stand-in's front end on 127.0.0.1:port, trusting the given
+    // root, and waits for its "ready".
+    bool start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs = 30000);
+    void command(const QByteArray& line);
+    // The oldest line not yet taken that is prefix or starts with prefix and a space; empty on
+    // timeout or once the program ended without one.
+    QByteArray waitFor(const QByteArray& prefix, int timeoutMs = 15000);
+    // Sends the command and waits for its answer ("ok <word> ..." or "error <word> ...").
+    QByteArray ask(const QByteArray& line, int timeoutMs = 15000);
+    // Sends quit; true when the program answered and exited with 0.
+    bool quit(int timeoutMs = 15000);
+    void kill();
+
+    bool isRunning() const { return process_.state() != QProcess::NotRunning; }
+    QProcess& process() { return process_; }
+    // Every line of its standard output so far, taken or not.
+    QByteArrayList lines() const { return lines_; }
+    QByteArray errorOutput() const { return errors_; }
+
+private:
+    void readOutput();
+    int find(const QList<QByteArray>& prefixes) const;
+    // The oldest untaken line matching one of the prefixes, marked taken.
+    QByteArray take(const QList<QByteArray>& prefixes, int timeoutMs);
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    QByteArray partial_;
+    QByteArrayList lines_;
+    QList<bool> taken_;
+    QByteArray errors_;
+};
