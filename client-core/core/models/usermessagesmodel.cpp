@@ -79,6 +79,7 @@ bool UserMessagesModel::doInitialize() {
                                 &UserMessagesModel::onStateChanged);
     }
     connectStatuses();
+    connectContent();
     return CoreComponent::doInitialize();
 }
 
@@ -91,6 +92,11 @@ void UserMessagesModel::doDeinitialize() {
     lastMessageChats_.clear();
     clearStatuses();
     online_ = false;
+    // Content.
+    for (const QMetaObject::Connection& wait : qAsConst(forwardWaits_)) {
+        disconnect(wait);
+    }
+    forwardWaits_.clear();
     CoreComponent::doDeinitialize();
 }
 
@@ -161,7 +167,9 @@ void UserMessagesModel::removeMessage(qint64 messageId) {
         return;
     }
     const MessagePtr message = found.value();
-    cache_.erase(found);
+    // Content.
+    stopFilesTransfer(message);
+    cache_.erase(cache_.find(messageId));
     bySender_.remove(SenderKey(message->senderHash, message->senderMessageId));
 }
 
