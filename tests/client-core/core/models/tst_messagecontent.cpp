@@ -4,6 +4,7 @@
 
 #include "core/api/messages/messagemetainfo.h"
 #include "core/api/messages/types/mimetypes.h"
+#include "core/controllers/filescontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "messagesmodeltestsupport.h"
 
@@ -231,6 +232,7 @@ private slots:
     void stopAndRestartUpload();
     void removedFileMakesContentDownloadable();
     void removingMessageStopsItsTransfer();
+    void filesFacadeForwardsListedFiles();
 };
 
 void TstMessageContent::resizePlan_data() {
@@ -769,6 +771,37 @@ void TstMessageContent::removingMessageStopsItsTransfer() {
     QCOMPARE(rig.transfer->stoppedUploads, QList<quint64>{quint64(uploading)});
     QCOMPARE(rig.transfer->stoppedDownloads.size(), 1);
     QCOMPARE(rig.transfer->stoppedDownloads.first().senderMessageId, quint64(500));
+}
+
+void TstMessageContent::filesFacadeForwardsListedFiles() {
+    ContentRig rig;
+    QVERIFY(rig.ready);
+    QVERIFY(rig.write(QStringLiteral("/docs/a.txt"), QByteArray("aaa")));
+    QVERIFY(rig.write(QStringLiteral("/docs/b.txt"), QByteArray("bbbb")));
+    CoreApi::FilesController files(nullptr, rig.store.container.container(), rig.model);
+    QVERIFY(files.initialize());
+    QVERIFY(files.setCurrentPath(QStringLiteral("/docs")));
+    const CoreApi::Int64ListResult listed = files.getFilesIdsList(QStringLiteral("/docs"), QString(), 0, 0);
+    QCOMPARE(listed.value.size(), 2);
+    using Forward = CoreApi::MessageForwardResult;
+
+    const QList<Forward> results = files.forwardFiles(listed.value, {1, 3});
+    QCOMPARE(results, QVector<Forward>(4, Forward::Forwarded).toList());
+    QCOMPARE(files.forwardFile(987654, 1), Forward::FileUnavailable);
+    QCOMPARE(files.forwardFiles({}, {1}), QList<Forward>());
+
+    // Grouped by chat, each file linked once into each chat.
+    QCOMPARE(rig.transfer->fileSends.size(), 4);
+    QStringList paths;
+    for (const auto& send : rig.transfer->fileSends) {
+        paths << send.path;
+    }
+    const QString first = files.getFileInfoById(listed.value.at(0)).name;
+    const QString second = files.getFileInfoById(listed.value.at(1)).name;
+    QCOMPARE(paths, (QStringList{"/.chats/1/" + first, "/.chats/1/" + second,
+                                 "/.chats/3/" + first, "/.chats/3/" + second}));
+    QCOMPARE(rig.files().getFileInfo(QStringLiteral("/docs/a.txt")).refCount, 3);
+    files.deinitialize();
 }
 
 QTEST_GUILESS_MAIN(TstMessageContent)
