@@ -61,11 +61,13 @@ constexpr ResizeRow kResizeTable[] = {
 
 void UserMessagesModel::connectContent() {
     connections_ << connect(
-        api_.get(), &CoreApi::ApiV2::MessageSendReceiverApiInterface::callbackDownloaderProgressChanged,
-        this, &UserMessagesModel::onDownloaderProgressChanged);
+        api_.get(),
+        &CoreApi::ApiV2::MessageSendReceiverApiInterface::callbackDownloaderProgressChanged, this,
+        &UserMessagesModel::onDownloaderProgressChanged);
     if (container_) {
-        connections_ << connect(container_.get(), &CoreApi::FileSystemInterface::callbackFileRemoved,
-                                this, &UserMessagesModel::onFileRemoved);
+        connections_ << connect(container_.get(),
+                                &CoreApi::FileSystemInterface::callbackFileRemoved, this,
+                                &UserMessagesModel::onFileRemoved);
     }
 }
 
@@ -94,8 +96,8 @@ void UserMessagesModel::getNeededImageResizes(qint64 chatId, ContentImageInfo in
         for (const QString& dir : {chatDirectory(chatId), resizesDir}) {
             if (!ensureDirectory(*container_, dir)) {
                 qCCritical(lcUserMessagesModel()).noquote()
-                    << objectName() << "getNeededImageResizes" << "Failed to create directory:"
-                    << dir;
+                    << objectName() << "getNeededImageResizes"
+                    << "Failed to create directory:" << dir;
             }
         }
     }
@@ -126,8 +128,8 @@ void UserMessagesModel::getNeededImageResizes(qint64 chatId, ContentImageInfo in
             resizes.append(entry(own, format, row.quality, path));
             break;
         }
-        resizes.append(entry(own.scaled(row.side, row.side, Qt::KeepAspectRatio), format,
-                             row.quality, path));
+        resizes.append(
+            entry(own.scaled(row.side, row.side, Qt::KeepAspectRatio), format, row.quality, path));
     }
     if (info.format == CoreApi::SendImageFormat::WithAlpha && longest > 1280 &&
         info.size <= kSmallImageLimit) {
@@ -181,7 +183,13 @@ Result UserMessagesModel::sendChatImageMessage(qint64 chatId, const QString& tex
     if (name.isEmpty()) {
         name = lastComponent(resizes.last().path);
     }
-    const QString messagePath = freePath(*container_, chatDirectory(chatId) + QLatin1Char('/') + name);
+    if (!ensureDirectory(*container_, chatDirectory(chatId))) {
+        qCCritical(lcUserMessagesModel()).noquote()
+            << objectName() << "sendChatImageMessage"
+            << "Failed to create directory:" << chatDirectory(chatId);
+    }
+    const QString messagePath =
+        freePath(*container_, chatDirectory(chatId) + QLatin1Char('/') + name);
     if (!container_->makeHardLink(resizes.last().path, messagePath)) {
         qCWarning(lcUserMessagesModel()).noquote()
             << objectName() << "sendChatImageMessage, failed to create hardlink" << messagePath;
@@ -205,8 +213,8 @@ Result UserMessagesModel::sendChatMessageWithContent(qint64 chatId, const QStrin
     row.chatId = chatId;
     row.contactId = converter_->getMyId();
     row.text = text;
-    row.textEntities = TextEntity::listToJson(TextEntityUtils::detectEntities(text, {}),
-                                              TextEntity::Compact);
+    row.textEntities =
+        TextEntity::listToJson(TextEntityUtils::detectEntities(text, {}), TextEntity::Compact);
     row.type = CoreApi::MessageType::Outgoing;
     row.dateTime = currentServerDateTime();
     row.senderHash = converter_->getMyHash();
@@ -281,48 +289,49 @@ Result UserMessagesModel::sendChatMessageWithContent(qint64 chatId, const QStrin
         return Result::ForwardedMessageGone;
     }
     switch (checkResizesDownloaded(source)) {
-    case 0:
-        sendForwardedImage(message, source);
-        break;
-    case 1: {
-        // Sent once the source's resizes are all here.
-        const qint64 newId = id;
-        const qint64 sourceId = source->id;
-        forwardWaits_.insert(
-            newId, connect(this, &UserMessagesModelInterface::resizeDownloadingResult, this,
-                           [this, newId, sourceId](qint64 messageId, qint8,
-                                                   UserMessagesModelInterface::MessagesResult r) {
-                               if (messageId != sourceId) {
-                                   return;
-                               }
-                               const MessagePtr waiting = getMessageById(newId);
-                               const MessagePtr from = getMessageById(sourceId);
-                               const auto endWait = [this, newId] {
-                                   disconnect(forwardWaits_.take(newId));
-                               };
-                               if (r != Result::Success || !waiting || !from) {
-                                   endWait();
-                                   failForwardedImage(waiting);
-                                   return;
-                               }
-                               switch (checkResizesDownloaded(from)) {
-                               case 0:
-                                   endWait();
-                                   sendForwardedImage(waiting, from);
-                                   break;
-                               case 2:
-                                   endWait();
-                                   failForwardedImage(waiting);
-                                   break;
-                               default:
-                                   break;
-                               }
-                           }));
-        break;
-    }
-    default:
-        setDeliveryStatus(message, CoreApi::MessageDeliveryStatus::Error);
-        break;
+        case 0:
+            sendForwardedImage(message, source);
+            break;
+        case 1: {
+            // Sent once the source's resizes are all here.
+            const qint64 newId = id;
+            const qint64 sourceId = source->id;
+            forwardWaits_.insert(
+                newId,
+                connect(this, &UserMessagesModelInterface::resizeDownloadingResult, this,
+                        [this, newId, sourceId](qint64 messageId, qint8,
+                                                UserMessagesModelInterface::MessagesResult r) {
+                            if (messageId != sourceId) {
+                                return;
+                            }
+                            const MessagePtr waiting = getMessageById(newId);
+                            const MessagePtr from = getMessageById(sourceId);
+                            const auto endWait = [this, newId] {
+                                disconnect(forwardWaits_.take(newId));
+                            };
+                            if (r != Result::Success || !waiting || !from) {
+                                endWait();
+                                failForwardedImage(waiting);
+                                return;
+                            }
+                            switch (checkResizesDownloaded(from)) {
+                                case 0:
+                                    endWait();
+                                    sendForwardedImage(waiting, from);
+                                    break;
+                                case 2:
+                                    endWait();
+                                    failForwardedImage(waiting);
+                                    break;
+                                default:
+                                    break;
+                            }
+                        }));
+            break;
+        }
+        default:
+            setDeliveryStatus(message, CoreApi::MessageDeliveryStatus::Error);
+            break;
     }
     return Result::Success;
 }
@@ -392,22 +401,21 @@ bool UserMessagesModel::makeHardLinks(qint64 chatId, ContentFileInfo& info) {
     }
     const QString chatDir = chatDirectory(chatId);
     if (!ensureDirectory(*container_, chatDir)) {
-        qCDebug(lcUserMessagesModel()).noquote()
-            << objectName() << "makeHardLinks" << "failed to create directory:" << chatDir;
+        qCDebug(lcUserMessagesModel()).noquote() << objectName() << "makeHardLinks"
+                                                 << "failed to create directory:" << chatDir;
         return false;
     }
     const QString resizesDir = resizesDirectory(chatId);
     if (!ensureDirectory(*container_, resizesDir)) {
-        qCCritical(lcUserMessagesModel()).noquote()
-            << objectName() << "makeHardLinks" << "Failed to create directory:" << resizesDir;
+        qCCritical(lcUserMessagesModel()).noquote() << objectName() << "makeHardLinks"
+                                                    << "Failed to create directory:" << resizesDir;
         return false;
     }
     const auto link = [this](const QString& dir, QString& path) {
-        const QString target =
-            freePath(*container_, dir + QLatin1Char('/') + lastComponent(path));
+        const QString target = freePath(*container_, dir + QLatin1Char('/') + lastComponent(path));
         if (!container_->makeHardLink(path, target)) {
-            qCWarning(lcUserMessagesModel()).noquote()
-                << objectName() << "makeHardLinks" << "failed to create hardlink" << target;
+            qCWarning(lcUserMessagesModel()).noquote() << objectName() << "makeHardLinks"
+                                                       << "failed to create hardlink" << target;
             return false;
         }
         path = target;
@@ -447,15 +455,15 @@ int UserMessagesModel::checkResizesDownloaded(const MessagePtr& message) {
     const QList<ResizeInfoInternal>& resizes = message->contentFileInfo.resizes;
     for (int n = 0; n < resizes.size(); ++n) {
         switch (resizes.at(n).state) {
-        case CoreApi::MessageResizeState::Downloading:
-            return 1;
-        case CoreApi::MessageResizeState::Failed:
-            return 2;
-        case CoreApi::MessageResizeState::NotDownloaded:
-            startResizeDownloading(message->id, n);
-            return 1;
-        case CoreApi::MessageResizeState::Available:
-            break;
+            case CoreApi::MessageResizeState::Downloading:
+                return 1;
+            case CoreApi::MessageResizeState::Failed:
+                return 2;
+            case CoreApi::MessageResizeState::NotDownloaded:
+                startResizeDownloading(message->id, n);
+                return 1;
+            case CoreApi::MessageResizeState::Available:
+                break;
         }
     }
     return 0;
@@ -524,9 +532,8 @@ void UserMessagesModel::stopContentUploading(qint64 messageId) {
     emit callbackMessageDeliveryStatusChanged(message->chatId, messageId);
     const std::shared_ptr<CoreApi::ApiV2::MessageSendReceiverApiInterface> api = api_;
     const quint64 senderMessageId = static_cast<quint64>(message->senderMessageId);
-    QMetaObject::invokeMethod(api.get(), [api, senderMessageId] {
-        api->requestStopUploadOperation(senderMessageId);
-    });
+    QMetaObject::invokeMethod(
+        api.get(), [api, senderMessageId] { api->requestStopUploadOperation(senderMessageId); });
 }
 
 void UserMessagesModel::startContentDownloading(qint64 messageId, int resizeNumber) {
@@ -610,8 +617,7 @@ void UserMessagesModel::stopContentDownloading(qint64 messageId) {
 void UserMessagesModel::onDownloaderProgressChanged(qulonglong msgId, uchar percents,
                                                     QByteArray senderHash,
                                                     signed char resizeNumber) {
-    const MessagePtr message =
-        getMessageBySenderMessageId(senderHash, static_cast<qint64>(msgId));
+    const MessagePtr message = getMessageBySenderMessageId(senderHash, static_cast<qint64>(msgId));
     if (!message) {
         return;
     }
@@ -671,7 +677,8 @@ Result UserMessagesModel::forwardFile(const QString& path, qint64 chatId) {
     ContentFileInfo info;
     info.contentFileName = path;
     if (container_) {
-        info.contentFileSize = static_cast<quint64>(qMax<qint64>(0, container_->getFileSize(path).value));
+        info.contentFileSize =
+            static_cast<quint64>(qMax<qint64>(0, container_->getFileSize(path).value));
         info.fileMimeType = container_->getFileType(path).value.toUtf8();
         // A file of no known type still travels as a file, not as a text message.
         if (info.fileMimeType.isEmpty()) {

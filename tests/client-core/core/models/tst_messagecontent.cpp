@@ -158,8 +158,8 @@ struct ContentRig {
         qint64 id = 0;
         qint64 thumbnailId = 0;
         if (!store.messages.addNewMessageWithContent(data, content, id, thumbnailId, false) ||
-            !store.messages.updateContentState(500, data.senderHash, at(10),
-                                               CoreApi::MessageContentState::AvailableForDownload)) {
+            !store.messages.updateContentState(
+                500, data.senderHash, at(10), CoreApi::MessageContentState::AvailableForDownload)) {
             return 0;
         }
         return id;
@@ -298,13 +298,14 @@ void TstMessageContent::sameNameImagesGetDistinctFiles() {
     const auto first = rig.writeImage(1, QStringLiteral("photo.jpg"), 300, 200);
     QCOMPARE(first.size(), 2);
     QSignalSpy added(rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
-    QCOMPARE(rig.model->sendChatImageMessage(1, QString(), QStringLiteral("photo.jpg"), first, 0, 0),
-             Result::Success);
+    QCOMPARE(
+        rig.model->sendChatImageMessage(1, QString(), QStringLiteral("photo.jpg"), first, 0, 0),
+        Result::Success);
     const auto second = rig.writeImage(1, QStringLiteral("photo.jpg"), 300, 200);
     QCOMPARE(second.size(), 2);
-    QCOMPARE(rig.model->sendChatImageMessage(1, QString(), QStringLiteral("photo.jpg"), second, 0,
-                                             0),
-             Result::Success);
+    QCOMPARE(
+        rig.model->sendChatImageMessage(1, QString(), QStringLiteral("photo.jpg"), second, 0, 0),
+        Result::Success);
 
     for (int n = 0; n < 2; ++n) {
         QVERIFY(first.at(n).path != second.at(n).path);
@@ -326,8 +327,8 @@ void TstMessageContent::sendImage() {
     ContentRig rig;
     QVERIFY(rig.ready);
     const QByteArray repliedHash = QByteArrayLiteral("\xaa\x01");
-    const qint64 replied = messagestest::add(rig.store.messages,
-                                             messagestest::message(900, QStringLiteral("q")));
+    const qint64 replied =
+        messagestest::add(rig.store.messages, messagestest::message(900, QStringLiteral("q")));
     QVERIFY(replied != 0);
     const auto resizes = rig.writeImage(1, QStringLiteral("cat.jpg"), 400, 300);
     QCOMPARE(resizes.size(), 3);
@@ -623,7 +624,8 @@ void TstMessageContent::forwardedImageWaitsForResizes() {
         resize.state = ResizeState::Available;
         // The largest copy is also the message's file, as the receiving side links it.
         if (n == 1) {
-            QVERIFY(rig.files().makeHardLink(resize.path, message->contentFileInfo.contentFileName));
+            QVERIFY(
+                rig.files().makeHardLink(resize.path, message->contentFileInfo.contentFileName));
         }
         emit rig.model->resizeDownloadingResult(source, qint8(n), Result::Success);
         if (n == 0) {
@@ -781,7 +783,8 @@ void TstMessageContent::filesFacadeForwardsListedFiles() {
     CoreApi::FilesController files(nullptr, rig.store.container.container(), rig.model);
     QVERIFY(files.initialize());
     QVERIFY(files.setCurrentPath(QStringLiteral("/docs")));
-    const CoreApi::Int64ListResult listed = files.getFilesIdsList(QStringLiteral("/docs"), QString(), 0, 0);
+    const CoreApi::Int64ListResult listed =
+        files.getFilesIdsList(QStringLiteral("/docs"), QString(), 0, 0);
     QCOMPARE(listed.value.size(), 2);
     using Forward = CoreApi::MessageForwardResult;
 
@@ -798,8 +801,8 @@ void TstMessageContent::filesFacadeForwardsListedFiles() {
     }
     const QString first = files.getFileInfoById(listed.value.at(0)).name;
     const QString second = files.getFileInfoById(listed.value.at(1)).name;
-    QCOMPARE(paths, (QStringList{"/.chats/1/" + first, "/.chats/1/" + second,
-                                 "/.chats/3/" + first, "/.chats/3/" + second}));
+    QCOMPARE(paths, (QStringList{"/.chats/1/" + first, "/.chats/1/" + second, "/.chats/3/" + first,
+                                 "/.chats/3/" + second}));
     QCOMPARE(rig.files().getFileInfo(QStringLiteral("/docs/a.txt")).refCount, 3);
     files.deinitialize();
 }
