@@ -5,6 +5,7 @@
 #include "core/api/accountmodelinternalinterface.h"
 #include "core/api/messages/messagesendreceiverapiinterface.h"
 #include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
@@ -78,6 +79,7 @@ bool UserMessagesModel::doInitialize() {
                                 &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                                 &UserMessagesModel::onStateChanged);
     }
+    connectSending();
     connectStatuses();
     connectContent();
     return CoreComponent::doInitialize();
@@ -637,9 +639,15 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
         if (!message || message->chatId != chatId) {
             result.result = Remove::NotInChat;
         } else if (message->type != CoreApi::MessageType::Incoming) {
-            // Own messages become the removed placeholder through an edit sent to the peers;
-            // until edits can be sent they are refused rather than removed here alone.
-            result.result = Remove::Failed;
+            // Own messages become the removed placeholder through an edit sent to the peers.
+            static const QByteArray noEntities = TextEntity::listToJson({}, TextEntity::Compact);
+            if (editMessageInternal(message, QStringLiteral("*removed*"), noEntities,
+                                    QByteArray(CoreApi::MIMETYPE_REMOVED))) {
+                result.result = Remove::Removed;
+                removed.append(id);
+            } else {
+                result.result = Remove::Failed;
+            }
         } else {
             const QByteArray hidden(CoreApi::MIMETYPE_REMOVED_HIDDEN);
             if (storage_->updateMime(id, hidden)) {

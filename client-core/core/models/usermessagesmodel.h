@@ -31,6 +31,14 @@ class MessageSendReceiverApiInterface;
 }
 }  // namespace CoreApi
 
+// Sending.
+namespace CoreApi {
+namespace ApiV2 {
+struct MessageDestinationInfo;
+struct MessageUploadAttributes;
+}  // namespace ApiV2
+}  // namespace CoreApi
+
 const QLoggingCategory& lcUserMessagesModel();
 
 // The chat messages of the signed-in account: a bounded cache over the messages storage with
@@ -183,6 +191,50 @@ public:
                                      signed char resizeNumber);
     void onFileRemoved(QString dir, QString fileName);
 
+    // Sending.
+    // One message to send.
+    struct MessageDataInternal {
+        QString text;
+        QByteArray textEntities;
+        QString mimeType;
+        // Bit 0: forwarded.
+        quint64 attributes = 0;
+        // Local id of the replied message; 0 for none.
+        qint64 replyToMessageId = 0;
+        // The message being forwarded; empty otherwise.
+        MessagePtr sourceMessage;
+        bool linkPreview = false;
+    };
+    MessagesResult sendChatMessage(qint64 chatId, const QString& text, const QString& mimeType,
+                                   const CoreApi::SendOptions& options,
+                                   qint64* messageId = nullptr) override;
+    MessagesResult sendChatMessageInternal(qint64 chatId, const MessageDataInternal& data,
+                                           qint64* messageId = nullptr);
+    // The plain payload of a message: the UTF-8 text, a zero byte, then the tagged sections.
+    // mentions receives the hashes of the mentioned contacts.
+    QByteArray makeMessageData(const QString& text, const QByteArray& replySenderHash,
+                               qint64 replySenderMessageId, const QByteArray& textEntities,
+                               const QByteArray& extraBlock, QList<QByteArray>* mentions = nullptr);
+    MessagesResult editMessage(qint64 messageId, const QString& text,
+                               const QByteArray& textEntities) override;
+    // Updates the message in place; an empty MIME type stands for a text message.
+    bool editMessageInternal(const MessagePtr& message, const QString& text,
+                             const QByteArray& textEntities, const QByteArray& mimeType);
+    void sendGroupServiceMessage(qint64 chatIdOnServer, const QByteArray& data,
+                                 const QByteArray& mimeType);
+    void sendSingleServiceMessage(const QByteArray& receiverHash, const QByteArray& data,
+                                  const QByteArray& mimeType);
+    void sendGroupChatMuted(qint64 chatIdOnServer, bool muted) override;
+    void requestChatSendingMessages(qint64 chatId) override;
+    void getChatSendingMessages(qint64 chatId, QList<qint64>& ids) override;
+    // Service messages that must not wake the receivers.
+    static bool isNoPush(const QByteArray& mimeType);
+    bool looksLikeMinibubble(const MessagePtr& message) const;
+    void onUploadingComplete(qulonglong senderMessageId, const QDateTime& created);
+    void onUploaderProgressChanged(qulonglong senderMessageId, uchar percents);
+    void onServerMessageIdRecieved(qlonglong messageId, qlonglong serverMessageId);
+    void onMyProfileUpdated();
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -196,6 +248,14 @@ private:
                      const QByteArray& extraBlock, bool forwarded);
     bool sendForwardedImage(const MessagePtr& message, const MessagePtr& source);
     void failForwardedImage(const MessagePtr& message);
+
+    // Sending.
+    void connectSending();
+    // What every send to the chat carries: type, sender name, server id, kind, encryption.
+    CoreApi::ApiV2::MessageUploadAttributes chatUpload(qint64 chatId, const QByteArray& mimeType);
+    // A service message from the own hash under a reserved id; no row is stored.
+    void sendService(CoreApi::ApiV2::MessageUploadAttributes& attributes,
+                     CoreApi::ApiV2::MessageDestinationInfo& destination);
 
     // Statuses.
     void connectStatuses();

@@ -667,7 +667,13 @@ Result UserMessagesModel::forwardMessage(qint64 messageId, qint64 toChatId) {
         return Result::MessageNotFound;
     }
     if (message->contentFileInfo.contentFileName.isEmpty()) {
-        return Result::Failure;  // TEMPSTUB text forward
+        MessageDataInternal data;
+        data.text = message->text;
+        data.textEntities = message->textEntities;
+        data.mimeType = QString::fromUtf8(getMimeTypeByMessage(message));
+        data.attributes = 1;
+        data.sourceMessage = message;
+        return sendChatMessageInternal(toChatId, data);
     }
     return sendChatMessageWithContent(toChatId, message->text, message->contentFileInfo, messageId,
                                       0);

@@ -12,6 +12,8 @@
 // Content.
 #include "core/models/types/contentimageinfo.h"
 #include "core/models/types/resizeinfoforsend.h"
+// Sending.
+#include "core/models/types/sendoptions.h"
 
 // The chat messages of the signed-in account as the chats facade sees them. Every operation
 // runs on CoreExecutionThread. Getters answer 0 and fill their output when the message is known,
@@ -95,6 +97,22 @@ public slots:
                                              QList<qint64>& ids) = 0;
     // Forgets the chat's messages in memory only.
     virtual void removeChatMesagesFromCache(qint64 chatId, qint64 unused) = 0;
+
+    // Sending.
+    // Stores the message, then hands it to the transfer layer; messageId receives its id.
+    virtual MessagesResult sendChatMessage(qint64 chatId, const QString& text,
+                                           const QString& mimeType,
+                                           const CoreApi::SendOptions& options,
+                                           qint64* messageId = nullptr) = 0;
+    // Tells the user's other devices that the group chat was muted or unmuted.
+    virtual void sendGroupChatMuted(qint64 chatIdOnServer, bool muted) = 0;
+    // Answers with callbackChatSendingMessagesResult.
+    virtual void requestChatSendingMessages(qint64 chatId) = 0;
+    // The chat's messages still on their way up, failed ones left out.
+    virtual void getChatSendingMessages(qint64 chatId, QList<qint64>& ids) = 0;
+    // 1 unknown message; 3 a forwarded message or the edit failed.
+    virtual MessagesResult editMessage(qint64 messageId, const QString& text,
+                                       const QByteArray& textEntities) = 0;
 
     // Statuses.
     // read false marks the message unread (status 1) even when it was read; 3 when the storage

@@ -26,13 +26,22 @@ public:
         QList<DeletedMessage> messages;
         bool everywhere = false;
     };
+    // Sending.
+    struct SendRequest {
+        CoreApi::ApiV2::MessageUploadAttributes attributes;
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+        bool inOrder = false;
+    };
 
     void setInternalComponentsNames(const QString&, const QString&) override {}
     quint64 getUniqueOpaque() override { return ++opaque; }
     void requestStopUploadOperation(quint64) override {}
     void requestStopDownloadOperation(quint64, qint8, quint64) override {}
-    void requestSendMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
-                            const CoreApi::ApiV2::MessageDestinationInfo&, bool) override {}
+    void requestSendMessage(const CoreApi::ApiV2::MessageUploadAttributes& attributes,
+                            const CoreApi::ApiV2::MessageDestinationInfo& destination,
+                            bool inOrder) override {
+        sends << SendRequest{attributes, destination, inOrder};
+    }
     void requestSendFileMessage(const CoreApi::ApiV2::MessageUploadAttributes&,
                                 const CoreApi::ApiV2::MessageDestinationInfo&, const QString&,
                                 bool) override {}
@@ -51,7 +60,9 @@ public:
     void cancelChatMessagesRequest(quint64) override {}
     void getChatMessages(std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams>&) override {}
     void getChatUnreadMessageCount(qint64) override {}
-    void updateChatLastReadPtr(quint64, qint64) override {}
+    void updateChatLastReadPtr(quint64 chatId, qint64 lastReadMessageId) override {
+        readPtrUpdates << qMakePair(qint64(chatId), lastReadMessageId);
+    }
     void getModifiedChatsInfoV2(const QDateTime&) override {}
     void setModifiedChatsInfoTimestamp(const QDateTime& time) override {
         modifiedTimestamps << time;
@@ -76,6 +87,10 @@ public:
     QList<QDateTime> modifiedTimestamps;
     QList<QPair<qint64, QByteArray>> editedRawData;
     QList<DeleteRequest> deleteRequests;
+    // Sending.
+    QList<SendRequest> sends;
+    // Statuses.
+    QList<QPair<qint64, qint64>> readPtrUpdates;
 };
 
 // Contacts by id and hash from a fixed table; the user is contact 1.
@@ -118,8 +133,11 @@ public:
     bool isChatHidden(qint64) override { return false; }
     bool isChatUnencrypted(qint64) override { return false; }
     bool isUnencryptedChannelFreeToJoin(qint64) override { return false; }
-    qint64 getGroupChatId(qint64) override { return 0; }
-    qint64 getChatIdOnServer(qint64) override { return 0; }
+    bool isChatLocal(qint64 chatId) override { return localChats.contains(chatId); }
+    qint64 getGroupChatId(qint64 chatIdOnServer) override {
+        return serverIds.key(chatIdOnServer, 0);
+    }
+    qint64 getChatIdOnServer(qint64 chatId) override { return serverIds.value(chatId, 0); }
     qint64 getSingleChatId(const QByteArray&, bool& created) override {
         created = false;
         return 0;
@@ -136,9 +154,16 @@ public:
     void setChatLastServiceMessageId(qint64, const QString&) override {}
     QString getChatLastServiceMessageId(qint64) override { return {}; }
     QDateTime getMaxChatsModifiedTimestamp() override { return modifiedTimestamp; }
-    bool setChatLastReadMessage(qint64, qint64) override { return false; }
+    bool setChatLastReadMessage(qint64 chatId, qint64 serverMessageId) override {
+        lastReadSets << qMakePair(chatId, serverMessageId);
+        return false;
+    }
     qint64 getChatLastReadMessage(qint64) override { return 0; }
-    bool setChatUnreadMessages(qint64, int, int, const QList<qint64>&) override { return true; }
+    bool setChatUnreadMessages(qint64 chatId, int messages, int mentions,
+                               const QList<qint64>&) override {
+        unreadSets << QList<qint64>{chatId, messages, mentions};
+        return true;
+    }
     bool changeChatUnreadMessages(qint64, int, int) override { return true; }
     bool changeChatUnreadMentions(qint64, int) override { return true; }
     qint64 getChatFirstUnreadMentionServerMessageId(qint64) override { return 0; }
@@ -146,6 +171,13 @@ public:
     bool removeMentionedMessageFromUnreadList(qint64, qint64) override { return true; }
 
     QDateTime modifiedTimestamp = QDateTime::fromMSecsSinceEpoch(123456789);
+    // Statuses.
+    QSet<qint64> localChats;
+    // Local chat id -> chat id on server.
+    QHash<qint64, qint64> serverIds;
+    QList<QPair<qint64, qint64>> lastReadSets;
+    // (chat id, messages, mentions) per call.
+    QList<QList<qint64>> unreadSets;
 };
 
 // The model on the test's thread over the storage fixture, initialised.

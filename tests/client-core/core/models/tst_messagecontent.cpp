@@ -220,7 +220,7 @@ private slots:
     void sendImage();
     void sendImageWithMissingResize();
     void forwardFileLinksWithoutCopy();
-    void forwardOfMissingFileFails();
+    void forwardFailuresAndTextForward();
     void startResizeDownloading_data();
     void startResizeDownloading();
     void downloadAndStopOfFile();
@@ -447,13 +447,23 @@ void TstMessageContent::forwardFileLinksWithoutCopy() {
     QCOMPARE(rig.files().getFileInfo(source).refCount, 3);
 }
 
-void TstMessageContent::forwardOfMissingFileFails() {
+void TstMessageContent::forwardFailuresAndTextForward() {
     ContentRig rig;
     QVERIFY(rig.ready);
     QSignalSpy added(rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
     QCOMPARE(rig.model->forwardFile(QStringLiteral("/docs/none.pdf"), 3), Result::Failure);
     QCOMPARE(rig.model->forwardMessage(12345, 3), Result::MessageNotFound);
     QCOMPARE(added.size(), 0);
+    QVERIFY(rig.transfer->fileSends.isEmpty());
+
+    // A message without a file goes on as a forwarded text.
+    const qint64 text =
+        messagestest::add(rig.store.messages, messagestest::message(700, QStringLiteral("hi")));
+    QCOMPARE(rig.model->forwardMessage(text, 3), Result::Success);
+    QCOMPARE(rig.transfer->sends.size(), 1);
+    QVERIFY(rig.transfer->sends.first().inOrder);
+    QCOMPARE(rig.transfer->sends.first().attributes.attributes, qint64(1));
+    QVERIFY(rig.transfer->sends.first().attributes.data.startsWith("hi"));
     QVERIFY(rig.transfer->fileSends.isEmpty());
 }
 

@@ -400,17 +400,21 @@ void TstUserMessagesModel::markMessagesRemoved() {
     QCOMPARE(list.at(0).result, qint32(Remove::NotInChat));
     QCOMPARE(list.at(1).result, qint32(Remove::Removed));
     QCOMPARE(list.at(2).result, qint32(Remove::NotInChat));
-    // Own messages need an edit sent to the peers, which this model cannot send yet.
-    QCOMPARE(list.at(3).result, qint32(Remove::Failed));
+    // Own messages become the removed placeholder for the peers and go here.
+    QCOMPARE(list.at(3).result, qint32(Remove::Removed));
+    QCOMPARE(rig.transfer->sends.size(), 1);
+    QCOMPARE(rig.transfer->sends.first().attributes.mimeType,
+             QByteArray(CoreApi::MIMETYPE_REMOVED));
+    QCOMPARE(rig.transfer->sends.first().attributes.senderMessageId, qint64(3));
 
     // The incoming message stays, hidden, and no longer counts as the last message.
     QVERIFY(rig.model->isCached(incoming));
     QCOMPARE(rig.model->getMessageById(incoming)->contentFileInfo.fileMimeType,
              QByteArray(CoreApi::MIMETYPE_REMOVED_HIDDEN));
-    QCOMPARE(idsArg(deleted, 0, 1), QList<qint64>{incoming});
+    QCOMPARE(idsArg(deleted, 0, 1), (QList<qint64>{incoming, own}));
     QCOMPARE(deleted.at(0).at(2).toInt(), 1);
-    QCOMPARE(rig.model->recordedLastMessageId(1), own);
-    QVERIFY(earlier);
+    QVERIFY(!rig.model->isCached(own));
+    QCOMPARE(rig.model->recordedLastMessageId(1), earlier);
     QCOMPARE(rig.storedCount(2), 1);
     QVERIFY(rig.transfer->deleteRequests.isEmpty());
 }

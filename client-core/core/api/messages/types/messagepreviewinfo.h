@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QString>
 
+class QDataStream;
+
 namespace CoreApi {
 
 // The link preview of a message. A message holds it through a shared pointer; its full image
@@ -23,6 +25,10 @@ struct MessagePreviewInfo {
     bool valid = false;
     QByteArray sign;
 };
+
+// url, normalizedUrl, title, description, imageUrl (UTF-8 arrays), imageWidth, imageHeight,
+// reserved, scaledImage, sign; no version byte, valid is not written.
+QDataStream& operator<<(QDataStream& stream, const MessagePreviewInfo& info);
 
 }  // namespace CoreApi
 
