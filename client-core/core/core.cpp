@@ -314,7 +314,8 @@ void Core::createComponents() {
     chatsModel_ = std::make_shared<ChatsModel>(
         coreThread, stateDispatcher_, groupChatsServerApi_, chatsMessagesModel_, chatsLocalStorage_,
         contactsModel_, localSettingsStorage_, serviceInfoApi_);
-    filesController_ = std::make_shared<CoreApi::FilesController>(coreThread, cryptoContainer_);
+    filesController_ =
+        std::make_shared<CoreApi::FilesController>(coreThread, cryptoContainer_, chatsMessagesModel_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
                                                            localSettingsStorage_, networkManager_,
                                                            stateDispatcher_, settings_);

@@ -7,6 +7,7 @@
 #include "core/api/messages/types/mimetypes.h"
 #include "core/utils/corethreadpool.h"
 #include "core/cryptocontainer/filesysteminterface.h"
+#include "core/models/usermessagesmodelinterface.h"
 
 namespace CoreApi {
 
@@ -32,6 +33,8 @@ void FilesGeneratedInterface::registerMetaTypes() {
     qRegisterMetaType<CoreApi::FileInfo>("CoreApi::FileInfo");
     qRegisterMetaType<CoreApi::FileInt64Result>("CoreApi::FileInt64Result");
     qRegisterMetaType<CoreApi::FileStringResult>("CoreApi::FileStringResult");
+    qRegisterMetaType<CoreApi::MessageForwardResult>("CoreApi::MessageForwardResult");
+    qRegisterMetaType<QList<CoreApi::MessageForwardResult>>("QList<CoreApi::MessageForwardResult>");
 }
 
 QString FilesGeneratedInterface::convertUrlToFileName(const QString& url) {
@@ -39,8 +42,12 @@ QString FilesGeneratedInterface::convertUrlToFileName(const QString& url) {
 }
 
 FilesController::FilesController(const std::shared_ptr<CoreThread>& thread,
-                                 const std::shared_ptr<FileSystemInterface>& fileSystem)
-    : FilesGeneratedInterface(true), fileSystem_(fileSystem), currentPath_(QStringLiteral("/")) {
+                                 const std::shared_ptr<FileSystemInterface>& fileSystem,
+                                 const std::shared_ptr<UserMessagesModelInterface>& messagesModel)
+    : FilesGeneratedInterface(true),
+      fileSystem_(fileSystem),
+      messagesModel_(messagesModel),
+      currentPath_(QStringLiteral("/")) {
     if (thread) {
         moveToThread(thread.get());
     }
@@ -231,6 +238,27 @@ QByteArray FilesController::getThumbnailById(qint64 id) {
         return QByteArray();
     }
     return fileSystem_->getThumbnail(joinPath(currentPath_, it->name));
+}
+
+MessageForwardResult FilesController::forwardFile(qint64 fileId, qint64 toChatId) {
+    const auto it = records_.constFind(fileId);
+    if (it == records_.constEnd() || !messagesModel_) {
+        return MessageForwardResult::FileUnavailable;
+    }
+    const auto result = messagesModel_->forwardFile(joinPath(currentPath_, it->name), toChatId);
+    return result == UserMessagesModelInterface::Success ? MessageForwardResult::Forwarded
+                                                         : MessageForwardResult::FileUnavailable;
+}
+
+QList<MessageForwardResult> FilesController::forwardFiles(QList<qint64> filesIds,
+                                                          QList<qint64> toChatIds) {
+    QList<MessageForwardResult> results;
+    for (const qint64 chatId : qAsConst(toChatIds)) {
+        for (const qint64 fileId : qAsConst(filesIds)) {
+            results.append(forwardFile(fileId, chatId));
+        }
+    }
+    return results;
 }
 
 qint64 FilesController::getFileListSize(const QString& path, const QString& filter,

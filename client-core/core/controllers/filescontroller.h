@@ -7,6 +7,7 @@
 #include "core/controllers/filesgeneratedinterface.h"
 
 class CoreThread;
+class UserMessagesModelInterface;
 
 namespace CoreApi {
 
@@ -18,7 +19,8 @@ class FilesController : public FilesGeneratedInterface {
     Q_OBJECT
 public:
     FilesController(const std::shared_ptr<CoreThread>& thread,
-                    const std::shared_ptr<FileSystemInterface>& fileSystem);
+                    const std::shared_ptr<FileSystemInterface>& fileSystem,
+                    const std::shared_ptr<UserMessagesModelInterface>& messagesModel);
     ~FilesController() override;
 
     std::shared_ptr<CoreApi::FileGeneratedInterface> getFile(const QString& path) override;
@@ -46,6 +48,9 @@ public slots:
     QByteArray getThumbnailById(qint64 id) override;
     qint64 getFileListSize(const QString& path, const QString& filter,
                            CoreApi::FileListSelectType selectType) override;
+    CoreApi::MessageForwardResult forwardFile(qint64 fileId, qint64 toChatId) override;
+    QList<CoreApi::MessageForwardResult> forwardFiles(QList<qint64> filesIds,
+                                                      QList<qint64> toChatIds) override;
 
 protected:
     bool doInitialize() override;
@@ -65,6 +70,7 @@ private:
     bool passes(const CoreApi::FileInfo& info) const;
 
     std::shared_ptr<FileSystemInterface> fileSystem_;
+    std::shared_ptr<UserMessagesModelInterface> messagesModel_;
     QString currentPath_;
     QString filter_;
     CoreApi::FileListSelectType selectType_ = 0;

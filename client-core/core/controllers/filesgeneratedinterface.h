@@ -9,6 +9,7 @@
 #include "core/components/corecomponent.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/cryptocontainer/fileinfo.h"
+#include "core/models/types/messageforwardresult.h"
 
 namespace CoreApi {
 
@@ -61,6 +62,11 @@ public slots:
     virtual QByteArray getThumbnailById(qint64 id) = 0;
     virtual qint64 getFileListSize(const QString& path, const QString& filter,
                                    CoreApi::FileListSelectType selectType) = 0;
+    // Sends a listed file to the chat as a new file message.
+    virtual CoreApi::MessageForwardResult forwardFile(qint64 fileId, qint64 toChatId) = 0;
+    // One result per (chat, file) pair, grouped by chat.
+    virtual QList<CoreApi::MessageForwardResult> forwardFiles(QList<qint64> filesIds,
+                                                              QList<qint64> toChatIds) = 0;
 
 signals:
     void callbackFileListChanged(QString path);

@@ -82,6 +82,7 @@ bool UserMessagesModel::doInitialize() {
     connectReceiving();
     connectSending();
     connectStatuses();
+    connectContent();
     return CoreComponent::doInitialize();
 }
 
@@ -95,6 +96,11 @@ void UserMessagesModel::doDeinitialize() {
     lastMessageChats_.clear();
     clearStatuses();
     online_ = false;
+    // Content.
+    for (const QMetaObject::Connection& wait : qAsConst(forwardWaits_)) {
+        disconnect(wait);
+    }
+    forwardWaits_.clear();
     CoreComponent::doDeinitialize();
 }
 
@@ -165,7 +171,9 @@ void UserMessagesModel::removeMessage(qint64 messageId) {
         return;
     }
     const MessagePtr message = found.value();
-    cache_.erase(found);
+    // Content.
+    stopFilesTransfer(message);
+    cache_.erase(cache_.find(messageId));
     bySender_.remove(SenderKey(message->senderHash, message->senderMessageId));
 }
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <QStringList>
 #include <memory>
 
 // Receiving.
@@ -231,6 +232,38 @@ public:
     bool hasPendingVoiceMessage(qint64 senderMessageId) const {
         return pendingVoiceMessages_.contains(senderMessageId);
     }
+    // Content.
+    MessagesResult sendChatMessageWithContent(qint64 chatId, const QString& text,
+                                              ContentFileInfo info, qint64 forwardedFromId,
+                                              qint64 replyToId) override;
+    MessagesResult sendChatImageMessage(qint64 chatId, const QString& text,
+                                        const QString& fileName,
+                                        QList<CoreApi::ResizeInfoForSend> resizes,
+                                        qint64 forwardedFromId, qint64 replyToId) override;
+    void getNeededImageResizes(qint64 chatId, ContentImageInfo info,
+                               QList<CoreApi::ResizeInfoForSend>& resizes) override;
+    MessagesResult forwardMessage(qint64 messageId, qint64 toChatId) override;
+    MessagesResult forwardFile(const QString& path, qint64 chatId) override;
+    void startContentUploading(qint64 messageId) override;
+    void stopContentUploading(qint64 messageId) override;
+    void startContentDownloading(qint64 messageId, int resizeNumber) override;
+    MessagesResult startResizeDownloading(qint64 messageId, int resizeNumber) override;
+    void stopContentDownloading(qint64 messageId) override;
+    void stopFilesTransfer(const MessagePtr& message);
+    // Links the file and the resizes into the chat's directory and rewrites their paths.
+    bool makeHardLinks(qint64 chatId, ContentFileInfo& info);
+    struct ResizesData {
+        QByteArray descriptor;
+        QStringList paths;
+        qint64 totalSize = 0;
+    };
+    ResizesData getResizesData(const ContentFileInfo& info);
+    // 0 every resize is here, 1 waiting for a download (maybe just started), 2 one failed.
+    int checkResizesDownloaded(const MessagePtr& message);
+    void onDownloaderProgressChanged(qulonglong msgId, uchar percents, QByteArray senderHash,
+                                     signed char resizeNumber);
+    void onFileRemoved(QString dir, QString fileName);
+
     // Sending.
     // One message to send.
     struct MessageDataInternal {
@@ -295,6 +328,13 @@ private:
     void labelContentFile(const MessagePtr& stored, const QString& fileName, quint64 size);
     void onChatMessageDeleted(const QByteArray& fromUserHash, qlonglong senderMessageId,
                               const char* warning);
+    // Content.
+    void connectContent();
+    void sendContent(const MessagePtr& message, const ContentFileInfo& info,
+                     const QByteArray& extraBlock, bool forwarded);
+    bool sendForwardedImage(const MessagePtr& message, const MessagePtr& source);
+    void failForwardedImage(const MessagePtr& message);
+
     // Sending.
     void connectSending();
     // What every send to the chat carries: type, sender name, server id, kind, encryption.
@@ -347,4 +387,8 @@ private:
     // Newest own (incoming) and peer (outgoing) read pointer per chat id on server.
     QHash<qint64, ReadPointerData> incomingReadPointers_;
     QHash<qint64, ReadPointerData> outgoingReadPointers_;
+
+    // Content.
+    // Forwarded images waiting for their source's resizes: new message id -> connection.
+    QHash<qint64, QMetaObject::Connection> forwardWaits_;
 };

@@ -9,6 +9,9 @@
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/types/message.h"
 #include "core/models/types/messageinfo.h"
+// Content.
+#include "core/models/types/contentimageinfo.h"
+#include "core/models/types/resizeinfoforsend.h"
 // Sending.
 #include "core/models/types/sendoptions.h"
 
@@ -27,6 +30,10 @@ public:
         // Not the kind of message the operation needs (MIME type, no preview).
         WrongMessageKind = 5,
         PreviewWithoutImage = 6,
+        // Content.
+        ImageSendImpossible = 7,
+        ResizeNumberOutOfRange = 8,
+        ForwardedMessageGone = 9,
     };
     Q_ENUM(MessagesResult)
 
@@ -112,12 +119,35 @@ public slots:
     // 1 unknown message; 3 a forwarded message or the edit failed.
     virtual MessagesResult editMessage(qint64 messageId, const QString& text,
                                        const QByteArray& textEntities) = 0;
+
     // Statuses.
     // read false marks the message unread (status 1) even when it was read; 3 when the storage
     // refuses the change.
     virtual MessagesResult setMessageReadStatus(qint64 messageId, bool read) = 0;
     // The user read the chat up to its newest message that the server knows.
     virtual bool readChatUnreadMessages(qint64 chatId) = 0;
+
+    // Content.
+    // forwardedFromId, replyToId: 0 for none.
+    virtual MessagesResult sendChatMessageWithContent(qint64 chatId, const QString& text,
+                                                      ContentFileInfo info, qint64 forwardedFromId,
+                                                      qint64 replyToId) = 0;
+    // The resizes are already written by the caller; the last one is the full image.
+    virtual MessagesResult sendChatImageMessage(qint64 chatId, const QString& text,
+                                                const QString& fileName,
+                                                QList<CoreApi::ResizeInfoForSend> resizes,
+                                                qint64 forwardedFromId, qint64 replyToId) = 0;
+    // The scaled copies the user interface must write before sending the image.
+    virtual void getNeededImageResizes(qint64 chatId, ContentImageInfo info,
+                                       QList<CoreApi::ResizeInfoForSend>& resizes) = 0;
+    virtual MessagesResult forwardMessage(qint64 messageId, qint64 toChatId) = 0;
+    virtual MessagesResult forwardFile(const QString& path, qint64 chatId) = 0;
+    virtual void startContentUploading(qint64 messageId) = 0;
+    virtual void stopContentUploading(qint64 messageId) = 0;
+    // resizeNumber < 0: the message's file.
+    virtual void startContentDownloading(qint64 messageId, int resizeNumber) = 0;
+    virtual MessagesResult startResizeDownloading(qint64 messageId, int resizeNumber) = 0;
+    virtual void stopContentDownloading(qint64 messageId) = 0;
 
 signals:
     void callbackChatMessagesResult(qint64 chatId, qint64 position, int count,

@@ -78,7 +78,7 @@ void TestFilesController::initTestCase() {
 }
 
 void TestFilesController::init() {
-    files_ = std::make_shared<FilesController>(nullptr, container_);
+    files_ = std::make_shared<FilesController>(nullptr, container_, nullptr);
     QVERIFY(files_->initialize());
 }
 
