@@ -30,6 +30,8 @@ class PushMessagesStorageInterface;
 class QLoggingCategory;
 // Receiving.
 class QTimer;
+// Service messages.
+class UserMessagesModelServiceMessageHelper;
 
 namespace CoreApi {
 class AccountModelInternalInterface;
@@ -391,4 +393,15 @@ private:
     // Content.
     // Forwarded images waiting for their source's resizes: new message id -> connection.
     QHash<qint64, QMetaObject::Connection> forwardWaits_;
+
+    // Service messages.
+public:
+    UserMessagesModelServiceMessageHelper* serviceMessageHelper() const {
+        return serviceMessageHelper_.get();
+    }
+    // The account model's own device hash, the converter's when no account model is given.
+    quint64 ownDeviceHash();
+
+private:
+    std::unique_ptr<UserMessagesModelServiceMessageHelper> serviceMessageHelper_;
 };
