@@ -83,6 +83,8 @@ bool UserMessagesModel::doInitialize() {
     connectSending();
     connectStatuses();
     connectContent();
+    // Local service messages.
+    connectLocalServiceMessages();
     return CoreComponent::doInitialize();
 }
 
@@ -101,6 +103,8 @@ void UserMessagesModel::doDeinitialize() {
         disconnect(wait);
     }
     forwardWaits_.clear();
+    // Local service messages.
+    chatChanges_.clear();
     CoreComponent::doDeinitialize();
 }
 
