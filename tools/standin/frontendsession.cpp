@@ -348,7 +348,8 @@ bool FrontendSession::answerMessagingRequest(quint16 command, const QByteArray& 
             const std::optional<quint64> opaque = leadingOpaque(payload);
             if (!opaque) return false;
             const QList<qint64> chats = code == result::kOk
-                                            ? control.chatsWithUnreadServiceMessages(info_.loginHash)
+                                            ? control.chatsWithUnreadServiceMessages(info_.loginHash,
+                                                                                    info_.deviceHash)
                                             : QList<qint64>();
             sendFrame(answer, writeChatsWithUnreadServiceMessagesResult(*opaque, code, chats));
             return true;

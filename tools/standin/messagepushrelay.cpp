@@ -58,6 +58,12 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
             std::lock_guard<std::mutex> lock(shared->mutex);
             FrontendServer* frontend = shared->frontend;
             if (!frontend) return;
+            // Devices that log in later ask which chats hold service messages they have not read.
+            if (accepted.messageId == 0 && !accepted.serviceMessageId.isEmpty()) {
+                frontend->control().storeServiceMessageHead(
+                    accepted.recipients + QList<QByteArray>{accepted.senderId}, accepted.chatId,
+                    accepted.serviceMessageId);
+            }
             int pushed = 0;
             for (const QByteArray& loginHash : accepted.recipients)
                 pushed += frontend->pushMessageToAccount(loginHash, push);

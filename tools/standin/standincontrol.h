@@ -145,6 +145,14 @@ public:
     bool storeReadPointer(const QByteArray& loginHash, qint64 chatId, qint64 lastReadMessageId);
     qint64 unreadCount(const QByteArray& loginHash, qint64 chatId) const;
     QList<qint64> chatsWithUnreadServiceMessages(const QByteArray& loginHash) const;
+    // The chats set above and those whose newest service message lies past the device's
+    // service read pointer (none set: every such chat), by chat id.
+    QList<qint64> chatsWithUnreadServiceMessages(const QByteArray& loginHash,
+                                                 quint64 deviceHash) const;
+    // The message service stored a service message of the chat; memberHashes are the chat's
+    // members, accounts unknown here are skipped. Ids compare as their text forms do.
+    bool storeServiceMessageHead(const QList<QByteArray>& memberHashes, qint64 chatId,
+                                 const QByteArray& serviceMessageId);
     bool storeServiceMessageReadPointers(const QByteArray& loginHash, quint64 deviceHash,
                                          const QList<QPair<qint64, QByteArray>>& pointers);
     bool storeDeletedMessages(const QByteArray& loginHash,

@@ -22,6 +22,10 @@ const char kMessagingSchema[] =
     "  REFERENCES accounts(login_hash) ON DELETE CASCADE,"
     "  device_hash INTEGER NOT NULL, chat_id INTEGER NOT NULL, message_id BLOB,"
     "  PRIMARY KEY(login_hash, device_hash, chat_id));"
+    "CREATE TABLE IF NOT EXISTS service_message_heads(login_hash BLOB NOT NULL"
+    "  REFERENCES accounts(login_hash) ON DELETE CASCADE,"
+    "  chat_id INTEGER NOT NULL, message_id BLOB NOT NULL,"
+    "  PRIMARY KEY(login_hash, chat_id));"
     "CREATE TABLE IF NOT EXISTS deleted_messages(login_hash BLOB NOT NULL"
     "  REFERENCES accounts(login_hash) ON DELETE CASCADE,"
     "  sender_hash BLOB, sender_message_id INTEGER NOT NULL, everywhere INTEGER NOT NULL);"
@@ -147,6 +151,40 @@ QList<qint64> StandinControl::chatsWithUnreadServiceMessages(const QByteArray& l
     select.bind({loginHash});
     while (select.next()) chatIds.append(select.int64(0));
     return chatIds;
+}
+
+QList<qint64> StandinControl::chatsWithUnreadServiceMessages(const QByteArray& loginHash,
+                                                            quint64 deviceHash) const {
+    Lock lock(d->mutex);
+    QList<qint64> chatIds;
+    // Both ids are blobs of their text forms, which sort as the ids do.
+    SqliteStatement select(d->db.handle(),
+                           "SELECT chat_id FROM unread_service_chats WHERE login_hash = ?1"
+                           " UNION SELECT h.chat_id FROM service_message_heads h"
+                           " LEFT JOIN service_read_pointers p ON p.login_hash = h.login_hash"
+                           "  AND p.device_hash = ?2 AND p.chat_id = h.chat_id"
+                           " WHERE h.login_hash = ?1"
+                           "  AND (p.message_id IS NULL OR h.message_id > p.message_id)"
+                           " ORDER BY 1");
+    select.bind({loginHash, asStored(deviceHash)});
+    while (select.next()) chatIds.append(select.int64(0));
+    return chatIds;
+}
+
+bool StandinControl::storeServiceMessageHead(const QList<QByteArray>& memberHashes, qint64 chatId,
+                                             const QByteArray& serviceMessageId) {
+    Lock lock(d->mutex);
+    bool ok = true;
+    for (const QByteArray& member : memberHashes) {
+        if (!d->accountExists(member)) continue;
+        SqliteStatement upsert(d->db.handle(),
+                               "INSERT INTO service_message_heads(login_hash, chat_id, message_id)"
+                               " VALUES(?, ?, ?) ON CONFLICT(login_hash, chat_id) DO UPDATE"
+                               " SET message_id = excluded.message_id"
+                               " WHERE excluded.message_id > message_id");
+        ok = upsert.bind({member, chatId, serviceMessageId}) && upsert.exec() && ok;
+    }
+    return ok;
 }
 
 bool StandinControl::storeServiceMessageReadPointers(

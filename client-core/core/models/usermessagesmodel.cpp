@@ -94,6 +94,8 @@ bool UserMessagesModel::doInitialize() {
     connectSending();
     connectStatuses();
     connectContent();
+    // Local service messages.
+    connectLocalServiceMessages();
     return CoreComponent::doInitialize();
 }
 
@@ -112,6 +114,8 @@ void UserMessagesModel::doDeinitialize() {
         disconnect(wait);
     }
     forwardWaits_.clear();
+    // Local service messages.
+    chatChanges_.clear();
     CoreComponent::doDeinitialize();
 }
 

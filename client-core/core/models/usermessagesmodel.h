@@ -11,6 +11,7 @@
 #include <QMultiHash>
 #include <QMutex>
 
+#include "core/api/messages/chatchangesinfo.h"
 #include "core/api/messages/downloadedmessage.h"
 #include "core/api/messages/messagesendreceiverapiinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
@@ -216,7 +217,7 @@ public:
                         bool inPack);
     void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool notify,
                              bool* added);
-    // Service messages land here; a later issue completes the dispatch. For now: debug log and drop.
+    // Hands a service message to the service-message helper; notify: announce its local line.
     void processServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool inPack,
                                bool notify);
     void processMessageData(const CoreApi::ApiV2::DownloadedMessage& message,
@@ -310,6 +311,25 @@ public:
     void onServerMessageIdRecieved(qlonglong messageId, qlonglong serverMessageId);
     void onMyProfileUpdated();
 
+    // Local service messages.
+    qint64 sendVoiceCallService(qint64 chatId, QString text, bool flag) override;
+    qint64 sendConferenceCallStarted(qint64 chatId) override;
+    void groupChatCreated(qint64 chatIdOnServer, bool unused) override;
+    qint64 addChatServiceMessage(UserMessagesModelInterface::SeviceMessageData data) override;
+    void onGetServiceMessagesResult(
+        CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+        const QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>& messages);
+    void onCallbackChatsWithUnreadServiceMessageForDeviceResult(
+        CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+        const QList<qint64>& chatIds);
+    void onModifiedChatsInfo(
+        CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+        const QList<CoreApi::ApiV2::ChatChangesInfo>& chats);
+    void processModifiedChatInfo(const CoreApi::ApiV2::ChatChangesInfo& info, qint64 chatId);
+    bool hasChatChanges(qint64 chatIdOnServer) const {
+        return chatChanges_.contains(chatIdOnServer);
+    }
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -336,6 +356,8 @@ private:
                      const QByteArray& extraBlock, bool forwarded);
     bool sendForwardedImage(const MessagePtr& message, const MessagePtr& source);
     void failForwardedImage(const MessagePtr& message);
+    // Local service messages.
+    void connectLocalServiceMessages();
 
     // Sending.
     void connectSending();
@@ -393,6 +415,10 @@ private:
     // Content.
     // Forwarded images waiting for their source's resizes: new message id -> connection.
     QHash<qint64, QMetaObject::Connection> forwardWaits_;
+
+    // Local service messages.
+    // The latest change record of each group chat not known here, by chat id on server.
+    QHash<qint64, CoreApi::ApiV2::ChatChangesInfo> chatChanges_;
 
     // Service messages.
 public:

@@ -280,15 +280,6 @@ void UserMessagesModel::processMessage(qulonglong fileNumber, const DownloadedMe
     }
 }
 
-void UserMessagesModel::processServiceMessage(const DownloadedMessage& message, bool inPack,
-                                              bool notify) {
-    Q_UNUSED(inPack);
-    Q_UNUSED(notify);
-    qCDebug(lcUserMessagesModel()).noquote()
-        << objectName() << "processServiceMessage: not handled yet, dropped:" << mimeOf(message)
-        << "senderMessageId:" << message.senderMessageId;
-}
-
 void UserMessagesModel::labelContentFile(const MessagePtr& stored, const QString& fileName,
                                          quint64 size) {
     stored->contentFileInfo.contentFileSize = size;

@@ -37,6 +37,32 @@ public:
     };
     Q_ENUM(MessagesResult)
 
+    // Local service messages.
+    // One service line for addChatServiceMessage.
+    struct SeviceMessageData {
+        qint64 chatId = 0;
+        QString text;
+        QString mimeType;
+        // 0: the own contact.
+        qint64 contactId = 0;
+        // Empty: the own hash.
+        QByteArray senderHash;
+        // 0: the new local id.
+        qint64 senderMessageId = 0;
+        qint64 serverMessageId = 0;
+        // Invalid: the server-corrected current time.
+        QDateTime dateTime;
+        CoreApi::MessageType messageType = CoreApi::MessageType::Service;
+        // False: also sent to the chat.
+        bool localOnly = true;
+        // When sent: false asks the receivers' devices not to wake up.
+        bool push = false;
+        // Emit callbackMessageAdded for the new line.
+        bool announce = false;
+        // Not read by addChatServiceMessage; the dispatch of received service messages uses it.
+        QString serviceMessageId;
+    };
+
     explicit UserMessagesModelInterface(bool dropQueuedCalls)
         : ChatsServiceMessagesInterface(dropQueuedCalls) {}
     ~UserMessagesModelInterface() override = default;
@@ -148,6 +174,15 @@ public slots:
     virtual void startContentDownloading(qint64 messageId, int resizeNumber) = 0;
     virtual MessagesResult startResizeDownloading(qint64 messageId, int resizeNumber) = 0;
     virtual void stopContentDownloading(qint64 messageId) = 0;
+
+    // Local service messages.
+    // A call line, stored and sent to the chat; the new local id, 0 on failure.
+    virtual qint64 sendVoiceCallService(qint64 chatId, QString text, bool flag) = 0;
+    virtual qint64 sendConferenceCallStarted(qint64 chatId) = 0;
+    // The chats model knows the group now: what waited for it is processed.
+    virtual void groupChatCreated(qint64 chatIdOnServer, bool unused) = 0;
+    // Stores a service line and, unless it is local only, sends it; the new id, 0 on failure.
+    virtual qint64 addChatServiceMessage(UserMessagesModelInterface::SeviceMessageData data) = 0;
 
 signals:
     void callbackChatMessagesResult(qint64 chatId, qint64 position, int count,

@@ -69,10 +69,14 @@ public:
     void setModifiedChatsInfoTimestamp(const QDateTime& time) override {
         modifiedTimestamps << time;
     }
-    void updateModifiedChatsInfoTimestamp(const QDateTime&) override {}
+    void updateModifiedChatsInfoTimestamp(const QDateTime& time) override {
+        modifiedTimestampUpdates << time;
+    }
     std::shared_ptr<CoreApi::FileSystemInterface> fileSystem() override { return {}; }
     void requestServiceMessages(
-        const QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>&) override {}
+        const QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>& params) override {
+        serviceRequests << params;
+    }
     void updateServiceMessageReadPointers(const QHash<qint64, QByteArray>&) override {}
     void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override {
         editedRawData << qMakePair(chatId, rawData);
@@ -103,6 +107,9 @@ public:
     QList<CoreApi::ApiV2::MessageMetaInfo> fullMessageRequests;
     // What each push payload decrypts to; any other payload is refused.
     QHash<QByteArray, PushMessageDecrypted> pushPayloads;
+    // Local service messages.
+    QList<QDateTime> modifiedTimestampUpdates;
+    QList<QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>> serviceRequests;
 };
 
 // Contacts by id and hash from a fixed table; the user is contact 1.

@@ -174,6 +174,64 @@ private slots:
         QVERIFY(!alice->takeFrame(cmd::kMessageNotification, &frame, 300));
     }
 
+    // A device that logs in hears of the chats holding service messages past its service read
+    // pointer; setting the pointer to the newest one takes the chat off the list.
+    void chatsWithUnreadServiceMessages() {
+        service_->addChat(8, {alice_, bob_});
+        MessageStore& store = service_->store();
+        const auto post = [&store, this](qint64 senderMessageId) {
+            return store
+                .postChatServiceMessage(
+                    alice_, R"({"__data_version__":1,"chatId":8,"senderMessageId":)" +
+                                QByteArray::number(senderMessageId) +
+                                R"(,"encrypted":false,"message":"svc","serviceData":"",)"
+                                R"("silent":false,"fileList":null,"mentionList":{"count":0}})")
+                .status;
+        };
+        const auto unreadChats = [this]() {
+            auto bob = login(bob_, *bobDevice_, bobSerial_);
+            QList<qint64> chats;
+            if (!bob) return QList<qint64>{-1};
+            QByteArray request;
+            QDataStream(&request, QIODevice::WriteOnly) << quint64(0x55);
+            bob->sendFrame(cmd::kGetChatsWithUnreadServiceMessages, request);
+            RawFrame frame;
+            if (!bob->takeFrame(cmd::kGetChatsWithUnreadServiceMessages | cmd::kAnswerBit, &frame))
+                return QList<qint64>{-2};
+            QDataStream in(frame.payload);
+            quint64 opaque = 0;
+            quint64 code = 0;
+            quint32 count = 0;
+            in >> opaque >> code >> count;
+            for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+                qint64 id = 0;
+                in >> id;
+                chats.append(id);
+            }
+            return opaque == 0x55 && code == 0 ? chats : QList<qint64>{-3};
+        };
+
+        QVERIFY(!unreadChats().contains(8));
+        QCOMPARE(post(21), 200);
+        QCOMPARE(post(22), 200);
+        QVERIFY(unreadChats().contains(8));
+
+        const QList<MessageStore::ServiceMessage> posted = store.serviceMessages(8);
+        const QByteArray older = MessageStore::serviceMessageIdText(posted.at(0).id);
+        const QByteArray newest = MessageStore::serviceMessageIdText(posted.at(1).id);
+        QVERIFY(server_->control().storeServiceMessageReadPointers(bob_, bobDevice_->deviceHash(),
+                                                                   {{8, older}}));
+        QVERIFY(unreadChats().contains(8));
+        QVERIFY(server_->control().storeServiceMessageReadPointers(bob_, bobDevice_->deviceHash(),
+                                                                   {{8, newest}}));
+        QVERIFY(!unreadChats().contains(8));
+        // Another of bob's devices has read nothing.
+        QCOMPARE(server_->control().chatsWithUnreadServiceMessages(bob_, 0xB0C).contains(8), true);
+
+        QCOMPARE(post(23), 200);
+        QVERIFY(unreadChats().contains(8));
+    }
+
     void echoAndARepeatedMillisecond() {
         auto alice = login(alice_, *aliceDevice_, aliceSerial_);
         auto bob = login(bob_, *bobDevice_, bobSerial_);
