@@ -14,6 +14,8 @@
 #include "core/storages/push_messages_storage.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/platforminterface.h"
+// Service messages.
+#include "core/models/usermessagesmodelservicemessagehelper.h"
 
 const QLoggingCategory& lcUserMessagesModel() {
     static const QLoggingCategory category("c.mesgs.md");
@@ -56,6 +58,15 @@ UserMessagesModel::UserMessagesModel(
     if (thread) {
         moveToThread(thread.get());
     }
+    // Service messages.
+    serviceMessageHelper_ = std::make_unique<UserMessagesModelServiceMessageHelper>(
+        chatInfo_, converter_, api_, *this);
+}
+
+// Service messages.
+quint64 UserMessagesModel::ownDeviceHash() {
+    return accountModel_ ? accountModel_->currentDeviceIdent().deviceHash
+                         : converter_->getMyDeviceHash();
 }
 
 UserMessagesModel::~UserMessagesModel() {

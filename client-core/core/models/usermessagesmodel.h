@@ -31,6 +31,8 @@ class PushMessagesStorageInterface;
 class QLoggingCategory;
 // Receiving.
 class QTimer;
+// Service messages.
+class UserMessagesModelServiceMessageHelper;
 
 namespace CoreApi {
 class AccountModelInternalInterface;
@@ -417,4 +419,15 @@ private:
     // Local service messages.
     // The latest change record of each group chat not known here, by chat id on server.
     QHash<qint64, CoreApi::ApiV2::ChatChangesInfo> chatChanges_;
+
+    // Service messages.
+public:
+    UserMessagesModelServiceMessageHelper* serviceMessageHelper() const {
+        return serviceMessageHelper_.get();
+    }
+    // The account model's own device hash, the converter's when no account model is given.
+    quint64 ownDeviceHash();
+
+private:
+    std::unique_ptr<UserMessagesModelServiceMessageHelper> serviceMessageHelper_;
 };
