@@ -419,6 +419,41 @@ private slots:
         QVERIFY(env.chats->unreadSets.isEmpty());
     }
 
+    // Fetched service messages are dispatched whatever the result and add their lines quietly;
+    // one replayed for a group that became known announces its line.
+    void fetchedAndReplayedServiceMessages() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        const auto conference = [](qint64 senderMessageId, qint64 chatIdOnServer) {
+            DownloadedMessage m = groupMessage(senderMessageId, chatIdOnServer);
+            m.mimeType = CoreApi::MIMETYPE_SERVICE_CONFERENCE_CALL_STARTED;
+            m.data = "none";
+            m.serviceMessageId = QStringLiteral("svc-%1").arg(senderMessageId);
+            return m;
+        };
+        emit env.rig.transfer->callbackGetServiceMessagesResult(
+            Api::ChatMessagesFailed,
+            {std::make_shared<DownloadedMessage>(conference(21, kGroupServerId))});
+        const auto fetched = env.bySender(21);
+        QVERIFY(fetched);
+        QCOMPARE(fetched->chatId, kGroup);
+        QCOMPARE(fetched->contentFileInfo.fileMimeType,
+                 QByteArray(CoreApi::MIMETYPE_SERVICE_CONFERENCE_CALL_STARTED));
+        QCOMPARE(added.count(), 0);
+
+        env.model().onMessageReceivedNotify(1, conference(22, kUnknownServerId), false);
+        QTRY_COMPARE(env.model().unknownGroupMessagesCount(kUnknownServerId), 1);
+        QVERIFY(!env.bySender(22));
+        env.chats->serverIds.insert(kLateGroup, kUnknownServerId);
+        env.model().groupChatCreated(kUnknownServerId, false);
+        const auto replayed = env.bySender(22);
+        QVERIFY(replayed);
+        QCOMPARE(replayed->chatId, kLateGroup);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().at(1).toLongLong(), replayed->id);
+    }
+
     void systemChatOnlyTakesItsTime() {
         Env env;
         QVERIFY(env.rig.ready);
