@@ -8,6 +8,7 @@
 #include "frontendserver.h"
 #include "messageservice/messageservice.h"
 #include "messagingpayloads.h"
+#include "standincontrol.h"
 
 namespace nuvaro {
 namespace standin {

@@ -10,6 +10,7 @@
 #include "core/models/chatinfointerface.h"
 #include "core/models/contactidhashconverterinterface.h"
 #include "core/models/usermessagesmodel.h"
+#include "core/models/usermessagesmodelservicemessagehelper.h"
 #include "core/storages/localmessagesstorageinterface.h"
 
 namespace {
@@ -151,10 +152,14 @@ qint64 UserMessagesModel::sendConferenceCallStarted(qint64 chatId) {
 void UserMessagesModel::processServiceMessage(const DownloadedMessage& message, bool inPack,
                                               bool notify) {
     Q_UNUSED(inPack);
-    Q_UNUSED(notify);
     qCDebug(lcUserMessagesModel()).noquote()
         << objectName() << "processServiceMessage" << message.mimeType
         << "serviceMessageId:" << message.serviceMessageId;
+    if (!serviceMessageHelper_) {
+        return;
+    }
+    bool handled = true;
+    serviceMessageHelper_->processServiceMessage(message, &handled, true, notify, true);
 }
 
 void UserMessagesModel::onGetServiceMessagesResult(

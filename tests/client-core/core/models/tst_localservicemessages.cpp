@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
@@ -36,9 +37,7 @@ class ChatInfo : public FakeChatInfo {
 public:
     ChatInfo() { serverIds = {{kSingle, 101}, {kGroup, kGroupServerId}}; }
     bool isChatSingle(qint64 chatId) override { return chatId == kSingle; }
-    QList<QByteArray> getMembersHashes(qint64 chatId) override {
-        return chatId == kSingle ? QList<QByteArray>{kPeer, kMe} : QList<QByteArray>{kPeer, kMe};
-    }
+    QList<QByteArray> getMembersHashes(qint64) override { return {kPeer, kMe}; }
     QString getChatLastServiceMessageId(qint64 chatId) override {
         return QStringLiteral("last-%1").arg(chatId);
     }
@@ -67,6 +66,8 @@ struct Env {
         rig.chatInfo = chats;
         sqlite3* handle = static_cast<sqlite3*>(rig.store.db().driver()->handle().value<void*>());
         sqlite3_commit_hook(handle, &countCommit, &commits);
+        QSqlQuery(rig.store.db()).exec(QStringLiteral("INSERT INTO Chats(id) VALUES(4)"));
+        commits = 0;
     }
     UserMessagesModel& model() { return *rig.model; }
     std::shared_ptr<_Message> stored(qint64 id) {
@@ -211,7 +212,7 @@ private slots:
         Env env;
         QVERIFY(env.rig.ready);
         // The server's clock runs an hour ahead of ours.
-        env.rig.transfer->timeDelta = 3600 * 1000;
+        env.rig.transfer->timeDelta = -3600 * 1000;
         const QDateTime before = QDateTime::currentDateTime().addSecs(3600);
         const qint64 undated = env.model().addChatServiceMessage(line(kSingle));
         const QDateTime after = QDateTime::currentDateTime().addSecs(3600);
@@ -416,6 +417,41 @@ private slots:
         env.chats->unreadSets.clear();
         env.model().groupChatCreated(kUnknownServerId, true);
         QVERIFY(env.chats->unreadSets.isEmpty());
+    }
+
+    // Fetched service messages are dispatched whatever the result and add their lines quietly;
+    // one replayed for a group that became known announces its line.
+    void fetchedAndReplayedServiceMessages() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        const auto conference = [](qint64 senderMessageId, qint64 chatIdOnServer) {
+            DownloadedMessage m = groupMessage(senderMessageId, chatIdOnServer);
+            m.mimeType = CoreApi::MIMETYPE_SERVICE_CONFERENCE_CALL_STARTED;
+            m.data = "none";
+            m.serviceMessageId = QStringLiteral("svc-%1").arg(senderMessageId);
+            return m;
+        };
+        emit env.rig.transfer->callbackGetServiceMessagesResult(
+            Api::ChatMessagesFailed,
+            {std::make_shared<DownloadedMessage>(conference(21, kGroupServerId))});
+        const auto fetched = env.bySender(21);
+        QVERIFY(fetched);
+        QCOMPARE(fetched->chatId, kGroup);
+        QCOMPARE(fetched->contentFileInfo.fileMimeType,
+                 QByteArray(CoreApi::MIMETYPE_SERVICE_CONFERENCE_CALL_STARTED));
+        QCOMPARE(added.count(), 0);
+
+        env.model().onMessageReceivedNotify(1, conference(22, kUnknownServerId), false);
+        QTRY_COMPARE(env.model().unknownGroupMessagesCount(kUnknownServerId), 1);
+        QVERIFY(!env.bySender(22));
+        env.chats->serverIds.insert(kLateGroup, kUnknownServerId);
+        env.model().groupChatCreated(kUnknownServerId, false);
+        const auto replayed = env.bySender(22);
+        QVERIFY(replayed);
+        QCOMPARE(replayed->chatId, kLateGroup);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().at(1).toLongLong(), replayed->id);
     }
 
     void systemChatOnlyTakesItsTime() {
