@@ -417,8 +417,11 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
     const Payload payload = readPayload(type, payloadBytes);
     bool commonTail = true;
 
-    if (type != GroupChatMuteChanged && namesGroup(type) &&
-        payload.idOnServer != message.chatIdOnServer) {
+    const bool namesOtherChat =
+        (namesGroup(type) && payload.idOnServer != message.chatIdOnServer) ||
+        (type == ScreenshotTaken && payload.idOnServer != 0 &&
+         payload.idOnServer != message.chatIdOnServer);
+    if (namesOtherChat) {
         // A notice about one group that travelled in another chat is not trusted.
         qCWarning(lcUserMessagesModel()).noquote()
             << "UserMessagesModelServiceMessageHelper::processServiceMessage: dropped" << mime
@@ -549,9 +552,10 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             if (handled) {
                 *handled = false;
             }
+            // Payload texts stay out of the log; their lengths do not.
             qCDebug(lcUserMessagesModel()).noquote()
-                << mime << "; members: " << payload.members.size() << payload.parentUrl
-                << payload.referrer;
+                << mime << "; members: " << payload.members.size() << payload.parentUrl.size()
+                << payload.referrer.size();
             if (!emitSignals) {
                 break;
             }
@@ -802,7 +806,7 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
                     qCDebug(lcUserMessagesModel()).noquote()
                         << "UserMessagesModelServiceMessageHelper::processServiceMessage: "
                            "GroupChatJoined service message successfully processed, parentUrl: "
-                        << parentUrl << " referer: " << referrer;
+                        << parentUrl.size() << " referer: " << referrer.size();
                 });
             break;
         }

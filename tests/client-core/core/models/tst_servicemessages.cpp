@@ -718,6 +718,11 @@ void TestServiceMessages::groupNoticeForAnotherChatDropped() {
                        &ChatsServiceMessagesInterface::callbackGroupChatDeletedByServiceMessage);
     QSignalSpy renamed(rig.model.get(), &ChatsServiceMessagesInterface::callbackNameChanged);
     QSignalSpy closed(rig.model.get(), &ChatsServiceMessagesInterface::callbackClosed);
+    QSignalSpy screenshot(rig.model.get(),
+                          &ChatsServiceMessagesInterface::callbackScreenshotTaken);
+    rig.process(notice(CoreApi::MIMETYPE_SERVICE_SCREENSHOT_TAKEN,
+                       (Writer() << kGroupServerId << kPeer << QByteArray()).bytes(), kPeer,
+                       receivedIn));
     rig.process(notice(CoreApi::MIMETYPE_SERVICE_GROUPCHAT_DELETED,
                        (Writer() << kGroupServerId).bytes(), kPeer, receivedIn));
     rig.process(notice(CoreApi::MIMETYPE_SERVICE_GROUPCHAT_NAMECHANGED_V2,
@@ -728,7 +733,8 @@ void TestServiceMessages::groupNoticeForAnotherChatDropped() {
     QCOMPARE(deleted.count(), applies ? 1 : 0);
     QCOMPARE(renamed.count(), applies ? 1 : 0);
     QCOMPARE(closed.count(), applies ? 1 : 0);
-    QCOMPARE(rig.lines(kGroup).size(), applies ? 1 : 0);
+    QCOMPARE(screenshot.count(), applies ? 1 : 0);
+    QCOMPARE(rig.lines(kGroup).size(), applies ? 2 : 0);
 }
 
 void TestServiceMessages::deletionsTouchOnlyTheSendersMessages() {
