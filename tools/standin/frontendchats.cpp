@@ -58,6 +58,7 @@ QByteArray resultOnly(quint64 opaque, quint64 code) {
 qint64 ChatService::createGroupChat(const QByteArray& creator, const QByteArray& name,
                                     const QList<QPair<QByteArray, QByteArray>>& members,
                                     qint64 propertiesBits) {
+    MembersAnnouncer announcer{*this};
     std::lock_guard<std::mutex> lock(mutex_);
     Chat c;
     c.id = nextId_++;
@@ -77,6 +78,41 @@ qint64 ChatService::createGroupChat(const QByteArray& creator, const QByteArray&
     c.changedMs = QDateTime::currentMSecsSinceEpoch();
     chats_.insert(c.id, c);
     return c.id;
+}
+
+void ChatService::setMembersListener(
+    std::function<void(qint64 chatId, const QList<QByteArray>& members)> listener) {
+    {
+        std::lock_guard<std::mutex> announcing(announceMutex_);
+        membersListener_ = std::move(listener);
+        announcedMembers_.clear();
+    }
+    announceMemberChanges();
+}
+
+void ChatService::announceMemberChanges() {
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    if (!membersListener_) return;
+    QList<QPair<qint64, QList<QByteArray>>> changes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Chat& c : chats_) {
+            QList<QByteArray> members = c.members.keys();  // sorted: a map's keys
+            const auto told = announcedMembers_.constFind(c.id);
+            if (told != announcedMembers_.constEnd() && *told == members) continue;
+            announcedMembers_.insert(c.id, members);
+            changes.append({c.id, members});
+        }
+        for (auto it = announcedMembers_.begin(); it != announcedMembers_.end();) {
+            if (chats_.contains(it.key())) {
+                ++it;
+            } else {
+                changes.append({it.key(), {}});
+                it = announcedMembers_.erase(it);
+            }
+        }
+    }
+    for (const auto& change : changes) membersListener_(change.first, change.second);
 }
 
 std::optional<Chat> ChatService::chat(qint64 id) const {
@@ -114,6 +150,7 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
     if (!known) return std::nullopt;
     if (!in.ok()) return reply(resultOnly(0, chatresult::kMalformed));
 
+    MembersAnnouncer announcer{*this};
     std::lock_guard<std::mutex> lock(mutex_);
     switch (command) {
         case kNewSingleChat: {
