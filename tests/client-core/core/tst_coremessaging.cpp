@@ -9,6 +9,7 @@
 #include "core/models/accountsmodel.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
+#include "core/api/messages/types/mimetypes.h"
 #include "core/models/usermessagesmodel.h"
 #include "coretesthelpers.h"
 #include "messagetransferfixture.h"
@@ -59,8 +60,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void openingTheSingleChat();
-    void textsBothWays();
-    void readPointersBothWays();
+    void textReadByThePeer();
+    void replyAndReadBack();
     void filesBothWays();
     void hostileFileNameStaysInTheChatFolder();
 
@@ -85,7 +86,19 @@ private:
     QByteArrayList peerMessage(qint64 messageId) {
         return words(peer_.ask("message " + QByteArray::number(messageId))).mid(2);
     }
-    // The next message this core announces in its chat, with its text.
+    // The peer's next announcement of an incoming message in its chat: chat, id, type, text.
+    QByteArrayList nextIncomingAtPeer() {
+        for (;;) {
+            const QByteArrayList added = words(peer_.waitFor("added", kWait));
+            if (added.size() != 5) return {};
+            if (added.at(3).toInt() == int(CoreApi::MessageType::Incoming)) return added;
+        }
+    }
+    static QByteArray statusLine(qint64 chatId, qint64 messageId, Status status) {
+        return "status " + QByteArray::number(chatId) + ' ' + QByteArray::number(messageId) + ' ' +
+               QByteArray::number(int(status));
+    }
+    // The next message this core announces in its chat.
     qint64 nextAddedHere(QSignalSpy& added, int from) {
         if (added.count() <= from && !added.wait(kWait)) return 0;
         return added.at(from).at(1).toLongLong();
@@ -106,10 +119,6 @@ private:
     qint64 chatA_ = 0;
     qint64 chatB_ = 0;
     qint64 serverChat_ = 0;
-    qint64 textHere_ = 0;
-    qint64 textAtB_ = 0;
-    qint64 replyHere_ = 0;
-    qint64 replyAtB_ = 0;
 };
 
 void TestCoreMessaging::initTestCase() {
@@ -262,8 +271,9 @@ void TestCoreMessaging::openingTheSingleChat() {
 }
 
 // Anna's text: sending (3, content 4), then accepted (server id, 0) with her read pointer sent;
-// the peer announces it with the same text as delivered (1). The peer's reply comes back.
-void TestCoreMessaging::textsBothWays() {
+// the peer announces it with the same text as delivered (1) and reads it. The peer reads before
+// it replies: the reply's own read pointer would mark anna's text read as well.
+void TestCoreMessaging::textReadByThePeer() {
     QVERIFY(chatA_ > 0);
     const QString text = QStringLiteral("Hello Bert, grüße 👋");
     qint64 sent = 0;
@@ -272,15 +282,15 @@ void TestCoreMessaging::textsBothWays() {
     const int pointersBefore = commandsFromAnna(kUpdateChatLastReadPtr);
     auto result = UserMessagesModelInterface::Failure;
     onCoreThread([&] {
-        result = messages()->sendChatMessage(chatA_, text, QString(), CoreApi::SendOptions(), &sent);
+        result = messages()->sendChatMessage(chatA_, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                             CoreApi::SendOptions(), &sent);
         messages()->getMessageDeliveryStatus(sent, first);
         messages()->getMessageContentState(sent, firstContent);
     });
     QCOMPARE(result, UserMessagesModelInterface::Success);
     QVERIFY(sent > 0);
-    textHere_ = sent;
-    QCOMPARE(first, Status::Uploading);
-    QCOMPARE(firstContent, State::Absent);
+    QCOMPARE(int(first), int(Status::Uploading));
+    QCOMPARE(int(firstContent), int(State::Absent));
 
     QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
     qint64 serverId = 0;
@@ -293,11 +303,10 @@ void TestCoreMessaging::textsBothWays() {
     QTRY_COMPARE_WITH_TIMEOUT(
         server_->standin.control().readPointer(kAnna, serverChat_).value_or(0), serverId, kWait);
 
-    const QByteArrayList added = words(peer_.waitFor("added", kWait));
+    const QByteArrayList added = nextIncomingAtPeer();
     QCOMPARE(added.size(), 5);
     chatB_ = added.at(1).toLongLong();
     const qint64 atB = added.at(2).toLongLong();
-    textAtB_ = atB;
     QCOMPARE(added.at(3).toInt(), int(CoreApi::MessageType::Incoming));
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(added.at(4))), text);
     const QByteArrayList atBInfo = peerMessage(atB);
@@ -305,19 +314,26 @@ void TestCoreMessaging::textsBothWays() {
     QCOMPARE(atBInfo.value(2).toInt(), int(Status::Delivered));
     QCOMPARE(atBInfo.value(4).toLongLong(), serverId);
 
-    // The reply, in the chat the peer found for the message.
+    // Bert reads: his copy 1 -> 2, and anna's own 0 -> 2 through the relayed pointer.
+    QCOMPARE(peer_.ask("read " + QByteArray::number(chatB_)), QByteArray("ok read"));
+    QVERIFY(!peer_.waitFor(statusLine(chatB_, atB, Status::Read), kWait).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Read, kWait);
+}
+
+// The peer's reply in the chat it found for anna's message arrives here as delivered (1); anna
+// reading moves it to 2 and the peer's own copy from 0 to 2.
+void TestCoreMessaging::replyAndReadBack() {
+    QVERIFY(chatB_ > 0);
     QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     const QByteArray reply = "Hi Anna";
     const QByteArrayList answered =
         words(peer_.ask("send " + QByteArray::number(chatB_) + ' ' + reply));
     QCOMPARE(answered.value(0), QByteArray("ok"));
     const qint64 replyAtB = answered.value(2).toLongLong();
-    replyAtB_ = replyAtB;
     QTRY_COMPARE_WITH_TIMEOUT(peerMessage(replyAtB).value(2).toInt(), int(Status::Uploaded),
                               kWait);
     const qint64 replyHere = nextAddedHere(addedHere, 0);
     QVERIFY(replyHere > 0);
-    replyHere_ = replyHere;
     QCOMPARE(addedHere.at(0).at(0).toLongLong(), chatA_);
     QString replyText;
     CoreApi::MessageType replyType{};
@@ -327,39 +343,13 @@ void TestCoreMessaging::textsBothWays() {
     });
     QCOMPARE(replyText, QString::fromUtf8(reply));
     QCOMPARE(replyType, CoreApi::MessageType::Incoming);
-    QCOMPARE(status(replyHere), Status::Delivered);
-}
+    QCOMPARE(int(status(replyHere)), int(Status::Delivered));
 
-// Reading on one side moves the other side's message to read through the relayed pointer, and
-// the reader's own copy from delivered to read.
-void TestCoreMessaging::readPointersBothWays() {
-    QVERIFY(textAtB_ > 0 && replyHere_ > 0);
-    const qint64 mine = textHere_;
-    const qint64 theirs = replyHere_;
-    QCOMPARE(status(mine), Status::Uploaded);
-
-    // Bert reads: his copy of anna's text 1 -> 2, anna's own 0 -> 2.
-    const QByteArray annaAtB = QByteArray::number(textAtB_);
-    QCOMPARE(peer_.ask("read " + QByteArray::number(chatB_)), QByteArray("ok read"));
-    QVERIFY(!peer_
-                 .waitFor("status " + QByteArray::number(chatB_) + ' ' + annaAtB + ' ' +
-                              QByteArray::number(int(Status::Read)),
-                          kWait)
-                 .isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(status(mine), Status::Read, kWait);
-
-    // Anna reads: her copy of the reply 1 -> 2, bert's own 0 -> 2.
-    QCOMPARE(status(theirs), Status::Delivered);
-    const QByteArray replyAtB = QByteArray::number(replyAtB_);
     bool read = false;
     onCoreThread([&] { read = messages()->readChatUnreadMessages(chatA_); });
     QVERIFY(read);
-    QTRY_COMPARE_WITH_TIMEOUT(status(theirs), Status::Read, kWait);
-    QVERIFY(!peer_
-                 .waitFor("status " + QByteArray::number(chatB_) + ' ' + replyAtB + ' ' +
-                              QByteArray::number(int(Status::Read)),
-                          kWait)
-                 .isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(status(replyHere), Status::Read, kWait);
+    QVERIFY(!peer_.waitFor(statusLine(chatB_, replyAtB, Status::Read), kWait).isEmpty());
 }
 
 // A 1 MB file from anna, downloaded by bert into his chat's folder with equal bytes; a file back
@@ -398,8 +388,9 @@ void TestCoreMessaging::filesBothWays() {
     const qint64 sent = addedHere.takeFirst().at(1).toLongLong();
     QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
 
-    const QByteArrayList added = words(peer_.waitFor("added " + QByteArray::number(chatB_), kWait));
+    const QByteArrayList added = nextIncomingAtPeer();
     QCOMPARE(added.size(), 5);
+    QCOMPARE(added.at(1).toLongLong(), chatB_);
     const QByteArray atB = added.at(2);
     QCOMPARE(peerMessage(atB.toLongLong()).value(3).toInt(), int(State::AvailableForDownload));
     QCOMPARE(peer_.ask("download " + atB), QByteArray("ok download"));

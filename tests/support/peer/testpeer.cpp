@@ -15,6 +15,7 @@
 #include "core/models/accountsmodel.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
+#include "core/api/messages/types/mimetypes.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/utils/postcall.h"
 #include "testplatform.h"
@@ -345,7 +346,8 @@ void TestPeer::send(const QByteArrayList& arguments) {
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
     onCore([&] {
         result = core_->chatsMessagesModel_->sendChatMessage(
-            chatId, text, QString(), CoreApi::SendOptions(), &messageId);
+            chatId, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT), CoreApi::SendOptions(),
+            &messageId);
     });
     if (result == UserMessagesModelInterface::Success) {
         ok("send", {QByteArray::number(messageId)});
@@ -361,22 +363,23 @@ void TestPeer::sendFile(const QByteArrayList& arguments) {
         return;
     }
     const QString hostPath = QString::fromUtf8(arguments.at(1));
-    sendHostFile(chatId, hostPath, QFileInfo(hostPath).fileName());
+    sendHostFile("send-file", chatId, hostPath, QFileInfo(hostPath).fileName());
 }
 
 void TestPeer::sendFileAs(const QByteArrayList& arguments) {
     qint64 chatId = 0;
     if (!toId(arguments.at(0), chatId)) {
-        fail("send-file", "chat");
+        fail("send-file-as", "chat");
         return;
     }
-    sendHostFile(chatId, QString::fromUtf8(arguments.at(2)), QString::fromUtf8(arguments.at(1)));
+    sendHostFile("send-file-as", chatId, QString::fromUtf8(arguments.at(2)), QString::fromUtf8(arguments.at(1)));
 }
 
-void TestPeer::sendHostFile(qint64 chatId, const QString& hostPath, const QString& name) {
+void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& hostPath,
+                            const QString& name) {
     QFile host(hostPath);
     if (!host.open(QIODevice::ReadOnly)) {
-        fail("send-file", "host-file");
+        fail(word, "host-file");
         return;
     }
     CoreApi::CryptoContainer* container = core_->cryptoContainer_.get();
@@ -388,7 +391,7 @@ void TestPeer::sendHostFile(qint64 chatId, const QString& hostPath, const QStrin
     std::unique_ptr<CoreApi::FileGeneratedInterface> copy =
         container->getFileDescriptor(folder + QLatin1Char('/') + QFileInfo(hostPath).fileName());
     if (!copy || copy->openForWriteWithUniqueName() != CoreApi::FileResult::Ok) {
-        fail("send-file", "container-file");
+        fail(word, "container-file");
         return;
     }
     bool written = true;
@@ -398,7 +401,7 @@ void TestPeer::sendHostFile(qint64 chatId, const QString& hostPath, const QStrin
     const QString path = copy->fileName();
     copy->close();
     if (!written) {
-        fail("send-file", "write");
+        fail(word, "write");
         return;
     }
     ContentFileInfo info;
@@ -421,9 +424,9 @@ void TestPeer::sendHostFile(qint64 chatId, const QString& hostPath, const QStrin
         disconnect(added);
     });
     if (result == UserMessagesModelInterface::Success) {
-        ok("send-file", {QByteArray::number(messageId)});
+        ok(word, {QByteArray::number(messageId)});
     } else {
-        fail("send-file", QByteArray::number(int(result)));
+        fail(word, QByteArray::number(int(result)));
     }
 }
 

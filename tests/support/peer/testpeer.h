@@ -65,7 +65,9 @@ private:
     void message(const QByteArrayList& arguments);
 
     // Copies the host file into the chat's folder of the container and sends it under name.
-    void sendHostFile(qint64 chatId, const QString& hostPath, const QString& name);
+    // word: the command answered.
+    void sendHostFile(const char* word, qint64 chatId, const QString& hostPath,
+                      const QString& name);
     // Writes the messages model's events as they happen (see peerprocess.h).
     void watchMessages();
 
