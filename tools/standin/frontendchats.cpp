@@ -131,8 +131,8 @@ quint64 ChatService::checkAdmin(const QByteArray& loginHash, qint64 chatId) cons
 }
 
 std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& loginHash,
-                                                             quint16 command,
-                                                             const QByteArray& payload) {
+                                                              quint16 command,
+                                                              const QByteArray& payload) {
     using namespace chatcmd;
     const quint16 answerId = quint16(command | 0x8000);
     WireReader in(payload);
@@ -315,7 +315,8 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             break;
     }
     const auto changed = chats_.find(id);
-    if (code == 0 && changed != chats_.end()) changed->changedMs = QDateTime::currentMSecsSinceEpoch();
+    if (code == 0 && changed != chats_.end())
+        changed->changedMs = QDateTime::currentMSecsSinceEpoch();
     return reply(resultOnly(opaque, code));
 }
 

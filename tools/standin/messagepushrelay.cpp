@@ -44,7 +44,7 @@ MessagePush toPush(const MessageStore::AcceptedMessage& accepted) {
 
 struct MessagePushRelay::Shared {
     std::mutex mutex;
-    FrontendServer* frontend = nullptr;  // null once the relay is gone
+    FrontendServer* frontend = nullptr;        // null once the relay is gone
     MessageService* messageService = nullptr;  // likewise
     std::atomic<bool> echo{false};
     std::atomic<int> pushed{0};
@@ -57,31 +57,29 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     std::shared_ptr<Shared> shared = shared_;
     // The service lets only a chat's members use it, so it learns them from the front end's
     // chats as they change, before the change is answered.
-    frontend.chats().setMembersListener(
-        [shared](qint64 chatId, const QList<QByteArray>& members) {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            if (shared->messageService) shared->messageService->addChat(chatId, members);
-        });
-    messageService_.store().setAcceptedListener(
-        [shared](const MessageStore::AcceptedMessage& accepted) {
-            const MessagePush push = toPush(accepted);
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            FrontendServer* frontend = shared->frontend;
-            if (!frontend) return;
-            int pushed = 0;
-            for (const QByteArray& loginHash : accepted.recipients)
-                pushed += frontend->pushMessageToAccount(loginHash, push);
-            if (shared->echo.load()) {
-                pushed += frontend->pushMessageToAccount(accepted.senderId, push);
-            } else if (const std::optional<quint64> sendingDevice =
-                           frontend->deviceOfServiceToken(accepted.senderToken)) {
-                // The sending device has the message already; the sender's others learn of it
-                // here. Without a known device none of the sender's sessions is told.
-                pushed += frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice,
-                                                              push);
-            }
-            shared->pushed.fetch_add(pushed);
-        });
+    frontend.chats().setMembersListener([shared](qint64 chatId, const QList<QByteArray>& members) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->messageService) shared->messageService->addChat(chatId, members);
+    });
+    messageService_.store().setAcceptedListener([shared](
+                                                    const MessageStore::AcceptedMessage& accepted) {
+        const MessagePush push = toPush(accepted);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        FrontendServer* frontend = shared->frontend;
+        if (!frontend) return;
+        int pushed = 0;
+        for (const QByteArray& loginHash : accepted.recipients)
+            pushed += frontend->pushMessageToAccount(loginHash, push);
+        if (shared->echo.load()) {
+            pushed += frontend->pushMessageToAccount(accepted.senderId, push);
+        } else if (const std::optional<quint64> sendingDevice =
+                       frontend->deviceOfServiceToken(accepted.senderToken)) {
+            // The sending device has the message already; the sender's others learn of it
+            // here. Without a known device none of the sender's sessions is told.
+            pushed += frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice, push);
+        }
+        shared->pushed.fetch_add(pushed);
+    });
 }
 
 MessagePushRelay::~MessagePushRelay() {

@@ -3,13 +3,13 @@
 #include <QtTest>
 #include <memory>
 
+#include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
-#include "core/api/messages/types/mimetypes.h"
 #include "core/models/usermessagesmodel.h"
 #include "coretesthelpers.h"
 #include "messagetransferfixture.h"
@@ -164,8 +164,8 @@ void TestCoreMessaging::initTestCase() {
         core_->accountsModel_->requestSignIn(self, kAnna, QString::fromUtf8(kPassword), ident);
     });
 
-    QVERIFY(peer_.start(server_->standin.server.port(),
-                        server_->standin.server.rootCertificatePem()));
+    QVERIFY(
+        peer_.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
     const QByteArrayList signedIn = words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword));
     QCOMPARE(signedIn.value(0), QByteArray("ok"));
     bertHash_ = QByteArray::fromHex(signedIn.value(3));
@@ -282,8 +282,9 @@ void TestCoreMessaging::textReadByThePeer() {
     const int pointersBefore = commandsFromAnna(kUpdateChatLastReadPtr);
     auto result = UserMessagesModelInterface::Failure;
     onCoreThread([&] {
-        result = messages()->sendChatMessage(chatA_, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
-                                             CoreApi::SendOptions(), &sent);
+        result =
+            messages()->sendChatMessage(chatA_, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                        CoreApi::SendOptions(), &sent);
         messages()->getMessageDeliveryStatus(sent, first);
         messages()->getMessageContentState(sent, firstContent);
     });
@@ -295,8 +296,7 @@ void TestCoreMessaging::textReadByThePeer() {
     QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
     qint64 serverId = 0;
     onCoreThread([&] { messages()->getMessageServerId(sent, serverId); });
-    const auto stored =
-        server_->service.store().chatMessages(serverChat_);
+    const auto stored = server_->service.store().chatMessages(serverChat_);
     QCOMPARE(stored.size(), 1);
     QCOMPARE(serverId, stored.first().messageId);
     QTRY_VERIFY_WITH_TIMEOUT(commandsFromAnna(kUpdateChatLastReadPtr) > pointersBefore, kWait);
@@ -330,8 +330,7 @@ void TestCoreMessaging::replyAndReadBack() {
         words(peer_.ask("send " + QByteArray::number(chatB_) + ' ' + reply));
     QCOMPARE(answered.value(0), QByteArray("ok"));
     const qint64 replyAtB = answered.value(2).toLongLong();
-    QTRY_COMPARE_WITH_TIMEOUT(peerMessage(replyAtB).value(2).toInt(), int(Status::Uploaded),
-                              kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(peerMessage(replyAtB).value(2).toInt(), int(Status::Uploaded), kWait);
     const qint64 replyHere = nextAddedHere(addedHere, 0);
     QVERIFY(replyHere > 0);
     QCOMPARE(addedHere.at(0).at(0).toLongLong(), chatA_);

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
-#include "core/api/messages/types/mimetypes.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/utils/postcall.h"
 #include "testplatform.h"
@@ -282,32 +282,35 @@ bool toId(const QByteArray& word, qint64& id) {
 void TestPeer::watchMessages() {
     UserMessagesModel* model = core_->chatsMessagesModel_.get();
     // Direct: the values are read on the core's thread as the event happens.
-    connect(model, &UserMessagesModelInterface::callbackMessageAdded, model,
-            [model](qint64 chatId, qint64 messageId) {
-                CoreApi::MessageType type{};
-                QString text;
-                model->getMessageType(messageId, type);
-                model->getMessageText(messageId, text);
-                writeLine({"added", QByteArray::number(chatId), QByteArray::number(messageId),
-                           QByteArray::number(int(type)), text.toUtf8().toBase64()});
-            },
-            Qt::DirectConnection);
-    connect(model, &UserMessagesModelInterface::callbackMessageDeliveryStatusChanged, model,
-            [model](qint64 chatId, qint64 messageId) {
-                CoreApi::MessageDeliveryStatus status{};
-                model->getMessageDeliveryStatus(messageId, status);
-                writeLine({"status", QByteArray::number(chatId), QByteArray::number(messageId),
-                           QByteArray::number(int(status))});
-            },
-            Qt::DirectConnection);
-    connect(model, &UserMessagesModelInterface::callbackMessageContentStateChanged, model,
-            [model](qint64 chatId, qint64 messageId) {
-                CoreApi::MessageContentState state{};
-                model->getMessageContentState(messageId, state);
-                writeLine({"content", QByteArray::number(chatId), QByteArray::number(messageId),
-                           QByteArray::number(int(state))});
-            },
-            Qt::DirectConnection);
+    connect(
+        model, &UserMessagesModelInterface::callbackMessageAdded, model,
+        [model](qint64 chatId, qint64 messageId) {
+            CoreApi::MessageType type{};
+            QString text;
+            model->getMessageType(messageId, type);
+            model->getMessageText(messageId, text);
+            writeLine({"added", QByteArray::number(chatId), QByteArray::number(messageId),
+                       QByteArray::number(int(type)), text.toUtf8().toBase64()});
+        },
+        Qt::DirectConnection);
+    connect(
+        model, &UserMessagesModelInterface::callbackMessageDeliveryStatusChanged, model,
+        [model](qint64 chatId, qint64 messageId) {
+            CoreApi::MessageDeliveryStatus status{};
+            model->getMessageDeliveryStatus(messageId, status);
+            writeLine({"status", QByteArray::number(chatId), QByteArray::number(messageId),
+                       QByteArray::number(int(status))});
+        },
+        Qt::DirectConnection);
+    connect(
+        model, &UserMessagesModelInterface::callbackMessageContentStateChanged, model,
+        [model](qint64 chatId, qint64 messageId) {
+            CoreApi::MessageContentState state{};
+            model->getMessageContentState(messageId, state);
+            writeLine({"content", QByteArray::number(chatId), QByteArray::number(messageId),
+                       QByteArray::number(int(state))});
+        },
+        Qt::DirectConnection);
 }
 
 void TestPeer::openSingle(const QByteArrayList& arguments) {
@@ -372,7 +375,8 @@ void TestPeer::sendFileAs(const QByteArrayList& arguments) {
         fail("send-file-as", "chat");
         return;
     }
-    sendHostFile("send-file-as", chatId, QString::fromUtf8(arguments.at(2)), QString::fromUtf8(arguments.at(1)));
+    sendHostFile("send-file-as", chatId, QString::fromUtf8(arguments.at(2)),
+                 QString::fromUtf8(arguments.at(1)));
 }
 
 void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& hostPath,
@@ -414,12 +418,12 @@ void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& host
     onCore([&] {
         UserMessagesModel* model = core_->chatsMessagesModel_.get();
         // The new message is announced during the call.
-        const QMetaObject::Connection added =
-            connect(model, &UserMessagesModelInterface::callbackMessageAdded, model,
-                    [&messageId, chatId](qint64 addedChat, qint64 addedId) {
-                        if (addedChat == chatId && messageId == 0) messageId = addedId;
-                    },
-                    Qt::DirectConnection);
+        const QMetaObject::Connection added = connect(
+            model, &UserMessagesModelInterface::callbackMessageAdded, model,
+            [&messageId, chatId](qint64 addedChat, qint64 addedId) {
+                if (addedChat == chatId && messageId == 0) messageId = addedId;
+            },
+            Qt::DirectConnection);
         result = model->sendChatMessageWithContent(chatId, QString(), info, 0, 0);
         disconnect(added);
     });
@@ -463,7 +467,8 @@ void TestPeer::file(const QByteArrayList& arguments) {
     }
     QString path;
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
-    onCore([&] { result = core_->chatsMessagesModel_->getMessageContentFileName(messageId, path); });
+    onCore(
+        [&] { result = core_->chatsMessagesModel_->getMessageContentFileName(messageId, path); });
     if (result != UserMessagesModelInterface::Success || path.isEmpty()) {
         fail("file", "none");
         return;
@@ -510,9 +515,9 @@ void TestPeer::message(const QByteArrayList& arguments) {
         fail("message", "none");
         return;
     }
-    ok("message", {QByteArray::number(chatId), QByteArray::number(int(type)),
-                   QByteArray::number(int(status)), QByteArray::number(int(state)),
-                   QByteArray::number(serverId)});
+    ok("message",
+       {QByteArray::number(chatId), QByteArray::number(int(type)), QByteArray::number(int(status)),
+        QByteArray::number(int(state)), QByteArray::number(serverId)});
 }
 
 void TestPeer::finish(int exitCode) {

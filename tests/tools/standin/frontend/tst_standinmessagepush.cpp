@@ -55,9 +55,8 @@ QByteArray encryptedBody(qint64 chatId, qint64 senderMessageId, const QByteArray
 QByteArray plainBody(qint64 chatId, qint64 senderMessageId, const QByteArray& data,
                      const QByteArray& edit = "null") {
     return R"({"__data_version__":3,"chatId":)" + QByteArray::number(chatId) +
-           R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) + R"(,"data":")" +
-           data + R"(","fileList":null,"editMessageId":)" + edit +
-           R"(,"mentionList":{"count":0}})";
+           R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) + R"(,"data":")" + data +
+           R"(","fileList":null,"editMessageId":)" + edit + R"(,"mentionList":{"count":0}})";
 }
 
 }  // namespace
@@ -119,9 +118,9 @@ private slots:
         MessageService* service = service_.get();
         server_->setServiceTokenIssuer(
             [service](const QByteArray& loginHash) { return service->mintToken(loginHash); });
-        bobSerial_ =
-            server_->control().issueDeviceCertificate("bob", bobDevice_->requestPem(), notAfter)
-                .serial;
+        bobSerial_ = server_->control()
+                         .issueDeviceCertificate("bob", bobDevice_->requestPem(), notAfter)
+                         .serial;
         service_->addChat(7, {alice_, bob_});
     }
 
