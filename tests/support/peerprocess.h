@@ -10,6 +10,25 @@
 //   whoami                     ok whoami <myContactId> <myHashHex> online|offline
 //                              error whoami signed-out
 //   quit                       ok quit, once the core stopped; the program then exits 0
+//   open-single <hashHex>      ok open-single <chatId>: the single chat with the account of the
+//                              login hash as the server knows it; error open-single <result>
+//   send <chatId> <text>       ok send <messageId>; error send <result>
+//   send-file <chatId> <hostPath>
+//                              copies the file into the container's "/.chats/<chatId>/" and sends
+//                              it under its own name: ok send-file <messageId>
+//   send-file-as <chatId> <name> <hostPath>
+//                              the same, sent under name (one word)
+//   download <messageId>       ok download, once asked; the content events follow
+//   read <chatId>              ok read: the chat read up to its newest message the server knows;
+//                              error read nothing
+//   file <messageId>           ok file <sha256Hex> <containerPath> of the message's content file;
+//                              error file none|unreadable
+//   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState> <serverId>
+//                              error message none
+// Events, written as they happen once the program is ready:
+//   added <chatId> <messageId> <type> <textBase64>
+//   status <chatId> <messageId> <deliveryStatus>
+//   content <chatId> <messageId> <contentState>
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

@@ -214,6 +214,7 @@ std::optional<ChatReply> ChatService::answerInfo(const QByteArray& loginHash, qu
             return std::nullopt;
     }
 
+    MembersAnnouncer announcer{*this};
     std::lock_guard<std::mutex> lock(mutex_);
     // The chat a request names, and the refusal when the account may not see it.
     const auto access = [this, &loginHash](std::optional<qint64> id) -> QPair<Chat*, quint64> {
@@ -536,6 +537,7 @@ std::optional<ChatReply> ChatService::answerJoined(const QByteArray& loginHash, 
     if (command != kUpdateGroupAvatarV2 && command != kNewGroupChatV4 &&
         command != kCreateOrJoinNewGroupChat)
         return std::nullopt;
+    MembersAnnouncer announcer{*this};
     WireReader in(joined);
     Writer out;
     out << opaque;

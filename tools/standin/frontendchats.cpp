@@ -58,6 +58,7 @@ QByteArray resultOnly(quint64 opaque, quint64 code) {
 qint64 ChatService::createGroupChat(const QByteArray& creator, const QByteArray& name,
                                     const QList<QPair<QByteArray, QByteArray>>& members,
                                     qint64 propertiesBits) {
+    MembersAnnouncer announcer{*this};
     std::lock_guard<std::mutex> lock(mutex_);
     Chat c;
     c.id = nextId_++;
@@ -79,6 +80,41 @@ qint64 ChatService::createGroupChat(const QByteArray& creator, const QByteArray&
     return c.id;
 }
 
+void ChatService::setMembersListener(
+    std::function<void(qint64 chatId, const QList<QByteArray>& members)> listener) {
+    {
+        std::lock_guard<std::mutex> announcing(announceMutex_);
+        membersListener_ = std::move(listener);
+        announcedMembers_.clear();
+    }
+    announceMemberChanges();
+}
+
+void ChatService::announceMemberChanges() {
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    if (!membersListener_) return;
+    QList<QPair<qint64, QList<QByteArray>>> changes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Chat& c : chats_) {
+            QList<QByteArray> members = c.members.keys();  // sorted: a map's keys
+            const auto told = announcedMembers_.constFind(c.id);
+            if (told != announcedMembers_.constEnd() && *told == members) continue;
+            announcedMembers_.insert(c.id, members);
+            changes.append({c.id, members});
+        }
+        for (auto it = announcedMembers_.begin(); it != announcedMembers_.end();) {
+            if (chats_.contains(it.key())) {
+                ++it;
+            } else {
+                changes.append({it.key(), {}});
+                it = announcedMembers_.erase(it);
+            }
+        }
+    }
+    for (const auto& change : changes) membersListener_(change.first, change.second);
+}
+
 std::optional<Chat> ChatService::chat(qint64 id) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = chats_.constFind(id);
@@ -95,8 +131,8 @@ quint64 ChatService::checkAdmin(const QByteArray& loginHash, qint64 chatId) cons
 }
 
 std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& loginHash,
-                                                             quint16 command,
-                                                             const QByteArray& payload) {
+                                                              quint16 command,
+                                                              const QByteArray& payload) {
     using namespace chatcmd;
     const quint16 answerId = quint16(command | 0x8000);
     WireReader in(payload);
@@ -114,6 +150,7 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
     if (!known) return std::nullopt;
     if (!in.ok()) return reply(resultOnly(0, chatresult::kMalformed));
 
+    MembersAnnouncer announcer{*this};
     std::lock_guard<std::mutex> lock(mutex_);
     switch (command) {
         case kNewSingleChat: {
@@ -278,7 +315,8 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             break;
     }
     const auto changed = chats_.find(id);
-    if (code == 0 && changed != chats_.end()) changed->changedMs = QDateTime::currentMSecsSinceEpoch();
+    if (code == 0 && changed != chats_.end())
+        changed->changedMs = QDateTime::currentMSecsSinceEpoch();
     return reply(resultOnly(opaque, code));
 }
 

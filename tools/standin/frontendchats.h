@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -112,6 +113,11 @@ public:
     // command is not a chat request; fields is the request after its opaque.
     std::optional<ChatReply> refusal(quint16 command, quint64 opaque, const QByteArray& fields,
                                      quint64 code) const;
+    // Told each chat's members (login hashes, sorted) whenever they change, and of every chat at
+    // once when set; a removed chat is told with none. Called on the caller's thread outside the
+    // lock, before the request that changed them is answered; empty stops it.
+    void setMembersListener(
+        std::function<void(qint64 chatId, const QList<QByteArray>& members)> listener);
     // Set by tests.
     void setUrlInfo(const QByteArray& url, const UrlInfo& info);
     // The chat's last message in the modified-chats answers; the chat changes at its send time.
@@ -129,6 +135,14 @@ public:
     static quint64 certificatesHash(const QList<QByteArray>& certificates);
 
 private:
+    // Tells the listener of the memberships that changed since it was last told; every
+    // function that may change members holds one from before it takes the lock.
+    struct MembersAnnouncer {
+        ChatService& service;
+        ~MembersAnnouncer() { service.announceMemberChanges(); }
+    };
+    void announceMemberChanges();
+
     std::optional<ChatReply> answerCertificates(const QByteArray& loginHash, quint16 command,
                                                 quint64 opaque, const QByteArray& payload);
     QByteArray modifiedChatsV6(const QByteArray& loginHash, const QDateTime& since) const;
@@ -142,6 +156,11 @@ private:
     QMap<qint64, Chat> chats_;
     QMap<QByteArray, UrlInfo> urls_;
     QMap<qint64, QList<ChatLastMessage>> lastMessages_;
+    // Serialises the announcements, so that the listener hears them in order; taken before
+    // mutex_, never while holding it.
+    std::mutex announceMutex_;
+    std::function<void(qint64, const QList<QByteArray>&)> membersListener_;
+    QMap<qint64, QList<QByteArray>> announcedMembers_;
 };
 
 }  // namespace standin

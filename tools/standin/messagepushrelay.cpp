@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "frontendchats.h"
 #include "frontendserver.h"
 #include "messageservice/messageservice.h"
 #include "messagingpayloads.h"
@@ -44,7 +45,8 @@ MessagePush toPush(const MessageStore::AcceptedMessage& accepted) {
 
 struct MessagePushRelay::Shared {
     std::mutex mutex;
-    FrontendServer* frontend = nullptr;  // null once the relay is gone
+    FrontendServer* frontend = nullptr;        // null once the relay is gone
+    MessageService* messageService = nullptr;  // likewise
     std::atomic<bool> echo{false};
     std::atomic<int> pushed{0};
 };
@@ -52,7 +54,14 @@ struct MessagePushRelay::Shared {
 MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& messageService)
     : messageService_(messageService), shared_(std::make_shared<Shared>()) {
     shared_->frontend = &frontend;
+    shared_->messageService = &messageService;
     std::shared_ptr<Shared> shared = shared_;
+    // The service lets only a chat's members use it, so it learns them from the front end's
+    // chats as they change, before the change is answered.
+    frontend.chats().setMembersListener([shared](qint64 chatId, const QList<QByteArray>& members) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->messageService) shared->messageService->addChat(chatId, members);
+    });
     messageService_.store().setAcceptedListener(
         [shared](const MessageStore::AcceptedMessage& accepted) {
             const MessagePush push = toPush(accepted);
@@ -83,8 +92,12 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
 
 MessagePushRelay::~MessagePushRelay() {
     messageService_.store().setAcceptedListener({});
+    // Waits for an announcement under way; taken before the relay's own lock, as the listener
+    // takes them.
+    shared_->frontend->chats().setMembersListener({});
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->frontend = nullptr;
+    shared_->messageService = nullptr;
 }
 
 void MessagePushRelay::setEcho(bool echo) {

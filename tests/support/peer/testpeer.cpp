@@ -3,14 +3,20 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
 
+#include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
+#include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
+#include "core/models/usermessagesmodel.h"
 #include "core/utils/postcall.h"
 #include "testplatform.h"
 
@@ -27,6 +33,14 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"signin", 2, &TestPeer::signin},
     {"whoami", 0, &TestPeer::whoami},
     {"quit", 0, &TestPeer::quit},
+    {"open-single", 1, &TestPeer::openSingle},
+    {"send", 2, &TestPeer::send},
+    {"send-file", 2, &TestPeer::sendFile},
+    {"send-file-as", 3, &TestPeer::sendFileAs},
+    {"download", 1, &TestPeer::download},
+    {"read", 1, &TestPeer::read},
+    {"file", 1, &TestPeer::file},
+    {"message", 1, &TestPeer::message},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -108,6 +122,8 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
             &TestPeer::onSignInResult);
     connect(core_->stateDispatcher_.get(), &CoreApi::StateDispatcherInterface::callbackStateChanged,
             this, [this] { answerSigninOnceOnline(); });
+
+    watchMessages();
 
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &TestPeer::onInput);
@@ -251,6 +267,257 @@ void TestPeer::quit(const QByteArrayList&) {
             finish(1);
         }
     }));
+}
+
+namespace {
+
+bool toId(const QByteArray& word, qint64& id) {
+    bool ok = false;
+    id = word.toLongLong(&ok);
+    return ok && id > 0;
+}
+
+}  // namespace
+
+void TestPeer::watchMessages() {
+    UserMessagesModel* model = core_->chatsMessagesModel_.get();
+    // Direct: the values are read on the core's thread as the event happens.
+    connect(
+        model, &UserMessagesModelInterface::callbackMessageAdded, model,
+        [model](qint64 chatId, qint64 messageId) {
+            CoreApi::MessageType type{};
+            QString text;
+            model->getMessageType(messageId, type);
+            model->getMessageText(messageId, text);
+            writeLine({"added", QByteArray::number(chatId), QByteArray::number(messageId),
+                       QByteArray::number(int(type)), text.toUtf8().toBase64()});
+        },
+        Qt::DirectConnection);
+    connect(
+        model, &UserMessagesModelInterface::callbackMessageDeliveryStatusChanged, model,
+        [model](qint64 chatId, qint64 messageId) {
+            CoreApi::MessageDeliveryStatus status{};
+            model->getMessageDeliveryStatus(messageId, status);
+            writeLine({"status", QByteArray::number(chatId), QByteArray::number(messageId),
+                       QByteArray::number(int(status))});
+        },
+        Qt::DirectConnection);
+    connect(
+        model, &UserMessagesModelInterface::callbackMessageContentStateChanged, model,
+        [model](qint64 chatId, qint64 messageId) {
+            CoreApi::MessageContentState state{};
+            model->getMessageContentState(messageId, state);
+            writeLine({"content", QByteArray::number(chatId), QByteArray::number(messageId),
+                       QByteArray::number(int(state))});
+        },
+        Qt::DirectConnection);
+}
+
+void TestPeer::openSingle(const QByteArrayList& arguments) {
+    const QByteArray hash = QByteArray::fromHex(arguments.at(0));
+    if (!signedIn_ || hash.isEmpty()) {
+        fail("open-single", signedIn_ ? "hash" : "signed-out");
+        return;
+    }
+    onCore([this, hash] {
+        qint64 contactId = 0;
+        if (core_->contactsModel_->addNewRegisteredContactByHash(hash, contactId) != 0 ||
+            contactId <= 0) {
+            fail("open-single", "contact");
+            return;
+        }
+        core_->chatsModel_->requestOpenSingleChatV2(
+            contactId, Delegate<CoreApi::OpenSingleChatResult, qint64>(
+                           this, [this](CoreApi::OpenSingleChatResult result, qint64 chatId) {
+                               if (result == CoreApi::OpenSingleChatResult::Ok) {
+                                   ok("open-single", {QByteArray::number(chatId)});
+                               } else {
+                                   fail("open-single", QByteArray::number(int(result)));
+                               }
+                           }));
+    });
+}
+
+void TestPeer::send(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("send", "chat");
+        return;
+    }
+    const QString text = QString::fromUtf8(arguments.at(1));
+    qint64 messageId = 0;
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    onCore([&] {
+        result = core_->chatsMessagesModel_->sendChatMessage(
+            chatId, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT), CoreApi::SendOptions(),
+            &messageId);
+    });
+    if (result == UserMessagesModelInterface::Success) {
+        ok("send", {QByteArray::number(messageId)});
+    } else {
+        fail("send", QByteArray::number(int(result)));
+    }
+}
+
+void TestPeer::sendFile(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("send-file", "chat");
+        return;
+    }
+    const QString hostPath = QString::fromUtf8(arguments.at(1));
+    sendHostFile("send-file", chatId, hostPath, QFileInfo(hostPath).fileName());
+}
+
+void TestPeer::sendFileAs(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("send-file-as", "chat");
+        return;
+    }
+    sendHostFile("send-file-as", chatId, QString::fromUtf8(arguments.at(2)),
+                 QString::fromUtf8(arguments.at(1)));
+}
+
+void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& hostPath,
+                            const QString& name) {
+    QFile host(hostPath);
+    if (!host.open(QIODevice::ReadOnly)) {
+        fail(word, "host-file");
+        return;
+    }
+    CoreApi::CryptoContainer* container = core_->cryptoContainer_.get();
+    const QString folder = QStringLiteral("/.chats/%1").arg(chatId);
+    if (!container->pathExist(folder)) {
+        container->createDirectory(folder);
+    }
+    // The container's own name for the copy; the name sent may be anything.
+    std::unique_ptr<CoreApi::FileGeneratedInterface> copy =
+        container->getFileDescriptor(folder + QLatin1Char('/') + QFileInfo(hostPath).fileName());
+    if (!copy || copy->openForWriteWithUniqueName() != CoreApi::FileResult::Ok) {
+        fail(word, "container-file");
+        return;
+    }
+    bool written = true;
+    while (written && !host.atEnd()) {
+        written = copy->write(host.read(256 * 1024)) == CoreApi::FileResult::Ok;
+    }
+    const QString path = copy->fileName();
+    copy->close();
+    if (!written) {
+        fail(word, "write");
+        return;
+    }
+    ContentFileInfo info;
+    info.contentFileName = path;
+    info.displayName = name;
+    info.contentFileSize = quint64(host.size());
+    info.fileMimeType = QByteArrayLiteral("application/octet-stream");
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    qint64 messageId = 0;
+    onCore([&] {
+        UserMessagesModel* model = core_->chatsMessagesModel_.get();
+        // The new message is announced during the call.
+        const QMetaObject::Connection added = connect(
+            model, &UserMessagesModelInterface::callbackMessageAdded, model,
+            [&messageId, chatId](qint64 addedChat, qint64 addedId) {
+                if (addedChat == chatId && messageId == 0) messageId = addedId;
+            },
+            Qt::DirectConnection);
+        result = model->sendChatMessageWithContent(chatId, QString(), info, 0, 0);
+        disconnect(added);
+    });
+    if (result == UserMessagesModelInterface::Success) {
+        ok(word, {QByteArray::number(messageId)});
+    } else {
+        fail(word, QByteArray::number(int(result)));
+    }
+}
+
+void TestPeer::download(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId)) {
+        fail("download", "message");
+        return;
+    }
+    onCore([&] { core_->chatsMessagesModel_->startContentDownloading(messageId, -1); });
+    ok("download");
+}
+
+void TestPeer::read(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("read", "chat");
+        return;
+    }
+    bool done = false;
+    onCore([&] { done = core_->chatsMessagesModel_->readChatUnreadMessages(chatId); });
+    if (done) {
+        ok("read");
+    } else {
+        fail("read", "nothing");
+    }
+}
+
+void TestPeer::file(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId)) {
+        fail("file", "message");
+        return;
+    }
+    QString path;
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    onCore(
+        [&] { result = core_->chatsMessagesModel_->getMessageContentFileName(messageId, path); });
+    if (result != UserMessagesModelInterface::Success || path.isEmpty()) {
+        fail("file", "none");
+        return;
+    }
+    std::unique_ptr<CoreApi::FileGeneratedInterface> stored =
+        core_->cryptoContainer_->getFileDescriptor(path);
+    if (!stored || stored->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) {
+        fail("file", "unreadable");
+        return;
+    }
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    while (!stored->atEnd()) {
+        const auto chunk = stored->read(256 * 1024);
+        if (chunk.first != CoreApi::FileResult::Ok || chunk.second.isEmpty()) {
+            break;
+        }
+        sha.addData(chunk.second);
+    }
+    stored->close();
+    ok("file", {sha.result().toHex(), path.toUtf8()});
+}
+
+void TestPeer::message(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId)) {
+        fail("message", "message");
+        return;
+    }
+    qint64 chatId = 0;
+    qint64 serverId = 0;
+    CoreApi::MessageType type{};
+    CoreApi::MessageDeliveryStatus status{};
+    CoreApi::MessageContentState state{};
+    bool found = false;
+    onCore([&] {
+        UserMessagesModel* model = core_->chatsMessagesModel_.get();
+        found = model->getMessageChatId(messageId, chatId) == UserMessagesModelInterface::Success;
+        model->getMessageType(messageId, type);
+        model->getMessageDeliveryStatus(messageId, status);
+        model->getMessageContentState(messageId, state);
+        model->getMessageServerId(messageId, serverId);
+    });
+    if (!found) {
+        fail("message", "none");
+        return;
+    }
+    ok("message",
+       {QByteArray::number(chatId), QByteArray::number(int(type)), QByteArray::number(int(status)),
+        QByteArray::number(int(state)), QByteArray::number(serverId)});
 }
 
 void TestPeer::finish(int exitCode) {

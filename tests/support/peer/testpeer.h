@@ -55,6 +55,21 @@ private:
     void signin(const QByteArrayList& arguments);
     void whoami(const QByteArrayList& arguments);
     void quit(const QByteArrayList& arguments);
+    void openSingle(const QByteArrayList& arguments);
+    void send(const QByteArrayList& arguments);
+    void sendFile(const QByteArrayList& arguments);
+    void sendFileAs(const QByteArrayList& arguments);
+    void download(const QByteArrayList& arguments);
+    void read(const QByteArrayList& arguments);
+    void file(const QByteArrayList& arguments);
+    void message(const QByteArrayList& arguments);
+
+    // Copies the host file into the chat's folder of the container and sends it under name.
+    // word: the command answered.
+    void sendHostFile(const char* word, qint64 chatId, const QString& hostPath,
+                      const QString& name);
+    // Writes the messages model's events as they happen (see peerprocess.h).
+    void watchMessages();
 
     void ok(const char* word, const QByteArrayList& words = {});
     void fail(const char* word, const QByteArray& reason);

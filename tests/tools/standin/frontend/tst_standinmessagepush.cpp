@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "rawfrontendclient.h"
+#include "standin/frontendchats.h"
 #include "standin/frontendcodes.h"
 #include "standin/frontendserver.h"
 #include "standin/messagepushrelay.h"
@@ -54,9 +55,8 @@ QByteArray encryptedBody(qint64 chatId, qint64 senderMessageId, const QByteArray
 QByteArray plainBody(qint64 chatId, qint64 senderMessageId, const QByteArray& data,
                      const QByteArray& edit = "null") {
     return R"({"__data_version__":3,"chatId":)" + QByteArray::number(chatId) +
-           R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) + R"(,"data":")" +
-           data + R"(","fileList":null,"editMessageId":)" + edit +
-           R"(,"mentionList":{"count":0}})";
+           R"(,"senderMessageId":)" + QByteArray::number(senderMessageId) + R"(,"data":")" + data +
+           R"(","fileList":null,"editMessageId":)" + edit + R"(,"mentionList":{"count":0}})";
 }
 
 }  // namespace
@@ -118,10 +118,36 @@ private slots:
         MessageService* service = service_.get();
         server_->setServiceTokenIssuer(
             [service](const QByteArray& loginHash) { return service->mintToken(loginHash); });
-        bobSerial_ =
-            server_->control().issueDeviceCertificate("bob", bobDevice_->requestPem(), notAfter)
-                .serial;
+        bobSerial_ = server_->control()
+                         .issueDeviceCertificate("bob", bobDevice_->requestPem(), notAfter)
+                         .serial;
         service_->addChat(7, {alice_, bob_});
+    }
+
+    // The front end's chats are the service's: who may post follows each change of members, the
+    // change known before the request that made it is answered.
+    void chatMembersFollowTheFrontEnd() {
+        MessageStore& store = service_->store();
+        ChatService& chats = server_->chats();
+        const qint64 group = chats.createGroupChat(alice_, "group", {{bob_, "bob"}});
+        QCOMPARE(store.postChatMessage(bob_, plainBody(group, 1, "aGk=")).status, 200);
+
+        const auto request = [&](quint16 command, const QByteArray& user) {
+            QByteArray payload;
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_4);
+            out << quint64(5) << group << user;
+            return chats.answer(alice_, command, payload);
+        };
+        constexpr quint16 kDeleteGroupChatUser = 0x0B03;
+        constexpr quint16 kDeleteChatForAll = 0x0861;
+        QVERIFY(request(kDeleteGroupChatUser, bob_));
+        QCOMPARE(store.postChatMessage(bob_, plainBody(group, 2, "aGk=")).status, 403);
+        QCOMPARE(store.postChatMessage(alice_, plainBody(group, 3, "aGk=")).status, 200);
+
+        QVERIFY(request(kDeleteChatForAll, QByteArray()));
+        QVERIFY(!chats.chat(group));
+        QCOMPARE(store.postChatMessage(alice_, plainBody(group, 4, "aGk=")).status, 403);
     }
 
     void cleanupTestCase() {

@@ -1,0 +1,452 @@
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <memory>
+
+#include "core/api/messages/types/mimetypes.h"
+#include "core/components/statedispatcher.h"
+#include "core/core.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/models/accountsmodel.h"
+#include "core/models/chatsmodel.h"
+#include "core/models/contactsmodel.h"
+#include "core/models/usermessagesmodel.h"
+#include "coretesthelpers.h"
+#include "messagetransferfixture.h"
+#include "peerprocess.h"
+#include "standin/frontendchats.h"
+#include "standin/messagepushrelay.h"
+#include "testplatform.h"
+
+// Two cores in one single chat over the stand-in: this process's core (anna) and the peer
+// program (bert). Opening the chat, texts both ways with their statuses and read pointers, and
+// files both ways, one of them under a hostile name. One session runs through the steps in order.
+
+using transfertest::loginHashOf;
+using Status = CoreApi::MessageDeliveryStatus;
+using State = CoreApi::MessageContentState;
+
+namespace {
+
+const QString kContainerPassword = QStringLiteral("container password");
+const QString kAnna = QStringLiteral("anna");
+const QString kBert = QStringLiteral("bert");
+const QByteArray kPassword = "transfer pass";
+constexpr quint16 kNewSingleChat = 0x0B2E;
+constexpr quint16 kUpdateChatLastReadPtr = 0x0856;
+constexpr int kWait = 10000;
+
+class CoreProbe : public Core {
+public:
+    using Core::accountsModel_;
+    using Core::chatsMessagesModel_;
+    using Core::chatsModel_;
+    using Core::contactsModel_;
+    using Core::Core;
+    using Core::cryptoContainer_;
+    using Core::stateDispatcher_;
+};
+
+// An event line of the peer split into its words.
+QByteArrayList words(const QByteArray& line) {
+    return line.split(' ');
+}
+
+}  // namespace
+
+class TestCoreMessaging : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void openingTheSingleChat();
+    void textReadByThePeer();
+    void replyAndReadBack();
+    void filesBothWays();
+    void hostileFileNameStaysInTheChatFolder();
+
+private:
+    template <typename Fn>
+    void onCoreThread(Fn fn) {
+        postSyncCall(core_.get(), std::function<void()>(std::move(fn)));
+    }
+    bool online() { return core_->stateDispatcher_->getCurrentState()->isOnlineState(); }
+    UserMessagesModel* messages() { return core_->chatsMessagesModel_.get(); }
+    Status status(qint64 messageId) {
+        Status value = Status::Error;
+        onCoreThread([&] { messages()->getMessageDeliveryStatus(messageId, value); });
+        return value;
+    }
+    State contentState(qint64 messageId) {
+        State value = State::DownloadError;
+        onCoreThread([&] { messages()->getMessageContentState(messageId, value); });
+        return value;
+    }
+    // The peer's answer to "message": chat, type, status, content state, server id.
+    QByteArrayList peerMessage(qint64 messageId) {
+        return words(peer_.ask("message " + QByteArray::number(messageId))).mid(2);
+    }
+    // The peer's next announcement of an incoming message in its chat: chat, id, type, text.
+    QByteArrayList nextIncomingAtPeer() {
+        for (;;) {
+            const QByteArrayList added = words(peer_.waitFor("added", kWait));
+            if (added.size() != 5) return {};
+            if (added.at(3).toInt() == int(CoreApi::MessageType::Incoming)) return added;
+        }
+    }
+    static QByteArray statusLine(qint64 chatId, qint64 messageId, Status status) {
+        return "status " + QByteArray::number(chatId) + ' ' + QByteArray::number(messageId) + ' ' +
+               QByteArray::number(int(status));
+    }
+    // The next message this core announces in its chat.
+    qint64 nextAddedHere(QSignalSpy& added, int from) {
+        if (added.count() <= from && !added.wait(kWait)) return 0;
+        return added.at(from).at(1).toLongLong();
+    }
+    // SHA-256 and path of a message's file in this core's container.
+    QPair<QByteArray, QString> storedFile(qint64 messageId);
+    QString writeHostFile(const QString& name, const QByteArray& bytes);
+    int commandsFromAnna(quint16 command) const;
+
+    std::unique_ptr<transfertest::TransferStandin> server_;
+    std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
+    std::shared_ptr<TestPlatform> platform_;
+    std::shared_ptr<CoreProbe> core_;
+    PeerProcess peer_;
+    QTemporaryDir hostFiles_;
+    QByteArray bertHash_;
+    // Filled as the steps go.
+    qint64 chatA_ = 0;
+    qint64 chatB_ = 0;
+    qint64 serverChat_ = 0;
+};
+
+void TestCoreMessaging::initTestCase() {
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
+    QVERIFY(hostFiles_.isValid());
+    server_ = std::make_unique<transfertest::TransferStandin>();
+    QVERIFY(server_->isReady());
+    server_->addAccount(kAnna, 0xA1);
+    server_->addAccount(kBert, 0xB1);
+    relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
+                                                                 server_->service);
+
+    platform_ = std::make_shared<TestPlatform>();
+    core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
+    bool created = false;
+    onCoreThread([this, &created] {
+        QSignalSpy spy(core_->cryptoContainer_.get(),
+                       &CryptoContainerInterface::callbackCreateContainerResult);
+        const QString path = core_->cryptoContainer_->getContainerFileName();
+        core_->cryptoContainer_->createContainer(path, kContainerPassword, 16 * 1024 * 1024);
+        created = spy.count() == 1;
+        core_->cryptoContainer_->closeDB();
+    });
+    QVERIFY(created);
+    coretest::ResultCatcher started;
+    core_->startCore(started.delegate());
+    QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
+    QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
+    onCoreThread([this] {
+        core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
+                                               kContainerPassword);
+    });
+    QVERIFY(core_->contactsModel_->isInitialized());
+    onCoreThread([this] {
+        qint64 self = 0;
+        core_->contactsModel_->addNewRegisteredContact({CoreApi::CredentialType::Username, kAnna},
+                                                       self);
+        CoreApi::DeviceIdent ident;
+        ident.deviceHash = 0x0A11A;
+        ident.deviceName = QStringLiteral("Anna's Device");
+        ident.deviceUniqueHash = QByteArrayLiteral("anna-unique");
+        core_->accountsModel_->requestSignIn(self, kAnna, QString::fromUtf8(kPassword), ident);
+    });
+
+    QVERIFY(
+        peer_.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
+    const QByteArrayList signedIn = words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword));
+    QCOMPARE(signedIn.value(0), QByteArray("ok"));
+    bertHash_ = QByteArray::fromHex(signedIn.value(3));
+    QCOMPARE(bertHash_, loginHashOf(kBert));
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+}
+
+void TestCoreMessaging::cleanupTestCase() {
+    if (peer_.isRunning()) {
+        if (!peer_.quit()) qWarning().noquote() << peer_.errorOutput();
+    }
+    if (core_ && core_->isCoreStarted()) {
+        coretest::ResultCatcher stopped;
+        core_->stopCore(stopped.delegate());
+        (void)QTest::qWaitFor([&] { return !stopped.results.isEmpty(); }, 30000);
+    }
+    core_.reset();
+    relay_.reset();
+    server_.reset();
+}
+
+int TestCoreMessaging::commandsFromAnna(quint16 command) const {
+    int count = 0;
+    const QList<nuvaro::standin::SessionInfo> sessions = server_->standin.server.sessions();
+    for (const auto& received : server_->standin.server.receivedCommands(command)) {
+        for (const auto& session : sessions) {
+            if (session.id == received.sessionId && session.loginHash == loginHashOf(kAnna))
+                ++count;
+        }
+    }
+    return count;
+}
+
+QPair<QByteArray, QString> TestCoreMessaging::storedFile(qint64 messageId) {
+    QString path;
+    onCoreThread([&] { messages()->getMessageContentFileName(messageId, path); });
+    std::unique_ptr<CoreApi::FileGeneratedInterface> file =
+        core_->cryptoContainer_->getFileDescriptor(path);
+    if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) return {};
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    while (!file->atEnd()) {
+        const auto chunk = file->read(256 * 1024);
+        if (chunk.first != CoreApi::FileResult::Ok || chunk.second.isEmpty()) break;
+        sha.addData(chunk.second);
+    }
+    file->close();
+    return {sha.result().toHex(), path};
+}
+
+QString TestCoreMessaging::writeHostFile(const QString& name, const QByteArray& bytes) {
+    QFile file(hostFiles_.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
+    return file.fileName();
+}
+
+// Two requests for one contact before the server answered: one request goes out, both callers
+// get the one chat with the server's id, word 0x200 and the peer as a plain member.
+void TestCoreMessaging::openingTheSingleChat() {
+    qint64 bert = 0;
+    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
+    QVERIFY(bert > 0);
+    QList<QPair<CoreApi::OpenSingleChatResult, qint64>> answers;
+    onCoreThread([&] {
+        for (int i = 0; i < 2; ++i) {
+            core_->chatsModel_->requestOpenSingleChatV2(
+                bert, Delegate<CoreApi::OpenSingleChatResult, qint64>(
+                          this, [&answers](CoreApi::OpenSingleChatResult result, qint64 chatId) {
+                              answers.append({result, chatId});
+                          }));
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, kWait);
+    QCOMPARE(answers.at(0).first, CoreApi::OpenSingleChatResult::Ok);
+    QCOMPARE(answers.at(1), answers.at(0));
+    chatA_ = answers.at(0).second;
+    QVERIFY(chatA_ > 0);
+    QCOMPARE(commandsFromAnna(kNewSingleChat), 1);
+
+    onCoreThread([&] { core_->chatsModel_->getChatIdOnServer(chatA_, serverChat_); });
+    const std::optional<nuvaro::standin::Chat> onServer =
+        server_->standin.server.chats().chat(serverChat_);
+    QVERIFY(onServer.has_value());
+    QVERIFY(onServer->single);
+    QVERIFY(onServer->members.contains(loginHashOf(kAnna)));
+    QVERIFY(onServer->members.contains(bertHash_));
+    QCOMPARE(onServer->propertiesBits, qint64(0x200));
+
+    CoreApi::ChatType type{};
+    CoreApi::ChatTypeProperties properties;
+    CoreApi::ChatMemberRole role = CoreApi::ChatMemberRole::Excluded;
+    int typeFound = -1;
+    int roleFound = -1;
+    onCoreThread([&] {
+        typeFound = core_->chatsModel_->getChatType(chatA_, type, properties);
+        roleFound = core_->chatsModel_->getChatMemberRoleInChat(chatA_, bert, role);
+    });
+    QCOMPARE(typeFound, 0);
+    CoreApi::ChatTypeProperties word;
+    word.flags[9] = true;
+    QCOMPARE(properties, word);
+    QCOMPARE(roleFound, 0);
+    QCOMPARE(role, CoreApi::ChatMemberRole::User);
+}
+
+// Anna's text: sending (3, content 4), then accepted (server id, 0) with her read pointer sent;
+// the peer announces it with the same text as delivered (1) and reads it. The peer reads before
+// it replies: the reply's own read pointer would mark anna's text read as well.
+void TestCoreMessaging::textReadByThePeer() {
+    QVERIFY(chatA_ > 0);
+    const QString text = QStringLiteral("Hello Bert, grüße 👋");
+    qint64 sent = 0;
+    Status first = Status::Error;
+    State firstContent = State::DownloadError;
+    const int pointersBefore = commandsFromAnna(kUpdateChatLastReadPtr);
+    auto result = UserMessagesModelInterface::Failure;
+    onCoreThread([&] {
+        result =
+            messages()->sendChatMessage(chatA_, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                        CoreApi::SendOptions(), &sent);
+        messages()->getMessageDeliveryStatus(sent, first);
+        messages()->getMessageContentState(sent, firstContent);
+    });
+    QCOMPARE(result, UserMessagesModelInterface::Success);
+    QVERIFY(sent > 0);
+    QCOMPARE(int(first), int(Status::Uploading));
+    QCOMPARE(int(firstContent), int(State::Absent));
+
+    QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
+    qint64 serverId = 0;
+    onCoreThread([&] { messages()->getMessageServerId(sent, serverId); });
+    const auto stored = server_->service.store().chatMessages(serverChat_);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(serverId, stored.first().messageId);
+    QTRY_VERIFY_WITH_TIMEOUT(commandsFromAnna(kUpdateChatLastReadPtr) > pointersBefore, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        server_->standin.control().readPointer(kAnna, serverChat_).value_or(0), serverId, kWait);
+
+    const QByteArrayList added = nextIncomingAtPeer();
+    QCOMPARE(added.size(), 5);
+    chatB_ = added.at(1).toLongLong();
+    const qint64 atB = added.at(2).toLongLong();
+    QCOMPARE(added.at(3).toInt(), int(CoreApi::MessageType::Incoming));
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(added.at(4))), text);
+    const QByteArrayList atBInfo = peerMessage(atB);
+    QCOMPARE(atBInfo.value(0).toLongLong(), chatB_);
+    QCOMPARE(atBInfo.value(2).toInt(), int(Status::Delivered));
+    QCOMPARE(atBInfo.value(4).toLongLong(), serverId);
+
+    // Bert reads: his copy 1 -> 2, and anna's own 0 -> 2 through the relayed pointer.
+    QCOMPARE(peer_.ask("read " + QByteArray::number(chatB_)), QByteArray("ok read"));
+    QVERIFY(!peer_.waitFor(statusLine(chatB_, atB, Status::Read), kWait).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Read, kWait);
+}
+
+// The peer's reply in the chat it found for anna's message arrives here as delivered (1); anna
+// reading moves it to 2 and the peer's own copy from 0 to 2.
+void TestCoreMessaging::replyAndReadBack() {
+    QVERIFY(chatB_ > 0);
+    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    const QByteArray reply = "Hi Anna";
+    const QByteArrayList answered =
+        words(peer_.ask("send " + QByteArray::number(chatB_) + ' ' + reply));
+    QCOMPARE(answered.value(0), QByteArray("ok"));
+    const qint64 replyAtB = answered.value(2).toLongLong();
+    QTRY_COMPARE_WITH_TIMEOUT(peerMessage(replyAtB).value(2).toInt(), int(Status::Uploaded), kWait);
+    const qint64 replyHere = nextAddedHere(addedHere, 0);
+    QVERIFY(replyHere > 0);
+    QCOMPARE(addedHere.at(0).at(0).toLongLong(), chatA_);
+    QString replyText;
+    CoreApi::MessageType replyType{};
+    onCoreThread([&] {
+        messages()->getMessageText(replyHere, replyText);
+        messages()->getMessageType(replyHere, replyType);
+    });
+    QCOMPARE(replyText, QString::fromUtf8(reply));
+    QCOMPARE(replyType, CoreApi::MessageType::Incoming);
+    QCOMPARE(int(status(replyHere)), int(Status::Delivered));
+
+    bool read = false;
+    onCoreThread([&] { read = messages()->readChatUnreadMessages(chatA_); });
+    QVERIFY(read);
+    QTRY_COMPARE_WITH_TIMEOUT(status(replyHere), Status::Read, kWait);
+    QVERIFY(!peer_.waitFor(statusLine(chatB_, replyAtB, Status::Read), kWait).isEmpty());
+}
+
+// A 1 MB file from anna, downloaded by bert into his chat's folder with equal bytes; a file back
+// from bert downloaded here alike.
+void TestCoreMessaging::filesBothWays() {
+    QVERIFY(chatB_ > 0);
+    QByteArray bytes(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(42).fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                   bytes.size() / int(sizeof(quint32)));
+    const QByteArray sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+
+    // Anna's copy in her chat's folder, sent from there.
+    const QString folder = QStringLiteral("/.chats/%1").arg(chatA_);
+    const QString path = folder + QStringLiteral("/report.bin");
+    bool written = false;
+    {
+        if (!core_->cryptoContainer_->pathExist(folder))
+            core_->cryptoContainer_->createDirectory(folder);
+        std::unique_ptr<CoreApi::FileGeneratedInterface> file =
+            core_->cryptoContainer_->getFileDescriptor(path);
+        written = file && file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileResult::Ok &&
+                  file->write(bytes) == CoreApi::FileResult::Ok &&
+                  file->close() == CoreApi::FileResult::Ok;
+    }
+    QVERIFY(written);
+    ContentFileInfo info;
+    info.contentFileName = path;
+    info.contentFileSize = quint64(bytes.size());
+    info.fileMimeType = QByteArrayLiteral("application/octet-stream");
+    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    auto result = UserMessagesModelInterface::Failure;
+    onCoreThread(
+        [&] { result = messages()->sendChatMessageWithContent(chatA_, QString(), info, 0, 0); });
+    QCOMPARE(result, UserMessagesModelInterface::Success);
+    QCOMPARE(addedHere.count(), 1);
+    const qint64 sent = addedHere.takeFirst().at(1).toLongLong();
+    QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
+
+    const QByteArrayList added = nextIncomingAtPeer();
+    QCOMPARE(added.size(), 5);
+    QCOMPARE(added.at(1).toLongLong(), chatB_);
+    const QByteArray atB = added.at(2);
+    QCOMPARE(peerMessage(atB.toLongLong()).value(3).toInt(), int(State::AvailableForDownload));
+    QCOMPARE(peer_.ask("download " + atB), QByteArray("ok download"));
+    QVERIFY(!peer_
+                 .waitFor("content " + QByteArray::number(chatB_) + ' ' + atB + ' ' +
+                              QByteArray::number(int(State::Available)),
+                          kWait)
+                 .isEmpty());
+    const QByteArrayList stored = words(peer_.ask("file " + atB));
+    QCOMPARE(stored.value(0), QByteArray("ok"));
+    QCOMPARE(stored.value(2), sha);
+    QVERIFY2(stored.value(3).startsWith("/.chats/" + QByteArray::number(chatB_) + '/'),
+             stored.value(3));
+
+    // And back: bert's own file.
+    QByteArray back(300 * 1024 + 17, Qt::Uninitialized);
+    for (int i = 0; i < back.size(); ++i) back[i] = char(i * 31 + 7);
+    const QString hostPath = writeHostFile(QStringLiteral("back.bin"), back);
+    QVERIFY(!hostPath.isEmpty());
+    const QByteArrayList answered = words(
+        peer_.ask("send-file " + QByteArray::number(chatB_) + ' ' + hostPath.toUtf8(), kWait));
+    QCOMPARE(answered.value(0), QByteArray("ok"));
+    const qint64 fileHere = nextAddedHere(addedHere, 0);
+    QVERIFY(fileHere > 0);
+    QCOMPARE(contentState(fileHere), State::AvailableForDownload);
+    onCoreThread([&] { messages()->startContentDownloading(fileHere, -1); });
+    QTRY_COMPARE_WITH_TIMEOUT(contentState(fileHere), State::Available, kWait);
+    const QPair<QByteArray, QString> here = storedFile(fileHere);
+    QCOMPARE(here.first, QCryptographicHash::hash(back, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(here.second, QStringLiteral("/.chats/%1/back.bin").arg(chatA_));
+}
+
+// A name that climbs out of the folder keeps only its last component.
+void TestCoreMessaging::hostileFileNameStaysInTheChatFolder() {
+    QVERIFY(chatB_ > 0);
+    const QString hostPath = writeHostFile(QStringLiteral("hostile.bin"), QByteArray(4096, 'x'));
+    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    const QByteArrayList answered = words(peer_.ask(
+        "send-file-as " + QByteArray::number(chatB_) + " ../../x " + hostPath.toUtf8(), kWait));
+    QCOMPARE(answered.value(0), QByteArray("ok"));
+    const qint64 fileHere = nextAddedHere(addedHere, 0);
+    QVERIFY(fileHere > 0);
+    onCoreThread([&] { messages()->startContentDownloading(fileHere, -1); });
+    QTRY_COMPARE_WITH_TIMEOUT(contentState(fileHere), State::Available, kWait);
+    const QPair<QByteArray, QString> here = storedFile(fileHere);
+    const QString folder = QStringLiteral("/.chats/%1/").arg(chatA_);
+    QVERIFY2(here.second.startsWith(folder), qPrintable(here.second));
+    const QString name = here.second.mid(folder.size());
+    QVERIFY2(!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") &&
+                 name != QLatin1String("."),
+             qPrintable(name));
+    QCOMPARE(here.first,
+             QCryptographicHash::hash(QByteArray(4096, 'x'), QCryptographicHash::Sha256).toHex());
+    // Nothing landed outside the chats' folders.
+    QVERIFY(!core_->cryptoContainer_->fileExist(QStringLiteral("/x")));
+    QVERIFY(!core_->cryptoContainer_->fileExist(QStringLiteral("/.chats/x")));
+}
+
+QTEST_GUILESS_MAIN(TestCoreMessaging)
+#include "tst_coremessaging.moc"
