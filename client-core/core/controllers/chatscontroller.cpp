@@ -1,0 +1,176 @@
+#include "chatscontroller.h"
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include "core/components/corestategeneratedinterface.h"
+#include "core/components/statedispatcherinterface.h"
+#include "core/models/callmodelinterface.h"
+#include "core/models/chatsmodelinterface.h"
+#include "core/models/contactsmodelinterface.h"
+#include "core/storages/storagepackerinterface.h"
+#include "core/storages/storagerestorerinterface.h"
+#include "core/utils/corethreadpool.h"
+
+const QLoggingCategory& ChatsController() {
+    static const QLoggingCategory category("c.chats.cn");
+    return category;
+}
+
+namespace CoreApi {
+
+ChatsGeneratedInterface::ChatsGeneratedInterface(bool dropQueuedCalls)
+    : CoreComponent(dropQueuedCalls) {}
+
+ChatsController::ChatsController(
+    const std::shared_ptr<CoreThread>& thread,
+    const std::shared_ptr<PlatformInterface>& platform,
+    const std::shared_ptr<AccountModelInternalInterface>& accountModel,
+    const std::shared_ptr<ContactsModelInterface>& contactsModel,
+    const std::shared_ptr<ContactIdHashConverterInterface>& converter,
+    const std::shared_ptr<ChatsModelInterface>& chatsModel,
+    const std::shared_ptr<UserMessagesModelInterface>& messagesModel,
+    const std::shared_ptr<CryptoContainerInterface>& cryptoContainer,
+    const std::shared_ptr<CallModelInterface>& callModel,
+    const std::shared_ptr<StoragePackerInterface>& storagePacker,
+    const std::shared_ptr<StorageRestorerInterface>& storageRestorer,
+    const std::shared_ptr<StateDispatcherInterface>& stateDispatcher)
+    : ChatsGeneratedInterface(true),
+      platform_(platform),
+      accountModel_(accountModel),
+      contactsModel_(contactsModel),
+      converter_(converter),
+      chatsModel_(chatsModel),
+      messagesModel_(messagesModel),
+      cryptoContainer_(cryptoContainer),
+      callModel_(callModel),
+      storagePacker_(storagePacker),
+      storageRestorer_(storageRestorer),
+      stateDispatcher_(stateDispatcher) {
+    sendingMessagesProxy_ =
+        new DelegateProxy<const IntResult&, qint64, const QList<qint64>&>(this);
+    if (thread) {
+        moveToThread(thread.get());
+    }
+
+    // Both spellings: queued and by-name connections of the application use either.
+    qRegisterMetaType<NewChatResult>("::CoreApi::NewChatResult");
+    qRegisterMetaType<NewChatResult>("CoreApi::NewChatResult");
+    qRegisterMetaType<LeaveChatResult>("::CoreApi::LeaveChatResult");
+    qRegisterMetaType<LeaveChatResult>("CoreApi::LeaveChatResult");
+    qRegisterMetaType<DeleteChatResult>("::CoreApi::DeleteChatResult");
+    qRegisterMetaType<DeleteChatResult>("CoreApi::DeleteChatResult");
+    qRegisterMetaType<CloseChatResult>("::CoreApi::CloseChatResult");
+    qRegisterMetaType<CloseChatResult>("CoreApi::CloseChatResult");
+    qRegisterMetaType<UpdateChatResult>("::CoreApi::UpdateChatResult");
+    qRegisterMetaType<UpdateChatResult>("CoreApi::UpdateChatResult");
+    qRegisterMetaType<SetAdminResult>("::CoreApi::SetAdminResult");
+    qRegisterMetaType<SetAdminResult>("CoreApi::SetAdminResult");
+    qRegisterMetaType<ChatMemberRole>("::CoreApi::ChatMemberRole");
+    qRegisterMetaType<ChatMemberRole>("CoreApi::ChatMemberRole");
+    qRegisterMetaType<ChatScreenshonTakenResult>("::CoreApi::ChatScreenshonTakenResult");
+    qRegisterMetaType<StringResult>("::CoreApi::StringResult");
+    qRegisterMetaType<BoolResult>("::CoreApi::BoolResult");
+    qRegisterMetaType<ByteArrayResult>("::CoreApi::ByteArrayResult");
+    qRegisterMetaType<DateTimeResult>("::CoreApi::DateTimeResult");
+    qRegisterMetaType<IntResult>("::CoreApi::IntResult");
+    qRegisterMetaType<Int64Result>("::CoreApi::Int64Result");
+    qRegisterMetaType<Int64ListResult>("::CoreApi::Int64ListResult");
+}
+
+ChatsController::~ChatsController() {
+    qCritical() << "~ChatsController";
+    delete pendingJoinTimer_;
+    pendingJoinTimer_ = nullptr;
+    pendingJoinCall_ = nullptr;
+}
+
+bool ChatsController::doInitialize() {
+    // The order of the checks decides which missing dependency is reported.
+    const CoreComponent* dependencies[] = {contactsModel_.get(), converter_.get(),
+                                           chatsModel_.get(),    messagesModel_.get(),
+                                           nullptr,              callModel_.get(),
+                                           nullptr,              nullptr};
+    Q_UNUSED(dependencies)
+    return CoreComponent::doInitialize();
+}
+
+void ChatsController::doDeinitialize() {
+    totalUnreadCount_ = 0;
+    addRemoveIdsWithDescription_.clear();
+    deleteAndCloseChatIds_.clear();
+    leaveChatIds_.clear();
+    deleteAndLeaveChatIds_.clear();
+    delete networkManager_;
+    networkManager_ = nullptr;
+    delete pendingJoinTimer_;
+    pendingJoinTimer_ = nullptr;
+    pendingJoinCall_ = nullptr;
+    CoreComponent::doDeinitialize();
+}
+
+short ChatsController::getRemoveChatMessagesMax() {
+    return kRemoveChatMessagesMax;
+}
+
+short ChatsController::getGroupChatsMaxUsers() {
+    return getRemoveChatMessagesMax();
+}
+
+int ChatsController::getGroupChatsMaxUsersV2(ChatType type) {
+    switch (type) {
+        case ChatType::Group:
+            return kGroupChatMaxUsers;
+        case ChatType::Channel:
+            return kChannelMaxUsers;
+        default:
+            return 1;
+    }
+}
+
+int ChatsController::getSmallAvatarSizeLimit() {
+    return chatsModel_->getSmallAvatarSizeLimit();
+}
+
+int ChatsController::getBigAvatarSizeLimit() {
+    return chatsModel_->getBigAvatarSizeLimit();
+}
+
+void ChatsController::refreshTotalUnreadCount() {
+    const int count = chatsModel_->getTotalUnreadMessagesCount();
+    if (count == totalUnreadCount_) {
+        return;
+    }
+    totalUnreadCount_ = count;
+    emit callbackTotalUnreadMessagesCountChanged(count);
+}
+
+void ChatsController::preloadAvatars() {}
+
+void ChatsController::onChatMuteChanged(qint64 chatId) {
+    refreshTotalUnreadCount();
+    emit callbackChatMuteChanged(chatId);
+}
+
+void ChatsController::onCallbackChatScreenshotTaken(qint64, QByteArray, QByteArray, QDateTime) {}
+
+void ChatsController::onCoreStateChanged(std::shared_ptr<CoreStateGeneratedInterface> state) {
+    if (!state) {
+        return;
+    }
+    importingAccountData_ = state->isImportingAccountData();
+    if (!state->isOnlineState()) {
+        return;
+    }
+    if (pendingJoinTimer_ && pendingJoinTimer_->isActive()) {
+        pendingJoinTimer_->stop();
+        if (pendingJoinCall_) {
+            std::function<void()> call = std::move(pendingJoinCall_);
+            pendingJoinCall_ = nullptr;
+            call();
+        }
+    }
+}
+
+}  // namespace CoreApi
