@@ -6,6 +6,7 @@
 
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcherinterface.h"
+#include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatsmodelinterface.h"
 #include "core/models/contactsmodelinterface.h"
@@ -88,11 +89,74 @@ ChatsController::~ChatsController() {
 
 bool ChatsController::doInitialize() {
     // The order of the checks decides which missing dependency is reported.
-    const CoreComponent* dependencies[] = {contactsModel_.get(), converter_.get(),
-                                           chatsModel_.get(),    messagesModel_.get(),
-                                           nullptr,              callModel_.get(),
-                                           nullptr,              nullptr};
-    Q_UNUSED(dependencies)
+    const CoreComponent* dependencies[] = {
+        contactsModel_.get(), converter_.get(),     chatsModel_.get(),    messagesModel_.get(),
+        cryptoContainer_.get(), callModel_.get(), storagePacker_.get(), storageRestorer_.get()};
+    for (const CoreComponent* dependency : dependencies) {
+        if (!CoreComponent::dependencyReady(dependency)) {
+            return false;
+        }
+    }
+
+    ChatsModelInterface* chats = chatsModel_.get();
+    UserMessagesModelInterface* messages = messagesModel_.get();
+
+    // Chats model events.
+    connections_.append(connect(chats, &ChatsModelInterface::callbackChatMuteChanged, this,
+                                &ChatsController::onChatMuteChanged));
+    connections_.append(connect(chats, &ChatsModelInterface::callbackChatDraftChanged, this,
+                                &ChatsGeneratedInterface::callbackChatDraftChanged));
+    connections_.append(connect(chats, &ChatsModelInterface::chatRemovedInternal, messages,
+                                &UserMessagesModelInterface::removeChatMesagesFromCache));
+
+    // Messages model events passed on unchanged.
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::callbackChatMessagesFromMessageResult, this,
+                &ChatsGeneratedInterface::callbackChatMessagesFromMessageResult));
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::callbackChatSendingMessagesResult, this,
+                &ChatsGeneratedInterface::callbackChatSendingMessagesResult));
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::callbackChatFirstUnreadMessageResult, this,
+                &ChatsGeneratedInterface::callbackChatFirstUnreadMessageResult));
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::callbackMessageResizeStateChanged, this,
+                &ChatsGeneratedInterface::callbackMessageResizeStateChanged));
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::callbackMessageResizeProgressChanged, this,
+                &ChatsGeneratedInterface::callbackMessageResizeProgressChanged));
+    connections_.append(connect(messages, &UserMessagesModelInterface::callbackMessageChanged,
+                                this, &ChatsGeneratedInterface::callbackMessageChanged));
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::callbackMessageReplyContentChanged, this,
+                &ChatsGeneratedInterface::callbackMessageReplyContentChanged));
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::callbackChatLastMessageStatusChanged, this,
+                &ChatsGeneratedInterface::callbackChatLastMessageStatusChanged));
+    connections_.append(connect(messages, &UserMessagesModelInterface::callbackLastMessageChanged,
+                                this, &ChatsGeneratedInterface::callbackLastMessageChanged));
+
+    connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
+                                this, &ChatsGeneratedInterface::callbackSendBackupProgress));
+    connections_.append(connect(storageRestorer_.get(),
+                                &StorageRestorerInterface::progressChanged, this,
+                                &ChatsGeneratedInterface::callbackRestoreBackupProgress));
+    if (stateDispatcher_) {
+        connections_.append(connect(stateDispatcher_.get(),
+                                    &StateDispatcherInterface::callbackStateChanged, this,
+                                    &ChatsController::onCoreStateChanged, Qt::QueuedConnection));
+    }
+    connections_.append(connect(messages, &ChatsServiceMessagesInterface::callbackScreenshotTaken,
+                                this, &ChatsController::onCallbackChatScreenshotTaken));
+    connections_.append(
+        connect(messages, &UserMessagesModelInterface::onlineMessagesModeRestored, this,
+                &ChatsGeneratedInterface::callbackOnlineMessagesModeRestored));
+    // Model events end.
+
+    // The first value is the baseline, not a change.
+    totalUnreadCount_ = chatsModel_->getTotalUnreadMessagesCount();
+    preloadAvatars();
+    networkManager_ = new QNetworkAccessManager(this);
     return CoreComponent::doInitialize();
 }
 
@@ -146,7 +210,27 @@ void ChatsController::refreshTotalUnreadCount() {
     emit callbackTotalUnreadMessagesCountChanged(count);
 }
 
-void ChatsController::preloadAvatars() {}
+void ChatsController::preloadAvatars() {
+    QList<qint64> chats;
+    chatsModel_->getChatsList(chats);
+    int loaded = 0;
+    for (qint64 chatId : qAsConst(chats)) {
+        if (loaded == kPreloadedAvatars) {
+            break;
+        }
+        ChatType type = ChatType::Single;
+        ChatTypeProperties properties;
+        if (chatsModel_->getChatType(chatId, type, properties) != 0 || type != ChatType::Single) {
+            continue;
+        }
+        ++loaded;
+        // The contacts model keys avatars by contact, not by chat.
+        qint64 contactId = 0;
+        if (chatsModel_->getSingleChatMemberId(chatId, contactId) == 0) {
+            contactsModel_->loadContactBigAvatarToCache(contactId);
+        }
+    }
+}
 
 void ChatsController::onChatMuteChanged(qint64 chatId) {
     refreshTotalUnreadCount();

@@ -218,11 +218,12 @@ void TestCoreStages::composition() {
                           "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
                           "accountsModel_", "deviceModel_", "contactsModel_",
-                          "serviceInfoApi_", "groupChatsServerApi_",
+                          "callModel_", "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
-                          "devicesController_", "filesController_", "serviceInfoController_",
+                          "chatsController_", "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
+    QVERIFY(core_->createChatsManager() == core_->chatsController_);
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
@@ -334,6 +335,8 @@ void TestCoreStages::stopRunsInExactReverse() {
     // it is made, comes first and, never dropping calls, also takes the final stopped word.
     expected.append("statesManager_");
     expected.prepend("serviceInfoController_");
+    // The chats facade connects right after the chats model.
+    expected.prepend("chatsController_");
     expected.prepend("chatsModel_");
     expected.prepend("chatsMessagesModel_");
     expected.prepend("messageSendReceiverHttpApi_");
