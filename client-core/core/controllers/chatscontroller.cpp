@@ -78,6 +78,14 @@ ChatsController::ChatsController(
     qRegisterMetaType<IntResult>("::CoreApi::IntResult");
     qRegisterMetaType<Int64Result>("::CoreApi::Int64Result");
     qRegisterMetaType<Int64ListResult>("::CoreApi::Int64ListResult");
+    // Sending.
+    qRegisterMetaType<SendOptions>("::CoreApi::SendOptions");
+    qRegisterMetaType<SendMessageResult>("::CoreApi::SendMessageResult");
+    qRegisterMetaType<ChatImageMessageV3Result>("::CoreApi::ChatImageMessageV3Result");
+    qRegisterMetaType<ChatSendMessageResultDelegate>("::CoreApi::ChatSendMessageResultDelegate");
+    qRegisterMetaType<SendImageFormat>("::CoreApi::SendImageFormat");
+    qRegisterMetaType<QList<ResizeInfoForSend>>("QList<::CoreApi::ResizeInfoForSend>");
+    // End of sending.
 }
 
 ChatsController::~ChatsController() {

@@ -76,6 +76,10 @@ public:
 public slots:
     short getRemoveChatMessagesMax() override;
     // Sending.
+    QByteArray findTextEntities(const QString& text) override;
+    QByteArray findTextEntitiesV2(const QString& text, const QByteArray& preexistEntities) override;
+    int getSendChatAttachCountMax() override;
+    qint64 getSendChatAttachSizeMax() override;
     // End of sending.
 
     // Message queries.
@@ -107,6 +111,37 @@ public slots:
     // End of message queries.
 
     // Sending.
+    void sendChatMessageWithFile(qint64 chatId, const QString& fileName,
+                                         const QString& messageText) override;
+    void sendChatMessage(qint64 chatId, const QString& messageText) override;
+    void sendChatMessageV2(qint64 chatId, const QString& messageText,
+                                   const QByteArray& textEntities, qint64 replyToMessageId) override;
+    void sendChatMessageV3(qint64 chatId, const QString& messageText,
+                                   const CoreApi::SendOptions& options,
+                                   CoreApi::ChatSendMessageResultDelegate delegate) override;
+    void sendChatVoiceMessage(qint64 chatId, const QString& fileName,
+                                      const QString& messageText) override;
+    void sendChatImageMessage(qint64 chatId, const QString& fileName,
+                                      const QString& messageText) override;
+    QList<CoreApi::ResizeInfoForSend> getNeededImageResizes(
+        qint64 chatId, const QString& fileName, CoreApi::SendImageFormat format, bool hasAlpha,
+        int width, int height, qint64 size, qint8 bits) override;
+    CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
+        qint64 chatId, const QString& fileName, const QString& messageText,
+        qint64 replyToMessageId, const QList<CoreApi::ResizeInfoForSend>& resizes) override;
+    void sendChatSticker(qint64 chatId, const QString& stickerData) override;
+    void sendChatContactMessage(qint64 chatId, qint64 contactId) override;
+    void replyWithChatMessageWithFile(qint64 messageId, const QString& fileName,
+                                              const QString& messageText) override;
+    void replyWithChatMessage(qint64 messageId, const QString& messageText) override;
+    void replyWithChatVoiceMessage(qint64 messageId, const QString& fileName,
+                                           const QString& messageText) override;
+    void replyWithChatImageMessage(qint64 messageId, const QString& fileName,
+                                           const QString& messageText) override;
+    void replyWithChatSticker(qint64 messageId, const QString& stickerData) override;
+    void editMessage(qint64 messageId, const QString& messageText) override;
+    void editMessageV2(qint64 messageId, const QString& messageText,
+                               const QByteArray& textEntities) override;
     // End of sending.
 
 protected:
@@ -154,6 +189,26 @@ private:
     QTimer* pendingJoinTimer_ = nullptr;
 
     // Sending.
+    // Why a message may not go into a chat.
+    enum class SendRefusal { None, NoChat, Excluded, ReplyUnknown, ReplyElsewhere };
+    // The one check of every send and reply: the chat exists, the user was not excluded from it
+    // and the message replied to (0 none) lies in it. A refusal is logged as a warning.
+    SendRefusal checkSend(qint64 chatId, qint64 replyToMessageId, const QString& operation);
+    // Only group chats and channels have roles.
+    bool isUserExcluded(qint64 chatId);
+    // The chat of the message replied to; false, logged, when the message is unknown.
+    bool replyTargetChat(qint64 messageId, const QString& operation, qint64& chatId);
+    // Size and thumbnail from the container.
+    ContentFileInfo containerFileInfo(const QString& fileName);
+    ContentFileInfo fileMessageInfo(const QString& fileName);
+    ContentFileInfo imageMessageInfo(const QString& fileName);
+    ContentFileInfo voiceMessageInfo(const QString& fileName);
+    // Hands checked content to the messages model.
+    void sendContent(qint64 chatId, const QString& text, const ContentFileInfo& info,
+                     qint64 replyToMessageId, const QString& operation);
+    void sendSticker(qint64 chatId, const QString& stickerData, qint64 replyToMessageId,
+                     const QString& operation);
+    void logModelRefusal(const QString& operation, qint64 chatId, int result);
     // End of sending.
 };
 

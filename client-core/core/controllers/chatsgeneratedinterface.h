@@ -13,6 +13,10 @@
 #include "core/models/types/chatresults.h"
 #include "core/models/types/message.h"
 #include "core/models/types/messageinfo.h"
+// Sending.
+#include "core/models/types/contentimageinfo.h"
+#include "core/models/types/resizeinfoforsend.h"
+#include "core/models/types/sendoptions.h"
 #include "core/utils/delegate.h"
 
 namespace CoreApi {
@@ -128,6 +132,26 @@ struct ImageMessageResizesResult {
     QList<ResizeInfo> value;
 };
 
+// Sending.
+// The answer of sendChatMessageV3; every answer but Ok carries message id 0.
+enum class SendMessageResult : int {
+    Ok = 0,
+    // The message replied to is unknown or lies in another chat.
+    InvalidReplyToMessageId = 1,
+    InvalidChatId = 2,
+    UserExcluded = 3,
+    // A chat command, or the messages model refused the message.
+    Failed = 5,
+};
+enum class ChatImageMessageV3Result : int {
+    Ok = 0,
+    InvalidChatId = 1,
+    // No resize list, or a resize file is missing.
+    ResizesMissing = 2,
+    Failed = 3,
+};
+using ChatSendMessageResultDelegate = Delegate<CoreApi::SendMessageResult, qint64>;
+
 // The chats and messages facade offered to the application. Lives on CoreExecutionThread.
 class ChatsGeneratedInterface : public CoreComponent {
     Q_OBJECT
@@ -137,6 +161,11 @@ public:
 
     virtual short getRemoveChatMessagesMax() = 0;
     // Sending.
+    virtual QByteArray findTextEntities(const QString& text) = 0;
+    virtual QByteArray findTextEntitiesV2(const QString& text,
+                                          const QByteArray& preexistEntities) = 0;
+    virtual int getSendChatAttachCountMax() = 0;
+    virtual qint64 getSendChatAttachSizeMax() = 0;
     // End of sending.
     virtual int getSmallAvatarSizeLimit() = 0;
     virtual int getBigAvatarSizeLimit() = 0;
@@ -173,6 +202,37 @@ public slots:
     // End of message queries.
 
     // Sending.
+    virtual void sendChatMessageWithFile(qint64 chatId, const QString& fileName,
+                                         const QString& messageText) = 0;
+    virtual void sendChatMessage(qint64 chatId, const QString& messageText) = 0;
+    virtual void sendChatMessageV2(qint64 chatId, const QString& messageText,
+                                   const QByteArray& textEntities, qint64 replyToMessageId) = 0;
+    virtual void sendChatMessageV3(qint64 chatId, const QString& messageText,
+                                   const CoreApi::SendOptions& options,
+                                   CoreApi::ChatSendMessageResultDelegate delegate) = 0;
+    virtual void sendChatVoiceMessage(qint64 chatId, const QString& fileName,
+                                      const QString& messageText) = 0;
+    virtual void sendChatImageMessage(qint64 chatId, const QString& fileName,
+                                      const QString& messageText) = 0;
+    virtual QList<CoreApi::ResizeInfoForSend> getNeededImageResizes(
+        qint64 chatId, const QString& fileName, CoreApi::SendImageFormat format, bool hasAlpha,
+        int width, int height, qint64 size, qint8 bits) = 0;
+    virtual CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
+        qint64 chatId, const QString& fileName, const QString& messageText,
+        qint64 replyToMessageId, const QList<CoreApi::ResizeInfoForSend>& resizes) = 0;
+    virtual void sendChatSticker(qint64 chatId, const QString& stickerData) = 0;
+    virtual void sendChatContactMessage(qint64 chatId, qint64 contactId) = 0;
+    virtual void replyWithChatMessageWithFile(qint64 messageId, const QString& fileName,
+                                              const QString& messageText) = 0;
+    virtual void replyWithChatMessage(qint64 messageId, const QString& messageText) = 0;
+    virtual void replyWithChatVoiceMessage(qint64 messageId, const QString& fileName,
+                                           const QString& messageText) = 0;
+    virtual void replyWithChatImageMessage(qint64 messageId, const QString& fileName,
+                                           const QString& messageText) = 0;
+    virtual void replyWithChatSticker(qint64 messageId, const QString& stickerData) = 0;
+    virtual void editMessage(qint64 messageId, const QString& messageText) = 0;
+    virtual void editMessageV2(qint64 messageId, const QString& messageText,
+                               const QByteArray& textEntities) = 0;
     // End of sending.
 
 signals:
@@ -233,3 +293,7 @@ Q_DECLARE_METATYPE(CoreApi::MessageContentStateResult)
 Q_DECLARE_METATYPE(CoreApi::MessageInfoResult)
 Q_DECLARE_METATYPE(CoreApi::MessagePreviewInfoResult)
 Q_DECLARE_METATYPE(CoreApi::ImageMessageResizesResult)
+// Sending.
+Q_DECLARE_METATYPE(CoreApi::SendMessageResult)
+Q_DECLARE_METATYPE(CoreApi::ChatImageMessageV3Result)
+Q_DECLARE_METATYPE(CoreApi::ChatSendMessageResultDelegate)
