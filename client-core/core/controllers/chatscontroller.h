@@ -112,36 +112,37 @@ public slots:
 
     // Sending.
     void sendChatMessageWithFile(qint64 chatId, const QString& fileName,
-                                         const QString& messageText) override;
+                                 const QString& messageText) override;
     void sendChatMessage(qint64 chatId, const QString& messageText) override;
     void sendChatMessageV2(qint64 chatId, const QString& messageText,
-                                   const QByteArray& textEntities, qint64 replyToMessageId) override;
+                           const QByteArray& textEntities, qint64 replyToMessageId) override;
     void sendChatMessageV3(qint64 chatId, const QString& messageText,
-                                   const CoreApi::SendOptions& options,
-                                   CoreApi::ChatSendMessageResultDelegate delegate) override;
+                           const CoreApi::SendOptions& options,
+                           CoreApi::ChatSendMessageResultDelegate delegate) override;
     void sendChatVoiceMessage(qint64 chatId, const QString& fileName,
-                                      const QString& messageText) override;
+                              const QString& messageText) override;
     void sendChatImageMessage(qint64 chatId, const QString& fileName,
-                                      const QString& messageText) override;
-    QList<CoreApi::ResizeInfoForSend> getNeededImageResizes(
-        qint64 chatId, const QString& fileName, CoreApi::SendImageFormat format, bool hasAlpha,
-        int width, int height, qint64 size, qint8 bits) override;
+                              const QString& messageText) override;
+    QList<CoreApi::ResizeInfoForSend> getNeededImageResizes(qint64 chatId, const QString& fileName,
+                                                            CoreApi::SendImageFormat format,
+                                                            bool hasAlpha, int width, int height,
+                                                            qint64 size, qint8 bits) override;
     CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
-        qint64 chatId, const QString& fileName, const QString& messageText,
-        qint64 replyToMessageId, const QList<CoreApi::ResizeInfoForSend>& resizes) override;
+        qint64 chatId, const QString& fileName, const QString& messageText, qint64 replyToMessageId,
+        const QList<CoreApi::ResizeInfoForSend>& resizes) override;
     void sendChatSticker(qint64 chatId, const QString& stickerData) override;
     void sendChatContactMessage(qint64 chatId, qint64 contactId) override;
     void replyWithChatMessageWithFile(qint64 messageId, const QString& fileName,
-                                              const QString& messageText) override;
+                                      const QString& messageText) override;
     void replyWithChatMessage(qint64 messageId, const QString& messageText) override;
     void replyWithChatVoiceMessage(qint64 messageId, const QString& fileName,
-                                           const QString& messageText) override;
+                                   const QString& messageText) override;
     void replyWithChatImageMessage(qint64 messageId, const QString& fileName,
-                                           const QString& messageText) override;
+                                   const QString& messageText) override;
     void replyWithChatSticker(qint64 messageId, const QString& stickerData) override;
     void editMessage(qint64 messageId, const QString& messageText) override;
     void editMessageV2(qint64 messageId, const QString& messageText,
-                               const QByteArray& textEntities) override;
+                       const QByteArray& textEntities) override;
     // End of sending.
 
 protected:

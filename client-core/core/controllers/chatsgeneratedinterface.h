@@ -218,8 +218,8 @@ public slots:
         qint64 chatId, const QString& fileName, CoreApi::SendImageFormat format, bool hasAlpha,
         int width, int height, qint64 size, qint8 bits) = 0;
     virtual CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
-        qint64 chatId, const QString& fileName, const QString& messageText,
-        qint64 replyToMessageId, const QList<CoreApi::ResizeInfoForSend>& resizes) = 0;
+        qint64 chatId, const QString& fileName, const QString& messageText, qint64 replyToMessageId,
+        const QList<CoreApi::ResizeInfoForSend>& resizes) = 0;
     virtual void sendChatSticker(qint64 chatId, const QString& stickerData) = 0;
     virtual void sendChatContactMessage(qint64 chatId, qint64 contactId) = 0;
     virtual void replyWithChatMessageWithFile(qint64 messageId, const QString& fileName,
