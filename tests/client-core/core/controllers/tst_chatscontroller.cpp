@@ -61,7 +61,8 @@ struct Rig {
         calls = std::make_shared<FakeCallModel>();
         ready = contacts.ready && messages.ready && client.initialized && contacts.start() &&
                 chatsStorage->initialize() && requests->initialize() && api->initialize() &&
-                packer->initialize() && restorer->initialize() && calls->initialize();
+                packer->initialize() && restorer->initialize() && calls->initialize() &&
+                (container()->isInitialized() || container()->initialize());
         if (ready) {
             me = contacts.addLogin(QStringLiteral("me"));
             contacts.account->selfId = me;
@@ -78,10 +79,13 @@ struct Rig {
         api->deinitialize();
     }
     bool startChats() { return chats->initialize(); }
+    const std::shared_ptr<CoreApi::CryptoContainer>& container() {
+        return messages.store.container.container();
+    }
     std::shared_ptr<ChatsController> makeController(std::shared_ptr<CallModelInterface> callModel) {
         return std::make_shared<ChatsController>(
             nullptr, nullptr, contacts.account, contacts.model, contacts.model, chats,
-            messages.model, messages.store.container.container(), callModel, packer, restorer,
+            messages.model, container(), callModel, packer, restorer,
             contacts.dispatcher);
     }
     bool start() {
@@ -209,7 +213,8 @@ void TestChatsController::reinitialisedFacadePassesEachEventOnce() {
                             &restore}) {
         QCOMPARE(spy->count(), 1);
     }
-    QCOMPARE(fromMessage.first(), (QVariantList{3, 4, 5, QVariant::fromValue(QList<qint64>{6})}));
+    QCOMPARE(fromMessage.first().mid(0, 3), (QVariantList{3, 4, 5}));
+    QCOMPARE(fromMessage.first().at(3).value<QList<qint64>>(), (QList<qint64>{6}));
     QCOMPARE(sending.first().at(1).value<QList<qint64>>(), (QList<qint64>{7, 8}));
     QCOMPARE(resizeProgress.first().at(2).value<qint8>(), qint8(2));
     QCOMPARE(last.first(), (QVariantList{3, 15}));
