@@ -393,10 +393,38 @@ void TestChatsController::unexpectedModelAnswersAreLogged() {
 void TestChatsController::gettersOverStoredMessages() {
     Rig rig;
     QVERIFY(rig.ready);
+    const qint64 chatId = rig.singleChat(rig.contacts.addLogin(QStringLiteral("peer")));
+    QVERIFY(chatId > 0);
     QVERIFY(rig.startChats());
     QVERIFY(rig.start());
     ChatsController& facade = *rig.controller;
 
+    LocalMessagesStorageInterface::_MessageData text = messagestest::message(11, "hello");
+    text.chatId = chatId;
+    const qint64 textId = rig.messages.add(text, CoreApi::MIMETYPE_TEXT_WITH_PREVIEW);
+    LocalMessagesStorageInterface::_MessageData service = messagestest::message(12, QString());
+    service.chatId = chatId;
+    service.type = CoreApi::MessageType::Service;
+    const qint64 serviceId =
+        rig.messages.add(service, CoreApi::MIMETYPE_SERVICE_GROUPCHAT_USERADDED_V2);
+    QVERIFY(textId > 0 && serviceId > 0);
+
+    QCOMPARE(facade.getMessageText(textId).result, 0);
+    QCOMPARE(facade.getMessageText(textId).value, QStringLiteral("hello"));
+    QCOMPARE(facade.getMessageChatId(textId).value, chatId);
+    QCOMPARE(facade.getMessageReplyId(textId).result, 0);
+    QCOMPARE(facade.getMessageReplyId(textId).value, 0);
+    QCOMPARE(facade.getMessageMimeTypeEnum(textId).result, 0);
+    QCOMPARE(facade.getMessageMimeTypeEnum(textId).value,
+             ChatsController::getMessageMimeType(facade.getMessageMimeType(textId).value));
+    QCOMPARE(facade.getServiceMessageTypeEnum(serviceId).result, 0);
+    QCOMPARE(facade.getServiceMessageTypeEnum(serviceId).value, ServiceMessageType::GroupUserAdded);
+    const CoreApi::MessageInfoResult info = facade.getMessageInfo(serviceId);
+    QCOMPARE(info.result, 0);
+    QCOMPARE(info.value.reserved1, static_cast<int>(MessageMimeType::Service));
+    QCOMPARE(info.value.reserved2, static_cast<int>(ServiceMessageType::GroupUserAdded));
+
+    // An unknown message: code 1 and the default value.
     QCOMPARE(facade.getMessageText(424242).result, 1);
     QVERIFY(facade.getMessageText(424242).value.isEmpty());
     QCOMPARE(facade.getMessageChatId(424242).value, 0);
