@@ -67,9 +67,9 @@ struct Rig {
             me = contacts.addLogin(QStringLiteral("me"));
             contacts.account->selfId = me;
         }
-        chats = std::make_shared<ChatsModel>(nullptr, contacts.dispatcher, api, messages.model,
-                                             chatsStorage, contacts.model, contacts.settings,
-                                             nullptr);
+        chats =
+            std::make_shared<ChatsModel>(nullptr, contacts.dispatcher, api, messages.model,
+                                         chatsStorage, contacts.model, contacts.settings, nullptr);
     }
     ~Rig() {
         if (controller) {
@@ -83,10 +83,9 @@ struct Rig {
         return messages.store.container.container();
     }
     std::shared_ptr<ChatsController> makeController(std::shared_ptr<CallModelInterface> callModel) {
-        return std::make_shared<ChatsController>(
-            nullptr, nullptr, contacts.account, contacts.model, contacts.model, chats,
-            messages.model, container(), callModel, packer, restorer,
-            contacts.dispatcher);
+        return std::make_shared<ChatsController>(nullptr, nullptr, contacts.account, contacts.model,
+                                                 contacts.model, chats, messages.model, container(),
+                                                 callModel, packer, restorer, contacts.dispatcher);
     }
     bool start() {
         controller = makeController(calls);
@@ -152,7 +151,8 @@ void TestChatsController::initialisationNeedsTheCallModel() {
     QVERIFY(rig.startChats());
     auto idle = std::make_shared<FakeCallModel>();
     auto controller = rig.makeController(created ? idle : nullptr);
-    QSignalSpy last(controller.get(), &CoreApi::ChatsGeneratedInterface::callbackLastMessageChanged);
+    QSignalSpy last(controller.get(),
+                    &CoreApi::ChatsGeneratedInterface::callbackLastMessageChanged);
     QSignalSpy mute(controller.get(), &CoreApi::ChatsGeneratedInterface::callbackChatMuteChanged);
     StderrCapture capture;
     QVERIFY(!controller->initialize());
@@ -208,9 +208,9 @@ void TestChatsController::reinitialisedFacadePassesEachEventOnce() {
     emit rig.packer->progressChanged(40);
     emit rig.restorer->progressChanged(60);
 
-    for (QSignalSpy* spy : {&fromMessage, &sending, &firstUnread, &resizeState, &resizeProgress,
-                            &changed, &reply, &lastStatus, &last, &online, &draft, &mute, &backup,
-                            &restore}) {
+    for (QSignalSpy* spy :
+         {&fromMessage, &sending, &firstUnread, &resizeState, &resizeProgress, &changed, &reply,
+          &lastStatus, &last, &online, &draft, &mute, &backup, &restore}) {
         QCOMPARE(spy->count(), 1);
     }
     QCOMPARE(fromMessage.first().mid(0, 3), (QVariantList{3, 4, 5}));
@@ -338,19 +338,17 @@ void TestChatsController::serviceKinds_data() {
     QTest::addColumn<QByteArray>("mime");
     QTest::addColumn<int>("group");
     QTest::addColumn<int>("channel");
-    QTest::newRow("member added v2") << QByteArray("com.nuvaro.service.groupchat.useradded.v2") << 4
-                                     << 23;
+    QTest::newRow("member added v2")
+        << QByteArray("com.nuvaro.service.groupchat.useradded.v2") << 4 << 23;
     QTest::newRow("created") << QByteArray("com.nuvaro.service.groupchat.created") << 3 << 22;
     QTest::newRow("you are excluded")
         << QByteArray("com.nuvaro.service.groupchat.youareexcluded.v2") << 11 << 31;
     QTest::newRow("admin unassigned")
         << QByteArray("com.nuvaro.service.groupchat.admin.unassigned") << 16 << 29;
     QTest::newRow("accepted") << QByteArray("com.nuvaro.service.groupchat.accepted") << 12 << 32;
-    QTest::newRow("new device") << QByteArray("com.nuvaro.service.newdeviceauthorized") << 21
-                                << 21;
+    QTest::newRow("new device") << QByteArray("com.nuvaro.service.newdeviceauthorized") << 21 << 21;
     QTest::newRow("missed call") << QByteArray("com.nuvaro.service.missedcall") << 1 << 1;
-    QTest::newRow("call ended") << QByteArray("com.nuvaro.service.groupchat.callended") << 14
-                                << 14;
+    QTest::newRow("call ended") << QByteArray("com.nuvaro.service.groupchat.callended") << 14 << 14;
     QTest::newRow("unknown service") << QByteArray("com.nuvaro.service.whatever") << 0 << 0;
     QTest::newRow("not a service") << QByteArray("com.nuvaro.textmessage") << 0 << 0;
 }
@@ -381,7 +379,8 @@ void TestChatsController::unexpectedModelAnswersAreLogged() {
     // "Not found" is an ordinary answer.
     const int missing =
         ChatsController::messagesResultToApiResult(UserMessagesModelInterface::MessageNotFound);
-    const int found = ChatsController::messagesResultToApiResult(UserMessagesModelInterface::Success);
+    const int found =
+        ChatsController::messagesResultToApiResult(UserMessagesModelInterface::Success);
     qInstallMessageHandler(previous);
     QCOMPARE(odd, 1);
     QCOMPARE(afterOdd, QStringList{"unhandled result type 2"});
