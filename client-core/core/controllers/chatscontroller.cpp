@@ -24,19 +24,18 @@ namespace CoreApi {
 ChatsGeneratedInterface::ChatsGeneratedInterface(bool dropQueuedCalls)
     : CoreComponent(dropQueuedCalls) {}
 
-ChatsController::ChatsController(
-    const std::shared_ptr<CoreThread>& thread,
-    const std::shared_ptr<PlatformInterface>& platform,
-    const std::shared_ptr<AccountModelInternalInterface>& accountModel,
-    const std::shared_ptr<ContactsModelInterface>& contactsModel,
-    const std::shared_ptr<ContactIdHashConverterInterface>& converter,
-    const std::shared_ptr<ChatsModelInterface>& chatsModel,
-    const std::shared_ptr<UserMessagesModelInterface>& messagesModel,
-    const std::shared_ptr<CryptoContainerInterface>& cryptoContainer,
-    const std::shared_ptr<CallModelInterface>& callModel,
-    const std::shared_ptr<StoragePackerInterface>& storagePacker,
-    const std::shared_ptr<StorageRestorerInterface>& storageRestorer,
-    const std::shared_ptr<StateDispatcherInterface>& stateDispatcher)
+ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
+                                 const std::shared_ptr<PlatformInterface>& platform,
+                                 const std::shared_ptr<AccountModelInternalInterface>& accountModel,
+                                 const std::shared_ptr<ContactsModelInterface>& contactsModel,
+                                 const std::shared_ptr<ContactIdHashConverterInterface>& converter,
+                                 const std::shared_ptr<ChatsModelInterface>& chatsModel,
+                                 const std::shared_ptr<UserMessagesModelInterface>& messagesModel,
+                                 const std::shared_ptr<CryptoContainerInterface>& cryptoContainer,
+                                 const std::shared_ptr<CallModelInterface>& callModel,
+                                 const std::shared_ptr<StoragePackerInterface>& storagePacker,
+                                 const std::shared_ptr<StorageRestorerInterface>& storageRestorer,
+                                 const std::shared_ptr<StateDispatcherInterface>& stateDispatcher)
     : ChatsGeneratedInterface(true),
       platform_(platform),
       accountModel_(accountModel),
@@ -49,8 +48,7 @@ ChatsController::ChatsController(
       storagePacker_(storagePacker),
       storageRestorer_(storageRestorer),
       stateDispatcher_(stateDispatcher) {
-    sendingMessagesProxy_ =
-        new DelegateProxy<const IntResult&, qint64, const QList<qint64>&>(this);
+    sendingMessagesProxy_ = new DelegateProxy<const IntResult&, qint64, const QList<qint64>&>(this);
     if (thread) {
         moveToThread(thread.get());
     }
@@ -98,7 +96,7 @@ ChatsController::~ChatsController() {
 bool ChatsController::doInitialize() {
     // The order of the checks decides which missing dependency is reported.
     const CoreComponent* dependencies[] = {
-        contactsModel_.get(), converter_.get(),     chatsModel_.get(),    messagesModel_.get(),
+        contactsModel_.get(),   converter_.get(), chatsModel_.get(),    messagesModel_.get(),
         cryptoContainer_.get(), callModel_.get(), storagePacker_.get(), storageRestorer_.get()};
     for (const CoreComponent* dependency : dependencies) {
         if (!CoreComponent::dependencyReady(dependency)) {
@@ -121,20 +119,20 @@ bool ChatsController::doInitialize() {
     connections_.append(
         connect(messages, &UserMessagesModelInterface::callbackChatMessagesFromMessageResult, this,
                 &ChatsGeneratedInterface::callbackChatMessagesFromMessageResult));
-    connections_.append(
-        connect(messages, &UserMessagesModelInterface::callbackChatSendingMessagesResult, this,
-                &ChatsGeneratedInterface::callbackChatSendingMessagesResult));
+    connections_.append(connect(messages,
+                                &UserMessagesModelInterface::callbackChatSendingMessagesResult,
+                                this, &ChatsGeneratedInterface::callbackChatSendingMessagesResult));
     connections_.append(
         connect(messages, &UserMessagesModelInterface::callbackChatFirstUnreadMessageResult, this,
                 &ChatsGeneratedInterface::callbackChatFirstUnreadMessageResult));
-    connections_.append(
-        connect(messages, &UserMessagesModelInterface::callbackMessageResizeStateChanged, this,
-                &ChatsGeneratedInterface::callbackMessageResizeStateChanged));
+    connections_.append(connect(messages,
+                                &UserMessagesModelInterface::callbackMessageResizeStateChanged,
+                                this, &ChatsGeneratedInterface::callbackMessageResizeStateChanged));
     connections_.append(
         connect(messages, &UserMessagesModelInterface::callbackMessageResizeProgressChanged, this,
                 &ChatsGeneratedInterface::callbackMessageResizeProgressChanged));
-    connections_.append(connect(messages, &UserMessagesModelInterface::callbackMessageChanged,
-                                this, &ChatsGeneratedInterface::callbackMessageChanged));
+    connections_.append(connect(messages, &UserMessagesModelInterface::callbackMessageChanged, this,
+                                &ChatsGeneratedInterface::callbackMessageChanged));
     connections_.append(
         connect(messages, &UserMessagesModelInterface::callbackMessageReplyContentChanged, this,
                 &ChatsGeneratedInterface::callbackMessageReplyContentChanged));
@@ -146,9 +144,8 @@ bool ChatsController::doInitialize() {
 
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
-    connections_.append(connect(storageRestorer_.get(),
-                                &StorageRestorerInterface::progressChanged, this,
-                                &ChatsGeneratedInterface::callbackRestoreBackupProgress));
+    connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,
+                                this, &ChatsGeneratedInterface::callbackRestoreBackupProgress));
     if (stateDispatcher_) {
         connections_.append(connect(stateDispatcher_.get(),
                                     &StateDispatcherInterface::callbackStateChanged, this,
@@ -156,9 +153,9 @@ bool ChatsController::doInitialize() {
     }
     connections_.append(connect(messages, &ChatsServiceMessagesInterface::callbackScreenshotTaken,
                                 this, &ChatsController::onCallbackChatScreenshotTaken));
-    connections_.append(
-        connect(messages, &UserMessagesModelInterface::onlineMessagesModeRestored, this,
-                &ChatsGeneratedInterface::callbackOnlineMessagesModeRestored));
+    connections_.append(connect(messages, &UserMessagesModelInterface::onlineMessagesModeRestored,
+                                this,
+                                &ChatsGeneratedInterface::callbackOnlineMessagesModeRestored));
     // Model events end.
 
     // The first value is the baseline, not a change.

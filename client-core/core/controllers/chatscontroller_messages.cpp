@@ -1,8 +1,7 @@
-#include "chatscontroller.h"
-
 #include <QHash>
 #include <QLoggingCategory>
 
+#include "chatscontroller.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/models/chatsmodelinterface.h"
 
@@ -15,9 +14,10 @@ namespace {
 // MIME type for each message kind, by kind value.
 const QList<QByteArray>& mimeTypeOfKind() {
     static const QList<QByteArray> table{
-        MIMETYPE_TEXT,      MIMETYPE_VOICE,   QByteArray(),      MIMETYPE_NUVARO,
-        MIMETYPE_IMAGE,     MIMETYPE_STICKER, MIMETYPE_BACKUP,   MIMETYPE_CONTACT,
-        MIMETYPE_TEXT_WITH_PREVIEW, MIMETYPE_MINIBUBBLE, MIMETYPE_REMOVED, QByteArray()};
+        MIMETYPE_TEXT,       MIMETYPE_VOICE,   QByteArray(),
+        MIMETYPE_NUVARO,     MIMETYPE_IMAGE,   MIMETYPE_STICKER,
+        MIMETYPE_BACKUP,     MIMETYPE_CONTACT, MIMETYPE_TEXT_WITH_PREVIEW,
+        MIMETYPE_MINIBUBBLE, MIMETYPE_REMOVED, QByteArray()};
     return table;
 }
 
@@ -46,8 +46,7 @@ const QMultiHash<QByteArray, ServiceMessageType>& serviceKinds() {
             {MIMETYPE_SERVICE_GROUPCHAT_USEREXIT, S::GroupUserExit, S::ChannelUserExit},
             {MIMETYPE_SERVICE_GROUPCHAT_USEREXIT_V2, S::GroupUserExit, S::ChannelUserExit},
             {MIMETYPE_SERVICE_GROUPCHAT_NAMECHANGED, S::GroupNameChanged, S::ChannelNameChanged},
-            {MIMETYPE_SERVICE_GROUPCHAT_NAMECHANGED_V2, S::GroupNameChanged,
-             S::ChannelNameChanged},
+            {MIMETYPE_SERVICE_GROUPCHAT_NAMECHANGED_V2, S::GroupNameChanged, S::ChannelNameChanged},
             {MIMETYPE_SERVICE_GROUPCHAT_AVATARCHANGED, S::GroupAvatarChanged,
              S::ChannelAvatarChanged},
             {MIMETYPE_SERVICE_GROUPCHAT_AVATARCHANGED_V2, S::GroupAvatarChanged,
@@ -139,8 +138,7 @@ QByteArray ChatsController::getMessageMimeType(MessageMimeType kind) {
     return table.at(index);
 }
 
-ServiceMessageType ChatsController::getServiceMessageType(const QByteArray& mime,
-                                                          bool isChannel) {
+ServiceMessageType ChatsController::getServiceMessageType(const QByteArray& mime, bool isChannel) {
     const QList<ServiceMessageType> kinds = serviceKinds().values(mime);
     if (kinds.size() == 1) {
         return kinds.first();
@@ -180,12 +178,12 @@ Record query(Getter getter, Value& value) {
 
 }  // namespace
 
-#define NUVARO_MESSAGE_GETTER(Record, Value, name)                                       \
-    Record ChatsController::name(qint64 messageId) {                                     \
-        Value value{};                                                                   \
-        return query<Record>(                                                            \
+#define NUVARO_MESSAGE_GETTER(Record, Value, name)                                          \
+    Record ChatsController::name(qint64 messageId) {                                        \
+        Value value{};                                                                      \
+        return query<Record>(                                                               \
             [this, messageId](Value& out) { return messagesModel_->name(messageId, out); }, \
-            value);                                                                      \
+            value);                                                                         \
     }
 
 NUVARO_MESSAGE_GETTER(StringResult, QString, getMessageText)
@@ -215,7 +213,8 @@ StringResult ChatsController::getMessageData(qint64 messageId) {
 Int64Result ChatsController::getMessageContentFileSize(qint64 messageId) {
     quint64 size = 0;
     Int64Result record;
-    record.result = messagesResultToApiResult(messagesModel_->getMessageContentFileSize(messageId, size));
+    record.result =
+        messagesResultToApiResult(messagesModel_->getMessageContentFileSize(messageId, size));
     if (record.result == 0) {
         record.value = static_cast<qint64>(size);
     }
@@ -225,7 +224,8 @@ Int64Result ChatsController::getMessageContentFileSize(qint64 messageId) {
 Int64Result ChatsController::getMessageFileProgress(qint64 messageId) {
     qint32 progress = 0;
     Int64Result record;
-    record.result = messagesResultToApiResult(messagesModel_->getMessageFileProgress(messageId, progress));
+    record.result =
+        messagesResultToApiResult(messagesModel_->getMessageFileProgress(messageId, progress));
     if (record.result == 0) {
         record.value = progress;
     }
@@ -255,8 +255,8 @@ Int64Result ChatsController::getMessageReplyId(qint64 messageId) {
 MessagePreviewInfoResult ChatsController::getMessagePreviewInfo(qint64 messageId) {
     MessagePreviewInfoResult record;
     MessagePreviewInfo info;
-    const bool found =
-        messagesModel_->getMessagePreviewInfo(messageId, info) == UserMessagesModelInterface::Success;
+    const bool found = messagesModel_->getMessagePreviewInfo(messageId, info) ==
+                       UserMessagesModelInterface::Success;
     record.result = found ? 0 : 1;
     if (found) {
         record.value = info;

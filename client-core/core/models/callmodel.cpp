@@ -18,9 +18,9 @@ bool CallModel::doInitialize() {
         return false;
     }
     // Every deleted row is announced, whoever deleted it.
-    connections_.append(connect(callsStorage_.get(),
-                                &LocalCallsStorageInterface::callbackCallHistoryRecordDeleted, this,
-                                [this](qint64 callId) { emit callbackCallHistoryRecordDeleted(callId); }));
+    connections_.append(
+        connect(callsStorage_.get(), &LocalCallsStorageInterface::callbackCallHistoryRecordDeleted,
+                this, [this](qint64 callId) { emit callbackCallHistoryRecordDeleted(callId); }));
     return CoreComponent::doInitialize();
 }
 

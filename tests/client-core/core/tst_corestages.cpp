@@ -7,6 +7,7 @@
 #include "core/container_manager.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/controllers/filescontroller.h"
+#include "core/controllers/chatscontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -80,6 +81,7 @@ private:
 class CoreProbe : public Core {
 public:
     using Core::Core;
+    using Core::chatsController_;
     using Core::cryptoContainer_;
     using Core::filesController_;
     using Core::frontendConnection_;
@@ -223,7 +225,7 @@ void TestCoreStages::composition() {
                           "chatsController_", "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
-    QVERIFY(core_->createChatsManager() == core_->chatsController_);
+    QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);

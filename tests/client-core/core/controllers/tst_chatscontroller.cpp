@@ -61,14 +61,15 @@ struct Rig {
         calls = std::make_shared<FakeCallModel>();
         ready = contacts.ready && messages.ready && client.initialized && contacts.start() &&
                 chatsStorage->initialize() && requests->initialize() && api->initialize() &&
-                packer->initialize() && restorer->initialize() && calls->initialize();
+                packer->initialize() && restorer->initialize() && calls->initialize() &&
+                (container()->isInitialized() || container()->initialize());
         if (ready) {
             me = contacts.addLogin(QStringLiteral("me"));
             contacts.account->selfId = me;
         }
-        chats = std::make_shared<ChatsModel>(nullptr, contacts.dispatcher, api, messages.model,
-                                             chatsStorage, contacts.model, contacts.settings,
-                                             nullptr);
+        chats =
+            std::make_shared<ChatsModel>(nullptr, contacts.dispatcher, api, messages.model,
+                                         chatsStorage, contacts.model, contacts.settings, nullptr);
     }
     ~Rig() {
         if (controller) {
@@ -78,11 +79,13 @@ struct Rig {
         api->deinitialize();
     }
     bool startChats() { return chats->initialize(); }
+    const std::shared_ptr<CoreApi::CryptoContainer>& container() {
+        return messages.store.container.container();
+    }
     std::shared_ptr<ChatsController> makeController(std::shared_ptr<CallModelInterface> callModel) {
-        return std::make_shared<ChatsController>(
-            nullptr, nullptr, contacts.account, contacts.model, contacts.model, chats,
-            messages.model, messages.store.container.container(), callModel, packer, restorer,
-            contacts.dispatcher);
+        return std::make_shared<ChatsController>(nullptr, nullptr, contacts.account, contacts.model,
+                                                 contacts.model, chats, messages.model, container(),
+                                                 callModel, packer, restorer, contacts.dispatcher);
     }
     bool start() {
         controller = makeController(calls);
@@ -148,7 +151,8 @@ void TestChatsController::initialisationNeedsTheCallModel() {
     QVERIFY(rig.startChats());
     auto idle = std::make_shared<FakeCallModel>();
     auto controller = rig.makeController(created ? idle : nullptr);
-    QSignalSpy last(controller.get(), &CoreApi::ChatsGeneratedInterface::callbackLastMessageChanged);
+    QSignalSpy last(controller.get(),
+                    &CoreApi::ChatsGeneratedInterface::callbackLastMessageChanged);
     QSignalSpy mute(controller.get(), &CoreApi::ChatsGeneratedInterface::callbackChatMuteChanged);
     StderrCapture capture;
     QVERIFY(!controller->initialize());
@@ -204,12 +208,13 @@ void TestChatsController::reinitialisedFacadePassesEachEventOnce() {
     emit rig.packer->progressChanged(40);
     emit rig.restorer->progressChanged(60);
 
-    for (QSignalSpy* spy : {&fromMessage, &sending, &firstUnread, &resizeState, &resizeProgress,
-                            &changed, &reply, &lastStatus, &last, &online, &draft, &mute, &backup,
-                            &restore}) {
+    for (QSignalSpy* spy :
+         {&fromMessage, &sending, &firstUnread, &resizeState, &resizeProgress, &changed, &reply,
+          &lastStatus, &last, &online, &draft, &mute, &backup, &restore}) {
         QCOMPARE(spy->count(), 1);
     }
-    QCOMPARE(fromMessage.first(), (QVariantList{3, 4, 5, QVariant::fromValue(QList<qint64>{6})}));
+    QCOMPARE(fromMessage.first().mid(0, 3), (QVariantList{3, 4, 5}));
+    QCOMPARE(fromMessage.first().at(3).value<QList<qint64>>(), (QList<qint64>{6}));
     QCOMPARE(sending.first().at(1).value<QList<qint64>>(), (QList<qint64>{7, 8}));
     QCOMPARE(resizeProgress.first().at(2).value<qint8>(), qint8(2));
     QCOMPARE(last.first(), (QVariantList{3, 15}));
@@ -333,19 +338,17 @@ void TestChatsController::serviceKinds_data() {
     QTest::addColumn<QByteArray>("mime");
     QTest::addColumn<int>("group");
     QTest::addColumn<int>("channel");
-    QTest::newRow("member added v2") << QByteArray("com.nuvaro.service.groupchat.useradded.v2") << 4
-                                     << 23;
+    QTest::newRow("member added v2")
+        << QByteArray("com.nuvaro.service.groupchat.useradded.v2") << 4 << 23;
     QTest::newRow("created") << QByteArray("com.nuvaro.service.groupchat.created") << 3 << 22;
     QTest::newRow("you are excluded")
         << QByteArray("com.nuvaro.service.groupchat.youareexcluded.v2") << 11 << 31;
     QTest::newRow("admin unassigned")
         << QByteArray("com.nuvaro.service.groupchat.admin.unassigned") << 16 << 29;
     QTest::newRow("accepted") << QByteArray("com.nuvaro.service.groupchat.accepted") << 12 << 32;
-    QTest::newRow("new device") << QByteArray("com.nuvaro.service.newdeviceauthorized") << 21
-                                << 21;
+    QTest::newRow("new device") << QByteArray("com.nuvaro.service.newdeviceauthorized") << 21 << 21;
     QTest::newRow("missed call") << QByteArray("com.nuvaro.service.missedcall") << 1 << 1;
-    QTest::newRow("call ended") << QByteArray("com.nuvaro.service.groupchat.callended") << 14
-                                << 14;
+    QTest::newRow("call ended") << QByteArray("com.nuvaro.service.groupchat.callended") << 14 << 14;
     QTest::newRow("unknown service") << QByteArray("com.nuvaro.service.whatever") << 0 << 0;
     QTest::newRow("not a service") << QByteArray("com.nuvaro.textmessage") << 0 << 0;
 }
@@ -376,7 +379,8 @@ void TestChatsController::unexpectedModelAnswersAreLogged() {
     // "Not found" is an ordinary answer.
     const int missing =
         ChatsController::messagesResultToApiResult(UserMessagesModelInterface::MessageNotFound);
-    const int found = ChatsController::messagesResultToApiResult(UserMessagesModelInterface::Success);
+    const int found =
+        ChatsController::messagesResultToApiResult(UserMessagesModelInterface::Success);
     qInstallMessageHandler(previous);
     QCOMPARE(odd, 1);
     QCOMPARE(afterOdd, QStringList{"unhandled result type 2"});
@@ -388,10 +392,38 @@ void TestChatsController::unexpectedModelAnswersAreLogged() {
 void TestChatsController::gettersOverStoredMessages() {
     Rig rig;
     QVERIFY(rig.ready);
+    const qint64 chatId = rig.singleChat(rig.contacts.addLogin(QStringLiteral("peer")));
+    QVERIFY(chatId > 0);
     QVERIFY(rig.startChats());
     QVERIFY(rig.start());
     ChatsController& facade = *rig.controller;
 
+    LocalMessagesStorageInterface::_MessageData text = messagestest::message(11, "hello");
+    text.chatId = chatId;
+    const qint64 textId = rig.messages.add(text, CoreApi::MIMETYPE_TEXT_WITH_PREVIEW);
+    LocalMessagesStorageInterface::_MessageData service = messagestest::message(12, QString());
+    service.chatId = chatId;
+    service.type = CoreApi::MessageType::Service;
+    const qint64 serviceId =
+        rig.messages.add(service, CoreApi::MIMETYPE_SERVICE_GROUPCHAT_USERADDED_V2);
+    QVERIFY(textId > 0 && serviceId > 0);
+
+    QCOMPARE(facade.getMessageText(textId).result, 0);
+    QCOMPARE(facade.getMessageText(textId).value, QStringLiteral("hello"));
+    QCOMPARE(facade.getMessageChatId(textId).value, chatId);
+    QCOMPARE(facade.getMessageReplyId(textId).result, 0);
+    QCOMPARE(facade.getMessageReplyId(textId).value, 0);
+    QCOMPARE(facade.getMessageMimeTypeEnum(textId).result, 0);
+    QCOMPARE(facade.getMessageMimeTypeEnum(textId).value,
+             ChatsController::getMessageMimeType(facade.getMessageMimeType(textId).value));
+    QCOMPARE(facade.getServiceMessageTypeEnum(serviceId).result, 0);
+    QCOMPARE(facade.getServiceMessageTypeEnum(serviceId).value, ServiceMessageType::GroupUserAdded);
+    const CoreApi::MessageInfoResult info = facade.getMessageInfo(serviceId);
+    QCOMPARE(info.result, 0);
+    QCOMPARE(info.value.reserved1, static_cast<int>(MessageMimeType::Service));
+    QCOMPARE(info.value.reserved2, static_cast<int>(ServiceMessageType::GroupUserAdded));
+
+    // An unknown message: code 1 and the default value.
     QCOMPARE(facade.getMessageText(424242).result, 1);
     QVERIFY(facade.getMessageText(424242).value.isEmpty());
     QCOMPARE(facade.getMessageChatId(424242).value, 0);
