@@ -203,7 +203,7 @@ void TstChatsSending::sendTextMessage_data() {
     QTest::addColumn<QString>("warning");
 
     QTest::newRow("group") << Chat::Group << "none" << 0 << QString();
-    QTest::newRow("single, no role asked") << Chat::Single << "none" << 0 << QString();
+    QTest::newRow("single") << Chat::Single << "none" << 0 << QString();
     QTest::newRow("reply in the chat") << Chat::Group << "same" << 0 << QString();
     QTest::newRow("unknown chat") << Chat::Unknown << "none" << 2 << QString();
     QTest::newRow("excluded") << Chat::ExcludedGroup << "none" << 3
@@ -439,8 +439,7 @@ void TstChatsSending::contactCardAndSticker() {
     QCOMPARE(rig.textOf(card), rig.textOf(card).toLower());
     QCOMPARE(rig.mimeOf(card), QByteArray(CoreApi::MIMETYPE_CONTACT));
 
-    // A sticker whose data is a link goes without the link-preview option.
-    rig.transfer->sends.clear();
+    // A sticker carries its data as the text.
     rig.controller->sendChatSticker(rig.single, QStringLiteral("https://stickers.example/1"));
     QCOMPARE(added.count(), 2);
     const qint64 sticker = added.last().at(1).toLongLong();
