@@ -27,6 +27,10 @@
 #include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
 #include "core/controllers/filescontroller.h"
+// Chats facade and call history.
+#include "core/controllers/chatscontroller.h"
+#include "core/models/callmodel.h"
+// End of chats facade and call history.
 #include "core/crashreporter.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -316,6 +320,14 @@ void Core::createComponents() {
         contactsModel_, localSettingsStorage_, serviceInfoApi_);
     filesController_ =
         std::make_shared<CoreApi::FilesController>(coreThread, cryptoContainer_, chatsMessagesModel_);
+    // Chats facade and call history.
+    callModel_ = std::make_shared<CallModel>(coreThread, localCallsStorage_);
+    callModel_->setObjectName(instanceName_ + QStringLiteral("_callModel"));
+    chatsController_ = std::make_shared<CoreApi::ChatsController>(
+        coreThread, platform_, accountsModel_, contactsModel_, contactsModel_, chatsModel_,
+        chatsMessagesModel_, cryptoContainer_, callModel_, storagePacker_, storageRestorer_,
+        stateDispatcher_);
+    // End of chats facade and call history.
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(coreThread, serviceInfoApi_,
                                                            localSettingsStorage_, networkManager_,
                                                            stateDispatcher_, settings_);
@@ -376,11 +388,13 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"accountsModel_", accountsModel_},
             {"deviceModel_", deviceModel_},
             {"contactsModel_", contactsModel_},
+            {"callModel_", callModel_},
             {"serviceInfoApi_", serviceInfoApi_},
             {"groupChatsServerApi_", groupChatsServerApi_},
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
+            {"chatsController_", chatsController_},
             {"devicesController_", devicesController_},
             {"filesController_", filesController_},
             {"serviceInfoController_", serviceInfoController_},
@@ -607,6 +621,12 @@ Core::createSettingsEncryptedManager() {
 std::shared_ptr<CoreApi::StatesGeneratedInterface> Core::getStateDispatcherManager() {
     return statesManager_;
 }
+
+// Chats facade.
+std::shared_ptr<CoreApi::ChatsGeneratedInterface> Core::createChatsManager() {
+    return chatsController_;
+}
+// End of chats facade.
 
 std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::createFilesManager() {
     return filesController_;

@@ -14,6 +14,9 @@
 #include "core/utils/logscontrol.h"
 
 class AccountsModel;
+// Chats facade and call history.
+class CallModel;
+// End of chats facade and call history.
 namespace CoreApi {
 class DevicesModel;
 }
@@ -50,6 +53,10 @@ class MessageServiceClient;
 class MessageSendReceiveHttpApi;
 }
 class ContainerManager;
+// Chats facade.
+class ChatsController;
+class ChatsGeneratedInterface;
+// End of chats facade.
 class CryptoContainer;
 class FilesController;
 class LocalCachedCertificatesStorage;
@@ -147,6 +154,9 @@ public slots:
     createSettingsUnencryptedManager();
     std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> createSettingsEncryptedManager();
     std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager();
+    // Chats facade.
+    std::shared_ptr<CoreApi::ChatsGeneratedInterface> createChatsManager();
+    // End of chats facade.
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
@@ -206,6 +216,10 @@ protected:
     std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;
     std::shared_ptr<CoreApi::StateDispatcherController> statesManager_;
     std::shared_ptr<CoreApi::FilesController> filesController_;
+    // Chats facade and call history.
+    std::shared_ptr<CallModel> callModel_;
+    std::shared_ptr<CoreApi::ChatsController> chatsController_;
+    // End of chats facade and call history.
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

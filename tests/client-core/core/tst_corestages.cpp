@@ -7,6 +7,7 @@
 #include "core/container_manager.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/controllers/filescontroller.h"
+#include "core/controllers/chatscontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -80,6 +81,7 @@ private:
 class CoreProbe : public Core {
 public:
     using Core::Core;
+    using Core::chatsController_;
     using Core::cryptoContainer_;
     using Core::filesController_;
     using Core::frontendConnection_;
@@ -218,11 +220,12 @@ void TestCoreStages::composition() {
                           "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
                           "accountsModel_", "deviceModel_", "contactsModel_",
-                          "serviceInfoApi_", "groupChatsServerApi_",
+                          "callModel_", "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
-                          "devicesController_", "filesController_", "serviceInfoController_",
+                          "chatsController_", "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
+    QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
@@ -334,6 +337,8 @@ void TestCoreStages::stopRunsInExactReverse() {
     // it is made, comes first and, never dropping calls, also takes the final stopped word.
     expected.append("statesManager_");
     expected.prepend("serviceInfoController_");
+    // The chats facade connects right after the chats model.
+    expected.prepend("chatsController_");
     expected.prepend("chatsModel_");
     expected.prepend("chatsMessagesModel_");
     expected.prepend("messageSendReceiverHttpApi_");

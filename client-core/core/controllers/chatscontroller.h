@@ -1,0 +1,216 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <memory>
+
+#include "chatsgeneratedinterface.h"
+#include "core/models/usermessagesmodelinterface.h"
+#include "core/utils/delegateproxy.h"
+#include "core/utils/lazycallholder.h"
+
+class CallModelInterface;
+class ChatsModelInterface;
+class ContactIdHashConverterInterface;
+class ContactsModelInterface;
+class CoreThread;
+class CryptoContainerInterface;
+class QNetworkAccessManager;
+class QTimer;
+class StoragePackerInterface;
+class StorageRestorerInterface;
+
+namespace CoreApi {
+
+class AccountModelInternalInterface;
+class CoreStateGeneratedInterface;
+class PlatformInterface;
+class StateDispatcherInterface;
+
+// Wraps the chats, messages, contacts and call models for the application: reads go straight to
+// the models, their events come back as the facade's callback signals. Lives on
+// CoreExecutionThread beside the models, so it takes no locks.
+class ChatsController : public ChatsGeneratedInterface, public LazyCallHolder {
+    Q_OBJECT
+public:
+    enum MemberChangeState : int { Idle = 0, MembersAdding = 1, MembersRemoving = 2 };
+
+    ChatsController(const std::shared_ptr<CoreThread>& thread,
+                    const std::shared_ptr<CoreApi::PlatformInterface>& platform,
+                    const std::shared_ptr<CoreApi::AccountModelInternalInterface>& accountModel,
+                    const std::shared_ptr<ContactsModelInterface>& contactsModel,
+                    const std::shared_ptr<ContactIdHashConverterInterface>& converter,
+                    const std::shared_ptr<ChatsModelInterface>& chatsModel,
+                    const std::shared_ptr<UserMessagesModelInterface>& messagesModel,
+                    const std::shared_ptr<CryptoContainerInterface>& cryptoContainer,
+                    const std::shared_ptr<CallModelInterface>& callModel,
+                    const std::shared_ptr<StoragePackerInterface>& storagePacker,
+                    const std::shared_ptr<StorageRestorerInterface>& storageRestorer,
+                    const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher);
+    ~ChatsController() override;
+
+    static constexpr short kRemoveChatMessagesMax = 100;
+    static constexpr int kGroupChatMaxUsers = 100;
+    static constexpr int kChannelMaxUsers = 500;
+    // How many chats get their peer's big avatar loaded at initialisation.
+    static constexpr int kPreloadedAvatars = 10;
+
+    int getSmallAvatarSizeLimit() override;
+    int getBigAvatarSizeLimit() override;
+    short getGroupChatsMaxUsers() override;
+    int getGroupChatsMaxUsersV2(CoreApi::ChatType type) override;
+
+    // Message kinds.
+    static CoreApi::MessageMimeType getMessageMimeType(const QByteArray& mime);
+    static QByteArray getMessageMimeType(CoreApi::MessageMimeType kind);
+    static CoreApi::ServiceMessageType getServiceMessageType(const QByteArray& mime,
+                                                             bool isChannel);
+    // 0 for the model's 0, else 1; answers other than "not found" are logged.
+    static int messagesResultToApiResult(UserMessagesModelInterface::MessagesResult result);
+
+    // The cached total, as the last refresh left it.
+    int cachedTotalUnreadCount() const { return totalUnreadCount_; }
+
+public slots:
+    short getRemoveChatMessagesMax() override;
+    // Sending.
+    QByteArray findTextEntities(const QString& text) override;
+    QByteArray findTextEntitiesV2(const QString& text, const QByteArray& preexistEntities) override;
+    int getSendChatAttachCountMax() override;
+    qint64 getSendChatAttachSizeMax() override;
+    // End of sending.
+
+    // Message queries.
+    CoreApi::MessageTypeResult getMessageType(qint64 messageId) override;
+    CoreApi::StringResult getMessageText(qint64 messageId) override;
+    CoreApi::ByteArrayResult getMessageTextEntities(qint64 messageId) override;
+    CoreApi::StringResult getMessageData(qint64 messageId) override;
+    CoreApi::DateTimeResult getMessageDateTime(qint64 messageId) override;
+    CoreApi::DateTimeResult getMessageDestructionDateTime(qint64 messageId) override;
+    CoreApi::StringResult getMessageContentFileName(qint64 messageId) override;
+    CoreApi::Int64Result getMessageContentFileSize(qint64 messageId) override;
+    CoreApi::MessageMimeTypeResult getMessageMimeTypeEnum(qint64 messageId) override;
+    CoreApi::ServiceMessageTypeResult getServiceMessageTypeEnum(qint64 messageId) override;
+    CoreApi::ByteArrayResult getMessageMimeType(qint64 messageId) override;
+    CoreApi::Int64Result getMessageFileProgress(qint64 messageId) override;
+    CoreApi::Int64Result getMessageChatId(qint64 messageId) override;
+    CoreApi::Int64Result getMessageContactId(qint64 messageId) override;
+    CoreApi::MessageDeliveryStatusResult getMessageDeliveryStatus(qint64 messageId) override;
+    CoreApi::MessageContentStateResult getMessageContentState(qint64 messageId) override;
+    CoreApi::BoolResult getMessageEditedFlag(qint64 messageId) override;
+    CoreApi::DateTimeResult getMessageEditedDateTime(qint64 messageId) override;
+    CoreApi::BoolResult getMessageForwardedFlag(qint64 messageId) override;
+    CoreApi::Int64Result getMessageReplyId(qint64 messageId) override;
+    CoreApi::Int64Result getContactMessageContactId(qint64 messageId) override;
+    CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qint64 messageId) override;
+    CoreApi::ByteArrayResult getMessageThumbnail(qint64 messageId) override;
+    CoreApi::MessageInfoResult getMessageInfo(qint64 messageId) override;
+    CoreApi::ImageMessageResizesResult getImageMessageResizes(qint64 messageId) override;
+    // End of message queries.
+
+    // Sending.
+    void sendChatMessageWithFile(qint64 chatId, const QString& fileName,
+                                 const QString& messageText) override;
+    void sendChatMessage(qint64 chatId, const QString& messageText) override;
+    void sendChatMessageV2(qint64 chatId, const QString& messageText,
+                           const QByteArray& textEntities, qint64 replyToMessageId) override;
+    void sendChatMessageV3(qint64 chatId, const QString& messageText,
+                           const CoreApi::SendOptions& options,
+                           CoreApi::ChatSendMessageResultDelegate delegate) override;
+    void sendChatVoiceMessage(qint64 chatId, const QString& fileName,
+                              const QString& messageText) override;
+    void sendChatImageMessage(qint64 chatId, const QString& fileName,
+                              const QString& messageText) override;
+    QList<CoreApi::ResizeInfoForSend> getNeededImageResizes(qint64 chatId, const QString& fileName,
+                                                            CoreApi::SendImageFormat format,
+                                                            bool hasAlpha, int width, int height,
+                                                            qint64 size, qint8 bits) override;
+    CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
+        qint64 chatId, const QString& fileName, const QString& messageText, qint64 replyToMessageId,
+        const QList<CoreApi::ResizeInfoForSend>& resizes) override;
+    void sendChatSticker(qint64 chatId, const QString& stickerData) override;
+    void sendChatContactMessage(qint64 chatId, qint64 contactId) override;
+    void replyWithChatMessageWithFile(qint64 messageId, const QString& fileName,
+                                      const QString& messageText) override;
+    void replyWithChatMessage(qint64 messageId, const QString& messageText) override;
+    void replyWithChatVoiceMessage(qint64 messageId, const QString& fileName,
+                                   const QString& messageText) override;
+    void replyWithChatImageMessage(qint64 messageId, const QString& fileName,
+                                   const QString& messageText) override;
+    void replyWithChatSticker(qint64 messageId, const QString& stickerData) override;
+    void editMessage(qint64 messageId, const QString& messageText) override;
+    void editMessageV2(qint64 messageId, const QString& messageText,
+                       const QByteArray& textEntities) override;
+    // End of sending.
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+private slots:
+    // Model events.
+    void onChatMuteChanged(qint64 chatId);
+    void onCallbackChatScreenshotTaken(qint64 groupId, QByteArray takerHash, QByteArray data,
+                                       QDateTime date);
+    void onCoreStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
+
+private:
+    // Reads the model's total and announces it when it changed.
+    void refreshTotalUnreadCount();
+    // The peers of the first single chats, whose big avatars the list shows first.
+    void preloadAvatars();
+
+    std::shared_ptr<CoreApi::PlatformInterface> platform_;
+    std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel_;
+    std::shared_ptr<ContactsModelInterface> contactsModel_;
+    std::shared_ptr<ContactIdHashConverterInterface> converter_;
+    std::shared_ptr<ChatsModelInterface> chatsModel_;
+    std::shared_ptr<UserMessagesModelInterface> messagesModel_;
+    std::shared_ptr<CryptoContainerInterface> cryptoContainer_;
+    std::shared_ptr<CallModelInterface> callModel_;
+    std::shared_ptr<StoragePackerInterface> storagePacker_;
+    std::shared_ptr<StorageRestorerInterface> storageRestorer_;
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
+
+    int totalUnreadCount_ = 0;
+    bool importingAccountData_ = false;
+    int memberChangeState_ = Idle;
+    QList<CoreApi::ContactIdWithDescription> addRemoveIdsWithDescription_;
+    QSet<qint64> deleteAndCloseChatIds_;
+    QSet<qint64> leaveChatIds_;
+    QSet<qint64> deleteAndLeaveChatIds_;
+    QHash<qint64, QList<qint64>> pendingReadMarks_;
+    // Child of the controller; the pending answer of the sending-messages request.
+    DelegateProxy<const CoreApi::IntResult&, qint64, const QList<qint64>&>* sendingMessagesProxy_ =
+        nullptr;
+    QNetworkAccessManager* networkManager_ = nullptr;
+    std::function<void()> pendingJoinCall_;
+    QTimer* pendingJoinTimer_ = nullptr;
+
+    // Sending.
+    // Why a message may not go into a chat.
+    enum class SendRefusal { None, NoChat, Excluded, ReplyUnknown, ReplyElsewhere };
+    // The one check of every send and reply: the chat exists, the user was not excluded from it
+    // and the message replied to (0 none) lies in it. A refusal is logged as a warning.
+    SendRefusal checkSend(qint64 chatId, qint64 replyToMessageId, const QString& operation);
+    // Only group chats and channels have roles.
+    bool isUserExcluded(qint64 chatId);
+    // The chat of the message replied to; false, logged, when the message is unknown.
+    bool replyTargetChat(qint64 messageId, const QString& operation, qint64& chatId);
+    // Size and thumbnail from the container.
+    ContentFileInfo containerFileInfo(const QString& fileName);
+    ContentFileInfo fileMessageInfo(const QString& fileName);
+    ContentFileInfo imageMessageInfo(const QString& fileName);
+    ContentFileInfo voiceMessageInfo(const QString& fileName);
+    // Hands checked content to the messages model.
+    void sendContent(qint64 chatId, const QString& text, const ContentFileInfo& info,
+                     qint64 replyToMessageId, const QString& operation);
+    void sendSticker(qint64 chatId, const QString& stickerData, qint64 replyToMessageId,
+                     const QString& operation);
+    void logModelRefusal(const QString& operation, qint64 chatId, int result);
+    // End of sending.
+};
+
+}  // namespace CoreApi
