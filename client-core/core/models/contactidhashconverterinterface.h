@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <utility>
@@ -54,6 +55,11 @@ public slots:
     virtual void onUserJoinedMessenger(const QByteArray& joinedUserLoginHash,
                                        const QByteArray& joinedUserVCard) = 0;
     virtual void onContactListImported() = 0;
+    // The packed vCards the server found for an address-book import; onSuccess runs once
+    // they were applied.
+    virtual void onImportContactsFromAddressbookData(qint64 sessionId,
+                                                     const QList<QByteArray>& data,
+                                                     std::function<void()> onSuccess) = 0;
 
 signals:
     void callbackMyProfileUpdated();
