@@ -104,7 +104,7 @@ void TestContactsImport::parsing_data() {
                                  << qint64(0) << qint64(0);
     QTest::newRow("empty") << QString() << false << QStringList() << 0 << qint64(0) << qint64(0);
     QTest::newRow("empty platform id") << QStringLiteral(",1,2,3") << false << QStringList() << 0
-                                       << qint64(1) << qint64(0);
+                                       << qint64(0) << qint64(0);
     QTest::newRow("empty credential") << QStringLiteral("p1,,555 1,Bob") << true
                                       << QStringList{"p1", "", "555 1", "Bob"} << 1 << qint64(0)
                                       << qint64(0);

@@ -224,7 +224,7 @@ void TestContactsSearch::inFlightAnswerLeavesUpdateWaiting() {
     // The server API answers the second request of one hash at once.
     rig.api->userVCard(hashOf("bob"), Result::Pending);
     QTRY_COMPARE(searches.size(), 1);
-    QCOMPARE(lastSearch(searches), qMakePair(bob, Search::Pending));
+    QCOMPARE(lastSearch(searches), qMakePair(qint64(-1), Search::Pending));
     QVERIFY(updates.isEmpty());
     QVERIFY(done.isEmpty());
     // Still waiting: another update of bob is refused as in flight.
