@@ -55,15 +55,11 @@ public slots:
     virtual void onUserJoinedMessenger(const QByteArray& joinedUserLoginHash,
                                        const QByteArray& joinedUserVCard) = 0;
     virtual void onContactListImported() = 0;
-    // Address-book import.
-    // The address-book parts of an import that another device of the account started; onDone
-    // follows once they are taken. Only the contacts model takes them; elsewhere nothing happens.
-    virtual void onImportContactsFromAddressbookData(qint64 sessionId, QList<QByteArray> data,
-                                                     std::function<void()> onDone) {
-        Q_UNUSED(sessionId)
-        Q_UNUSED(data)
-        Q_UNUSED(onDone)
-    }
+    // The packed vCards the server found for an address-book import; onSuccess runs once
+    // they were applied.
+    virtual void onImportContactsFromAddressbookData(qint64 sessionId,
+                                                     const QList<QByteArray>& data,
+                                                     std::function<void()> onSuccess) = 0;
 
 signals:
     void callbackMyProfileUpdated();

@@ -56,6 +56,9 @@ ContactsModel::ContactsModel(
     qRegisterMetaType<CoreApi::ContactChangedField>("::CoreApi::ContactChangedField");
     qRegisterMetaType<CoreApi::UpdateContactResult>("::CoreApi::UpdateContactResult");
     qRegisterMetaType<CoreApi::ContactChangedField>();
+    qRegisterMetaType<CoreApi::SearchContactResult>();
+    qRegisterMetaType<CoreApi::PublishContactResult>();
+    qRegisterMetaType<ContactsServerApiInterface::PublishMyVCardResult>();
     qRegisterMetaType<CoreApi::UpdateContactResult>();
     qRegisterMetaType<ContactsServerApiInterface::VCard>();
     qRegisterMetaType<ContactsServerApiInterface::GetFromServerResult>();
@@ -158,6 +161,10 @@ bool ContactsModel::doInitialize() {
                             &ContactsModel::onStateChanged);
     connections_ << connect(api, &Api::callbackGetUserVCardResult, this,
                             &ContactsModel::onGetUserVCardResultInternal, Qt::QueuedConnection);
+    connections_ << connect(api, &Api::callbackPublishMyVCardResult, this,
+                            &ContactsModel::onPublishMyVCardResultInternal);
+    connections_ << connect(api, &Api::callbackUserActivityReceived, this,
+                            &ContactsModel::onUserActivityReceivedInternal);
     connections_ << connect(api, &Api::callbackBlockedContactsListReceived, this,
                             &ContactsModel::onBlockedContactsListReceived);
     connections_ << connect(api, &Api::callbackAddContactToBlockListResult, this,
@@ -174,6 +181,9 @@ bool ContactsModel::doInitialize() {
                             &ContactsModel::onGetUserVCardResult, Qt::QueuedConnection);
     connections_ << connect(api, &Api::callbackGetContactAvatarResult, this,
                             &ContactsModel::onGetContactAvatarResult, Qt::QueuedConnection);
+    connections_ << connect(api, &Api::callbackImportContactsFromAddressbookResult, this,
+                            &ContactsModel::ImportContactsFromAddressbookResult,
+                            Qt::QueuedConnection);
     qRegisterMetaType<ContactRecoveryProgress>("ContactRecoveryProgress");
 
     loadContacts();
@@ -215,6 +225,7 @@ void ContactsModel::loadContacts() {
     unencryptedStorage_->checkConsistency(blockedKeys);
     bigAvatarCache_.reserve(10);
 
+    publishInProgress_ = false;
     const ContactPtr support =
         getContactByCredentialHash(credentialHash(QLatin1String(kSupportAccount)));
     if (support) {
@@ -232,6 +243,7 @@ void ContactsModel::doDeinitialize() {
     contactsByHash_.clear();
     bigAvatarCache_.clear();
     pendingRequests_.clear();
+    pendingSearches_.clear();
     updateRetries_.clear();
     blockedContacts_.clear();
     ++blockedListGeneration_;

@@ -166,6 +166,28 @@ public:
     const ContactRecoveryProgress& getCurrentRecoveryProgress() override;
     void requestGetContactList() override;
 
+    // ---- Search, own profile, activity and the address-book import ----
+    void requestContactSearch(const QString& text, bool excludeSelf) override;
+    void requestContactSearchByHash(const QByteArray& hash, const QString& text) override;
+    void requestPublishContactV2(qint64 contactId) override;
+    int sendMyActivityToContact(qint64 contactId, CoreApi::ChatActivity activity) override;
+    bool sendImportContactsFromAddressbook(qint64 contactsCount, const QString& data,
+                                           int* importCount) override;
+    bool markContactAsSynchronized(const QString& credential) override;
+    static bool parseContactsDataString(const QString& data, QList<_ContactSync>* entries,
+                                        qint64* credentialsCount, int format,
+                                        qint64* duplicatesCount);
+    // Fields per address-book entry.
+    enum ContactSyncFormat : int { IdAndCredential = 0, FullEntry = 1 };
+
+    // One import session between the server's count and the vCards it sends.
+    struct ImportContactsFromAddressbookResultData {
+        qint64 sessionId = 0;
+        qint64 importedContactsCount = 0;
+        qint64 receivedContactsCount = 0;
+        qint64 potentialContactsCount = 0;
+    };
+
     // The two phases that mirror a contact's salted keys into the unencrypted store around a
     // write of the encrypted storage. Each phase is one transaction of that store.
     bool addContactSaltedHashesBEGIN(qint64 id);
@@ -180,6 +202,15 @@ public slots:
     void onUserJoinedMessenger(const QByteArray& joinedUserLoginHash,
                                const QByteArray& joinedUserVCard) override;
     void onContactListImported() override;
+    void onImportContactsFromAddressbookData(qint64 sessionId, const QList<QByteArray>& data,
+                                             std::function<void()> onSuccess) override;
+    void onUserActivityReceivedInternal(QByteArray senderHash, CoreApi::ChatActivity activity);
+    void onPublishMyVCardResultInternal(ContactsServerApiInterface::PublishMyVCardResult result);
+    void ImportContactsFromAddressbookResult(qlonglong sessionId,
+                                             ContactsServerApiInterface::GetFromServerResult result,
+                                             qlonglong importedContactsCount,
+                                             qlonglong potentialContactsCount,
+                                             qlonglong errorcode);
 
     void onBlockedContactsListReceived(qulonglong opaqueData,
                                        ContactsServerApiInterface::BlockListResult result,
@@ -248,6 +279,12 @@ private:
     void drainAvatarQueue();
     void finishBlockedList(qint64 generation);
 
+    // Search, publishing and import.
+    void processAsSearchResult(const QByteArray& searchedHash, const VCard& vCard,
+                               ContactsServerApiInterface::GetFromServerResult result);
+    void restoreOwnAvatars();
+    void completeImportSession(qint64 sessionId);
+
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
     std::shared_ptr<ContactsServerApiInterface> contactsServerApi_;
     std::shared_ptr<LocalContactsStorageInterface> contactsStorage_;
@@ -283,4 +320,9 @@ private:
     bool supportContactKnown_ = false;
     qint64 supportContactId_ = -1;
     qint64 nextCommentatorId_ = -2;
+
+    // Search, publishing and import.
+    QHash<QByteArray, QString> pendingSearches_;
+    bool publishInProgress_ = false;
+    QHash<qint64, std::shared_ptr<ImportContactsFromAddressbookResultData>> importResults_;
 };

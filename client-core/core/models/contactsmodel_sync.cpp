@@ -27,7 +27,7 @@ void ContactsModel::showContact(const ContactPtr& contact) {
 }
 
 bool ContactsModel::fetchingIdle() const {
-    return pendingRequests_.isEmpty();
+    return pendingRequests_.isEmpty() && pendingSearches_.isEmpty() && !publishInProgress_;
 }
 
 void ContactsModel::clearFetchingWhenIdle() {
@@ -117,6 +117,10 @@ void ContactsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedIn
         online_ = online;
         if (online_) {
             requestGetContactList();
+            if (needUpdateOwnVcard_) {
+                needUpdateOwnVcard_ = false;
+                requestPublishContactV2(getMyId());
+            }
             needUpdateAvatarQueue_.clear();
             for (const ContactPtr& contact : qAsConst(contactsById_)) {
                 if (contact->needUpdateAvatar) {
@@ -393,10 +397,18 @@ void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash, GetFromSe
         qCWarning(lcContactsModel()) << "onGetUserVCardResultInternal unprocessed";
     }
     const auto pending = pendingRequests_.find(loginHash);
-    if (!loginHash.isEmpty() && pending != pendingRequests_.end()) {
+    // A search of the same hash was sent too: this "in flight" answer is the other request's,
+    // and the update waits for the real answer.
+    const bool updateStillInFlight =
+        result == GetFromServerResult::Pending && pendingSearches_.contains(loginHash);
+    if (!loginHash.isEmpty() && pending != pendingRequests_.end() && !updateStillInFlight) {
         const qint64 id = pending.value();
         pendingRequests_.erase(pending);
         processAsUpdateResult(id, vCard, result);
+    }
+    if (!loginHash.isEmpty() && pendingSearches_.contains(loginHash)) {
+        pendingSearches_.remove(loginHash);
+        processAsSearchResult(loginHash, vCard, result);
     }
     if (pendingRequests_.isEmpty()) {
         drainAvatarQueue();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/types/chatactivity.h"
 #include "core/models/types/contactresults.h"
 #include "core/utils/optional.h"
 
@@ -113,6 +114,17 @@ public:
     virtual const ContactRecoveryProgress& getCurrentRecoveryProgress() = 0;
     virtual void requestGetContactList() = 0;
 
+    // Search, the own profile, activity and the address-book import.
+    virtual void requestContactSearch(const QString& text, bool excludeSelf) = 0;
+    virtual void requestContactSearchByHash(const QByteArray& hash, const QString& text) = 0;
+    virtual void requestPublishContactV2(qint64 contactId) = 0;
+    // 0 sent, 1 no such contact, 2 no registered credential to send to.
+    virtual int sendMyActivityToContact(qint64 contactId, CoreApi::ChatActivity activity) = 0;
+    // contactsCount: the entries the platform delivered; importCount: the entries sent.
+    virtual bool sendImportContactsFromAddressbook(qint64 contactsCount, const QString& data,
+                                                   int* importCount) = 0;
+    virtual bool markContactAsSynchronized(const QString& credential) = 0;
+
 signals:
     void callbackContactUpdateResult(qint64 contactId, CoreApi::UpdateContactResult result);
     void callbackContactChanged(qint64 contactId, CoreApi::ContactChangedField changeDetails);
@@ -120,4 +132,8 @@ signals:
     void callbackContactRemoved(qint64 contactId);
     void callbackContactsRecoveryProgressChanged(ContactRecoveryProgress progress);
     void callbackUserJoinedMessenger(QString userCredential);
+    void callbackContactSearchResult(qint64 contactId, CoreApi::SearchContactResult result);
+    void callbackPublishContactResult(CoreApi::PublishContactResult result);
+    void callbackUserActivityReceived(qint64 contactId, CoreApi::ChatActivity activity);
+    void callbackImportContactsFromAddressbookResult(bool result, qint64 importedContactsCount);
 };

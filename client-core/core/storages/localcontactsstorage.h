@@ -68,6 +68,8 @@ private:
         SelectContactSmallAvatar,
         SelectContactBigAvatar,
         InsertContactCertificate,
+        // Address-book rows of one import session.
+        SelectContactsSyncOfSession,
         Count
     };
 
@@ -99,6 +101,7 @@ public:
                                  _ContactSync::Status status) override;
     bool addNewContactsSync(const QList<_ContactSync>& entries, qint64 sessionId) override;
     bool addNewContactsSync(const ContactsSyncSession& session) override;
+    bool getContactsSyncOfSession(qint64 sessionId, QList<_ContactSync>& entries) override;
     bool updateContactSyncStatus(const QString& credential, _ContactSync::Status status) override;
     bool deleteContactSync(const QString& platformId) override;
     bool deleteContactSyncByStatus(_ContactSync::Status status) override;

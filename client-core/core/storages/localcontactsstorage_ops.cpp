@@ -548,6 +548,24 @@ bool LocalContactsStorage::getAllContactsSync(QList<_ContactSync>& entries) {
     return ok;
 }
 
+bool LocalContactsStorage::getContactsSyncOfSession(qint64 sessionId,
+                                                    QList<_ContactSync>& entries) {
+    QSqlQuery* query = statement(
+        Statement::SelectContactsSyncOfSession,
+        QStringLiteral("SELECT platformId, credential, credentialHash, status, originalPhone, "
+                       "name FROM ContactsSync WHERE contactsSyncSessionId = :session"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":session"), sessionId);
+    const bool ok = exec(*query, false);
+    if (ok) {
+        readContactsSync(*query, entries);
+    }
+    query->finish();
+    return ok;
+}
+
 bool LocalContactsStorage::getContactsSyncByStatus(QList<_ContactSync>& entries,
                                                    _ContactSync::Status status) {
     QSqlQuery* query = statement(

@@ -52,6 +52,8 @@ public slots:
     virtual bool addNewContactsSync(const QList<_ContactSync>& entries, qint64 sessionId) = 0;
     // The session row and its entries, or nothing.
     virtual bool addNewContactsSync(const ContactsSyncSession& session) = 0;
+    // The rows stored with that session; none when this device never stored it.
+    virtual bool getContactsSyncOfSession(qint64 sessionId, QList<_ContactSync>& entries) = 0;
     virtual bool updateContactSyncStatus(const QString& credential,
                                          _ContactSync::Status status) = 0;
     virtual bool deleteContactSync(const QString& platformId) = 0;

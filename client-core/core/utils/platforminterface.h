@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -46,6 +47,16 @@ public:
     virtual int getBuildVersion() = 0;
     virtual QString getAppVersion() = 0;
     virtual QString getPlatformName() = 0;
+
+    // Pictures of an address-book entry; the desktop has none.
+    virtual QByteArray getContactSmallAvatar(const QString& platformId) {
+        Q_UNUSED(platformId);
+        return QByteArray();
+    }
+    virtual QByteArray getContactBigAvatar(const QString& platformId) {
+        Q_UNUSED(platformId);
+        return QByteArray();
+    }
 
 private:
     QMutex logPathLock_;

@@ -98,6 +98,14 @@ struct _ContactSync {
     Status status = New;
     QString originalPhone;
     QString name;
+
+    // By credential when this entry has one, else by the number as written.
+    bool operator==(const _ContactSync& o) const {
+        if (!credential.isEmpty()) {
+            return credential.trimmed() == o.credential.trimmed();
+        }
+        return originalPhone.trimmed() == o.originalPhone.trimmed();
+    }
 };
 
 // One import of the address book.

@@ -31,6 +31,22 @@ enum class UpdateContactResult : int {
     Failed = 4,
 };
 
+// Searching people and publishing the own profile.
+enum class SearchContactResult : int {
+    Exist = 0,
+    Found = 1,
+    NotFound = 2,
+    Pending = 3,
+    UnknownError = 4,
+};
+
+enum class PublishContactResult : int {
+    Published = 0,
+    NotSent = 1,
+    Failed = 2,
+    NetworkFailure = 3,
+};
+
 enum class SortingOrder : int {
     Ascending = 0,
     Descending = 1,
@@ -73,5 +89,7 @@ struct ContactRecoveryProgress {
 Q_DECLARE_METATYPE(CoreApi::ContactChangedField)
 Q_DECLARE_METATYPE(CoreApi::UpdateContactResult)
 Q_DECLARE_METATYPE(CoreApi::SortingOrder)
+Q_DECLARE_METATYPE(CoreApi::SearchContactResult)
+Q_DECLARE_METATYPE(CoreApi::PublishContactResult)
 Q_DECLARE_METATYPE(CoreApi::ContactInfo)
 Q_DECLARE_METATYPE(ContactRecoveryProgress)

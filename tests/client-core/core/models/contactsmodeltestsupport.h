@@ -68,6 +68,9 @@ public:
         quint64 number = 0;
         Api::VCard vCard;
         QByteArray avatar;
+        // Publish recipients; the import request.
+        QList<QByteArray> hashes;
+        Api::ImportContactsSessionRequestData import;
     };
 
     FakeContactsApi() : ContactsServerApiInterface(false) {}
@@ -120,14 +123,17 @@ public:
         record({"userAvatar", hash});
     }
     void requestPublishMyVCardV2(const Api::VCard& vCard, const QByteArray& avatar,
-                                 const QList<QByteArray>&) override {
+                                 const QList<QByteArray>& recipients) override {
         Call c{"publish"};
         c.vCard = vCard;
         c.avatar = avatar;
+        c.hashes = recipients;
         record(c);
     }
-    void sendMyActivityToUser(QByteArray& hash, CoreApi::ChatActivity) override {
-        record({"activity", hash});
+    void sendMyActivityToUser(QByteArray& hash, CoreApi::ChatActivity activity) override {
+        Call c{"activity", hash};
+        c.number = quint64(activity);
+        record(c);
     }
     void requestGetBlockedContactsList(quint64 opaque) override {
         Call c{"getBlockList"};
@@ -140,8 +146,10 @@ public:
     void requestRemoveContactFromBlockList(quint64, const QByteArray& hash) override {
         record({"unblock", hash});
     }
-    void sendImportContactsFromAddressbook(const ImportContactsSessionRequestData&) override {
-        record({"import"});
+    void sendImportContactsFromAddressbook(const ImportContactsSessionRequestData& data) override {
+        Call c{"import"};
+        c.import = data;
+        record(c);
     }
     Api::VCard parseVCard(const QByteArray& data) override {
         return ContactsServerApi::readVCard(data);

@@ -138,6 +138,10 @@ public:
     void onContactUpdatedOnOtherDevice() override {}
     void onUserJoinedMessenger(const QByteArray&, const QByteArray&) override {}
     void onContactListImported() override {}
+    void onImportContactsFromAddressbookData(qint64, const QList<QByteArray>&,
+                                             std::function<void()> onSuccess) override {
+        if (onSuccess) onSuccess();
+    }
 
     QHash<qint64, QByteArray> hashes{{1, QByteArrayLiteral("\xbb\x01")},
                                      {2, QByteArrayLiteral("\xaa\x01")},
