@@ -60,6 +60,8 @@ class SettingsEncryptedGeneratedInterface;
 class SettingsUnencryptedGeneratedInterface;
 class StatesGeneratedInterface;
 class StateDispatcherController;
+// Accounts facade.
+class AccountsController;
 }  // namespace CoreApi
 class SettingsEncryptedController;
 class ServiceInfoController;
@@ -147,6 +149,8 @@ public slots:
     createSettingsUnencryptedManager();
     std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> createSettingsEncryptedManager();
     std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager();
+    // Accounts facade.
+    std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
@@ -206,6 +210,8 @@ protected:
     std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;
     std::shared_ptr<CoreApi::StateDispatcherController> statesManager_;
     std::shared_ptr<CoreApi::FilesController> filesController_;
+    // Accounts facade.
+    std::shared_ptr<CoreApi::AccountsController> accountsController_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

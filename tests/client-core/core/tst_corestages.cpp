@@ -220,6 +220,8 @@ void TestCoreStages::composition() {
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
+                          // Accounts facade.
+                          "accountsController_",
                           "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
