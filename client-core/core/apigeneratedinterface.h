@@ -12,6 +12,8 @@
 namespace CoreApi {
 
 class ContainerGeneratedInterface;
+// Accounts facade.
+class AccountsGeneratedInterface;
 class DevicesGeneratedInterface;
 class UnencryptedContactsStorageGeneratedInterface;
 class FilesGeneratedInterface;
@@ -78,6 +80,9 @@ public slots:
     virtual std::shared_ptr<CoreApi::DevicesGeneratedInterface> createDeviceManager() = 0;
     virtual std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
     unencryptedContactsStorage() = 0;
+
+    // Accounts facade.
+    virtual std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() = 0;
 
 protected:
     explicit ApiGeneratedInterface(bool dropQueuedCalls);

@@ -23,6 +23,8 @@
 #include "core/models/contactsmodel.h"
 #include "core/models/devicesmodel.h"
 #include "core/controllers/devicescontroller.h"
+// Accounts facade.
+#include "core/controllers/accountscontroller.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
@@ -346,6 +348,11 @@ void Core::createComponents() {
     settingsUnencryptedController_ =
         std::make_shared<SettingsUnencryptedController>(coreThread, settings_);
     statesManager_ = std::make_shared<CoreApi::StateDispatcherController>(coreThread, stateDispatcher_);
+    // Accounts facade: the account model is also its account view.
+    accountsController_ = std::make_shared<CoreApi::AccountsController>(
+        coreThread, stateDispatcher_, localSettingsStorage_, accountsModel_, contactsModel_,
+        accountsModel_, deviceModel_, serviceInfoModel_);
+    accountsController_->setObjectName(instanceName_ + QStringLiteral("_accountsController"));
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
@@ -394,6 +401,8 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"messageSendReceiverHttpApi_", messageSendReceiverHttpApi_},
             {"chatsMessagesModel_", chatsMessagesModel_},
             {"chatsModel_", chatsModel_},
+            // Accounts facade.
+            {"accountsController_", accountsController_},
             {"chatsController_", chatsController_},
             {"devicesController_", devicesController_},
             {"filesController_", filesController_},
@@ -593,6 +602,11 @@ std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::getContainerManager(
 
 std::shared_ptr<CoreApi::WalletGeneratedInterface> Core::wallet() {
     return {};
+}
+
+// Accounts facade.
+std::shared_ptr<CoreApi::AccountsGeneratedInterface> Core::createAccountManager() {
+    return accountsController_;
 }
 
 std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::createDeviceManager() {

@@ -67,6 +67,8 @@ class SettingsEncryptedGeneratedInterface;
 class SettingsUnencryptedGeneratedInterface;
 class StatesGeneratedInterface;
 class StateDispatcherController;
+// Accounts facade.
+class AccountsController;
 }  // namespace CoreApi
 class SettingsEncryptedController;
 class ServiceInfoController;
@@ -157,6 +159,8 @@ public slots:
     // Chats facade.
     std::shared_ptr<CoreApi::ChatsGeneratedInterface> createChatsManager();
     // End of chats facade.
+    // Accounts facade.
+    std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
@@ -220,6 +224,8 @@ protected:
     std::shared_ptr<CallModel> callModel_;
     std::shared_ptr<CoreApi::ChatsController> chatsController_;
     // End of chats facade and call history.
+    // Accounts facade.
+    std::shared_ptr<CoreApi::AccountsController> accountsController_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -222,6 +222,8 @@ void TestCoreStages::composition() {
                           "accountsModel_", "deviceModel_", "contactsModel_",
                           "callModel_", "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
+                          // Accounts facade.
+                          "accountsController_",
                           "chatsController_", "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
