@@ -339,8 +339,9 @@ void TestCoreStages::stopRunsInExactReverse() {
     // it is made, comes first and, never dropping calls, also takes the final stopped word.
     expected.append("statesManager_");
     expected.prepend("serviceInfoController_");
-    // The chats facade connects right after the chats model.
+    // The accounts and chats facades connect right after the chats model, in their order.
     expected.prepend("chatsController_");
+    expected.prepend("accountsController_");
     expected.prepend("chatsModel_");
     expected.prepend("chatsMessagesModel_");
     expected.prepend("messageSendReceiverHttpApi_");

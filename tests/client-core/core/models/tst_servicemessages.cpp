@@ -58,7 +58,7 @@ public:
         profiles << hash;
     }
     void onContactUpdatedOnOtherDevice() override { ++listUpdates; }
-    void onImportContactsFromAddressbookData(qint64 sessionId, QList<QByteArray> data,
+    void onImportContactsFromAddressbookData(qint64 sessionId, const QList<QByteArray>& data,
                                              std::function<void()> onDone) override {
         imports << qMakePair(sessionId, data);
         if (onDone) {
