@@ -360,6 +360,9 @@ private:
     void connectLocalServiceMessages();
 
     // Sending.
+    // The cached form of an own message just stored from row under id.
+    static MessagePtr outgoingMessage(qint64 id, qint64 chatId,
+                                      const LocalMessagesStorageInterface::_MessageData& row);
     void connectSending();
     // What every send to the chat carries: type, sender name, server id, kind, encryption.
     CoreApi::ApiV2::MessageUploadAttributes chatUpload(qint64 chatId, const QByteArray& mimeType);

@@ -246,20 +246,8 @@ Result UserMessagesModel::sendChatMessageWithContent(qint64 chatId, const QStrin
                                      QString::number(id));
     }
 
-    auto message = std::make_shared<_Message>();
-    message->id = id;
-    message->chatId = chatId;
-    message->contactId = row.contactId;
-    message->text = text;
-    message->textEntities = row.textEntities;
-    message->type = row.type;
-    message->dateTime = row.dateTime;
+    MessagePtr message = outgoingMessage(id, chatId, row);
     message->contentFileInfo = info;
-    message->senderMessageId = id;
-    message->senderHash = row.senderHash;
-    message->attributes = row.attributes;
-    message->replyMessageId = row.replyMessageId;
-    message->replyMessageSenderHash = row.replyMessageSenderHash;
     message->deliveryStatus = CoreApi::MessageDeliveryStatus::Uploading;
     message->contentState = CoreApi::MessageContentState::Uploading;
     message->progress = 0;

@@ -202,19 +202,7 @@ Result UserMessagesModel::sendChatMessageInternal(qint64 chatId, const MessageDa
         }
     }
 
-    MessagePtr message = std::make_shared<_Message>();
-    message->id = id;
-    message->chatId = chatId;
-    message->contactId = row.contactId;
-    message->text = row.text;
-    message->textEntities = row.textEntities;
-    message->type = row.type;
-    message->dateTime = row.dateTime;
-    message->senderHash = myHash;
-    message->senderMessageId = id;
-    message->attributes = row.attributes;
-    message->replyMessageId = row.replyMessageId;
-    message->replyMessageSenderHash = row.replyMessageSenderHash;
+    MessagePtr message = outgoingMessage(id, chatId, row);
     message->deliveryStatus = CoreApi::MessageDeliveryStatus::Uploading;
     message->contentState = CoreApi::MessageContentState::Absent;
     message->contentFileInfo.fileMimeType = mime;
@@ -486,4 +474,23 @@ void UserMessagesModel::onServerMessageIdRecieved(qlonglong messageId, qlonglong
         api_->updateChatLastReadPtr(quint64(chats->getChatIdOnServer(message->chatId)),
                                     serverMessageId);
     }
+}
+
+UserMessagesModel::MessagePtr UserMessagesModel::outgoingMessage(
+    qint64 id, qint64 chatId, const LocalMessagesStorageInterface::_MessageData& row) {
+    auto message = std::make_shared<_Message>();
+    message->id = id;
+    message->chatId = chatId;
+    message->contactId = row.contactId;
+    message->text = row.text;
+    message->textEntities = row.textEntities;
+    message->type = row.type;
+    message->dateTime = row.dateTime;
+    message->senderHash = row.senderHash;
+    // Own messages use their local id as the sender's id.
+    message->senderMessageId = id;
+    message->attributes = row.attributes;
+    message->replyMessageId = row.replyMessageId;
+    message->replyMessageSenderHash = row.replyMessageSenderHash;
+    return message;
 }
