@@ -138,6 +138,9 @@ void FrontendServer::setFramePlan(quint16 command, const FramePlan& plan) {
 void FrontendServer::clearFramePlans() {
     d->state->clearFramePlans();
 }
+bool FrontendServer::hasFramePlan(quint16 command) const {
+    return d->state->hasFramePlan(command);
+}
 void FrontendServer::setWriteChunking(int chunkBytes, int intervalMs) {
     d->state->setWriteChunking(chunkBytes, intervalMs);
 }

@@ -124,6 +124,8 @@ public:
     void clearForcedLoginResult();
     void setFramePlan(quint16 command, const FramePlan& plan);
     void clearFramePlans();
+    // True until a plan with a count of uses has been used up.
+    bool hasFramePlan(quint16 command) const;
     // Writes every frame in pieces of chunkBytes, one piece every intervalMs; 0 writes whole.
     void setWriteChunking(int chunkBytes, int intervalMs = 2);
     // The contour info pushed after each login.

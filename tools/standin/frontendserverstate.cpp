@@ -47,6 +47,11 @@ std::optional<FramePlan> FrontendServerState::takeFramePlan(quint16 command) {
     return plan;
 }
 
+bool FrontendServerState::hasFramePlan(quint16 command) const {
+    Lock lock(mutex_);
+    return plans_.contains(command);
+}
+
 void FrontendServerState::setWriteChunking(int chunkBytes, int intervalMs) {
     Lock lock(mutex_);
     chunkBytes_ = qMax(0, chunkBytes);

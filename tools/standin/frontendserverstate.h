@@ -42,6 +42,7 @@ public:
     void clearFramePlans();
     // The plan for the next frame of the command, counting its use.
     std::optional<FramePlan> takeFramePlan(quint16 command);
+    bool hasFramePlan(quint16 command) const;
     void setWriteChunking(int chunkBytes, int intervalMs);
     int chunkBytes() const;
     int chunkIntervalMs() const;

@@ -180,15 +180,13 @@ void TestCheckLoginAvailableTask::mapsResultCodes() {
     Client client;
     client.connectOnly();
     QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
-    FramePlan withheld;
-    withheld.repeat = 0;
-    standin_->server.setFramePlan(kCheckLoginAnswer, withheld);
+    standin_->withholdNext(kCheckLoginAnswer);
 
     Check check(client);
     check.start(QStringLiteral("some.name"));
-    QTRY_COMPARE(standin_->received(kCheckLoginV2).size(), 1);
+    QVERIFY(standin_->waitWithheld(kCheckLoginAnswer));
+    QCOMPARE(standin_->received(kCheckLoginV2).size(), 1);
     const auto sent = standin_->received(kCheckLoginV2).first();
-    standin_->server.clearFramePlans();
     standin_->server.pushFrame(sent.sessionId, kCheckLoginAnswer, answer(opaqueOf(sent), code));
     QVERIFY(check.waitForResults(1));
     QCOMPARE(check.results, QList<CheckLoginResult>{result});

@@ -294,22 +294,20 @@ void TestSignInByPasswordTask::certificateAnswers() {
     AccountStorages storages;
     QVERIFY(storages.ready);
     QVERIFY(storages.seedAccount(false));
-    nuvaro::standin::FramePlan withheld;
-    withheld.repeat = 0;
-    standin_->server.setFramePlan(kCertMakeAnswer, withheld);
+    standin_->withholdNext(kCertMakeAnswer);
     Client client;
     QVERIFY(client.initialized);
     Run run(client.connection, storages.account);
     run.start();
 
-    QTRY_COMPARE_WITH_TIMEOUT(standin_->received(kCertMake).size(), 1, kRunTimeoutMs);
+    QVERIFY(standin_->waitWithheld(kCertMakeAnswer));
+    QCOMPARE(standin_->received(kCertMake).size(), 1);
     const nuvaro::standin::ReceivedCommand make = standin_->received(kCertMake).first();
     const auto request = nuvaro::standin::readOpaqueAndValue(make.payload);
     QVERIFY(request);
     const quint64 opaque = otherOpaque ? request->opaque + 1000 : request->opaque;
     const QList<QByteArray> certificates =
         emptyLists ? QList<QByteArray>() : QList<QByteArray>{"-----BEGIN CERTIFICATE-----"};
-    standin_->server.clearFramePlans();
     standin_->server.pushFrame(make.sessionId, kCertMakeAnswer,
                                nuvaro::standin::writeCertMakeResult(opaque, 0, request->value,
                                                                     certificates, certificates));

@@ -124,6 +124,18 @@ public:
         return keys;
     }
 
+    // Withholds the server's next frame with this id. The command shows in the log before its
+    // answer leaves, so a test waits with waitWithheld() before pushing an answer of its own.
+    void withholdNext(quint16 command) {
+        nuvaro::standin::FramePlan plan;
+        plan.repeat = 0;
+        plan.uses = 1;
+        server.setFramePlan(command, plan);
+    }
+    bool waitWithheld(quint16 command) {
+        return QTest::qWaitFor([&] { return !server.hasFramePlan(command); }, 15000);
+    }
+
     // Commands the server received with this id, on any session.
     QList<nuvaro::standin::ReceivedCommand> received(quint16 command) const {
         return server.receivedCommands(command);

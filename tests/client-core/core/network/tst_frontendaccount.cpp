@@ -313,20 +313,18 @@ void TestFrontendAccount::repeatCodeReportsTheAssignedOpaque() {
     client.connectOnly();
     QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
     QVERIFY(!opened.isEmpty() || opened.wait());
-    nuvaro::standin::FramePlan withheld;
-    withheld.repeat = 0;
-    standin_->server.setFramePlan(0x8819, withheld);
+    standin_->withholdNext(0x8819);
     FrontendConnection* c = client.connection.get();
     client.log.watch(c, &FrontendConnectionInterface::callbackCodeResent, "resent");
 
     client.run([c] { c->sendRepeatCode(); });
-    QTRY_COMPARE(standin_->received(0x08B7).size(), 1);
+    QVERIFY(standin_->waitWithheld(0x8819));
+    QCOMPARE(standin_->received(0x08B7).size(), 1);
     const QByteArray sent = standin_->received(0x08B7).first().payload;
     QCOMPARE(sent.size(), 8);
     quint64 opaque = 0;
     QDataStream(sent) >> opaque;
     QVERIFY(opaque != 0);
-    standin_->server.clearFramePlans();
     standin_->server.pushFrame(opened.first().first().toULongLong(), 0x8819, payload(opaque));
     QVERIFY(client.log.waitFor("resent"));
     QCOMPARE(client.log.of("resent"), (QList<QVariantList>{{qulonglong(opaque), qint64(0)}}));

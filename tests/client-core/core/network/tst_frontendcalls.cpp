@@ -291,10 +291,9 @@ void TestFrontendCalls::refusedKeyAnswerEndsTheWait() {
     const auto client = onlineClient(kAlice, aliceKeys_);
     QVERIFY(client);
     const quint64 session = sessionOf(kAlice);
-    standin_->server.setFramePlan(0x8B26, withheld());
+    standin_->withholdNext(0x8B26);
     client->run([&] { client->connection->sendRequestGroupCallEncryptionKey(55); });
-    QTRY_COMPARE_WITH_TIMEOUT(standin_->received(0x0B26).size(), 1, 15000);
-    standin_->server.clearFramePlans();
+    QVERIFY(standin_->waitWithheld(0x8B26));
     standin_->server.pushFrame(session, 0x8B26, payloadOf([](QDataStream& o) {
         o << qint64(5) << qint64(55) << QByteArray("k");
     }));

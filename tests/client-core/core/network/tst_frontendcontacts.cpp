@@ -260,12 +260,9 @@ void TestFrontendContacts::listAnswers() {
     const quint64 session = sessionOf(kAlice);
     QVERIFY(session != 0);
     if (command == 0x8C03) {
-        FramePlan withheld;
-        withheld.repeat = 0;
-        standin_->server.setFramePlan(command, withheld);
+        standin_->withholdNext(command);
         client->run([&] { client->connection->sendGetContactList(21, 0); });
-        QTRY_COMPARE_WITH_TIMEOUT(standin_->received(0x0C03).size(), 1, 15000);
-        standin_->server.clearFramePlans();
+        QVERIFY(standin_->waitWithheld(command));
         standin_->server.pushChunked(session, command, 21, payload);
     } else {
         standin_->server.pushFrame(session, command, payload);
