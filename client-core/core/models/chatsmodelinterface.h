@@ -101,4 +101,46 @@ signals:
     void callbackChatDraftChanged(qint64 chatId, const CoreApi::ChatDraftV2& draft);
     // The chat left memory; its row is the caller's.
     void chatRemovedInternal(qint64 chatId, qint64 idOnServer);
+
+    // Changes made elsewhere, as service messages and chat refreshes bring them. An initiator of
+    // 0 and an invalid date mean the server, not a member; addFakeServiceMessage asks for a local
+    // service line.
+    void callbackGroupChatCreated(qint64 chatId, qint64 creatorId, QDateTime date);
+    void callbackChatClosed(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void callbackKickedFromChat(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void callbackChatActivityStatusChanged(qint64 chatId, qint64 contactId,
+                                           CoreApi::ChatActivity activity);
+    void callbackSetChatAdmin(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                              CoreApi::ChatMemberRole role, QDateTime date);
+    void callbackChatMembersUpdated(qint64 chatId);
+    void callbackChatNameUpdated(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void callbackChatAvatarUpdated(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void callbackMemberToChatAdded(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                                   QDateTime date, bool addFakeServiceMessage);
+    void callbackMemberToChatAdded(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                                   QDateTime date);
+    void callbackMemberFromChatRemoved(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                                       QDateTime date, bool addFakeServiceMessage);
+    void callbackMemberFromChatRemoved(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                                       QDateTime date);
+    void callbackMemberFromChatLeaved(qint64 chatId, qint64 contactId, QDateTime date);
+    void callbackMemberJoined(qint64 chatId, qint64 contactId, QDateTime date);
+    void callbackChatScreenshotTakenResult(qint64 chatId,
+                                           CoreApi::ChatScreenshonTakenResult result);
+    void callbackMyChatRoleChanged(qint64 chatId, CoreApi::ChatMemberRole role);
+    void callbackChatDeletedOnOtherDevice(qint64 chatId);
+
+    // Chat administration.
+    void callbackChatClosedAndDeleted(qint64 chatId);
+    void callbackLeaveChatResult(qint64 chatId, CoreApi::LeaveChatResult result);
+    void callbackChatDeletedResult(qint64 chatId, CoreApi::DeleteChatResult result);
+    void callbackChatDeletedForAllResult(qint64 chatId, CoreApi::DeleteChatResult result);
+    void callbackChatClosedResult(qint64 chatId, CoreApi::CloseChatResult result);
+    void callbackUpdateChatNameResult(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackUpdateChatAvatarV2Result(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackUpdateChatNameAndAvatarV2Result(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackAddMemberToChatResult(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackRemoveMemberFromChatResult(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackSetChatAdminResult(qint64 chatId, CoreApi::SetAdminResult result);
+    void callbackChatBigAvatarLoaded(qint64 chatId);
 };

@@ -24,6 +24,16 @@ public:
         : CoreComponent(dropQueuedCalls) {}
     ~ChatsServiceMessagesInterface() override = default;
 
+    // What the chats model asks of the messages side.
+    // Tells the user's other devices that the group chat was muted or unmuted.
+    virtual void sendGroupChatMuted(qint64 chatIdOnServer, bool muted) = 0;
+    // A call line, stored and sent to the chat; the new local id, 0 on failure.
+    virtual qint64 sendVoiceCallService(qint64 chatId, QString text, bool flag) = 0;
+    virtual qint64 sendConferenceCallStarted(qint64 chatId) = 0;
+    // The chats model knows the group now (or knows it never will, created false): what waited
+    // for it is processed.
+    virtual void groupChatCreated(qint64 chatIdOnServer, bool created) = 0;
+
 signals:
     void callbackCreated(qint64 idOnServer, QByteArray creatorHash,
                          QList<QPair<QByteArray, QByteArray>> members, QString chatName,

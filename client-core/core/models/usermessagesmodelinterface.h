@@ -136,8 +136,6 @@ public slots:
                                            const QString& mimeType,
                                            const CoreApi::SendOptions& options,
                                            qint64* messageId = nullptr) = 0;
-    // Tells the user's other devices that the group chat was muted or unmuted.
-    virtual void sendGroupChatMuted(qint64 chatIdOnServer, bool muted) = 0;
     // Answers with callbackChatSendingMessagesResult.
     virtual void requestChatSendingMessages(qint64 chatId) = 0;
     // The chat's messages still on their way up, failed ones left out.
@@ -176,11 +174,6 @@ public slots:
     virtual void stopContentDownloading(qint64 messageId) = 0;
 
     // Local service messages.
-    // A call line, stored and sent to the chat; the new local id, 0 on failure.
-    virtual qint64 sendVoiceCallService(qint64 chatId, QString text, bool flag) = 0;
-    virtual qint64 sendConferenceCallStarted(qint64 chatId) = 0;
-    // The chats model knows the group now: what waited for it is processed.
-    virtual void groupChatCreated(qint64 chatIdOnServer, bool unused) = 0;
     // Stores a service line and, unless it is local only, sends it; the new id, 0 on failure.
     virtual qint64 addChatServiceMessage(UserMessagesModelInterface::SeviceMessageData data) = 0;
 

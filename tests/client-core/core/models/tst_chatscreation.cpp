@@ -6,12 +6,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "recordingservicemessages.h"
 #include "../network/networktestsupport.h"
 #include "contactsmodeltestsupport.h"
 #include "core/api/groupchatserverapi.h"
 #include "core/api/serviceinfoapiinterface.h"
 #include "core/models/chatsmodel.h"
-#include "core/models/chatsservicemessagesinterface.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcachedrequestsstorage.h"
 #include "core/storages/localmessagesstorage.h"
@@ -75,7 +75,7 @@ struct CreationRig {
         messages = std::make_shared<LocalMessagesStorage>(nullptr, contacts.container.db(), nullptr,
                                                           nullptr);
         api = std::make_shared<GroupChatServerAPI>(nullptr, client.connection, requests);
-        serviceMessages = std::make_shared<ChatsServiceMessagesInterface>(false);
+        serviceMessages = std::make_shared<RecordingServiceMessages>();
         analytics = std::make_shared<AnalyticsRecorder>();
         ready = contacts.ready && client.initialized && contacts.start() &&
                 chatsStorage->initialize() && messages->initialize() && requests->initialize() &&
@@ -129,7 +129,7 @@ struct CreationRig {
     std::shared_ptr<LocalCachedRequestsStorage> requests;
     std::shared_ptr<LocalMessagesStorage> messages;
     std::shared_ptr<GroupChatServerAPI> api;
-    std::shared_ptr<ChatsServiceMessagesInterface> serviceMessages;
+    std::shared_ptr<RecordingServiceMessages> serviceMessages;
     std::shared_ptr<AnalyticsRecorder> analytics;
     std::shared_ptr<ChatsModel> model;
     qint64 me = 0;

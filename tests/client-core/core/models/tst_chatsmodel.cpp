@@ -5,11 +5,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "recordingservicemessages.h"
 #include "../network/networktestsupport.h"
 #include "contactsmodeltestsupport.h"
 #include "core/api/groupchatserverapi.h"
 #include "core/models/chatsmodel.h"
-#include "core/models/chatsservicemessagesinterface.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcachedrequestsstorage.h"
 #include "core/storages/localmessagesstorage.h"
@@ -32,7 +32,7 @@ struct ChatsRig {
         messages = std::make_shared<LocalMessagesStorage>(nullptr, contacts.container.db(), nullptr,
                                                           nullptr);
         api = std::make_shared<GroupChatServerAPI>(nullptr, client.connection, requests);
-        serviceMessages = std::make_shared<ChatsServiceMessagesInterface>(false);
+        serviceMessages = std::make_shared<RecordingServiceMessages>();
         ready = contacts.ready && client.initialized && contacts.start() &&
                 chatsStorage->initialize() && messages->initialize() && requests->initialize() &&
                 api->initialize() && serviceMessages->initialize();
@@ -85,7 +85,7 @@ struct ChatsRig {
     std::shared_ptr<LocalCachedRequestsStorage> requests;
     std::shared_ptr<LocalMessagesStorage> messages;
     std::shared_ptr<GroupChatServerAPI> api;
-    std::shared_ptr<ChatsServiceMessagesInterface> serviceMessages;
+    std::shared_ptr<RecordingServiceMessages> serviceMessages;
     std::shared_ptr<ChatsModel> model;
     qint64 me = 0;
     qint64 peer = 0;
