@@ -820,3 +820,7 @@ bool ChatsModel::updateChatIdOnServer(qint64 chatId, qint64 chatIdOnServer) {
     chatsByServerId_.insert(chatIdOnServer, chat);
     return true;
 }
+
+void ChatsModel::requestGroupChatInfo(qint64 idOnServer) {
+    groupChatServerApi_->requestGetGroupChatInfoV4(idOnServer, idOnServer);
+}

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QList>
+#include <QMultiHash>
+#include <functional>
 #include <memory>
 
 #include "core/models/chatinfointerface.h"
@@ -195,4 +197,16 @@ private:
     // Chat creation and opening.
     QHash<qint64, QList<OpenSingleChatDelegate>> pendingSingleChatOpens_;
     bool creatingGroupChat_ = false;
+
+    // Group chats the server knows and this device does not yet.
+    // Work to run, in order, once a chat with the server id exists; dropped uncalled when the
+    // core goes online again or the model stops.
+    QMultiHash<qint64, std::function<void()>> afterChatCreatedCallbacks_;
+    // Member hashes of a described chat whose contacts load before the chat is created.
+    QMultiHash<qint64, QByteArray> loadingMemberHashes_;
+    // Cached ids of the info requests still queued in the server API.
+    QMultiHash<qint64, qint64> pendingInfoRequestsByServerId_;
+    // Asks for the chat's description; the server id is the request key, so only one request
+    // per chat is out at a time.
+    void requestGroupChatInfo(qint64 idOnServer);
 };

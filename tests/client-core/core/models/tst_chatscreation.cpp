@@ -1,58 +1,24 @@
-// Creating groups and channels and opening single chats: the chats model over real storages in
-// an encrypted container, a real contacts model as the id and hash converter and a real
-// group-chat server API, logged in to the stand-in on 127.0.0.1.
+// Creating groups and channels and opening single chats.
 
 #include <QDataStream>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "recordingservicemessages.h"
-#include "../network/networktestsupport.h"
-#include "contactsmodeltestsupport.h"
-#include "core/api/groupchatserverapi.h"
-#include "core/api/serviceinfoapiinterface.h"
-#include "core/models/chatsmodel.h"
-#include "core/storages/chatslocalstorage.h"
-#include "core/storages/localcachedrequestsstorage.h"
-#include "core/storages/localmessagesstorage.h"
+#include "chatsmodeltestsupport.h"
 #include "standin/frontendchats.h"
 
 using namespace nettest;
+using namespace chatstest;
 using OpenResult = CoreApi::OpenSingleChatResult;
 using NewResult = CoreApi::NewChatResult;
 
 namespace {
 
-const QString kLogin = QStringLiteral("cleo");
-const QString kOther = QStringLiteral("dale");
-const QString kThird = QStringLiteral("erin");
-const QString kPassword = QStringLiteral("chats pass");
 constexpr quint16 kNewSingleChat = 0x0B2E;
 constexpr quint16 kNewGroupChatV4 = 0x0B1A;
 constexpr quint16 kAcceptInvite = 0x0B15;
 constexpr int kBigLimit = 1049076;
 constexpr int kSmallLimit = 58100;
-
-// Keeps the analytics events the model sends; the real sink drops them.
-class AnalyticsRecorder : public ServiceInfoApiInterface {
-public:
-    AnalyticsRecorder() : ServiceInfoApiInterface(false) {}
-    void requestSaveAppleVoipToken(const QByteArray&, qint64) override {}
-    quint64 requestSaveTokenV2(const QByteArray&, qint64, CoreApi::PushTokenType) override {
-        return 0;
-    }
-    void didEnterBackground() override {}
-    void didEnterForeground() override {}
-    bool getTestMark() override { return false; }
-    QString getServerTextMark() override { return QString(); }
-    void setIosXCodeVersion(bool) override {}
-    void addAnalyticsEvent(CoreApi::AnalyticsEventType type, const QString& properties,
-                           const QString& userProperties) override {
-        events << QStringLiteral("%1 %2 %3").arg(int(type)).arg(properties, userProperties);
-    }
-    void sendSheduledAnalitycsEvents() override {}
-    QStringList events;
-};
 
 const QString kSingleEvent = QStringLiteral("11 {\"Chat Type\": \"Single Secret\"} ");
 const QString kGroupEvent = QStringLiteral("11 {\"Chat Type\": \"Group Secret\"} ");
@@ -68,75 +34,6 @@ public:
     QList<QPair<OpenResult, qint64>> answers;
 };
 
-struct CreationRig {
-    CreationRig(const DeviceKeys& keys, bool online) : client(2000) {
-        chatsStorage = std::make_shared<ChatsLocalStorage>(nullptr, contacts.container.db());
-        requests = std::make_shared<LocalCachedRequestsStorage>(nullptr, contacts.container.db());
-        messages = std::make_shared<LocalMessagesStorage>(nullptr, contacts.container.db(), nullptr,
-                                                          nullptr);
-        api = std::make_shared<GroupChatServerAPI>(nullptr, client.connection, requests);
-        serviceMessages = std::make_shared<RecordingServiceMessages>();
-        analytics = std::make_shared<AnalyticsRecorder>();
-        ready = contacts.ready && client.initialized && contacts.start() &&
-                chatsStorage->initialize() && messages->initialize() && requests->initialize() &&
-                api->initialize() && serviceMessages->initialize();
-        if (!ready) {
-            return;
-        }
-        me = contacts.addLogin(kLogin);
-        contacts.account->selfId = me;
-        peer = contacts.addLogin(kOther);
-        third = contacts.addLogin(kThird);
-        if (online) {
-            client.loginByCertificate(kLogin, keys);
-            ready = client.waitForConnectionState(ConnState::LoggedInByCertificate);
-        }
-        model = std::make_shared<ChatsModel>(nullptr, contacts.dispatcher, api, serviceMessages,
-                                             chatsStorage, contacts.model, contacts.settings,
-                                             analytics);
-        ready = ready && model->initialize();
-    }
-    ~CreationRig() {
-        if (model) {
-            model->deinitialize();
-        }
-        api->deinitialize();
-        serviceMessages->deinitialize();
-    }
-    bool restart() {
-        model->deinitialize();
-        model = std::make_shared<ChatsModel>(nullptr, contacts.dispatcher, api, serviceMessages,
-                                             chatsStorage, contacts.model, contacts.settings,
-                                             analytics);
-        return model->initialize();
-    }
-    QVariant scalar(const QString& statement) { return contacts.encryptedScalar(statement); }
-    QVariant column(qint64 chatId, const char* name) {
-        return scalar(QStringLiteral("SELECT %1 FROM Chats WHERE id = %2").arg(name).arg(chatId));
-    }
-    int role(qint64 chatId, qint64 contactId) {
-        CoreApi::ChatMemberRole value = CoreApi::ChatMemberRole::Excluded;
-        if (model->getChatMemberRoleInChat(chatId, contactId, value) != 0) {
-            return -1;
-        }
-        return int(value);
-    }
-    bool fetching() { return contacts.dispatcher->getCurrentState()->isFetchingGroupsDataState(); }
-
-    contactstest::Rig contacts;
-    Client client;
-    std::shared_ptr<ChatsLocalStorage> chatsStorage;
-    std::shared_ptr<LocalCachedRequestsStorage> requests;
-    std::shared_ptr<LocalMessagesStorage> messages;
-    std::shared_ptr<GroupChatServerAPI> api;
-    std::shared_ptr<RecordingServiceMessages> serviceMessages;
-    std::shared_ptr<AnalyticsRecorder> analytics;
-    std::shared_ptr<ChatsModel> model;
-    qint64 me = 0;
-    qint64 peer = 0;
-    qint64 third = 0;
-    bool ready = false;
-};
 
 qint64 resultOf(const QList<QVariant>& emission) {
     return qint64(emission.at(1).value<NewResult>());
@@ -213,7 +110,7 @@ void TestChatsCreation::groupRequestChecks() {
     QFETCH(int, small);
     QFETCH(QString, name);
     QFETCH(int, result);
-    CreationRig rig(keys_, true);
+    ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     QSignalSpy results(rig.model.get(), &ChatsModelInterface::callbackCreateGroupChatV3Result);
     const qint64 id =
@@ -234,7 +131,7 @@ void TestChatsCreation::groupRequestChecks() {
 }
 
 void TestChatsCreation::channelIsStoredOnceTheServerHasIt() {
-    CreationRig rig(keys_, true);
+    ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     QSignalSpy results(rig.model.get(), &ChatsModelInterface::callbackCreateGroupChatV3Result);
     QSignalSpy created(rig.model.get(), &ChatsModelInterface::callbackChatCreated);
@@ -314,7 +211,7 @@ void TestChatsCreation::refusedGroupLeavesNothing_data() {
 void TestChatsCreation::refusedGroupLeavesNothing() {
     QFETCH(bool, online);
     QFETCH(int, result);
-    CreationRig rig(keys_, online);
+    ChatsRig rig(keys_, online);
     QVERIFY(rig.ready);
     const qint64 ghost = rig.contacts.addLogin(QStringLiteral("ghost"));
     QSignalSpy results(rig.model.get(), &ChatsModelInterface::callbackCreateGroupChatV3Result);
@@ -342,7 +239,7 @@ void TestChatsCreation::serverSingleChatIsAskedOnce() {
     QFETCH(bool, oneself);
     QFETCH(int, type);
     QFETCH(qint64, word);
-    CreationRig rig(keys_, true);
+    ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     QCOMPARE(rig.contacts.model->getHash(rig.me), StandinControl::loginHash(kLogin));
     const qint64 contact = oneself ? rig.me : rig.peer;
@@ -390,7 +287,7 @@ void TestChatsCreation::serverSingleChatIsAskedOnce() {
 }
 
 void TestChatsCreation::answerForAnotherChatIsIgnored() {
-    CreationRig rig(keys_, true);
+    ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     OpenAnswers answers;
     rig.model->requestOpenSingleChatV2(rig.peer, answers.delegate());
@@ -418,7 +315,7 @@ void TestChatsCreation::answerForAnotherChatIsIgnored() {
 }
 
 void TestChatsCreation::localSingleChat() {
-    CreationRig rig(keys_, false);
+    ChatsRig rig(keys_, false);
     QVERIFY(rig.ready);
     QSignalSpy results(rig.model.get(), &ChatsModelInterface::callbackOpenSingleChatResult);
     QSignalSpy created(rig.model.get(), &ChatsModelInterface::callbackChatCreated);
@@ -460,7 +357,7 @@ void TestChatsCreation::localSingleChat() {
 }
 
 void TestChatsCreation::localSingleChatGetsItsServerId() {
-    CreationRig rig(keys_, true);
+    ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     const qint64 id = rig.model->requestOpenSingleChat(rig.peer);
     OpenAnswers answers;
@@ -478,7 +375,7 @@ void TestChatsCreation::localSingleChatGetsItsServerId() {
 }
 
 void TestChatsCreation::noReservableIdIsAnswered() {
-    CreationRig rig(keys_, false);
+    ChatsRig rig(keys_, false);
     QVERIFY(rig.ready);
     // A chats table whose counter row is gone has no id to reserve.
     QVERIFY(rig.contacts.sql(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'Chats'")));
@@ -498,7 +395,7 @@ void TestChatsCreation::noReservableIdIsAnswered() {
 }
 
 void TestChatsCreation::invitationIsAcceptedUnlessFreeToJoin() {
-    CreationRig rig(keys_, true);
+    ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     const qint64 invited = standin_->server.chats().createGroupChat(
         StandinControl::loginHash(kOther), "Invited", {{StandinControl::loginHash(kLogin), ""}});
