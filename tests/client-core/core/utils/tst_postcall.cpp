@@ -98,12 +98,13 @@ void TestPostCall::versionUpDropsPostedCalls() {
 
     // A waiter at the moment of the version change stops waiting without the call having run.
     auto thread = pool_->thread(CoreThreadPool::UserThread2);
-    QSemaphore hold;
-    postCallInThread(thread.get(), [&] { hold.acquire(); });
+    // Shared: the worker may still be inside acquire() when this test returns.
+    auto hold = std::make_shared<QSemaphore>();
+    postCallInThread(thread.get(), [hold] { hold->acquire(); });
     std::atomic<bool> syncRan{false};
-    QTimer::singleShot(50, [&] {
+    QTimer::singleShot(50, [hold] {
         markEventsVersionUp();
-        hold.release();
+        hold->release();
     });
     postSyncCallInThread(thread.get(), [&] { syncRan = true; });
     QVERIFY(!syncRan.load());
