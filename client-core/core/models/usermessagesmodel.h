@@ -366,6 +366,11 @@ private:
     void connectSending();
     // What every send to the chat carries: type, sender name, server id, kind, encryption.
     CoreApi::ApiV2::MessageUploadAttributes chatUpload(qint64 chatId, const QByteArray& mimeType);
+    // The upload of a stored content message, its data ending in extraBlock; destination gets
+    // the sender and, outside groups, the members.
+    CoreApi::ApiV2::MessageUploadAttributes contentUpload(
+        const MessagePtr& message, const QByteArray& extraBlock,
+        CoreApi::ApiV2::MessageDestinationInfo& destination);
     // A service message from the own hash under a reserved id; no row is stored.
     void sendService(CoreApi::ApiV2::MessageUploadAttributes& attributes,
                      CoreApi::ApiV2::MessageDestinationInfo& destination);

@@ -349,29 +349,31 @@ bool UserMessagesModel::sendForwardedImage(const MessagePtr& message, const Mess
     return true;
 }
 
-void UserMessagesModel::sendContent(const MessagePtr& message, const ContentFileInfo& info,
-                                    const QByteArray& extraBlock, bool forwarded) {
-    ChatInfoInterface* chats = chatInfo_.operator->();
+CoreApi::ApiV2::MessageUploadAttributes UserMessagesModel::contentUpload(
+    const MessagePtr& message, const QByteArray& extraBlock,
+    CoreApi::ApiV2::MessageDestinationInfo& destination) {
+    const ContentFileInfo& info = message->contentFileInfo;
     const qint64 chatId = message->chatId;
-    CoreApi::ApiV2::MessageUploadAttributes attributes;
+    CoreApi::ApiV2::MessageUploadAttributes attributes = chatUpload(chatId, info.fileMimeType);
     attributes.fileName = displayNameOf(info).toUtf8();
-    attributes.mimeType = info.fileMimeType;
     attributes.thumbnail = info.thumbnail;
     attributes.data = makeMessageData(message->text, message->replyMessageSenderHash,
                                       message->replyMessageId, message->textEntities, extraBlock);
     attributes.attributes = static_cast<qint64>(message->attributes);
     attributes.senderMessageId = message->senderMessageId;
-    attributes.chatId = chatId;
-    if (chats) {
-        attributes.senderDisplayName = chats->getSenderDisplayName(chatId).toUtf8();
-        attributes.chatIdOnServer = chats->getChatIdOnServer(chatId);
-        attributes.groupChat = !chats->isChatSingle(chatId) && !chats->isChatPrivate(chatId);
-    }
-    CoreApi::ApiV2::MessageDestinationInfo destination;
     destination.senderHash = converter_->getMyHash();
+    ChatInfoInterface* chats = chatInfo_.operator->();
     if (!attributes.groupChat && chats) {
         destination.receivers = chats->getMembersHashes(chatId);
     }
+    return attributes;
+}
+
+void UserMessagesModel::sendContent(const MessagePtr& message, const ContentFileInfo& info,
+                                    const QByteArray& extraBlock, bool forwarded) {
+    CoreApi::ApiV2::MessageDestinationInfo destination;
+    const CoreApi::ApiV2::MessageUploadAttributes attributes =
+        contentUpload(message, extraBlock, destination);
     destination.noPush = isNoPush(info.fileMimeType);
 
     if (info.resizes.isEmpty()) {
@@ -464,31 +466,13 @@ void UserMessagesModel::startContentUploading(qint64 messageId) {
     }
     message->progress = 0;
     const ContentFileInfo& info = message->contentFileInfo;
-    ChatInfoInterface* chats = chatInfo_.operator->();
     const qint64 chatId = message->chatId;
 
-    CoreApi::ApiV2::MessageUploadAttributes attributes;
-    attributes.fileName = lastComponent(info.contentFileName).toUtf8();
-    attributes.mimeType = info.fileMimeType;
-    attributes.thumbnail = info.thumbnail;
     // A restart sends what the first attempt sent: reply, entities and the resizes.
     const ResizesData resizes = getResizesData(info);
-    attributes.data = makeMessageData(message->text, message->replyMessageSenderHash,
-                                      message->replyMessageId, message->textEntities,
-                                      info.resizes.isEmpty() ? QByteArray() : resizes.descriptor);
-    attributes.attributes = static_cast<qint64>(message->attributes);
-    attributes.senderMessageId = message->senderMessageId;
-    attributes.chatId = chatId;
-    if (chats) {
-        attributes.senderDisplayName = chats->getSenderDisplayName(chatId).toUtf8();
-        attributes.chatIdOnServer = chats->getChatIdOnServer(chatId);
-        attributes.groupChat = !chats->isChatSingle(chatId) && !chats->isChatPrivate(chatId);
-    }
     CoreApi::ApiV2::MessageDestinationInfo destination;
-    destination.senderHash = converter_->getMyHash();
-    if (!attributes.groupChat && chats) {
-        destination.receivers = chats->getMembersHashes(chatId);
-    }
+    const CoreApi::ApiV2::MessageUploadAttributes attributes = contentUpload(
+        message, info.resizes.isEmpty() ? QByteArray() : resizes.descriptor, destination);
     destination.noPush = false;
 
     message->deliveryStatus = CoreApi::MessageDeliveryStatus::Uploading;
