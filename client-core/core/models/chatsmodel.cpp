@@ -83,6 +83,7 @@ bool ChatsModel::doInitialize() {
                             &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                             &ChatsModel::onStateChanged);
     connectCreation();
+    connectAdministration();
     loadChats();
     reserveDeviceBotChatId();
     return CoreComponent::doInitialize();
@@ -95,6 +96,7 @@ void ChatsModel::doDeinitialize() {
     singleChatsByHash_.clear();
     online_ = false;
     clearCreation();
+    clearAdministration();
     CoreComponent::doDeinitialize();
 }
 
@@ -348,6 +350,7 @@ bool ChatsModel::setChatMuted(qint64 chatId, bool muted) {
     }
     chat->muted = muted;
     groupChatServerApi_->requestSetGroupChatMute(chat->idOnServer, chatId, muted);
+    serviceMessages_->sendGroupChatMuted(chat->idOnServer, muted);
     emit callbackChatMuteChanged(chatId);
     return true;
 }

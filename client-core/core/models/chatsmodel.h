@@ -141,9 +141,60 @@ public:
     // A group request of this model waits for the server.
     bool isFetchingGroupData() const;
 
+    // Chat administration.
+    void requestDeleteChat(qint64 chatId) override;
+    void requestDeleteChatForAll(qint64 chatId) override;
+    void requestCloseChat(qint64 chatId) override;
+    void requestLeaveChat(qint64 chatId) override;
+    void requestUpdateChatName(qint64 chatId, const QString& name) override;
+    void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& groupChatBigAvatar,
+                                   const QByteArray& groupChatSmallAvatar) override;
+    void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& name,
+                                          const QByteArray& groupChatBigAvatar,
+                                          const QByteArray& groupChatSmallAvatar) override;
+    void requestAddMemberToChat(qint64 chatId,
+                                const CoreApi::ContactIdWithDescription& member) override;
+    void requestAddMembersToChatV3(qint64 chatId,
+                                   const QList<CoreApi::ContactIdWithDescription>& members,
+                                   Delegate<CoreApi::UpdateChatMembersResult> delegate) override;
+    void requestRemoveMemberFromChat(qint64 chatId, qint64 contactId) override;
+    void requestRemoveMembersFromChatV2(
+        qint64 chatId, const QList<qint64>& contactIds,
+        Delegate<CoreApi::UpdateChatMembersResult> delegate) override;
+    void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
+    void requestChatJoinUrl(qint64 chatId) override;
+    // A member add or remove out at the server, by its opaque.
+    struct ChatMembersRequestItem {
+        qint64 chatId = 0;
+        // Empty for the one-member requests, which answer through the member signals.
+        Delegate<CoreApi::UpdateChatMembersResult> delegate;
+        QList<CoreApi::ContactIdWithDescription> membersToAdd;
+        QList<qint64> membersToRemove;
+    };
+
 public slots:
     void onCallbackCreateGroupChatV3Result(qlonglong localChatId, qlonglong serverGroupId,
                                            CoreApi::NewChatResult result);
+
+    // Chat administration. The server API's results (the join link and big avatar results as
+    // the int of its own enumerations).
+    void onCallbackUpdateGroupChatNameResult(qint64 localChatId, CoreApi::UpdateChatResult result);
+    void onCallbackUpdateGroupChatAvatarV2Result(qint64 localChatId,
+                                                 CoreApi::UpdateChatResult result);
+    void onCallbackSetChatAdminResult(qint64 localChatId, CoreApi::SetAdminResult result);
+    void onCallbackAddNewGroupChatUserResult(qint64 opaque, CoreApi::UpdateChatResult result);
+    void onCallbackDeleteGroupChatUserResult(qint64 opaque, CoreApi::UpdateChatResult result);
+    void onCallbackUpdateGroupChatMembersResult(quint64 opaque,
+                                                CoreApi::UpdateChatMembersResult result);
+    void onCallbackCloseGroupChatResult(qint64 localChatId, CoreApi::CloseChatResult result);
+    void onCallbackLeaveGroupChatResult(qint64 localChatId, CoreApi::LeaveChatResult result);
+    void onCallbackJoinUrlResult(qint64 serverChatId, int result, const QString& url);
+    void onCallbackGetGroupChatBigAvatarV2Result(int result, qint64 localChatId,
+                                                 qint64 serverChatId,
+                                                 const QByteArray& groupChatBigAvatar);
+    // Changes that service messages bring.
+    void onCallbackGroupChatMuteChanged(qint64 chatId, bool muted);
+    void onCallbackClosedAndDeleted(qint64 idOnServer);
 
 private slots:
     void acceptGroupChatInvite(std::shared_ptr<_Chat> chat);
@@ -209,4 +260,28 @@ private:
     // Asks for the chat's description; the server id is the request key, so only one request
     // per chat is out at a time.
     void requestGroupChatInfo(qint64 idOnServer);
+
+    // Chat administration.
+    void connectAdministration();
+    void clearAdministration();
+    // One of the administrative requests waits for the server.
+    bool isAdministrationPending() const;
+    // The refusal of a name or avatar change, or Ok when it may go out.
+    CoreApi::UpdateChatResult checkNameOrAvatarChange(const ChatPtr& chat) const;
+    bool updateGroupChatAvatarResultOkHandler(qint64 chatId);
+    void processRcvdChatAvatarV2(qint64 chatId, const QByteArray& avatar);
+    quint64 storeMembersRequest(ChatMembersRequestItem item);
+
+    bool updatingName_ = false;
+    bool updatingAvatar_ = false;
+    bool updatingNameAndAvatar_ = false;
+    bool settingAdmin_ = false;
+    bool closing_ = false;
+    bool leaving_ = false;
+    QString pendingChatName_;
+    QByteArray pendingSmallAvatar_;
+    QByteArray pendingBigAvatar_;
+    qint64 pendingAdminContactId_ = 0;
+    bool pendingAdminValue_ = false;
+    QHash<quint64, ChatMembersRequestItem> membersRequests_;
 };

@@ -42,7 +42,7 @@ void ChatsModel::clearCreation() {
 }
 
 bool ChatsModel::isFetchingGroupData() const {
-    return creatingGroupChat_ || !pendingSingleChatOpens_.isEmpty();
+    return creatingGroupChat_ || !pendingSingleChatOpens_.isEmpty() || isAdministrationPending();
 }
 
 void ChatsModel::publishFetchingGroupsState() {

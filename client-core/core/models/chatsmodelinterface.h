@@ -86,6 +86,30 @@ public slots:
     virtual int getBigAvatarSizeLimit() = 0;
     virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) = 0;
 
+    // Chat administration. Each answers once through its result signal (the list operations
+    // through their delegate, and one member signal per member changed).
+    virtual void requestDeleteChat(qint64 chatId) = 0;
+    virtual void requestDeleteChatForAll(qint64 chatId) = 0;
+    virtual void requestCloseChat(qint64 chatId) = 0;
+    virtual void requestLeaveChat(qint64 chatId) = 0;
+    virtual void requestUpdateChatName(qint64 chatId, const QString& name) = 0;
+    virtual void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& groupChatBigAvatar,
+                                           const QByteArray& groupChatSmallAvatar) = 0;
+    virtual void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& name,
+                                                  const QByteArray& groupChatBigAvatar,
+                                                  const QByteArray& groupChatSmallAvatar) = 0;
+    virtual void requestAddMemberToChat(qint64 chatId,
+                                        const CoreApi::ContactIdWithDescription& member) = 0;
+    virtual void requestAddMembersToChatV3(qint64 chatId,
+                                           const QList<CoreApi::ContactIdWithDescription>& members,
+                                           Delegate<CoreApi::UpdateChatMembersResult> delegate) = 0;
+    virtual void requestRemoveMemberFromChat(qint64 chatId, qint64 contactId) = 0;
+    virtual void requestRemoveMembersFromChatV2(
+        qint64 chatId, const QList<qint64>& contactIds,
+        Delegate<CoreApi::UpdateChatMembersResult> delegate) = 0;
+    virtual void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) = 0;
+    virtual void requestChatJoinUrl(qint64 chatId) = 0;
+
 signals:
     // Chat creation and opening.
     void callbackOpenSingleChatResult(qlonglong chatId, CoreApi::NewChatResult result);
@@ -143,4 +167,5 @@ signals:
     void callbackRemoveMemberFromChatResult(qint64 chatId, CoreApi::UpdateChatResult result);
     void callbackSetChatAdminResult(qint64 chatId, CoreApi::SetAdminResult result);
     void callbackChatBigAvatarLoaded(qint64 chatId);
+    void callbackJoinUrlResult(qint64 chatId, CoreApi::ChatJoinUrlResult result, QString url);
 };

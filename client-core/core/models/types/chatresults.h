@@ -90,6 +90,14 @@ enum class ChatScreenshonTakenResult : int {
     NetworkError = 2,
 };
 
+// Chat administration.
+// Asking for a chat's join link.
+enum class ChatJoinUrlResult : int {
+    Ok = 0,
+    InvalidChatId = 1,
+    ServerError = 2,
+};
+
 }  // namespace CoreApi
 
 Q_DECLARE_METATYPE(CoreApi::NewChatResult)
@@ -102,3 +110,5 @@ Q_DECLARE_METATYPE(CoreApi::DeleteChatResult)
 Q_DECLARE_METATYPE(CoreApi::ChatScreenshonTakenResult)
 // Chat creation and opening.
 Q_DECLARE_METATYPE(CoreApi::OpenSingleChatResult)
+// Chat administration.
+Q_DECLARE_METATYPE(CoreApi::ChatJoinUrlResult)
