@@ -83,6 +83,7 @@ bool ChatsModel::doInitialize() {
                             &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                             &ChatsModel::onStateChanged);
     connectCreation();
+    connectChanges();
     loadChats();
     reserveDeviceBotChatId();
     return CoreComponent::doInitialize();
@@ -95,6 +96,7 @@ void ChatsModel::doDeinitialize() {
     singleChatsByHash_.clear();
     online_ = false;
     clearCreation();
+    clearChanges();
     CoreComponent::doDeinitialize();
 }
 

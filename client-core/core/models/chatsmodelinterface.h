@@ -86,6 +86,19 @@ public slots:
     virtual int getBigAvatarSizeLimit() = 0;
     virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) = 0;
 
+    // Chat changes.
+    // 1 when there is no such chat; else the call line's local id (0 when it was not stored)
+    // and 0.
+    virtual int sendChatCallService(qint64 chatId, const QString& data, bool flag,
+                                    qint64& messageId) = 0;
+    virtual int sendConferenceCallStarted(qint64 chatId, qint64& messageId) = 0;
+    // Tells the members of a group chat what the user does there; other chats send nothing.
+    // Always 0.
+    virtual int sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity activity) = 0;
+    // Answered by callbackChatScreenshotTakenResult once sent; nothing is sent for an unknown
+    // chat or one whose screenshots stay silent.
+    virtual void sendChatScreenshotTaken(qint64 chatId) = 0;
+
 signals:
     // Chat creation and opening.
     void callbackOpenSingleChatResult(qlonglong chatId, CoreApi::NewChatResult result);
