@@ -29,6 +29,7 @@
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>
 //   content <chatId> <messageId> <contentState>
+//   call <chatId> <type> <dataBase64>: a call notice the chats model passes on
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

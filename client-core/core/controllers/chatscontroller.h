@@ -132,6 +132,7 @@ public slots:
         const QList<CoreApi::ResizeInfoForSend>& resizes) override;
     void sendChatSticker(qint64 chatId, const QString& stickerData) override;
     void sendChatContactMessage(qint64 chatId, qint64 contactId) override;
+    void sendChatScreenshotTaken(qint64 chatId) override;
     void replyWithChatMessageWithFile(qint64 messageId, const QString& fileName,
                                       const QString& messageText) override;
     void replyWithChatMessage(qint64 messageId, const QString& messageText) override;

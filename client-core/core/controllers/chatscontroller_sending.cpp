@@ -344,6 +344,11 @@ void ChatsController::sendChatContactMessage(qint64 chatId, qint64 contactId) {
     }
 }
 
+void ChatsController::sendChatScreenshotTaken(qint64 chatId) {
+    // No checks of its own: the chats model drops unknown chats and silent ones.
+    chatsModel_->sendChatScreenshotTaken(chatId);
+}
+
 void ChatsController::editMessage(qint64 messageId, const QString& messageText) {
     editMessageV2(messageId, messageText, QByteArray());
 }

@@ -222,6 +222,8 @@ public slots:
         const QList<CoreApi::ResizeInfoForSend>& resizes) = 0;
     virtual void sendChatSticker(qint64 chatId, const QString& stickerData) = 0;
     virtual void sendChatContactMessage(qint64 chatId, qint64 contactId) = 0;
+    // The screenshot notice of the chat; the chats model decides whether it goes out.
+    virtual void sendChatScreenshotTaken(qint64 chatId) = 0;
     virtual void replyWithChatMessageWithFile(qint64 messageId, const QString& fileName,
                                               const QString& messageText) = 0;
     virtual void replyWithChatMessage(qint64 messageId, const QString& messageText) = 0;

@@ -83,6 +83,7 @@ bool ChatsModel::doInitialize() {
                             &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                             &ChatsModel::onStateChanged);
     connectCreation();
+    connectChanges();
     connectAdministration();
     loadChats();
     reserveDeviceBotChatId();
@@ -96,6 +97,7 @@ void ChatsModel::doDeinitialize() {
     singleChatsByHash_.clear();
     online_ = false;
     clearCreation();
+    clearChanges();
     clearAdministration();
     CoreComponent::doDeinitialize();
 }

@@ -8,6 +8,10 @@
 
 #include "core/models/chatinfointerface.h"
 #include "core/models/chatsmodelinterface.h"
+// Chat changes.
+#include "core/api/types/chatfirstmessagesinfo.h"
+#include "core/models/types/chatactivity.h"
+#include "core/utils/optional.h"
 
 class ChatsLocalStorageInterface;
 class ChatsServiceMessagesInterface;
@@ -171,6 +175,14 @@ public:
         QList<CoreApi::ContactIdWithDescription> membersToAdd;
         QList<qint64> membersToRemove;
     };
+    // Chat changes.
+    int sendChatCallService(qint64 chatId, const QString& data, bool flag,
+                            qint64& messageId) override;
+    int sendConferenceCallStarted(qint64 chatId, qint64& messageId) override;
+    int sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity activity) override;
+    void sendChatScreenshotTaken(qint64 chatId) override;
+    // Contact loads that fail while logged in are retried this many times, then given up.
+    static constexpr int kMaxContactLoadRetries = 3;
 
 public slots:
     void onCallbackCreateGroupChatV3Result(qlonglong localChatId, qlonglong serverGroupId,
@@ -195,9 +207,47 @@ public slots:
     // Changes that service messages bring.
     void onCallbackGroupChatMuteChanged(qint64 chatId, bool muted);
     void onCallbackClosedAndDeleted(qint64 idOnServer);
+signals:
+    // Chat changes.
+    // The single chat with a contact who has just joined the messenger.
+    void callbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
 
 private slots:
     void acceptGroupChatInvite(std::shared_ptr<_Chat> chat);
+
+    // Chat changes.
+    void onCallbackUserAdded(qint64 idOnServer, const QByteArray& initiatorHash,
+                             const QByteArray& addedHash, const QString& addedDescription,
+                             const QDateTime& date, std::function<void()> onSuccess,
+                             bool forceContact);
+    void onCallbackUserRemoved(qint64 idOnServer, const QByteArray& initiatorHash,
+                               const QByteArray& removedHash, const QDateTime& date);
+    void onCallbackUserJoined(qint64 idOnServer, const QByteArray& initiatorHash,
+                              const QDateTime& date);
+    void onCallbackLeaved(qint64 idOnServer, const QByteArray& leavedHash, const QDateTime& date);
+    void onCallbackSetRights(qint64 idOnServer, const QByteArray& initiatorHash,
+                             const QByteArray& memberHash, CoreApi::ChatMemberRole role,
+                             const QDateTime& date, std::function<void()> onSuccess,
+                             const QList<QPair<QByteArray, quint8>>& membersNotAdminWithRole);
+    void onCallbackNameChanged(qint64 idOnServer, const QByteArray& initiatorHash,
+                               const QString& name, const QDateTime& date);
+    void onCallbackAvatarChanged(qint64 idOnServer, const QByteArray& initiatorHash,
+                                 const QByteArray& avatar, const QDateTime& date);
+    void onCallbackExcluded(qint64 idOnServer, const QByteArray& initiatorHash,
+                            const QDateTime& date);
+    void onCallbackClosed(qint64 idOnServer, const QByteArray& initiatorHash,
+                          const QDateTime& date);
+    void onCallbackGroupChatDeletedByServiceMessage(qint64 chatServerId);
+    void onCallbackSingleChatMessagesDeletedByServiceMessage(const QByteArray& contactHash);
+    void onCallbackNewDeviceAuthorized(const QByteArray& botsLoginHash,
+                                       std::function<void()> onSuccess);
+    void onCallbackUserJoinedMessengerServiceMessageRecieved(const QByteArray& joinedUserLoginHash,
+                                                             std::function<void()> onSuccess);
+    void onCallbackGroupChatActivityStatusNotify(qint64 serverGroupId, const QByteArray& loginHash,
+                                                 CoreApi::ChatActivity activity);
+    void onMessageFromUnknownGroupChat(qint64 idOnServer);
+    void onCallbackChatFirstMessagesUpdatedViaImport(const QList<ChatFirstMessagesInfo>& info);
+    void onChatScreenshonTakenResult(qint64 chatId, CoreApi::ChatScreenshonTakenResult result);
 
 protected:
     bool doInitialize() override;
@@ -284,4 +334,28 @@ private:
     qint64 pendingAdminContactId_ = 0;
     bool pendingAdminValue_ = false;
     QHash<quint64, ChatMembersRequestItem> membersRequests_;
+    // Chat changes.
+    void connectChanges();
+    void clearChanges();
+    // Loads the contact of the hash, then runs retry with the load failures so far; gives the
+    // notice up when a load fails offline or too often.
+    void loadContactThen(const QByteArray& hash, int failures, std::function<void(int)> retry);
+    // A contact the model may use as it is: known and not waiting for its profile.
+    utility::optional<long long> knownContact(const QByteArray& hash, bool evenIfOutdated);
+    void applyUserAdded(qint64 idOnServer, const QByteArray& initiatorHash,
+                        const QByteArray& addedHash, const QString& addedDescription,
+                        const QDateTime& date, const std::function<void()>& onSuccess,
+                        bool forceContact, int failures);
+    void applySetRights(qint64 idOnServer, const QByteArray& initiatorHash,
+                        const QByteArray& memberHash, CoreApi::ChatMemberRole role,
+                        const QDateTime& date, const std::function<void()>& onSuccess,
+                        const QList<QPair<QByteArray, quint8>>& membersNotAdminWithRole,
+                        int failures);
+    // The user is excluded; closed tells which signal follows.
+    void applyExcluded(qint64 idOnServer, const QByteArray& initiatorHash, const QDateTime& date,
+                       bool closed);
+    // Adds the member, or sets its role when it is one already.
+    void storeMemberRole(const ChatPtr& chat, qint64 contactId, CoreApi::ChatMemberRole role);
+    // Bumped when the model stops: contact loads started before drop their answers.
+    quint64 changesGeneration_ = 0;
 };

@@ -109,6 +109,18 @@ public slots:
         Delegate<CoreApi::UpdateChatMembersResult> delegate) = 0;
     virtual void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) = 0;
     virtual void requestChatJoinUrl(qint64 chatId) = 0;
+    // Chat changes.
+    // 1 when there is no such chat; else the call line's local id (0 when it was not stored)
+    // and 0.
+    virtual int sendChatCallService(qint64 chatId, const QString& data, bool flag,
+                                    qint64& messageId) = 0;
+    virtual int sendConferenceCallStarted(qint64 chatId, qint64& messageId) = 0;
+    // Tells the members of a group chat what the user does there; other chats send nothing.
+    // Always 0.
+    virtual int sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity activity) = 0;
+    // Answered by callbackChatScreenshotTakenResult once sent; nothing is sent for an unknown
+    // chat or one whose screenshots stay silent.
+    virtual void sendChatScreenshotTaken(qint64 chatId) = 0;
 
 signals:
     // Chat creation and opening.

@@ -71,7 +71,9 @@ signals:
     void callbackGroupChatMuteChanged(qint64 chatId, bool muted);
     // A message of a group that is not known here; it is kept until the chat exists.
     void callbackMessageFromUnknownGroupChat(qint64 idOnServer);
-    void callbackMessageEditedRawData(qint64 chatIdOnServer, QByteArray messageData);
+    // senderHash: who sent the edit notice, as the server says; only their messages change.
+    void callbackMessageEditedRawData(qint64 chatIdOnServer, QByteArray messageData,
+                                      QByteArray senderHash);
     void callbackGroupChatDeletedByServiceMessage(qint64 chatServerId);
     void callbackGroupChatDeletedByAdminServiceMessage(qint64 chatServerId);
     void callbackSingleChatMessagesDeletedByServiceMessage(QByteArray contactHash);

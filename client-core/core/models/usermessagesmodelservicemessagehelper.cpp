@@ -834,7 +834,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             if (fromMe && quint64(message.metaInfo.senderDeviceHash) == model_.ownDeviceHash()) {
                 break;
             }
-            emit model_.callbackMessageEditedRawData(message.chatIdOnServer, payloadBytes);
+            emit model_.callbackMessageEditedRawData(message.chatIdOnServer, payloadBytes,
+                                                     senderHash);
             break;
         }
     }

@@ -64,6 +64,8 @@ private slots:
     void replyAndReadBack();
     void filesBothWays();
     void hostileFileNameStaysInTheChatFolder();
+    // Chat changes.
+    void callLineReachesThePeersChats();
 
 private:
     template <typename Fn>
@@ -446,6 +448,26 @@ void TestCoreMessaging::hostileFileNameStaysInTheChatFolder() {
     // Nothing landed outside the chats' folders.
     QVERIFY(!core_->cryptoContainer_->fileExist(QStringLiteral("/x")));
     QVERIFY(!core_->cryptoContainer_->fileExist(QStringLiteral("/.chats/x")));
+}
+
+// Chat changes.
+// A call line anna's chats model sends in the single chat reaches bert's chats model as an
+// incoming call notice in his copy of the chat.
+void TestCoreMessaging::callLineReachesThePeersChats() {
+    QVERIFY(chatA_ > 0);
+    QVERIFY(chatB_ > 0);
+    const QString call = QStringLiteral("{\"id\":\"call-7\",\"duration\":0}");
+    int result = -1;
+    qint64 messageId = 0;
+    onCoreThread(
+        [&] { result = core_->chatsModel_->sendChatCallService(chatA_, call, false, messageId); });
+    QCOMPARE(result, 0);
+    QVERIFY(messageId > 0);
+    const QByteArrayList notice = words(peer_.waitFor("call", kWait));
+    QCOMPARE(notice.size(), 4);
+    QCOMPARE(notice.at(1).toLongLong(), chatB_);
+    QCOMPARE(notice.at(2).toInt(), int(CoreApi::MessageType::Incoming));
+    QCOMPARE(QByteArray::fromBase64(notice.at(3)), call.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestCoreMessaging)

@@ -124,6 +124,7 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
             this, [this] { answerSigninOnceOnline(); });
 
     watchMessages();
+    watchChats();
 
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &TestPeer::onInput);
@@ -522,4 +523,17 @@ void TestPeer::message(const QByteArrayList& arguments) {
 
 void TestPeer::finish(int exitCode) {
     QCoreApplication::exit(exitCode);
+}
+
+// Chat changes.
+void TestPeer::watchChats() {
+    ChatsModel* chats = core_->chatsModel_.get();
+    connect(
+        chats, &ChatsModelInterface::callbackChatCallService, chats,
+        [](qint64 chatId, const QString& data, const QDateTime&, CoreApi::MessageType type,
+           const std::function<void(std::function<void(qint64)>)>&) {
+            writeLine({"call", QByteArray::number(chatId), QByteArray::number(int(type)),
+                       data.toUtf8().toBase64()});
+        },
+        Qt::DirectConnection);
 }

@@ -70,6 +70,8 @@ private:
                       const QString& name);
     // Writes the messages model's events as they happen (see peerprocess.h).
     void watchMessages();
+    // Chat changes: writes the chats model's call notices as they come (see peerprocess.h).
+    void watchChats();
 
     void ok(const char* word, const QByteArrayList& words = {});
     void fail(const char* word, const QByteArray& reason);

@@ -113,7 +113,8 @@ public:
     void requestServiceMessages(const QList<ChatServiceMessagesQueryParam>& queries) override;
     void updateServiceMessageReadPointers(
         const QHash<qint64, QByteArray>& serviceMessageReadPointers) override;
-    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override;
+    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData,
+                                     const QByteArray& senderHash) override;
     bool processPushMessage(const QByteArray& payload, PushMessageDecrypted& out) override;
     void requestDeleteMessages(const QList<DeletedMessage>& messages,
                                bool deleteEverywhere) override;

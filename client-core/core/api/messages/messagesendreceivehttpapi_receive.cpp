@@ -491,7 +491,8 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
 }
 
 void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId,
-                                                            const QByteArray& rawData) {
+                                                            const QByteArray& rawData,
+                                                            const QByteArray& senderHash) {
     std::shared_ptr<GetMessagesResultData> result;
     if (!messageServiceClient_ ||
         !messageServiceClient_->getMessageDataFromRawData(chatId, rawData, &result) || !result) {
@@ -509,6 +510,13 @@ void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId,
         }
         qCCritical(lcMessagesApi) << objectName() << "processMessageEditedRawData"
                                   << "unable to getMessageDataFromRawData";
+        return;
+    }
+    // The server vouches for who sent the notice; the record inside it could name anybody.
+    if (senderHash.isEmpty() || result->senderId != senderHash) {
+        qCWarning(lcMessagesApi) << objectName() << "processMessageEditedRawData"
+                                 << "sender differs from the notice's, edit dropped, chatId:"
+                                 << chatId;
         return;
     }
     if (result->encrypted) {

@@ -166,7 +166,9 @@ public slots:
         const QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>& queries) = 0;
     virtual void updateServiceMessageReadPointers(
         const QHash<qint64, QByteArray>& serviceMessageReadPointers) = 0;
-    virtual void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) = 0;
+    // An edit whose message names a sender other than the notice's (senderHash) is dropped.
+    virtual void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData,
+                                             const QByteArray& senderHash) = 0;
     virtual bool processPushMessage(const QByteArray& payload, PushMessageDecrypted& out) = 0;
     virtual void requestDeleteMessages(const QList<DeletedMessage>& messages,
                                        bool deleteEverywhere) = 0;

@@ -193,6 +193,8 @@ private slots:
     void contactCardAndSticker();
     void textEntities();
     void editAndLimits();
+    // Chat changes.
+    void screenshotNoticeGoesToTheChatsModel();
 };
 
 void TstChatsSending::sendTextMessage_data() {
@@ -479,6 +481,21 @@ void TstChatsSending::editAndLimits() {
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("editMessage failed, messageId=4242")));
     rig.controller->editMessageV2(4242, QStringLiteral("x"), QByteArray());
+}
+
+// Chat changes.
+// The facade hands the notice on; the chats model sends it for a chat the server knows.
+void TstChatsSending::screenshotNoticeGoesToTheChatsModel() {
+    SendingRig rig;
+    QVERIFY(rig.ready);
+    const auto notices = [&rig] {
+        return rig.requests->getRequestsByTag(LocalCachedRequestsStorageInterface::ReportScreenshot)
+            .size();
+    };
+    rig.controller->sendChatScreenshotTaken(idOf(rig, Chat::Unknown));
+    QCOMPARE(notices(), 0);
+    rig.controller->sendChatScreenshotTaken(rig.group);
+    QCOMPARE(notices(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstChatsSending)

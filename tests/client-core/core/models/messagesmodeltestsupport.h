@@ -78,7 +78,8 @@ public:
         serviceRequests << params;
     }
     void updateServiceMessageReadPointers(const QHash<qint64, QByteArray>&) override {}
-    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override {
+    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData,
+                                     const QByteArray&) override {
         editedRawData << qMakePair(chatId, rawData);
     }
     bool processPushMessage(const QByteArray& payload, PushMessageDecrypted& out) override {

@@ -662,8 +662,10 @@ void TestServiceMessages::editFromOtherDeviceOnly() {
     QCOMPARE(edited.count(), 1);
     QCOMPARE(edited.at(0).at(0).toLongLong(), kGroupServerId);
     QCOMPARE(edited.at(0).at(1).toByteArray(), QByteArray("edit-record"));
+    QCOMPARE(edited.at(0).at(2).toByteArray(), kMe);
     rig.process(notice(CoreApi::MIMETYPE_SERVICE_EDIT_V2, QByteArray("peer"), kPeer));
     QCOMPARE(edited.count(), 2);
+    QCOMPARE(edited.at(1).at(2).toByteArray(), kPeer);
     // The old form changes nothing.
     rig.process(notice(CoreApi::MIMETYPE_SERVICE_EDIT, QByteArray("old"), kPeer));
     QCOMPARE(edited.count(), 2);

@@ -70,7 +70,7 @@ void TstUserMessagesModel::initialisesAfterItsDependencies() {
     QCOMPARE(rig.transfer->modifiedTimestamps, QList<QDateTime>{rig.chatInfo->modifiedTimestamp});
 
     // The model's edited-message signal reaches the transfer component.
-    emit rig.model->callbackMessageEditedRawData(42, QByteArrayLiteral("raw"));
+    emit rig.model->callbackMessageEditedRawData(42, QByteArrayLiteral("raw"), "sender");
     QCOMPARE(rig.transfer->editedRawData.size(), 1);
     QCOMPARE(rig.transfer->editedRawData.first().first, qint64(42));
 
@@ -78,7 +78,7 @@ void TstUserMessagesModel::initialisesAfterItsDependencies() {
     rig.model->deinitialize();
     QVERIFY(!rig.model->isCached(1));
     QCOMPARE(rig.model->recordedLastMessageId(1), qint64(0));
-    emit rig.model->callbackMessageEditedRawData(43, QByteArray());
+    emit rig.model->callbackMessageEditedRawData(43, QByteArray(), "sender");
     QCOMPARE(rig.transfer->editedRawData.size(), 1);
 
     // A transfer component that is not initialised stops the model.

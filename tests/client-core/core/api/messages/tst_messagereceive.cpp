@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "core/api/messages/pushpayload.h"
+#include "serialization/qdatastreamserializer.h"
+#include "serialization/serializedchatmessagedata.h"
 #include "transferreceivesupport.h"
 
 using namespace receivetest;
@@ -283,13 +285,48 @@ private slots:
     // Edit bytes that do not parse are reported by length and digest, never by content.
     void unparsableEditIsReportedByDigest() {
         const QByteArray raw("secret words that do not parse");
-        rig_->api->processMessageEditedRawData(kChat, raw);
+        rig_->api->processMessageEditedRawData(kChat, raw, "sender");
         QCOMPARE(rig_->reports->downloads.size(), 1);
         const QString text = rig_->reports->downloads.at(0).text;
         QVERIFY(text.contains(QString::number(raw.size())));
         QVERIFY(text.contains(QString::fromLatin1(messagetest::sha256(raw).toHex())));
         QVERIFY(!text.contains(QString::fromLatin1(raw.toBase64())));
         QVERIFY(!text.contains(QStringLiteral("secret words")));
+    }
+
+    // An edit changes only what the notice's own sender wrote: the record inside names its
+    // sender, which must be the one the server gave the notice.
+    void editOnlyFromItsSender_data() {
+        QTest::addColumn<QByteArray>("noticeSender");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("the writer") << loginHashOf(QStringLiteral("sam")) << true;
+        QTest::newRow("someone else") << loginHashOf(kLogin) << false;
+        QTest::newRow("nobody") << QByteArray() << false;
+    }
+    void editOnlyFromItsSender() {
+        QFETCH(QByteArray, noticeSender);
+        QFETCH(bool, applied);
+        Messenger::SerializedChatMessageData_v2 record;
+        record.messageId = 17;
+        record.senderMessageId = 4;
+        record.senderId = loginHashOf(QStringLiteral("sam"));
+        record.created = 1700000000123;
+        record.changed = 1700000000456;
+        // An inline stream with no items present.
+        record.message = QByteArray(2, '\0');
+        record.encrypted = false;
+        Messenger::QDataStreamSerializer writer;
+        writer.initialize();
+        record.serialize(&writer, nullptr);
+        const QByteArray raw(reinterpret_cast<const char*>(writer.data()), int(writer.size()));
+        int edited = 0;
+        const QMetaObject::Connection watch = connect(
+            rig_->api.get(), &Api::callbackMessageEdited, this, [&edited] { ++edited; },
+            Qt::DirectConnection);
+        rig_->api->processMessageEditedRawData(kChat, raw, noticeSender);
+        disconnect(watch);
+        QCOMPARE(edited, applied ? 1 : 0);
+        QVERIFY(rig_->reports->downloads.isEmpty());
     }
 
     // A push payload is read within its bytes; without a cached header only its leading fields
