@@ -4,7 +4,6 @@
 
 #include <openssl/rand.h>
 
-#include <QLoggingCategory>
 #include <QSslSocket>
 
 #include "accountpayloads.h"
@@ -17,8 +16,6 @@
 
 namespace nuvaro {
 namespace standin {
-
-Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
 namespace {
 
@@ -34,7 +31,7 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
     const bool online = isOnline();
     // Unreadable requests end the connection, as for the other sign-up requests.
     const auto malformed = [this] {
-        qCDebug(lcSession) << "session" << info_.id << "malformed account request, closing";
+        logLine(QtDebugMsg, QStringLiteral("malformed account request, closing"));
         abort();
         return true;
     };
@@ -77,8 +74,7 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
             if (!opaque) return malformed();
             // The answer has no room for a result: a session that is gone just gets no code.
             const quint64 code = control.resendRegistrationCode(registerSessionId_);
-            qCDebug(lcSession) << "session" << info_.id << "repeat code, result"
-                               << QByteArray::number(code, 16);
+            logLine(QtDebugMsg, QStringLiteral("repeat code, result ") + QString::number(code, 16));
             sendFrame(cmd::kRepeatCodeResult, writeOpaque(*opaque));
             return true;
         }

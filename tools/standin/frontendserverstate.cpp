@@ -1,6 +1,7 @@
 #include "frontendserverstate.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <openssl/rand.h>
 
 namespace nuvaro {
@@ -273,6 +274,34 @@ void FrontendServerState::notifyOwner(std::function<void(FrontendServer*)> f) {
     FrontendServer* owner = owner_;
     QMetaObject::invokeMethod(
         owner, [owner, f]() { f(owner); }, Qt::QueuedConnection);
+}
+
+void FrontendServerState::log(QtMsgType type, const QLoggingCategory& category,
+                              const QString& line) {
+    if (!category.isEnabled(type)) return;
+    const QLoggingCategory* where = &category;
+    const auto write = [type, where, line] {
+        QMessageLogger logger(nullptr, 0, nullptr, where->categoryName());
+        switch (type) {
+            case QtDebugMsg:
+                logger.debug().noquote() << line;
+                break;
+            case QtInfoMsg:
+                logger.info().noquote() << line;
+                break;
+            default:
+                logger.warning().noquote() << line;
+                break;
+        }
+    };
+    {
+        Lock lock(mutex_);
+        if (owner_ && owner_->thread() != QThread::currentThread()) {
+            QMetaObject::invokeMethod(owner_, write, Qt::QueuedConnection);
+            return;
+        }
+    }
+    write();
 }
 
 void FrontendServerState::detachOwner() {

@@ -5,6 +5,7 @@
 // Everything here is guarded by one mutex.
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QMap>
 #include <functional>
 #include <memory>
@@ -92,6 +93,11 @@ public:
 
     // Runs f with the owner on the owner's thread, unless the owner is being torn down.
     void notifyOwner(std::function<void(FrontendServer*)> f);
+    // Log lines of the server's thread are written on the owner's thread, in order: a test
+    // harness tears its logging down there while this thread may still run, and a line written
+    // meanwhile from here lands in freed loggers. While the owner is being torn down (its thread
+    // waits for this one) they are written in place.
+    void log(QtMsgType type, const QLoggingCategory& category, const QString& line);
     void detachOwner();
 
 private:

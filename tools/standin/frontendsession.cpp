@@ -55,7 +55,7 @@ FrontendSession::FrontendSession(quint64 id, TlsServerSocket* socket,
     connect(&endlessTimer_, &QTimer::timeout, this, &FrontendSession::onEndlessTick);
     idleTimer_.setSingleShot(true);
     connect(&idleTimer_, &QTimer::timeout, this, [this] {
-        qCDebug(lcSession) << "session" << info_.id << "idle, closing";
+        logLine(QtDebugMsg, QStringLiteral("idle, closing"));
         close();
     });
     idleTimer_.start(state_->idleTimeout());
@@ -63,7 +63,7 @@ FrontendSession::FrontendSession(quint64 id, TlsServerSocket* socket,
     connect(socket_, &TlsServerSocket::readyRead, this, &FrontendSession::onReadyRead);
     connect(socket_, &TlsServerSocket::disconnected, this, &FrontendSession::onDisconnected);
     connect(socket_, &TlsServerSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        qCDebug(lcSession) << "session" << info_.id << "socket error:" << socket_->errorString();
+        logLine(QtDebugMsg, QStringLiteral("socket error: ") + socket_->errorString());
         if (socket_->state() == QAbstractSocket::UnconnectedState) onDisconnected();
     });
     publish();
@@ -135,7 +135,7 @@ void FrontendSession::handleFrame(const Frame& frame) {
 
     if (isLogin) {
         if (!login) {
-            qCDebug(lcSession) << "session" << info_.id << "malformed login, closing";
+            logLine(QtDebugMsg, QStringLiteral("malformed login, closing"));
             abort();
             return;
         }
@@ -202,8 +202,8 @@ quint64 FrontendSession::checkLogin(const LoginRequest& login) {
 void FrontendSession::handleLogin(const LoginRequest& login) {
     const quint64 code = checkLogin(login);
     const bool certificate = login.form == LoginRequest::Form::Certificate;
-    qCDebug(lcSession) << "session" << info_.id << (certificate ? "certificate" : "password")
-                       << "login, result" << QByteArray::number(code, 16);
+    logLine(QtDebugMsg, QLatin1String(certificate ? "certificate" : "password") +
+                            QStringLiteral(" login, result ") + QString::number(code, 16));
     if (code != result::kOk) {
         sendFrame(cmd::kLoginResult, writeLoginResult(login.opaque, code, {}, nullptr));
     } else {
@@ -389,7 +389,7 @@ bool FrontendSession::answerMessagingRequest(quint16 command, const QByteArray& 
 void FrontendSession::handleChunk(const Frame& frame) {
     const std::optional<Chunk> chunk = readChunk(frame.payload);
     if (!chunk) {
-        qCDebug(lcSession) << "session" << info_.id << "malformed chunk, closing";
+        logLine(QtDebugMsg, QStringLiteral("malformed chunk, closing"));
         abort();
         return;
     }
@@ -398,7 +398,7 @@ void FrontendSession::handleChunk(const Frame& frame) {
         case ChunkJoiner::Outcome::Incomplete:
             return;
         case ChunkJoiner::Outcome::TooLarge:
-            qCDebug(lcSession) << "session" << info_.id << "chunked request too large, dropped";
+            logLine(QtDebugMsg, QStringLiteral("chunked request too large, dropped"));
             return;
         case ChunkJoiner::Outcome::Complete:
             break;
@@ -453,8 +453,8 @@ void FrontendSession::sendChunked(quint16 command, quint64 opaque, const QByteAr
     }
     const QList<QByteArray> chunks = splitIntoChunks(opaque, payload);
     if (chunks.isEmpty()) {
-        qCWarning(lcSession) << "session" << info_.id << "payload too large to send in parts:"
-                             << payload.size();
+        logLine(QtWarningMsg, QStringLiteral("payload too large to send in parts: ") +
+                                  QString::number(payload.size()));
         return;
     }
     const int gap = state_->chunkGapMs();
@@ -486,8 +486,9 @@ void FrontendSession::sendFrame(quint16 command, const QByteArray& payload) {
     const QByteArray body = plan && plan->opaque ? withOpaque(payload, *plan->opaque) : payload;
     const QByteArray frame = encodeFrame(command, body);
     if (frame.isEmpty()) {
-        qCWarning(lcSession) << "session" << info_.id << "frame" << Qt::hex << command
-                             << "too long for one frame:" << Qt::dec << body.size();
+        logLine(QtWarningMsg, QStringLiteral("frame %1 too long for one frame: %2")
+                                  .arg(command, 0, 16)
+                                  .arg(body.size()));
         return;
     }
     if (plan && plan->delayMs > 0) {
@@ -590,6 +591,10 @@ void FrontendSession::preempt(const QByteArray& otherDeviceName) {
     publish();
     sendFrame(cmd::kConnectionPreempted, writeConnectionPreempted(otherDeviceName));
     QTimer::singleShot(state_->preemptedCloseDelay(), this, &FrontendSession::close);
+}
+
+void FrontendSession::logLine(QtMsgType type, const QString& what) const {
+    state_->log(type, lcSession(), QStringLiteral("session %1 ").arg(info_.id) + what);
 }
 
 void FrontendSession::publish() {

@@ -104,6 +104,8 @@ private:
     void pump();
     void cut(FramePlan::CutAction action);
     void publish();
+    // "session <id> <what>", through the state's log (never straight from this thread).
+    void logLine(QtMsgType type, const QString& what) const;
 
     TlsServerSocket* socket_;
     std::shared_ptr<FrontendServerState> state_;

@@ -67,17 +67,22 @@ inline bool tableExists(const QSqlDatabase& db, const QString& table) {
 class LogCapture {
 public:
     LogCapture() {
-        instance() = this;
+        {
+            QMutexLocker locker(&lock());
+            instance() = this;
+        }
         QLoggingCategory::setFilterRules(QStringLiteral("c.*=true"));
         previous_ = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture() {
         qInstallMessageHandler(previous_);
         QLoggingCategory::setFilterRules(QString());
+        // Another thread may be inside handler() still: it holds the lock while it uses this.
+        QMutexLocker locker(&lock());
         instance() = nullptr;
     }
     QStringList lines() {
-        QMutexLocker locker(&lock_);
+        QMutexLocker locker(&lock());
         return lines_;
     }
     bool contains(const QString& part) {
@@ -95,15 +100,19 @@ private:
         static LogCapture* current = nullptr;
         return current;
     }
+    // Guards instance() and the lines; outlives every capture.
+    static QMutex& lock() {
+        static QMutex mutex;
+        return mutex;
+    }
     static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        QMutexLocker locker(&lock());
         if (LogCapture* self = instance()) {
-            QMutexLocker locker(&self->lock_);
             self->lines_ << QString::fromLatin1(context.category ? context.category : "") +
                                 QLatin1Char(' ') + message;
         }
     }
 
-    QMutex lock_;
     QStringList lines_;
     QtMessageHandler previous_ = nullptr;
 };

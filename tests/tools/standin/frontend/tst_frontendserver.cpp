@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +65,38 @@ enum class CertCase {
     Expired,
     UnknownLogin,
     KeyOfOtherDevice
+};
+
+// The threads the stand-in's log lines were written on, while installed.
+class FrontLogThreads {
+public:
+    FrontLogThreads() { previous_ = qInstallMessageHandler(&FrontLogThreads::handler); }
+    ~FrontLogThreads() {
+        qInstallMessageHandler(previous_);
+        QMutexLocker locker(&mutex());
+        seen().clear();
+    }
+    QList<QThread*> threads() const {
+        QMutexLocker locker(&mutex());
+        return seen();
+    }
+
+private:
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    static QList<QThread*>& seen() {
+        static QList<QThread*> t;
+        return t;
+    }
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString&) {
+        if (qstrcmp(context.category, "standin.front") != 0) return;
+        QMutexLocker locker(&mutex());
+        seen().append(QThread::currentThread());
+    }
+
+    QtMessageHandler previous_ = nullptr;
 };
 
 }  // namespace
@@ -608,6 +641,18 @@ private slots:
         RawFrame frame;
         QVERIFY(good->takeFrame(cmd::kLoginResult, &frame));
         QCOMPARE(resultOf(frame.payload), result::kOk);
+    }
+
+    // A test harness tears its logging down on its own thread after the last test while the
+    // server's thread still runs: the server's lines must not be written from that thread.
+    void logLinesAreWrittenOnTheOwnersThread() {
+        FrontLogThreads log;
+        auto bad = openAfterNonce();
+        QVERIFY(bad);
+        bad->sendFrame(cmd::kPasswordLogin, QByteArray(3, '\0'));
+        QVERIFY(bad->waitForDisconnected());
+        QTRY_VERIFY(!log.threads().isEmpty());
+        for (QThread* thread : log.threads()) QCOMPARE(thread, QThread::currentThread());
     }
 };
 
