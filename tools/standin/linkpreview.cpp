@@ -1,8 +1,9 @@
 #include "linkpreview.h"
 
+#include <openssl/pem.h>
+
 #include <QDataStream>
 #include <QIODevice>
-#include <openssl/pem.h>
 
 #include "frontendchats.h"
 #include "opensslptr.h"

@@ -2,8 +2,6 @@
 // short or have holes in their server ids, answered from the store while the server cannot be
 // reached.
 
-#include "usermessagesmodel.h"
-
 #include <QLoggingCategory>
 #include <QTimer>
 #include <limits>
@@ -11,6 +9,7 @@
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcherinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
+#include "usermessagesmodel.h"
 
 namespace {
 
@@ -49,8 +48,9 @@ bool hasTarget(const D& delegate) {
 
 void UserMessagesModel::connectHistory() {
     qRegisterMetaType<CoreApi::MessagesIdsResultV2>();
-    connections_ << connect(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult,
-                            this, &UserMessagesModel::onCallbackGetChatMessagesResult);
+    connections_ << connect(api_.get(),
+                            &MessageSendReceiverApiInterface::callbackGetChatMessagesResult, this,
+                            &UserMessagesModel::onCallbackGetChatMessagesResult);
     if (!retryTimer_) {
         retryTimer_ = new QTimer(this);
         retryTimer_->setSingleShot(true);
@@ -86,12 +86,9 @@ UserMessagesModelInterface::MessagesIdsDelegate UserMessagesModel::ignoringDeleg
 
 // ---- Local windows ----------------------------------------------------------------------------
 
-void UserMessagesModel::requestChatMessagesFromMessageV3internal(qint64 chatId, qint64 messageId,
-                                                                 int offset, int count,
-                                                                 QList<qint64>& ids,
-                                                                 int& anchorIndex,
-                                                                 bool* haveMoreEarlier,
-                                                                 bool* haveMoreLater) {
+void UserMessagesModel::requestChatMessagesFromMessageV3internal(
+    qint64 chatId, qint64 messageId, int offset, int count, QList<qint64>& ids, int& anchorIndex,
+    bool* haveMoreEarlier, bool* haveMoreLater) {
     anchorIndex = -1;
     ids.clear();
     if (haveMoreEarlier) {
@@ -149,8 +146,8 @@ void UserMessagesModel::requestChatMessagesFromMessageV3internal(qint64 chatId, 
         << "messagesIds:" << ids.size() << idsText(ids);
 }
 
-void UserMessagesModel::requestChatMessagesFromLastInternal(qint64 chatId, int position,
-                                                            int count, QList<qint64>& ids,
+void UserMessagesModel::requestChatMessagesFromLastInternal(qint64 chatId, int position, int count,
+                                                            QList<qint64>& ids,
                                                             bool* haveMoreEarlier) {
     qCDebug(lcUserMessagesModel()).noquote()
         << objectName() << "requestChatMessagesFromLastInternal"
@@ -195,8 +192,8 @@ QList<qint64> UserMessagesModel::getChatMessages(qint64 chatId, int position, in
 }
 
 QList<qint64> UserMessagesModel::getChatMessagesFromMessage(qint64 chatId, qint64 messageId,
-                                                           int offset, int count,
-                                                           int& anchorIndex) {
+                                                            int offset, int count,
+                                                            int& anchorIndex) {
     anchorIndex = -1;
     QList<qint64> ids;
     if (offset > 1 || count < 0 || !storage_) {
@@ -257,10 +254,9 @@ void UserMessagesModel::sendHistoryRequest(MessagesIdsDelegate delegate,
 void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId,
                                                          qint64 messageId, int offset, int count,
                                                          MessagesIdsDelegate delegate) {
-    qCDebug(lcUserMessagesModel()).noquote()
-        << objectName() << "requestChatMessagesFromMessageV4"
-        << "chatId:" << chatId << "messageId:" << messageId << "offset:" << offset
-        << "count:" << count;
+    qCDebug(lcUserMessagesModel()).noquote() << objectName() << "requestChatMessagesFromMessageV4"
+                                             << "chatId:" << chatId << "messageId:" << messageId
+                                             << "offset:" << offset << "count:" << count;
     cancelChatMessagesRequest(requestId);
     if (retryTimer_) {
         retryTimer_->stop();
@@ -315,7 +311,8 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
     params->chatIdOnServer = chats ? chats->getChatIdOnServer(chatId) : 0;
     if (params->chatIdOnServer == 0) {
         qCCritical(lcUserMessagesModel()).noquote()
-            << objectName() << "requestChatMessagesFromMessageV4" << "chatServerId == 0";
+            << objectName() << "requestChatMessagesFromMessageV4"
+            << "chatServerId == 0";
     }
     params->fromMessageId = anchor->serverMessageId;
     params->anchorMessageId = messageId;
@@ -329,9 +326,8 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
     sendHistoryRequest(delegate, params, result);
 }
 
-void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId,
-                                                      int position, int count,
-                                                      MessagesIdsDelegate delegate) {
+void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position,
+                                                      int count, MessagesIdsDelegate delegate) {
     qCDebug(lcUserMessagesModel()).noquote()
         << objectName() << "requestChatMessagesFromLastV2"
         << "chatId:" << chatId << "position:" << position << "count:" << count;
@@ -405,12 +401,13 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
     params->chatIdOnServer = chats ? chats->getChatIdOnServer(chatId) : 0;
     if (params->chatIdOnServer == 0) {
         qCCritical(lcUserMessagesModel()).noquote()
-            << objectName() << "requestChatMessagesFromLastV2" << "chatServerId == 0";
+            << objectName() << "requestChatMessagesFromLastV2"
+            << "chatServerId == 0";
     }
     params->fromMessageId = kFromNewest;
     params->count = boundedCount(qint64(count) + 1 - base);
-    params->offset = qint32(qBound<qint64>(std::numeric_limits<qint32>::min(),
-                                           base - count - 1, 0));
+    params->offset =
+        qint32(qBound<qint64>(std::numeric_limits<qint32>::min(), base - count - 1, 0));
     if (chats) {
         const ChatFirstMessagesInfoInt first = chats->getChatFirstMessages(chatId);
         params->horizon = first.firstMessageId;
@@ -485,8 +482,8 @@ void UserMessagesModel::requestChatMessagesFromFirstUnread(qint64 requestId, qin
     const qint64 lastRead = chats ? chats->getChatLastReadMessage(chatId) : 0;
     if (lastRead != 0) {
         qint64 lastId = 0;
-        const MessagePtr last = getLastMessageId(chatId, lastId) ? getMessageById(lastId)
-                                                                 : MessagePtr();
+        const MessagePtr last =
+            getLastMessageId(chatId, lastId) ? getMessageById(lastId) : MessagePtr();
         if (last && last->serverMessageId == lastRead) {
             requestChatMessagesFromLastV2(requestId, chatId, 0, count, withoutAnchor(delegate));
             return;
@@ -603,7 +600,8 @@ void UserMessagesModel::requestChatFirstUnreadMessageV2(qint64 chatId,
         return;
     }
     qint64 lastId = 0;
-    const MessagePtr last = getLastMessageId(chatId, lastId) ? getMessageById(lastId) : MessagePtr();
+    const MessagePtr last =
+        getLastMessageId(chatId, lastId) ? getMessageById(lastId) : MessagePtr();
     if (last && last->serverMessageId == lastRead) {
         delegate.callOnce(FirstUnreadResult::NoUnreadMessage, chatId, 0);
         return;
@@ -652,8 +650,8 @@ qint64 UserMessagesModel::getChatFirstUnreadMessage(qint64 chatId) {
 void UserMessagesModel::onCallbackGetChatMessagesResult(
     qulonglong opaqueData, MessageSendReceiverApiInterface::ChatMessagesApiResult result,
     QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages) {
-    qCDebug(lcUserMessagesModel()).noquote()
-        << objectName() << "onCallbackGetChatMessagesResult" << "messages.size:" << messages.size();
+    qCDebug(lcUserMessagesModel()).noquote() << objectName() << "onCallbackGetChatMessagesResult"
+                                             << "messages.size:" << messages.size();
     const bool success = result == MessageSendReceiverApiInterface::ChatMessagesSuccess;
     auto restoreOnlineMode = [this, success] {
         if (success && messagesCacheMode_) {
@@ -676,8 +674,8 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
             bool added = false;
             chatMessageReceived(message, false, &added);
             if (added) {
-                const MessagePtr stored = getMessageBySenderMessageId(
-                    message.metaInfo.senderHash, message.senderMessageId);
+                const MessagePtr stored = getMessageBySenderMessageId(message.metaInfo.senderHash,
+                                                                      message.senderMessageId);
                 delegate.callOnce(FirstUnreadResult::Found, chatId, stored ? stored->id : 0);
             } else {
                 delegate.callOnce(FirstUnreadResult::NotDetermined, chatId, 0);

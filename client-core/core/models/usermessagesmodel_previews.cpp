@@ -1,8 +1,6 @@
 // Link previews signed by the server, their full images, and the two link services answered to
 // the user interface: instant view and the chat behind a link (mini bubble).
 
-#include "usermessagesmodel.h"
-
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -10,6 +8,7 @@
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/utils/opensslhandles.h"
 #include "core/utils/x509utils.h"
+#include "usermessagesmodel.h"
 
 namespace {
 
@@ -72,20 +71,20 @@ bool UserMessagesModel::verifySign(const QByteArray& data, const QByteArray& sig
     nuvaro::ossl::MdCtx context(EVP_MD_CTX_new());
     if (!key || !context ||
         EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1) {
-        qCCritical(lcUserMessagesModel()).noquote()
-            << objectName() << "verifySign" << "Message digest context init failed!";
+        qCCritical(lcUserMessagesModel()).noquote() << objectName() << "verifySign"
+                                                    << "Message digest context init failed!";
         return false;
     }
     if (EVP_DigestVerifyUpdate(context.get(), data.constData(), size_t(data.size())) != 1) {
-        qCCritical(lcUserMessagesModel()).noquote()
-            << objectName() << "verifySign" << "Message digest update failed!";
+        qCCritical(lcUserMessagesModel()).noquote() << objectName() << "verifySign"
+                                                    << "Message digest update failed!";
         return false;
     }
     if (EVP_DigestVerifyFinal(context.get(),
                               reinterpret_cast<const unsigned char*>(signature.constData()),
                               size_t(signature.size())) != 1) {
-        qCDebug(lcUserMessagesModel()).noquote()
-            << objectName() << "verifySign" << "Signature verification failed!";
+        qCDebug(lcUserMessagesModel()).noquote() << objectName() << "verifySign"
+                                                 << "Signature verification failed!";
         return false;
     }
     return true;
@@ -98,16 +97,16 @@ bool UserMessagesModel::processPreview(const MessagePtr& message, const QByteArr
     CoreApi::SignedPreviewData preview;
     if (!CoreApi::readSignedPreviewData(data, preview)) {
         qCWarning(lcUserMessagesModel()).noquote()
-            << objectName() << "processPreview" << "Preview data unreadable for message"
-            << message->id;
+            << objectName() << "processPreview"
+            << "Preview data unreadable for message" << message->id;
         return false;
     }
     auto info = std::make_shared<CoreApi::MessagePreviewInfo>(preview.info);
     info->valid = verifySign(preview.signedPart, preview.signature);
     if (!info->valid) {
         qCWarning(lcUserMessagesModel()).noquote()
-            << objectName() << "processPreview" << "Preview verification failed for message"
-            << message->id;
+            << objectName() << "processPreview"
+            << "Preview verification failed for message" << message->id;
     }
     info->sign = preview.signature;
     if (!storage_->addMessagePreview(message->id, *info)) {
@@ -220,7 +219,7 @@ void UserMessagesModel::onMiniBubbleInfoResult(
     if (result == MessageSendReceiverApiInterface::MiniBubbleSuccess) {
         delegate.callOnce(CoreApi::MessageMiniBubbleInfoResult::Success, joinUrl, title, avavtar);
     } else {
-        delegate.callOnce(CoreApi::MessageMiniBubbleInfoResult::RequestFailed, QString(),
-                          QString(), QByteArray());
+        delegate.callOnce(CoreApi::MessageMiniBubbleInfoResult::RequestFailed, QString(), QString(),
+                          QByteArray());
     }
 }

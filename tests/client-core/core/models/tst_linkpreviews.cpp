@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include "core/api/messages/types/mimetypes.h"
 #include "messagesmodeltestsupport.h"
 #include "standin/linkpreview.h"
 #include "standin/standincontrol.h"
@@ -61,6 +62,7 @@ private slots:
     void signedPreviews_data();
     void signedPreviews();
     void contentCertificateForms();
+    void previewReaderRobustness();
     void previewsWithMessagesAndRequests();
     void previewImage();
     void instantView();
@@ -68,8 +70,7 @@ private slots:
 
 private:
     QByteArray signedData() const {
-        return nuvaro::standin::signedLinkPreview(samplePreview(),
-                                                  control_.contentPrivateKeyPem());
+        return nuvaro::standin::signedLinkPreview(samplePreview(), control_.contentPrivateKeyPem());
     }
     qint64 addText(Rig& rig, qint64 senderMessageId, const QString& text) {
         return rig.add(messagestest::message(quint64(senderMessageId), text));
@@ -84,16 +85,20 @@ void LinkPreviewsTest::urlPatterns_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("first");
     QTest::addColumn<bool>("only");
-    QTest::newRow("capitals") << "HTTPS://EXAMPLE.COM/PATH" << "https://example.com/path" << true;
+    QTest::newRow("capitals") << "HTTPS://EXAMPLE.COM/PATH"
+                              << "https://example.com/path" << true;
     QTest::newRow("in a sentence") << "See https://Example.com/a?b=1 now"
                                    << "https://example.com/a?b=1" << false;
-    QTest::newRow("followed by a word") << "https://example.com word" << "https://example.com"
-                                        << false;
-    QTest::newRow("final dot") << "https://example.com/a." << "https://example.com/a" << true;
+    QTest::newRow("followed by a word") << "https://example.com word"
+                                        << "https://example.com" << false;
+    QTest::newRow("final dot") << "https://example.com/a."
+                               << "https://example.com/a" << true;
     QTest::newRow("user, port") << "http://user:pw@host.org:8080/x"
                                 << "http://user:pw@host.org:8080/x" << true;
-    QTest::newRow("no scheme") << "example.com" << "" << false;
-    QTest::newRow("other scheme") << "ftp://example.com" << "" << false;
+    QTest::newRow("no scheme") << "example.com"
+                               << "" << false;
+    QTest::newRow("other scheme") << "ftp://example.com"
+                                  << "" << false;
 }
 
 void LinkPreviewsTest::urlPatterns() {
@@ -112,7 +117,8 @@ void LinkPreviewsTest::signedPreviews_data() {
     QTest::addColumn<bool>("valid");
     const QByteArray good = signedData();
     const QByteArray record = nuvaro::standin::linkPreviewRecord(samplePreview());
-    const QByteArray signature = nuvaro::standin::signWithKey(record, control_.contentPrivateKeyPem());
+    const QByteArray signature =
+        nuvaro::standin::signWithKey(record, control_.contentPrivateKeyPem());
     const QByteArray cert = control_.contentCertificatePem();
     QTest::newRow("signed") << good << cert << true;
     QTest::newRow("extra byte before the signature")
@@ -147,7 +153,8 @@ void LinkPreviewsTest::signedPreviews() {
     QCOMPARE(rig.model->getMessagePreviewInfo(id, info),
              valid ? Result::Success : Result::WrongMessageKind);
     QCOMPARE(rig.model->getMessageMimeType(id, mime), Result::Success);
-    QCOMPARE(mime, QByteArray(valid ? CoreApi::MIMETYPE_TEXT_WITH_PREVIEW : CoreApi::MIMETYPE_TEXT));
+    QCOMPARE(mime,
+             QByteArray(valid ? CoreApi::MIMETYPE_TEXT_WITH_PREVIEW : CoreApi::MIMETYPE_TEXT));
     const auto stored = rig.model->getMessageById(id);
     QVERIFY(stored->previewInfo);
     QCOMPARE(stored->previewInfo->valid, valid);
@@ -185,6 +192,30 @@ void LinkPreviewsTest::contentCertificateForms() {
     const auto message = rig.model->getMessageById(addText(rig, 11, QStringLiteral("t")));
     QVERIFY(rig.model->processPreview(message, signedData()));
     QVERIFY(message->previewInfo->valid);
+}
+
+// Every cut of a signed preview and a few thousand damaged copies read without harm: the
+// signed part stays the input's start and nothing read is longer than the input.
+void LinkPreviewsTest::previewReaderRobustness() {
+    const QByteArray good = signedData();
+    auto check = [](const QByteArray& bytes) {
+        CoreApi::SignedPreviewData read;
+        if (!CoreApi::readSignedPreviewData(bytes, read)) return true;
+        return bytes.startsWith(read.signedPart) &&
+               read.signedPart.size() + read.signature.size() <= bytes.size();
+    };
+    for (int n = 0; n <= good.size(); ++n)
+        QVERIFY2(check(good.left(n)), qPrintable(QString::number(n)));
+    QRandomGenerator random(4711);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray damaged = good;
+        for (int flips = 1 + int(random.bounded(4)); flips > 0; --flips)
+            damaged[int(random.bounded(damaged.size()))] = char(random.bounded(256));
+        QVERIFY(check(damaged));
+    }
+    CoreApi::SignedPreviewData read;
+    QVERIFY(CoreApi::readSignedPreviewData(good, read));
+    QCOMPARE(read.signedPart, nuvaro::standin::linkPreviewRecord(samplePreview()));
 }
 
 // Previews arrive with received messages, with edits, and as answers of preview requests.

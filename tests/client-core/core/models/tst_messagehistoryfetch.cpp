@@ -32,8 +32,8 @@ private slots:
         rig_ = std::make_unique<TransferRig>(*server_, kLogin, keys_);
         QVERIFY(rig_->ready);
         QVERIFY(rig_->signIn());
-        sender_ = std::make_unique<Sender>(*server_, keys_.certificatePem,
-                                           rig_->container.container());
+        sender_ =
+            std::make_unique<Sender>(*server_, keys_.certificatePem, rig_->container.container());
     }
     void cleanupTestCase() {
         sender_.reset();
@@ -55,8 +55,8 @@ void MessageHistoryFetchTest::gapFetchedFromServer() {
     LocalContactsStorage contacts(nullptr, db);
     ChatsLocalStorage chats(nullptr, db);
     auto reports = std::make_shared<messagestest::RecordingErrorsReports>();
-    auto messages = std::make_shared<LocalMessagesStorage>(nullptr, db,
-                                                           rig_->container.container(), reports);
+    auto messages =
+        std::make_shared<LocalMessagesStorage>(nullptr, db, rig_->container.container(), reports);
     QVERIFY(contacts.initialize() && chats.initialize() && messages->initialize());
     QVERIFY(encryptedstoragetest::runAll(
         db, {QStringLiteral("INSERT INTO Contacts(id) VALUES(1), (2)"),

@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <tuple>
 
+#include "core/api/messages/types/mimetypes.h"
 #include "messagesmodeltestsupport.h"
 
 using namespace messagesmodeltest;
@@ -144,16 +145,16 @@ void MessageHistoryPagingTest::localWindowAroundAnchor_data() {
     QTest::addColumn<bool>("earlier");
     QTest::addColumn<bool>("later");
     // Ten older, two newer, as in the classic case.
-    QTest::newRow("from the anchor") << qint64(10) << 0 << 5 << QList<int>{10, 11, 12} << 0
-                                     << true << false;
+    QTest::newRow("from the anchor")
+        << qint64(10) << 0 << 5 << QList<int>{10, 11, 12} << 0 << true << false;
     QTest::newRow("two before") << qint64(10) << -2 << 4 << QList<int>{8, 9, 10, 11} << 2 << true
                                 << true;
-    QTest::newRow("after the anchor") << qint64(10) << 1 << 1 << QList<int>{11} << -1 << true
-                                      << true;
+    QTest::newRow("after the anchor")
+        << qint64(10) << 1 << 1 << QList<int>{11} << -1 << true << true;
     QTest::newRow("older part longer than count")
         << qint64(10) << -3 << 2 << QList<int>{7, 8, 9} << -1 << true << false;
-    QTest::newRow("reaches the oldest") << qint64(1) << -5 << 7 << QList<int>{0, 1, 2} << 1
-                                        << false << true;
+    QTest::newRow("reaches the oldest")
+        << qint64(1) << -5 << 7 << QList<int>{0, 1, 2} << 1 << false << true;
 }
 
 void MessageHistoryPagingTest::localWindowAroundAnchor() {
@@ -368,7 +369,8 @@ void MessageHistoryPagingTest::serverAnswerStoresAndCutsAgain() {
     QCOMPARE(answer.messagesIds, (QList<qint64>{ids.at(0), m11->id, m12->id, ids.at(1)}));
 
     // A late answer of a request no longer pending stores nothing.
-    messages = {std::make_shared<DownloadedMessage>(received(504, 15, 20000))};
+    messages.clear();
+    messages << std::make_shared<DownloadedMessage>(received(504, 15, 20000));
     emit rig.transfer->callbackGetChatMessagesResult(51, Api::ChatMessagesSuccess, messages);
     QCOMPARE(rig.storedCount(kGroup), 4);
     QCOMPARE(answers.list.size(), 1);
@@ -516,8 +518,8 @@ void MessageHistoryPagingTest::firstUnreadRequests_data() {
     QTest::newRow("no message") << int(Api::ChatMessagesSuccess) << false
                                 << int(FirstUnread::NoUnreadMessage);
     QTest::newRow("found") << int(Api::ChatMessagesSuccess) << true << int(FirstUnread::Found);
-    QTest::newRow("not delivered") << int(Api::ChatMessagesNotDelivered) << false
-                                   << int(FirstUnread::FromCache);
+    QTest::newRow("not delivered")
+        << int(Api::ChatMessagesNotDelivered) << false << int(FirstUnread::FromCache);
     QTest::newRow("failed") << int(Api::ChatMessagesFailed) << false
                             << int(FirstUnread::NotDetermined);
 }
@@ -551,8 +553,8 @@ void MessageHistoryPagingTest::firstUnreadRequests() {
 
     QList<std::shared_ptr<DownloadedMessage>> messages;
     if (withMessage) messages << std::make_shared<DownloadedMessage>(received(601, 21, 90000));
-    emit rig.transfer->callbackGetChatMessagesResult(
-        p->opaqueData, Api::ChatMessagesApiResult(result), messages);
+    emit rig.transfer->callbackGetChatMessagesResult(p->opaqueData,
+                                                     Api::ChatMessagesApiResult(result), messages);
     QCOMPARE(answers.list.size(), 2);
     QCOMPARE(int(std::get<0>(answers.list.at(1))), expected);
     QCOMPARE(std::get<1>(answers.list.at(1)), kGroup);
@@ -563,7 +565,8 @@ void MessageHistoryPagingTest::firstUnreadRequests() {
     }
     // The history request is still waiting for its own answer.
     QVERIFY(history.list.isEmpty());
-    QVERIFY(rig.model->isHistoryRequestPending(qint64(rig.transfer->historyRequests.first()->opaqueData)));
+    QVERIFY(rig.model->isHistoryRequestPending(
+        qint64(rig.transfer->historyRequests.first()->opaqueData)));
     QCOMPARE(rig.model->pendingFirstUnreadRequestsCount(), 0);
 }
 
