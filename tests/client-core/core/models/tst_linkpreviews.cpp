@@ -6,6 +6,7 @@
 
 #include "core/api/messages/types/mimetypes.h"
 #include "messagesmodeltestsupport.h"
+#include "standin/frontendchats.h"
 #include "standin/linkpreview.h"
 #include "standin/standincontrol.h"
 
@@ -63,6 +64,7 @@ private slots:
     void signedPreviews();
     void contentCertificateForms();
     void previewReaderRobustness();
+    void standinAnswersSignedPreviews();
     void previewsWithMessagesAndRequests();
     void previewImage();
     void instantView();
@@ -216,6 +218,30 @@ void LinkPreviewsTest::previewReaderRobustness() {
     CoreApi::SignedPreviewData read;
     QVERIFY(CoreApi::readSignedPreviewData(good, read));
     QCOMPARE(read.signedPart, nuvaro::standin::linkPreviewRecord(samplePreview()));
+}
+
+// The preview the stand-in answers for a URL a test set verifies against the content
+// certificate it hands out.
+void LinkPreviewsTest::standinAnswersSignedPreviews() {
+    nuvaro::standin::ChatService chats(control_);
+    chats.setLinkPreview("https://example.org/news", samplePreview());
+    QByteArray request;
+    {
+        QDataStream out(&request, QIODevice::WriteOnly);
+        out << quint64(5) << QByteArray("https://example.org/news") << quint32(10);
+    }
+    const auto reply = chats.answerInfo("someone", 0x0B52, request);
+    QVERIFY(reply);
+    QCOMPARE(reply->command, quint16(0x8B52));
+    // Opaque and result code, then the preview data.
+    QCOMPARE(reply->payload.mid(8, 8), QByteArray(8, '\0'));
+    Rig rig;
+    QVERIFY(rig.ready);
+    emit rig.transfer->callbackContentCertReceived(control_.contentCertificatePem());
+    const auto message = rig.model->getMessageById(addText(rig, 21, QStringLiteral("t")));
+    QVERIFY(rig.model->processPreview(message, reply->payload.mid(16)));
+    QVERIFY(message->previewInfo->valid);
+    QCOMPARE(message->previewInfo->url, QStringLiteral("https://example.org/news"));
 }
 
 // Previews arrive with received messages, with edits, and as answers of preview requests.
