@@ -2,6 +2,10 @@
 // content key and checked against its certificate, stored valid or not, preview images, and
 // the instant-view and mini-bubble requests.
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
@@ -37,6 +41,38 @@ QByteArray lengthPrefixed(const QByteArray& bytes) {
     QByteArray out;
     QDataStream stream(&out, QIODevice::WriteOnly);
     stream << bytes;
+    return out;
+}
+
+// A self-signed RSA certificate and its key, as PEM.
+QPair<QByteArray, QByteArray> rsaCertificateAndKey() {
+    QPair<QByteArray, QByteArray> out;
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    BIO* certBio = BIO_new(BIO_s_mem());
+    BIO* keyBio = BIO_new(BIO_s_mem());
+    if (key && cert && certBio && keyBio) {
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("rsa content"), -1, -1,
+                                   0);
+        X509_set_issuer_name(cert, X509_get_subject_name(cert));
+        if (X509_sign(cert, key, EVP_sha256()) > 0 && PEM_write_bio_X509(certBio, cert) == 1 &&
+            PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+            char* data = nullptr;
+            long size = BIO_get_mem_data(certBio, &data);
+            out.first = QByteArray(data, int(size));
+            size = BIO_get_mem_data(keyBio, &data);
+            out.second = QByteArray(data, int(size));
+        }
+    }
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    X509_free(cert);
+    EVP_PKEY_free(key);
     return out;
 }
 
@@ -130,6 +166,10 @@ void LinkPreviewsTest::signedPreviews_data() {
     QTest::newRow("no certificate") << good << QByteArray() << false;
     QTest::newRow("other certificate") << good << otherCertificate() << false;
     QTest::newRow("no signature") << record << cert << false;
+    const auto rsa = rsaCertificateAndKey();
+    QVERIFY(!rsa.first.isEmpty());
+    QTest::newRow("RSA certificate")
+        << nuvaro::standin::signedLinkPreview(samplePreview(), rsa.second) << rsa.first << true;
 }
 
 void LinkPreviewsTest::signedPreviews() {
