@@ -16,6 +16,9 @@
 namespace nuvaro {
 namespace standin {
 
+// Link previews.
+struct LinkPreview;
+
 class StandinControl;
 
 namespace chatresult {
@@ -120,6 +123,9 @@ public:
         std::function<void(qint64 chatId, const QList<QByteArray>& members)> listener);
     // Set by tests.
     void setUrlInfo(const QByteArray& url, const UrlInfo& info);
+    // Link previews: the preview answered for the URL, signed with the content certificate's
+    // key as the service signs it.
+    void setLinkPreview(const QByteArray& url, const LinkPreview& preview);
     // The chat's last message in the modified-chats answers; the chat changes at its send time.
     void setLastMessage(qint64 chatId, const ChatLastMessage& message);
     // One more: the older form carries them all, the newer one the last added.

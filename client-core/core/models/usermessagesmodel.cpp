@@ -1,6 +1,8 @@
 #include "usermessagesmodel.h"
 
 #include <QLoggingCategory>
+// History paging.
+#include <QTimer>
 
 #include "core/api/accountmodelinternalinterface.h"
 #include "core/api/messages/messagesendreceiverapiinterface.h"
@@ -96,6 +98,10 @@ bool UserMessagesModel::doInitialize() {
     connectContent();
     // Local service messages.
     connectLocalServiceMessages();
+    // History paging.
+    connectHistory();
+    // Link previews.
+    connectPreviews();
     return CoreComponent::doInitialize();
 }
 
@@ -116,6 +122,10 @@ void UserMessagesModel::doDeinitialize() {
     forwardWaits_.clear();
     // Local service messages.
     chatChanges_.clear();
+    // History paging.
+    clearHistory();
+    // Link previews.
+    clearPreviews();
     CoreComponent::doDeinitialize();
 }
 
@@ -129,6 +139,10 @@ void UserMessagesModel::onStateChanged(
         online_ = online;
     }
     if (online && messagesCacheMode_) {
+        // History paging.
+        if (retryTimer_) {
+            retryTimer_->stop();
+        }
         messagesCacheMode_ = false;
         emit onlineMessagesModeRestored();
         qCDebug(lcUserMessagesModel()).noquote() << objectName() << "onlineMessagesModeRestored";
@@ -246,7 +260,8 @@ QByteArray UserMessagesModel::getMimeTypeByMessage(const MessagePtr& message) {
     if (mime == CoreApi::MIMETYPE_REMOVED) {
         return mime;
     }
-    if (message->previewInfo) {
+    // A preview whose signature did not verify is kept but not shown.
+    if (message->previewInfo && message->previewInfo->valid) {
         return QByteArray(CoreApi::MIMETYPE_TEXT_WITH_PREVIEW);
     }
     // No mini-bubble host is configured, so no text reads as a mini bubble.
@@ -458,7 +473,7 @@ Result UserMessagesModel::getMessagePreviewInfo(qint64 messageId,
     if (!message) {
         return Result::MessageNotFound;
     }
-    if (!message->previewInfo) {
+    if (!message->previewInfo || !message->previewInfo->valid) {
         return Result::WrongMessageKind;
     }
     info = *message->previewInfo;

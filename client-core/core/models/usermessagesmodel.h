@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Receiving.
@@ -33,6 +34,8 @@ class QLoggingCategory;
 class QTimer;
 // Service messages.
 class UserMessagesModelServiceMessageHelper;
+// Link previews.
+typedef struct x509_st X509;
 
 namespace CoreApi {
 class AccountModelInternalInterface;
@@ -330,6 +333,78 @@ public:
         return chatChanges_.contains(chatIdOnServer);
     }
 
+    // History paging.
+    static constexpr int kRetryGetMessagesMs = 10000;
+    void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId,
+                                          int offset, int count,
+                                          MessagesIdsDelegate delegate) override;
+    void requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
+                                       MessagesIdsDelegate delegate) override;
+    void requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
+                                            MessagesIdsDelegate delegate) override;
+    void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset,
+                                                   int count,
+                                                   MessagesIdsDelegate delegate) override;
+    void cancelChatMessagesRequest(qint64 requestId) override;
+    void cancelAllChatMessagesRequests() override;
+    void setMessagesCacheMode(bool enabled) override;
+    void setRetryGetMessagesOnNetworkError(bool enabled) override;
+    int getRetryGetMessagesTimerValue() override;
+    QList<qint64> getChatMessages(qint64 chatId, int position, int count) override;
+    QList<qint64> getChatMessagesFromMessage(qint64 chatId, qint64 messageId, int offset,
+                                             int count, int& anchorIndex) override;
+    void requestChatFirstUnreadMessage(qint64 chatId) override;
+    void requestChatFirstUnreadMessageV2(qint64 chatId, FirstUnreadDelegate delegate) override;
+    qint64 getChatFirstUnreadMessage(qint64 chatId) override;
+    // Local windows; one message more than asked is read on each side to set the flags.
+    void requestChatMessagesFromMessageV3internal(qint64 chatId, qint64 messageId, int offset,
+                                                  int count, QList<qint64>& ids,
+                                                  int& anchorIndex, bool* haveMoreEarlier,
+                                                  bool* haveMoreLater);
+    void requestChatMessagesFromLastInternal(qint64 chatId, int position, int count,
+                                             QList<qint64>& ids, bool* haveMoreEarlier);
+    void onCallbackGetChatMessagesResult(
+        qulonglong opaqueData,
+        CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+        QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages);
+    bool messagesCacheMode() const { return messagesCacheMode_; }
+    QTimer* retryGetMessagesTimer() const { return retryTimer_; }
+    bool isHistoryRequestPending(qint64 requestId) const {
+        return historyRequests_.contains(requestId);
+    }
+    int pendingFirstUnreadRequestsCount() const { return firstUnreadRequests_.size(); }
+
+    // Link previews.
+    // The first web address in the lower-cased text; empty when none.
+    static QString getFirstUrl(const QString& text);
+    // The lower-cased text is one web address.
+    static bool isOnlyUrl(const QString& text);
+    // Checks the signature with the content certificate and stores the preview either way;
+    // whether it was stored. Only a verified preview is shown.
+    bool processPreview(const MessagePtr& message, const QByteArray& data);
+    // Over SHA-256 with the content certificate's key; false without a certificate.
+    bool verifySign(const QByteArray& data, const QByteArray& signature);
+    bool hasContentCertificate() const { return bool(contentCertificate_); }
+    void onContentCertReceived(const QByteArray& cert);
+    void onPreviewForUrlResult(
+        qulonglong opaqueData,
+        CoreApi::ApiV2::MessageSendReceiverApiInterface::PreviewForUrlResult result,
+        const QByteArray& previewData);
+    void onIVResult(qulonglong opaqueData,
+                    CoreApi::ApiV2::MessageSendReceiverApiInterface::IVResult result,
+                    const CoreApi::IVUrlInfo& info);
+    void onMiniBubbleInfoResult(
+        qulonglong opaqueData,
+        CoreApi::ApiV2::MessageSendReceiverApiInterface::MiniBubbleResult result,
+        const QString& joinUrl, const QString& title, const QByteArray& avavtar);
+    MessagesResult setMessagePreviewImage(qint64 messageId, QByteArray image) override;
+    void requestUrlIV(QString url) override;
+    void requestUrlIV(QByteArray url, QByteArray normalizedUrl) override;
+    void requestMessageIV(qint64 messageId) override;
+    void requestMessageMiniBubbleInfo(qint64 messageId, MiniBubbleDelegate delegate) override;
+    int pendingIVRequestsCount() const { return ivRequests_.size(); }
+    int pendingMiniBubbleRequestsCount() const { return miniBubbleRequests_.size(); }
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -438,4 +513,32 @@ public:
 
 private:
     std::unique_ptr<UserMessagesModelServiceMessageHelper> serviceMessageHelper_;
+
+    // History paging.
+    using HistoryRequest =
+        QPair<MessagesIdsDelegate, std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams>>;
+    void connectHistory();
+    void clearHistory();
+    bool isCoreOnline();
+    // A request whose local window is already cut; registered under its id and handed over.
+    void sendHistoryRequest(MessagesIdsDelegate delegate,
+                            std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams> params,
+                            const CoreApi::MessagesIdsResultV2& local);
+    // Common server request of the two first-unread windows.
+    void requestWindowFromServer(qint64 requestId, qint64 chatId, qint64 fromMessageId,
+                                 int offset, int count, MessagesIdsDelegate delegate,
+                                 const char* caller);
+    MessagesIdsDelegate ignoringDelegate();
+    QHash<qint64, HistoryRequest> historyRequests_;
+    QHash<quint64, QPair<FirstUnreadDelegate, qint64>> firstUnreadRequests_;
+    QTimer* retryTimer_ = nullptr;
+    std::function<void()> retryAction_;
+    bool retryOnNetworkError_ = true;
+
+    // Link previews.
+    void connectPreviews();
+    void clearPreviews();
+    std::shared_ptr<X509> contentCertificate_;
+    QSet<quint64> ivRequests_;
+    QHash<quint64, MiniBubbleDelegate> miniBubbleRequests_;
 };

@@ -473,7 +473,9 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         result->edited = true;
         result->editedDateTime = message.editTime;
     }
-    // Link previews of received messages are not applied yet.
+    if (!message.previewData.isEmpty()) {
+        processPreview(result, message.previewData);
+    }
 
     if (replaced) {
         removeMessage(replaced->id);
@@ -719,7 +721,13 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
         message->editedDateTime = edit->editTime;
         message->edited = true;
     }
-    // Link previews carried by edits are not applied yet.
+    if (!edit->previewData.isEmpty()) {
+        // An edit that only adds the preview is not an edit of the text.
+        const bool hadPreview = bool(message->previewInfo);
+        if (processPreview(message, edit->previewData) && !hadPreview) {
+            message->edited = false;
+        }
+    }
     if (mime == CoreApi::MIMETYPE_REMOVED || !message->edited) {
         emit callbackMessageChanged(message->chatId, message->id);
     } else {

@@ -37,14 +37,6 @@ QByteArray detectedEntities(const QString& text) {
     return TextEntity::listToJson(TextEntityUtils::detectEntities(text, {}), TextEntity::Compact);
 }
 
-// The whole text is one web address.
-bool isOnlyUrl(const QString& text) {
-    static const QRegularExpression loneUrl(QStringLiteral(
-        "^(((?:http|https)://)((?:[^: \\t]+:)?[^ \\t@]+@)?[[:alnum:]]{1}[[:word:]\\-.]{0,}"
-        "[[:alnum:]]{1,}(:[[:digit:]]{1,5})?(/[[:word:]\\-./&?=()#%+:\\{\\}]{0,}"
-        "[[:word:]#/\\{\\}]{0,})?)$"));
-    return loneUrl.match(text.toLower()).hasMatch();
-}
 }  // namespace
 
 QByteArray UserMessagesModel::makeMessageData(const QString& text,

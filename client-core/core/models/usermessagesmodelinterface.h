@@ -14,6 +14,12 @@
 #include "core/models/types/resizeinfoforsend.h"
 // Sending.
 #include "core/models/types/sendoptions.h"
+// History paging.
+#include "core/models/types/messagesidsresultv2.h"
+#include "core/utils/delegate.h"
+// Link previews.
+#include "core/models/types/ivurlinfo.h"
+#include "core/models/types/messagelinkresults.h"
 
 // The chat messages of the signed-in account as the chats facade sees them. Every operation
 // runs on CoreExecutionThread. Getters answer 0 and fill their output when the message is known,
@@ -62,6 +68,16 @@ public:
         // Not read by addChatServiceMessage; the dispatch of received service messages uses it.
         QString serviceMessageId;
     };
+
+    // History paging.
+    using MessagesIdsDelegate = Delegate<const CoreApi::MessagesIdsResultV2&>;
+    // (result, chat id, message id).
+    using FirstUnreadDelegate =
+        Delegate<CoreApi::ChatFirstUnreadMessageResultV2, long long, long long>;
+    // Link previews.
+    // (result, join link, title, avatar).
+    using MiniBubbleDelegate = Delegate<CoreApi::MessageMiniBubbleInfoResult, const QString&,
+                                        const QString&, const QByteArray&>;
 
     explicit UserMessagesModelInterface(bool dropQueuedCalls)
         : ChatsServiceMessagesInterface(dropQueuedCalls) {}
@@ -177,6 +193,53 @@ public slots:
     // Stores a service line and, unless it is local only, sends it; the new id, 0 on failure.
     virtual qint64 addChatServiceMessage(UserMessagesModelInterface::SeviceMessageData data) = 0;
 
+    // History paging.
+    // Windows of local ids, oldest first. offset < 0 starts that many messages before the
+    // anchor, 0 at it, 1 right after it; offset > 1 or count < 0 is refused. Every request is
+    // answered once through its delegate; a new request under a pending id cancels that one.
+    virtual void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId,
+                                                  qint64 messageId, int offset, int count,
+                                                  UserMessagesModelInterface::MessagesIdsDelegate
+                                                      delegate) = 0;
+    // position: how many newest messages to skip.
+    virtual void requestChatMessagesFromLastV2(
+        qint64 requestId, qint64 chatId, int position, int count,
+        UserMessagesModelInterface::MessagesIdsDelegate delegate) = 0;
+    virtual void requestChatMessagesFromFirstUnread(
+        qint64 requestId, qint64 chatId, int offset, int count,
+        UserMessagesModelInterface::MessagesIdsDelegate delegate) = 0;
+    virtual void requestChatMessagesFromFirstUnreadMention(
+        qint64 requestId, qint64 chatId, int offset, int count,
+        UserMessagesModelInterface::MessagesIdsDelegate delegate) = 0;
+    // Answers the pending request with CancelRequest and request id 0.
+    virtual void cancelChatMessagesRequest(qint64 requestId) = 0;
+    virtual void cancelAllChatMessagesRequests() = 0;
+    virtual void setMessagesCacheMode(bool enabled) = 0;
+    virtual void setRetryGetMessagesOnNetworkError(bool enabled) = 0;
+    virtual int getRetryGetMessagesTimerValue() = 0;
+    // Local only: the count messages after skipping position newest ones, oldest first.
+    virtual QList<qint64> getChatMessages(qint64 chatId, int position, int count) = 0;
+    // Local only; anchorIndex -1 when the anchor is not in the list.
+    virtual QList<qint64> getChatMessagesFromMessage(qint64 chatId, qint64 messageId, int offset,
+                                                     int count, int& anchorIndex) = 0;
+    // Answers with callbackChatFirstUnreadMessageResult (0 when none).
+    virtual void requestChatFirstUnreadMessage(qint64 chatId) = 0;
+    virtual void requestChatFirstUnreadMessageV2(
+        qint64 chatId, UserMessagesModelInterface::FirstUnreadDelegate delegate) = 0;
+    // 0 when none.
+    virtual qint64 getChatFirstUnreadMessage(qint64 chatId) = 0;
+
+    // Link previews.
+    // 1 unknown message, 5 no preview.
+    virtual MessagesResult setMessagePreviewImage(qint64 messageId, QByteArray image) = 0;
+    // Answered by callbackIVResult with the request number.
+    virtual void requestUrlIV(QString url) = 0;
+    virtual void requestUrlIV(QByteArray url, QByteArray normalizedUrl) = 0;
+    // No message or no preview: callbackIVResult(messageId, NoPreview) at once.
+    virtual void requestMessageIV(qint64 messageId) = 0;
+    virtual void requestMessageMiniBubbleInfo(
+        qint64 messageId, UserMessagesModelInterface::MiniBubbleDelegate delegate) = 0;
+
 signals:
     void callbackChatMessagesResult(qint64 chatId, qint64 position, int count,
                                     QList<qint64> messagesIds);
@@ -206,4 +269,11 @@ signals:
     void callbackMessageReplyContentChanged(qint64 chatId, qint64 messageId);
     // The history is served from the server again after a time from the local store.
     void onlineMessagesModeRestored();
+    // Link previews.
+    // messageId: the request number of the answer; receivers match answers by their URLs.
+    void callbackIVResult(qint64 messageId, CoreApi::IVForMessageResult result,
+                          CoreApi::IVUrlInfo info);
+    void callbackMiniBubbleInfoResult(qint64 messageId,
+                                      CoreApi::MessageMiniBubbleInfoResult result,
+                                      QString joinUrl, QString title, QByteArray avavtar);
 };

@@ -9,6 +9,8 @@
 
 #include "../storages/messagesstoragetestsupport.h"
 #include "core/api/messages/messagesendreceiverapiinterface.h"
+// History paging.
+#include "core/components/statedispatcher.h"
 #include "core/models/chatinfointerface.h"
 #include "core/models/contactidhashconverterinterface.h"
 #include "core/models/usermessagesmodel.h"
@@ -52,15 +54,24 @@ public:
         fullMessageRequests << meta;
     }
     void requestPreviewForUrl(quint64, const QByteArray&, quint32) override {}
-    void requestIV(quint64, const QByteArray&, const QByteArray&) override {}
-    quint64 requestMiniBubbleInfo(const QByteArray&) override { return 0; }
+    void requestIV(quint64 requestId, const QByteArray& url,
+                   const QByteArray& normalizedUrl) override {
+        ivRequests << IVRequest{requestId, url, normalizedUrl};
+    }
+    quint64 requestMiniBubbleInfo(const QByteArray& url) override {
+        miniBubbleUrls << url;
+        return miniBubbleNumber;
+    }
     qint64 getTimeDelta() override { return timeDelta; }
     bool isReady() override { return true; }
     void removeAllScheduledMessagesByChatId(qint64 chatId) override { scheduledRemoved << chatId; }
     void setECKeys(const QHash<QByteArray, QByteArray>&) override {}
-    void cancelAllChatMessagesRequests() override {}
-    void cancelChatMessagesRequest(quint64) override {}
-    void getChatMessages(std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams>&) override {}
+    void cancelAllChatMessagesRequests() override { ++cancelAllCount; }
+    void cancelChatMessagesRequest(quint64 requestId) override { cancelled << requestId; }
+    void getChatMessages(
+        std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams>& params) override {
+        historyRequests << params;
+    }
     void getChatUnreadMessageCount(qint64) override {}
     void updateChatLastReadPtr(quint64 chatId, qint64 lastReadMessageId) override {
         readPtrUpdates << qMakePair(qint64(chatId), lastReadMessageId);
@@ -111,6 +122,20 @@ public:
     // Local service messages.
     QList<QDateTime> modifiedTimestampUpdates;
     QList<QList<CoreApi::ApiV2::ChatServiceMessagesQueryParam>> serviceRequests;
+    // History paging.
+    QList<std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams>> historyRequests;
+    QList<quint64> cancelled;
+    int cancelAllCount = 0;
+    // Link previews.
+    struct IVRequest {
+        quint64 requestId = 0;
+        QByteArray url;
+        QByteArray normalizedUrl;
+    };
+    QList<IVRequest> ivRequests;
+    QList<QByteArray> miniBubbleUrls;
+    // What requestMiniBubbleInfo answers; 0 means no request was made.
+    quint64 miniBubbleNumber = 0;
 };
 
 // Contacts by id and hash from a fixed table; the user is contact 1.
@@ -158,7 +183,9 @@ public:
     bool isChatSingle(qint64 chatId) override { return chatId == 1; }
     bool isChatHidden(qint64) override { return false; }
     bool isChatUnencrypted(qint64) override { return false; }
-    bool isUnencryptedChannelFreeToJoin(qint64) override { return false; }
+    bool isUnencryptedChannelFreeToJoin(qint64 chatId) override {
+        return freeChannels.contains(chatId);
+    }
     bool isChatLocal(qint64 chatId) override { return localChats.contains(chatId); }
     qint64 getGroupChatId(qint64 chatIdOnServer) override {
         return serverIds.key(chatIdOnServer, 0);
@@ -171,12 +198,14 @@ public:
     qint64 getSingleChatIdIfExists(const QByteArray&) override { return 0; }
     QList<QByteArray> getMembersHashes(qint64) override { return {}; }
     QString getSenderDisplayName(qint64) override { return {}; }
-    QString getChatName(qint64) override { return {}; }
+    QString getChatName(qint64 chatId) override { return chatNames.value(chatId); }
     QList<QPair<quint32, QByteArray>> getKnownCertificates(qint64) override { return {}; }
     void updateKnownCertificates(qint64, const QList<QPair<quint32, QByteArray>>&) override {}
     void setChatModifiedTimestamp(qint64, const QDateTime&) override {}
     void setChatFirstMessages(const ChatFirstMessagesInfoInt&) override {}
-    ChatFirstMessagesInfoInt getChatFirstMessages(qint64) override { return {}; }
+    ChatFirstMessagesInfoInt getChatFirstMessages(qint64 chatId) override {
+        return firstMessages.value(chatId);
+    }
     void setChatLastServiceMessageId(qint64, const QString&) override {}
     QString getChatLastServiceMessageId(qint64) override { return {}; }
     QDateTime getMaxChatsModifiedTimestamp() override { return modifiedTimestamp; }
@@ -184,7 +213,7 @@ public:
         lastReadSets << qMakePair(chatId, serverMessageId);
         return false;
     }
-    qint64 getChatLastReadMessage(qint64) override { return 0; }
+    qint64 getChatLastReadMessage(qint64 chatId) override { return lastRead.value(chatId); }
     bool setChatUnreadMessages(qint64 chatId, int messages, int mentions,
                                const QList<qint64>&) override {
         unreadSets << QList<qint64>{chatId, messages, mentions};
@@ -192,7 +221,9 @@ public:
     }
     bool changeChatUnreadMessages(qint64, int, int) override { return true; }
     bool changeChatUnreadMentions(qint64, int) override { return true; }
-    qint64 getChatFirstUnreadMentionServerMessageId(qint64) override { return 0; }
+    qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) override {
+        return firstUnreadMention.value(chatId);
+    }
     bool addMentionedMessageToUnreadList(qint64, qint64) override { return true; }
     bool removeMentionedMessageFromUnreadList(qint64, qint64) override { return true; }
 
@@ -204,6 +235,12 @@ public:
     QList<QPair<qint64, qint64>> lastReadSets;
     // (chat id, messages, mentions) per call.
     QList<QList<qint64>> unreadSets;
+    // History paging.
+    QHash<qint64, qint64> lastRead;
+    QHash<qint64, qint64> firstUnreadMention;
+    QHash<qint64, ChatFirstMessagesInfoInt> firstMessages;
+    QSet<qint64> freeChannels;
+    QHash<qint64, QString> chatNames;
 };
 
 // The model on the test's thread over the storage fixture, initialised.
@@ -212,11 +249,12 @@ struct Rig {
         : transfer(std::make_shared<RecordingTransfer>()),
           converter(std::make_shared<FakeConverter>()),
           chatInfo(std::make_shared<FakeChatInfo>()),
+          dispatcher(std::make_shared<CoreApi::StateDispatcher>(nullptr)),
           storage(std::shared_ptr<LocalMessagesStorage>(&store.messages,
                                                         [](LocalMessagesStorage*) {})) {
         model = std::make_shared<UserMessagesModel>(
             nullptr, transfer, storage, nullptr, converter, store.container.container(), nullptr,
-            nullptr, LazyPtr<ChatInfoInterface>([this] { return chatInfo; }), nullptr);
+            dispatcher, LazyPtr<ChatInfoInterface>([this] { return chatInfo; }), nullptr);
         ready =
             store.ready && transfer->initialize() && converter->initialize() && model->initialize();
     }
@@ -243,6 +281,8 @@ struct Rig {
     std::shared_ptr<RecordingTransfer> transfer;
     std::shared_ptr<FakeConverter> converter;
     std::shared_ptr<FakeChatInfo> chatInfo;
+    // History paging: offline until a test says otherwise.
+    std::shared_ptr<CoreApi::StateDispatcher> dispatcher;
     std::shared_ptr<LocalMessagesStorage> storage;
     std::shared_ptr<UserMessagesModel> model;
     bool ready = false;

@@ -29,6 +29,20 @@ struct MessagePreviewInfo {
 // url, normalizedUrl, title, description, imageUrl (UTF-8 arrays), imageWidth, imageHeight,
 // reserved, scaledImage, sign; no version byte, valid is not written.
 QDataStream& operator<<(QDataStream& stream, const MessagePreviewInfo& info);
+// Reads the first nine items of that form; sign stays empty. Texts end at their first zero
+// byte. A short or damaged stream leaves its status set and info partly filled.
+QDataStream& operator>>(QDataStream& stream, MessagePreviewInfo& info);
+
+// A preview as the server signs it: the record's stream form (version 16) followed by the
+// signature as a length-prefixed array.
+struct SignedPreviewData {
+    MessagePreviewInfo info;
+    // The bytes the signature covers: the record alone.
+    QByteArray signedPart;
+    QByteArray signature;
+};
+// False when the record cannot be read whole; a missing or cut signature reads as empty.
+bool readSignedPreviewData(const QByteArray& data, SignedPreviewData& out);
 
 }  // namespace CoreApi
 
