@@ -83,6 +83,7 @@ bool ChatsModel::doInitialize() {
                             &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                             &ChatsModel::onStateChanged);
     connectCreation();
+    connectInfo();
     loadChats();
     reserveDeviceBotChatId();
     return CoreComponent::doInitialize();
@@ -95,6 +96,7 @@ void ChatsModel::doDeinitialize() {
     singleChatsByHash_.clear();
     online_ = false;
     clearCreation();
+    clearInfoWaits();
     CoreComponent::doDeinitialize();
 }
 
@@ -146,6 +148,11 @@ void ChatsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInter
     }
     online_ = online;
     // Going online restarts the group-info and channel work, which later issues add here.
+    // Chat info and members.
+    if (online) {
+        clearInfoWaits();
+        onGroupsScheduled();
+    }
 }
 
 QString ChatsModel::clearChatName(const QString& name) {

@@ -86,6 +86,13 @@ public slots:
     virtual int getBigAvatarSizeLimit() = 0;
     virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) = 0;
 
+    // Chat info and members.
+    // Asks the server what changed in the group or channel against the hashes held here.
+    virtual void requestChatInfoUpdate(qint64 chatId) = 0;
+    virtual void requestGetGroupChatsList() = 0;
+    // Lets the queued info requests of groups not known here go out.
+    virtual void onGroupsScheduled() = 0;
+
 signals:
     // Chat creation and opening.
     void callbackOpenSingleChatResult(qlonglong chatId, CoreApi::NewChatResult result);
