@@ -579,6 +579,7 @@ std::optional<ChatReply> ChatService::answerJoined(const QByteArray& loginHash, 
             c.smallAvatar = small;
             c.members[loginHash].description = creatorDescription;
         }
+        if (code == 0) announceGroupCreated(id, loginHash);
         out << code << id;
         return frame(command, opaque, out.bytes());
     }
