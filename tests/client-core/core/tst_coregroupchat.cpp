@@ -378,7 +378,7 @@ void TestCoreGroupChat::nothingInClearOnTheServer() {
             if (!server_->service.store().preparedFile(file.fileId, &prepared)) continue;
             ++blobs;
             for (const QByteArray& bytes : files_) {
-                for (int at = 0; at < bytes.size(); at += bytes.size() / 4)
+                for (int at = 0; at + 64 <= bytes.size(); at += bytes.size() / 4)
                     QVERIFY(!prepared.content.contains(bytes.mid(at, 64)));
             }
         }
