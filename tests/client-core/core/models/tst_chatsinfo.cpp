@@ -121,8 +121,14 @@ bool TestChatsInfo::answerRefresh(ChatsRig& rig, qint64 chatId, uchar fields,
 }
 
 void TestChatsInfo::loadStranger(ChatsRig& rig, Result result, const QString& login) {
-    QTRY_COMPARE(rig.contacts.api->count("userVCard"), 1);
-    QCOMPARE(rig.contacts.api->calls("userVCard").first().hash, hashOfLogin(login));
+    // Groups of earlier steps that the rig fetches on its own may ask for other contacts.
+    const auto asked = [&] {
+        for (const auto& call : rig.contacts.api->calls("userVCard")) {
+            if (call.hash == hashOfLogin(login)) return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(asked());
     rig.contacts.api->userVCard(hashOfLogin(login), result, card(login, {login}));
 }
 
