@@ -25,6 +25,10 @@
 //                              error file none|unreadable
 //   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState> <serverId>
 //                              error message none
+//   group <idOnServer> <hashHex>
+//                              ok group <chatId> <role>: the local chat of the server's group and
+//                              the role in it of the account of the login hash;
+//                              error group none|member
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>

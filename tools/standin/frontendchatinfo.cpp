@@ -49,6 +49,9 @@ constexpr quint8 kNameChanged = 0x02;
 constexpr quint8 kMembersChanged = 0x04;
 constexpr quint8 kClosedForUser = 0x08;
 
+// The chat-info answer's code for an account that is not in the chat (or a chat that is gone).
+constexpr quint64 kUserNotInChat = 0x400000020000001Bull;
+
 class Writer {
 public:
     explicit Writer(QDataStream::Version version = QDataStream::Qt_5_4)
@@ -249,7 +252,7 @@ std::optional<ChatReply> ChatService::answerInfo(const QByteArray& loginHash, qu
             const auto a = access(in.ok() ? std::optional<qint64>(id) : std::nullopt);
             const Chat* c = a.second == 0 ? a.first : nullptr;
             Writer out;
-            out << quint64(a.second) << id << (c ? c->name : QByteArray())
+            out << quint64(c ? 0 : kUserNotInChat) << id << (c ? c->name : QByteArray())
                 << (c ? c->smallAvatar : QByteArray());
             if (c) {
                 writeMembers(out, c->members);
@@ -576,6 +579,7 @@ std::optional<ChatReply> ChatService::answerJoined(const QByteArray& loginHash, 
             c.smallAvatar = small;
             c.members[loginHash].description = creatorDescription;
         }
+        if (code == 0) announceGroupCreated(id, loginHash);
         out << code << id;
         return frame(command, opaque, out.bytes());
     }

@@ -115,6 +115,21 @@ void ChatService::announceMemberChanges() {
     for (const auto& change : changes) membersListener_(change.first, change.second);
 }
 
+void ChatService::setGroupCreatedListener(
+    std::function<void(const Chat& chat, const QByteArray& creator)> listener) {
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    groupCreatedListener_ = std::move(listener);
+}
+
+void ChatService::announceGroupCreated(qint64 chatId, const QByteArray& creator) {
+    // The members first: whoever hears of the group may already use it.
+    announceMemberChanges();
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    if (!groupCreatedListener_) return;
+    const std::optional<Chat> created = chat(chatId);
+    if (created) groupCreatedListener_(*created, creator);
+}
+
 std::optional<Chat> ChatService::chat(qint64 id) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = chats_.constFind(id);

@@ -121,6 +121,10 @@ public:
     // lock, before the request that changed them is answered; empty stops it.
     void setMembersListener(
         std::function<void(qint64 chatId, const QList<QByteArray>& members)> listener);
+    // Told of each group a member's request made, with its creator, after its members were
+    // announced; called on the caller's thread outside the lock. Empty stops it.
+    void setGroupCreatedListener(
+        std::function<void(const Chat& chat, const QByteArray& creator)> listener);
     // Set by tests.
     void setUrlInfo(const QByteArray& url, const UrlInfo& info);
     // Link previews: the preview answered for the URL, signed with the content certificate's
@@ -148,6 +152,7 @@ private:
         ~MembersAnnouncer() { service.announceMemberChanges(); }
     };
     void announceMemberChanges();
+    void announceGroupCreated(qint64 chatId, const QByteArray& creator);
 
     std::optional<ChatReply> answerCertificates(const QByteArray& loginHash, quint16 command,
                                                 quint64 opaque, const QByteArray& payload);
@@ -166,6 +171,7 @@ private:
     // mutex_, never while holding it.
     std::mutex announceMutex_;
     std::function<void(qint64, const QList<QByteArray>&)> membersListener_;
+    std::function<void(const Chat&, const QByteArray&)> groupCreatedListener_;
     QMap<qint64, QList<QByteArray>> announcedMembers_;
 };
 

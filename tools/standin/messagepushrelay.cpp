@@ -1,6 +1,8 @@
 #include "messagepushrelay.h"
 
+#include <QDataStream>
 #include <QDateTime>
+#include <QIODevice>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,35 @@ MessagePush toPush(const MessageStore::AcceptedMessage& accepted) {
     return push;
 }
 
+// What the service writes into a new group for its members: the creator's "created" notice as
+// an inline message (mask, MIME type, sender, payload, chat id) around the group's description.
+QByteArray groupCreatedNotice(const Chat& chat, const QByteArray& creator) {
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << creator << chat.id << QString::fromUtf8(chat.name) << chat.smallAvatar
+            << quint32(chat.members.size());
+        for (auto it = chat.members.constBegin(); it != chat.members.constEnd(); ++it) {
+            qint8 bits = 0;
+            if (it->admin) bits |= 0x01;
+            if (it->accepted) bits |= 0x02;
+            if (it->muted) bits |= 0x04;
+            out << it.key() << bits << it->description;
+        }
+        out << chat.propertiesBits << chat.parentUrl << chat.referrer;
+    }
+    constexpr qint16 kMimeType = 0x0002;
+    constexpr qint16 kSender = 0x0004;
+    constexpr qint16 kData = 0x0010;
+    constexpr qint16 kChatId = 0x0080;
+    QByteArray inline_;
+    QDataStream out(&inline_, QIODevice::WriteOnly);
+    out << qint16(kMimeType | kSender | kData | kChatId)
+        << QByteArray("com.nuvaro.service.groupchat.created.v4") << creator << payload << chat.id;
+    return inline_;
+}
+
 }  // namespace
 
 struct MessagePushRelay::Shared {
@@ -61,6 +92,18 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     frontend.chats().setMembersListener([shared](qint64 chatId, const QList<QByteArray>& members) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         if (shared->messageService) shared->messageService->addChat(chatId, members);
+    });
+    // The service tells a new group's members of it in the creator's name.
+    frontend.chats().setGroupCreatedListener([shared](const Chat& chat,
+                                                      const QByteArray& creator) {
+        MessageService* service = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            service = shared->messageService;
+        }
+        // Still there: the relay's destructor waits for this listener before letting it go.
+        if (service) service->store().addServiceNotice(chat.id, creator,
+                                                       groupCreatedNotice(chat, creator));
     });
     messageService_.store().setAcceptedListener(
         [shared](const MessageStore::AcceptedMessage& accepted) {
@@ -94,6 +137,7 @@ MessagePushRelay::~MessagePushRelay() {
     messageService_.store().setAcceptedListener({});
     // Waits for an announcement under way; taken before the relay's own lock, as the listener
     // takes them.
+    shared_->frontend->chats().setGroupCreatedListener({});
     shared_->frontend->chats().setMembersListener({});
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->frontend = nullptr;

@@ -84,6 +84,7 @@ bool ChatsModel::doInitialize() {
                             &ChatsModel::onStateChanged);
     connectCreation();
     connectChanges();
+    connectInfo();
     connectAdministration();
     loadChats();
     reserveDeviceBotChatId();
@@ -98,6 +99,7 @@ void ChatsModel::doDeinitialize() {
     online_ = false;
     clearCreation();
     clearChanges();
+    clearInfoWaits();
     clearAdministration();
     CoreComponent::doDeinitialize();
 }
@@ -149,7 +151,11 @@ void ChatsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInter
         return;
     }
     online_ = online;
-    // Going online restarts the group-info and channel work, which later issues add here.
+    // Going online drops what waited for group descriptions and asks again.
+    if (online) {
+        clearInfoWaits();
+        onGroupsScheduled();
+    }
 }
 
 QString ChatsModel::clearChatName(const QString& name) {

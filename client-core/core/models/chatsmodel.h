@@ -11,6 +11,14 @@
 // Chat changes.
 #include "core/api/types/chatfirstmessagesinfo.h"
 #include "core/models/types/chatactivity.h"
+// Chat info and members.
+#include <QSet>
+
+#include "core/api/groupchatserverapiinterface.h"
+#include "core/network/chatinfoparams.h"
+#include "core/network/checkandgetchatinfoifchangedresultparams.h"
+#include "core/network/getgroupchatresultparamsv4.h"
+#include "core/storages/chatslocalstorageinterface.h"
 #include "core/utils/optional.h"
 
 class ChatsLocalStorageInterface;
@@ -183,6 +191,21 @@ public:
     void sendChatScreenshotTaken(qint64 chatId) override;
     // Contact loads that fail while logged in are retried this many times, then given up.
     static constexpr int kMaxContactLoadRetries = 3;
+    // Chat info and members.
+    void requestChatInfoUpdate(qint64 chatId) override;
+    void requestGetGroupChatsList() override;
+    // Fills the chat's members and appends one row per member for the caller to store.
+    void processChatMembers(const ChatPtr& chat, const QList<GroupChatMemberInfo>& members,
+                            QList<ChatsLocalStorageInterface::MemberInfo>& rows);
+    // Runs callback once every member contact is known; dropped when the chat's contacts are
+    // loading already.
+    void loadContactsThanCallback(qint64 cachedId, qint64 idOnServer,
+                                  const QList<GroupChatMemberInfo>& members,
+                                  std::function<void()> callback);
+    void createChatV4(qint64 idOnServer, const GetGroupChatResultParamsV4& params);
+    void createChatV5(qint64 idOnServer, const ChatInfoParams& params);
+    void loadContactsAndCreateChat(qint64 cachedId, qint64 idOnServer,
+                                   const ChatInfoParams& params);
 
 public slots:
     void onCallbackCreateGroupChatV3Result(qlonglong localChatId, qlonglong serverGroupId,
@@ -211,6 +234,8 @@ signals:
     // Chat changes.
     // The single chat with a contact who has just joined the messenger.
     void callbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
+    // Chat info and members.
+    void onGroupsScheduled() override;
 
 private slots:
     void acceptGroupChatInvite(std::shared_ptr<_Chat> chat);
@@ -248,6 +273,23 @@ private slots:
     void onMessageFromUnknownGroupChat(qint64 idOnServer);
     void onCallbackChatFirstMessagesUpdatedViaImport(const QList<ChatFirstMessagesInfo>& info);
     void onChatScreenshonTakenResult(qint64 chatId, CoreApi::ChatScreenshonTakenResult result);
+    // Chat info and members.
+    void onCallbackCheckAndGetChatInfoIfChangedResult(
+        GroupChatServerApiInterface::GroupChatInfoResult result, qulonglong opaqueData,
+        uchar fieldsPresence, CheckAndGetChatInfoIfChangedResultParams params);
+    void onCallbackGetGroupChatInfoV4Result(
+        GroupChatServerApiInterface::GroupChatInfoResult resultCode, qlonglong cachedId,
+        qlonglong idOnServer, GetGroupChatResultParamsV4 params);
+    void onCallbackGetUserGroupChatsResult(QList<quint64> serverGroupIds, quint64 resultCode);
+    void onCallbackCreated(qint64 idOnServer, QByteArray creatorHash,
+                           QList<QPair<QByteArray, QByteArray>> members, QString chatName,
+                           QByteArray chatAvatar, QDateTime date, qint64 properties,
+                           QByteArray parentUrl, QByteArray referrer,
+                           std::function<void()> onSuccess);
+    void onCallbackCreatedV2(qint64 idOnServer, QByteArray creatorHash, ChatInfoParams params,
+                             std::function<void()> onSuccess);
+    void onCallbackYouAdded(qint64 idOnServer, QByteArray addedHash, ChatInfoParams params,
+                            std::function<void()> onSuccess);
 
 protected:
     bool doInitialize() override;
@@ -358,4 +400,34 @@ private:
     void storeMemberRole(const ChatPtr& chat, qint64 contactId, CoreApi::ChatMemberRole role);
     // Bumped when the model stops: contact loads started before drop their answers.
     quint64 changesGeneration_ = 0;
+    // Chat info and members.
+    struct CheckAndGetChatInfoIfChangedRequestData {
+        int loadingContacts = 0;
+        QSet<qint64> seenContactIds;
+    };
+    void connectInfo();
+    // Stop and going online: the waits for chats not known yet are dropped uncalled.
+    void clearInfoWaits();
+    void finishRefreshMembers(quint64 opaque, qint64 chatId);
+    void addRefreshedMember(qint64 chatId, qint64 contactId, const GroupChatMemberInfo& member);
+    bool contactKnownForCreation(const QByteArray& hash, qint64* contactId = nullptr);
+    // Enters the member hashes whose contacts are not known; false when none is missing.
+    bool enterMissingMemberHashes(qint64 idOnServer, const QList<GroupChatMemberInfo>& members);
+    // Each of the two queues of chats waiting for member contacts loads one contact at a time.
+    int waitingQueueSize(bool chatInfos) const;
+    qint64 waitingQueueHead(bool chatInfos) const;
+    void loadNextWaitingContact(bool chatInfos);
+    void onWaitingContactLoaded(bool chatInfos, utility::optional<long long> contactId);
+    void finishWaitingHead(bool chatInfos);
+    void dropQueuedInfoRequests(qint64 idOnServer);
+    void runAfterChatCreated(qint64 idOnServer);
+    void storeCreatedContinuation(qint64 idOnServer, const QByteArray& creatorHash,
+                                  const QDateTime& date, std::function<void()> onSuccess);
+    void readmit(qint64 idOnServer, const QByteArray& addedHash, const ChatInfoParams& params);
+    bool takeTemporaryMark(const ChatPtr& chat, const ChatInfoParams& params);
+
+    QHash<quint64, qint64> infoRefreshRequests_;
+    QHash<quint64, CheckAndGetChatInfoIfChangedRequestData> infoRefreshContactLoads_;
+    QList<QPair<qint64, GetGroupChatResultParamsV4>> chatInfosWaitingForContacts_;
+    QList<QPair<qint64, std::function<void()>>> callbacksWaitingForContacts_;
 };

@@ -121,6 +121,12 @@ public slots:
     // Answered by callbackChatScreenshotTakenResult once sent; nothing is sent for an unknown
     // chat or one whose screenshots stay silent.
     virtual void sendChatScreenshotTaken(qint64 chatId) = 0;
+    // Chat info and members.
+    // Asks the server what changed in the group or channel against the hashes held here.
+    virtual void requestChatInfoUpdate(qint64 chatId) = 0;
+    virtual void requestGetGroupChatsList() = 0;
+    // Lets the queued info requests of groups not known here go out.
+    virtual void onGroupsScheduled() = 0;
 
 signals:
     // Chat creation and opening.

@@ -277,10 +277,17 @@ void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qin
     chats->setChatFirstMessages(first);
 }
 
-void UserMessagesModel::groupChatCreated(qint64 chatIdOnServer, bool unused) {
-    Q_UNUSED(unused);
+void UserMessagesModel::groupChatCreated(qint64 chatIdOnServer, bool created) {
     // Replayed in arrival order: a later message may build on an earlier one.
     const QList<QPair<DownloadedMessage, bool>> parked = takeUnknownGroupMessages(chatIdOnServer);
+    if (!created) {
+        // The user is not in the chat: with no chat to hold them they would land under chat 0.
+        qCWarning(lcUserMessagesModel()).noquote()
+            << objectName() << "groupChatCreated: not a member of" << chatIdOnServer << "dropping"
+            << parked.size() << "messages";
+        chatChanges_.remove(chatIdOnServer);
+        return;
+    }
     for (const QPair<DownloadedMessage, bool>& entry : parked) {
         if (entry.first.serviceMessageId.isEmpty()) {
             chatMessageReceived(entry.first, entry.second, nullptr);

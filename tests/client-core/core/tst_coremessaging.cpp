@@ -66,6 +66,7 @@ private slots:
     void hostileFileNameStaysInTheChatFolder();
     // Chat changes.
     void callLineReachesThePeersChats();
+    void nothingInClearOnTheServer();
 
 private:
     template <typename Fn>
@@ -407,7 +408,7 @@ void TestCoreMessaging::filesBothWays() {
              stored.value(3));
 
     // And back: bert's own file.
-    QByteArray back(300 * 1024 + 17, Qt::Uninitialized);
+    QByteArray back(1024 * 1024 + 17, Qt::Uninitialized);
     for (int i = 0; i < back.size(); ++i) back[i] = char(i * 31 + 7);
     const QString hostPath = writeHostFile(QStringLiteral("back.bin"), back);
     QVERIFY(!hostPath.isEmpty());
@@ -468,6 +469,33 @@ void TestCoreMessaging::callLineReachesThePeersChats() {
     QCOMPARE(notice.at(1).toLongLong(), chatB_);
     QCOMPARE(notice.at(2).toInt(), int(CoreApi::MessageType::Incoming));
     QCOMPARE(QByteArray::fromBase64(notice.at(3)), call.toUtf8());
+}
+
+// The server kept the chat's bodies and blocks: no text and no piece of a file in clear.
+void TestCoreMessaging::nothingInClearOnTheServer() {
+    const QList<QByteArray> texts{QStringLiteral("Hello Bert, grüße 👋").toUtf8(), "Hi Anna"};
+    QByteArray sent(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(42).fillRange(reinterpret_cast<quint32*>(sent.data()),
+                                   sent.size() / int(sizeof(quint32)));
+    QByteArray back(1024 * 1024 + 17, Qt::Uninitialized);
+    for (int i = 0; i < back.size(); ++i) back[i] = char(i * 31 + 7);
+    const auto stored = server_->service.store().chatMessages(serverChat_);
+    QVERIFY(stored.size() >= 4);
+    int blobs = 0;
+    for (const auto& message : stored) {
+        QVERIFY(message.encrypted);
+        for (const QByteArray& text : texts) QVERIFY(!message.message.contains(text));
+        for (const auto& file : message.files) {
+            nuvaro::standin::MessageStore::PreparedFile prepared;
+            if (!server_->service.store().preparedFile(file.fileId, &prepared)) continue;
+            ++blobs;
+            for (const QByteArray& bytes : {sent, back}) {
+                for (int at = 0; at + 64 <= bytes.size(); at += bytes.size() / 4)
+                    QVERIFY(!prepared.content.contains(bytes.mid(at, 64)));
+            }
+        }
+    }
+    QVERIFY(blobs >= 2);
 }
 
 QTEST_GUILESS_MAIN(TestCoreMessaging)

@@ -41,6 +41,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"read", 1, &TestPeer::read},
     {"file", 1, &TestPeer::file},
     {"message", 1, &TestPeer::message},
+    // Group chats.
+    {"group", 2, &TestPeer::group},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -536,4 +538,32 @@ void TestPeer::watchChats() {
                        data.toUtf8().toBase64()});
         },
         Qt::DirectConnection);
+}
+
+// Group chats.
+void TestPeer::group(const QByteArrayList& arguments) {
+    qint64 idOnServer = 0;
+    const QByteArray hash = QByteArray::fromHex(arguments.at(1));
+    if (!toId(arguments.at(0), idOnServer) || hash.isEmpty()) {
+        fail("group", "usage");
+        return;
+    }
+    qint64 chatId = 0;
+    bool known = false;
+    bool member = false;
+    CoreApi::ChatMemberRole role{};
+    onCore([&] {
+        known = core_->chatsModel_->getChatId(idOnServer, chatId) == 0 && chatId > 0;
+        if (known) {
+            const qint64 contactId = core_->contactsModel_->getId(hash);
+            member = core_->chatsModel_->getChatMemberRoleInChat(chatId, contactId, role) == 0;
+        }
+    });
+    if (!known) {
+        fail("group", "none");
+    } else if (!member) {
+        fail("group", "member");
+    } else {
+        ok("group", {QByteArray::number(chatId), QByteArray::number(int(role))});
+    }
 }

@@ -63,6 +63,8 @@ private:
     void read(const QByteArrayList& arguments);
     void file(const QByteArrayList& arguments);
     void message(const QByteArrayList& arguments);
+    // Group chats.
+    void group(const QByteArrayList& arguments);
 
     // Copies the host file into the chat's folder of the container and sends it under name.
     // word: the command answered.

@@ -533,6 +533,29 @@ MessageStore::Answer MessageStore::postChatServiceMessage(const QByteArray& user
     return json(w);
 }
 
+bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
+                                    const QByteArray& bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!chats_.contains(chatId)) {
+        return false;
+    }
+    ServiceMessage message;
+    message.id = nextServiceMessageId();
+    message.senderId = senderId;
+    message.created = nextSentTimeLocked();
+    message.message = bytes;
+    chats_[chatId].serviceMessages.insert(message.id, message);
+    AcceptedMessage a;
+    a.chatId = chatId;
+    a.senderId = senderId;
+    a.recipients = recipientsLocked(chatId, senderId);
+    a.created = message.created;
+    a.message = message.message;
+    a.serviceMessageId = serviceMessageIdText(message.id);
+    announce(lock, a);
+    return true;
+}
+
 MessageStore::Answer MessageStore::postPrepareFileUpload(const QByteArray&, const QByteArray& bytes,
                                                          const QByteArray& baseUrl) {
     Body body;

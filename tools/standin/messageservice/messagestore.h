@@ -114,6 +114,9 @@ public:
                                     const QByteArray& senderToken = QByteArray());
     Answer postChatServiceMessage(const QByteArray& user, const QByteArray& body,
                                   const QByteArray& senderToken = QByteArray());
+    // A service message the service itself writes into the chat in the sender's name (an
+    // unencrypted inline message); announced to the other members. False for an unknown chat.
+    bool addServiceNotice(qint64 chatId, const QByteArray& senderId, const QByteArray& message);
     Answer postPrepareFileUpload(const QByteArray& user, const QByteArray& body,
                                  const QByteArray& baseUrl);
     Answer postAmplitudeStatisticsEvent(const QByteArray& user, const QByteArray& body);

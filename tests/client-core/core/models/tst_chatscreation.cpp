@@ -154,8 +154,12 @@ void TestChatsCreation::channelIsStoredOnceTheServerHasIt() {
 
     QTRY_COMPARE(results.count(), 1);
     QCOMPARE(resultOf(results.first()), 0);
-    QCOMPARE(created.count(), 1);
-    QCOMPARE(created.first().at(0).toLongLong(), id);
+    // Groups of earlier steps that the server lists on login arrive as well.
+    int createdHere = 0;
+    for (const QList<QVariant>& emission : created) {
+        createdHere += emission.at(0).toLongLong() == id ? 1 : 0;
+    }
+    QCOMPARE(createdHere, 1);
     QVERIFY(!rig.fetching());
 
     // The server got the listed members with their descriptions, not the creator.
@@ -371,7 +375,8 @@ void TestChatsCreation::localSingleChatGetsItsServerId() {
     QCOMPARE(rig.column(id, "idOnServer").toLongLong(), idOnServer);
     QCOMPARE(rig.model->getGroupChatId(idOnServer), id);
     QCOMPARE(standin_->server.chats().chat(idOnServer)->propertiesBits, qint64(0x200));
-    QCOMPARE(rig.scalar(QStringLiteral("SELECT count(*) FROM Chats")).toInt(), 1);
+    // Groups the server lists on login are stored too; one single chat.
+    QCOMPARE(rig.scalar(QStringLiteral("SELECT count(*) FROM Chats WHERE type = 0")).toInt(), 1);
 }
 
 void TestChatsCreation::noReservableIdIsAnswered() {

@@ -446,12 +446,32 @@ private slots:
         QTRY_COMPARE(env.model().unknownGroupMessagesCount(kUnknownServerId), 1);
         QVERIFY(!env.bySender(22));
         env.chats->serverIds.insert(kLateGroup, kUnknownServerId);
-        env.model().groupChatCreated(kUnknownServerId, false);
+        env.model().groupChatCreated(kUnknownServerId, true);
         const auto replayed = env.bySender(22);
         QVERIFY(replayed);
         QCOMPARE(replayed->chatId, kLateGroup);
         QCOMPARE(added.count(), 1);
         QCOMPARE(added.first().at(1).toLongLong(), replayed->id);
+    }
+
+    // The user is no member of the group: what waited for it is dropped, never stored under
+    // chat 0.
+    void groupNotJoinedDropsItsMessages() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        env.model().onMessageReceivedNotify(1, groupMessage(31, kUnknownServerId, "lost"), false);
+        QTRY_COMPARE(env.model().unknownGroupMessagesCount(kUnknownServerId), 1);
+        emit env.rig.transfer->callbackModifiedChatsInfo(Api::ChatMessagesSuccess,
+                                                         {changes(kUnknownServerId, 4)});
+        env.model().groupChatCreated(kUnknownServerId, false);
+        QVERIFY(!env.bySender(31));
+        QCOMPARE(env.model().unknownGroupMessagesCount(kUnknownServerId), 0);
+        QVERIFY(!env.model().hasChatChanges(kUnknownServerId));
+        QVERIFY(env.chats->unreadSets.isEmpty());
+        // A chat made later starts from nothing parked.
+        env.chats->serverIds.insert(kLateGroup, kUnknownServerId);
+        env.model().groupChatCreated(kUnknownServerId, true);
+        QVERIFY(!env.bySender(31));
     }
 
     void systemChatOnlyTakesItsTime() {
