@@ -230,12 +230,13 @@ public slots:
     // Changes that service messages bring.
     void onCallbackGroupChatMuteChanged(qint64 chatId, bool muted);
     void onCallbackClosedAndDeleted(qint64 idOnServer);
+    // Chat info and members.
+    void onGroupsScheduled() override;
+
 signals:
     // Chat changes.
     // The single chat with a contact who has just joined the messenger.
     void callbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
-    // Chat info and members.
-    void onGroupsScheduled() override;
 
 private slots:
     void acceptGroupChatInvite(std::shared_ptr<_Chat> chat);
