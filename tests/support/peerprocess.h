@@ -25,10 +25,15 @@
 //                              error file none|unreadable
 //   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState> <serverId>
 //                              error message none
+//   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
+//                              error facade-text <code>
+//   search <text>              ok search <contactId> <displayNameBase64>: the contacts model's
+//                              search, own account excluded; error search <result>
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>
 //   content <chatId> <messageId> <contentState>
+//   last <chatId> <messageId>  the chats facade's callbackLastMessageChanged
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

@@ -12,6 +12,7 @@
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
 #include "core/models/chatsmodel.h"
@@ -41,6 +42,10 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"read", 1, &TestPeer::read},
     {"file", 1, &TestPeer::file},
     {"message", 1, &TestPeer::message},
+    // Through the chats facade.
+    {"facade-text", 1, &TestPeer::facadeText},
+    // Through the contacts model.
+    {"search", 1, &TestPeer::search},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -124,6 +129,7 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
             this, [this] { answerSigninOnceOnline(); });
 
     watchMessages();
+    watchFacade();
 
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &TestPeer::onInput);
@@ -518,6 +524,63 @@ void TestPeer::message(const QByteArrayList& arguments) {
     ok("message",
        {QByteArray::number(chatId), QByteArray::number(int(type)), QByteArray::number(int(status)),
         QByteArray::number(int(state)), QByteArray::number(serverId)});
+}
+
+// The chats facade as the user interface sees it.
+void TestPeer::watchFacade() {
+    chats_ = core_->createChatsManager();
+    if (!chats_) {
+        return;
+    }
+    connect(
+        chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackLastMessageChanged, chats_.get(),
+        [](qint64 chatId, qint64 messageId) {
+            writeLine({"last", QByteArray::number(chatId), QByteArray::number(messageId)});
+        },
+        Qt::DirectConnection);
+}
+
+void TestPeer::facadeText(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId) || !chats_) {
+        fail("facade-text", "message");
+        return;
+    }
+    CoreApi::StringResult text;
+    onCore([&] { text = chats_->getMessageText(messageId); });
+    if (text.result != 0) {
+        fail("facade-text", QByteArray::number(text.result));
+        return;
+    }
+    ok("facade-text", {text.value.toUtf8().toBase64()});
+}
+
+void TestPeer::search(const QByteArrayList& arguments) {
+    if (!signedIn_) {
+        fail("search", "signed-out");
+        return;
+    }
+    const QString text = QString::fromUtf8(arguments.at(0));
+    onCore([this, text] {
+        ContactsModel* contacts = core_->contactsModel_.get();
+        auto answered = std::make_shared<QMetaObject::Connection>();
+        *answered = connect(contacts, &ContactsModelInterface::callbackContactSearchResult, this,
+                            [this, answered](qint64 contactId, CoreApi::SearchContactResult result) {
+                                disconnect(*answered);
+                                if (result != CoreApi::SearchContactResult::Found &&
+                                    result != CoreApi::SearchContactResult::Exist) {
+                                    fail("search", QByteArray::number(int(result)));
+                                    return;
+                                }
+                                QString name;
+                                onCore([&] {
+                                    core_->contactsModel_->getContactDisplayName(contactId, name);
+                                });
+                                ok("search", {QByteArray::number(contactId),
+                                              name.toUtf8().toBase64()});
+                            });
+        contacts->requestContactSearch(text, true);
+    });
 }
 
 void TestPeer::finish(int exitCode) {

@@ -63,6 +63,10 @@ private:
     void read(const QByteArrayList& arguments);
     void file(const QByteArrayList& arguments);
     void message(const QByteArrayList& arguments);
+    // Through the chats facade and the contacts model.
+    void facadeText(const QByteArrayList& arguments);
+    void search(const QByteArrayList& arguments);
+    void watchFacade();
 
     // Copies the host file into the chat's folder of the container and sends it under name.
     // word: the command answered.
@@ -87,6 +91,7 @@ private:
     const quint64 deviceHash_;
     std::shared_ptr<TestPlatform> platform_;
     std::shared_ptr<PeerCore> core_;
+    std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats_;
     QSocketNotifier* input_ = nullptr;
     QByteArray pending_;
     bool stopping_ = false;
