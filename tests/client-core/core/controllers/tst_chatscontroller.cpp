@@ -531,6 +531,32 @@ void TestChatsController::gettersOverStoredMessages() {
     QCOMPARE(info.value.reserved1, static_cast<int>(MessageMimeType::Service));
     QCOMPARE(info.value.reserved2, static_cast<int>(ServiceMessageType::GroupUserAdded));
 
+    // A new-device notice keeps the received payload as Base64 in its text.
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << QStringLiteral("Laptop").toUtf8() << QByteArray("127.0.0.1")
+            << QStringLiteral("Zürich").toUtf8() << qint64(-77);
+    }
+    LocalMessagesStorageInterface::_MessageData notice =
+        messagestest::message(13, QString::fromLatin1(payload.toBase64()));
+    notice.chatId = chatId;
+    notice.type = CoreApi::MessageType::Service;
+    const qint64 noticeId =
+        rig.messages.add(notice, CoreApi::MIMETYPE_SERVICE_NEW_DEVICE_AUTHORIZED);
+    const CoreApi::MessageNewDeviceInfoResult device = facade.getMessageNewDeviceInfo(noticeId);
+    QCOMPARE(device.result, 0);
+    QCOMPARE(device.value.device, QStringLiteral("Laptop"));
+    QCOMPARE(device.value.ipAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(device.value.details, QStringLiteral("Zürich"));
+    QCOMPARE(device.value.deviceHash, qint64(-77));
+    // Another kind of message gives code 1 and empty details.
+    const CoreApi::MessageNewDeviceInfoResult notANotice = facade.getMessageNewDeviceInfo(textId);
+    QCOMPARE(notANotice.result, 1);
+    QVERIFY(notANotice.value.device.isEmpty());
+    QCOMPARE(notANotice.value.deviceHash, qint64(0));
+
     // An unknown message: code 1 and the default value.
     QCOMPARE(facade.getMessageText(424242).result, 1);
     QVERIFY(facade.getMessageText(424242).value.isEmpty());
@@ -539,6 +565,7 @@ void TestChatsController::gettersOverStoredMessages() {
     QCOMPARE(facade.getMessageMimeTypeEnum(424242).result, 1);
     QCOMPARE(facade.getServiceMessageTypeEnum(424242).result, 1);
     QCOMPARE(facade.getMessageInfo(424242).result, 1);
+    QCOMPARE(facade.getMessageNewDeviceInfo(424242).result, 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatsController)
