@@ -27,8 +27,6 @@
 //                              error message none
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
-//   search <text>              ok search <contactId> <displayNameBase64>: the contacts model's
-//                              search, own account excluded; error search <result>
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>

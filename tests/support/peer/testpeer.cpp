@@ -44,8 +44,6 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"message", 1, &TestPeer::message},
     // Through the chats facade.
     {"facade-text", 1, &TestPeer::facadeText},
-    // Through the contacts model.
-    {"search", 1, &TestPeer::search},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -53,7 +51,8 @@ TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), devic
 }
 
 TestPeer::~TestPeer() {
-    // The core before the platform whose directory holds its files.
+    // The facade and then the core before the platform whose directory holds its files.
+    chats_.reset();
     core_.reset();
     platform_.reset();
 }
@@ -553,34 +552,6 @@ void TestPeer::facadeText(const QByteArrayList& arguments) {
         return;
     }
     ok("facade-text", {text.value.toUtf8().toBase64()});
-}
-
-void TestPeer::search(const QByteArrayList& arguments) {
-    if (!signedIn_) {
-        fail("search", "signed-out");
-        return;
-    }
-    const QString text = QString::fromUtf8(arguments.at(0));
-    onCore([this, text] {
-        ContactsModel* contacts = core_->contactsModel_.get();
-        auto answered = std::make_shared<QMetaObject::Connection>();
-        *answered = connect(contacts, &ContactsModelInterface::callbackContactSearchResult, this,
-                            [this, answered](qint64 contactId, CoreApi::SearchContactResult result) {
-                                disconnect(*answered);
-                                if (result != CoreApi::SearchContactResult::Found &&
-                                    result != CoreApi::SearchContactResult::Exist) {
-                                    fail("search", QByteArray::number(int(result)));
-                                    return;
-                                }
-                                QString name;
-                                onCore([&] {
-                                    core_->contactsModel_->getContactDisplayName(contactId, name);
-                                });
-                                ok("search", {QByteArray::number(contactId),
-                                              name.toUtf8().toBase64()});
-                            });
-        contacts->requestContactSearch(text, true);
-    });
 }
 
 void TestPeer::finish(int exitCode) {

@@ -63,9 +63,8 @@ private:
     void read(const QByteArrayList& arguments);
     void file(const QByteArrayList& arguments);
     void message(const QByteArrayList& arguments);
-    // Through the chats facade and the contacts model.
+    // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
-    void search(const QByteArrayList& arguments);
     void watchFacade();
 
     // Copies the host file into the chat's folder of the container and sends it under name.

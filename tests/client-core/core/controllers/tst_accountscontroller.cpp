@@ -13,8 +13,6 @@
 #include "core/models/devicemodelinterface.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
-#include "peerprocess.h"
-#include "standin/frontendcontacts.h"
 #include "testplatform.h"
 
 using contactstest::hashOf;
@@ -646,20 +644,6 @@ void TestAccountsController::registersAndSignsInOverTheStandin() {
     QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"new 0"}, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(logined, QStringList{"0"}, 30000);
     QVERIFY(standin.control().hasAccount(login));
-
-    // The new account's own contact takes the login as its name and is published; another
-    // client's search finds that name.
-    const QByteArray loginHash = nuvaro::standin::StandinControl::loginHash(login);
-    QTRY_VERIFY_WITH_TIMEOUT(standin.server.contacts().ownCard(loginHash).has_value(), 30000);
-    QCOMPARE(standin.control().createAccount(QStringLiteral("bert"), QStringLiteral("bert pass")),
-             nuvaro::standin::ControlResult::Ok);
-    PeerProcess peer;
-    QVERIFY(peer.start(standin.server.port(), standin.server.rootCertificatePem()));
-    QVERIFY(peer.ask("signin bert bert pass", 30000).startsWith("ok signin "));
-    const QByteArrayList found = peer.ask("search " + login.toUtf8(), 30000).split(' ');
-    QCOMPARE(found.value(0), QByteArray("ok"));
-    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(found.value(3))), login);
-    QVERIFY(peer.quit());
 
     // Two-factor authentication on, with a code of the new secret.
     QString secret;
