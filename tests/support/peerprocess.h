@@ -29,11 +29,14 @@
 //                              ok group <chatId> <role>: the local chat of the server's group and
 //                              the role in it of the account of the login hash;
 //                              error group none|member
+//   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
+//                              error facade-text <code>
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>
 //   content <chatId> <messageId> <contentState>
 //   call <chatId> <type> <dataBase64>: a call notice the chats model passes on
+//   last <chatId> <messageId>  the chats facade's callbackLastMessageChanged
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

@@ -114,6 +114,7 @@ bool ChatsController::doInitialize() {
                                 &ChatsGeneratedInterface::callbackChatDraftChanged));
     connections_.append(connect(chats, &ChatsModelInterface::chatRemovedInternal, messages,
                                 &UserMessagesModelInterface::removeChatMesagesFromCache));
+    connectChatChanges();
 
     // Messages model events passed on unchanged.
     connections_.append(
@@ -243,6 +244,119 @@ void ChatsController::onChatMuteChanged(qint64 chatId) {
 }
 
 void ChatsController::onCallbackChatScreenshotTaken(qint64, QByteArray, QByteArray, QDateTime) {}
+
+// Changes made elsewhere: the facade tells only which chat (and member) changed; the initiator,
+// the date and the service-line flag stay in the model.
+void ChatsController::connectChatChanges() {
+    using M = ChatsModelInterface;
+    using C = ChatsController;
+    ChatsModelInterface* chats = chatsModel_.get();
+    connections_.append(
+        connect(chats, &M::callbackChatBigAvatarLoaded, this, &C::onCallbackChatBigAvatarLoaded));
+    connections_.append(
+        connect(chats, &M::callbackSetChatAdminResult, this, &C::onCallbackSetChatAdminResult));
+    connections_.append(connect(chats, &M::callbackChatActivityStatusChanged, this,
+                                &C::onCallbackChatActivityStatusChanged));
+    connections_.append(
+        connect(chats, &M::callbackGroupChatCreated, this, &C::onCallbackGroupChatCreated));
+    connections_.append(connect(chats, &M::callbackChatClosed, this, &C::onCallbackChatClosed));
+    connections_.append(connect(chats, &M::callbackChatClosedAndDeleted, this,
+                                &C::onCallbackChatClosedAndDeleted));
+    connections_.append(
+        connect(chats, &M::callbackKickedFromChat, this, &C::onCallbackKickedFromChat));
+    connections_.append(
+        connect(chats, &M::callbackChatMembersUpdated, this, &C::onCallbackChatMembersUpdated));
+    connections_.append(
+        connect(chats, &M::callbackChatNameUpdated, this, &C::onCallbackChatNameUpdated));
+    connections_.append(
+        connect(chats, &M::callbackChatAvatarUpdated, this, &C::onCallbackChatAvatarUpdated));
+    connections_.append(connect(
+        chats,
+        qOverload<qint64, qint64, qint64, QDateTime, bool>(&M::callbackMemberToChatAdded), this,
+        &C::onCallbackMemberToChatAdded));
+    connections_.append(connect(
+        chats,
+        qOverload<qint64, qint64, qint64, QDateTime, bool>(&M::callbackMemberFromChatRemoved),
+        this, &C::onCallbackMemberFromChatRemoved));
+    connections_.append(connect(chats, &M::callbackMemberFromChatLeaved, this,
+                                &C::onCallbackMemberFromChatLeaved));
+    connections_.append(connect(chats, &M::callbackMemberJoined, this, &C::onCallbackMemberJoined));
+    connections_.append(connect(chats, &M::callbackSetChatAdmin, this, &C::onCallbackSetChatAdmin));
+    connections_.append(connect(chats, &M::callbackMyChatRoleChanged, this,
+                                &ChatsGeneratedInterface::callbackMyChatRoleChanged));
+    connections_.append(connect(chats, &M::callbackChatScreenshotTakenResult, this,
+                                &C::onCallbackChatScreenshotTakenResult));
+    // The facade's subscribers hear of it before the chat's own clean-up runs.
+    connections_.append(connect(chats, &M::callbackChatDeletedOnOtherDevice, this,
+                                &ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice));
+}
+
+void ChatsController::onCallbackChatBigAvatarLoaded(qint64 chatId) {
+    emit callbackUpdateChatAvatar(chatId);
+}
+
+void ChatsController::onCallbackSetChatAdminResult(qint64 chatId, SetAdminResult result) {
+    emit callbackSetChatAdminResult(chatId, result);
+}
+
+void ChatsController::onCallbackChatActivityStatusChanged(qint64 chatId, qint64 contactId,
+                                                          ChatActivity activity) {
+    emit callbackChatActivityStatusChanged(chatId, contactId, activity);
+}
+
+void ChatsController::onCallbackGroupChatCreated(qint64, qint64, QDateTime) {}
+
+void ChatsController::onCallbackChatClosed(qint64 chatId, qint64, QDateTime) {
+    emit callbackChatClosed(chatId);
+}
+
+void ChatsController::onCallbackChatClosedAndDeleted(qint64 chatId) {
+    emit callbackChatClosedAndDeleted(chatId);
+    refreshTotalUnreadCount();
+}
+
+void ChatsController::onCallbackKickedFromChat(qint64 chatId, qint64, QDateTime) {
+    emit callbackKickedFromChat(chatId);
+}
+
+void ChatsController::onCallbackChatMembersUpdated(qint64 chatId) {
+    emit callbackChatMembersUpdated(chatId);
+}
+
+void ChatsController::onCallbackChatNameUpdated(qint64 chatId, qint64, QDateTime) {
+    emit callbackUpdateChatName(chatId);
+}
+
+void ChatsController::onCallbackChatAvatarUpdated(qint64 chatId, qint64, QDateTime) {
+    emit callbackUpdateChatAvatar(chatId);
+}
+
+void ChatsController::onCallbackMemberToChatAdded(qint64 chatId, qint64, qint64, QDateTime, bool) {
+    emit callbackAddMembersToChat(chatId);
+}
+
+void ChatsController::onCallbackMemberFromChatRemoved(qint64 chatId, qint64, qint64, QDateTime,
+                                                      bool) {
+    emit callbackRemoveMembersFromChat(chatId);
+}
+
+void ChatsController::onCallbackMemberFromChatLeaved(qint64 chatId, qint64 contactId, QDateTime) {
+    emit callbackMemberLeftChat(chatId, contactId);
+}
+
+void ChatsController::onCallbackMemberJoined(qint64 chatId, qint64 contactId, QDateTime) {
+    emit callbackMemberJoined(chatId, contactId);
+}
+
+void ChatsController::onCallbackSetChatAdmin(qint64 chatId, qint64 contactId, qint64,
+                                             ChatMemberRole role, QDateTime) {
+    emit callbackSetChatAdmin(chatId, contactId, role);
+}
+
+void ChatsController::onCallbackChatScreenshotTakenResult(qint64 chatId,
+                                                          ChatScreenshonTakenResult result) {
+    emit callbackChatScreenshotTakenResult(chatId, result);
+}
 
 void ChatsController::onCoreStateChanged(std::shared_ptr<CoreStateGeneratedInterface> state) {
     if (!state) {

@@ -108,6 +108,7 @@ public slots:
     CoreApi::ByteArrayResult getMessageThumbnail(qint64 messageId) override;
     CoreApi::MessageInfoResult getMessageInfo(qint64 messageId) override;
     CoreApi::ImageMessageResizesResult getImageMessageResizes(qint64 messageId) override;
+    CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qint64 messageId) override;
     // End of message queries.
 
     // Sending.
@@ -156,12 +157,37 @@ private slots:
     void onCallbackChatScreenshotTaken(qint64 groupId, QByteArray takerHash, QByteArray data,
                                        QDateTime date);
     void onCoreStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
+    // Changes made elsewhere and administration answers.
+    void onCallbackChatBigAvatarLoaded(qint64 chatId);
+    void onCallbackSetChatAdminResult(qint64 chatId, CoreApi::SetAdminResult result);
+    void onCallbackChatActivityStatusChanged(qint64 chatId, qint64 contactId,
+                                             CoreApi::ChatActivity activity);
+    void onCallbackGroupChatCreated(qint64 chatId, qint64 creatorId, QDateTime date);
+    void onCallbackChatClosed(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void onCallbackChatClosedAndDeleted(qint64 chatId);
+    void onCallbackKickedFromChat(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void onCallbackChatMembersUpdated(qint64 chatId);
+    void onCallbackChatNameUpdated(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void onCallbackChatAvatarUpdated(qint64 chatId, qint64 initiatorId, QDateTime date);
+    void onCallbackMemberToChatAdded(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                                     QDateTime date, bool addFakeServiceMessage);
+    void onCallbackMemberFromChatRemoved(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                                         QDateTime date, bool addFakeServiceMessage);
+    void onCallbackMemberFromChatLeaved(qint64 chatId, qint64 contactId, QDateTime date);
+    void onCallbackMemberJoined(qint64 chatId, qint64 contactId, QDateTime date);
+    void onCallbackSetChatAdmin(qint64 chatId, qint64 contactId, qint64 initiatorId,
+                                CoreApi::ChatMemberRole role, QDateTime date);
+    void onCallbackChatScreenshotTakenResult(qint64 chatId,
+                                             CoreApi::ChatScreenshonTakenResult result);
+    // End of changes made elsewhere.
 
 private:
     // Reads the model's total and announces it when it changed.
     void refreshTotalUnreadCount();
     // The peers of the first single chats, whose big avatars the list shows first.
     void preloadAvatars();
+    // The chats model's signals of changes made elsewhere and of administration answers.
+    void connectChatChanges();
 
     std::shared_ptr<CoreApi::PlatformInterface> platform_;
     std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel_;

@@ -203,6 +203,7 @@ NUVARO_MESSAGE_GETTER(BoolResult, bool, getMessageForwardedFlag)
 NUVARO_MESSAGE_GETTER(Int64Result, qint64, getContactMessageContactId)
 NUVARO_MESSAGE_GETTER(ByteArrayResult, QByteArray, getMessageThumbnail)
 NUVARO_MESSAGE_GETTER(ImageMessageResizesResult, QList<ResizeInfo>, getImageMessageResizes)
+NUVARO_MESSAGE_GETTER(MessageNewDeviceInfoResult, MessageNewDeviceInfo, getMessageNewDeviceInfo)
 
 #undef NUVARO_MESSAGE_GETTER
 

@@ -13,6 +13,7 @@
 #include "core/models/types/chatresults.h"
 #include "core/models/types/message.h"
 #include "core/models/types/messageinfo.h"
+#include "core/models/types/messagenewdeviceinfo.h"
 // Sending.
 #include "core/models/types/contentimageinfo.h"
 #include "core/models/types/resizeinfoforsend.h"
@@ -131,6 +132,10 @@ struct ImageMessageResizesResult {
     int result = 1;
     QList<ResizeInfo> value;
 };
+struct MessageNewDeviceInfoResult {
+    int result = 1;
+    MessageNewDeviceInfo value;
+};
 
 // Sending.
 // The answer of sendChatMessageV3; every answer but Ok carries message id 0.
@@ -199,6 +204,7 @@ public slots:
     virtual CoreApi::ByteArrayResult getMessageThumbnail(qint64 messageId) = 0;
     virtual CoreApi::MessageInfoResult getMessageInfo(qint64 messageId) = 0;
     virtual CoreApi::ImageMessageResizesResult getImageMessageResizes(qint64 messageId) = 0;
+    virtual CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qint64 messageId) = 0;
     // End of message queries.
 
     // Sending.
@@ -295,6 +301,7 @@ Q_DECLARE_METATYPE(CoreApi::MessageContentStateResult)
 Q_DECLARE_METATYPE(CoreApi::MessageInfoResult)
 Q_DECLARE_METATYPE(CoreApi::MessagePreviewInfoResult)
 Q_DECLARE_METATYPE(CoreApi::ImageMessageResizesResult)
+Q_DECLARE_METATYPE(CoreApi::MessageNewDeviceInfoResult)
 // Sending.
 Q_DECLARE_METATYPE(CoreApi::SendMessageResult)
 Q_DECLARE_METATYPE(CoreApi::ChatImageMessageV3Result)

@@ -512,6 +512,22 @@ Result UserMessagesModel::getMessageServerId(qint64 messageId, qint64& value) {
                      [](const _Message& m) { return m.serverMessageId; });
 }
 
+// The notice keeps the received payload as Base64 in its text.
+Result UserMessagesModel::getMessageNewDeviceInfo(qint64 messageId,
+                                                  CoreApi::MessageNewDeviceInfo& info) {
+    const MessagePtr message = getMessageById(messageId);
+    if (!message) {
+        return Result::MessageNotFound;
+    }
+    if (!isMime(*message, CoreApi::MIMETYPE_SERVICE_NEW_DEVICE_AUTHORIZED)) {
+        return Result::WrongMessageKind;
+    }
+    const QByteArray payload = QByteArray::fromBase64(message->text.toLatin1());
+    return UserMessagesModelServiceMessageHelper::getMessageNewDeviceInfo(payload, &info)
+               ? Result::Success
+               : Result::Failure;
+}
+
 bool UserMessagesModel::getLastMessageId(qint64 chatId, qint64& messageId) {
     const auto last = lastMessages_.constFind(chatId);
     if (last != lastMessages_.constEnd()) {

@@ -113,6 +113,8 @@ public:
     MessagesResult getMessageSenderId(qint64 messageId, qint64& value) override;
     MessagesResult getMessageMentionedFlag(qint64 messageId, bool& value) override;
     MessagesResult getMessageServerId(qint64 messageId, qint64& value) override;
+    MessagesResult getMessageNewDeviceInfo(qint64 messageId,
+                                           CoreApi::MessageNewDeviceInfo& info) override;
 
     void clearChatMessages(qint64 chatId, bool notify) override;
     void removeChatMessages(qint64 chatId, QList<qint64> ids) override;

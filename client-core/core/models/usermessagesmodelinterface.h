@@ -9,6 +9,7 @@
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/types/message.h"
 #include "core/models/types/messageinfo.h"
+#include "core/models/types/messagenewdeviceinfo.h"
 // Content.
 #include "core/models/types/contentimageinfo.h"
 #include "core/models/types/resizeinfoforsend.h"
@@ -120,6 +121,9 @@ public slots:
     virtual MessagesResult getMessageSenderId(qint64 messageId, qint64& value) = 0;
     virtual MessagesResult getMessageMentionedFlag(qint64 messageId, bool& value) = 0;
     virtual MessagesResult getMessageServerId(qint64 messageId, qint64& value) = 0;
+    // New-device notices: 5 for other kinds, 3 when the stored payload does not decode.
+    virtual MessagesResult getMessageNewDeviceInfo(qint64 messageId,
+                                                   CoreApi::MessageNewDeviceInfo& info) = 0;
 
     // Drops the chat's messages here and in the storage; the server keeps them.
     virtual void clearChatMessages(qint64 chatId, bool notify) = 0;

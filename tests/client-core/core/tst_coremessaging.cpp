@@ -5,6 +5,7 @@
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
@@ -67,6 +68,7 @@ private slots:
     // Chat changes.
     void callLineReachesThePeersChats();
     void nothingInClearOnTheServer();
+    void facadeTextReachesThePeersFacade();
 
 private:
     template <typename Fn>
@@ -110,6 +112,11 @@ private:
     QPair<QByteArray, QString> storedFile(qint64 messageId);
     QString writeHostFile(const QString& name, const QByteArray& bytes);
     int commandsFromAnna(quint16 command) const;
+    // The facade's delivery status of a message; -1 when it has none.
+    static int facadeStatus(CoreApi::ChatsGeneratedInterface& chats, qint64 messageId) {
+        const CoreApi::MessageDeliveryStatusResult status = chats.getMessageDeliveryStatus(messageId);
+        return status.result == 0 ? int(status.value) : -1;
+    }
 
     std::unique_ptr<transfertest::TransferStandin> server_;
     std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
@@ -496,6 +503,49 @@ void TestCoreMessaging::nothingInClearOnTheServer() {
         }
     }
     QVERIFY(blobs >= 2);
+}
+
+// Through both facades: anna's text answers 0 and goes from sending (3) to uploaded (0); the
+// peer's facade announces it as its chat's last message and reads the same text.
+void TestCoreMessaging::facadeTextReachesThePeersFacade() {
+    QVERIFY(chatA_ > 0 && chatB_ > 0);
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    QVERIFY(chats);
+    const QString text = QStringLiteral("Through the facade, Bert");
+    QList<QPair<CoreApi::SendMessageResult, qint64>> answers;
+    qint64 newest = 0;
+    int first = -1;
+    onCoreThread([&] {
+        chats->sendChatMessageV3(
+            chatA_, text, CoreApi::SendOptions(),
+            CoreApi::ChatSendMessageResultDelegate(
+                this, [&answers](CoreApi::SendMessageResult result, qint64 messageId) {
+                    answers.append({result, messageId});
+                }));
+        messages()->getLastMessageId(chatA_, newest);
+        first = facadeStatus(*chats, newest);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWait);
+    QCOMPARE(answers.first().first, CoreApi::SendMessageResult::Ok);
+    const qint64 sent = answers.first().second;
+    QVERIFY(sent > 0);
+    QCOMPARE(newest, sent);
+    QCOMPARE(first, int(Status::Uploading));
+    auto status = [&] {
+        int value = -1;
+        onCoreThread([&] { value = facadeStatus(*chats, sent); });
+        return value;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status(), int(Status::Uploaded), kWait);
+
+    // The peer's facade: its last message in the chat changes to the new one, whose text it reads.
+    for (;;) {
+        const QByteArrayList last = words(peer_.waitFor("last " + QByteArray::number(chatB_)));
+        QCOMPARE(last.size(), 3);
+        const QByteArrayList read = words(peer_.ask("facade-text " + last.at(2)));
+        QCOMPARE(read.value(0), QByteArray("ok"));
+        if (QString::fromUtf8(QByteArray::fromBase64(read.value(2))) == text) break;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCoreMessaging)

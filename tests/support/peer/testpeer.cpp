@@ -12,6 +12,7 @@
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
 #include "core/models/chatsmodel.h"
@@ -43,6 +44,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"message", 1, &TestPeer::message},
     // Group chats.
     {"group", 2, &TestPeer::group},
+    // Through the chats facade.
+    {"facade-text", 1, &TestPeer::facadeText},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -50,7 +53,8 @@ TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), devic
 }
 
 TestPeer::~TestPeer() {
-    // The core before the platform whose directory holds its files.
+    // The facade and then the core before the platform whose directory holds its files.
+    chats_.reset();
     core_.reset();
     platform_.reset();
 }
@@ -127,6 +131,7 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
 
     watchMessages();
     watchChats();
+    watchFacade();
 
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &TestPeer::onInput);
@@ -521,6 +526,35 @@ void TestPeer::message(const QByteArrayList& arguments) {
     ok("message",
        {QByteArray::number(chatId), QByteArray::number(int(type)), QByteArray::number(int(status)),
         QByteArray::number(int(state)), QByteArray::number(serverId)});
+}
+
+// The chats facade as the user interface sees it.
+void TestPeer::watchFacade() {
+    chats_ = core_->createChatsManager();
+    if (!chats_) {
+        return;
+    }
+    connect(
+        chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackLastMessageChanged, chats_.get(),
+        [](qint64 chatId, qint64 messageId) {
+            writeLine({"last", QByteArray::number(chatId), QByteArray::number(messageId)});
+        },
+        Qt::DirectConnection);
+}
+
+void TestPeer::facadeText(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId) || !chats_) {
+        fail("facade-text", "message");
+        return;
+    }
+    CoreApi::StringResult text;
+    onCore([&] { text = chats_->getMessageText(messageId); });
+    if (text.result != 0) {
+        fail("facade-text", QByteArray::number(text.result));
+        return;
+    }
+    ok("facade-text", {text.value.toUtf8().toBase64()});
 }
 
 void TestPeer::finish(int exitCode) {

@@ -65,6 +65,9 @@ private:
     void message(const QByteArrayList& arguments);
     // Group chats.
     void group(const QByteArrayList& arguments);
+    // Through the chats facade.
+    void facadeText(const QByteArrayList& arguments);
+    void watchFacade();
 
     // Copies the host file into the chat's folder of the container and sends it under name.
     // word: the command answered.
@@ -91,6 +94,7 @@ private:
     const quint64 deviceHash_;
     std::shared_ptr<TestPlatform> platform_;
     std::shared_ptr<PeerCore> core_;
+    std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats_;
     QSocketNotifier* input_ = nullptr;
     QByteArray pending_;
     bool stopping_ = false;

@@ -121,6 +121,8 @@ private slots:
     void initialisationNeedsTheCallModel_data();
     void initialisationNeedsTheCallModel();
     void reinitialisedFacadePassesEachEventOnce();
+    void reinitialisedFacadePassesChatChangesOnce();
+    void closedAndDeletedChatRefreshesTheTotal();
     void totalIsAnnouncedOnlyWhenItChanges();
     void preloadsThePeersOfSingleChats();
     void limits();
@@ -220,6 +222,112 @@ void TestChatsController::reinitialisedFacadePassesEachEventOnce() {
     QCOMPARE(last.first(), (QVariantList{3, 15}));
     QCOMPARE(mute.first(), (QVariantList{3}));
     QCOMPARE(restore.first().at(0).value<qint8>(), qint8(60));
+}
+
+// Each change the chats model reports reaches the facade once, trimmed to what the facade tells.
+void TestChatsController::reinitialisedFacadePassesChatChangesOnce() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    QVERIFY(rig.startChats());
+    QVERIFY(rig.start());
+    rig.controller->deinitialize();
+    QVERIFY(rig.controller->initialize());
+
+    using F = CoreApi::ChatsGeneratedInterface;
+    using CoreApi::ChatMemberRole;
+    ChatsController* facade = rig.controller.get();
+    ChatsModel* chats = rig.chats.get();
+    QSignalSpy avatar(facade, &F::callbackUpdateChatAvatar);
+    QSignalSpy adminResult(facade, &F::callbackSetChatAdminResult);
+    QSignalSpy activity(facade, &F::callbackChatActivityStatusChanged);
+    QSignalSpy closed(facade, &F::callbackChatClosed);
+    QSignalSpy closedAndDeleted(facade, &F::callbackChatClosedAndDeleted);
+    QSignalSpy kicked(facade, &F::callbackKickedFromChat);
+    QSignalSpy members(facade, &F::callbackChatMembersUpdated);
+    QSignalSpy name(facade, &F::callbackUpdateChatName);
+    QSignalSpy added(facade, &F::callbackAddMembersToChat);
+    QSignalSpy removed(facade, &F::callbackRemoveMembersFromChat);
+    QSignalSpy left(facade, &F::callbackMemberLeftChat);
+    QSignalSpy joined(facade, &F::callbackMemberJoined);
+    QSignalSpy admin(facade, &F::callbackSetChatAdmin);
+    QSignalSpy role(facade, &F::callbackMyChatRoleChanged);
+    QSignalSpy screenshot(facade, &F::callbackChatScreenshotTakenResult);
+    QSignalSpy deletedElsewhere(facade, &F::callbackChatDeletedOnOtherDevice);
+    QSignalSpy total(facade, &F::callbackTotalUnreadMessagesCountChanged);
+
+    const QDateTime date = QDateTime::currentDateTimeUtc();
+    emit chats->callbackChatBigAvatarLoaded(3);
+    emit chats->callbackChatAvatarUpdated(4, 9, date);
+    emit chats->callbackSetChatAdminResult(3, CoreApi::SetAdminResult(1));
+    emit chats->callbackChatActivityStatusChanged(3, 5, CoreApi::ChatActivity(2));
+    emit chats->callbackGroupChatCreated(3, 5, date);
+    emit chats->callbackChatClosed(3, 5, date);
+    emit chats->callbackChatClosedAndDeleted(3);
+    emit chats->callbackKickedFromChat(3, 5, date);
+    emit chats->callbackChatMembersUpdated(3);
+    emit chats->callbackChatNameUpdated(3, 5, date);
+    // Only the overload with the service-line flag is followed: a model emitting both is heard
+    // once.
+    emit chats->callbackMemberToChatAdded(3, 6, 5, date, true);
+    emit chats->callbackMemberToChatAdded(3, 6, 5, date);
+    emit chats->callbackMemberFromChatRemoved(3, 7, 5, date, false);
+    emit chats->callbackMemberFromChatRemoved(3, 7, 5, date);
+    emit chats->callbackMemberFromChatLeaved(3, 8, date);
+    emit chats->callbackMemberJoined(3, 10, date);
+    emit chats->callbackSetChatAdmin(3, 11, 5, ChatMemberRole(0), date);
+    emit chats->callbackMyChatRoleChanged(3, ChatMemberRole(2));
+    emit chats->callbackChatScreenshotTakenResult(3, CoreApi::ChatScreenshonTakenResult(0));
+    emit chats->callbackChatDeletedOnOtherDevice(3);
+
+    QCOMPARE(avatar.count(), 2);
+    QCOMPARE(avatar.at(0), (QVariantList{3}));
+    QCOMPARE(avatar.at(1), (QVariantList{4}));
+    for (QSignalSpy* spy :
+         {&adminResult, &activity, &closed, &closedAndDeleted, &kicked, &members, &name, &added,
+          &removed, &left, &joined, &admin, &role, &screenshot, &deletedElsewhere}) {
+        QCOMPARE(spy->count(), 1);
+    }
+    QCOMPARE(adminResult.first().at(1).value<CoreApi::SetAdminResult>(),
+             CoreApi::SetAdminResult(1));
+    QCOMPARE(activity.first().mid(0, 2), (QVariantList{3, 5}));
+    QCOMPARE(activity.first().at(2).value<CoreApi::ChatActivity>(), CoreApi::ChatActivity(2));
+    for (QSignalSpy* spy : {&closed, &closedAndDeleted, &kicked, &members, &name, &added,
+                            &removed, &deletedElsewhere}) {
+        QCOMPARE(spy->first(), (QVariantList{3}));
+    }
+    QCOMPARE(left.first(), (QVariantList{3, 8}));
+    QCOMPARE(joined.first(), (QVariantList{3, 10}));
+    QCOMPARE(admin.first().mid(0, 2), (QVariantList{3, 11}));
+    QCOMPARE(admin.first().at(2).value<ChatMemberRole>(), ChatMemberRole(0));
+    QCOMPARE(role.first().at(1).value<ChatMemberRole>(), ChatMemberRole(2));
+    // The total did not move, so closing and deleting announces none.
+    QCOMPARE(total.count(), 0);
+}
+
+// A closed and deleted chat takes its unread messages out of the total.
+void TestChatsController::closedAndDeletedChatRefreshesTheTotal() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    const qint64 peer = rig.contacts.addLogin(QStringLiteral("peer"));
+    const qint64 chatId = rig.singleChat(peer);
+    QVERIFY(rig.startChats());
+    QVERIFY(rig.chats->setChatUnreadMessages(chatId, 2, 0, {}));
+    QVERIFY(rig.start());
+    QSignalSpy closedAndDeleted(rig.controller.get(),
+                                &CoreApi::ChatsGeneratedInterface::callbackChatClosedAndDeleted);
+    QSignalSpy total(rig.controller.get(),
+                     &CoreApi::ChatsGeneratedInterface::callbackTotalUnreadMessagesCountChanged);
+    QObject::connect(rig.controller.get(),
+                     &CoreApi::ChatsGeneratedInterface::callbackTotalUnreadMessagesCountChanged,
+                     [&] { QCOMPARE(closedAndDeleted.count(), 1); });
+    // The model's mute keeps the chat but takes it out of the total, as a removal would.
+    rig.chats->blockSignals(true);
+    QVERIFY(rig.chats->setChatMuted(chatId, true));
+    rig.chats->blockSignals(false);
+    emit rig.chats->callbackChatClosedAndDeleted(chatId);
+    QCOMPARE(closedAndDeleted.count(), 1);
+    QCOMPARE(total.count(), 1);
+    QCOMPARE(total.first(), (QVariantList{0}));
 }
 
 void TestChatsController::totalIsAnnouncedOnlyWhenItChanges() {
@@ -423,6 +531,32 @@ void TestChatsController::gettersOverStoredMessages() {
     QCOMPARE(info.value.reserved1, static_cast<int>(MessageMimeType::Service));
     QCOMPARE(info.value.reserved2, static_cast<int>(ServiceMessageType::GroupUserAdded));
 
+    // A new-device notice keeps the received payload as Base64 in its text.
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << QStringLiteral("Laptop").toUtf8() << QByteArray("127.0.0.1")
+            << QStringLiteral("Zürich").toUtf8() << qint64(-77);
+    }
+    LocalMessagesStorageInterface::_MessageData notice =
+        messagestest::message(13, QString::fromLatin1(payload.toBase64()));
+    notice.chatId = chatId;
+    notice.type = CoreApi::MessageType::Service;
+    const qint64 noticeId =
+        rig.messages.add(notice, CoreApi::MIMETYPE_SERVICE_NEW_DEVICE_AUTHORIZED);
+    const CoreApi::MessageNewDeviceInfoResult device = facade.getMessageNewDeviceInfo(noticeId);
+    QCOMPARE(device.result, 0);
+    QCOMPARE(device.value.device, QStringLiteral("Laptop"));
+    QCOMPARE(device.value.ipAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(device.value.details, QStringLiteral("Zürich"));
+    QCOMPARE(device.value.deviceHash, qint64(-77));
+    // Another kind of message gives code 1 and empty details.
+    const CoreApi::MessageNewDeviceInfoResult notANotice = facade.getMessageNewDeviceInfo(textId);
+    QCOMPARE(notANotice.result, 1);
+    QVERIFY(notANotice.value.device.isEmpty());
+    QCOMPARE(notANotice.value.deviceHash, qint64(0));
+
     // An unknown message: code 1 and the default value.
     QCOMPARE(facade.getMessageText(424242).result, 1);
     QVERIFY(facade.getMessageText(424242).value.isEmpty());
@@ -431,6 +565,7 @@ void TestChatsController::gettersOverStoredMessages() {
     QCOMPARE(facade.getMessageMimeTypeEnum(424242).result, 1);
     QCOMPARE(facade.getServiceMessageTypeEnum(424242).result, 1);
     QCOMPARE(facade.getMessageInfo(424242).result, 1);
+    QCOMPARE(facade.getMessageNewDeviceInfo(424242).result, 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatsController)
