@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "chatsgeneratedinterface.h"
+#include "core/models/types/contactresults.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/utils/delegateproxy.h"
 #include "core/utils/lazycallholder.h"
-#include "core/models/types/contactresults.h"
 #include "core/utils/optional.h"
 
 class CallModelInterface;
@@ -185,8 +185,7 @@ public slots:
     bool setChatMuted(qint64 chatId, bool value) override;
     bool updateChatMissedCallsCount(qint64 chatId, int count) override;
     CoreApi::Int64ListResult getChatMembersList(qint64 chatId) override;
-    CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qint64 chatId,
-                                                          qint64 contactId) override;
+    CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qint64 chatId, qint64 contactId) override;
     CoreApi::ChatMemberInfoResult getChatMemberInfo(qint64 chatId, qint64 contactId) override;
     CoreApi::ByteArrayResult getChatSmallAvatarV2(qint64 chatId) override;
     CoreApi::Int64Result getChatColorId(qint64 chatId) override;

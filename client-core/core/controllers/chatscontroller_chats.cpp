@@ -38,12 +38,11 @@ void ChatsController::connectChatQueries() {
 }
 
 void ChatsController::logUnexpected(const char* operation, qint64 chatId, int result) {
-    qCDebug(::ChatsController()).noquote()
-        << objectName()
-        << QStringLiteral("%1 chatId=%2, result=%3")
-               .arg(QLatin1String(operation))
-               .arg(chatId)
-               .arg(result);
+    qCDebug(::ChatsController()).noquote() << objectName()
+                                           << QStringLiteral("%1 chatId=%2, result=%3")
+                                                  .arg(QLatin1String(operation))
+                                                  .arg(chatId)
+                                                  .arg(result);
 }
 
 utility::optional<qint64> ChatsController::getSingleChatContactId(qint64 chatId) {
@@ -95,10 +94,9 @@ QList<qint64> ChatsController::getChatsListFiltered2(const QString& filter,
         if (contactsModel_->getContactKnownCredentials(peer.value(), credentials) != 0) {
             continue;
         }
-        const bool matches =
-            std::any_of(credentials.cbegin(), credentials.cend(), [&](const Credential& c) {
-                return c.text.contains(filter, Qt::CaseInsensitive);
-            });
+        const bool matches = std::any_of(
+            credentials.cbegin(), credentials.cend(),
+            [&](const Credential& c) { return c.text.contains(filter, Qt::CaseInsensitive); });
         if (matches) {
             kept.append(chatId);
         }
@@ -265,8 +263,7 @@ BoolResult ChatsController::addNewPaymentInvoice(qint64, const InvoiceInfo&) {
     return {};
 }
 
-bool ChatsController::updateChatSenderDisplayName(qint64 chatId,
-                                                  const QString& senderDisplayName) {
+bool ChatsController::updateChatSenderDisplayName(qint64 chatId, const QString& senderDisplayName) {
     return chatsModel_->setChatSenderDisplayName(chatId, senderDisplayName);
 }
 
@@ -292,8 +289,8 @@ Int64ListResult ChatsController::getChatMembersList(qint64 chatId) {
     }
     // Only the peer is shown for a single chat; the chat with oneself keeps the user.
     auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
-    const bool single = info ? info->isChatSingle(chatId)
-                             : getChatType(chatId).value == ChatType::Single;
+    const bool single =
+        info ? info->isChatSingle(chatId) : getChatType(chatId).value == ChatType::Single;
     if (single && !isChatPrivate(chatId)) {
         members.removeAll(contactsModel_->getMyId());
     }
@@ -313,10 +310,9 @@ Int64ListResult ChatsController::getChatMembersList(qint64 chatId) {
         contactsModel_->getContactHash(contactId, hash);
         keyed.append({Key(role != ChatMemberRole::Admin, name, hash), contactId});
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const QPair<Key, qint64>& a, const QPair<Key, qint64>& b) {
-                         return a.first < b.first;
-                     });
+    std::stable_sort(
+        keyed.begin(), keyed.end(),
+        [](const QPair<Key, qint64>& a, const QPair<Key, qint64>& b) { return a.first < b.first; });
     for (const auto& entry : qAsConst(keyed)) {
         answer.value.append(entry.second);
     }
@@ -505,7 +501,8 @@ void ChatsController::onCallbackUserActivityReceived(qint64 contactId, ChatActiv
     emit callbackChatActivityStatusChanged(chatId, contactId, activity);
 }
 
-void ChatsController::onCallbackContactChanged(qint64 contactId, ContactChangedField changeDetails) {
+void ChatsController::onCallbackContactChanged(qint64 contactId,
+                                               ContactChangedField changeDetails) {
     qint64 chatId = 0;
     if (chatsModel_->getSingleChatId(contactId, chatId) != 0) {
         return;

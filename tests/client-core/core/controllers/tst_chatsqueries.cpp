@@ -50,14 +50,14 @@ struct QueriesRig {
                r.chatsStorage->addNewSingleChat(phonePeer, phoneChat) &&
                r.chatsStorage->updateChatIdOnServer(phoneChat, 802) &&
                r.chatsStorage->addNewGroupChat(info, &team) &&
-               r.chatsStorage->addMembersToChat(team, {M{zed, ChatMemberRole::Admin, QString()},
-                                                       M{bob, ChatMemberRole::Admin, QString()},
-                                                       M{annUpper, ChatMemberRole::User, {}},
-                                                       M{annLower, ChatMemberRole::User, {}},
-                                                       M{r.me, ChatMemberRole::User, {}}}) &&
+               r.chatsStorage->addMembersToChat(
+                   team,
+                   {M{zed, ChatMemberRole::Admin, QString()},
+                    M{bob, ChatMemberRole::Admin, QString()}, M{annUpper, ChatMemberRole::User, {}},
+                    M{annLower, ChatMemberRole::User, {}}, M{r.me, ChatMemberRole::User, {}}}) &&
                r.chatsStorage->addNewGroupChat(samsInfo, &sams) &&
-               r.chatsStorage->addMembersToChat(sams, {M{sam1, ChatMemberRole::User, {}},
-                                                       M{sam2, ChatMemberRole::User, {}}});
+               r.chatsStorage->addMembersToChat(
+                   sams, {M{sam1, ChatMemberRole::User, {}}, M{sam2, ChatMemberRole::User, {}}});
     }
 
     CoreApi::ChatsController& facade() { return *rig.controller; }
@@ -139,13 +139,15 @@ void TstChatsQueries::filterKeepsMatchingChats_data() {
     QTest::addColumn<QString>("privateChatName");
     QTest::addColumn<QList<Target>>("kept");
     const QString standard = QStringLiteral("Private messages");
-    QTest::newRow("private chat by its label") << "PRIV" << standard << QList<Target>{Target::Private};
+    QTest::newRow("private chat by its label")
+        << "PRIV" << standard << QList<Target>{Target::Private};
     QTest::newRow("private chat by its label, lower case")
         << "priv" << standard << QList<Target>{Target::Private};
     QTest::newRow("private chat by a label of the caller")
-        << "notes" << "My notes" << QList<Target>{Target::Private};
-    QTest::newRow("peer's phone number") << "5112345" << standard
-                                         << QList<Target>{Target::PhoneSingle};
+        << "notes"
+        << "My notes" << QList<Target>{Target::Private};
+    QTest::newRow("peer's phone number")
+        << "5112345" << standard << QList<Target>{Target::PhoneSingle};
     QTest::newRow("peer's name") << "PHOE" << standard << QList<Target>{Target::PhoneSingle};
     QTest::newRow("peer's name, whole") << "Peer" << standard << QList<Target>{Target::Single};
     QTest::newRow("group name") << "tEaM" << standard << QList<Target>{Target::Team};
@@ -199,9 +201,9 @@ void TstChatsQueries::namesAvatarsAndColours() {
     QCOMPARE(f.getChatSmallAvatarV2(q.team).value, QByteArrayLiteral("team avatar"));
     QCOMPARE(f.isChatSmallAvatarEmpty(q.phoneChat).result, 0);
     QCOMPARE(f.isChatSmallAvatarEmpty(q.phoneChat).value, true);
-    QCOMPARE(contacts.updateContactSmallAvatar(q.phonePeer, QByteArrayLiteral("small"), false,
-                                               false),
-             0);
+    QCOMPARE(
+        contacts.updateContactSmallAvatar(q.phonePeer, QByteArrayLiteral("small"), false, false),
+        0);
     QCOMPARE(f.getChatSmallAvatarV2(q.phoneChat).value, QByteArrayLiteral("small"));
     QCOMPARE(f.isChatSmallAvatarEmpty(q.phoneChat).value, false);
     // Only the small avatar is at hand: it stands in for the big one.
@@ -229,8 +231,7 @@ void TstChatsQueries::membersInDisplayOrder() {
     // Administrators first; then names by code unit, so upper case before lower.
     CoreApi::Int64ListResult members = f.getChatMembersList(q.team);
     QCOMPARE(members.result, 0);
-    QCOMPARE(members.value,
-             (QList<qint64>{q.bob, q.zed, q.annUpper, q.annLower, q.rig.me}));
+    QCOMPARE(members.value, (QList<qint64>{q.bob, q.zed, q.annUpper, q.annLower, q.rig.me}));
 
     // Equal names follow their credential hashes.
     QByteArray hash1;
@@ -424,9 +425,8 @@ void TstChatsQueries::peerEventsReachTheirSingleChat() {
     QCOMPARE(avatars.at(0).at(0).toLongLong(), q.rig.single);
 
     // A real rename through the contacts model reaches the chat's name.
-    QCOMPARE(contacts.updateContactNameStrings(q.rig.peer, QStringLiteral("Petra"), QString(),
-                                               true),
-             0);
+    QCOMPARE(
+        contacts.updateContactNameStrings(q.rig.peer, QStringLiteral("Petra"), QString(), true), 0);
     QTRY_VERIFY(names.count() >= 2);
     QCOMPARE(f.getChatName(q.rig.single).value, QStringLiteral("Petra"));
 }

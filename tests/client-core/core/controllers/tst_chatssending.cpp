@@ -5,9 +5,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "chatsfacadetestsupport.h"
 #include "../models/messagesmodeltestsupport.h"
 #include "../network/networktestsupport.h"
+#include "chatsfacadetestsupport.h"
 #include "core/api/groupchatserverapi.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
