@@ -84,6 +84,10 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<SendImageFormat>("::CoreApi::SendImageFormat");
     qRegisterMetaType<QList<ResizeInfoForSend>>("QList<::CoreApi::ResizeInfoForSend>");
     // End of sending.
+    // Chat queries.
+    qRegisterMetaType<TransactionInfoResult>("::CoreApi::TransactionInfoResult");
+    qRegisterMetaType<InvoiceInfoResult>("::CoreApi::InvoiceInfoResult");
+    // End of chat queries.
 }
 
 ChatsController::~ChatsController() {
@@ -143,6 +147,7 @@ bool ChatsController::doInitialize() {
     connections_.append(connect(messages, &UserMessagesModelInterface::callbackLastMessageChanged,
                                 this, &ChatsGeneratedInterface::callbackLastMessageChanged));
 
+    connectChatQueries();
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
     connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,

@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "chatsgeneratedinterface.h"
+#include "core/models/types/contactresults.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/utils/delegateproxy.h"
 #include "core/utils/lazycallholder.h"
+#include "core/utils/optional.h"
 
 class CallModelInterface;
 class ChatsModelInterface;
@@ -61,6 +63,12 @@ public:
     int getBigAvatarSizeLimit() override;
     short getGroupChatsMaxUsers() override;
     int getGroupChatsMaxUsersV2(CoreApi::ChatType type) override;
+    // Chat queries.
+    CoreApi::ByteArrayResult getChatBigAvatarV2(qint64 chatId) override;
+    CoreApi::BoolResult isChatSmallAvatarEmpty(qint64 chatId) override;
+    // The peer of a single chat, the user for the private chat; nothing for other chats.
+    utility::optional<qint64> getSingleChatContactId(qint64 chatId);
+    // End of chat queries.
 
     // Message kinds.
     static CoreApi::MessageMimeType getMessageMimeType(const QByteArray& mime);
@@ -147,6 +155,48 @@ public slots:
                        const QByteArray& textEntities) override;
     // End of sending.
 
+    // Chat queries.
+    QList<qint64> getChatsList() override;
+    QList<qint64> getChatsListFiltered(const QString& filter) override;
+    QList<qint64> getChatsListFiltered2(const QString& filter,
+                                        const QString& privateChatName) override;
+    bool isChatPrivate(qint64 chatId) override;
+    CoreApi::BoolResult isSingleChatWithUnknownContact(qint64 chatId) override;
+    CoreApi::StringResult getChatName(qint64 chatId) override;
+    CoreApi::IntResult getChatUnreadMessageCount(qint64 chatId) override;
+    CoreApi::IntResult getChatUnreadMentionCount(qint64 chatId) override;
+    CoreApi::IntResult getChatMissedCallsCount(qint64 chatId) override;
+    CoreApi::ChatTypeResult getChatType(qint64 chatId) override;
+    CoreApi::ChatTypeResultV2 getChatTypeV2(qint64 chatId) override;
+    CoreApi::DateTimeResult getChatCreationDate(qint64 chatId) override;
+    CoreApi::ChatDraftV2Result getChatDraftV2Struct(qint64 chatId) override;
+    bool updateChatDraftV2Struct(qint64 chatId, const CoreApi::ChatDraftV2& draft) override;
+    bool clearChatDraft(qint64 chatId) override;
+    CoreApi::BoolResult getChatMuted(qint64 chatId) override;
+    CoreApi::Int64Result getChatLastMessageId(qint64 chatId) override;
+    CoreApi::Int64Result getChatIdOnServer(qint64 chatId) override;
+    CoreApi::Int64Result getChatId(qint64 idOnServer) override;
+    CoreApi::Int64Result getDeviceBotChatId() override;
+    CoreApi::TransactionInfoResult getPaymentTransactionInfo(qint64 messageId) override;
+    CoreApi::InvoiceInfoResult getPaymentInvoiceInfo(qint64 messageId) override;
+    CoreApi::BoolResult addNewPaymentTransaction(
+        qint64 chatId, const CoreApi::TransactionInfo& transaction) override;
+    CoreApi::BoolResult addNewPaymentInvoice(qint64 chatId,
+                                             const CoreApi::InvoiceInfo& invoice) override;
+    bool updateChatSenderDisplayName(qint64 chatId, const QString& senderDisplayName) override;
+    bool setChatMuted(qint64 chatId, bool value) override;
+    bool updateChatMissedCallsCount(qint64 chatId, int count) override;
+    CoreApi::Int64ListResult getChatMembersList(qint64 chatId) override;
+    CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qint64 chatId, qint64 contactId) override;
+    CoreApi::ChatMemberInfoResult getChatMemberInfo(qint64 chatId, qint64 contactId) override;
+    CoreApi::ByteArrayResult getChatSmallAvatarV2(qint64 chatId) override;
+    CoreApi::Int64Result getChatColorId(qint64 chatId) override;
+    CoreApi::StringResult getChatReferrerUrl(qint64 chatId) override;
+    CoreApi::BoolResult getChatJoined(qint64 chatId) override;
+    CoreApi::Int64ListResult getChatSuggestedContacts(qint64 chatId,
+                                                      const QString& partOfName) override;
+    // End of chat queries.
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -180,6 +230,10 @@ private slots:
     void onCallbackChatScreenshotTakenResult(qint64 chatId,
                                              CoreApi::ChatScreenshonTakenResult result);
     // End of changes made elsewhere.
+    // Chat queries.
+    void onCallbackUserActivityReceived(qint64 contactId, CoreApi::ChatActivity activity);
+    void onCallbackContactChanged(qint64 contactId, CoreApi::ContactChangedField changeDetails);
+    // End of chat queries.
 
 private:
     // Reads the model's total and announces it when it changed.
@@ -238,6 +292,13 @@ private:
                      const QString& operation);
     void logModelRefusal(const QString& operation, qint64 chatId, int result);
     // End of sending.
+
+    // Chat queries.
+    // The contacts model's events about the peers of single chats.
+    void connectChatQueries();
+    // Logs a model answer that is neither found nor missing.
+    void logUnexpected(const char* operation, qint64 chatId, int result);
+    // End of chat queries.
 };
 
 }  // namespace CoreApi

@@ -157,6 +157,41 @@ enum class ChatImageMessageV3Result : int {
 };
 using ChatSendMessageResultDelegate = Delegate<CoreApi::SendMessageResult, qint64>;
 
+// Chat queries.
+struct ChatTypeResult {
+    int result = 1;
+    ChatType value = ChatType::Single;
+};
+struct ChatTypeResultV2 {
+    int result = 1;
+    ChatType value = ChatType::Single;
+    ChatTypeProperties properties;
+};
+struct ChatDraftV2Result {
+    int result = 1;
+    ChatDraftV2 value;
+};
+struct ChatMemberRoleResult {
+    int result = 1;
+    ChatMemberRole value = ChatMemberRole::User;
+};
+struct ChatMemberInfoResult {
+    int result = 1;
+    ChatMemberInfo value;
+};
+// Payments are not offered: their records carry nothing and every query of them fails.
+struct TransactionInfo {};
+struct InvoiceInfo {};
+struct TransactionInfoResult {
+    int result = 1;
+    TransactionInfo value;
+};
+struct InvoiceInfoResult {
+    int result = 1;
+    InvoiceInfo value;
+};
+// End of chat queries.
+
 // The chats and messages facade offered to the application. Lives on CoreExecutionThread.
 class ChatsGeneratedInterface : public CoreComponent {
     Q_OBJECT
@@ -176,8 +211,55 @@ public:
     virtual int getBigAvatarSizeLimit() = 0;
     virtual short getGroupChatsMaxUsers() = 0;
     virtual int getGroupChatsMaxUsersV2(CoreApi::ChatType type) = 0;
+    // Chat queries.
+    virtual CoreApi::ByteArrayResult getChatBigAvatarV2(qint64 chatId) = 0;
+    virtual CoreApi::BoolResult isChatSmallAvatarEmpty(qint64 chatId) = 0;
+    // End of chat queries.
 
 public slots:
+    // Chat queries.
+    virtual QList<qint64> getChatsList() = 0;
+    virtual QList<qint64> getChatsListFiltered(const QString& filter) = 0;
+    virtual QList<qint64> getChatsListFiltered2(const QString& filter,
+                                                const QString& privateChatName) = 0;
+    virtual bool isChatPrivate(qint64 chatId) = 0;
+    virtual CoreApi::BoolResult isSingleChatWithUnknownContact(qint64 chatId) = 0;
+    virtual CoreApi::StringResult getChatName(qint64 chatId) = 0;
+    virtual CoreApi::IntResult getChatUnreadMessageCount(qint64 chatId) = 0;
+    virtual CoreApi::IntResult getChatUnreadMentionCount(qint64 chatId) = 0;
+    virtual CoreApi::IntResult getChatMissedCallsCount(qint64 chatId) = 0;
+    virtual CoreApi::ChatTypeResult getChatType(qint64 chatId) = 0;
+    virtual CoreApi::ChatTypeResultV2 getChatTypeV2(qint64 chatId) = 0;
+    virtual CoreApi::DateTimeResult getChatCreationDate(qint64 chatId) = 0;
+    virtual CoreApi::ChatDraftV2Result getChatDraftV2Struct(qint64 chatId) = 0;
+    virtual bool updateChatDraftV2Struct(qint64 chatId, const CoreApi::ChatDraftV2& draft) = 0;
+    virtual bool clearChatDraft(qint64 chatId) = 0;
+    virtual CoreApi::BoolResult getChatMuted(qint64 chatId) = 0;
+    virtual CoreApi::Int64Result getChatLastMessageId(qint64 chatId) = 0;
+    virtual CoreApi::Int64Result getChatIdOnServer(qint64 chatId) = 0;
+    virtual CoreApi::Int64Result getChatId(qint64 idOnServer) = 0;
+    virtual CoreApi::Int64Result getDeviceBotChatId() = 0;
+    virtual CoreApi::TransactionInfoResult getPaymentTransactionInfo(qint64 messageId) = 0;
+    virtual CoreApi::InvoiceInfoResult getPaymentInvoiceInfo(qint64 messageId) = 0;
+    virtual CoreApi::BoolResult addNewPaymentTransaction(
+        qint64 chatId, const CoreApi::TransactionInfo& transaction) = 0;
+    virtual CoreApi::BoolResult addNewPaymentInvoice(qint64 chatId,
+                                                     const CoreApi::InvoiceInfo& invoice) = 0;
+    virtual bool updateChatSenderDisplayName(qint64 chatId, const QString& senderDisplayName) = 0;
+    virtual bool setChatMuted(qint64 chatId, bool value) = 0;
+    virtual bool updateChatMissedCallsCount(qint64 chatId, int count) = 0;
+    virtual CoreApi::Int64ListResult getChatMembersList(qint64 chatId) = 0;
+    virtual CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qint64 chatId,
+                                                                  qint64 contactId) = 0;
+    virtual CoreApi::ChatMemberInfoResult getChatMemberInfo(qint64 chatId, qint64 contactId) = 0;
+    virtual CoreApi::ByteArrayResult getChatSmallAvatarV2(qint64 chatId) = 0;
+    virtual CoreApi::Int64Result getChatColorId(qint64 chatId) = 0;
+    virtual CoreApi::StringResult getChatReferrerUrl(qint64 chatId) = 0;
+    virtual CoreApi::BoolResult getChatJoined(qint64 chatId) = 0;
+    virtual CoreApi::Int64ListResult getChatSuggestedContacts(qint64 chatId,
+                                                              const QString& partOfName) = 0;
+    // End of chat queries.
+
     // Message queries.
     virtual CoreApi::MessageTypeResult getMessageType(qint64 messageId) = 0;
     virtual CoreApi::StringResult getMessageText(qint64 messageId) = 0;
@@ -306,3 +388,13 @@ Q_DECLARE_METATYPE(CoreApi::MessageNewDeviceInfoResult)
 Q_DECLARE_METATYPE(CoreApi::SendMessageResult)
 Q_DECLARE_METATYPE(CoreApi::ChatImageMessageV3Result)
 Q_DECLARE_METATYPE(CoreApi::ChatSendMessageResultDelegate)
+// Chat queries.
+Q_DECLARE_METATYPE(CoreApi::ChatTypeResult)
+Q_DECLARE_METATYPE(CoreApi::ChatTypeResultV2)
+Q_DECLARE_METATYPE(CoreApi::ChatDraftV2Result)
+Q_DECLARE_METATYPE(CoreApi::ChatMemberRoleResult)
+Q_DECLARE_METATYPE(CoreApi::ChatMemberInfoResult)
+Q_DECLARE_METATYPE(CoreApi::TransactionInfo)
+Q_DECLARE_METATYPE(CoreApi::InvoiceInfo)
+Q_DECLARE_METATYPE(CoreApi::TransactionInfoResult)
+Q_DECLARE_METATYPE(CoreApi::InvoiceInfoResult)
