@@ -224,10 +224,15 @@ void TestCoreStages::composition() {
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
                           // Accounts facade.
                           "accountsController_",
-                          "chatsController_", "devicesController_", "filesController_", "serviceInfoController_",
+                          "chatsController_",
+                          // Contacts facade.
+                          "contactsController_",
+                          "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
+    // Contacts facade.
+    QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
