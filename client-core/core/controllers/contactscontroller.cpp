@@ -181,6 +181,14 @@ qlonglong ContactsController::addNewContact(QList<Credential> credentials) {
 
 qlonglong ContactsController::addNewRegisteredContact(QString credentialOriginal) {
     const Credential credential{CredentialType(0), credentialOriginal};
+    const QByteArray hash = credentialHash(credentialOriginal);
+    // The model marks a contact it finds registered itself; read the flag first so that the
+    // change is still announced.
+    bool registeredBefore = true;
+    const qint64 known = contactsModel_->getIdAndName(hash).first;
+    if (known != 0) {
+        contactsModel_->isContactRegistered(known, registeredBefore);
+    }
     qint64 id = 0;
     const int r = contactsModel_->addNewRegisteredContact(credential, id);
     if (r == ContactsModelInterface::Added) {
@@ -190,7 +198,6 @@ qlonglong ContactsController::addNewRegisteredContact(QString credentialOriginal
     if (r != ContactsModelInterface::Exists) {
         return id;
     }
-    const QByteArray hash = credentialHash(credentialOriginal);
     bool hidden = false;
     if (contactsModel_->isContactHidden(id, hidden) == 0 && hidden) {
         contactsModel_->updateContactHidden(id, false, false);
@@ -202,8 +209,11 @@ qlonglong ContactsController::addNewRegisteredContact(QString credentialOriginal
         emit callbackContactChanged(id, ContactChangedField::NameOrCompany);
     }
     bool registered = false;
-    if (contactsModel_->isContactRegistered(id, registered) == 0 && !registered) {
+    const bool queried = contactsModel_->isContactRegistered(id, registered) == 0;
+    if (queried && !registered) {
         contactsModel_->updateContactRegistered(hash, true);
+    }
+    if ((queried && !registered) || (known == id && !registeredBefore)) {
         emit callbackContactChanged(id, ContactChangedField::Registered);
     }
     return id;
@@ -707,6 +717,16 @@ std::shared_ptr<ContactsRecordViewModel> ContactsController::sortedContactsView(
 
 void ContactsController::requestSortedByNameContactsRecordsDataVM(
     std::shared_ptr<GetRecordListDataViewModelListener> callback) {
+    // The model is read only on its own thread.
+    if (QThread::currentThread() != thread()) {
+        QPointer<ContactsController> self(this);
+        postCall(this, [self, callback]() {
+            if (self) {
+                self->requestSortedByNameContactsRecordsDataVM(callback);
+            }
+        });
+        return;
+    }
     // The names are read here, on the core thread, before the work moves on.
     QList<QPair<qint64, QString>> entries;
     if (!sortedContactsView()) {

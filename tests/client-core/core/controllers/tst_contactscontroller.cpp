@@ -58,8 +58,9 @@ public:
 // which stands for the core thread, and hand over on a real UIInterchangeThread.
 struct Facade {
     explicit Facade(bool start = true) {
-        ui = pool.thread(CoreThreadPool::UIInterchangeThread);
-        controller = std::make_shared<ContactsController>(nullptr, ui, rig.account, rig.model);
+        std::shared_ptr<CoreThread> thread = pool.thread(CoreThreadPool::UIInterchangeThread);
+        ui = thread.get();
+        controller = std::make_shared<ContactsController>(nullptr, thread, rig.account, rig.model);
         ready = rig.ready && (!start || (rig.start() && controller->initialize()));
     }
     ~Facade() {
@@ -69,7 +70,7 @@ struct Facade {
     }
     Rig rig;
     CoreThreadPool pool;
-    std::shared_ptr<CoreThread> ui;
+    QThread* ui = nullptr;
     std::shared_ptr<ContactsController> controller;
     bool ready = false;
 };
@@ -89,6 +90,7 @@ class TestContactsController : public QObject {
 private slots:
     void initialisationNeedsAnInitialisedModel();
     void addingAgainShowsAHiddenContact();
+    void registeredAdditions();
     void removingAndBlocking();
     void queriesAndLimits();
     void avatarSizes_data();
@@ -138,6 +140,27 @@ void TestContactsController::addingAgainShowsAHiddenContact() {
     const qint64 amy = f.controller->addNewContact({{CoreApi::CredentialType::Username, "amy"}});
     QVERIFY(amy > 0 && amy != zed);
     QCOMPARE(added.size(), 2);
+}
+
+void TestContactsController::registeredAdditions() {
+    Facade f;
+    QVERIFY(f.ready);
+    const qint64 kim = f.rig.addLogin("kim", false);
+    QSignalSpy changed(f.controller.get(),
+                       &CoreApi::ContactsGeneratedInterface::callbackContactChanged);
+    QCOMPARE(f.controller->addNewRegisteredContact("kim"), kim);
+    QCOMPARE(changeCodes(changed, kim), QList<int>{int(ContactChangedField::Registered)});
+    QCOMPARE(f.controller->isContactRegistered(kim).value, true);
+
+    // The account's own credential adds nothing and names the own contact.
+    const qint64 me = f.rig.addLogin("me");
+    f.rig.account->selfId = me;
+    const int listed = f.controller->getContactsList().size();
+    QCOMPARE(f.controller->addRegisteredContactFullData({CoreApi::CredentialType::Username, "me"},
+                                                        "Me", QString(), {}),
+             me);
+    QCOMPARE(f.controller->getContactsList().size(), listed);
+    QCOMPARE(f.controller->getMyContactId(), me);
 }
 
 void TestContactsController::removingAndBlocking() {
@@ -288,7 +311,7 @@ void TestContactsController::recordDataArrivesOnTheHandOverThread() {
     QVERIFY(handle);
     QTRY_COMPARE(listener->count(), 1);
     CoreApi::ContactRecordEntity e = listener->entities.first();
-    QCOMPARE(listener->threads.first(), static_cast<QThread*>(f.ui.get()));
+    QCOMPARE(listener->threads.first(), f.ui);
     QCOMPARE(e.contactId, amy);
     QCOMPARE(e.credential.text, QStringLiteral("amy"));
     QCOMPARE(*e.name, QStringLiteral("Amy Pond"));
@@ -341,7 +364,7 @@ void TestContactsController::sortedViewIsBuiltOnceAndFollowsTheContacts() {
     QTRY_COMPARE(listener->count(), 2);
     QVERIFY(listener->views.at(0));
     QCOMPARE(listener->views.at(0), listener->views.at(1));
-    QCOMPARE(listener->threads.at(0), static_cast<QThread*>(f.ui.get()));
+    QCOMPARE(listener->threads.at(0), f.ui);
     const std::shared_ptr<CoreApi::RecordListDataViewModel> view = listener->views.first();
     QCOMPARE(view.get(),
              static_cast<CoreApi::RecordListDataViewModel*>(f.controller->sortedContactsView().get()));
