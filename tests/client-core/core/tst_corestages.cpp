@@ -8,6 +8,8 @@
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/controllers/filescontroller.h"
 #include "core/controllers/chatscontroller.h"
+// Contacts facade.
+#include "core/controllers/contactscontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -82,6 +84,8 @@ class CoreProbe : public Core {
 public:
     using Core::Core;
     using Core::chatsController_;
+    // Contacts facade.
+    using Core::contactsController_;
     using Core::cryptoContainer_;
     using Core::filesController_;
     using Core::frontendConnection_;
