@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
     const Timing flat = runFlat(contacts, rounds);
     for (int sections : {30, 1}) {
         const Timing sectioned = runSectioned(contacts, sections, rounds);
-        std::printf("%d contacts in %d section(s): scroll %.1fx, lookup %.1fx slower than flat "
-                    "(%lld, %lld)\n",
-                    contacts, sections, ratio(sectioned.scrollNs, flat.scrollNs),
-                    ratio(sectioned.lookupNs, flat.lookupNs),
-                    static_cast<long long>(sectioned.checksum),
-                    static_cast<long long>(flat.checksum));
+        std::printf(
+            "%d contacts in %d section(s): scroll %.1fx, lookup %.1fx slower than flat "
+            "(%lld, %lld)\n",
+            contacts, sections, ratio(sectioned.scrollNs, flat.scrollNs),
+            ratio(sectioned.lookupNs, flat.lookupNs), static_cast<long long>(sectioned.checksum),
+            static_cast<long long>(flat.checksum));
     }
     return 0;
 }

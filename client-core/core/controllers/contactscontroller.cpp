@@ -231,9 +231,9 @@ bool ContactsController::addFoundContact(qlonglong contactId) {
     return true;
 }
 
-qlonglong ContactsController::addRegisteredContactFullData(const Credential& credential,
-                                                           QString name, QString company,
-                                                           utility::optional<QByteArray> encodedImage) {
+qlonglong ContactsController::addRegisteredContactFullData(
+    const Credential& credential, QString name, QString company,
+    utility::optional<QByteArray> encodedImage) {
     const qint64 myId = contactsModel_->getMyId();
     QList<Credential> own;
     contactsModel_->getContactKnownCredentials(myId, own);
@@ -256,16 +256,16 @@ qlonglong ContactsController::addRegisteredContactFullDataV2(
         return myId;
     }
     qint64 id = 0;
-    const int r = contactsModel_->addRegisteredContactFullData(credential, name, company,
-                                                               encodedSmallAvatar, id,
-                                                               encodedBigAvatar);
+    const int r = contactsModel_->addRegisteredContactFullData(
+        credential, name, company, encodedSmallAvatar, id, encodedBigAvatar);
     if (r == 0 || r == 1) {
         contactsModel_->markContactAsSynchronized(credential.text);
     }
     return id;
 }
 
-void ContactsController::addContactByHash(QByteArray hash, AddContactByHashResultDelegate delegate) {
+void ContactsController::addContactByHash(QByteArray hash,
+                                          AddContactByHashResultDelegate delegate) {
     const qint64 request = ++nextSearchRequest_;
     auto connection = std::make_shared<QMetaObject::Connection>();
     std::weak_ptr<ContactsModelInterface> weakModel = contactsModel_;
@@ -338,8 +338,8 @@ bool ContactsController::updateContactNameStrings(qlonglong contactId, QString n
 bool ContactsController::updateContactPhoto(qlonglong contactId,
                                             utility::optional<QByteArray> encodedImage) {
     const QByteArray bytes = encodedImage ? *encodedImage : QByteArray();
-    return contactsModel_->updateContactSmallAvatar(contactId, bytes,
-                                                    contactId != getMyContactId(), true) == 0;
+    return contactsModel_->updateContactSmallAvatar(contactId, bytes, contactId != getMyContactId(),
+                                                    true) == 0;
 }
 
 UpdateAvatarResult ContactsController::updateContactAvatarV2(
@@ -603,9 +603,8 @@ void ContactsController::requestContactUpdate(qlonglong contactId) {
 
 void ContactsController::sendImportContactsFromAddressbook(
     qlonglong contactsCount, QString contactsData, ImportContactsFromAddressbookDelegate delegate) {
-    qCDebug(lcContactsController).noquote()
-        << objectName() << "sendImportContactsFromAddressbook" << contactsCount
-        << contactsData.size();
+    qCDebug(lcContactsController).noquote() << objectName() << "sendImportContactsFromAddressbook"
+                                            << contactsCount << contactsData.size();
     if (QThread::currentThread() != thread()) {
         QPointer<ContactsController> self(this);
         postCall(this, [self, contactsCount, contactsData, delegate]() {
@@ -631,8 +630,8 @@ void ContactsController::sendImportContactsFromAddressbook(
         Qt::DirectConnection);
     int sent = 0;
     contactsModel_->sendImportContactsFromAddressbook(contactsCount, contactsData, &sent);
-    qCDebug(lcContactsController).noquote()
-        << objectName() << "sendImportContactsFromAddressbook" << "sent" << sent;
+    qCDebug(lcContactsController).noquote() << objectName() << "sendImportContactsFromAddressbook"
+                                            << "sent" << sent;
 }
 
 // ---- Record data ------------------------------------------------------------------------------
@@ -785,13 +784,12 @@ void ContactsController::connectView(const std::shared_ptr<ContactsRecordViewMod
             }
         });
     };
-    viewConnections_ << connect(this, &ContactsGeneratedInterface::callbackContactRemoved, this,
-                                [toView](qlonglong id) {
-                                    toView([id](ContactsRecordViewModel& v) {
-                                        v.onContactRemoved(id);
-                                    });
-                                },
-                                Qt::DirectConnection);
+    viewConnections_ << connect(
+        this, &ContactsGeneratedInterface::callbackContactRemoved, this,
+        [toView](qlonglong id) {
+            toView([id](ContactsRecordViewModel& v) { v.onContactRemoved(id); });
+        },
+        Qt::DirectConnection);
     viewConnections_ << connect(
         this, &ContactsGeneratedInterface::callbackContactAdded, this,
         [this, toView](qlonglong id) {

@@ -2,7 +2,6 @@
 
 #include <QPair>
 #include <QVector>
-
 #include <memory>
 #include <mutex>
 
@@ -38,7 +37,8 @@ public:
     CoreApi::BoolResult isContactSmallAvatarEmpty(qint64 contactId) override;
     void cancelAllContactsRequests() override;
     std::shared_ptr<CoreApi::Disposer> requestContactRecordData(
-        qint64 contactId, const std::shared_ptr<CoreApi::GetContactRecordListener>& listener) override;
+        qint64 contactId,
+        const std::shared_ptr<CoreApi::GetContactRecordListener>& listener) override;
 
     // The view the controller holds now; empty until the first request built it.
     std::shared_ptr<ContactsRecordViewModel> sortedContactsView() const;

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
-
 #include <memory>
 
 #include "core/components/corecomponent.h"

@@ -6,8 +6,7 @@
 
 using CoreApi::ListRecordIndexPath;
 
-RecordListDataViewModelAbscract::RecordListDataViewModelAbscract(
-    CoreApi::RecordListDataVMType type)
+RecordListDataViewModelAbscract::RecordListDataViewModelAbscract(CoreApi::RecordListDataVMType type)
     : type_(type) {}
 
 RecordListDataViewModelAbscract::~RecordListDataViewModelAbscract() = default;
@@ -82,8 +81,7 @@ void RecordListDataViewModelAbscract::setListener(
     listener_ = listener;
 }
 
-std::shared_ptr<CoreApi::RecordListDataListener> RecordListDataViewModelAbscract::listener()
-    const {
+std::shared_ptr<CoreApi::RecordListDataListener> RecordListDataViewModelAbscract::listener() const {
     std::lock_guard<std::mutex> guard(listenerMutex_);
     return listener_;
 }

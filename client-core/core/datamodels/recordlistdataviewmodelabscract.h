@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QObject>
 #include <QReadWriteLock>
-
 #include <functional>
 #include <list>
 #include <mutex>

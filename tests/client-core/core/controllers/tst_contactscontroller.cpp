@@ -1,6 +1,5 @@
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <mutex>
 
 #include "../models/contactsmodeltestsupport.h"
@@ -123,7 +122,8 @@ void TestContactsController::addingAgainShowsAHiddenContact() {
     const qint64 zed = f.rig.model->getId(hashOf("zed"));
     QVERIFY(zed > 0);
     QCOMPARE(f.controller->inContactsList(zed).value, false);
-    QSignalSpy added(f.controller.get(), &CoreApi::ContactsGeneratedInterface::callbackContactAdded);
+    QSignalSpy added(f.controller.get(),
+                     &CoreApi::ContactsGeneratedInterface::callbackContactAdded);
     QSignalSpy changed(f.controller.get(),
                        &CoreApi::ContactsGeneratedInterface::callbackContactChanged);
     QCOMPARE(f.controller->addNewContact({{CoreApi::CredentialType::Username, "zed"}}), zed);
@@ -227,8 +227,8 @@ void TestContactsController::avatarSizes() {
     Facade f;
     QVERIFY(f.ready);
     const qint64 amy = f.rig.addLogin("amy");
-    const UpdateAvatarResult result = f.controller->updateContactAvatarV2(
-        amy, QByteArray(big, 'b'), QByteArray(small, 's'));
+    const UpdateAvatarResult result =
+        f.controller->updateContactAvatarV2(amy, QByteArray(big, 'b'), QByteArray(small, 's'));
     QCOMPARE(int(result), expected);
     QCOMPARE(f.controller->getContactSmallAvatarV2(amy).value.size(), expected == 0 ? small : 0);
     QCOMPARE(f.controller->updateContactAvatarV2(4242, {}, QByteArray("x")),
@@ -250,7 +250,8 @@ void TestContactsController::addByHashAnswersEachRequestOnce() {
     QCOMPARE(answers.last(), ByHash(AddContactByHashResult::AlreadyInList, amy));
 
     // Unknown: found, and a second request meanwhile hears that the search runs.
-    QSignalSpy added(f.controller.get(), &CoreApi::ContactsGeneratedInterface::callbackContactAdded);
+    QSignalSpy added(f.controller.get(),
+                     &CoreApi::ContactsGeneratedInterface::callbackContactAdded);
     f.controller->addContactByHash(hashOf("zed"), record);
     f.controller->addContactByHash(hashOf("zed"), record);
     QCOMPARE(answers.size(), 2);
@@ -283,9 +284,10 @@ void TestContactsController::addByHashKeepsRequestsForDifferentHashesApart() {
     const qint64 amy = f.rig.addLogin("amy");
     QList<ByHash> forAmy;
     QList<ByHash> forNobody;
-    f.controller->addContactByHash(
-        hashOf("amy"), CoreApi::AddContactByHashResultDelegate(
-                           [&](AddContactByHashResult r, long long id) { forAmy << ByHash(r, id); }));
+    f.controller->addContactByHash(hashOf("amy"), CoreApi::AddContactByHashResultDelegate(
+                                                      [&](AddContactByHashResult r, long long id) {
+                                                          forAmy << ByHash(r, id);
+                                                      }));
     f.controller->addContactByHash(
         hashOf("nobody"),
         CoreApi::AddContactByHashResultDelegate(
@@ -366,8 +368,8 @@ void TestContactsController::sortedViewIsBuiltOnceAndFollowsTheContacts() {
     QCOMPARE(listener->views.at(0), listener->views.at(1));
     QCOMPARE(listener->threads.at(0), f.ui);
     const std::shared_ptr<CoreApi::RecordListDataViewModel> view = listener->views.first();
-    QCOMPARE(view.get(),
-             static_cast<CoreApi::RecordListDataViewModel*>(f.controller->sortedContactsView().get()));
+    QCOMPARE(view.get(), static_cast<CoreApi::RecordListDataViewModel*>(
+                             f.controller->sortedContactsView().get()));
     QCOMPARE(view->getSectionCount(), 2);
     QCOMPARE(view->getItemCount(), 3);
     QCOMPARE(view->getRecordArrayIndexById(alice)->sectionIndex, 0);

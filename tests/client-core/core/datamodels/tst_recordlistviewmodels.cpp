@@ -1,5 +1,4 @@
 #include <QtTest>
-
 #include <atomic>
 #include <set>
 #include <thread>
@@ -75,10 +74,14 @@ void TestRecordListViewModels::sectionComparison_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("a A") << "a" << "A" << 0;
-    QTest::newRow("a b") << "a" << "b" << 1;
-    QTest::newRow("b a") << "b" << "a" << 2;
-    QTest::newRow("B a") << "B" << "a" << 2;
+    QTest::newRow("a A") << "a"
+                         << "A" << 0;
+    QTest::newRow("a b") << "a"
+                         << "b" << 1;
+    QTest::newRow("b a") << "b"
+                         << "a" << 2;
+    QTest::newRow("B a") << "B"
+                         << "a" << 2;
     QTest::newRow("null before letters") << QString(QChar(0)) << "a" << 1;
 }
 
