@@ -42,6 +42,8 @@
 #include "core/controllers/settingsencryptedcontroller.h"
 #include "core/controllers/settingsunencryptedcontroller.h"
 #include "core/controllers/statedispatchercontroller.h"
+// Contacts facade.
+#include "core/controllers/contactscontroller.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -353,6 +355,11 @@ void Core::createComponents() {
         coreThread, stateDispatcher_, localSettingsStorage_, accountsModel_, contactsModel_,
         accountsModel_, deviceModel_, serviceInfoModel_);
     accountsController_->setObjectName(instanceName_ + QStringLiteral("_accountsController"));
+    // Contacts facade: hands record data and the sorted view over on UIInterchangeThread.
+    contactsController_ = std::make_shared<CoreApi::ContactsController>(
+        coreThread, threadPool_->thread(CoreThreadPool::UIInterchangeThread), accountsModel_,
+        contactsModel_);
+    contactsController_->setObjectName(instanceName_ + QStringLiteral("_contactsController"));
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
@@ -404,6 +411,8 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             // Accounts facade.
             {"accountsController_", accountsController_},
             {"chatsController_", chatsController_},
+            // Contacts facade.
+            {"contactsController_", contactsController_},
             {"devicesController_", devicesController_},
             {"filesController_", filesController_},
             {"serviceInfoController_", serviceInfoController_},
@@ -607,6 +616,11 @@ std::shared_ptr<CoreApi::WalletGeneratedInterface> Core::wallet() {
 // Accounts facade.
 std::shared_ptr<CoreApi::AccountsGeneratedInterface> Core::createAccountManager() {
     return accountsController_;
+}
+
+// Contacts facade.
+std::shared_ptr<CoreApi::ContactsGeneratedInterface> Core::createContactsManager() {
+    return contactsController_;
 }
 
 std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::createDeviceManager() {

@@ -62,6 +62,8 @@ class FilesController;
 class LocalCachedCertificatesStorage;
 class StateDispatcher;
 class DevicesController;
+class ContactsController;
+class ContactsGeneratedInterface;
 class ServiceInfoGeneratedInterface;
 class SettingsEncryptedGeneratedInterface;
 class SettingsUnencryptedGeneratedInterface;
@@ -161,6 +163,8 @@ public slots:
     // End of chats facade.
     // Accounts facade.
     std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
+    // Contacts facade.
+    std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager();
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
@@ -226,6 +230,8 @@ protected:
     // End of chats facade and call history.
     // Accounts facade.
     std::shared_ptr<CoreApi::AccountsController> accountsController_;
+    // Contacts facade.
+    std::shared_ptr<CoreApi::ContactsController> contactsController_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -42,6 +42,7 @@ void ContactsModel::requestContactSearch(const QString& text, bool excludeSelf) 
     query = query.toLower();
     const QByteArray hash = credentialHash(query);
     if (excludeSelf && hash == getMyHash()) {
+        emit callbackContactSearchResultForHash(hash, -1, Search::NotFound);
         emit callbackContactSearchResult(-1, Search::NotFound);
         return;
     }
@@ -51,6 +52,7 @@ void ContactsModel::requestContactSearch(const QString& text, bool excludeSelf) 
 void ContactsModel::requestContactSearchByHash(const QByteArray& hash, const QString& text) {
     const ContactPtr known = getContactByCredentialHash(hash);
     if (pendingSearches_.contains(hash)) {
+        emit callbackContactSearchResultForHash(hash, known ? known->id : -1, Search::Pending);
         emit callbackContactSearchResult(known ? known->id : -1, Search::Pending);
         return;
     }
@@ -165,6 +167,7 @@ void ContactsModel::processAsSearchResult(const QByteArray& searchedHash, const 
     }
     qCDebug(lcContactsModel()).noquote() << "ContactsModel::processAsSearchResult end. Emiting "
                                          << id << searchResultName(outcome);
+    emit callbackContactSearchResultForHash(searchedHash, id, outcome);
     emit callbackContactSearchResult(id, outcome);
 }
 

@@ -136,4 +136,7 @@ signals:
     void callbackPublishContactResult(CoreApi::PublishContactResult result);
     void callbackUserActivityReceived(qint64 contactId, CoreApi::ChatActivity activity);
     void callbackImportContactsFromAddressbookResult(bool result, qint64 importedContactsCount);
+    // Emitted just before callbackContactSearchResult, naming the hash that was searched for.
+    void callbackContactSearchResultForHash(QByteArray hash, qint64 contactId,
+                                            CoreApi::SearchContactResult result);
 };

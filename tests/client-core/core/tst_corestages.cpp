@@ -8,6 +8,8 @@
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/controllers/filescontroller.h"
 #include "core/controllers/chatscontroller.h"
+// Contacts facade.
+#include "core/controllers/contactscontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -82,6 +84,8 @@ class CoreProbe : public Core {
 public:
     using Core::Core;
     using Core::chatsController_;
+    // Contacts facade.
+    using Core::contactsController_;
     using Core::cryptoContainer_;
     using Core::filesController_;
     using Core::frontendConnection_;
@@ -224,10 +228,15 @@ void TestCoreStages::composition() {
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
                           // Accounts facade.
                           "accountsController_",
-                          "chatsController_", "devicesController_", "filesController_", "serviceInfoController_",
+                          "chatsController_",
+                          // Contacts facade.
+                          "contactsController_",
+                          "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
+    // Contacts facade.
+    QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());
     for (int stage : {0, 1}) {
         for (const CoreProbe::StagedMember& member : core_->stageMembers(stage)) {
             QVERIFY2(member.second, member.first);
