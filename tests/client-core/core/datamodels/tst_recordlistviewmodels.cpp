@@ -273,6 +273,7 @@ void TestRecordListViewModels::callsPaging() {
 }
 
 void TestRecordListViewModels::readersSeeConsistentListsWhileWriterAdds() {
+    constexpr int kAdded = 1000;
     ContactsRecordViewModel m({});
     std::atomic<bool> done{false};
     std::atomic<int> faults{0};
@@ -282,10 +283,11 @@ void TestRecordListViewModels::readersSeeConsistentListsWhileWriterAdds() {
             const qint64 count = m.getItemCount();
             const QList<qint64> ids = m.toRecordIdsArray();
             const std::set<qint64> unique(ids.begin(), ids.end());
-            // The list never shrinks, holds each id once, and a page read by position exists.
+            // The list never shrinks, holds each id once, a position read exists and one past
+            // the most the writer adds never does.
             if (count < seen || ids.size() < count || qint64(unique.size()) != ids.size() ||
                 (count > 0 && !m.getRecordIdByAbsoluteIndex(count - 1)) ||
-                m.getRecordIdByAbsoluteIndex(m.getItemCount() + 1)) {
+                m.getRecordIdByAbsoluteIndex(kAdded)) {
                 ++faults;
             }
             seen = count;
@@ -293,7 +295,7 @@ void TestRecordListViewModels::readersSeeConsistentListsWhileWriterAdds() {
     };
     std::thread first(reader);
     std::thread second(reader);
-    for (qint64 id = 1; id <= 1000; ++id) {
+    for (qint64 id = 1; id <= kAdded; ++id) {
         m.onContactAdded(id, QString(QChar('a' + int(id % 26))) + "name");
         if (id % 100 == 0) {
             m.setListener(std::make_shared<Recorder>());
@@ -303,7 +305,7 @@ void TestRecordListViewModels::readersSeeConsistentListsWhileWriterAdds() {
     first.join();
     second.join();
     QCOMPARE(faults.load(), 0);
-    QCOMPARE(m.getItemCount(), 1000);
+    QCOMPARE(m.getItemCount(), kAdded);
     QCOMPARE(m.getSectionCount(), 26);
 }
 

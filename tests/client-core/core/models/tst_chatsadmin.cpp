@@ -149,6 +149,9 @@ void TestChatsAdmin::initTestCase() {
 
 void TestChatsAdmin::init() {
     standin_->server.clearRequestResults();
+    // Groups earlier tests left on the stand-in stay unknown: an online rig would otherwise fetch
+    // them all on going online.
+    standin_->server.setRequestResult(0x0B16, kServerOther);
     standin_->server.clearFramePlans();
     standin_->server.clearLog();
 }

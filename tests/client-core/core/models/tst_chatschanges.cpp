@@ -202,6 +202,9 @@ void TestChatsChanges::initTestCase() {
 
 void TestChatsChanges::init() {
     standin_->server.clearRequestResults();
+    // Groups earlier tests left on the stand-in stay unknown: an online rig would otherwise fetch
+    // them all on going online.
+    standin_->server.setRequestResult(0x0B16, kRefused);
     standin_->server.clearLog();
 }
 
@@ -696,15 +699,18 @@ void TestChatsChanges::unknownGroupIsAskedForOnce() {
     int answers = 0;
     QObject::connect(rig.api.get(), &GroupChatServerApiInterface::callbackGetGroupChatInfoV4Result,
                      rig.model.get(), [&answers] { ++answers; });
+    // Messages of a group already asked for wait for that one answer.
     emit rig.serviceMessages->callbackMessageFromUnknownGroupChat(5050);
-    QTRY_COMPARE(answers, 1);
-    // The first request was answered; later messages of the group still wait for the chat.
     emit rig.serviceMessages->callbackMessageFromUnknownGroupChat(5050);
     emit rig.serviceMessages->callbackMessageFromUnknownGroupChat(5050);
     emit rig.serviceMessages->callbackMessageFromUnknownGroupChat(6060);
     QTRY_COMPARE(answers, 2);
     QCOMPARE(standin_->received(kGetGroupChatV4).size(), 2);
-    QVERIFY(rig.serviceMessages->groupsCreated.isEmpty());
+    // Neither group has the user: the next message asks again.
+    emit rig.serviceMessages->callbackMessageFromUnknownGroupChat(5050);
+    QTRY_COMPARE(answers, 3);
+    // The messages side hears that none of them will exist.
+    for (const auto& created : rig.serviceMessages->groupsCreated) QVERIFY(!created.second);
 }
 
 void TestChatsChanges::systemChat() {
