@@ -17,39 +17,19 @@
 #include "standin/frontendchats.h"
 #include "standin/messagepushrelay.h"
 #include "testplatform.h"
+#include "twocoresfixture.h"
 
 // Two cores in a group over the stand-in: this process's core (anna) makes a group with the peer
 // program (bert), who learns of it from the service's notice; then texts and 1 MB files both
 // ways with their statuses, and nothing of them in clear on the server. The steps run in order.
 
 using transfertest::loginHashOf;
-using Status = CoreApi::MessageDeliveryStatus;
-using State = CoreApi::MessageContentState;
+using namespace twocores;
 using Role = CoreApi::ChatMemberRole;
 
 namespace {
 
-const QString kContainerPassword = QStringLiteral("container password");
-const QString kAnna = QStringLiteral("anna");
-const QString kBert = QStringLiteral("bert");
-const QByteArray kPassword = "transfer pass";
-constexpr int kWait = 10000;
 constexpr int kFileSize = 1024 * 1024;
-
-class CoreProbe : public Core {
-public:
-    using Core::accountsModel_;
-    using Core::chatsMessagesModel_;
-    using Core::chatsModel_;
-    using Core::contactsModel_;
-    using Core::Core;
-    using Core::cryptoContainer_;
-    using Core::stateDispatcher_;
-};
-
-QByteArrayList words(const QByteArray& line) {
-    return line.split(' ');
-}
 
 QByteArray randomBytes(int size, quint32 seed) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -64,7 +44,7 @@ QByteArray sha256Hex(const QByteArray& bytes) {
 
 }  // namespace
 
-class TestCoreGroupChat : public QObject {
+class TestCoreGroupChat : public twocores::TwoCores {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -75,53 +55,10 @@ private slots:
     void nothingInClearOnTheServer();
 
 private:
-    template <typename Fn>
-    void onCoreThread(Fn fn) {
-        postSyncCall(core_.get(), std::function<void()>(std::move(fn)));
-    }
-    bool online() { return core_->stateDispatcher_->getCurrentState()->isOnlineState(); }
-    UserMessagesModel* messages() { return core_->chatsMessagesModel_.get(); }
-    Status status(qint64 messageId) {
-        Status value = Status::Error;
-        onCoreThread([&] { messages()->getMessageDeliveryStatus(messageId, value); });
-        return value;
-    }
-    State contentState(qint64 messageId) {
-        State value = State::DownloadError;
-        onCoreThread([&] { messages()->getMessageContentState(messageId, value); });
-        return value;
-    }
-    // The peer's answer to "message": chat, type, status, content state, server id.
-    QByteArrayList peerMessage(qint64 messageId) {
-        return words(peer_.ask("message " + QByteArray::number(messageId))).mid(2);
-    }
-    QByteArrayList nextIncomingAtPeer() {
-        for (;;) {
-            const QByteArrayList added = words(peer_.waitFor("added", kWait));
-            if (added.size() != 5) return {};
-            if (added.at(3).toInt() == int(CoreApi::MessageType::Incoming)) return added;
-        }
-    }
-    static QByteArray statusLine(qint64 chatId, qint64 messageId, Status status) {
-        return "status " + QByteArray::number(chatId) + ' ' + QByteArray::number(messageId) + ' ' +
-               QByteArray::number(int(status));
-    }
-    qint64 nextAddedHere(QSignalSpy& added, int from) {
-        if (added.count() <= from && !added.wait(kWait)) return 0;
-        return added.at(from).at(1).toLongLong();
-    }
-    QPair<QByteArray, QString> storedFile(qint64 messageId);
     // The role the peer's core gives the account of the login hash in the group; -1 while it
     // does not know the group or the member.
     int roleAtPeer(const QByteArray& loginHash);
 
-    std::unique_ptr<transfertest::TransferStandin> server_;
-    std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
-    std::shared_ptr<TestPlatform> platform_;
-    std::shared_ptr<CoreProbe> core_;
-    PeerProcess peer_;
-    QTemporaryDir hostFiles_;
-    QByteArray bertHash_;
     QList<QByteArray> texts_;
     QList<QByteArray> files_;
     qint64 groupA_ = 0;
@@ -130,67 +67,11 @@ private:
 };
 
 void TestCoreGroupChat::initTestCase() {
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
-    QVERIFY(hostFiles_.isValid());
-    server_ = std::make_unique<transfertest::TransferStandin>();
-    QVERIFY(server_->isReady());
-    server_->addAccount(kAnna, 0xA2);
-    server_->addAccount(kBert, 0xB2);
-    relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
-                                                                 server_->service);
-    platform_ = std::make_shared<TestPlatform>();
-    core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
-    bool created = false;
-    onCoreThread([this, &created] {
-        QSignalSpy spy(core_->cryptoContainer_.get(),
-                       &CryptoContainerInterface::callbackCreateContainerResult);
-        const QString path = core_->cryptoContainer_->getContainerFileName();
-        core_->cryptoContainer_->createContainer(path, kContainerPassword, 16 * 1024 * 1024);
-        created = spy.count() == 1;
-        core_->cryptoContainer_->closeDB();
-    });
-    QVERIFY(created);
-    coretest::ResultCatcher started;
-    core_->startCore(started.delegate());
-    QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
-    QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
-    onCoreThread([this] {
-        core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
-                                               kContainerPassword);
-    });
-    QVERIFY(core_->contactsModel_->isInitialized());
-    onCoreThread([this] {
-        qint64 self = 0;
-        core_->contactsModel_->addNewRegisteredContact({CoreApi::CredentialType::Username, kAnna},
-                                                       self);
-        CoreApi::DeviceIdent ident;
-        ident.deviceHash = 0x0A12A;
-        ident.deviceName = QStringLiteral("Anna's Device");
-        ident.deviceUniqueHash = QByteArrayLiteral("anna-group");
-        core_->accountsModel_->requestSignIn(self, kAnna, QString::fromUtf8(kPassword), ident);
-    });
-    QVERIFY(
-        peer_.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
-    const QByteArrayList signedIn = words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword));
-    QCOMPARE(signedIn.value(0), QByteArray("ok"));
-    bertHash_ = QByteArray::fromHex(signedIn.value(3));
-    QCOMPARE(bertHash_, loginHashOf(kBert));
-    QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+    startBoth({0xA2, 0xB2, 0x0A12A, "anna-group"});
 }
 
 void TestCoreGroupChat::cleanupTestCase() {
-    if (peer_.isRunning()) {
-        if (!peer_.quit()) qWarning().noquote() << peer_.errorOutput();
-    }
-    if (core_ && core_->isCoreStarted()) {
-        coretest::ResultCatcher stopped;
-        core_->stopCore(stopped.delegate());
-        (void)QTest::qWaitFor([&] { return !stopped.results.isEmpty(); }, 30000);
-    }
-    core_.reset();
-    relay_.reset();
-    server_.reset();
+    stopBoth();
 }
 
 int TestCoreGroupChat::roleAtPeer(const QByteArray& loginHash) {
@@ -199,22 +80,6 @@ int TestCoreGroupChat::roleAtPeer(const QByteArray& loginHash) {
     if (answer.value(0) != "ok") return -1;
     groupB_ = answer.value(2).toLongLong();
     return answer.value(3).toInt();
-}
-
-QPair<QByteArray, QString> TestCoreGroupChat::storedFile(qint64 messageId) {
-    QString path;
-    onCoreThread([&] { messages()->getMessageContentFileName(messageId, path); });
-    std::unique_ptr<CoreApi::FileGeneratedInterface> file =
-        core_->cryptoContainer_->getFileDescriptor(path);
-    if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) return {};
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    while (!file->atEnd()) {
-        const auto chunk = file->read(256 * 1024);
-        if (chunk.first != CoreApi::FileResult::Ok || chunk.second.isEmpty()) break;
-        sha.addData(chunk.second);
-    }
-    file->close();
-    return {sha.result().toHex(), path};
 }
 
 // Anna makes the group; bert's core builds it from the "created" notice alone: anna admin, bert

@@ -18,44 +18,24 @@
 #include "standin/frontendchats.h"
 #include "standin/messagepushrelay.h"
 #include "testplatform.h"
+#include "twocoresfixture.h"
 
 // Two cores in one single chat over the stand-in: this process's core (anna) and the peer
 // program (bert). Opening the chat, texts both ways with their statuses and read pointers, and
 // files both ways, one of them under a hostile name. One session runs through the steps in order.
 
 using transfertest::loginHashOf;
-using Status = CoreApi::MessageDeliveryStatus;
-using State = CoreApi::MessageContentState;
+using namespace twocores;
 
 namespace {
 
-const QString kContainerPassword = QStringLiteral("container password");
-const QString kAnna = QStringLiteral("anna");
-const QString kBert = QStringLiteral("bert");
-const QByteArray kPassword = "transfer pass";
 constexpr quint16 kNewSingleChat = 0x0B2E;
 constexpr quint16 kUpdateChatLastReadPtr = 0x0856;
-constexpr int kWait = 10000;
 
-class CoreProbe : public Core {
-public:
-    using Core::accountsModel_;
-    using Core::chatsMessagesModel_;
-    using Core::chatsModel_;
-    using Core::contactsModel_;
-    using Core::Core;
-    using Core::cryptoContainer_;
-    using Core::stateDispatcher_;
-};
-
-// An event line of the peer split into its words.
-QByteArrayList words(const QByteArray& line) {
-    return line.split(' ');
-}
 
 }  // namespace
 
-class TestCoreMessaging : public QObject {
+class TestCoreMessaging : public twocores::TwoCores {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -71,45 +51,6 @@ private slots:
     void facadeTextReachesThePeersFacade();
 
 private:
-    template <typename Fn>
-    void onCoreThread(Fn fn) {
-        postSyncCall(core_.get(), std::function<void()>(std::move(fn)));
-    }
-    bool online() { return core_->stateDispatcher_->getCurrentState()->isOnlineState(); }
-    UserMessagesModel* messages() { return core_->chatsMessagesModel_.get(); }
-    Status status(qint64 messageId) {
-        Status value = Status::Error;
-        onCoreThread([&] { messages()->getMessageDeliveryStatus(messageId, value); });
-        return value;
-    }
-    State contentState(qint64 messageId) {
-        State value = State::DownloadError;
-        onCoreThread([&] { messages()->getMessageContentState(messageId, value); });
-        return value;
-    }
-    // The peer's answer to "message": chat, type, status, content state, server id.
-    QByteArrayList peerMessage(qint64 messageId) {
-        return words(peer_.ask("message " + QByteArray::number(messageId))).mid(2);
-    }
-    // The peer's next announcement of an incoming message in its chat: chat, id, type, text.
-    QByteArrayList nextIncomingAtPeer() {
-        for (;;) {
-            const QByteArrayList added = words(peer_.waitFor("added", kWait));
-            if (added.size() != 5) return {};
-            if (added.at(3).toInt() == int(CoreApi::MessageType::Incoming)) return added;
-        }
-    }
-    static QByteArray statusLine(qint64 chatId, qint64 messageId, Status status) {
-        return "status " + QByteArray::number(chatId) + ' ' + QByteArray::number(messageId) + ' ' +
-               QByteArray::number(int(status));
-    }
-    // The next message this core announces in its chat.
-    qint64 nextAddedHere(QSignalSpy& added, int from) {
-        if (added.count() <= from && !added.wait(kWait)) return 0;
-        return added.at(from).at(1).toLongLong();
-    }
-    // SHA-256 and path of a message's file in this core's container.
-    QPair<QByteArray, QString> storedFile(qint64 messageId);
     QString writeHostFile(const QString& name, const QByteArray& bytes);
     int commandsFromAnna(quint16 command) const;
     // The facade's delivery status of a message; -1 when it has none.
@@ -118,13 +59,6 @@ private:
         return status.result == 0 ? int(status.value) : -1;
     }
 
-    std::unique_ptr<transfertest::TransferStandin> server_;
-    std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
-    std::shared_ptr<TestPlatform> platform_;
-    std::shared_ptr<CoreProbe> core_;
-    PeerProcess peer_;
-    QTemporaryDir hostFiles_;
-    QByteArray bertHash_;
     // Filled as the steps go.
     qint64 chatA_ = 0;
     qint64 chatB_ = 0;
@@ -132,69 +66,11 @@ private:
 };
 
 void TestCoreMessaging::initTestCase() {
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
-    QVERIFY(hostFiles_.isValid());
-    server_ = std::make_unique<transfertest::TransferStandin>();
-    QVERIFY(server_->isReady());
-    server_->addAccount(kAnna, 0xA1);
-    server_->addAccount(kBert, 0xB1);
-    relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
-                                                                 server_->service);
-
-    platform_ = std::make_shared<TestPlatform>();
-    core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
-    bool created = false;
-    onCoreThread([this, &created] {
-        QSignalSpy spy(core_->cryptoContainer_.get(),
-                       &CryptoContainerInterface::callbackCreateContainerResult);
-        const QString path = core_->cryptoContainer_->getContainerFileName();
-        core_->cryptoContainer_->createContainer(path, kContainerPassword, 16 * 1024 * 1024);
-        created = spy.count() == 1;
-        core_->cryptoContainer_->closeDB();
-    });
-    QVERIFY(created);
-    coretest::ResultCatcher started;
-    core_->startCore(started.delegate());
-    QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
-    QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
-    onCoreThread([this] {
-        core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
-                                               kContainerPassword);
-    });
-    QVERIFY(core_->contactsModel_->isInitialized());
-    onCoreThread([this] {
-        qint64 self = 0;
-        core_->contactsModel_->addNewRegisteredContact({CoreApi::CredentialType::Username, kAnna},
-                                                       self);
-        CoreApi::DeviceIdent ident;
-        ident.deviceHash = 0x0A11A;
-        ident.deviceName = QStringLiteral("Anna's Device");
-        ident.deviceUniqueHash = QByteArrayLiteral("anna-unique");
-        core_->accountsModel_->requestSignIn(self, kAnna, QString::fromUtf8(kPassword), ident);
-    });
-
-    QVERIFY(
-        peer_.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
-    const QByteArrayList signedIn = words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword));
-    QCOMPARE(signedIn.value(0), QByteArray("ok"));
-    bertHash_ = QByteArray::fromHex(signedIn.value(3));
-    QCOMPARE(bertHash_, loginHashOf(kBert));
-    QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+    startBoth({0xA1, 0xB1, 0x0A11A, "anna-unique"});
 }
 
 void TestCoreMessaging::cleanupTestCase() {
-    if (peer_.isRunning()) {
-        if (!peer_.quit()) qWarning().noquote() << peer_.errorOutput();
-    }
-    if (core_ && core_->isCoreStarted()) {
-        coretest::ResultCatcher stopped;
-        core_->stopCore(stopped.delegate());
-        (void)QTest::qWaitFor([&] { return !stopped.results.isEmpty(); }, 30000);
-    }
-    core_.reset();
-    relay_.reset();
-    server_.reset();
+    stopBoth();
 }
 
 int TestCoreMessaging::commandsFromAnna(quint16 command) const {
@@ -207,22 +83,6 @@ int TestCoreMessaging::commandsFromAnna(quint16 command) const {
         }
     }
     return count;
-}
-
-QPair<QByteArray, QString> TestCoreMessaging::storedFile(qint64 messageId) {
-    QString path;
-    onCoreThread([&] { messages()->getMessageContentFileName(messageId, path); });
-    std::unique_ptr<CoreApi::FileGeneratedInterface> file =
-        core_->cryptoContainer_->getFileDescriptor(path);
-    if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) return {};
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    while (!file->atEnd()) {
-        const auto chunk = file->read(256 * 1024);
-        if (chunk.first != CoreApi::FileResult::Ok || chunk.second.isEmpty()) break;
-        sha.addData(chunk.second);
-    }
-    file->close();
-    return {sha.result().toHex(), path};
 }
 
 QString TestCoreMessaging::writeHostFile(const QString& name, const QByteArray& bytes) {
