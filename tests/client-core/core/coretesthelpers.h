@@ -3,12 +3,15 @@
 // Helpers shared by the core's tests.
 
 #include <QMutex>
+#include <QSignalSpy>
 #include <QMutexLocker>
 #include <memory>
 
 #include "core/apigeneratedinterface.h"
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcherinterface.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/utils/postcall.h"
 
 namespace coretest {
 
@@ -83,5 +86,20 @@ public:
     }
     QList<CoreApi::OpResult> results;
 };
+
+// Makes the core's container file on the core's thread and closes it again; true when it was
+// created.
+inline bool createCoreContainer(QObject* core, CoreApi::CryptoContainer* container,
+                                const QString& password, qint64 size) {
+    bool created = false;
+    postSyncCall(core, std::function<void()>([&] {
+                     QSignalSpy spy(container,
+                                    &CryptoContainerInterface::callbackCreateContainerResult);
+                     container->createContainer(container->getContainerFileName(), password, size);
+                     created = spy.count() == 1;
+                     container->closeDB();
+                 }));
+    return created;
+}
 
 }  // namespace coretest

@@ -56,16 +56,8 @@ void TestCoreFrontend::initTestCase() {
 
     platform_ = std::make_shared<TestPlatform>();
     core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
-    bool created = false;
-    onCoreThread([this, &created] {
-        QSignalSpy spy(core_->cryptoContainer_.get(),
-                       &CryptoContainerInterface::callbackCreateContainerResult);
-        const QString path = core_->cryptoContainer_->getContainerFileName();
-        core_->cryptoContainer_->createContainer(path, kContainerPassword, 4 * 1024 * 1024);
-        created = spy.count() == 1;
-        core_->cryptoContainer_->closeDB();
-    });
-    QVERIFY(created);
+    QVERIFY(coretest::createCoreContainer(core_.get(), core_->cryptoContainer_.get(),
+                                          kContainerPassword, 4 * 1024 * 1024));
 }
 
 void TestCoreFrontend::cleanupTestCase() {
