@@ -186,6 +186,8 @@ public slots:
     bool updateChatSenderDisplayName(qint64 chatId, const QString& senderDisplayName) override;
     bool setChatMuted(qint64 chatId, bool value) override;
     bool updateChatMissedCallsCount(qint64 chatId, int count) override;
+    void sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override;
+    void requestChatInfoUpdate(qint64 chatId) override;
     CoreApi::Int64ListResult getChatMembersList(qint64 chatId) override;
     CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qint64 chatId, qint64 contactId) override;
     CoreApi::ChatMemberInfoResult getChatMemberInfo(qint64 chatId, qint64 contactId) override;

@@ -275,6 +275,41 @@ bool ChatsController::updateChatMissedCallsCount(qint64 chatId, int count) {
     return chatsModel_->setChatMissedCalls(chatId, count);
 }
 
+void ChatsController::sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) {
+    CoreApi::ChatType type = CoreApi::ChatType::Single;
+    CoreApi::ChatTypeProperties properties;
+    const int typeResult = chatsModel_->getChatType(chatId, type, properties);
+    if (typeResult != 0) {
+        qCWarning(::ChatsController()).noquote()
+            << objectName() << "getChatType failed, chatId=" << chatId << ", result=" << typeResult;
+        return;
+    }
+    if (type == CoreApi::ChatType::Single) {
+        qint64 peer = 0;
+        const int memberResult = chatsModel_->getSingleChatMemberId(chatId, peer);
+        if (memberResult != 0) {
+            qCDebug(::ChatsController()).noquote() << objectName()
+                                                   << "getSingleChatMemberId failed, chatid=" << chatId
+                                                   << ", result=" << memberResult;
+            return;
+        }
+        const int sent = contactsModel_->sendMyActivityToContact(peer, status);
+        if (sent != 0) {
+            qCDebug(::ChatsController()).noquote()
+                << objectName() << "sendMyActivityToContact failed, chatid=" << chatId
+                << ", contactId=" << peer << ", result=" << sent;
+        }
+        return;
+    }
+    if (type == CoreApi::ChatType::Group) {
+        chatsModel_->sendChatActivityStatus(chatId, status);
+    }
+}
+
+void ChatsController::requestChatInfoUpdate(qint64 chatId) {
+    chatsModel_->requestChatInfoUpdate(chatId);
+}
+
 Int64ListResult ChatsController::getChatMembersList(qint64 chatId) {
     Int64ListResult answer;
     QList<qint64> members;

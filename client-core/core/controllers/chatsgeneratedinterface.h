@@ -248,6 +248,11 @@ public slots:
     virtual bool updateChatSenderDisplayName(qint64 chatId, const QString& senderDisplayName) = 0;
     virtual bool setChatMuted(qint64 chatId, bool value) = 0;
     virtual bool updateChatMissedCallsCount(qint64 chatId, int count) = 0;
+    // Tells the chat's other side what the user does there: the peer of a single chat, the
+    // members of a group; nothing for private chats and channels.
+    virtual void sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) = 0;
+    // Asks the server whether the group's name, avatar or members changed.
+    virtual void requestChatInfoUpdate(qint64 chatId) = 0;
     virtual CoreApi::Int64ListResult getChatMembersList(qint64 chatId) = 0;
     virtual CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qint64 chatId,
                                                                   qint64 contactId) = 0;

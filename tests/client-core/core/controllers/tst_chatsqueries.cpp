@@ -127,6 +127,7 @@ private slots:
     void gettersOfUnknownChats();
     void settersReachTheModel();
     void peerEventsReachTheirSingleChat();
+    void activityGoesToTheSingleChatsPeerOnly();
 };
 
 void TstChatsQueries::initTestCase() {
@@ -432,4 +433,22 @@ void TstChatsQueries::peerEventsReachTheirSingleChat() {
 }
 
 QTEST_GUILESS_MAIN(TstChatsQueries)
+// A single chat's activity goes to its peer through the contacts model; groups go through the
+// chats model, private chats and unknown chats send nothing.
+void TstChatsQueries::activityGoesToTheSingleChatsPeerOnly() {
+    QueriesRig q;
+    QVERIFY(q.rig.ready);
+    CoreApi::ChatsController& f = q.facade();
+    auto& api = *q.rig.contacts.api;
+    api.clear();
+    f.sendChatActivityStatus(q.rig.single, CoreApi::ChatActivity(1));
+    QCOMPARE(api.count("activity"), 1);
+    QCOMPARE(api.calls("activity").first().hash, contactstest::hashOf(QStringLiteral("peer")));
+    QCOMPARE(api.calls("activity").first().number, quint64(1));
+    f.sendChatActivityStatus(q.team, CoreApi::ChatActivity(1));
+    f.sendChatActivityStatus(q.privateChat, CoreApi::ChatActivity(1));
+    f.sendChatActivityStatus(9999, CoreApi::ChatActivity(1));
+    QCOMPARE(api.count("activity"), 1);
+}
+
 #include "tst_chatsqueries.moc"
