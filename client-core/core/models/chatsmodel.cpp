@@ -122,6 +122,13 @@ void ChatsModel::loadChats() {
         }
         const QPair<qint64, QString> first = chatsStorage_->getChatFirstMessages(chat.id);
         chat.firstMessages = {chat.id, first.first, first.second};
+        if (chat.type == CoreApi::ChatType::Group && chat.idOnServer == 0 && chat.hidden &&
+            chat.chatName == QLatin1String(kSystemChatName)) {
+            // The system chat goes back where it was made, or the next message naming no group
+            // would make another one.
+            chatsByServerId_.insert(0, std::make_shared<_Chat>(chat));
+            continue;
+        }
         appendChat(std::make_shared<_Chat>(chat));
     }
 }

@@ -47,6 +47,8 @@ public:
 
     static constexpr const char* kSpecialChatIdsSection = "specialChatIdsSection";
     static constexpr const char* kDeviceBotChatIdKey = "deviceBotChatId";
+    // The hidden local chat of messages that name no group; kept under server id 0 only.
+    static constexpr const char* kSystemChatName = "%system%";
     static constexpr int kSmallAvatarSizeLimit = 58100;
     static constexpr int kBigAvatarSizeLimit = 1024 * 1024 + 500;
 

@@ -20,7 +20,6 @@ constexpr int kFlagLocal = 11;
 // The property word of the device bot's chat: a local single chat.
 constexpr int kDeviceBotFlags[] = {0, 1, 9, kFlagLocal};
 
-const char* const kSystemChatName = "%system%";
 const char* const kDeviceBotName = "Device Bot";
 const char* const kDeviceBotCompany = "Nuvaro";
 

@@ -738,6 +738,16 @@ void TestChatsChanges::systemChat() {
     QVERIFY(!rig.model->isChatExist(system->id));
     QCOMPARE(rig.serviceMessages->groupsCreated,
              (QList<QPair<qint64, bool>>{{0, true}, {0, true}}));
+
+    // After a restart the stored chat is found under server id 0 again, still in no list, and
+    // the next message makes no second one.
+    QVERIFY(rig.restart());
+    const ChatsModel::ChatPtr again = rig.model->getChatByIdOnServer(0);
+    QVERIFY(again);
+    QCOMPARE(again->id, system->id);
+    QVERIFY(!rig.model->isChatExist(system->id));
+    emit rig.serviceMessages->callbackMessageFromUnknownGroupChat(0);
+    QCOMPARE(rig.scalar(QStringLiteral("SELECT COUNT(*) FROM Chats")).toInt(), 1);
 }
 
 void TestChatsChanges::importedHorizons() {
