@@ -84,7 +84,7 @@ private:
     QPair<qint64, qint64> joinableGroup();
     // A group stored here with the user in the given role (or a single chat under that server
     // id); the model is restarted to load it.
-    qint64 storeChat(ChatsRig& rig, qint64 idOnServer, Role myRole, bool temporary = false,
+    qint64 storeChat(ChatsRig& rig, qint64 idOnServer, Role myRole,
                      CoreApi::ChatType type = CoreApi::ChatType::Group);
     // The chat arrives as the chat-info flow makes it.
     qint64 arrive(ChatsRig& rig, qint64 idOnServer, bool temporary = false);
@@ -122,7 +122,7 @@ QPair<qint64, qint64> TestChatsJoining::joinableGroup() {
     return {id, link ? link->second : 0};
 }
 
-qint64 TestChatsJoining::storeChat(ChatsRig& rig, qint64 idOnServer, Role myRole, bool temporary,
+qint64 TestChatsJoining::storeChat(ChatsRig& rig, qint64 idOnServer, Role myRole,
                                    CoreApi::ChatType type) {
     qint64 id = 0;
     if (type == CoreApi::ChatType::Single) {
@@ -136,7 +136,6 @@ qint64 TestChatsJoining::storeChat(ChatsRig& rig, qint64 idOnServer, Role myRole
     info.type = type;
     info.idOnServer = idOnServer;
     info.chatName = QStringLiteral("Club");
-    info.temporary = temporary;
     if (!rig.chatsStorage->addNewGroupChat(info, &id) ||
         !rig.chatsStorage->addMembersToChat(
             id, {{rig.me, myRole, QString()}, {rig.peer, Role::Admin, "Dale"}}) ||
@@ -185,7 +184,7 @@ void TestChatsJoining::joinOfAKnownChat() {
     QVERIFY(rig.ready);
     const auto group = joinableGroup();
     const qint64 chatId =
-        storeChat(rig, group.first, Role(role), false,
+        storeChat(rig, group.first, Role(role),
                   kind == "single"    ? CoreApi::ChatType::Single
                   : kind == "channel" ? CoreApi::ChatType::Channel
                                       : CoreApi::ChatType::Group);
@@ -268,8 +267,10 @@ void TestChatsJoining::temporaryChatJoinedByKey() {
     ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     const auto group = joinableGroup();
-    const qint64 chatId = storeChat(rig, group.first, Role::User, true);
+    // Opened for reading; stored temporary chats go at the next start.
+    const qint64 chatId = arrive(rig, group.first, true);
     QVERIFY(chatId != 0);
+    QVERIFY(rig.model->getChatById(chatId)->temporary);
     QSignalSpy joined(rig.model.get(), &ChatsModelInterface::callbackJoinToChatResult);
     QSignalSpy temporary(rig.model.get(), &ChatsModelInterface::callbackJoinTemporaryChatResult);
     // Reading it: the join goes out though the user is listed, and waits for the chat.
@@ -296,8 +297,8 @@ void TestChatsJoining::temporaryChatJoinedByKey() {
 void TestChatsJoining::temporaryJoinRefusals() {
     ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
-    const qint64 lasting = storeChat(rig, 9101, Role::User);
-    const qint64 unreached = storeChat(rig, 9102, Role::User, true);
+    const qint64 lasting = arrive(rig, 9101);
+    const qint64 unreached = arrive(rig, 9102, true);
     QVERIFY(lasting != 0 && unreached != 0);
     QSignalSpy temporary(rig.model.get(), &ChatsModelInterface::callbackJoinTemporaryChatResult);
     rig.model->requestJoinTemporaryChat(4242);
@@ -459,6 +460,8 @@ void TestChatsJoining::channelsToSubscribe() {
     standin_->server.chats().setUrlInfo(webUrl.toUtf8(), internal);
     QVERIFY(rig.contacts.settings->setValue(kAutoJoin, recorded, true));
 
+    // Going online processes the list; here the list comes while online.
+    rig.contacts.setOnline(true);
     QSignalSpy joined(rig.model.get(), &ChatsModelInterface::callbackJoinToChatResult);
     emit rig.analytics->callbackChannelsToSubscribeReceived(
         {recorded, noKey, freshUrl, memberUrl, webUrl});
