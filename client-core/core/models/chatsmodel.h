@@ -279,7 +279,8 @@ public slots:
     void onCallbackGetOrCreateChatByUrlResult(
         quint64 opaque, GroupChatServerApiInterface::CreateOrJoinNewGroupChatResult result,
         qint64 groupId);
-    void onCallbackWhichUrlResult(quint64 opaque, GroupChatServerApiInterface::WhichUrlResult result,
+    void onCallbackWhichUrlResult(quint64 opaque,
+                                  GroupChatServerApiInterface::WhichUrlResult result,
                                   CoreApi::IVUrlInfo info);
     void onCallbackGetLinkedChatInfoByUrlResult(
         GroupChatServerApiInterface::GetLinkedChatInfoByUrlResult result, qint64 serverChatId,

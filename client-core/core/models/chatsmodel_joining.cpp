@@ -110,12 +110,11 @@ void ChatsModel::requestJoinToChat(qint64 serverChatId, qint64 key, const QStrin
     requestJoinToChatInternal(serverChatId, key, referrer, temporary, QString());
 }
 
-void ChatsModel::requestJoinToChatInternal(qint64 serverChatId, qint64 key,
-                                           const QString& referrer, bool temporary,
-                                           const QString& subscriptionUrl) {
+void ChatsModel::requestJoinToChatInternal(qint64 serverChatId, qint64 key, const QString& referrer,
+                                           bool temporary, const QString& subscriptionUrl) {
     const ChatPtr chat = getChatByIdOnServer(serverChatId);
-    if (chat && (chat->type == CoreApi::ChatType::Single ||
-                 chat->type == CoreApi::ChatType::Private)) {
+    if (chat &&
+        (chat->type == CoreApi::ChatType::Single || chat->type == CoreApi::ChatType::Private)) {
         return;
     }
     bool send = !chat || chat->temporary;
@@ -126,8 +125,9 @@ void ChatsModel::requestJoinToChatInternal(qint64 serverChatId, qint64 key,
     }
     if (!send) {
         if (!subscriptionUrl.isEmpty()) {
-            qCDebug(lcChatsModel()).noquote() << objectName() << "We are already joined to channel:"
-                                              << subscriptionUrl << "Updating k-v storage.";
+            qCDebug(lcChatsModel()).noquote()
+                << objectName() << "We are already joined to channel:" << subscriptionUrl
+                << "Updating k-v storage.";
             markChannelJoined(subscriptionUrl);
         } else {
             joinToChatResult(chat->id, GetChatResult::AlreadyMember);
@@ -232,7 +232,8 @@ void ChatsModel::checkWaitingForChat(const ChatPtr& chat, qint64 serverChatId) {
         }
     }
     QList<ChatWaitingForCreateOrJoin> creates;
-    for (auto it = chatsWaitingForCreateOrJoin_.begin(); it != chatsWaitingForCreateOrJoin_.end();) {
+    for (auto it = chatsWaitingForCreateOrJoin_.begin();
+         it != chatsWaitingForCreateOrJoin_.end();) {
         if (it->serverChatId == serverChatId) {
             creates << *it;
             it = chatsWaitingForCreateOrJoin_.erase(it);
@@ -342,9 +343,9 @@ void ChatsModel::requestChatCommentsInfoByUrl(const QString& url) {
     groupChatServerApi_->requestGetChatCommentsInfoByUrl(url, opaque);
 }
 
-void ChatsModel::onCallbackGetChatCommentsInfoByUrlResult(
-    Api::GetLinkedChatInfoByUrlResult result, quint64 opaque, qint64 /*serverChatId*/,
-    ChatCommentsInfoParams params) {
+void ChatsModel::onCallbackGetChatCommentsInfoByUrlResult(Api::GetLinkedChatInfoByUrlResult result,
+                                                          quint64 opaque, qint64 /*serverChatId*/,
+                                                          ChatCommentsInfoParams params) {
     if (!commentsInfoRequests_.contains(opaque)) {
         return;
     }

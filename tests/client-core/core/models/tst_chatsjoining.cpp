@@ -183,11 +183,10 @@ void TestChatsJoining::joinOfAKnownChat() {
     ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     const auto group = joinableGroup();
-    const qint64 chatId =
-        storeChat(rig, group.first, Role(role),
-                  kind == "single"    ? CoreApi::ChatType::Single
-                  : kind == "channel" ? CoreApi::ChatType::Channel
-                                      : CoreApi::ChatType::Group);
+    const qint64 chatId = storeChat(rig, group.first, Role(role),
+                                    kind == "single"    ? CoreApi::ChatType::Single
+                                    : kind == "channel" ? CoreApi::ChatType::Channel
+                                                        : CoreApi::ChatType::Group);
     QVERIFY(chatId != 0);
     QSignalSpy joined(rig.model.get(), &ChatsModelInterface::callbackJoinToChatResult);
     rig.model->requestJoinToChat(group.first, group.second, QString(), false);
@@ -314,7 +313,8 @@ void TestChatsJoining::createOrJoinByUrl() {
     ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
     const QString url = QStringLiteral("https://news.test/story/1");
-    QSignalSpy created(rig.model.get(), &ChatsModelInterface::callbackCreateOrJoinNewGroupChatResult);
+    QSignalSpy created(rig.model.get(),
+                       &ChatsModelInterface::callbackCreateOrJoinNewGroupChatResult);
     QSignalSpy sent(rig.api.get(), &Api::callbackCreateOrJoinNewGroupChatResult);
     rig.model->requestGetOrCreateChatByUrl(url, QStringLiteral("ref"), false);
     QTRY_COMPARE(sent.size(), 1);
@@ -343,7 +343,8 @@ void TestChatsJoining::createOrJoinRefused() {
     QFETCH(int, result);
     ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
-    QSignalSpy created(rig.model.get(), &ChatsModelInterface::callbackCreateOrJoinNewGroupChatResult);
+    QSignalSpy created(rig.model.get(),
+                       &ChatsModelInterface::callbackCreateOrJoinNewGroupChatResult);
     QSignalSpy sent(rig.api.get(), &Api::callbackCreateOrJoinNewGroupChatResult);
     rig.model->requestGetOrCreateChatByUrl(QStringLiteral("https://news.test/x"), QString(), true);
     QTRY_COMPARE(sent.size(), 1);
@@ -359,8 +360,8 @@ void TestChatsJoining::createOrJoinRefused() {
 void TestChatsJoining::chatByUrl() {
     ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
-    const qint64 idOnServer = standin_->server.chats().createGroupChat(
-        hashOf(kOther), "Comments", {{hashOf(kLogin), "Cleo"}});
+    const qint64 idOnServer = standin_->server.chats().createGroupChat(hashOf(kOther), "Comments",
+                                                                       {{hashOf(kLogin), "Cleo"}});
     const auto link = standin_->server.chats().chatLink(idOnServer);
     QVERIFY(link.has_value());
     QSignalSpy byUrl(rig.model.get(), &ChatsModelInterface::callbackChatByUrlResult);
@@ -411,8 +412,7 @@ void TestChatsJoining::commentsInfo() {
     QFETCH(int, result);
     ChatsRig rig(keys_, true);
     QVERIFY(rig.ready);
-    const qint64 idOnServer =
-        standin_->server.chats().createGroupChat(hashOf(kOther), "Talk", {});
+    const qint64 idOnServer = standin_->server.chats().createGroupChat(hashOf(kOther), "Talk", {});
     const QByteArray url = standin_->server.chats().chatLink(idOnServer)->first;
     nuvaro::standin::UrlInfo info;
     info.commentsCount = 7;
@@ -449,7 +449,8 @@ void TestChatsJoining::channelsToSubscribe() {
     const QString prefix = Config::internalUrlPrefix();
     const QString recorded = prefix + QStringLiteral("?chid=1&key=2");
     const QString noKey = prefix + QStringLiteral("?chid=%1").arg(fresh.first);
-    const QString freshUrl = prefix + QStringLiteral("?chid=%1&key=%2").arg(fresh.first).arg(fresh.second);
+    const QString freshUrl =
+        prefix + QStringLiteral("?chid=%1&key=%2").arg(fresh.first).arg(fresh.second);
     const QString memberUrl =
         prefix + QStringLiteral("?chid=%1&key=%2").arg(member.first).arg(member.second);
     const QString webUrl = QStringLiteral("https://channels.test/c?chid=%1&key=%2")
