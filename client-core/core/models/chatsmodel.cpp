@@ -61,6 +61,10 @@ ChatsModel::ChatsModel(const std::shared_ptr<CoreThread>& thread,
         "CheckAndGetChatInfoIfChangedResultParams");
     qRegisterMetaType<CoreApi::ChatDraftV2>("const ::CoreApi::ChatDraftV2&");
     qRegisterMetaType<CoreApi::ChatTypeProperties>("const ::CoreApi::ChatTypeProperties&");
+    qRegisterMetaType<CoreApi::GetChatResult>();
+    qRegisterMetaType<CoreApi::ChatByUrlResult>();
+    qRegisterMetaType<CoreApi::ChatCommentsInfoByUrlResult>();
+    qRegisterMetaType<ChatCommentsInfoParams>();
     if (thread) {
         moveToThread(thread.get());
     }
@@ -85,6 +89,7 @@ bool ChatsModel::doInitialize() {
     connectCreation();
     connectChanges();
     connectInfo();
+    connectJoining();
     connectAdministration();
     loadChats();
     reserveDeviceBotChatId();
@@ -101,6 +106,7 @@ void ChatsModel::doDeinitialize() {
     clearChanges();
     clearInfoWaits();
     clearAdministration();
+    clearJoining();
     CoreComponent::doDeinitialize();
 }
 
@@ -162,6 +168,7 @@ void ChatsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInter
     if (online) {
         clearInfoWaits();
         onGroupsScheduled();
+        doProcessAutoJoinChannelsList();
     }
 }
 

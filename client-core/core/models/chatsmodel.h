@@ -20,6 +20,11 @@
 #include "core/network/getgroupchatresultparamsv4.h"
 #include "core/storages/chatslocalstorageinterface.h"
 #include "core/utils/optional.h"
+// Joining chats.
+#include <QStringList>
+
+#include "core/models/types/ivurlinfo.h"
+#include "core/network/chatcommentsinfoparams.h"
 
 class ChatsLocalStorageInterface;
 class ChatsServiceMessagesInterface;
@@ -28,6 +33,7 @@ class CoreThread;
 class GroupChatServerApiInterface;
 class LocalSettingsStorageInterface;
 class QLoggingCategory;
+class QTimer;
 class ServiceInfoApiInterface;
 
 namespace CoreApi {
@@ -209,6 +215,41 @@ public:
     void loadContactsAndCreateChat(qint64 cachedId, qint64 idOnServer,
                                    const ChatInfoParams& params);
 
+    // Joining chats.
+    static constexpr const char* kSettingsAutoJoinChannelsSection = "autoJoinChannelsProcessed";
+    // How long a confirmed join waits for its chat to arrive.
+    static constexpr int kJoinWaitMs = 20000;
+    // The property word of a chat made for a URL.
+    static constexpr qint64 kChatByUrlProperties = 0x7D;
+    struct ChatWaitingForJoinInfo {
+        qint64 serverChatId = 0;
+        // Empty until the server confirmed.
+        std::shared_ptr<QTimer> timer;
+        qint64 key = 0;
+        QString referrer;
+        // Empty unless the join comes from the subscription list.
+        QString subscriptionUrl;
+    };
+    struct ChatWaitingForCreateOrJoin {
+        qint64 serverChatId = 0;
+        std::shared_ptr<QTimer> timer;
+        QString url;
+        QString referrer;
+    };
+    void requestJoinToChat(qint64 serverChatId, qint64 key, const QString& referrer,
+                           bool temporary) override;
+    void requestJoinToChatInternal(qint64 serverChatId, qint64 key, const QString& referrer,
+                                   bool temporary, const QString& subscriptionUrl);
+    void requestGetOrCreateChatByUrl(const QString& url, const QString& referrer,
+                                     bool temporary) override;
+    void requestJoinTemporaryChat(qint64 chatId) override;
+    void requestChatByUrl(const QString& url) override;
+    void requestChatCommentsInfoByUrl(const QString& url) override;
+    // Completes the joins and URL requests waiting for the chat; chat is empty when it could not
+    // be created.
+    void checkWaitingForChat(const ChatPtr& chat, qint64 serverChatId);
+    void doProcessAutoJoinChannelsList();
+
 public slots:
     void onCallbackCreateGroupChatV3Result(qlonglong localChatId, qlonglong serverGroupId,
                                            CoreApi::NewChatResult result);
@@ -234,6 +275,23 @@ public slots:
     void onCallbackClosedAndDeleted(qint64 idOnServer);
     // Chat info and members.
     void onGroupsScheduled() override;
+    // Joining chats.
+    void onCallbackJoinToChatResult(quint64 opaque,
+                                    GroupChatServerApiInterface::JoinToChatResult result);
+    void onCallbackGetOrCreateChatByUrlResult(
+        quint64 opaque, GroupChatServerApiInterface::CreateOrJoinNewGroupChatResult result,
+        qint64 groupId);
+    void onCallbackWhichUrlResult(quint64 opaque,
+                                  GroupChatServerApiInterface::WhichUrlResult result,
+                                  CoreApi::IVUrlInfo info);
+    void onCallbackGetLinkedChatInfoByUrlResult(
+        GroupChatServerApiInterface::GetLinkedChatInfoByUrlResult result, qint64 serverChatId,
+        ChatInfoParams params);
+    void onCallbackGetChatCommentsInfoByUrlResult(
+        GroupChatServerApiInterface::GetLinkedChatInfoByUrlResult result, quint64 opaque,
+        qint64 serverChatId, ChatCommentsInfoParams params);
+    void onCallbackChannelsToSubscribeReceived(QStringList channelsUrls);
+    void onCallbackGroupChatAdded(qlonglong chatId);
 
 signals:
     // Chat changes.
@@ -433,4 +491,23 @@ private:
     QHash<quint64, CheckAndGetChatInfoIfChangedRequestData> infoRefreshContactLoads_;
     QList<QPair<qint64, GetGroupChatResultParamsV4>> chatInfosWaitingForContacts_;
     QList<QPair<qint64, std::function<void()>>> callbacksWaitingForContacts_;
+
+    // Joining chats.
+    void connectJoining();
+    void clearJoining();
+    // Reported as a temporary join while one is pending.
+    void joinToChatResult(qint64 chatId, CoreApi::GetChatResult result);
+    void createOrJoinNewGroupChatResult(qint64 chatId, CoreApi::GetChatResult result);
+    // A single-shot wait of kJoinWaitMs owned by this model.
+    std::shared_ptr<QTimer> startJoinWait(std::function<void()> onTimeout);
+    void markChannelJoined(const QString& url);
+
+    QHash<quint64, ChatWaitingForJoinInfo> chatsWaitingForJoin_;
+    QHash<quint64, ChatWaitingForCreateOrJoin> chatsWaitingForCreateOrJoin_;
+    QSet<qint64> chatByUrlWaits_;
+    QHash<quint64, QString> commentsInfoRequests_;
+    QHash<quint64, QString> whichUrlRequests_;
+    QStringList channelsToSubscribe_;
+    bool joinTemporaryPending_ = false;
+    bool createOrJoinTemporaryPending_ = false;
 };

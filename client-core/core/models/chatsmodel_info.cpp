@@ -512,7 +512,7 @@ void ChatsModel::createChatV5(qint64 idOnServer, const ChatInfoParams& params) {
     }
     if (getChatByIdOnServer(idOnServer)) {
         dropQueuedInfoRequests(idOnServer);
-        // Joins waiting for this chat are resolved here once joining exists.
+        checkWaitingForChat(getChatByIdOnServer(idOnServer), idOnServer);
         return;
     }
     const auto chat = std::make_shared<_Chat>();
@@ -538,7 +538,7 @@ void ChatsModel::createChatV5(qint64 idOnServer, const ChatInfoParams& params) {
     if (!chatsStorage_->addNewGroupChat(info, &newId)) {
         qCWarning(lcChatsModel()).noquote()
             << objectName() << "storing the chat failed, idOnServer=" << idOnServer;
-        // Joins waiting for this chat are resolved as failed here once joining exists.
+        checkWaitingForChat(nullptr, idOnServer);
         return;
     }
     chat->id = newId;

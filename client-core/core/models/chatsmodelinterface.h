@@ -127,6 +127,16 @@ public slots:
     virtual void requestGetGroupChatsList() = 0;
     // Lets the queued info requests of groups not known here go out.
     virtual void onGroupsScheduled() = 0;
+    // Joining chats. Each answers once through its result signal.
+    // temporary: read the chat without joining it.
+    virtual void requestJoinToChat(qint64 serverChatId, qint64 key, const QString& referrer,
+                                   bool temporary) = 0;
+    virtual void requestGetOrCreateChatByUrl(const QString& url, const QString& referrer,
+                                             bool temporary) = 0;
+    // Joins a chat opened for reading the way it was reached.
+    virtual void requestJoinTemporaryChat(qint64 chatId) = 0;
+    virtual void requestChatByUrl(const QString& url) = 0;
+    virtual void requestChatCommentsInfoByUrl(const QString& url) = 0;
 
 signals:
     // Chat creation and opening.
@@ -186,4 +196,13 @@ signals:
     void callbackSetChatAdminResult(qint64 chatId, CoreApi::SetAdminResult result);
     void callbackChatBigAvatarLoaded(qint64 chatId);
     void callbackJoinUrlResult(qint64 chatId, CoreApi::ChatJoinUrlResult result, QString url);
+
+    // Joining chats.
+    void callbackJoinToChatResult(qint64 chatId, CoreApi::GetChatResult result);
+    void callbackCreateOrJoinNewGroupChatResult(qint64 chatId, CoreApi::GetChatResult result);
+    void callbackJoinTemporaryChatResult(qint64 chatId, CoreApi::GetChatResult result);
+    void callbackChatByUrlResult(qint64 chatId, CoreApi::ChatByUrlResult result);
+    void callbackChatCommentsInfoByUrl(QString url, CoreApi::ChatCommentsInfoByUrlResult result,
+                                       int commentsCount,
+                                       QList<QPair<QByteArray, QByteArray>> lastCommentsVCards);
 };

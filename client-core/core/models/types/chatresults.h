@@ -98,6 +98,32 @@ enum class ChatJoinUrlResult : int {
     ServerError = 2,
 };
 
+// Joining chats.
+// Joining by id and key, by URL and a temporary chat.
+enum class GetChatResult : int {
+    Ok = 0,
+    NotFound = 1,
+    InvalidChat = 2,
+    AlreadyMember = 3,
+    NetworkError = 4,
+    UnknownError = 5,
+};
+
+// The chat linked to a URL.
+enum class ChatByUrlResult : int {
+    Ok = 0,
+    NotFound = 2,
+    UnknownError = 3,
+};
+
+// The comments information of a URL.
+enum class ChatCommentsInfoByUrlResult : int {
+    Ok = 0,
+    NotFound = 2,
+    ServerError = 3,
+    UnknownError = 4,
+};
+
 }  // namespace CoreApi
 
 Q_DECLARE_METATYPE(CoreApi::NewChatResult)
@@ -112,3 +138,7 @@ Q_DECLARE_METATYPE(CoreApi::ChatScreenshonTakenResult)
 Q_DECLARE_METATYPE(CoreApi::OpenSingleChatResult)
 // Chat administration.
 Q_DECLARE_METATYPE(CoreApi::ChatJoinUrlResult)
+// Joining chats.
+Q_DECLARE_METATYPE(CoreApi::GetChatResult)
+Q_DECLARE_METATYPE(CoreApi::ChatByUrlResult)
+Q_DECLARE_METATYPE(CoreApi::ChatCommentsInfoByUrlResult)
