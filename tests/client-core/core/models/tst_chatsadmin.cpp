@@ -81,6 +81,7 @@ class TestChatsAdmin : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void nameAndAvatarRefusals_data();
@@ -145,6 +146,11 @@ void TestChatsAdmin::initTestCase() {
     }
     keys_ = standin_->issueDevice(kLogin, 0x7D);
     QVERIFY(!keys_.certificatePem.isEmpty());
+}
+
+// The stand-in's thread stops while the test framework still runs, not after it.
+void TestChatsAdmin::cleanupTestCase() {
+    standin_.reset();
 }
 
 void TestChatsAdmin::init() {

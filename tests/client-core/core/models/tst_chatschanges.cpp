@@ -149,6 +149,7 @@ class TestChatsChanges : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void memberAdded_data();
@@ -198,6 +199,11 @@ void TestChatsChanges::initTestCase() {
     }
     keys_ = standin_->issueDevice(kLogin, 0x7D);
     QVERIFY(!keys_.certificatePem.isEmpty());
+}
+
+// The stand-in's thread stops while the test framework still runs, not after it.
+void TestChatsChanges::cleanupTestCase() {
+    standin_.reset();
 }
 
 void TestChatsChanges::init() {

@@ -53,6 +53,7 @@ class TestChatsCreation : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void groupRequestChecks_data();
@@ -83,6 +84,11 @@ void TestChatsCreation::initTestCase() {
     }
     keys_ = standin_->issueDevice(kLogin, 0x7C);
     QVERIFY(!keys_.certificatePem.isEmpty());
+}
+
+// The stand-in's thread stops while the test framework still runs, not after it.
+void TestChatsCreation::cleanupTestCase() {
+    standin_.reset();
 }
 
 void TestChatsCreation::init() {

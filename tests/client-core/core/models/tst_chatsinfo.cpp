@@ -48,6 +48,7 @@ class TestChatsInfo : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void infoAnswerWaitsForMemberContacts();
@@ -89,6 +90,11 @@ void TestChatsInfo::initTestCase() {
     }
     keys_ = standin_->issueDevice(kLogin, 0x7D);
     QVERIFY(!keys_.certificatePem.isEmpty());
+}
+
+// The stand-in's thread stops while the test framework still runs, not after it.
+void TestChatsInfo::cleanupTestCase() {
+    standin_.reset();
 }
 
 void TestChatsInfo::init() {

@@ -59,6 +59,7 @@ class TestChatsJoining : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void joinOfAKnownChat_data();
@@ -105,6 +106,11 @@ void TestChatsJoining::initTestCase() {
     }
     keys_ = standin_->issueDevice(kLogin, 0x7D);
     QVERIFY(!keys_.certificatePem.isEmpty());
+}
+
+// The stand-in's thread stops while the test framework still runs, not after it.
+void TestChatsJoining::cleanupTestCase() {
+    standin_.reset();
 }
 
 void TestChatsJoining::init() {
