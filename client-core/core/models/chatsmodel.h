@@ -424,6 +424,8 @@ private:
     bool updateGroupChatAvatarResultOkHandler(qint64 chatId);
     void processRcvdChatAvatarV2(qint64 chatId, const QByteArray& avatar);
     quint64 storeMembersRequest(ChatMembersRequestItem item);
+    // Removes the request of the opaque into item; false when there is none.
+    bool takeMembersRequest(quint64 opaque, ChatMembersRequestItem& item);
 
     bool updatingName_ = false;
     bool updatingAvatar_ = false;

@@ -327,6 +327,16 @@ void ChatsModel::onCallbackSetChatAdminResult(qint64 localChatId, CoreApi::SetAd
     publishFetchingGroupsState();
 }
 
+bool ChatsModel::takeMembersRequest(quint64 opaque, ChatMembersRequestItem& item) {
+    const auto found = membersRequests_.find(opaque);
+    if (found == membersRequests_.end()) {
+        return false;
+    }
+    item = found.value();
+    membersRequests_.erase(found);
+    return true;
+}
+
 quint64 ChatsModel::storeMembersRequest(ChatMembersRequestItem item) {
     const quint64 opaque = groupChatServerApi_->getUniqueOpaque();
     membersRequests_.insert(opaque, std::move(item));
@@ -409,12 +419,10 @@ void ChatsModel::requestRemoveMembersFromChatV2(
 
 void ChatsModel::onCallbackAddNewGroupChatUserResult(qint64 opaque,
                                                      CoreApi::UpdateChatResult result) {
-    const auto found = membersRequests_.find(quint64(opaque));
-    if (found == membersRequests_.end()) {
+    ChatMembersRequestItem item;
+    if (!takeMembersRequest(quint64(opaque), item)) {
         return;
     }
-    const ChatMembersRequestItem item = found.value();
-    membersRequests_.erase(found);
     const ChatPtr chat = getChatById(item.chatId);
     if (result != UpdateResult::Ok) {
         emit callbackAddMemberToChatResult(item.chatId, UpdateResult::UnknownError);
@@ -436,12 +444,10 @@ void ChatsModel::onCallbackAddNewGroupChatUserResult(qint64 opaque,
 
 void ChatsModel::onCallbackDeleteGroupChatUserResult(qint64 opaque,
                                                      CoreApi::UpdateChatResult result) {
-    const auto found = membersRequests_.find(quint64(opaque));
-    if (found == membersRequests_.end()) {
+    ChatMembersRequestItem item;
+    if (!takeMembersRequest(quint64(opaque), item)) {
         return;
     }
-    const ChatMembersRequestItem item = found.value();
-    membersRequests_.erase(found);
     const ChatPtr chat = getChatById(item.chatId);
     if (result != UpdateResult::Ok) {
         emit callbackRemoveMemberFromChatResult(item.chatId, UpdateResult::UnknownError);
@@ -459,12 +465,10 @@ void ChatsModel::onCallbackDeleteGroupChatUserResult(qint64 opaque,
 
 void ChatsModel::onCallbackUpdateGroupChatMembersResult(quint64 opaque,
                                                         CoreApi::UpdateChatMembersResult result) {
-    const auto found = membersRequests_.find(opaque);
-    if (found == membersRequests_.end()) {
+    ChatMembersRequestItem item;
+    if (!takeMembersRequest(quint64(opaque), item)) {
         return;
     }
-    const ChatMembersRequestItem item = found.value();
-    membersRequests_.erase(found);
     const ChatPtr chat = getChatById(item.chatId);
     if (result == MembersResult::Ok && chat) {
         for (const CoreApi::ContactIdWithDescription& member : item.membersToAdd) {
