@@ -78,6 +78,11 @@ public:
     // 0 for the model's 0, else 1; answers other than "not found" are logged.
     static int messagesResultToApiResult(UserMessagesModelInterface::MessagesResult result);
 
+    // Links.
+    // 1 for the own scheme with host "opench", 2 with host "message", else 0.
+    static int getInternalUrlType(const QString& url);
+    // End of links.
+
     // The cached total, as the last refresh left it.
     int cachedTotalUnreadCount() const { return totalUnreadCount_; }
 
