@@ -14,6 +14,12 @@ namespace CoreApi {
 class ContainerGeneratedInterface;
 // Accounts facade.
 class AccountsGeneratedInterface;
+class ChatsGeneratedInterface;
+class ContactsGeneratedInterface;
+class ServiceInfoGeneratedInterface;
+class SettingsEncryptedGeneratedInterface;
+class SettingsUnencryptedGeneratedInterface;
+class StatesGeneratedInterface;
 class DevicesGeneratedInterface;
 class UnencryptedContactsStorageGeneratedInterface;
 class FilesGeneratedInterface;
@@ -83,6 +89,16 @@ public slots:
 
     // Accounts facade.
     virtual std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() = 0;
+
+    // The other area facades; each call returns the same object.
+    virtual std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager() = 0;
+    virtual std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager() = 0;
+    virtual std::shared_ptr<CoreApi::ChatsGeneratedInterface> createChatsManager() = 0;
+    virtual std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
+    createSettingsUnencryptedManager() = 0;
+    virtual std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface>
+    createSettingsEncryptedManager() = 0;
+    virtual std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfo() = 0;
 
 protected:
     explicit ApiGeneratedInterface(bool dropQueuedCalls);

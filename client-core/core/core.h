@@ -153,18 +153,19 @@ public slots:
     std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
     unencryptedContactsStorage() override;
     // Settings, states and service-information facades.
-    std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfo();
+    std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfo() override;
     std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
-    createSettingsUnencryptedManager();
-    std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> createSettingsEncryptedManager();
-    std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager();
+    createSettingsUnencryptedManager() override;
+    std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> createSettingsEncryptedManager()
+        override;
+    std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager() override;
     // Chats facade.
-    std::shared_ptr<CoreApi::ChatsGeneratedInterface> createChatsManager();
+    std::shared_ptr<CoreApi::ChatsGeneratedInterface> createChatsManager() override;
     // End of chats facade.
     // Accounts facade.
     std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
     // Contacts facade.
-    std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager();
+    std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager() override;
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
