@@ -17,7 +17,7 @@ namespace CoreApi {
 namespace {
 
 // The key of the one connection of the sending-messages proxy.
-constexpr unsigned kSendingMessagesProxyKey = 1;
+constexpr unsigned kSendingMessagesProxyKey = 0x50A1;
 
 bool countsAsUnread(MessageType type) {
     return type == MessageType::Incoming || type == MessageType::Service;
@@ -240,7 +240,7 @@ void ChatsController::requestChatSendingMessagesV2(qint64 chatId,
     UserMessagesModelInterface* messages = messagesModel_.get();
     // Made once for the controller's life: the proxy answers inside the model's emission.
     lazyCall(kSendingMessagesProxyKey, [proxy, messages] {
-        connect(
+        QObject::connect(
             messages, &UserMessagesModelInterface::callbackChatSendingMessagesResult, proxy,
             [proxy](qint64 chat, const QList<qint64>& ids) {
                 proxy->callOnce(IntResult{0, ids.size()}, chat, ids);

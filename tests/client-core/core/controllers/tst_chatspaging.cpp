@@ -121,7 +121,6 @@ QList<qint64> ids(std::initializer_list<qint64> list) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(MessageType)
 
 class TstChatsPaging : public QObject {
     Q_OBJECT
