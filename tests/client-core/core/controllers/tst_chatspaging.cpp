@@ -139,6 +139,7 @@ private slots:
     void readLowersTheCountOnce_data();
     void readLowersTheCountOnce();
     void clearingTheChatCount();
+    void importDefersServiceReadMarks();
 };
 
 void TstChatsPaging::unknownChatAnswersAtOnce_data() {
@@ -412,6 +413,37 @@ void TstChatsPaging::clearingTheChatCount() {
     QCOMPARE(p.facade().getTotalUnreadMessagesCount(), 0);
     // A group without messages has nothing to read up to.
     QVERIFY(!p.facade().clearChatUnreadMessageCount(p.rig.group));
+}
+
+// While account data is imported, new messages of a group are not announced; a service line's
+// read mark waits until a message of that group is seen read.
+void TstChatsPaging::importDefersServiceReadMarks() {
+    PagingRig p;
+    QVERIFY(p.rig.ready);
+    const qint64 group = p.rig.group;
+    QVERIFY(p.rig.contacts.dispatcher->setImportingAccountData(true));
+    p.settle();
+    QSignalSpy added(&p.facade(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+
+    const qint64 incoming = p.received(MessageType::Incoming, 40, QStringLiteral("hello"),
+                                       CoreApi::MIMETYPE_TEXT, true, group);
+    // A higher server id: reading the incoming message does not reach it by itself.
+    const qint64 service = p.received(MessageType::Service, 50, QStringLiteral("{}"),
+                                      CoreApi::MIMETYPE_SERVICE_GROUPCHAT_CREATED, true, group);
+    QTRY_COMPARE(p.unread(group), 2);
+    QCOMPARE(added.count(), 0);
+    QCOMPARE(p.status(service), int(MessageDeliveryStatus::Delivered));
+
+    p.facade().setMessageReadStatus(incoming, true);
+    QTRY_COMPARE(p.status(service), int(MessageDeliveryStatus::Read));
+    QTRY_COMPARE(p.unread(group), 0);
+    QCOMPARE(added.count(), 0);
+
+    QVERIFY(p.rig.contacts.dispatcher->setImportingAccountData(false));
+    p.settle();
+    p.received(MessageType::Incoming, 60, QStringLiteral("after"), CoreApi::MIMETYPE_TEXT, true,
+               group);
+    QVERIFY(added.wait());
 }
 
 QTEST_MAIN(TstChatsPaging)
