@@ -90,8 +90,7 @@ MessagesIdsResult ChatsController::getChatMessagesIdsFromMessage(qint64 chatId,
 }
 
 void ChatsController::requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId,
-                                                       qint64 fromMessageId, int offset,
-                                                       int count,
+                                                       qint64 fromMessageId, int offset, int count,
                                                        ChatMessagesResultDelegateV4 delegate) {
     // The page reaches the caller on the thread that produces it.
     delegate.direct = true;
@@ -353,13 +352,13 @@ void ChatsController::onCallbackMessageAdded(qint64 chatId, qint64 messageId) {
         }
     }
     qCDebug(::ChatsController()).noquote()
-        << objectName() << "onCallbackMessageAdded, messageId=" << messageId
-        << "chatId=" << chatId;
+        << objectName() << "onCallbackMessageAdded, messageId=" << messageId << "chatId=" << chatId;
 
     if (importingAccountData_) {
         if (isGroupOrChannel(chatId)) {
             MessageType type = MessageType::Incoming;
-            if (messagesModel_->getMessageType(messageId, type) == UserMessagesModelInterface::Success &&
+            if (messagesModel_->getMessageType(messageId, type) ==
+                    UserMessagesModelInterface::Success &&
                 type == MessageType::Service) {
                 pendingReadMarks_[chatId].append(messageId);
             } else if (status.result == 0 && status.value == MessageDeliveryStatus::Read) {

@@ -66,8 +66,7 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
     QCOMPARE(peer_.ask("facade-watch"), QByteArray("ok facade-watch"));
 
     // Bert's facade pages the chat from its last message: his copy of the text comes last.
-    const QByteArrayList page =
-        words(peer_.ask("facade-page " + chatB + " 1 0 0 20", kWait));
+    const QByteArrayList page = words(peer_.ask("facade-page " + chatB + " 1 0 0 20", kWait));
     QCOMPARE(page.value(0), QByteArray("ok"));
     QCOMPARE(page.value(2).toInt(), int(CoreApi::GetChatMessagesResult::Ok));
     QCOMPARE(page.value(3).split(',').last(), atB);
@@ -84,7 +83,8 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
     const auto annaStatus = [&] {
         int value = -1;
         onCoreThread([&] {
-            const CoreApi::MessageDeliveryStatusResult status = chats->getMessageDeliveryStatus(sent);
+            const CoreApi::MessageDeliveryStatusResult status =
+                chats->getMessageDeliveryStatus(sent);
             value = status.result == 0 ? int(status.value) : -1;
         });
         return value;

@@ -5,9 +5,13 @@
 namespace CoreApi {
 
 QDebug operator<<(QDebug debug, GetChatMessagesResult result) {
-    static const char* const names[] = {"Ok",         "InvalidId",     "NetworkError",
-                                        "ChatNotFoundOnServer", "CancelRequest",
-                                        "ErrorResultFromCache", "UnknownError"};
+    static const char* const names[] = {"Ok",
+                                        "InvalidId",
+                                        "NetworkError",
+                                        "ChatNotFoundOnServer",
+                                        "CancelRequest",
+                                        "ErrorResultFromCache",
+                                        "UnknownError"};
     const int value = static_cast<int>(result);
     QDebugStateSaver saver(debug);
     debug.nospace().noquote();

@@ -9,8 +9,8 @@
 using chatsfacadetest::SendingRig;
 using CoreApi::GetChatMessagesResult;
 using CoreApi::MessageDeliveryStatus;
-using CoreApi::MessageType;
 using CoreApi::MessagesIdsResultV2;
+using CoreApi::MessageType;
 using CoreApi::RelativeMessageType;
 
 namespace {
@@ -56,8 +56,8 @@ struct PagingRig {
     }
 
     int unread(qint64 chatId = 0) {
-        const CoreApi::IntResult count = facade().getChatUnreadMessageCount(chatId ? chatId
-                                                                                   : rig.single);
+        const CoreApi::IntResult count =
+            facade().getChatUnreadMessageCount(chatId ? chatId : rig.single);
         return count.result == 0 ? count.value : -1;
     }
     int status(qint64 messageId) {
@@ -76,9 +76,7 @@ struct PagingRig {
         facade().requestChatMessagesFromMessageV5(
             ++requestId, chatId, anchor, messageId, offset, count,
             CoreApi::ChatMessagesResultDelegateV4(
-                &receiver, [&answer](const MessagesIdsResultV2& page) {
-                    answer = page;
-                }));
+                &receiver, [&answer](const MessagesIdsResultV2& page) { answer = page; }));
         return answer;
     }
     MessagesIdsResultV2 pageV4(qint64 fromMessageId, int offset, int count, qint64 chatId) {
@@ -87,9 +85,7 @@ struct PagingRig {
         facade().requestChatMessagesFromMessageV4(
             ++requestId, chatId, fromMessageId, offset, count,
             CoreApi::ChatMessagesResultDelegateV4(
-                &receiver, [&answer](const MessagesIdsResultV2& page) {
-                    answer = page;
-                }));
+                &receiver, [&answer](const MessagesIdsResultV2& page) { answer = page; }));
         return answer;
     }
 
@@ -120,7 +116,6 @@ QList<qint64> ids(std::initializer_list<qint64> list) {
 }
 
 }  // namespace
-
 
 class TstChatsPaging : public QObject {
     Q_OBJECT
@@ -174,8 +169,7 @@ void TstChatsPaging::unknownChatAnswersAtOnce() {
     QList<CoreApi::IntResult> sendingAnswers;
     p.facade().requestChatSendingMessagesV2(
         9999, CoreApi::ChatSendingMessagesResultDelegate(
-                  &p.receiver,
-                  [&](const CoreApi::IntResult& result, qint64, const QList<qint64>&) {
+                  &p.receiver, [&](const CoreApi::IntResult& result, qint64, const QList<qint64>&) {
                       sendingAnswers.append(result);
                   }));
     QTRY_COMPARE(sendingAnswers.size(), 1);
@@ -213,8 +207,8 @@ void TstChatsPaging::sendingMessagesComeLast() {
              ids({a, first, second, c}));
 
     p.requestId = 77;
-    const MessagesIdsResultV2 page = p.pageV5(RelativeMessageType::LastMessage, 0, 0, 10,
-                                              p.rig.single);
+    const MessagesIdsResultV2 page =
+        p.pageV5(RelativeMessageType::LastMessage, 0, 0, 10, p.rig.single);
     QVERIFY(page.result == GetChatMessagesResult::Ok ||
             page.result == GetChatMessagesResult::ErrorResultFromCache);
     QCOMPARE(page.requestId, qint64(78));
@@ -223,9 +217,8 @@ void TstChatsPaging::sendingMessagesComeLast() {
     QList<QPair<CoreApi::IntResult, QList<qint64>>> answers;
     p.facade().requestChatSendingMessagesV2(
         p.rig.single, CoreApi::ChatSendingMessagesResultDelegate(
-                          &p.receiver,
-                          [&](const CoreApi::IntResult& result, qint64 chatId,
-                              const QList<qint64>& list) {
+                          &p.receiver, [&](const CoreApi::IntResult& result, qint64 chatId,
+                                           const QList<qint64>& list) {
                               QCOMPARE(chatId, p.rig.single);
                               answers.append({result, list});
                           }));
@@ -291,8 +284,8 @@ void TstChatsPaging::arrivingMessageCounts() {
     QFETCH(int, expected);
     PagingRig p;
     QVERIFY(p.rig.ready);
-    const qint64 before = p.received(MessageType::Incoming, 1, QStringLiteral("old"),
-                                     CoreApi::MIMETYPE_TEXT, false);
+    const qint64 before =
+        p.received(MessageType::Incoming, 1, QStringLiteral("old"), CoreApi::MIMETYPE_TEXT, false);
     p.facade().setMessageReadStatus(before, true);
     p.settle();
     QCOMPARE(p.unread(), 0);
@@ -336,8 +329,7 @@ void TstChatsPaging::answeredCallNoticeNeverCounts() {
     QVERIFY(p.rig.ready);
     QVERIFY(p.withCalls(QStringLiteral("c0ffee"), 0));
     QSignalSpy added(&p.facade(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    const qint64 id =
-        p.received(MessageType::Incoming, 5, text, CoreApi::MIMETYPE_SERVICE_CALL);
+    const qint64 id = p.received(MessageType::Incoming, 5, text, CoreApi::MIMETYPE_SERVICE_CALL);
     QVERIFY(id > 0);
     QVERIFY(added.wait());
     QCOMPARE(p.unread(), expected);
