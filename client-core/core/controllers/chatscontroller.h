@@ -362,7 +362,7 @@ private:
     bool isAnsweredCallNotice(qint64 messageId);
     // Runs the read marks of service messages that waited while account data was imported.
     void flushPendingReadMarks(qint64 chatId);
-    bool isGroupOrChannel(qint64 chatId);
+    bool isGroupOrChannelChat(qint64 chatId);
     // Incoming and service messages whose change to read already lowered their chat's count
     // (or that arrived read): a repeated status event must not lower it again.
     QSet<qint64> readCounted_;

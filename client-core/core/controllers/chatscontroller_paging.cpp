@@ -355,7 +355,7 @@ void ChatsController::onCallbackMessageAdded(qint64 chatId, qint64 messageId) {
         << objectName() << "onCallbackMessageAdded, messageId=" << messageId << "chatId=" << chatId;
 
     if (importingAccountData_) {
-        if (isGroupOrChannel(chatId)) {
+        if (isGroupOrChannelChat(chatId)) {
             MessageType type = MessageType::Incoming;
             if (messagesModel_->getMessageType(messageId, type) ==
                     UserMessagesModelInterface::Success &&
@@ -395,7 +395,7 @@ void ChatsController::onCallbackMessageDeliveryStatusChanged(qint64 chatId, qint
         readCounted_.insert(messageId);
         checkMessageUnread(chatId, messageId, false);
     }
-    if (importingAccountData_ && isGroupOrChannel(chatId)) {
+    if (importingAccountData_ && isGroupOrChannelChat(chatId)) {
         flushPendingReadMarks(chatId);
     }
 }
@@ -485,7 +485,7 @@ void ChatsController::flushPendingReadMarks(qint64 chatId) {
     }
 }
 
-bool ChatsController::isGroupOrChannel(qint64 chatId) {
+bool ChatsController::isGroupOrChannelChat(qint64 chatId) {
     const ChatTypeResult type = getChatType(chatId);
     return type.result == 0 && (type.value == ChatType::Group || type.value == ChatType::Channel);
 }
