@@ -76,7 +76,7 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
                               QByteArray("ok facade-unread 1 1"), kWait);
     const int changesBefore = statusChanges.size();
     QCOMPARE(peer_.ask("facade-read " + atB), QByteArray("ok facade-read"));
-    QCOMPARE(peer_.waitFor("total", kWait), QByteArray("total 0"));
+    QCOMPARE(peer_.waitFor("total 0", kWait), QByteArray("total 0"));
     QCOMPARE(peer_.ask("facade-unread " + chatB), QByteArray("ok facade-unread 0 0"));
 
     // Anna's facade hears of her copy's change and reads it as read.
