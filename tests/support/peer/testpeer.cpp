@@ -615,9 +615,10 @@ void TestPeer::facadeWatch(const QByteArrayList&) {
     }
     if (!facadeWatched_) {
         facadeWatched_ = true;
+        using Chats = CoreApi::ChatsGeneratedInterface;
         connect(
-            chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackTotalUnreadMessagesCountChanged,
-            chats_.get(), [](int count) { writeLine({"total", QByteArray::number(count)}); },
+            chats_.get(), &Chats::callbackTotalUnreadMessagesCountChanged, chats_.get(),
+            [](int count) { writeLine({"total", QByteArray::number(count)}); },
             Qt::DirectConnection);
     }
     ok("facade-watch");
