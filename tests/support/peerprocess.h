@@ -31,6 +31,15 @@
 //                              error group none|member
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
+//   facade-watch               ok facade-watch; from then on the facade's total unread count
+//                              changes come as events "total <count>"
+//   facade-page <chatId> <anchor> <messageId> <offset> <count>
+//                              the facade's requestChatMessagesFromMessageV5 (anchor: 0 message,
+//                              1 last, 2 first unread, 3 first unread mention); once the page
+//                              comes: ok facade-page <result> <id,id,...> ("-" for none)
+//   facade-unread <chatId>     ok facade-unread <chatUnreadCount> <totalUnreadCount>;
+//                              error facade-unread chat
+//   facade-read <messageId>    ok facade-read, once the facade's setMessageReadStatus(id, true) ran
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>

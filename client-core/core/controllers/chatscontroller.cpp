@@ -88,6 +88,17 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<TransactionInfoResult>("::CoreApi::TransactionInfoResult");
     qRegisterMetaType<InvoiceInfoResult>("::CoreApi::InvoiceInfoResult");
     // End of chat queries.
+    // Paging.
+    qRegisterMetaType<MessagesIdsResult>("::CoreApi::MessagesIdsResult");
+    qRegisterMetaType<OptionalInt64Result>("::CoreApi::OptionalInt64Result");
+    qRegisterMetaType<RelativeMessageType>("::CoreApi::RelativeMessageType");
+    qRegisterMetaType<MessagesIdsResultV2>("::CoreApi::MessagesIdsResultV2");
+    qRegisterMetaType<ChatMessagesResultDelegateV4>("::CoreApi::ChatMessagesResultDelegateV4");
+    qRegisterMetaType<ChatSendingMessagesResultDelegate>(
+        "::CoreApi::ChatSendingMessagesResultDelegate");
+    qRegisterMetaType<ChatFirstUnreadMessageDelegateV2>(
+        "::CoreApi::ChatFirstUnreadMessageDelegateV2");
+    // End of paging.
 }
 
 ChatsController::~ChatsController() {
@@ -148,6 +159,7 @@ bool ChatsController::doInitialize() {
                                 this, &ChatsGeneratedInterface::callbackLastMessageChanged));
 
     connectChatQueries();
+    connectPaging();
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
     connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,

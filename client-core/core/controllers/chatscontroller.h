@@ -204,6 +204,35 @@ public slots:
                                                       const QString& partOfName) override;
     // End of chat queries.
 
+    // Paging.
+    CoreApi::MessagesIdsResult getChatMessagesIds(qint64 chatId, int position, int count) override;
+    CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qint64 chatId, qint64 fromMessageId,
+                                                             int offset, int count) override;
+    void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 fromMessageId,
+                                          int offset, int count,
+                                          CoreApi::ChatMessagesResultDelegateV4 delegate) override;
+    void requestChatMessagesFromMessageV5(qint64 requestId, qint64 chatId,
+                                          CoreApi::RelativeMessageType relativeMessage,
+                                          qint64 messageId, int offset, int count,
+                                          CoreApi::ChatMessagesResultDelegateV4 delegate) override;
+    CoreApi::BoolResult cancelChatMessagesRequest(qint64 requestId) override;
+    CoreApi::BoolResult cancelAllChatMessagesRequests() override;
+    void forceCacheMessagesMode() override;
+    void forceOnlineMessagesMode() override;
+    void setRetryGetMessagesOnNetworkError(bool value) override;
+    int getRetryGetMessagesTimerValue() override;
+    void requestChatSendingMessages(qint64 chatId) override;
+    void requestChatSendingMessagesV2(qint64 chatId,
+                                      CoreApi::ChatSendingMessagesResultDelegate delegate) override;
+    void requestChatFirstUnreadMessage(qint64 chatId) override;
+    CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qint64 chatId) override;
+    void requestChatFirstUnreadMessageV2(
+        qint64 chatId, CoreApi::ChatFirstUnreadMessageDelegateV2 delegate) override;
+    void setMessageReadStatus(qint64 messageId, bool read) override;
+    bool clearChatUnreadMessageCount(qint64 chatId) override;
+    int getTotalUnreadMessagesCount() override;
+    // End of paging.
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -241,6 +270,18 @@ private slots:
     void onCallbackUserActivityReceived(qint64 contactId, CoreApi::ChatActivity activity);
     void onCallbackContactChanged(qint64 contactId, CoreApi::ContactChangedField changeDetails);
     // End of chat queries.
+    // Paging.
+    void onChatUnreadChanged(qint64 chatId);
+    void onCallbackChatMessagesResult(qint64 chatId, qint64 position, int count,
+                                      QList<qint64> messagesIds);
+    void onCallbackMessageAdded(qint64 chatId, qint64 messageId);
+    void onCallbackMessageDeliveryStatusChanged(qint64 chatId, qint64 messageId);
+    void onCallbackMessageContentStateChanged(qint64 chatId, qint64 messageId);
+    void onCallbackMessageContentProgressChanged(qint64 chatId, qint64 messageId);
+    void onCallbackMessageEdited(qint64 chatId, qint64 messageId);
+    void onCallbackResizeDownloadingResult(qint64 messageId, qint8 resizeNumber,
+                                           UserMessagesModelInterface::MessagesResult result);
+    // End of paging.
 
 private:
     // Reads the model's total and announces it when it changed.
@@ -306,6 +347,26 @@ private:
     // Logs a model answer that is neither found nor missing.
     void logUnexpected(const char* operation, qint64 chatId, int result);
     // End of chat queries.
+
+    // Paging.
+    // The messages model's events about single messages and the chats model's unread changes.
+    void connectPaging();
+    // Wraps the caller's delegate so that the page it gets lists messages still being sent last.
+    UserMessagesModelInterface::MessagesIdsDelegate sendingLastDelegate(
+        qint64 chatId, CoreApi::ChatMessagesResultDelegateV4 delegate, bool logPage);
+    // Moves the ids of messages still being sent to the end, in the order of the sending list.
+    QList<qint64> sendingLast(qint64 chatId, const QList<qint64>& ids);
+    // Raises (unread) or lowers the chat's unread and mention counters for one message.
+    void checkMessageUnread(qint64 chatId, qint64 messageId, bool unread);
+    // A missed-call notice whose call was answered never counts as unread.
+    bool isAnsweredCallNotice(qint64 messageId);
+    // Runs the read marks of service messages that waited while account data was imported.
+    void flushPendingReadMarks(qint64 chatId);
+    bool isGroupOrChannelChat(qint64 chatId);
+    // Incoming and service messages whose change to read already lowered their chat's count
+    // (or that arrived read): a repeated status event must not lower it again.
+    QSet<qint64> readCounted_;
+    // End of paging.
 };
 
 }  // namespace CoreApi

@@ -19,6 +19,9 @@
 #include "core/models/types/resizeinfoforsend.h"
 #include "core/models/types/sendoptions.h"
 #include "core/utils/delegate.h"
+// Paging.
+#include "core/models/types/messagepaging.h"
+// End of paging.
 
 namespace CoreApi {
 
@@ -192,6 +195,17 @@ struct InvoiceInfoResult {
 };
 // End of chat queries.
 
+// Paging.
+// Pages are delivered at once on the core thread; the receiver posts to its own thread.
+using ChatMessagesResultDelegateV4 = Delegate<const CoreApi::MessagesIdsResultV2&>;
+// (result {0, number of ids} or {1, 0} for an unknown chat, chat id, ids).
+using ChatSendingMessagesResultDelegate =
+    Delegate<const CoreApi::IntResult&, qint64, const QList<qint64>&>;
+// (result, chat id, message id), as the messages model answers.
+using ChatFirstUnreadMessageDelegateV2 =
+    Delegate<CoreApi::ChatFirstUnreadMessageResultV2, long long, long long>;
+// End of paging.
+
 // The chats and messages facade offered to the application. Lives on CoreExecutionThread.
 class ChatsGeneratedInterface : public CoreComponent {
     Q_OBJECT
@@ -330,6 +344,38 @@ public slots:
                                const QByteArray& textEntities) = 0;
     // End of sending.
 
+    // Paging.
+    virtual CoreApi::MessagesIdsResult getChatMessagesIds(qint64 chatId, int position,
+                                                          int count) = 0;
+    virtual CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qint64 chatId,
+                                                                     qint64 fromMessageId,
+                                                                     int offset, int count) = 0;
+    // fromMessageId 0: the newest messages; -1: from the first unread message.
+    virtual void requestChatMessagesFromMessageV4(
+        qint64 requestId, qint64 chatId, qint64 fromMessageId, int offset, int count,
+        CoreApi::ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void requestChatMessagesFromMessageV5(
+        qint64 requestId, qint64 chatId, CoreApi::RelativeMessageType relativeMessage,
+        qint64 messageId, int offset, int count,
+        CoreApi::ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual CoreApi::BoolResult cancelChatMessagesRequest(qint64 requestId) = 0;
+    virtual CoreApi::BoolResult cancelAllChatMessagesRequests() = 0;
+    virtual void forceCacheMessagesMode() = 0;
+    virtual void forceOnlineMessagesMode() = 0;
+    virtual void setRetryGetMessagesOnNetworkError(bool value) = 0;
+    virtual int getRetryGetMessagesTimerValue() = 0;
+    virtual void requestChatSendingMessages(qint64 chatId) = 0;
+    virtual void requestChatSendingMessagesV2(
+        qint64 chatId, CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
+    virtual void requestChatFirstUnreadMessage(qint64 chatId) = 0;
+    virtual CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qint64 chatId) = 0;
+    virtual void requestChatFirstUnreadMessageV2(
+        qint64 chatId, CoreApi::ChatFirstUnreadMessageDelegateV2 delegate) = 0;
+    virtual void setMessageReadStatus(qint64 messageId, bool read) = 0;
+    virtual bool clearChatUnreadMessageCount(qint64 chatId) = 0;
+    virtual int getTotalUnreadMessagesCount() = 0;
+    // End of paging.
+
 signals:
     void callbackChatDraftChanged(qint64 chatId, CoreApi::ChatDraftV2 draft);
     void callbackOnlineMessagesModeRestored();
@@ -368,6 +414,28 @@ signals:
     void callbackMyChatRoleChanged(qint64 chatId, CoreApi::ChatMemberRole role);
     // Sending.
     // End of sending.
+    // Paging.
+    void callbackChatMessagesResult(qint64 chatId, qint64 position, int count,
+                                    QList<qint64> messagesIds);
+    void callbackMessageAdded(qint64 messageId);
+    void callbackMessageAdded2(qint64 chatId, qint64 messageId);
+    // haveMore: received messages are still being processed in a batch.
+    void callbackMessageAdded3(qint64 chatId, qint64 messageId, bool haveMore);
+    // prevMessageId: the message before it in the chat, 0 for none.
+    void callbackMessageAdded4(qint64 chatId, qint64 messageId, qint64 prevMessageId,
+                               bool haveMore);
+    void callbackMessageDeliveryStatusChanged(qint64 messageId);
+    void callbackMessageDeliveryStatusChanged2(qint64 chatId, qint64 messageId);
+    void callbackMessageContentStateChanged(qint64 messageId);
+    void callbackMessageContentStateChanged2(qint64 chatId, qint64 messageId);
+    void callbackMessageContentProgressChanged(qint64 messageId);
+    void callbackMessageContentProgressChanged2(qint64 chatId, qint64 messageId);
+    void callbackMessageEdited(qint64 messageId);
+    void callbackMessageEdited2(qint64 chatId, qint64 messageId);
+    // result 0 success, 1 failure.
+    void callbackResizeDownloadingResult(qint64 messageId, qint8 resizeNumber, int result);
+    void callbackUpdateChatUnread(qint64 chatId);
+    // End of paging.
 };
 
 }  // namespace CoreApi
@@ -403,3 +471,8 @@ Q_DECLARE_METATYPE(CoreApi::TransactionInfo)
 Q_DECLARE_METATYPE(CoreApi::InvoiceInfo)
 Q_DECLARE_METATYPE(CoreApi::TransactionInfoResult)
 Q_DECLARE_METATYPE(CoreApi::InvoiceInfoResult)
+// Paging.
+Q_DECLARE_METATYPE(CoreApi::ChatMessagesResultDelegateV4)
+Q_DECLARE_METATYPE(CoreApi::ChatSendingMessagesResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::ChatFirstUnreadMessageDelegateV2)
+// End of paging.

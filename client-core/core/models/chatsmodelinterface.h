@@ -137,6 +137,15 @@ public slots:
     virtual void requestJoinTemporaryChat(qint64 chatId) = 0;
     virtual void requestChatByUrl(const QString& url) = 0;
     virtual void requestChatCommentsInfoByUrl(const QString& url) = 0;
+    // Paging: the unread counters the chats facade keeps (the chat-information operations).
+    // mentions -1 leaves the mention state alone.
+    virtual bool setChatUnreadMessages(qint64 chatId, int messages, int mentions,
+                                       const QList<qint64>& mentionIds) = 0;
+    // A counter below 0 counts as 0.
+    virtual bool changeChatUnreadMessages(qint64 chatId, int deltaMessages, int deltaMentions) = 0;
+    virtual bool addMentionedMessageToUnreadList(qint64 chatId, qint64 serverMessageId) = 0;
+    virtual bool removeMentionedMessageFromUnreadList(qint64 chatId, qint64 serverMessageId) = 0;
+    // End of paging.
 
 signals:
     // Chat creation and opening.

@@ -46,6 +46,11 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"group", 2, &TestPeer::group},
     // Through the chats facade.
     {"facade-text", 1, &TestPeer::facadeText},
+    // Paging and unread counts through the chats facade.
+    {"facade-watch", 0, &TestPeer::facadeWatch},
+    {"facade-page", 5, &TestPeer::facadePage},
+    {"facade-unread", 1, &TestPeer::facadeUnread},
+    {"facade-read", 1, &TestPeer::facadeRead},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -601,3 +606,82 @@ void TestPeer::group(const QByteArrayList& arguments) {
         ok("group", {QByteArray::number(chatId), QByteArray::number(int(role))});
     }
 }
+
+// Paging and unread counts through the chats facade.
+void TestPeer::facadeWatch(const QByteArrayList&) {
+    if (!chats_) {
+        fail("facade-watch", "facade");
+        return;
+    }
+    if (!facadeWatched_) {
+        facadeWatched_ = true;
+        using Chats = CoreApi::ChatsGeneratedInterface;
+        connect(
+            chats_.get(), &Chats::callbackTotalUnreadMessagesCountChanged, chats_.get(),
+            [](int count) { writeLine({"total", QByteArray::number(count)}); },
+            Qt::DirectConnection);
+    }
+    ok("facade-watch");
+}
+
+void TestPeer::facadePage(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    bool numbers = toId(arguments.at(0), chatId);
+    bool ok1 = false;
+    bool ok2 = false;
+    bool ok3 = false;
+    bool ok4 = false;
+    const int anchor = arguments.at(1).toInt(&ok1);
+    const qint64 messageId = arguments.at(2).toLongLong(&ok2);
+    const int offset = arguments.at(3).toInt(&ok3);
+    const int count = arguments.at(4).toInt(&ok4);
+    numbers = numbers && ok1 && ok2 && ok3 && ok4;
+    if (!numbers || !chats_) {
+        fail("facade-page", "usage");
+        return;
+    }
+    static qint64 requestId = 0;
+    const qint64 request = ++requestId;
+    onCore([&] {
+        // The page comes on the core's thread, now or once the server answered.
+        chats_->requestChatMessagesFromMessageV5(
+            request, chatId, CoreApi::RelativeMessageType(anchor), messageId, offset, count,
+            CoreApi::ChatMessagesResultDelegateV4(
+                DirectDelivery, [](const CoreApi::MessagesIdsResultV2& page) {
+                    QByteArrayList ids;
+                    for (qint64 id : page.messagesIds) ids << QByteArray::number(id);
+                    writeLine({"ok", "facade-page", QByteArray::number(int(page.result)),
+                               ids.isEmpty() ? QByteArray("-") : ids.join(',')});
+                }));
+    });
+}
+
+void TestPeer::facadeUnread(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId) || !chats_) {
+        fail("facade-unread", "usage");
+        return;
+    }
+    CoreApi::IntResult unread;
+    int total = 0;
+    onCore([&] {
+        unread = chats_->getChatUnreadMessageCount(chatId);
+        total = chats_->getTotalUnreadMessagesCount();
+    });
+    if (unread.result != 0) {
+        fail("facade-unread", "chat");
+        return;
+    }
+    ok("facade-unread", {QByteArray::number(unread.value), QByteArray::number(total)});
+}
+
+void TestPeer::facadeRead(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId) || !chats_) {
+        fail("facade-read", "usage");
+        return;
+    }
+    onCore([&] { chats_->setMessageReadStatus(messageId, true); });
+    ok("facade-read");
+}
+// End of paging.

@@ -101,4 +101,12 @@ private:
     // A sign-in waits for its result, then for the core to be online.
     bool signingIn_ = false;
     bool signedIn_ = false;
+
+    // Paging and unread counts through the chats facade.
+    void facadeWatch(const QByteArrayList& arguments);
+    void facadePage(const QByteArrayList& arguments);
+    void facadeUnread(const QByteArrayList& arguments);
+    void facadeRead(const QByteArrayList& arguments);
+    bool facadeWatched_ = false;
+    // End of paging.
 };

@@ -1,0 +1,98 @@
+// Paging and unread counts through the chats facades of two cores over the stand-in: this
+// process's core (anna) sends a text, the peer program (bert) pages it, sees it unread and reads
+// it through its facade; anna's facade then reports her copy read.
+
+#include <QtTest>
+#include <memory>
+
+#include "core/api/messages/types/mimetypes.h"
+#include "core/controllers/chatsgeneratedinterface.h"
+#include "twocoresfixture.h"
+
+using namespace twocores;
+
+class TestCoreChatsPaging : public twocores::TwoCores {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void peerPagesReadsAndAnnaSeesItRead();
+};
+
+void TestCoreChatsPaging::initTestCase() {
+    startBoth({0xA7, 0xB7, 0x0A77A, "anna-paging-unique"});
+}
+
+void TestCoreChatsPaging::cleanupTestCase() {
+    stopBoth();
+}
+
+void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
+    qint64 bert = 0;
+    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
+    QVERIFY(bert > 0);
+    qint64 chatA = 0;
+    onCoreThread([&] {
+        core_->chatsModel_->requestOpenSingleChatV2(
+            bert, Delegate<CoreApi::OpenSingleChatResult, qint64>(
+                      this, [&chatA](CoreApi::OpenSingleChatResult result, qint64 chatId) {
+                          if (result == CoreApi::OpenSingleChatResult::Ok) chatA = chatId;
+                      }));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(chatA > 0, kWait);
+
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    QVERIFY(chats);
+    QList<QPair<qint64, qint64>> statusChanges;
+    connect(chats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageDeliveryStatusChanged2,
+            this, [&statusChanges](qint64 chatId, qint64 messageId) {
+                statusChanges.append({chatId, messageId});
+            });
+
+    const QString text = QStringLiteral("Page me, Bert");
+    qint64 sent = 0;
+    onCoreThread([&] {
+        messages()->sendChatMessage(chatA, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                    CoreApi::SendOptions(), &sent);
+    });
+    QVERIFY(sent > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
+
+    const QByteArrayList added = nextIncomingAtPeer();
+    QCOMPARE(added.size(), 5);
+    const QByteArray chatB = added.at(1);
+    const QByteArray atB = added.at(2);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(added.at(4))), text);
+    QCOMPARE(peer_.ask("facade-watch"), QByteArray("ok facade-watch"));
+
+    // Bert's facade pages the chat from its last message: his copy of the text comes last.
+    const QByteArrayList page = words(peer_.ask("facade-page " + chatB + " 1 0 0 20", kWait));
+    QCOMPARE(page.value(0), QByteArray("ok"));
+    QCOMPARE(page.value(2).toInt(), int(CoreApi::GetChatMessagesResult::Ok));
+    QCOMPARE(page.value(3).split(',').last(), atB);
+
+    // The text counts once in his chat and in his total until he reads it through the facade.
+    QTRY_COMPARE_WITH_TIMEOUT(peer_.ask("facade-unread " + chatB),
+                              QByteArray("ok facade-unread 1 1"), kWait);
+    const int changesBefore = statusChanges.size();
+    QCOMPARE(peer_.ask("facade-read " + atB), QByteArray("ok facade-read"));
+    QCOMPARE(peer_.waitFor("total 0", kWait), QByteArray("total 0"));
+    QCOMPARE(peer_.ask("facade-unread " + chatB), QByteArray("ok facade-unread 0 0"));
+
+    // Anna's facade hears of her copy's change and reads it as read.
+    const auto annaStatus = [&] {
+        int value = -1;
+        onCoreThread([&] {
+            const CoreApi::MessageDeliveryStatusResult status =
+                chats->getMessageDeliveryStatus(sent);
+            value = status.result == 0 ? int(status.value) : -1;
+        });
+        return value;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(annaStatus(), int(Status::Read), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(statusChanges.mid(changesBefore).contains(qMakePair(chatA, sent)),
+                             kWait);
+}
+
+QTEST_MAIN(TestCoreChatsPaging)
+#include "tst_corechatspaging.moc"
