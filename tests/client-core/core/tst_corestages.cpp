@@ -10,6 +10,8 @@
 #include "core/controllers/chatscontroller.h"
 // Contacts facade.
 #include "core/controllers/contactscontroller.h"
+// Import of account data.
+#include "core/controllers/importaccountdatacontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -232,8 +234,12 @@ void TestCoreStages::composition() {
                           // Contacts facade.
                           "contactsController_",
                           "devicesController_", "filesController_", "serviceInfoController_",
-                          "settingsEncryptedController_"}));
+                          "settingsEncryptedController_",
+                          // Import of account data.
+                          "importAccountDataManager_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
+    // Import of account data.
+    QVERIFY(core_->getImportAccountDataManager().get() == core_->importAccountDataManager_.get());
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
     // Contacts facade.
     QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());
