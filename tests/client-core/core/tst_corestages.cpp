@@ -88,6 +88,8 @@ public:
     using Core::chatsController_;
     // Contacts facade.
     using Core::contactsController_;
+    // Import of account data.
+    using Core::importAccountDataManager_;
     using Core::cryptoContainer_;
     using Core::filesController_;
     using Core::frontendConnection_;

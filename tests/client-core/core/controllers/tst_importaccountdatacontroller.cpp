@@ -17,8 +17,6 @@ using CoreApi::ImportAccountDataState;
 using ImportState = CoreApi::ImportAccountDataState;
 using Transfer = CoreApi::ApiV2::MessageSendReceiverApiInterface;
 
-Q_DECLARE_METATYPE(QList<qlonglong>)
-
 namespace {
 
 // The controller with a clock the test moves.
@@ -53,9 +51,11 @@ struct ImportRig {
     bool importingBit() const {
         return chats.contacts.dispatcher->getCurrentState()->isImportingAccountData();
     }
-    QVariant finishedFlag() const {
-        return chats.contacts.settings->getValue(QStringLiteral("ImportAccountData"),
-                                                 QStringLiteral("ImportAccountDataFinished"));
+    // The finished flag as its readers would see it.
+    bool flagWritten() const {
+        const QVariant value = chats.contacts.settings->getValue(
+            QStringLiteral("ImportAccountData"), QStringLiteral("ImportAccountDataFinished"));
+        return value.isValid() && value.toBool();
     }
     bool clearFlag() {
         return chats.contacts.sql(
@@ -100,6 +100,7 @@ private slots:
     void abortInAnyState_data();
     void abortInAnyState();
     void prepareImportOnlyWhenIdle();
+    void secondImportHearsEachReportOnce();
 
 private:
     std::unique_ptr<Standin> standin_;
@@ -135,7 +136,7 @@ void TestImportAccountDataController::startOutsideNotStartedOnlyZeroesCounters()
     QVERIFY(rig.ready);
     QCOMPARE(rig.state(), ImportState::ImportFinished);
     rig.controller->onContactsRecoveryProgressChanged(progress(1, 100, 40));
-    QCOMPARE(rig.controller->getCurrentContactsCount(), 40);
+    QCOMPARE(rig.controller->getCurrentContactsCount(), qint64(40));
     if (aborted) {
         rig.controller->abort();
     }
@@ -145,7 +146,7 @@ void TestImportAccountDataController::startOutsideNotStartedOnlyZeroesCounters()
     QSignalSpy states(rig.controller.get(), &CoreApi::ImportAccountDataController::callbackStateChanged);
 
     rig.controller->start();
-    QCOMPARE(rig.controller->getCurrentContactsCount(), 0);
+    QCOMPARE(rig.controller->getCurrentContactsCount(), qint64(0));
     QCOMPARE(rig.state(), before);
     QVERIFY(!rig.importingBit());
     // Nothing was connected: the reports change nothing.
@@ -191,18 +192,18 @@ void TestImportAccountDataController::importFromNotStartedOverTheModels() {
     QTRY_VERIFY(rig.chats.model->getGroupChatId(group) != 0);
     // Nothing was expected: the percentage is whole at once.
     QCOMPARE(contacts.count(), 1);
-    QCOMPARE(contacts.at(0).at(0).toLongLong(), 100);
+    QCOMPARE(contacts.at(0).at(0).toLongLong(), 100LL);
     QVERIFY(rig.controller->inactivityTimer()->isActive());
     QCOMPARE(rig.controller->inactivityTimer()->interval(), 30000);
-    QVERIFY(rig.finishedFlag().isNull());
+    QVERIFY(!rig.flagWritten());
 
     emit rig.transfer->callbackMessageReceivedNotify(11, CoreApi::ApiV2::DownloadedMessage(), true);
     QCOMPARE(rig.state(), ImportState::ImportFinished);
-    QCOMPARE(rig.finishedFlag(), QVariant(true));
+    QVERIFY(rig.flagWritten());
     QVERIFY(!rig.importingBit());
     // No number of messages is known: nothing is emitted and the getter reads whole.
     QCOMPARE(messages.count(), 0);
-    QCOMPARE(rig.controller->getCurrentMessagesCount(), 100);
+    QCOMPARE(rig.controller->getCurrentMessagesCount(), qint64(100));
     QList<ImportState> seen;
     for (const QList<QVariant>& args : qAsConst(states)) {
         seen << args.at(0).value<ImportState>();
@@ -272,21 +273,21 @@ void TestImportAccountDataController::messageLayerFailures() {
     for (int code : {3, 1, 8}) {
         rig.failure(code);
         QCOMPARE(rig.state(), ImportState::ImportError);
-        QVERIFY(rig.finishedFlag().isNull());
+        QVERIFY(!rig.flagWritten());
     }
     QVERIFY(rig.importingBit());
     rig.failure(5);
     QCOMPARE(rig.state(), ImportState::ImportFinished);
-    QCOMPARE(rig.finishedFlag(), QVariant(true));
+    QVERIFY(rig.flagWritten());
     QVERIFY(!rig.importingBit());
 
-    // A retry does not reset the count: the next failure ends it again.
+    // A retry (offline here) does not reset the count: the next failure ends it again.
     QVERIFY(rig.clearFlag());
     rig.controller->retry();
-    QCOMPARE(rig.state(), ImportState::ImportingContacts);
+    QCOMPARE(rig.state(), ImportState::ConnectingToServer);
     rig.failure(4);
     QCOMPARE(rig.state(), ImportState::ImportFinished);
-    QCOMPARE(rig.finishedFlag(), QVariant(true));
+    QVERIFY(rig.flagWritten());
 }
 
 void TestImportAccountDataController::inactivityTimer_data() {
@@ -313,7 +314,7 @@ void TestImportAccountDataController::inactivityTimer() {
     QVERIFY(rig.fireInactivity());
     QCOMPARE(rig.state(), after);
     const bool finished = after == ImportState::ImportFinished;
-    QCOMPARE(rig.finishedFlag().isNull(), !finished);
+    QCOMPARE(rig.flagWritten(), finished);
     QCOMPARE(rig.importingBit(), !finished);
 }
 
@@ -365,12 +366,12 @@ void TestImportAccountDataController::abortInAnyState() {
 
     rig.controller->abort();
     QCOMPARE(rig.state(), ImportState::ImportFinished);
-    QCOMPARE(rig.finishedFlag(), QVariant(true));
+    QVERIFY(rig.flagWritten());
     QVERIFY(!rig.importingBit());
     QCOMPARE(states.count(), running ? 1 : 0);
     QVERIFY(rig.clearFlag());
     rig.controller->abort();
-    QCOMPARE(rig.finishedFlag(), QVariant(true));
+    QVERIFY(rig.flagWritten());
     QCOMPARE(states.count(), running ? 1 : 0);
 }
 
@@ -391,6 +392,24 @@ void TestImportAccountDataController::prepareImportOnlyWhenIdle() {
     QVERIFY(rig.controller->prepareImport());
     rig.controller->deinitialize();
     QVERIFY(!rig.controller->prepareImport());
+}
+
+// An import started again in the same session must not count a failure twice.
+void TestImportAccountDataController::secondImportHearsEachReportOnce() {
+    ImportRig rig(keys_);
+    QVERIFY(rig.ready);
+    QVERIFY(rig.controller->prepareImport());
+    rig.controller->start();
+    rig.controller->abort();
+    QVERIFY(rig.controller->prepareImport());
+    rig.controller->start();
+    QCOMPARE(rig.state(), ImportState::ConnectingToServer);
+    for (int i = 0; i < 3; ++i) {
+        rig.failure(3);
+        QCOMPARE(rig.state(), ImportState::ImportError);
+    }
+    rig.failure(3);
+    QCOMPARE(rig.state(), ImportState::ImportFinished);
 }
 
 QTEST_GUILESS_MAIN(TestImportAccountDataController)
