@@ -66,7 +66,8 @@ ImportAccountDataController::ImportAccountDataController(
     qRegisterMetaType<ApiV2::DownloadedMessage>("CoreApi::ApiV2::DownloadedMessage");
     qRegisterMetaType<MessageApi::OperationType>(
         "CoreApi::ApiV2::MessageSendReceiverApiInterface::OperationType");
-    qRegisterMetaType<MessageApi::Result>("CoreApi::ApiV2::MessageSendReceiverApiInterface::Result");
+    qRegisterMetaType<MessageApi::Result>(
+        "CoreApi::ApiV2::MessageSendReceiverApiInterface::Result");
     clock_.start();
     lastEmissionMs_ = monotonicMs();
     inactivityTimer_ = new QTimer(this);
@@ -270,9 +271,9 @@ void ImportAccountDataController::start() {
     if (stateDispatcher_) {
         qRegisterMetaType<std::shared_ptr<CoreStateGeneratedInterface>>(
             "std::shared_ptr<CoreApi::CoreStateGeneratedInterface>");
-        connection = connect(stateDispatcher_.get(), &StateDispatcherInterface::callbackStateChanged,
-                             this, &ImportAccountDataController::onCoreStateChanged,
-                             unique(Qt::QueuedConnection));
+        connection =
+            connect(stateDispatcher_.get(), &StateDispatcherInterface::callbackStateChanged, this,
+                    &ImportAccountDataController::onCoreStateChanged, unique(Qt::QueuedConnection));
         if (connection) {
             connections_ << connection;
         }
@@ -290,9 +291,10 @@ void ImportAccountDataController::start() {
         if (connection) {
             connections_ << connection;
         }
-        connection = connect(messageApi_.get(), &MessageApi::callbackIncomingMessagesListLoaded,
-                             this, &ImportAccountDataController::onCallbackIncomingMessagesListLoaded,
-                             unique(Qt::AutoConnection));
+        connection =
+            connect(messageApi_.get(), &MessageApi::callbackIncomingMessagesListLoaded, this,
+                    &ImportAccountDataController::onCallbackIncomingMessagesListLoaded,
+                    unique(Qt::AutoConnection));
         if (connection) {
             connections_ << connection;
         }

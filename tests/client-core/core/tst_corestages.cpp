@@ -330,6 +330,9 @@ void TestCoreStages::stageOneOnlyOnSuccessfulOpen() {
 
     QCOMPARE(openContainer(), OpenContainerResult::Ok);
     QCOMPARE(core_->initialized(1), core_->names(1));
+    // Import of account data: the application finds no pending import after the open.
+    QCOMPARE(core_->getImportAccountDataManager()->getCurrentState(),
+             CoreApi::ImportAccountDataState::ImportFinished);
 
     // Stage 1 runs on every successful open; components already up say so and stay up.
     StderrCapture capture;

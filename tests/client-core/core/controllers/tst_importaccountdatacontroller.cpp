@@ -67,9 +67,7 @@ struct ImportRig {
                                              QByteArrayLiteral("\x01\x02"));
     }
     // Straight into ImportingMessages, as the contacts model's last report brings it.
-    void contactsComplete() {
-        controller->onContactsRecoveryProgressChanged(progress(2, 0, 0));
-    }
+    void contactsComplete() { controller->onContactsRecoveryProgressChanged(progress(2, 0, 0)); }
     bool fireInactivity() {
         return QMetaObject::invokeMethod(controller->inactivityTimer(), "timeout");
     }
@@ -143,7 +141,8 @@ void TestImportAccountDataController::startOutsideNotStartedOnlyZeroesCounters()
     const ImportState before = rig.state();
     rig.chats.contacts.setOnline(true);
     const int requests = rig.listRequests();
-    QSignalSpy states(rig.controller.get(), &CoreApi::ImportAccountDataController::callbackStateChanged);
+    QSignalSpy states(rig.controller.get(),
+                      &CoreApi::ImportAccountDataController::callbackStateChanged);
 
     rig.controller->start();
     QCOMPARE(rig.controller->getCurrentContactsCount(), qint64(0));
@@ -164,7 +163,8 @@ void TestImportAccountDataController::startOutsideNotStartedOnlyZeroesCounters()
 void TestImportAccountDataController::importFromNotStartedOverTheModels() {
     ImportRig rig(keys_);
     QVERIFY(rig.ready);
-    QSignalSpy states(rig.controller.get(), &CoreApi::ImportAccountDataController::callbackStateChanged);
+    QSignalSpy states(rig.controller.get(),
+                      &CoreApi::ImportAccountDataController::callbackStateChanged);
     QSignalSpy contacts(rig.controller.get(),
                         &CoreApi::ImportAccountDataController::callbackCurrentContactsCountChanged);
     QSignalSpy messages(rig.controller.get(),
@@ -208,7 +208,8 @@ void TestImportAccountDataController::importFromNotStartedOverTheModels() {
     for (const QList<QVariant>& args : qAsConst(states)) {
         seen << args.at(0).value<ImportState>();
     }
-    QCOMPARE(seen, (QList<ImportState>{ImportState::NotStarted, ImportState::ConnectingToServer,
+    QCOMPARE(seen,
+             (QList<ImportState>{ImportState::NotStarted, ImportState::ConnectingToServer,
                                  ImportState::ImportingMessages, ImportState::ImportFinished}));
 }
 
@@ -218,7 +219,8 @@ void TestImportAccountDataController::contactsPercentage_data() {
     QTest::addColumn<qint64>("delayMs");
     QTest::addColumn<QList<qlonglong>>("emitted");
     QTest::addColumn<qint64>("getter");
-    QTest::newRow("too soon after the state change") << 100LL << 40LL << 0LL << QList<qlonglong>{} << 40LL;
+    QTest::newRow("too soon after the state change")
+        << 100LL << 40LL << 0LL << QList<qlonglong>{} << 40LL;
     QTest::newRow("at the interval") << 100LL << 40LL << 100LL << QList<qlonglong>{} << 40LL;
     QTest::newRow("past the interval") << 100LL << 40LL << 101LL << QList<qlonglong>{40} << 40LL;
     QTest::newRow("final value at once") << 100LL << 100LL << 0LL << QList<qlonglong>{100} << 100LL;
@@ -362,7 +364,8 @@ void TestImportAccountDataController::abortInAnyState() {
     } else {
         rig.chats.contacts.dispatcher->setImportingAccountData(true);
     }
-    QSignalSpy states(rig.controller.get(), &CoreApi::ImportAccountDataController::callbackStateChanged);
+    QSignalSpy states(rig.controller.get(),
+                      &CoreApi::ImportAccountDataController::callbackStateChanged);
 
     rig.controller->abort();
     QCOMPARE(rig.state(), ImportState::ImportFinished);
