@@ -99,6 +99,7 @@ private slots:
     void abortInAnyState();
     void prepareImportOnlyWhenIdle();
     void secondImportHearsEachReportOnce();
+    void facadeFromAnotherThread();
 
 private:
     std::unique_ptr<Standin> standin_;
@@ -413,6 +414,30 @@ void TestImportAccountDataController::secondImportHearsEachReportOnce() {
     }
     rig.failure(3);
     QCOMPARE(rig.state(), ImportState::ImportFinished);
+}
+
+// The application calls from its own thread: the work is handed to the controller's thread; with
+// that thread stopped the getters answer 0.
+void TestImportAccountDataController::facadeFromAnotherThread() {
+    QThread thread;
+    CoreApi::ImportAccountDataController controller(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr);
+    controller.moveToThread(&thread);
+    QCOMPARE(controller.getCurrentContactsCount(), qint64(0));
+    QCOMPARE(controller.getCurrentMessagesCount(), qint64(0));
+
+    thread.start();
+    QVERIFY(controller.initialize());
+    QCOMPARE(controller.getCurrentState(), ImportState::ImportFinished);
+    QCOMPARE(controller.getCurrentContactsCount(), qint64(100));
+    QVERIFY(controller.prepareImport());
+    controller.start();
+    QCOMPARE(controller.getCurrentState(), ImportState::ConnectingToServer);
+    controller.abort();
+    QCOMPARE(controller.getCurrentState(), ImportState::ImportFinished);
+    controller.deinitialize();
+    thread.quit();
+    thread.wait();
 }
 
 QTEST_GUILESS_MAIN(TestImportAccountDataController)
