@@ -26,6 +26,8 @@ class FilesGeneratedInterface;
 class PlatformAudioPlug;
 class PlatformInterface;
 class WalletGeneratedInterface;
+// Import of account data.
+class ImportAccountDataManagerGeneratedInterface;
 
 // Result of starting, stopping and wiping the core.
 enum class OpResult : int {
@@ -73,6 +75,9 @@ public slots:
     virtual void cleanupLocalFiles(CoreApi::ContainerWipeMode mode,
                                    CoreApi::OpResultDelegate delegate) = 0;
     virtual std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() = 0;
+    // Import of account data.
+    virtual std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface>
+    getImportAccountDataManager() = 0;
     virtual std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() = 0;
     virtual std::shared_ptr<CoreApi::FilesGeneratedInterface> createFilesManager() = 0;
     virtual void setLoggingLevels(const QList<signed char>& levels) = 0;

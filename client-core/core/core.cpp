@@ -44,6 +44,8 @@
 #include "core/controllers/statedispatchercontroller.h"
 // Contacts facade.
 #include "core/controllers/contactscontroller.h"
+// Import of account data.
+#include "core/controllers/importaccountdatacontroller.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -360,6 +362,12 @@ void Core::createComponents() {
         coreThread, threadPool_->thread(CoreThreadPool::UIInterchangeThread), accountsModel_,
         contactsModel_);
     contactsController_->setObjectName(instanceName_ + QStringLiteral("_contactsController"));
+    // Import of account data.
+    importAccountDataManager_ = std::make_shared<CoreApi::ImportAccountDataController>(
+        coreThread, stateDispatcher_, localSettingsStorage_, contactsModel_,
+        messageSendReceiverHttpApi_, chatsModel_);
+    importAccountDataManager_->setObjectName(instanceName_ +
+                                             QStringLiteral("_importAccountDataManager"));
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
@@ -417,6 +425,8 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"filesController_", filesController_},
             {"serviceInfoController_", serviceInfoController_},
             {"settingsEncryptedController_", settingsEncryptedController_},
+            // Import of account data.
+            {"importAccountDataManager_", importAccountDataManager_},
         };
     }
     return {};
@@ -655,6 +665,12 @@ std::shared_ptr<CoreApi::ChatsGeneratedInterface> Core::createChatsManager() {
     return chatsController_;
 }
 // End of chats facade.
+
+// Import of account data.
+std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface>
+Core::getImportAccountDataManager() {
+    return importAccountDataManager_;
+}
 
 std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::createFilesManager() {
     return filesController_;

@@ -74,6 +74,10 @@ class AccountsController;
 }  // namespace CoreApi
 class SettingsEncryptedController;
 class ServiceInfoController;
+// Import of account data.
+namespace CoreApi {
+class ImportAccountDataController;
+}
 class SettingsUnencryptedController;
 
 namespace nuvaro {
@@ -139,6 +143,9 @@ public slots:
                            CoreApi::OpResultDelegate delegate) override;
 
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() override;
+    // Import of account data.
+    std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface>
+    getImportAccountDataManager() override;
     std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() override;
     std::shared_ptr<CoreApi::FilesGeneratedInterface> createFilesManager() override;
 
@@ -233,6 +240,8 @@ protected:
     std::shared_ptr<CoreApi::AccountsController> accountsController_;
     // Contacts facade.
     std::shared_ptr<CoreApi::ContactsController> contactsController_;
+    // Import of account data.
+    std::shared_ptr<CoreApi::ImportAccountDataController> importAccountDataManager_;
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

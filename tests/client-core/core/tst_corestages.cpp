@@ -10,6 +10,8 @@
 #include "core/controllers/chatscontroller.h"
 // Contacts facade.
 #include "core/controllers/contactscontroller.h"
+// Import of account data.
+#include "core/controllers/importaccountdatacontroller.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
@@ -86,6 +88,8 @@ public:
     using Core::chatsController_;
     // Contacts facade.
     using Core::contactsController_;
+    // Import of account data.
+    using Core::importAccountDataManager_;
     using Core::cryptoContainer_;
     using Core::filesController_;
     using Core::frontendConnection_;
@@ -232,8 +236,12 @@ void TestCoreStages::composition() {
                           // Contacts facade.
                           "contactsController_",
                           "devicesController_", "filesController_", "serviceInfoController_",
-                          "settingsEncryptedController_"}));
+                          "settingsEncryptedController_",
+                          // Import of account data.
+                          "importAccountDataManager_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
+    // Import of account data.
+    QVERIFY(core_->getImportAccountDataManager().get() == core_->importAccountDataManager_.get());
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
     // Contacts facade.
     QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());
@@ -322,6 +330,9 @@ void TestCoreStages::stageOneOnlyOnSuccessfulOpen() {
 
     QCOMPARE(openContainer(), OpenContainerResult::Ok);
     QCOMPARE(core_->initialized(1), core_->names(1));
+    // Import of account data: the application finds no pending import after the open.
+    QCOMPARE(core_->getImportAccountDataManager()->getCurrentState(),
+             CoreApi::ImportAccountDataState::ImportFinished);
 
     // Stage 1 runs on every successful open; components already up say so and stay up.
     StderrCapture capture;
