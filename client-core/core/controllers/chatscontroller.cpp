@@ -88,6 +88,23 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<TransactionInfoResult>("::CoreApi::TransactionInfoResult");
     qRegisterMetaType<InvoiceInfoResult>("::CoreApi::InvoiceInfoResult");
     // End of chat queries.
+    // Chat lifecycle.
+    qRegisterMetaType<ChatTypeProperties>("::CoreApi::ChatTypeProperties");
+    qRegisterMetaType<ChatProperties>("::CoreApi::ChatProperties");
+    qRegisterMetaType<ContactIdWithDescription>("::CoreApi::ContactIdWithDescription");
+    qRegisterMetaType<QList<ContactIdWithDescription>>("QList<::CoreApi::ContactIdWithDescription>");
+    qRegisterMetaType<OpenSingleChatResultDelegate>("::CoreApi::OpenSingleChatResultDelegate");
+    qRegisterMetaType<GetChatResultDelegate>("::CoreApi::GetChatResultDelegate");
+    qRegisterMetaType<ChatByUrlResultDelegate>("::CoreApi::ChatByUrlResultDelegate");
+    qRegisterMetaType<ChatJoinUrlResultDelegate>("::CoreApi::ChatJoinUrlResultDelegate");
+    qRegisterMetaType<UpdateChatMembersResultDelegate>(
+        "::CoreApi::UpdateChatMembersResultDelegate");
+    qRegisterMetaType<UpdateChatMembersResult>("::CoreApi::UpdateChatMembersResult");
+    qRegisterMetaType<OpenSingleChatResult>("::CoreApi::OpenSingleChatResult");
+    qRegisterMetaType<GetChatResult>("::CoreApi::GetChatResult");
+    qRegisterMetaType<ChatByUrlResult>("::CoreApi::ChatByUrlResult");
+    qRegisterMetaType<ChatJoinUrlResult>("::CoreApi::ChatJoinUrlResult");
+    // End of chat lifecycle.
 }
 
 ChatsController::~ChatsController() {
@@ -148,6 +165,7 @@ bool ChatsController::doInitialize() {
                                 this, &ChatsGeneratedInterface::callbackLastMessageChanged));
 
     connectChatQueries();
+    connectLifecycle();
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
     connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,
@@ -182,6 +200,7 @@ void ChatsController::doDeinitialize() {
     delete pendingJoinTimer_;
     pendingJoinTimer_ = nullptr;
     pendingJoinCall_ = nullptr;
+    clearLifecycle();
     CoreComponent::doDeinitialize();
 }
 
