@@ -234,7 +234,8 @@ void TestChatsLifecycle::createResultFollowsTheReturnedId() {
                                                          QByteArray(), tooBig);
     QVERIFY(id > 0);
     QVERIFY(events.list.isEmpty());
-    QTRY_COMPARE(events.take(), QStringList{QStringLiteral("createGroupChat(%1,4)").arg(id)});
+    QTRY_COMPARE(events.list.size(), 1);
+    QCOMPARE(events.take(), QStringList{QStringLiteral("createGroupChat(%1,4)").arg(id)});
 }
 
 void TestChatsLifecycle::renameAndAvatarAnswers_data() {
@@ -583,22 +584,29 @@ void TestChatsLifecycle::joinUrlOfUnknownChatFromTheModel() {
 }
 
 void TestChatsLifecycle::addedChatsAnnouncedByKind() {
-    qint64 temporary = 0;
-    RecordingRig r([&temporary](chatsfacadetest::SendingRig& rig) {
+    qint64 own = 0;
+    RecordingRig r([&own](chatsfacadetest::SendingRig& rig) {
         ChatsLocalStorageInterface::ChatInfo info;
-        info.idOnServer = 700;
-        info.chatName = QStringLiteral("peek");
-        info.temporary = true;
-        return rig.chatsStorage->addNewGroupChat(info, &temporary);
+        info.type = CoreApi::ChatType::Private;
+        info.properties.flags[10] = true;
+        info.chatName = QStringLiteral("me");
+        return rig.chatsStorage->addNewGroupChat(info, &own) &&
+               rig.chatsStorage->addMembersToChat(own, {{rig.me, {}, QString()}});
     });
     QVERIFY(r.ready);
-    QVERIFY(temporary > 0);
+    QVERIFY(r.controller->isChatPrivate(own));
+    // A chat opened for reading, as joining by link without joining leaves it; temporary chats
+    // do not outlive a restart, so the record is marked in memory.
+    const qint64 temporary = r.rig.otherGroup;
+    r.chats->getChatById(temporary)->temporary = true;
     FacadeEvents events(r.controller.get());
     emit r.chats->callbackGroupChatAdded(r.rig.single);
     emit r.chats->callbackGroupChatAdded(r.rig.group);
     emit r.chats->callbackGroupChatAdded(temporary);
+    emit r.chats->callbackGroupChatAdded(own);
     QCOMPARE(events.take(), (QStringList{QStringLiteral("singleChatCreated(%1)").arg(r.rig.single),
-                                         QStringLiteral("groupChatCreated(%1)").arg(r.rig.group)}));
+                                         QStringLiteral("groupChatCreated(%1)").arg(r.rig.group),
+                                         QStringLiteral("singleChatCreated(%1)").arg(own)}));
 }
 
 void TestChatsLifecycle::createdSingleChatGetsItsHiddenServiceLine() {
