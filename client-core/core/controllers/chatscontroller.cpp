@@ -92,7 +92,8 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<ChatTypeProperties>("::CoreApi::ChatTypeProperties");
     qRegisterMetaType<ChatProperties>("::CoreApi::ChatProperties");
     qRegisterMetaType<ContactIdWithDescription>("::CoreApi::ContactIdWithDescription");
-    qRegisterMetaType<QList<ContactIdWithDescription>>("QList<::CoreApi::ContactIdWithDescription>");
+    qRegisterMetaType<QList<ContactIdWithDescription>>(
+        "QList<::CoreApi::ContactIdWithDescription>");
     qRegisterMetaType<OpenSingleChatResultDelegate>("::CoreApi::OpenSingleChatResultDelegate");
     qRegisterMetaType<GetChatResultDelegate>("::CoreApi::GetChatResultDelegate");
     qRegisterMetaType<ChatByUrlResultDelegate>("::CoreApi::ChatByUrlResultDelegate");

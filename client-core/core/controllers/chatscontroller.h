@@ -228,8 +228,8 @@ public slots:
     qlonglong requestCreateGroupChatV3(const QList<qint64>& members, const QString& chatName,
                                        const CoreApi::ChatTypeProperties& properties) override;
     qlonglong requestCreateGroupChatWithAvatarV3(
-        const QList<qint64>& members, const QString& chatName,
-        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar,
         const CoreApi::ChatTypeProperties& properties) override;
     qlonglong requestCreateGroupChatV4(const QList<CoreApi::ContactIdWithDescription>& members,
                                        const QString& chatName,
@@ -238,17 +238,15 @@ public slots:
         const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
         const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
         const CoreApi::ChatTypeProperties& properties) override;
-    qlonglong requestCreateChannelWithAvatar(const QList<qint64>& members,
-                                             const QString& chatName,
+    qlonglong requestCreateChannelWithAvatar(const QList<qint64>& members, const QString& chatName,
                                              const QByteArray& groupChatBigAvatar,
                                              const QByteArray& groupChatSmallAvatar) override;
-    qlonglong requestCreateUnencryptedChannel(const QList<qint64>& members,
-                                              const QString& chatName,
+    qlonglong requestCreateUnencryptedChannel(const QList<qint64>& members, const QString& chatName,
                                               const QByteArray& groupChatBigAvatar,
                                               const QByteArray& groupChatSmallAvatar) override;
     qlonglong requestCreateUnencryptedFreeToJoinGroupChat(
-        const QList<qint64>& members, const QString& chatName,
-        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar) override;
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar) override;
     qlonglong requestCreateGroupChatV5(const QList<CoreApi::ContactIdWithDescription>& members,
                                        const QString& chatName,
                                        const CoreApi::ChatProperties& properties) override;

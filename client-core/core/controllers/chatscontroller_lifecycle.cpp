@@ -82,8 +82,8 @@ void ChatsController::connectLifecycle() {
     using M = ChatsModelInterface;
     using C = ChatsController;
     ChatsModelInterface* chats = chatsModel_.get();
-    connections_.append(connect(chats, &M::callbackOpenSingleChatResult, this,
-                                &C::onCallbackOpenSingleChatResult));
+    connections_.append(
+        connect(chats, &M::callbackOpenSingleChatResult, this, &C::onCallbackOpenSingleChatResult));
     // Queued: the create operation returns the chat id before its result is announced.
     connections_.append(connect(chats, &M::callbackCreateGroupChatV3Result, this,
                                 &C::onCallbackCreateGroupChatV3Result, Qt::QueuedConnection));
@@ -95,8 +95,8 @@ void ChatsController::connectLifecycle() {
         connect(chats, &M::callbackChatClosedResult, this, &C::onCallbackChatClosedResult));
     connections_.append(
         connect(chats, &M::callbackLeaveChatResult, this, &C::onCallbackLeaveChatResult));
-    connections_.append(connect(chats, &M::callbackUpdateChatNameResult, this,
-                                &C::onCallbackUpdateChatNameResult));
+    connections_.append(
+        connect(chats, &M::callbackUpdateChatNameResult, this, &C::onCallbackUpdateChatNameResult));
     connections_.append(connect(chats, &M::callbackUpdateChatAvatarV2Result, this,
                                 &C::onCallbackUpdateChatAvatarV2Result));
     connections_.append(connect(chats, &M::callbackUpdateChatNameAndAvatarV2Result, this,
@@ -199,8 +199,7 @@ qlonglong ChatsController::requestCreateGroupChatWithAvatarV4(
     const QList<ContactIdWithDescription>& members, const QString& chatName,
     const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
     const ChatTypeProperties& properties) {
-    return createGroupChat(members, chatName, groupChatBigAvatar, groupChatSmallAvatar,
-                           properties);
+    return createGroupChat(members, chatName, groupChatBigAvatar, groupChatSmallAvatar, properties);
 }
 
 qlonglong ChatsController::requestCreateGroupChatV5(const QList<ContactIdWithDescription>& members,
@@ -366,13 +365,14 @@ void ChatsController::onCallbackChatDeletedForAllResult(qint64 chatId, DeleteCha
 void ChatsController::onCallbackChatDeletedResult(qint64 chatId, DeleteChatResult result) {
     const bool ok = result == DeleteChatResult::Ok;
     if (deleteAndCloseChatIds_.remove(chatId)) {
-        emit callbackDeleteAndCloseChatResult(chatId,
-                                              ok ? CloseChatResult::Ok : CloseChatResult::UnknownError);
+        emit callbackDeleteAndCloseChatResult(
+            chatId, ok ? CloseChatResult::Ok : CloseChatResult::UnknownError);
     } else if (deleteAndLeaveChatIds_.remove(chatId)) {
-        emit callbackDeleteAndLeaveChatResult(chatId,
-                                              ok ? LeaveChatResult::Ok : LeaveChatResult::UnknownError);
+        emit callbackDeleteAndLeaveChatResult(
+            chatId, ok ? LeaveChatResult::Ok : LeaveChatResult::UnknownError);
     } else if (leaveChatIds_.remove(chatId)) {
-        emit callbackLeaveChatResult(chatId, ok ? LeaveChatResult::Ok : LeaveChatResult::UnknownError);
+        emit callbackLeaveChatResult(chatId,
+                                     ok ? LeaveChatResult::Ok : LeaveChatResult::UnknownError);
     } else {
         emit callbackDeleteChatResult(chatId, result);
     }
@@ -394,10 +394,17 @@ void ChatsController::onCallbackLeaveChatResult(qint64 chatId, LeaveChatResult r
 // Joining and links.
 
 void ChatsController::requestJoinChatByChatId(qint64 chatId, GetChatResultDelegate delegate) {
-    // Only this chat's answer: another join's answer must not reach this caller.
+    // Only this chat's answer: another join's answer must not reach this caller. The model names
+    // a failed join by 0 or by the chat's server id, so those are this chat's answers too.
+    qint64 serverId = 0;
+    chatsModel_->getChatIdOnServer(chatId, serverId);
     forwardOnce(
         chatsModel_.get(), &ChatsModelInterface::callbackJoinTemporaryChatResult,
-        [chatId](qint64 answered, GetChatResult) { return answered == chatId; },
+        [chatId, serverId](qint64 answered, GetChatResult result) {
+            return answered == chatId ||
+                   (result != GetChatResult::Ok &&
+                    (answered == 0 || (serverId != 0 && answered == serverId)));
+        },
         [delegate](qint64 answered, GetChatResult result) { delegate.callOnce(result, answered); });
     chatsModel_->requestJoinTemporaryChat(chatId);
 }
@@ -502,16 +509,15 @@ void ChatsController::onPendingJoinTimeout() {
 // Events about whole chats.
 
 void ChatsController::onCallbackGroupChatAdded(qint64 chatId) {
-    qCDebug(::ChatsController()).noquote()
-        << objectName() << "onCallbackGroupChatAdded"
-        << "chatId:" << chatId;
+    qCDebug(::ChatsController()).noquote() << objectName() << "onCallbackGroupChatAdded"
+                                           << "chatId:" << chatId;
     bool temporary = false;
     if (chatsModel_->getChatTemporary(chatId, temporary) == 0 && temporary) {
         return;
     }
     auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
-    const bool single = info ? info->isChatSingle(chatId)
-                             : getChatType(chatId).value == ChatType::Single;
+    const bool single =
+        info ? info->isChatSingle(chatId) : getChatType(chatId).value == ChatType::Single;
     if (single || isChatPrivate(chatId)) {
         emit callbackSingleChatCreated(chatId);
         return;

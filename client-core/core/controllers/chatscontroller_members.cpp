@@ -57,8 +57,7 @@ void ChatsController::requestAddMembersToChatV2(qint64 chatId,
     startMemberWalk("requestAddMembersToChat", chatId, members, MembersAdding);
 }
 
-void ChatsController::requestRemoveMembersFromChat(qint64 chatId,
-                                                   const QList<qint64>& contactIds) {
+void ChatsController::requestRemoveMembersFromChat(qint64 chatId, const QList<qint64>& contactIds) {
     QList<ContactIdWithDescription> members;
     members.reserve(contactIds.size());
     for (qint64 contactId : contactIds) {
@@ -92,7 +91,8 @@ void ChatsController::onCallbackAddMemberToChatResult(qint64 chatId, UpdateChatR
         qCWarning(::ChatsController()).noquote()
             << objectName()
             << QStringLiteral(
-                   "onCallbackAddMemberToChatResult chatId=%1, addRemoveIdsWithDescription_.empty()")
+                   "onCallbackAddMemberToChatResult chatId=%1, "
+                   "addRemoveIdsWithDescription_.empty()")
                    .arg(chatId);
         return;
     }
@@ -105,8 +105,7 @@ void ChatsController::onCallbackAddMemberToChatResult(qint64 chatId, UpdateChatR
     requestHeadMemberChange(chatId);
 }
 
-void ChatsController::onCallbackRemoveMemberFromChatResult(qint64 chatId,
-                                                           UpdateChatResult result) {
+void ChatsController::onCallbackRemoveMemberFromChatResult(qint64 chatId, UpdateChatResult result) {
     if (result != UpdateChatResult::Ok) {
         addRemoveIdsWithDescription_.clear();
         memberChangeState_ = Idle;
@@ -153,8 +152,7 @@ void ChatsController::requestAddMembersToChatV3(qint64 chatId,
     chatsModel_->requestAddMembersToChatV3(chatId, members, delegate);
 }
 
-void ChatsController::requestRemoveMembersFromChatV2(qint64 chatId,
-                                                     const QList<qint64>& contactIds,
+void ChatsController::requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
                                                      UpdateChatMembersResultDelegate delegate) {
     chatsModel_->requestRemoveMembersFromChatV2(chatId, contactIds, delegate);
 }

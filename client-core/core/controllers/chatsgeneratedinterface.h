@@ -344,10 +344,9 @@ public slots:
     virtual void requestUpdateChatName(qint64 chatId, const QString& groupChatName) = 0;
     virtual qlonglong requestCreateGroupChatV2(const QList<qint64>& members,
                                                const QString& chatName) = 0;
-    virtual qlonglong requestCreateGroupChatWithAvatarV2(const QList<qint64>& members,
-                                                         const QString& chatName,
-                                                         const QByteArray& groupChatBigAvatar,
-                                                         const QByteArray& groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV2(
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar) = 0;
     virtual void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& groupChatBigAvatar,
                                            const QByteArray& groupChatSmallAvatar) = 0;
     virtual void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& groupChatName,
@@ -357,9 +356,8 @@ public slots:
                                                const QString& chatName,
                                                const CoreApi::ChatTypeProperties& properties) = 0;
     virtual qlonglong requestCreateGroupChatWithAvatarV3(
-        const QList<qint64>& members, const QString& chatName,
-        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
-        const CoreApi::ChatTypeProperties& properties) = 0;
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar, const CoreApi::ChatTypeProperties& properties) = 0;
     virtual qlonglong requestCreateGroupChatV4(
         const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
         const CoreApi::ChatTypeProperties& properties) = 0;
@@ -376,8 +374,8 @@ public slots:
                                                       const QByteArray& groupChatBigAvatar,
                                                       const QByteArray& groupChatSmallAvatar) = 0;
     virtual qlonglong requestCreateUnencryptedFreeToJoinGroupChat(
-        const QList<qint64>& members, const QString& chatName,
-        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar) = 0;
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar) = 0;
     virtual qlonglong requestCreateGroupChatV5(
         const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
         const CoreApi::ChatProperties& properties) = 0;
@@ -389,9 +387,8 @@ public slots:
     // join false opens the chat for reading without joining it.
     virtual void requestGetChatByJoinUrl(const QString& internalUrl, const QString& referrerUrl,
                                          bool join, CoreApi::GetChatResultDelegate delegate) = 0;
-    virtual void requestGetChatByParentUrl(const QString& normalizedUrl,
-                                           const QString& referrerUrl, bool join,
-                                           CoreApi::GetChatResultDelegate delegate) = 0;
+    virtual void requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl,
+                                           bool join, CoreApi::GetChatResultDelegate delegate) = 0;
     virtual void requestJoinChatByChatId(qint64 chatId,
                                          CoreApi::GetChatResultDelegate delegate) = 0;
     virtual void requestChatByUrl(const QString& normalizedUrl,
@@ -402,9 +399,9 @@ public slots:
     virtual void requestAddMembersToChat(qint64 chatId, const QList<qint64>& contactIds) = 0;
     virtual void requestAddMembersToChatV2(
         qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members) = 0;
-    virtual void requestAddMembersToChatV3(
-        qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members,
-        CoreApi::UpdateChatMembersResultDelegate delegate) = 0;
+    virtual void requestAddMembersToChatV3(qint64 chatId,
+                                           const QList<CoreApi::ContactIdWithDescription>& members,
+                                           CoreApi::UpdateChatMembersResultDelegate delegate) = 0;
     virtual void requestRemoveMembersFromChat(qint64 chatId, const QList<qint64>& contactIds) = 0;
     virtual void requestRemoveMembersFromChatV2(
         qint64 chatId, const QList<qint64>& contactIds,

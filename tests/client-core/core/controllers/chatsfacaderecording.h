@@ -21,8 +21,8 @@ public:
         }
         return openedChatId;
     }
-    void requestOpenSingleChatV2(qint64 contactId,
-                                 Delegate<CoreApi::OpenSingleChatResult, qint64> delegate) override {
+    void requestOpenSingleChatV2(
+        qint64 contactId, Delegate<CoreApi::OpenSingleChatResult, qint64> delegate) override {
         openDelegate = delegate;
         if (record(QStringLiteral("requestOpenSingleChatV2(%1)").arg(contactId))) {
             ChatsModel::requestOpenSingleChatV2(contactId, delegate);
@@ -55,8 +55,8 @@ public:
             ChatsModel::requestUpdateChatAvatarV2(chatId, big, small);
         }
     }
-    void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& name,
-                                          const QByteArray& big, const QByteArray& small) override {
+    void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& name, const QByteArray& big,
+                                          const QByteArray& small) override {
         if (record(QStringLiteral("requestUpdateChatNameAndAvatarV2(%1,%2,%3,%4)")
                        .arg(chatId)
                        .arg(name, QString::fromLatin1(big), QString::fromLatin1(small)))) {
@@ -119,7 +119,8 @@ public:
         }
     }
     void requestRemoveMemberFromChat(qint64 chatId, qint64 contactId) override {
-        if (record(QStringLiteral("requestRemoveMemberFromChat(%1,%2)").arg(chatId).arg(contactId))) {
+        if (record(
+                QStringLiteral("requestRemoveMemberFromChat(%1,%2)").arg(chatId).arg(contactId))) {
             ChatsModel::requestRemoveMemberFromChat(chatId, contactId);
         }
     }
@@ -127,7 +128,9 @@ public:
                                    const QList<CoreApi::ContactIdWithDescription>& members,
                                    Delegate<CoreApi::UpdateChatMembersResult> delegate) override {
         membersDelegate = delegate;
-        if (record(QStringLiteral("requestAddMembersToChatV3(%1,%2)").arg(chatId).arg(members.size()))) {
+        if (record(QStringLiteral("requestAddMembersToChatV3(%1,%2)")
+                       .arg(chatId)
+                       .arg(members.size()))) {
             ChatsModel::requestAddMembersToChatV3(chatId, members, delegate);
         }
     }
@@ -227,7 +230,8 @@ struct FacadeEvents {
         QObject::connect(facade, &F::callbackUpdateChatName, one("updateChatName"));
         QObject::connect(facade, &F::callbackUpdateChatNameResult, two("updateChatNameResult"));
         QObject::connect(facade, &F::callbackUpdateChatAvatar, one("updateChatAvatar"));
-        QObject::connect(facade, &F::callbackUpdateChatAvatarV2Result, two("updateChatAvatarResult"));
+        QObject::connect(facade, &F::callbackUpdateChatAvatarV2Result,
+                         two("updateChatAvatarResult"));
         QObject::connect(facade, &F::callbackUpdateChatNameAndAvatar,
                          one("updateChatNameAndAvatar"));
         QObject::connect(facade, &F::callbackUpdateChatNameAndAvatarV2Result,

@@ -130,8 +130,9 @@ void TestChatsLifecycle::opensNewSingleChatThroughModel() {
                       [&](CoreApi::OpenSingleChatResult result, qint64 chatId) {
                           answers << QStringLiteral("%1,%2").arg(int(result)).arg(chatId);
                       }));
-    QCOMPARE(r.chats->calls, (QStringList{QStringLiteral("requestOpenSingleChat(%1)").arg(stranger),
-                                          QStringLiteral("requestOpenSingleChatV2(%1)").arg(stranger)}));
+    QCOMPARE(r.chats->calls,
+             (QStringList{QStringLiteral("requestOpenSingleChat(%1)").arg(stranger),
+                          QStringLiteral("requestOpenSingleChatV2(%1)").arg(stranger)}));
     // The model answers the caller's delegate itself.
     r.chats->openDelegate.callOnce(CoreApi::OpenSingleChatResult::Ok, 77);
     QCOMPARE(answers, QStringList{QStringLiteral("0,77")});
@@ -149,19 +150,28 @@ void TestChatsLifecycle::createVariantsPassTheirFlags_data() {
     QTest::addColumn<bool>("descriptions");
     QTest::addColumn<QString>("setFlags");
 
-    QTest::newRow("V2") << "V2" << "" << false << false << "";
-    QTest::newRow("WithAvatarV2") << "WithAvatarV2" << "" << true << false << "";
-    QTest::newRow("V3") << "V3" << "1,7" << false << false << "1,7";
-    QTest::newRow("WithAvatarV3") << "WithAvatarV3" << "1,7" << true << false << "1,7";
-    QTest::newRow("V4") << "V4" << "3,11" << false << true << "3,11";
-    QTest::newRow("WithAvatarV4") << "WithAvatarV4" << "3,11" << true << true << "3,11";
-    QTest::newRow("V5") << "V5" << "0,5" << false << true << "0,5";
-    QTest::newRow("WithAvatarV5") << "WithAvatarV5" << "0,5" << true << true << "0,5";
-    QTest::newRow("channel") << "Channel" << "0,1,2,3,4" << true << false << "9,10";
-    QTest::newRow("unencrypted channel")
-        << "UnencryptedChannel" << "0,1,2,3,4,5,6" << true << false << "";
-    QTest::newRow("free-to-join group")
-        << "FreeToJoin" << "0,2,5,6" << true << false << "";
+    QTest::newRow("V2") << "V2"
+                        << "" << false << false << "";
+    QTest::newRow("WithAvatarV2") << "WithAvatarV2"
+                                  << "" << true << false << "";
+    QTest::newRow("V3") << "V3"
+                        << "1,7" << false << false << "1,7";
+    QTest::newRow("WithAvatarV3") << "WithAvatarV3"
+                                  << "1,7" << true << false << "1,7";
+    QTest::newRow("V4") << "V4"
+                        << "3,11" << false << true << "3,11";
+    QTest::newRow("WithAvatarV4") << "WithAvatarV4"
+                                  << "3,11" << true << true << "3,11";
+    QTest::newRow("V5") << "V5"
+                        << "0,5" << false << true << "0,5";
+    QTest::newRow("WithAvatarV5") << "WithAvatarV5"
+                                  << "0,5" << true << true << "0,5";
+    QTest::newRow("channel") << "Channel"
+                             << "0,1,2,3,4" << true << false << "9,10";
+    QTest::newRow("unencrypted channel") << "UnencryptedChannel"
+                                         << "0,1,2,3,4,5,6" << true << false << "";
+    QTest::newRow("free-to-join group") << "FreeToJoin"
+                                        << "0,2,5,6" << true << false << "";
 }
 
 void TestChatsLifecycle::createVariantsPassTheirFlags() {
@@ -229,9 +239,8 @@ void TestChatsLifecycle::createResultFollowsTheReturnedId() {
     r.chats->passOn << QStringLiteral("requestCreateGroupChatV4");
     // The real model refuses an oversized avatar at once, inside the create call.
     const QByteArray tooBig(r.chats->getSmallAvatarSizeLimit() + 1, 'x');
-    const qlonglong id =
-        r.controller->requestCreateGroupChatWithAvatarV2({r.rig.peer}, QStringLiteral("big"),
-                                                         QByteArray(), tooBig);
+    const qlonglong id = r.controller->requestCreateGroupChatWithAvatarV2(
+        {r.rig.peer}, QStringLiteral("big"), QByteArray(), tooBig);
     QVERIFY(id > 0);
     QVERIFY(events.list.isEmpty());
     QTRY_COMPARE(events.list.size(), 1);
@@ -247,13 +256,12 @@ void TestChatsLifecycle::renameAndAvatarAnswers_data() {
     QTest::newRow("rename ok") << 0 << 0 << "requestUpdateChatName(%1,new)"
                                << QStringList{"updateChatName(%1)", "updateChatNameResult(%1,0)"};
     QTest::newRow("rename refused")
-        << 0 << 2 << "requestUpdateChatName(%1,new)"
-        << QStringList{"updateChatNameResult(%1,2)"};
+        << 0 << 2 << "requestUpdateChatName(%1,new)" << QStringList{"updateChatNameResult(%1,2)"};
     QTest::newRow("avatar ok") << 1 << 0 << "requestUpdateChatAvatarV2(%1,B,s)"
-                               << QStringList{"updateChatAvatar(%1)", "updateChatAvatarResult(%1,0)"};
-    QTest::newRow("avatar too big")
-        << 1 << 8 << "requestUpdateChatAvatarV2(%1,B,s)"
-        << QStringList{"updateChatAvatarResult(%1,8)"};
+                               << QStringList{"updateChatAvatar(%1)",
+                                              "updateChatAvatarResult(%1,0)"};
+    QTest::newRow("avatar too big") << 1 << 8 << "requestUpdateChatAvatarV2(%1,B,s)"
+                                    << QStringList{"updateChatAvatarResult(%1,8)"};
     QTest::newRow("both ok") << 2 << 0 << "requestUpdateChatNameAndAvatarV2(%1,new,B,s)"
                              << QStringList{"updateChatNameAndAvatar(%1)",
                                             "updateChatNameAndAvatarResult(%1,0)"};
@@ -319,7 +327,8 @@ void TestChatsLifecycle::deleteAndCloseWalksCloseThenDelete() {
     QVERIFY(markUnread(r, r.rig.otherGroup));
 
     r.controller->requestDeleteAndCloseChat(chat);
-    emit r.chats->callbackChatClosedResult(chat, static_cast<CoreApi::CloseChatResult>(closeResult));
+    emit r.chats->callbackChatClosedResult(chat,
+                                           static_cast<CoreApi::CloseChatResult>(closeResult));
     QStringList expectedCalls{QStringLiteral("requestCloseChat(%1)").arg(chat)};
     if (deleteAsked) {
         expectedCalls << QStringLiteral("requestDeleteChatForAll(%1)").arg(chat);
@@ -360,7 +369,8 @@ void TestChatsLifecycle::deleteChatClearsMessagesOnlyOnSuccess() {
     // The real model deletes the chat locally and answers at once.
     r.chats->passOn << QStringLiteral("requestDeleteChatForAll");
     r.controller->requestDeleteChat(r.rig.group);
-    QCOMPARE(events.take(), QStringList{QStringLiteral("deleteAndCloseChat(%1,0)").arg(r.rig.group)});
+    QCOMPARE(events.take(),
+             QStringList{QStringLiteral("deleteAndCloseChat(%1,0)").arg(r.rig.group)});
     QVERIFY(!r.chats->isChatExist(r.rig.group));
     qint64 lastMessage = 0;
     QVERIFY(!r.rig.messages->getLastMessageId(r.rig.group, lastMessage));
@@ -465,8 +475,7 @@ void TestChatsLifecycle::replacedJoinIsAnsweredAndComingOnlineRunsTheNewOne() {
     QVERIFY(timer && timer->isActive());
 
     r.rig.contacts.setOnline(true);
-    QTRY_COMPARE(r.chats->calls,
-                 QStringList{QStringLiteral("requestJoinToChat(77,88,ref,true)")});
+    QTRY_COMPARE(r.chats->calls, QStringList{QStringLiteral("requestJoinToChat(77,88,ref,true)")});
     QVERIFY(!timer || !timer->isActive());
     emit r.chats->callbackJoinToChatResult(5, GetChatResult::Ok);
     QCOMPARE(second.list, QStringList{QStringLiteral("0,5")});
@@ -529,11 +538,24 @@ void TestChatsLifecycle::joinByIdAndJoinUrlTakeTheirOwnChatsAnswer() {
     JoinAnswers second;
     r.controller->requestJoinChatByChatId(21, first.delegate());
     r.controller->requestJoinChatByChatId(22, second.delegate());
+    QCOMPARE(r.chats->calls, (QStringList{QStringLiteral("requestJoinTemporaryChat(21)"),
+                                          QStringLiteral("requestJoinTemporaryChat(22)")}));
     emit r.chats->callbackJoinTemporaryChatResult(22, GetChatResult::Ok);
     emit r.chats->callbackJoinTemporaryChatResult(21, GetChatResult::NetworkError);
     emit r.chats->callbackJoinTemporaryChatResult(21, GetChatResult::Ok);
     QCOMPARE(first.list, QStringList{QStringLiteral("4,21")});
     QCOMPARE(second.list, QStringList{QStringLiteral("0,22")});
+    // A failure the model names by 0 or by the chat's server id still reaches its caller.
+    JoinAnswers byZero;
+    JoinAnswers byServerId;
+    r.controller->requestJoinChatByChatId(r.rig.group, byZero.delegate());
+    emit r.chats->callbackJoinTemporaryChatResult(0, GetChatResult::UnknownError);
+    r.controller->requestJoinChatByChatId(r.rig.single, byServerId.delegate());
+    emit r.chats->callbackJoinTemporaryChatResult(501, GetChatResult::Ok);
+    emit r.chats->callbackJoinTemporaryChatResult(501, GetChatResult::NetworkError);
+    QCOMPARE(byZero.list, QStringList{QStringLiteral("5,0")});
+    QCOMPARE(byServerId.list, QStringList{QStringLiteral("4,501")});
+    r.chats->calls.clear();
 
     QStringList links;
     const auto linkOf = [&links](const QString& who) {
@@ -549,11 +571,9 @@ void TestChatsLifecycle::joinByIdAndJoinUrlTakeTheirOwnChatsAnswer() {
     emit r.chats->callbackJoinUrlResult(r.rig.group, CoreApi::ChatJoinUrlResult::Ok,
                                         QStringLiteral("link-a"));
     QCOMPARE(links, (QStringList{QStringLiteral("b:0,link-b"), QStringLiteral("a:0,link-a")}));
-    QCOMPARE(r.chats->calls, (QStringList{QStringLiteral("requestJoinTemporaryChat(21)"),
-                                          QStringLiteral("requestJoinTemporaryChat(22)"),
-                                          QStringLiteral("requestChatJoinUrl(%1)").arg(r.rig.group),
-                                          QStringLiteral("requestChatJoinUrl(%1)")
-                                              .arg(r.rig.otherGroup)}));
+    QCOMPARE(r.chats->calls,
+             (QStringList{QStringLiteral("requestChatJoinUrl(%1)").arg(r.rig.group),
+                          QStringLiteral("requestChatJoinUrl(%1)").arg(r.rig.otherGroup)}));
 }
 
 void TestChatsLifecycle::otherForwardersTakeTheFirstAnswerOnce() {
@@ -568,7 +588,8 @@ void TestChatsLifecycle::otherForwardersTakeTheFirstAnswerOnce() {
     emit r.chats->callbackChatByUrlResult(31, CoreApi::ChatByUrlResult::NotFound);
     emit r.chats->callbackChatByUrlResult(32, CoreApi::ChatByUrlResult::Ok);
     QCOMPARE(answers, QStringList{QStringLiteral("2,31")});
-    QCOMPARE(r.chats->calls, QStringList{QStringLiteral("requestChatByUrl(http://news.example/a)")});
+    QCOMPARE(r.chats->calls,
+             QStringList{QStringLiteral("requestChatByUrl(http://news.example/a)")});
 }
 
 void TestChatsLifecycle::joinUrlOfUnknownChatFromTheModel() {
@@ -577,7 +598,8 @@ void TestChatsLifecycle::joinUrlOfUnknownChatFromTheModel() {
     r.chats->passOn << QStringLiteral("requestChatJoinUrl");
     QStringList links;
     r.controller->requestChatJoinUrl(
-        987654, CoreApi::ChatJoinUrlResultDelegate([&](CoreApi::ChatJoinUrlResult result, QString url) {
+        987654,
+        CoreApi::ChatJoinUrlResultDelegate([&](CoreApi::ChatJoinUrlResult result, QString url) {
             links << QStringLiteral("%1,%2").arg(int(result)).arg(url);
         }));
     QCOMPARE(links, QStringList{QStringLiteral("1,")});

@@ -128,13 +128,15 @@ void TestChatsMembers::secondWalkMeanwhileIsDropped() {
     FacadeEvents events(r.controller.get());
     const qint64 chat = r.rig.group;
     r.controller->requestAddMembersToChat(chat, {31, 32});
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("requestAddMembersToChat chatId=%1 busy!$")
-                                                .arg(r.rig.otherGroup)));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("requestAddMembersToChat chatId=%1 busy!$").arg(r.rig.otherGroup)));
     r.controller->requestAddMembersToChat(r.rig.otherGroup, {41});
     QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression(QStringLiteral("requestRemoveMembersFromChat chatId=%1 busy!$")
-                                             .arg(chat)));
+        QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("requestRemoveMembersFromChat chatId=%1 busy!$").arg(chat)));
     r.controller->requestRemoveMembersFromChat(chat, {31});
     QCOMPARE(r.chats->calls, QStringList{request(AddIds, chat, 31)});
 
@@ -151,11 +153,12 @@ void TestChatsMembers::answerOfTheOtherKindIsOnlyLogged() {
     FacadeEvents events(r.controller.get());
     const qint64 chat = r.rig.group;
     r.controller->requestRemoveMembersFromChat(chat, {31, 32});
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral(
-                             "onCallbackAddMemberToChatResult chatId=%1, not in MembersAdding but "
-                             "result received$")
-                                                .arg(chat)));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("onCallbackAddMemberToChatResult chatId=%1, not in MembersAdding but "
+                           "result received$")
+                .arg(chat)));
     emit r.chats->callbackAddMemberToChatResult(chat, UpdateChatResult::Ok);
     QCOMPARE(r.chats->calls, QStringList{request(Remove, chat, 31)});
 
@@ -166,8 +169,9 @@ void TestChatsMembers::answerOfTheOtherKindIsOnlyLogged() {
     QCOMPARE(events.take(), QStringList{done(Remove, chat)});
 
     // An answer with no walk at all is only logged too.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "not in MembersRemoving but result received$")));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("not in MembersRemoving but result received$")));
     emit r.chats->callbackRemoveMemberFromChatResult(chat, UpdateChatResult::Ok);
     QVERIFY(events.take().isEmpty());
 }
@@ -220,11 +224,11 @@ void TestChatsMembers::listOperationsLeaveTheWalkAlone() {
 
     emit r.chats->callbackAddMemberToChatResult(chat, UpdateChatResult::Ok);
     emit r.chats->callbackAddMemberToChatResult(chat, UpdateChatResult::Ok);
-    QCOMPARE(r.chats->calls, (QStringList{request(AddIds, chat, 31),
-                                          QStringLiteral("requestAddMembersToChatV3(%1,1)").arg(chat),
-                                          QStringLiteral("requestRemoveMembersFromChatV2(%1,2)")
-                                              .arg(chat),
-                                          request(AddIds, chat, 32)}));
+    QCOMPARE(r.chats->calls,
+             (QStringList{request(AddIds, chat, 31),
+                          QStringLiteral("requestAddMembersToChatV3(%1,1)").arg(chat),
+                          QStringLiteral("requestRemoveMembersFromChatV2(%1,2)").arg(chat),
+                          request(AddIds, chat, 32)}));
     QCOMPARE(events.take(), QStringList{done(AddIds, chat)});
 }
 
@@ -235,8 +239,9 @@ void TestChatsMembers::administratorsAndMembershipEvents() {
     const qint64 chat = r.rig.group;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     r.controller->requestSetChatAdmin(chat, r.rig.peer, true);
-    QCOMPARE(r.chats->calls,
-             QStringList{QStringLiteral("requestSetChatAdmin(%1,%2,true)").arg(chat).arg(r.rig.peer)});
+    QCOMPARE(
+        r.chats->calls,
+        QStringList{QStringLiteral("requestSetChatAdmin(%1,%2,true)").arg(chat).arg(r.rig.peer)});
     emit r.chats->callbackSetChatAdminResult(chat, CoreApi::SetAdminResult::WrongCurrentRole);
     emit r.chats->callbackMemberToChatAdded(chat, 31, r.rig.peer, now, true);
     emit r.chats->callbackMemberFromChatRemoved(chat, 31, r.rig.peer, now, false);
