@@ -99,6 +99,24 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<ChatFirstUnreadMessageDelegateV2>(
         "::CoreApi::ChatFirstUnreadMessageDelegateV2");
     // End of paging.
+    // Chat lifecycle.
+    qRegisterMetaType<ChatTypeProperties>("::CoreApi::ChatTypeProperties");
+    qRegisterMetaType<ChatProperties>("::CoreApi::ChatProperties");
+    qRegisterMetaType<ContactIdWithDescription>("::CoreApi::ContactIdWithDescription");
+    qRegisterMetaType<QList<ContactIdWithDescription>>(
+        "QList<::CoreApi::ContactIdWithDescription>");
+    qRegisterMetaType<OpenSingleChatResultDelegate>("::CoreApi::OpenSingleChatResultDelegate");
+    qRegisterMetaType<GetChatResultDelegate>("::CoreApi::GetChatResultDelegate");
+    qRegisterMetaType<ChatByUrlResultDelegate>("::CoreApi::ChatByUrlResultDelegate");
+    qRegisterMetaType<ChatJoinUrlResultDelegate>("::CoreApi::ChatJoinUrlResultDelegate");
+    qRegisterMetaType<UpdateChatMembersResultDelegate>(
+        "::CoreApi::UpdateChatMembersResultDelegate");
+    qRegisterMetaType<UpdateChatMembersResult>("::CoreApi::UpdateChatMembersResult");
+    qRegisterMetaType<OpenSingleChatResult>("::CoreApi::OpenSingleChatResult");
+    qRegisterMetaType<GetChatResult>("::CoreApi::GetChatResult");
+    qRegisterMetaType<ChatByUrlResult>("::CoreApi::ChatByUrlResult");
+    qRegisterMetaType<ChatJoinUrlResult>("::CoreApi::ChatJoinUrlResult");
+    // End of chat lifecycle.
 }
 
 ChatsController::~ChatsController() {
@@ -160,6 +178,7 @@ bool ChatsController::doInitialize() {
 
     connectChatQueries();
     connectPaging();
+    connectLifecycle();
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
     connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,
@@ -194,6 +213,7 @@ void ChatsController::doDeinitialize() {
     delete pendingJoinTimer_;
     pendingJoinTimer_ = nullptr;
     pendingJoinCall_ = nullptr;
+    clearLifecycle();
     CoreComponent::doDeinitialize();
 }
 

@@ -232,6 +232,78 @@ public slots:
     bool clearChatUnreadMessageCount(qint64 chatId) override;
     int getTotalUnreadMessagesCount() override;
     // End of paging.
+    // Chat lifecycle.
+    qlonglong requestOpenSingleChat(qint64 contactId) override;
+    void requestOpenSingleChatV2(qint64 contactId,
+                                 CoreApi::OpenSingleChatResultDelegate delegate) override;
+    void requestDeleteChat(qint64 chatId) override;
+    void requestCloseChat(qint64 chatId) override;
+    void requestDeleteAndCloseChat(qint64 chatId) override;
+    void requestLeaveChat(qint64 chatId) override;
+    void requestDeleteAndLeaveChat(qint64 chatId) override;
+    void requestUpdateChatName(qint64 chatId, const QString& groupChatName) override;
+    qlonglong requestCreateGroupChatV2(const QList<qint64>& members,
+                                       const QString& chatName) override;
+    qlonglong requestCreateGroupChatWithAvatarV2(const QList<qint64>& members,
+                                                 const QString& chatName,
+                                                 const QByteArray& groupChatBigAvatar,
+                                                 const QByteArray& groupChatSmallAvatar) override;
+    void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& groupChatBigAvatar,
+                                   const QByteArray& groupChatSmallAvatar) override;
+    void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& groupChatName,
+                                          const QByteArray& groupChatBigAvatar,
+                                          const QByteArray& groupChatSmallAvatar) override;
+    qlonglong requestCreateGroupChatV3(const QList<qint64>& members, const QString& chatName,
+                                       const CoreApi::ChatTypeProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV3(
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar,
+        const CoreApi::ChatTypeProperties& properties) override;
+    qlonglong requestCreateGroupChatV4(const QList<CoreApi::ContactIdWithDescription>& members,
+                                       const QString& chatName,
+                                       const CoreApi::ChatTypeProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV4(
+        const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
+        const CoreApi::ChatTypeProperties& properties) override;
+    qlonglong requestCreateChannelWithAvatar(const QList<qint64>& members, const QString& chatName,
+                                             const QByteArray& groupChatBigAvatar,
+                                             const QByteArray& groupChatSmallAvatar) override;
+    qlonglong requestCreateUnencryptedChannel(const QList<qint64>& members, const QString& chatName,
+                                              const QByteArray& groupChatBigAvatar,
+                                              const QByteArray& groupChatSmallAvatar) override;
+    qlonglong requestCreateUnencryptedFreeToJoinGroupChat(
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar) override;
+    qlonglong requestCreateGroupChatV5(const QList<CoreApi::ContactIdWithDescription>& members,
+                                       const QString& chatName,
+                                       const CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV5(
+        const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
+        const CoreApi::ChatProperties& properties) override;
+    void requestChatJoinUrl(qint64 chatId, CoreApi::ChatJoinUrlResultDelegate delegate) override;
+    void requestGetChatByJoinUrl(const QString& internalUrl, const QString& referrerUrl, bool join,
+                                 CoreApi::GetChatResultDelegate delegate) override;
+    void requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl,
+                                   bool join, CoreApi::GetChatResultDelegate delegate) override;
+    void requestJoinChatByChatId(qint64 chatId, CoreApi::GetChatResultDelegate delegate) override;
+    void requestChatByUrl(const QString& normalizedUrl,
+                          CoreApi::ChatByUrlResultDelegate delegate) override;
+    // End of chat lifecycle.
+
+    // Membership.
+    void requestAddMembersToChat(qint64 chatId, const QList<qint64>& contactIds) override;
+    void requestAddMembersToChatV2(
+        qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members) override;
+    void requestAddMembersToChatV3(qint64 chatId,
+                                   const QList<CoreApi::ContactIdWithDescription>& members,
+                                   CoreApi::UpdateChatMembersResultDelegate delegate) override;
+    void requestRemoveMembersFromChat(qint64 chatId, const QList<qint64>& contactIds) override;
+    void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
+                                        CoreApi::UpdateChatMembersResultDelegate delegate) override;
+    void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
+    // End of membership.
 
 protected:
     bool doInitialize() override;
@@ -282,6 +354,24 @@ private slots:
     void onCallbackResizeDownloadingResult(qint64 messageId, qint8 resizeNumber,
                                            UserMessagesModelInterface::MessagesResult result);
     // End of paging.
+    // Chat lifecycle.
+    void onCallbackOpenSingleChatResult(qint64 chatId, CoreApi::NewChatResult result);
+    void onCallbackCreateGroupChatV3Result(qint64 chatId, CoreApi::NewChatResult result);
+    void onCallbackChatDeletedResult(qint64 chatId, CoreApi::DeleteChatResult result);
+    void onCallbackChatDeletedForAllResult(qint64 chatId, CoreApi::DeleteChatResult result);
+    void onCallbackChatClosedResult(qint64 chatId, CoreApi::CloseChatResult result);
+    void onCallbackLeaveChatResult(qint64 chatId, CoreApi::LeaveChatResult result);
+    void onCallbackUpdateChatNameResult(qint64 chatId, CoreApi::UpdateChatResult result);
+    void onCallbackUpdateChatAvatarV2Result(qint64 chatId, CoreApi::UpdateChatResult result);
+    void onCallbackUpdateChatNameAndAvatarV2Result(qint64 chatId, CoreApi::UpdateChatResult result);
+    void onCallbackGroupChatAdded(qint64 chatId);
+    void onCallbackChatCreated(qint64 chatId, QDateTime date);
+    void onCallbackChatDeletedOnOtherDevice(qint64 chatId);
+    // End of chat lifecycle.
+    // Membership.
+    void onCallbackAddMemberToChatResult(qint64 chatId, CoreApi::UpdateChatResult result);
+    void onCallbackRemoveMemberFromChatResult(qint64 chatId, CoreApi::UpdateChatResult result);
+    // End of membership.
 
 private:
     // Reads the model's total and announces it when it changed.
@@ -367,6 +457,35 @@ private:
     // (or that arrived read): a repeated status event must not lower it again.
     QSet<qint64> readCounted_;
     // End of paging.
+    // Chat lifecycle.
+    // The chats model's answers about whole chats; made after the changes made elsewhere, so the
+    // facade signal of a chat deleted on another device goes out before its clean-up.
+    void connectLifecycle();
+    // Deinitialisation: pending answers no model will give any more.
+    void clearLifecycle();
+    // Every create variant ends here.
+    qlonglong createGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,
+                              const QString& chatName, const QByteArray& bigAvatar,
+                              const QByteArray& smallAvatar,
+                              const CoreApi::ChatTypeProperties& properties);
+    // Answers a waiting join from a link with (4, 0) and forgets it.
+    void abandonPendingJoin();
+    void onPendingJoinTimeout();
+    // The answer of the join from a link waiting for the core to go online; inert once that
+    // join has run or been answered.
+    CoreApi::GetChatResultDelegate pendingJoinDelegate_;
+    // Chats deleted through requestDeleteChat: their messages go once the delete succeeded.
+    QSet<qint64> clearOnDeleteChatIds_;
+    // End of chat lifecycle.
+
+    // Membership.
+    // Starts a one-at-a-time walk over the members; a busy facade or an empty list is logged
+    // and starts nothing.
+    void startMemberWalk(const char* operation, qint64 chatId,
+                         const QList<CoreApi::ContactIdWithDescription>& members,
+                         MemberChangeState state);
+    void requestHeadMemberChange(qint64 chatId);
+    // End of membership.
 };
 
 }  // namespace CoreApi

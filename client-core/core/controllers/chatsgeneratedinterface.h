@@ -22,6 +22,8 @@
 // Paging.
 #include "core/models/types/messagepaging.h"
 // End of paging.
+// Chat lifecycle.
+#include "core/models/types/chatproperties.h"
 
 namespace CoreApi {
 
@@ -375,6 +377,82 @@ public slots:
     virtual bool clearChatUnreadMessageCount(qint64 chatId) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
     // End of paging.
+    // Chat lifecycle.
+    virtual qlonglong requestOpenSingleChat(qint64 contactId) = 0;
+    virtual void requestOpenSingleChatV2(qint64 contactId,
+                                         CoreApi::OpenSingleChatResultDelegate delegate) = 0;
+    virtual void requestDeleteChat(qint64 chatId) = 0;
+    virtual void requestCloseChat(qint64 chatId) = 0;
+    virtual void requestDeleteAndCloseChat(qint64 chatId) = 0;
+    virtual void requestLeaveChat(qint64 chatId) = 0;
+    virtual void requestDeleteAndLeaveChat(qint64 chatId) = 0;
+    virtual void requestUpdateChatName(qint64 chatId, const QString& groupChatName) = 0;
+    virtual qlonglong requestCreateGroupChatV2(const QList<qint64>& members,
+                                               const QString& chatName) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV2(
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar) = 0;
+    virtual void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& groupChatBigAvatar,
+                                           const QByteArray& groupChatSmallAvatar) = 0;
+    virtual void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& groupChatName,
+                                                  const QByteArray& groupChatBigAvatar,
+                                                  const QByteArray& groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateGroupChatV3(const QList<qint64>& members,
+                                               const QString& chatName,
+                                               const CoreApi::ChatTypeProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV3(
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar, const CoreApi::ChatTypeProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatV4(
+        const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+        const CoreApi::ChatTypeProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV4(
+        const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
+        const CoreApi::ChatTypeProperties& properties) = 0;
+    virtual qlonglong requestCreateChannelWithAvatar(const QList<qint64>& members,
+                                                     const QString& chatName,
+                                                     const QByteArray& groupChatBigAvatar,
+                                                     const QByteArray& groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateUnencryptedChannel(const QList<qint64>& members,
+                                                      const QString& chatName,
+                                                      const QByteArray& groupChatBigAvatar,
+                                                      const QByteArray& groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateUnencryptedFreeToJoinGroupChat(
+        const QList<qint64>& members, const QString& chatName, const QByteArray& groupChatBigAvatar,
+        const QByteArray& groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateGroupChatV5(
+        const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+        const CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV5(
+        const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+        const QByteArray& groupChatBigAvatar, const QByteArray& groupChatSmallAvatar,
+        const CoreApi::ChatProperties& properties) = 0;
+    virtual void requestChatJoinUrl(qint64 chatId, CoreApi::ChatJoinUrlResultDelegate delegate) = 0;
+    // join false opens the chat for reading without joining it.
+    virtual void requestGetChatByJoinUrl(const QString& internalUrl, const QString& referrerUrl,
+                                         bool join, CoreApi::GetChatResultDelegate delegate) = 0;
+    virtual void requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl,
+                                           bool join, CoreApi::GetChatResultDelegate delegate) = 0;
+    virtual void requestJoinChatByChatId(qint64 chatId,
+                                         CoreApi::GetChatResultDelegate delegate) = 0;
+    virtual void requestChatByUrl(const QString& normalizedUrl,
+                                  CoreApi::ChatByUrlResultDelegate delegate) = 0;
+    // End of chat lifecycle.
+
+    // Membership.
+    virtual void requestAddMembersToChat(qint64 chatId, const QList<qint64>& contactIds) = 0;
+    virtual void requestAddMembersToChatV2(
+        qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members) = 0;
+    virtual void requestAddMembersToChatV3(qint64 chatId,
+                                           const QList<CoreApi::ContactIdWithDescription>& members,
+                                           CoreApi::UpdateChatMembersResultDelegate delegate) = 0;
+    virtual void requestRemoveMembersFromChat(qint64 chatId, const QList<qint64>& contactIds) = 0;
+    virtual void requestRemoveMembersFromChatV2(
+        qint64 chatId, const QList<qint64>& contactIds,
+        CoreApi::UpdateChatMembersResultDelegate delegate) = 0;
+    virtual void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) = 0;
+    // End of membership.
 
 signals:
     void callbackChatDraftChanged(qint64 chatId, CoreApi::ChatDraftV2 draft);
@@ -436,6 +514,21 @@ signals:
     void callbackResizeDownloadingResult(qint64 messageId, qint8 resizeNumber, int result);
     void callbackUpdateChatUnread(qint64 chatId);
     // End of paging.
+    // Chat lifecycle.
+    void callbackOpenSingleChatResult(qint64 chatId);
+    void callbackCreateGroupChatV3Result(qint64 chatId, CoreApi::NewChatResult result);
+    void callbackSingleChatCreated(qint64 chatId);
+    void callbackGroupChatCreated(qint64 chatId);
+    void callbackUpdateChatNameResult(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackUpdateChatAvatarV2Result(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackUpdateChatNameAndAvatar(qint64 chatId);
+    void callbackUpdateChatNameAndAvatarV2Result(qint64 chatId, CoreApi::UpdateChatResult result);
+    void callbackCloseChatResult(qint64 chatId, CoreApi::CloseChatResult result);
+    void callbackDeleteAndCloseChatResult(qint64 chatId, CoreApi::CloseChatResult result);
+    void callbackDeleteChatResult(qint64 chatId, CoreApi::DeleteChatResult result);
+    void callbackLeaveChatResult(qint64 chatId, CoreApi::LeaveChatResult result);
+    void callbackDeleteAndLeaveChatResult(qint64 chatId, CoreApi::LeaveChatResult result);
+    // End of chat lifecycle.
 };
 
 }  // namespace CoreApi
