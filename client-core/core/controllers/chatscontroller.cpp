@@ -88,6 +88,19 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<TransactionInfoResult>("::CoreApi::TransactionInfoResult");
     qRegisterMetaType<InvoiceInfoResult>("::CoreApi::InvoiceInfoResult");
     // End of chat queries.
+    // Links.
+    qRegisterMetaType<ProcessUrlResultDelegate>("::CoreApi::ProcessUrlResultDelegate");
+    qRegisterMetaType<ProcessUrlForMessageResultDelegate>(
+        "::CoreApi::ProcessUrlForMessageResultDelegate");
+    qRegisterMetaType<IVForUrlResultDelegate>("::CoreApi::IVForUrlResultDelegate");
+    qRegisterMetaType<IVForMessageResultDelegate>("::CoreApi::IVForMessageResultDelegate");
+    qRegisterMetaType<IVForCommentsChatResultDelegate>(
+        "::CoreApi::IVForCommentsChatResultDelegate");
+    qRegisterMetaType<ChatCommentsInfoByUrlResultDelegate>(
+        "::CoreApi::ChatCommentsInfoByUrlResultDelegate");
+    qRegisterMetaType<ChatByUrlCommentsCountResultDelegate>(
+        "::CoreApi::ChatByUrlCommentsCountResultDelegate");
+    // End of links.
 }
 
 ChatsController::~ChatsController() {
@@ -182,6 +195,7 @@ void ChatsController::doDeinitialize() {
     delete pendingJoinTimer_;
     pendingJoinTimer_ = nullptr;
     pendingJoinCall_ = nullptr;
+    clearLinks();
     CoreComponent::doDeinitialize();
 }
 

@@ -19,6 +19,11 @@
 #include "core/models/types/resizeinfoforsend.h"
 #include "core/models/types/sendoptions.h"
 #include "core/utils/delegate.h"
+// Links.
+#include "core/models/types/ivurlinfo.h"
+#include "core/models/types/linkresults.h"
+#include "core/models/types/messagelinkresults.h"
+// End of links.
 
 namespace CoreApi {
 
@@ -191,6 +196,20 @@ struct InvoiceInfoResult {
     InvoiceInfo value;
 };
 // End of chat queries.
+// Links.
+using ProcessUrlResultDelegate = Delegate<CoreApi::ProcessUrlResult, const CoreApi::ProcessUrlInfo&>;
+using ProcessUrlForMessageResultDelegate =
+    Delegate<CoreApi::ProcessUrlForMessageResult, const CoreApi::ProcessUrlInfo&>;
+using IVForUrlResultDelegate = Delegate<CoreApi::IVForUrlResult, const CoreApi::IVUrlInfo&>;
+using IVForMessageResultDelegate =
+    Delegate<CoreApi::IVForMessageResult, const CoreApi::IVUrlInfo&>;
+using IVForCommentsChatResultDelegate =
+    Delegate<CoreApi::IVForCommentsChatResult, const CoreApi::IVUrlInfo&>;
+// Result, comments count and the commentators' contact ids.
+using ChatCommentsInfoByUrlResultDelegate =
+    Delegate<CoreApi::ChatCommentsInfoByUrlResult, int, const QList<qint64>&>;
+using ChatByUrlCommentsCountResultDelegate = Delegate<CoreApi::ChatByUrlCommentsCountResult, int>;
+// End of links.
 
 // The chats and messages facade offered to the application. Lives on CoreExecutionThread.
 class ChatsGeneratedInterface : public CoreComponent {
@@ -330,6 +349,30 @@ public slots:
                                const QByteArray& textEntities) = 0;
     // End of sending.
 
+    // Links.
+    // The internal URL that leads back to a message and its link.
+    virtual CoreApi::StringResult getReferrerToMessage(qint64 messageId) = 0;
+    // The link a comments chat was opened for, read from its referrer.
+    virtual CoreApi::StringResult getChatIVOriginalUrl(qint64 chatId) = 0;
+    // The link's title from the referrer, else the chat's name.
+    virtual CoreApi::StringResult getChatIVTitle(qint64 chatId) = 0;
+    // The local chat of the message the comments chat refers to.
+    virtual CoreApi::Int64Result getReferrerChatIdForCommentsChat(qint64 chatId) = 0;
+    virtual void requestProcessUrl(const QString& url,
+                                   CoreApi::ProcessUrlResultDelegate delegate) = 0;
+    virtual void requestProcessUrlForMessage(
+        qint64 messageId, CoreApi::ProcessUrlForMessageResultDelegate delegate) = 0;
+    virtual void requestIVForUrl(const QString& url, CoreApi::IVForUrlResultDelegate delegate) = 0;
+    virtual void requestIVForMessage(qint64 messageId,
+                                     CoreApi::IVForMessageResultDelegate delegate) = 0;
+    virtual void requestIVForCommentsChat(qint64 chatId,
+                                          CoreApi::IVForCommentsChatResultDelegate delegate) = 0;
+    virtual void requestChatCommentsInfoByUrl(
+        const QString& normalizedUrl, CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestChatByUrlCommentsCount(
+        const QString& normalizedUrl, CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
+    // End of links.
+
 signals:
     void callbackChatDraftChanged(qint64 chatId, CoreApi::ChatDraftV2 draft);
     void callbackOnlineMessagesModeRestored();
@@ -403,3 +446,12 @@ Q_DECLARE_METATYPE(CoreApi::TransactionInfo)
 Q_DECLARE_METATYPE(CoreApi::InvoiceInfo)
 Q_DECLARE_METATYPE(CoreApi::TransactionInfoResult)
 Q_DECLARE_METATYPE(CoreApi::InvoiceInfoResult)
+// Links.
+Q_DECLARE_METATYPE(CoreApi::ProcessUrlResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::ProcessUrlForMessageResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::IVForUrlResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::IVForMessageResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::IVForCommentsChatResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::ChatCommentsInfoByUrlResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::ChatByUrlCommentsCountResultDelegate)
+// End of links.
