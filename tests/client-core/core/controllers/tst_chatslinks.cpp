@@ -15,7 +15,7 @@ using chatsfacadetest::SendingRig;
 using CoreApi::IVForCommentsChatResult;
 using CoreApi::IVForMessageResult;
 using CoreApi::IVUrlInfo;
-using Api = MessageSendReceiverApiInterface;
+using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
 
 namespace {
 
@@ -32,7 +32,7 @@ QString b64(const QByteArray& utf8) {
 }
 
 // Base64 of this title holds "+", "/" and "=" padding.
-const QByteArray kTitle = "Zeitung \xc3\xa4\xc3\xbc?>>>";
+const QByteArray kTitle = "Zeitung \xc3\xa4 \xc3\xbc ?>>>  \xc3\xbf";
 const QByteArray kUrl = "https://example.org/news?a=1&b=\xc3\xa9";
 const QByteArray kNormalized = "example.org/news?a=1&b=\xc3\xa9";
 
@@ -111,7 +111,9 @@ struct LinksRig {
             info.chatName = entry.first;
             info.referrer = entry.second;
             qint64 id = 0;
-            if (!r.chatsStorage->addNewGroupChat(info, &id)) {
+            // A chat is loaded with its members.
+            if (!r.chatsStorage->addNewGroupChat(info, &id) ||
+                !r.chatsStorage->addMembersToChat(id, {{r.me, {}, QString()}})) {
                 return false;
             }
             comments.insert(entry.first, id);
@@ -128,7 +130,7 @@ struct LinksRig {
     }
 
     messagesmodeltest::RecordingTransfer::IVRequest lastIVRequest() const {
-        return rig.transfer->ivRequests.last();
+        return rig.transfer->ivRequests.value(rig.transfer->ivRequests.size() - 1);
     }
 
     // Filled while the rig is built, so it comes first.
@@ -352,10 +354,12 @@ void TstChatsLinks::ivForUrl() {
     QCOMPARE(failed.result, CoreApi::IVForUrlResult::Failed);
     QCOMPARE(failed.info.originalUrl, url);
     // Answered once: a later answer reaches neither.
-    rig.controller->requestIVForUrl(url, UrlAnswer().delegate());
+    UrlAnswer third;
+    rig.controller->requestIVForUrl(url, third.delegate());
     emit rig.transfer->callbackIVResult(links.lastIVRequest().requestId, Api::IVSuccess, info);
     QCOMPARE(ok.calls, 1);
     QCOMPARE(failed.calls, 1);
+    QCOMPARE(third.calls, 1);
 }
 
 void TstChatsLinks::ivForMessage() {
