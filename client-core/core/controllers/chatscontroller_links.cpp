@@ -23,6 +23,29 @@ QByteArray decodeItem(const QUrlQuery& query, const QString& key) {
     return QByteArray::fromBase64(query.queryItemValue(key, QUrl::FullyDecoded).toLatin1());
 }
 
+// The host as the text writes it, percent-decoded: QUrl gives hosts lower-cased.
+QString writtenHost(const QString& url) {
+    const int schemeEnd = url.indexOf(QLatin1Char(':'));
+    if (schemeEnd < 0 || url.midRef(schemeEnd + 1, 2) != QLatin1String("//")) {
+        return QString();
+    }
+    const int start = schemeEnd + 3;
+    int end = url.size();
+    for (const QLatin1Char delimiter : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const int at = url.indexOf(delimiter, start);
+        if (at >= 0 && at < end) {
+            end = at;
+        }
+    }
+    QString authority = url.mid(start, end - start);
+    authority.remove(0, authority.lastIndexOf(QLatin1Char('@')) + 1);
+    const int port = authority.lastIndexOf(QLatin1Char(':'));
+    if (port >= 0) {
+        authority.truncate(port);
+    }
+    return QUrl::fromPercentEncoding(authority.toUtf8());
+}
+
 }  // namespace
 
 int ChatsController::getInternalUrlType(const QString& url) {
@@ -30,7 +53,11 @@ int ChatsController::getInternalUrlType(const QString& url) {
     if (parsed.scheme() != Config::internalScheme()) {
         return 0;
     }
-    const QString host = parsed.host(QUrl::FullyDecoded);
+    QString host = parsed.host(QUrl::FullyDecoded);
+    // Hosts are told apart case-sensitively: "Message" is no message link.
+    if (writtenHost(url) != host) {
+        host.clear();
+    }
     if (host == QLatin1String("opench")) {
         return 1;
     }

@@ -191,6 +191,9 @@ void TstChatsLinks::internalUrlType_data() {
     QTest::newRow("message") << scheme() + QStringLiteral("://message?chid=5") << 2;
     QTest::newRow("opench, other scheme") << QStringLiteral("https://opench?chid=5") << 0;
     QTest::newRow("host in capitals") << scheme() + QStringLiteral("://Message?chid=5") << 0;
+    QTest::newRow("host percent-encoded")
+        << scheme() + QStringLiteral("://op%65nch?chid=5") << 1;
+    QTest::newRow("with user and port") << scheme() + QStringLiteral("://u@message:80/x") << 2;
     QTest::newRow("unknown host") << scheme() + QStringLiteral("://profile?id=5") << 0;
     QTest::newRow("not a URL") << QStringLiteral("just words") << 0;
     QTest::newRow("empty") << QString() << 0;
