@@ -71,7 +71,8 @@ StringResult ChatsController::getReferrerToMessage(qint64 messageId) {
     StringResult answer;
     qint64 chatId = 0;
     qint64 idOnServer = 0;
-    if (messagesModel_->getMessageChatId(messageId, chatId) != UserMessagesModelInterface::Success ||
+    if (messagesModel_->getMessageChatId(messageId, chatId) !=
+            UserMessagesModelInterface::Success ||
         chatsModel_->getChatIdOnServer(chatId, idOnServer) != 0) {
         return answer;
     }
@@ -195,9 +196,9 @@ void ChatsController::requestIVForUrl(const QString& url, IVForUrlResultDelegate
     armIVAnswer([url, delegate](IVForMessageResult result, const IVUrlInfo& modelInfo) {
         IVUrlInfo info = modelInfo;
         info.originalUrl = url;
-        delegate.callOnce(
-            result == IVForMessageResult::Success ? IVForUrlResult::Success : IVForUrlResult::Failed,
-            info);
+        delegate.callOnce(result == IVForMessageResult::Success ? IVForUrlResult::Success
+                                                                : IVForUrlResult::Failed,
+                          info);
     });
     messagesModel_->requestUrlIV(url);
 }
@@ -293,9 +294,8 @@ void ChatsController::requestChatCommentsInfoByUrl(const QString& normalizedUrl,
         QList<qint64> contactIds;
         for (const QPair<QByteArray, QByteArray>& commentator : commentators) {
             qint64 contactId = 0;
-            const int added =
-                contactsModel_->addCommentatorContact(commentator.first, commentator.second,
-                                                      contactId);
+            const int added = contactsModel_->addCommentatorContact(commentator.first,
+                                                                    commentator.second, contactId);
             // 1: a contact known already holds the hash.
             if (added == 0 || added == 1) {
                 contactIds << contactId;
@@ -303,9 +303,9 @@ void ChatsController::requestChatCommentsInfoByUrl(const QString& normalizedUrl,
         }
         delegate.callOnce(result, count, contactIds);
     };
-    pendingLinkAnswers_.insert(key, connect(chatsModel_.get(),
-                                            &ChatsModelInterface::callbackChatCommentsInfoByUrl,
-                                            this, onAnswer, Qt::DirectConnection));
+    pendingLinkAnswers_.insert(
+        key, connect(chatsModel_.get(), &ChatsModelInterface::callbackChatCommentsInfoByUrl, this,
+                     onAnswer, Qt::DirectConnection));
     chatsModel_->requestChatCommentsInfoByUrl(normalizedUrl);
 }
 

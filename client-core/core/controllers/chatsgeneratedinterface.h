@@ -197,12 +197,12 @@ struct InvoiceInfoResult {
 };
 // End of chat queries.
 // Links.
-using ProcessUrlResultDelegate = Delegate<CoreApi::ProcessUrlResult, const CoreApi::ProcessUrlInfo&>;
+using ProcessUrlResultDelegate =
+    Delegate<CoreApi::ProcessUrlResult, const CoreApi::ProcessUrlInfo&>;
 using ProcessUrlForMessageResultDelegate =
     Delegate<CoreApi::ProcessUrlForMessageResult, const CoreApi::ProcessUrlInfo&>;
 using IVForUrlResultDelegate = Delegate<CoreApi::IVForUrlResult, const CoreApi::IVUrlInfo&>;
-using IVForMessageResultDelegate =
-    Delegate<CoreApi::IVForMessageResult, const CoreApi::IVUrlInfo&>;
+using IVForMessageResultDelegate = Delegate<CoreApi::IVForMessageResult, const CoreApi::IVUrlInfo&>;
 using IVForCommentsChatResultDelegate =
     Delegate<CoreApi::IVForCommentsChatResult, const CoreApi::IVUrlInfo&>;
 // Result, comments count and the commentators' contact ids.

@@ -125,7 +125,8 @@ struct LinksRig {
     qint64 linked(const nuvaro::standin::LinkPreview& p, nuvaro::standin::StandinControl& control) {
         emit rig.transfer->callbackContentCertReceived(control.contentCertificatePem());
         const qint64 id = rig.sent(rig.single, QString::fromUtf8(p.url));
-        const QByteArray data = nuvaro::standin::signedLinkPreview(p, control.contentPrivateKeyPem());
+        const QByteArray data =
+            nuvaro::standin::signedLinkPreview(p, control.contentPrivateKeyPem());
         return rig.messages->processPreview(rig.messages->getMessageById(id), data) ? id : 0;
     }
 
@@ -191,8 +192,7 @@ void TstChatsLinks::internalUrlType_data() {
     QTest::newRow("message") << scheme() + QStringLiteral("://message?chid=5") << 2;
     QTest::newRow("opench, other scheme") << QStringLiteral("https://opench?chid=5") << 0;
     QTest::newRow("host in capitals") << scheme() + QStringLiteral("://Message?chid=5") << 0;
-    QTest::newRow("host percent-encoded")
-        << scheme() + QStringLiteral("://op%65nch?chid=5") << 1;
+    QTest::newRow("host percent-encoded") << scheme() + QStringLiteral("://op%65nch?chid=5") << 1;
     QTest::newRow("with user and port") << scheme() + QStringLiteral("://u@message:80/x") << 2;
     QTest::newRow("unknown host") << scheme() + QStringLiteral("://profile?id=5") << 0;
     QTest::newRow("not a URL") << QStringLiteral("just words") << 0;
@@ -253,8 +253,8 @@ void TstChatsLinks::readingReferrers_data() {
     QTest::addColumn<bool>("refersToSingle");
     QTest::addColumn<int>("ivResult");
     const QString url = QString::fromUtf8(kUrl);
-    auto row = [](const char* chat, int urlResult, const QString& originalUrl,
-                  const QString& title, bool refersToSingle, int ivResult) {
+    auto row = [](const char* chat, int urlResult, const QString& originalUrl, const QString& title,
+                  bool refersToSingle, int ivResult) {
         QTest::newRow(chat) << QString::fromLatin1(chat) << urlResult << originalUrl << title
                             << refersToSingle << ivResult;
     };
@@ -527,9 +527,8 @@ void TstChatsLinks::commentsInfoWithCommentators() {
     };
     auto delegate = [](Got& got) {
         return CoreApi::ChatCommentsInfoByUrlResultDelegate(
-            DirectDelivery,
-            [&got](CoreApi::ChatCommentsInfoByUrlResult result, int count,
-                   const QList<qint64>& ids) {
+            DirectDelivery, [&got](CoreApi::ChatCommentsInfoByUrlResult result, int count,
+                                   const QList<qint64>& ids) {
                 ++got.calls;
                 got.result = result;
                 got.count = count;
