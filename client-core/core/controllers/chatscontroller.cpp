@@ -117,6 +117,19 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<ChatByUrlResult>("::CoreApi::ChatByUrlResult");
     qRegisterMetaType<ChatJoinUrlResult>("::CoreApi::ChatJoinUrlResult");
     // End of chat lifecycle.
+    // Links.
+    qRegisterMetaType<ProcessUrlResultDelegate>("::CoreApi::ProcessUrlResultDelegate");
+    qRegisterMetaType<ProcessUrlForMessageResultDelegate>(
+        "::CoreApi::ProcessUrlForMessageResultDelegate");
+    qRegisterMetaType<IVForUrlResultDelegate>("::CoreApi::IVForUrlResultDelegate");
+    qRegisterMetaType<IVForMessageResultDelegate>("::CoreApi::IVForMessageResultDelegate");
+    qRegisterMetaType<IVForCommentsChatResultDelegate>(
+        "::CoreApi::IVForCommentsChatResultDelegate");
+    qRegisterMetaType<ChatCommentsInfoByUrlResultDelegate>(
+        "::CoreApi::ChatCommentsInfoByUrlResultDelegate");
+    qRegisterMetaType<ChatByUrlCommentsCountResultDelegate>(
+        "::CoreApi::ChatByUrlCommentsCountResultDelegate");
+    // End of links.
 }
 
 ChatsController::~ChatsController() {
@@ -214,6 +227,7 @@ void ChatsController::doDeinitialize() {
     pendingJoinTimer_ = nullptr;
     pendingJoinCall_ = nullptr;
     clearLifecycle();
+    clearLinks();
     CoreComponent::doDeinitialize();
 }
 

@@ -21,6 +21,7 @@ class CoreThread;
 class CryptoContainerInterface;
 class QNetworkAccessManager;
 class QTimer;
+class QUrlQuery;
 class StoragePackerInterface;
 class StorageRestorerInterface;
 
@@ -304,6 +305,26 @@ public slots:
                                         CoreApi::UpdateChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
     // End of membership.
+    // Links.
+    CoreApi::StringResult getReferrerToMessage(qint64 messageId) override;
+    CoreApi::StringResult getChatIVOriginalUrl(qint64 chatId) override;
+    CoreApi::StringResult getChatIVTitle(qint64 chatId) override;
+    CoreApi::Int64Result getReferrerChatIdForCommentsChat(qint64 chatId) override;
+    void requestProcessUrl(const QString& url, CoreApi::ProcessUrlResultDelegate delegate) override;
+    void requestProcessUrlForMessage(qint64 messageId,
+                                     CoreApi::ProcessUrlForMessageResultDelegate delegate) override;
+    void requestIVForUrl(const QString& url, CoreApi::IVForUrlResultDelegate delegate) override;
+    void requestIVForMessage(qint64 messageId,
+                             CoreApi::IVForMessageResultDelegate delegate) override;
+    void requestIVForCommentsChat(qint64 chatId,
+                                  CoreApi::IVForCommentsChatResultDelegate delegate) override;
+    void requestChatCommentsInfoByUrl(
+        const QString& normalizedUrl,
+        CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
+    void requestChatByUrlCommentsCount(
+        const QString& normalizedUrl,
+        CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
+    // End of links.
 
 protected:
     bool doInitialize() override;
@@ -486,6 +507,18 @@ private:
                          MemberChangeState state);
     void requestHeadMemberChange(qint64 chatId);
     // End of membership.
+    // Links.
+    // The query of a comments chat's referrer: 0 read, 1 no referrer, 2 not a message URL.
+    int readCommentsReferrer(qint64 chatId, QUrlQuery& query);
+    // Runs answer inside the messages model's next instant-view answer, once.
+    void armIVAnswer(
+        std::function<void(CoreApi::IVForMessageResult, const CoreApi::IVUrlInfo&)> answer);
+    // Drops the answers still waiting; their requests stay unanswered.
+    void clearLinks();
+    // The waiting answers by their key.
+    QHash<quint64, QMetaObject::Connection> pendingLinkAnswers_;
+    quint64 lastLinkAnswerKey_ = 0;
+    // End of links.
 };
 
 }  // namespace CoreApi

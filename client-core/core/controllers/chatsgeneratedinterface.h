@@ -24,6 +24,11 @@
 // End of paging.
 // Chat lifecycle.
 #include "core/models/types/chatproperties.h"
+// Links.
+#include "core/models/types/ivurlinfo.h"
+#include "core/models/types/linkresults.h"
+#include "core/models/types/messagelinkresults.h"
+// End of links.
 
 namespace CoreApi {
 
@@ -196,6 +201,20 @@ struct InvoiceInfoResult {
     InvoiceInfo value;
 };
 // End of chat queries.
+// Links.
+using ProcessUrlResultDelegate =
+    Delegate<CoreApi::ProcessUrlResult, const CoreApi::ProcessUrlInfo&>;
+using ProcessUrlForMessageResultDelegate =
+    Delegate<CoreApi::ProcessUrlForMessageResult, const CoreApi::ProcessUrlInfo&>;
+using IVForUrlResultDelegate = Delegate<CoreApi::IVForUrlResult, const CoreApi::IVUrlInfo&>;
+using IVForMessageResultDelegate = Delegate<CoreApi::IVForMessageResult, const CoreApi::IVUrlInfo&>;
+using IVForCommentsChatResultDelegate =
+    Delegate<CoreApi::IVForCommentsChatResult, const CoreApi::IVUrlInfo&>;
+// Result, comments count and the commentators' contact ids.
+using ChatCommentsInfoByUrlResultDelegate =
+    Delegate<CoreApi::ChatCommentsInfoByUrlResult, int, const QList<qint64>&>;
+using ChatByUrlCommentsCountResultDelegate = Delegate<CoreApi::ChatByUrlCommentsCountResult, int>;
+// End of links.
 
 // Paging.
 // Pages are delivered at once on the core thread; the receiver posts to its own thread.
@@ -453,6 +472,29 @@ public slots:
         CoreApi::UpdateChatMembersResultDelegate delegate) = 0;
     virtual void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) = 0;
     // End of membership.
+    // Links.
+    // The internal URL that leads back to a message and its link.
+    virtual CoreApi::StringResult getReferrerToMessage(qint64 messageId) = 0;
+    // The link a comments chat was opened for, read from its referrer.
+    virtual CoreApi::StringResult getChatIVOriginalUrl(qint64 chatId) = 0;
+    // The link's title from the referrer, else the chat's name.
+    virtual CoreApi::StringResult getChatIVTitle(qint64 chatId) = 0;
+    // The local chat of the message the comments chat refers to.
+    virtual CoreApi::Int64Result getReferrerChatIdForCommentsChat(qint64 chatId) = 0;
+    virtual void requestProcessUrl(const QString& url,
+                                   CoreApi::ProcessUrlResultDelegate delegate) = 0;
+    virtual void requestProcessUrlForMessage(
+        qint64 messageId, CoreApi::ProcessUrlForMessageResultDelegate delegate) = 0;
+    virtual void requestIVForUrl(const QString& url, CoreApi::IVForUrlResultDelegate delegate) = 0;
+    virtual void requestIVForMessage(qint64 messageId,
+                                     CoreApi::IVForMessageResultDelegate delegate) = 0;
+    virtual void requestIVForCommentsChat(qint64 chatId,
+                                          CoreApi::IVForCommentsChatResultDelegate delegate) = 0;
+    virtual void requestChatCommentsInfoByUrl(
+        const QString& normalizedUrl, CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestChatByUrlCommentsCount(
+        const QString& normalizedUrl, CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
+    // End of links.
 
 signals:
     void callbackChatDraftChanged(qint64 chatId, CoreApi::ChatDraftV2 draft);
@@ -569,3 +611,12 @@ Q_DECLARE_METATYPE(CoreApi::ChatMessagesResultDelegateV4)
 Q_DECLARE_METATYPE(CoreApi::ChatSendingMessagesResultDelegate)
 Q_DECLARE_METATYPE(CoreApi::ChatFirstUnreadMessageDelegateV2)
 // End of paging.
+// Links.
+Q_DECLARE_METATYPE(CoreApi::ProcessUrlResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::ProcessUrlForMessageResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::IVForUrlResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::IVForMessageResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::IVForCommentsChatResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::ChatCommentsInfoByUrlResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::ChatByUrlCommentsCountResultDelegate)
+// End of links.
