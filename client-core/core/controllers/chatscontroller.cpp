@@ -88,6 +88,19 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<TransactionInfoResult>("::CoreApi::TransactionInfoResult");
     qRegisterMetaType<InvoiceInfoResult>("::CoreApi::InvoiceInfoResult");
     // End of chat queries.
+    // Removal and forwarding.
+    qRegisterMetaType<RemoveChatMessagesResultDelegate>(
+        "::CoreApi::RemoveChatMessagesResultDelegate");
+    qRegisterMetaType<SearchChatMessagesDelegate>("::CoreApi::SearchChatMessagesDelegate");
+    qRegisterMetaType<SearchFilter>("::CoreApi::SearchFilter");
+    qRegisterMetaType<MessagePreviewImageResultDelegate>(
+        "::CoreApi::MessagePreviewImageResultDelegate");
+    qRegisterMetaType<MessageMiniBubbleInfoResultDelegate>(
+        "::CoreApi::MessageMiniBubbleInfoResultDelegate");
+    qRegisterMetaType<StartResizeDownloadingResult>("::CoreApi::StartResizeDownloadingResult");
+    qRegisterMetaType<MessageForwardResult>("::CoreApi::MessageForwardResult");
+    qRegisterMetaType<QList<MessageForwardResult>>("QList<::CoreApi::MessageForwardResult>");
+    // End of removal and forwarding.
 }
 
 ChatsController::~ChatsController() {
@@ -148,6 +161,7 @@ bool ChatsController::doInitialize() {
                                 this, &ChatsGeneratedInterface::callbackLastMessageChanged));
 
     connectChatQueries();
+    connectRemoval();
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
     connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,
