@@ -106,6 +106,8 @@ bool PreviewImageServer::start() {
         return false;
     }
     auto server = std::make_unique<httplib::Server>();
+    // One request per connection: a stop then waits for no idle keep-alive connection.
+    server->set_keep_alive_max_count(1);
     server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         d_->handle(request, response);
     });

@@ -12,6 +12,7 @@
 #include "chatscontroller.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/models/callmodelinterface.h"
+#include "core/models/chatinfointerface.h"
 #include "core/models/chatsmodelinterface.h"
 #include "core/models/contactidhashconverterinterface.h"
 
@@ -108,7 +109,9 @@ void ChatsController::removeChatMessages(qint64 chatId, QList<qint64> ids,
 
 void ChatsController::onCallbackMessagesDeleted(qint64 chatId, QList<qint64> ids,
                                                 int unreadedCount) {
-    if (unreadedCount > 0 && chatsModel_->changeChatUnreadMessages(chatId, -unreadedCount, 0)) {
+    // The counters live on the chats model's chat-information side.
+    auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
+    if (unreadedCount > 0 && info && info->changeChatUnreadMessages(chatId, -unreadedCount, 0)) {
         totalUnreadCount_ = qMax(0, totalUnreadCount_ - unreadedCount);
         emit callbackTotalUnreadMessagesCountChanged(totalUnreadCount_);
     }
@@ -140,8 +143,9 @@ bool ChatsController::clearChatMessages(qint64 chatId) {
 
     clearChatDraft(chatId);
     int unread = 0;
-    if (chatsModel_->getChatUnreadMessageCount(chatId, unread) == 0 && unread != 0) {
-        chatsModel_->setChatUnreadMessages(chatId, 0, -1, {});
+    auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
+    if (info && chatsModel_->getChatUnreadMessageCount(chatId, unread) == 0 && unread != 0) {
+        info->setChatUnreadMessages(chatId, 0, -1, {});
     }
     callModel_->deleteChatCallHistoryRecords(chatId);
     return true;

@@ -2,6 +2,7 @@
 // chats, messages and call models on real storages in one encrypted container.
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "chatsfacadetestsupport.h"
@@ -97,10 +98,25 @@ struct Fixture {
             });
     }
 
-    QList<std::shared_ptr<_Message>> stored(qint64 chatId) {
-        QList<std::shared_ptr<_Message>> messages;
-        rig.messagesStorage->getChatMessages(chatId, 0, 100, messages);
-        return messages;
+    // The chat's rows, the hidden opening line included, which the storage's readers skip.
+    struct Row {
+        QByteArray mime;
+        int type = 0;
+        qint64 msecs = 0;
+    };
+    QList<Row> rows(qint64 chatId) {
+        QSqlQuery query(rig.contacts.container.db());
+        query.prepare(
+            QStringLiteral("SELECT fileMimeType, type, dateTime FROM Messages WHERE chatId = ?"));
+        query.addBindValue(chatId);
+        QList<Row> result;
+        if (query.exec()) {
+            while (query.next()) {
+                result.append({query.value(0).toByteArray(), query.value(1).toInt(),
+                               query.value(2).toLongLong()});
+            }
+        }
+        return result;
     }
 
     SendingRig rig;
@@ -282,12 +298,11 @@ void TstChatsRemoval::clearLeavesTheOpeningLine() {
 
     QVERIFY(f.controller->clearChatMessages(chatId));
 
-    const QList<std::shared_ptr<_Message>> left = f.stored(chatId);
+    const QList<Fixture::Row> left = f.rows(chatId);
     QCOMPARE(left.size(), 1);
-    QCOMPARE(left.first()->contentFileInfo.fileMimeType,
-             QByteArray(CoreApi::MIMETYPE_SERVICE_CHAT_CREATED_HIDDEN));
-    QCOMPARE(left.first()->type, CoreApi::MessageType::Service);
-    QCOMPARE(left.first()->dateTime.toMSecsSinceEpoch(), created.toMSecsSinceEpoch());
+    QCOMPARE(left.first().mime, QByteArray(CoreApi::MIMETYPE_SERVICE_CHAT_CREATED_HIDDEN));
+    QCOMPARE(left.first().type, int(CoreApi::MessageType::Service));
+    QCOMPARE(left.first().msecs, created.toMSecsSinceEpoch());
     QCOMPARE(f.controller->getChatDraftV2Struct(chatId).value.text, QString());
     QCOMPARE(f.controller->getChatUnreadMessageCount(chatId).value, 0);
     QVERIFY(!f.hasCall(call));
@@ -405,13 +420,20 @@ void TstChatsRemoval::search() {
     f.controller->requestSearchChatMessagesV2(f.rig.group, filter, 0, 50, f.collect(found));
     QCOMPARE(found.ids, QList<qint64>{pear});
 
+    // By kind: the MIME type of voice messages.
+    QVERIFY(f.rig.write(QStringLiteral("/files/note.ogg"), "opus bytes"));
+    qint64 voice = 0;
+    QObject::connect(f.rig.messages.get(), &UserMessagesModelInterface::callbackMessageAdded,
+                     [&voice](qint64, qint64 id) { voice = id; });
+    f.controller->sendChatVoiceMessage(f.rig.group, QStringLiteral("/files/note.ogg"), QString());
+    QVERIFY(voice != 0);
     filter.searchText.clear();
-    filter.messageType = CoreApi::MessageMimeType::Text;
+    filter.messageType = CoreApi::MessageMimeType::Voice;
     found = Fixture::Found();
     f.controller->requestSearchChatMessagesV2(f.rig.group, filter, 0, 50, f.collect(found));
     QCOMPARE(found.result.result, 0);
-    QCOMPARE(found.result.value, 2);
-    QCOMPARE(QSet<qint64>(found.ids.begin(), found.ids.end()), (QSet<qint64>{apple, pear}));
+    QCOMPARE(found.result.value, 1);
+    QCOMPARE(found.ids, QList<qint64>{voice});
 
     // Files have no single MIME type: nothing is found.
     filter.messageType = CoreApi::MessageMimeType::File;
