@@ -78,8 +78,8 @@ void ChatsController::downloadPreviewImage(qint64 messageId, const QString& addr
     const QUrl url(address, QUrl::StrictMode);
     if (!networkManager_ || !isWebAddress(url)) {
         qCWarning(::ChatsController()).noquote()
-            << objectName() << "requestMessagePreviewImage: no web address, messageId:"
-            << messageId;
+            << objectName()
+            << "requestMessagePreviewImage: no web address, messageId:" << messageId;
         delegate.callOnce(PreviewImageResult::DownloadFailed, QByteArray());
         return;
     }
@@ -163,8 +163,9 @@ void ChatsController::downloadPreviewImage(qint64 messageId, const QString& addr
         const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (finished->error() != QNetworkReply::NoError || status < 200 || status > 299) {
             qCWarning(::ChatsController()).noquote()
-                << objectName() << "requestMessagePreviewImage: download failed, messageId:"
-                << download->messageId << "error:" << finished->error() << "status:" << status;
+                << objectName()
+                << "requestMessagePreviewImage: download failed, messageId:" << download->messageId
+                << "error:" << finished->error() << "status:" << status;
             fail();
             return;
         }
@@ -172,8 +173,9 @@ void ChatsController::downloadPreviewImage(qint64 messageId, const QString& addr
         const QByteArray image = download->body;
         if (image.size() > kPreviewImageMaxBytes || !decodesAsImage(image)) {
             qCWarning(::ChatsController()).noquote()
-                << objectName() << "requestMessagePreviewImage: no image, messageId:"
-                << download->messageId << "bytes:" << image.size();
+                << objectName()
+                << "requestMessagePreviewImage: no image, messageId:" << download->messageId
+                << "bytes:" << image.size();
             fail();
             return;
         }

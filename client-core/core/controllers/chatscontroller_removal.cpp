@@ -169,7 +169,8 @@ MessageForwardResult ChatsController::forwardMessage(qint64 messageId, qint64 to
     if (!chatsModel_->isChatExist(toChatId) || isUserExcluded(toChatId)) {
         return MessageForwardResult::ChatUnavailable;
     }
-    return messagesModel_->forwardMessage(messageId, toChatId) == UserMessagesModelInterface::Success
+    return messagesModel_->forwardMessage(messageId, toChatId) ==
+                   UserMessagesModelInterface::Success
                ? MessageForwardResult::Forwarded
                : MessageForwardResult::MessageUnknown;
 }

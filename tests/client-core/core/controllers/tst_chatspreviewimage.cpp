@@ -81,6 +81,7 @@ private slots:
     void download_data();
     void download();
     void stallTimesOutAndTheLateReplyIsIgnored();
+    void deinitialisationEndsARunningDownload();
 };
 
 // What the model already knows is answered at once, without a request.
@@ -91,7 +92,8 @@ void TstChatsPreviewImage::answersWithoutDownload() {
     const qint64 noAddress = f.withPreview(QString());
     const qint64 kept = f.withPreview(QString::fromLatin1(f.server.url("/never")));
     QVERIFY(noAddress && kept);
-    QCOMPARE(f.rig.messages->setMessagePreviewImage(kept, png()), UserMessagesModelInterface::Success);
+    QCOMPARE(f.rig.messages->setMessagePreviewImage(kept, png()),
+             UserMessagesModelInterface::Success);
 
     const QList<QPair<qint64, PreviewImageResult>> cases{
         {424242, PreviewImageResult::NoPreview},
@@ -127,8 +129,8 @@ void TstChatsPreviewImage::download_data() {
                          << QString() << 3;
     QTest::newRow("not an image") << "/img" << int(Server::Answer::Body)
                                   << QByteArray("<html>hello</html>") << false << QString() << 3;
-    QTest::newRow("empty body")
-        << "/img" << int(Server::Answer::Body) << QByteArray() << false << QString() << 3;
+    QTest::newRow("empty body") << "/img" << int(Server::Answer::Body) << QByteArray() << false
+                                << QString() << 3;
     QTest::newRow("oversized body")
         << "/img" << int(Server::Answer::Body) << big << false << QString() << 3;
     QTest::newRow("oversized body without a length")
@@ -136,8 +138,7 @@ void TstChatsPreviewImage::download_data() {
     QTest::newRow("redirect on the web")
         << "/img" << int(Server::Answer::Redirect) << image << false << "/moved" << 0;
     QTest::newRow("redirect to a file")
-        << "/img" << int(Server::Answer::Redirect) << image << false << "file:///etc/hostname"
-        << 3;
+        << "/img" << int(Server::Answer::Redirect) << image << false << "file:///etc/hostname" << 3;
     QTest::newRow("redirect to a resource")
         << "/img" << int(Server::Answer::Redirect) << image << false << "qrc:/image.png" << 3;
     QTest::newRow("file address") << "file:///etc/hostname" << int(Server::Answer::Body) << image
@@ -173,9 +174,9 @@ void TstChatsPreviewImage::download() {
         f.server.setAnswer(location.toLatin1(), moved);
     }
     f.server.setAnswer("/img", answer);
-    const QString full =
-        address.startsWith(QLatin1Char('/')) ? QString::fromLatin1(f.server.url(address.toLatin1()))
-                                             : address;
+    const QString full = address.startsWith(QLatin1Char('/'))
+                             ? QString::fromLatin1(f.server.url(address.toLatin1()))
+                             : address;
     const qint64 id = f.withPreview(full);
     QVERIFY(id);
 
@@ -230,6 +231,31 @@ void TstChatsPreviewImage::stallTimesOutAndTheLateReplyIsIgnored() {
     QCOMPARE(after.result, PreviewImageResult::Ok);
     QCOMPARE(late.calls, 1);
     QCOMPARE(f.stored(slow), int(UserMessagesModelInterface::PreviewWithoutImage));
+}
+
+// Stopping the facade takes the running download along: it is answered with 3, once, and
+// nothing of it fires afterwards.
+void TstChatsPreviewImage::deinitialisationEndsARunningDownload() {
+    Fixture f;
+    QVERIFY(f.ready);
+    f.rig.controller->setPreviewImageTimeout(200);
+    Server::Answer stall;
+    stall.kind = Server::Answer::Stall;
+    stall.body = png();
+    f.server.setAnswer("/slow", stall);
+    const qint64 slow = f.withPreview(QString::fromLatin1(f.server.url("/slow")));
+    QVERIFY(slow);
+
+    Fixture::Answer answer;
+    f.rig.controller->requestMessagePreviewImage(slow, f.collect(answer));
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.received("/slow"), 1, 10000);
+    f.rig.controller->deinitialize();
+    QCOMPARE(answer.calls, 1);
+    QCOMPARE(answer.result, PreviewImageResult::DownloadFailed);
+    // Past the time-out: nothing more arrives.
+    QTest::qWait(400);
+    QCOMPARE(answer.calls, 1);
+    QVERIFY(f.rig.controller->initialize());
 }
 
 QTEST_GUILESS_MAIN(TstChatsPreviewImage)

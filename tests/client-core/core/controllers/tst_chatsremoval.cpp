@@ -30,8 +30,7 @@ struct Fixture {
             nullptr, nullptr, nullptr, rig.contacts.model, rig.contacts.model, rig.chats,
             rig.messages, rig.contacts.container.container(), callModel, rig.packer, rig.restorer,
             rig.contacts.dispatcher);
-        ready = callsStorage->initialize() && callModel->initialize() &&
-                controller->initialize();
+        ready = callsStorage->initialize() && callModel->initialize() && controller->initialize();
     }
     ~Fixture() {
         if (controller) {
@@ -65,15 +64,14 @@ struct Fixture {
     };
     Answer remove(qint64 chatId, const QList<qint64>& ids) {
         Answer answer;
-        controller->removeChatMessages(
-            chatId, ids,
-            CoreApi::RemoveChatMessagesResultDelegate(
-                [&answer](RemoveChatMessagesResult result,
-                          const QList<MessageRemoveResultStruct>& list) {
-                    ++answer.calls;
-                    answer.result = result;
-                    answer.list = list;
-                }));
+        controller->removeChatMessages(chatId, ids,
+                                       CoreApi::RemoveChatMessagesResultDelegate(
+                                           [&answer](RemoveChatMessagesResult result,
+                                                     const QList<MessageRemoveResultStruct>& list) {
+                                               ++answer.calls;
+                                               answer.result = result;
+                                               answer.list = list;
+                                           }));
         return answer;
     }
 
@@ -176,9 +174,9 @@ void TstChatsRemoval::removalBounds() {
         ids.append(100000 + i);
     }
     if (!knownChat) {
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral(
-                                 "removeChatMessages unexist chat, chatId= 9999")));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("removeChatMessages unexist chat, chatId= 9999")));
     }
 
     const Fixture::Answer answer = f.remove(chatId, ids);
@@ -208,7 +206,8 @@ void TstChatsRemoval::removalAnswersPerMessageAndKeepsTheDraftRight() {
     draft.type = 1;
     draft.replyId = quoted;
     QVERIFY(f.controller->updateChatDraftV2Struct(f.rig.group, draft));
-    QSignalSpy deleted(f.controller.get(), &CoreApi::ChatsGeneratedInterface::callbackMessagesDeleted2);
+    QSignalSpy deleted(f.controller.get(),
+                       &CoreApi::ChatsGeneratedInterface::callbackMessagesDeleted2);
 
     Fixture::Answer answer = f.remove(f.rig.group, {other, elsewhere, 424242});
     QCOMPARE(answer.calls, 1);
@@ -261,7 +260,8 @@ void TstChatsRemoval::deletedUnreadMessagesLowerTheCounters() {
     QCOMPARE(f.controller->cachedTotalUnreadCount(), 3);
     QSignalSpy total(f.controller.get(),
                      &CoreApi::ChatsGeneratedInterface::callbackTotalUnreadMessagesCountChanged);
-    QSignalSpy deleted(f.controller.get(), &CoreApi::ChatsGeneratedInterface::callbackMessagesDeleted);
+    QSignalSpy deleted(f.controller.get(),
+                       &CoreApi::ChatsGeneratedInterface::callbackMessagesDeleted);
 
     emit f.rig.messages->callbackMessagesDeleted(f.rig.group, {11, 12}, 2);
     QCOMPARE(f.controller->getChatUnreadMessageCount(f.rig.group).value, 1);
@@ -294,7 +294,8 @@ void TstChatsRemoval::clearLeavesTheOpeningLine() {
     const qint64 groupCall = f.addCall(f.rig.group, QStringLiteral("abc2"));
     const QDateTime created = f.controller->getChatCreationDate(chatId).value;
     QVERIFY(created.isValid());
-    QSignalSpy deleted(f.controller.get(), &CoreApi::ChatsGeneratedInterface::callbackMessagesDeleted2);
+    QSignalSpy deleted(f.controller.get(),
+                       &CoreApi::ChatsGeneratedInterface::callbackMessagesDeleted2);
 
     QVERIFY(f.controller->clearChatMessages(chatId));
 
@@ -309,8 +310,9 @@ void TstChatsRemoval::clearLeavesTheOpeningLine() {
     QVERIFY(f.hasCall(groupCall));
     QCOMPARE(deleted.size(), 1);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "clearChatMessages unexist chat, chatId= 9999")));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("clearChatMessages unexist chat, chatId= 9999")));
     QVERIFY(!f.controller->clearChatMessages(9999));
 }
 
@@ -319,16 +321,25 @@ void TstChatsRemoval::forwarding_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("text to a group") << "text" << "group" << 0;
-    QTest::newRow("text to the single chat") << "text" << "single" << 0;
-    QTest::newRow("unknown message") << "unknown" << "group" << 1;
-    QTest::newRow("unknown chat") << "text" << "unknown" << 2;
-    QTest::newRow("excluded") << "text" << "excluded" << 2;
-    QTest::newRow("file not downloaded") << "state 1" << "group" << 3;
-    QTest::newRow("file downloading") << "state 2" << "group" << 3;
-    QTest::newRow("file failed to download") << "state 6" << "group" << 3;
+    QTest::newRow("text to a group") << "text"
+                                     << "group" << 0;
+    QTest::newRow("text to the single chat") << "text"
+                                             << "single" << 0;
+    QTest::newRow("unknown message") << "unknown"
+                                     << "group" << 1;
+    QTest::newRow("unknown chat") << "text"
+                                  << "unknown" << 2;
+    QTest::newRow("excluded") << "text"
+                              << "excluded" << 2;
+    QTest::newRow("file not downloaded") << "state 1"
+                                         << "group" << 3;
+    QTest::newRow("file downloading") << "state 2"
+                                      << "group" << 3;
+    QTest::newRow("file failed to download") << "state 6"
+                                             << "group" << 3;
     // The content check comes before the chat check.
-    QTest::newRow("file not downloaded, unknown chat") << "state 1" << "unknown" << 3;
+    QTest::newRow("file not downloaded, unknown chat") << "state 1"
+                                                       << "unknown" << 3;
 }
 
 void TstChatsRemoval::forwarding() {
@@ -343,7 +354,8 @@ void TstChatsRemoval::forwarding() {
         if (message.startsWith(QLatin1String("state "))) {
             const auto cached = f.rig.messages->getMessageById(messageId);
             QVERIFY(cached);
-            cached->contentState = static_cast<CoreApi::MessageContentState>(message.mid(6).toInt());
+            cached->contentState =
+                static_cast<CoreApi::MessageContentState>(message.mid(6).toInt());
         }
     }
     const qint64 toChatId = target == QLatin1String("group")      ? f.rig.group
@@ -405,8 +417,7 @@ void TstChatsRemoval::search() {
     QCOMPARE(found.limit, qint64(50));
 
     found = Fixture::Found();
-    f.controller->requestSearchChatMessages(9999, QStringLiteral("apple"), 0, 50,
-                                            f.collect(found));
+    f.controller->requestSearchChatMessages(9999, QStringLiteral("apple"), 0, 50, f.collect(found));
     QCOMPARE(found.calls, 1);
     QCOMPARE(found.result.result, 1);
     QCOMPARE(found.result.value, 0);
