@@ -130,6 +130,19 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<ChatByUrlCommentsCountResultDelegate>(
         "::CoreApi::ChatByUrlCommentsCountResultDelegate");
     // End of links.
+    // Removal and forwarding.
+    qRegisterMetaType<RemoveChatMessagesResultDelegate>(
+        "::CoreApi::RemoveChatMessagesResultDelegate");
+    qRegisterMetaType<SearchChatMessagesDelegate>("::CoreApi::SearchChatMessagesDelegate");
+    qRegisterMetaType<SearchFilter>("::CoreApi::SearchFilter");
+    qRegisterMetaType<MessagePreviewImageResultDelegate>(
+        "::CoreApi::MessagePreviewImageResultDelegate");
+    qRegisterMetaType<MessageMiniBubbleInfoResultDelegate>(
+        "::CoreApi::MessageMiniBubbleInfoResultDelegate");
+    qRegisterMetaType<StartResizeDownloadingResult>("::CoreApi::StartResizeDownloadingResult");
+    qRegisterMetaType<MessageForwardResult>("::CoreApi::MessageForwardResult");
+    qRegisterMetaType<QList<MessageForwardResult>>("QList<::CoreApi::MessageForwardResult>");
+    // End of removal and forwarding.
 }
 
 ChatsController::~ChatsController() {
@@ -192,6 +205,7 @@ bool ChatsController::doInitialize() {
     connectChatQueries();
     connectPaging();
     connectLifecycle();
+    connectRemoval();
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
     connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,

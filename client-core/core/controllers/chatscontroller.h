@@ -87,6 +87,14 @@ public:
     // The cached total, as the last refresh left it.
     int cachedTotalUnreadCount() const { return totalUnreadCount_; }
 
+    // Removal and forwarding.
+    static constexpr int kPreviewImageTimeoutMs = 10000;
+    // A preview image body beyond this is not read on.
+    static constexpr qint64 kPreviewImageMaxBytes = 2 * 1024 * 1024;
+    // How long a preview image download may take; tests shorten it.
+    void setPreviewImageTimeout(int milliseconds) { previewImageTimeoutMs_ = milliseconds; }
+    // End of removal and forwarding.
+
 public slots:
     short getRemoveChatMessagesMax() override;
     // Sending.
@@ -325,6 +333,31 @@ public slots:
         const QString& normalizedUrl,
         CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
     // End of links.
+    // Removal and forwarding.
+    void removeChatMessages(qint64 chatId, QList<qint64> ids,
+                            CoreApi::RemoveChatMessagesResultDelegate delegate) override;
+    bool clearChatMessages(qint64 chatId) override;
+    CoreApi::MessageForwardResult forwardMessage(qint64 messageId, qint64 toChatId) override;
+    QList<CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                         QList<qint64> toChatIds) override;
+    void requestSearchChatMessages(qint64 chatId, const QString& searchText, qint64 fromMsgId,
+                                   qint64 limit,
+                                   CoreApi::SearchChatMessagesDelegate delegate) override;
+    void requestSearchChatMessagesV2(qint64 chatId, const CoreApi::SearchFilter& filter,
+                                     qint64 fromMsgId, qint64 limit,
+                                     CoreApi::SearchChatMessagesDelegate delegate) override;
+    void startContentUploading(qint64 messageId) override;
+    void stopContentUploading(qint64 messageId) override;
+    void startContentDownloading(qint64 messageId) override;
+    void stopContentDownloading(qint64 messageId) override;
+    CoreApi::StartResizeDownloadingResult startResizeDownloading(qint64 messageId,
+                                                                 qint8 resizeNumber) override;
+    void stopResizeDownloading(qint64 messageId) override;
+    void requestMessagePreviewImage(qint64 messageId,
+                                    CoreApi::MessagePreviewImageResultDelegate delegate) override;
+    void requestMessageMiniBubbleInfo(
+        qint64 messageId, CoreApi::MessageMiniBubbleInfoResultDelegate delegate) override;
+    // End of removal and forwarding.
 
 protected:
     bool doInitialize() override;
@@ -393,6 +426,9 @@ private slots:
     void onCallbackAddMemberToChatResult(qint64 chatId, CoreApi::UpdateChatResult result);
     void onCallbackRemoveMemberFromChatResult(qint64 chatId, CoreApi::UpdateChatResult result);
     // End of membership.
+    // Removal and forwarding.
+    void onCallbackMessagesDeleted(qint64 chatId, QList<qint64> ids, int unreadedCount);
+    // End of removal and forwarding.
 
 private:
     // Reads the model's total and announces it when it changed.
@@ -519,6 +555,16 @@ private:
     QHash<quint64, QMetaObject::Connection> pendingLinkAnswers_;
     quint64 lastLinkAnswerKey_ = 0;
     // End of links.
+    // Removal and forwarding.
+    void connectRemoval();
+    // The call id a missed-call notice names; empty for other messages.
+    QString callIdOfNotice(qint64 messageId);
+    // Drops the draft's reply when it refers to one of the messages.
+    void clearDraftReplyTo(qint64 chatId, const QList<qint64>& messageIds);
+    void downloadPreviewImage(qint64 messageId, const QString& address,
+                              CoreApi::MessagePreviewImageResultDelegate delegate);
+    int previewImageTimeoutMs_ = kPreviewImageTimeoutMs;
+    // End of removal and forwarding.
 };
 
 }  // namespace CoreApi

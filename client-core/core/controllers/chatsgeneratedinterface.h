@@ -29,6 +29,11 @@
 #include "core/models/types/linkresults.h"
 #include "core/models/types/messagelinkresults.h"
 // End of links.
+// Removal and forwarding.
+#include "core/models/types/messageforwardresult.h"
+#include "core/models/types/messagelinkresults.h"
+#include "core/models/types/messageremoval.h"
+// End of removal and forwarding.
 
 namespace CoreApi {
 
@@ -226,6 +231,19 @@ using ChatSendingMessagesResultDelegate =
 using ChatFirstUnreadMessageDelegateV2 =
     Delegate<CoreApi::ChatFirstUnreadMessageResultV2, long long, long long>;
 // End of paging.
+
+// Removal and forwarding.
+using RemoveChatMessagesResultDelegate =
+    Delegate<CoreApi::RemoveChatMessagesResult, const QList<CoreApi::MessageRemoveResultStruct>&>;
+// (result with the number of ids, chat id, from-message id, limit, ids).
+using SearchChatMessagesDelegate =
+    Delegate<const CoreApi::IntResult&, qint64, qint64, qint64, const QList<qint64>&>;
+using MessagePreviewImageResultDelegate = Delegate<CoreApi::PreviewImageResult, const QByteArray&>;
+// (result, internal link of the chat, chat display name, avatar).
+using MessageMiniBubbleInfoResultDelegate =
+    Delegate<CoreApi::MessageMiniBubbleInfoResult, const QString&, const QString&,
+             const QByteArray&>;
+// End of removal and forwarding.
 
 // The chats and messages facade offered to the application. Lives on CoreExecutionThread.
 class ChatsGeneratedInterface : public CoreComponent {
@@ -495,6 +513,35 @@ public slots:
     virtual void requestChatByUrlCommentsCount(
         const QString& normalizedUrl, CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
     // End of links.
+    // Removal and forwarding.
+    // At most getRemoveChatMessagesMax() ids; answered once, before this returns.
+    virtual void removeChatMessages(qint64 chatId, QList<qint64> ids,
+                                    CoreApi::RemoveChatMessagesResultDelegate delegate) = 0;
+    // Leaves only the chat-created line; false for an unknown chat.
+    virtual bool clearChatMessages(qint64 chatId) = 0;
+    virtual CoreApi::MessageForwardResult forwardMessage(qint64 messageId, qint64 toChatId) = 0;
+    // Grouped by target chat: every message to the first chat, then to the next.
+    virtual QList<CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                                 QList<qint64> toChatIds) = 0;
+    virtual void requestSearchChatMessages(qint64 chatId, const QString& searchText,
+                                           qint64 fromMsgId, qint64 limit,
+                                           CoreApi::SearchChatMessagesDelegate delegate) = 0;
+    virtual void requestSearchChatMessagesV2(qint64 chatId, const CoreApi::SearchFilter& filter,
+                                             qint64 fromMsgId, qint64 limit,
+                                             CoreApi::SearchChatMessagesDelegate delegate) = 0;
+    virtual void startContentUploading(qint64 messageId) = 0;
+    virtual void stopContentUploading(qint64 messageId) = 0;
+    virtual void startContentDownloading(qint64 messageId) = 0;
+    virtual void stopContentDownloading(qint64 messageId) = 0;
+    virtual CoreApi::StartResizeDownloadingResult startResizeDownloading(qint64 messageId,
+                                                                         qint8 resizeNumber) = 0;
+    virtual void stopResizeDownloading(qint64 messageId) = 0;
+    // The stored image, else downloaded from the preview's address; answered once.
+    virtual void requestMessagePreviewImage(
+        qint64 messageId, CoreApi::MessagePreviewImageResultDelegate delegate) = 0;
+    virtual void requestMessageMiniBubbleInfo(
+        qint64 messageId, CoreApi::MessageMiniBubbleInfoResultDelegate delegate) = 0;
+    // End of removal and forwarding.
 
 signals:
     void callbackChatDraftChanged(qint64 chatId, CoreApi::ChatDraftV2 draft);
@@ -571,6 +618,10 @@ signals:
     void callbackLeaveChatResult(qint64 chatId, CoreApi::LeaveChatResult result);
     void callbackDeleteAndLeaveChatResult(qint64 chatId, CoreApi::LeaveChatResult result);
     // End of chat lifecycle.
+    // Removal and forwarding.
+    void callbackMessagesDeleted(QList<qint64> messagesIds);
+    void callbackMessagesDeleted2(qint64 chatId, QList<qint64> messagesIds);
+    // End of removal and forwarding.
 };
 
 }  // namespace CoreApi
@@ -620,3 +671,8 @@ Q_DECLARE_METATYPE(CoreApi::IVForCommentsChatResultDelegate)
 Q_DECLARE_METATYPE(CoreApi::ChatCommentsInfoByUrlResultDelegate)
 Q_DECLARE_METATYPE(CoreApi::ChatByUrlCommentsCountResultDelegate)
 // End of links.
+// Removal and forwarding.
+Q_DECLARE_METATYPE(CoreApi::RemoveChatMessagesResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::SearchChatMessagesDelegate)
+Q_DECLARE_METATYPE(CoreApi::MessagePreviewImageResultDelegate)
+Q_DECLARE_METATYPE(CoreApi::MessageMiniBubbleInfoResultDelegate)
