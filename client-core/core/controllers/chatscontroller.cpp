@@ -204,8 +204,8 @@ bool ChatsController::doInitialize() {
 
     connectChatQueries();
     connectPaging();
-    connectLifecycle();
     connectRemoval();
+    connectLifecycle();
     connections_.append(connect(storagePacker_.get(), &StoragePackerInterface::progressChanged,
                                 this, &ChatsGeneratedInterface::callbackSendBackupProgress));
     connections_.append(connect(storageRestorer_.get(), &StorageRestorerInterface::progressChanged,
