@@ -491,6 +491,8 @@ private:
     // Chat queries.
     // The contacts model's events about the peers of single chats.
     void connectChatQueries();
+    // The chats model's own reading, which the chat's stored type alone does not give.
+    bool isChatSingle(qint64 chatId);
     // Logs a model answer that is neither found nor missing.
     void logUnexpected(const char* operation, qint64 chatId, int result);
     // End of chat queries.

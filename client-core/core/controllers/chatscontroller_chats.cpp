@@ -104,6 +104,13 @@ QList<qint64> ChatsController::getChatsListFiltered2(const QString& filter,
     return kept;
 }
 
+bool ChatsController::isChatSingle(qint64 chatId) {
+    if (auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get())) {
+        return info->isChatSingle(chatId);
+    }
+    return getChatType(chatId).value == ChatType::Single;
+}
+
 bool ChatsController::isChatPrivate(qint64 chatId) {
     // The chats model answers this through its chat-information side, which also counts a
     // single chat whose only member is the user.
@@ -323,10 +330,7 @@ Int64ListResult ChatsController::getChatMembersList(qint64 chatId) {
         return answer;
     }
     // Only the peer is shown for a single chat; the chat with oneself keeps the user.
-    auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
-    const bool single =
-        info ? info->isChatSingle(chatId) : getChatType(chatId).value == ChatType::Single;
-    if (single && !isChatPrivate(chatId)) {
+    if (isChatSingle(chatId) && !isChatPrivate(chatId)) {
         members.removeAll(contactsModel_->getMyId());
     }
 

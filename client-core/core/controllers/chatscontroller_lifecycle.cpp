@@ -515,10 +515,7 @@ void ChatsController::onCallbackGroupChatAdded(qint64 chatId) {
     if (chatsModel_->getChatTemporary(chatId, temporary) == 0 && temporary) {
         return;
     }
-    auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
-    const bool single =
-        info ? info->isChatSingle(chatId) : getChatType(chatId).value == ChatType::Single;
-    if (single || isChatPrivate(chatId)) {
+    if (isChatSingle(chatId) || isChatPrivate(chatId)) {
         emit callbackSingleChatCreated(chatId);
         return;
     }

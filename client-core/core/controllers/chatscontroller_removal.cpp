@@ -109,11 +109,10 @@ void ChatsController::removeChatMessages(qint64 chatId, QList<qint64> ids,
 
 void ChatsController::onCallbackMessagesDeleted(qint64 chatId, QList<qint64> ids,
                                                 int unreadedCount) {
-    // The counters live on the chats model's chat-information side.
-    auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
-    if (unreadedCount > 0 && info && info->changeChatUnreadMessages(chatId, -unreadedCount, 0)) {
-        totalUnreadCount_ = qMax(0, totalUnreadCount_ - unreadedCount);
-        emit callbackTotalUnreadMessagesCountChanged(totalUnreadCount_);
+    // The total is read back from the model: its unread-change signal may already have refreshed
+    // it, and it must not be lowered twice.
+    if (unreadedCount > 0 && chatsModel_->changeChatUnreadMessages(chatId, -unreadedCount, 0)) {
+        refreshTotalUnreadCount();
     }
     clearDraftReplyTo(chatId, ids);
     emit callbackMessagesDeleted(ids);
@@ -143,9 +142,8 @@ bool ChatsController::clearChatMessages(qint64 chatId) {
 
     clearChatDraft(chatId);
     int unread = 0;
-    auto* info = dynamic_cast<ChatInfoInterface*>(chatsModel_.get());
-    if (info && chatsModel_->getChatUnreadMessageCount(chatId, unread) == 0 && unread != 0) {
-        info->setChatUnreadMessages(chatId, 0, -1, {});
+    if (chatsModel_->getChatUnreadMessageCount(chatId, unread) == 0 && unread != 0) {
+        chatsModel_->setChatUnreadMessages(chatId, 0, -1, {});
     }
     callModel_->deleteChatCallHistoryRecords(chatId);
     return true;
