@@ -31,6 +31,10 @@
 //                              error group none|member
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
+//   search <text>              ok search <contactId> <result> <nameBase64>: the contacts model's
+//                              search (own account left out) found a contact (result 0 known,
+//                              1 found) of that name; error search <result> otherwise. One at
+//                              a time.
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>

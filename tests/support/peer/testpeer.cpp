@@ -46,6 +46,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"group", 2, &TestPeer::group},
     // Through the chats facade.
     {"facade-text", 1, &TestPeer::facadeText},
+    // Contacts.
+    {"search", 1, &TestPeer::search},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -600,4 +602,35 @@ void TestPeer::group(const QByteArrayList& arguments) {
     } else {
         ok("group", {QByteArray::number(chatId), QByteArray::number(int(role))});
     }
+}
+
+// Contacts.
+void TestPeer::search(const QByteArrayList& arguments) {
+    if (!signedIn_) {
+        fail("search", "signed-out");
+        return;
+    }
+    const QString text = QString::fromUtf8(arguments.at(0));
+    ContactsModel* contacts = core_->contactsModel_.get();
+    // Answered on the core's thread as the result comes; one search at a time.
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    onCore([contacts, text, watch] {
+        *watch = connect(
+            contacts, &ContactsModelInterface::callbackContactSearchResult, contacts,
+            [contacts, watch](qint64 contactId, CoreApi::SearchContactResult result) {
+                disconnect(*watch);
+                const int code = int(result);
+                if (result != CoreApi::SearchContactResult::Exist &&
+                    result != CoreApi::SearchContactResult::Found) {
+                    writeLine({"error", "search", QByteArray::number(code)});
+                    return;
+                }
+                QString name;
+                contacts->getContactName(contactId, name);
+                writeLine({"ok", "search", QByteArray::number(contactId), QByteArray::number(code),
+                           name.toUtf8().toBase64()});
+            },
+            Qt::DirectConnection);
+        contacts->requestContactSearch(text, true);
+    });
 }
