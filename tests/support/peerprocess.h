@@ -35,6 +35,8 @@
 //                              search (own account left out) found a contact (result 0 known,
 //                              1 found) of that name; error search <result> otherwise. One at
 //                              a time.
+//   contact <hashHex>          ok contact <contactId> <nameBase64>: the contact of the credential
+//                              hash as this core knows it; error contact none
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>

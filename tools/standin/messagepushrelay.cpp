@@ -75,25 +75,29 @@ QByteArray groupCreatedNotice(const Chat& chat, const QByteArray& creator) {
     return inline_;
 }
 
-// Contact notices: an inline message (mask, MIME type, sender, payload) with no chat of its own.
+// Contact notices: an inline message (mask, MIME type, sender, payload, receiver) of no group,
+// as a client writes one to a single account.
 QByteArray contactNotice(const QByteArray& mimeType, const QByteArray& sender,
-                         const QByteArray& payload) {
+                         const QByteArray& payload, const QByteArray& receiver) {
     constexpr qint16 kMimeType = 0x0002;
     constexpr qint16 kSender = 0x0004;
     constexpr qint16 kData = 0x0010;
+    constexpr qint16 kReceivers = 0x0020;
     QByteArray inline_;
     QDataStream out(&inline_, QIODevice::WriteOnly);
-    out << qint16(kMimeType | kSender | kData) << mimeType << sender << payload;
+    out << qint16(kMimeType | kSender | kData | kReceivers) << mimeType << sender << payload
+        << quint32(1) << receiver;
     return inline_;
 }
 
 // A published own card: the publisher, the card, the device that published it.
-QByteArray profileUpdatedNotice(const ContactService::PublishedCard& card) {
+QByteArray profileUpdatedNotice(const ContactService::PublishedCard& card,
+                                const QByteArray& receiver) {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_4);
     out << card.publisher << card.vCard << qint64(card.deviceHash);
-    return contactNotice("com.nuvaro.service.profileupdated.v2", card.publisher, payload);
+    return contactNotice("com.nuvaro.service.profileupdated.v2", card.publisher, payload, receiver);
 }
 
 // The cards an import found: two fields the client skips, the session, the cards.
@@ -104,7 +108,7 @@ QByteArray importedCardsNotice(const ContactService::ImportedCards& cards) {
     out << QByteArray() << qint64(0) << cards.sessionId << quint32(cards.vCards.size());
     for (const QByteArray& vCard : cards.vCards) out << vCard;
     return contactNotice("com.nuvaro.service.import.contacts.from.addressbook", cards.importer,
-                         payload);
+                         payload, cards.importer);
 }
 
 // Contact notices go through chats of the message service alone, one per pair of accounts (a
@@ -173,11 +177,11 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
             service = shared->messageService;
         }
         if (!frontend || !service) return;
-        const QByteArray notice = profileUpdatedNotice(card);
         for (const QByteArray& recipient : card.recipients) {
             if (!frontend->control().accountExists(recipient)) continue;
             const qint64 chat = shared->noticeChat(*service, card.publisher, recipient);
-            service->store().addServiceNoticeFor(chat, card.publisher, notice, {recipient});
+            service->store().addServiceNoticeFor(
+                chat, card.publisher, profileUpdatedNotice(card, recipient), {recipient});
         }
     });
     frontend.contacts().setImportedListener([shared](const ContactService::ImportedCards& cards) {

@@ -139,12 +139,44 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
                         server_->standin.server.rootCertificatePem()));
     const QByteArrayList signedIn = words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword));
     QCOMPARE(signedIn.value(0), QByteArray("ok"));
+    bertHash_ = QByteArray::fromHex(signedIn.value(3));
     const QByteArrayList found = words(peer_.ask("search " + kNora.toUtf8()));
     QVERIFY2(found.value(0) == "ok", found.join(' ') + peer_.errorOutput());
     QVERIFY(found.value(2).toLongLong() > 0);
     // Found: a person the peer did not know.
     QCOMPARE(found.value(3), QByteArray("1"));
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(found.value(4))), kNora);
+
+    // Published again to its contacts, a new name reaches the peer's contact through the notice
+    // the service writes for it.
+    // The peer's account has a card of its own on the service.
+    QByteArray bertCard;
+    {
+        QDataStream out(&bertCard, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << qint8(1) << QStringLiteral("Bert") << QString() << QByteArray() << qint8(1)
+            << qint8(0) << kBert;
+    }
+    server_->standin.server.contacts().setOwnCard(bertHash_, {bertCard, QByteArray()}, {});
+    ContactsModel* contacts = core_->contactsModel_.get();
+    QSignalSpy searched(contacts, &ContactsModelInterface::callbackContactSearchResult);
+    onCoreThread([&] { contacts->requestContactSearch(kBert, true); });
+    QTRY_COMPARE_WITH_TIMEOUT(searched.count(), 1, kWait);
+    QCOMPARE(qvariant_cast<CoreApi::SearchContactResult>(searched.at(0).at(1)),
+             CoreApi::SearchContactResult::Found);
+    QSignalSpy published(contacts, &ContactsModelInterface::callbackPublishContactResult);
+    const QString newName = QStringLiteral("Nora Nordlys");
+    onCoreThread([&] {
+        const qint64 me = contacts->getMyId();
+        contacts->updateContactNameStrings(me, newName, QString(), false);
+        contacts->requestPublishContactV2(me);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(published.count(), 1, kWait);
+    QCOMPARE(int(qvariant_cast<CoreApi::PublishContactResult>(published.at(0).at(0))), 0);
+    const QByteArray contactLine = "contact " + noraHash.toHex();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QString::fromUtf8(QByteArray::fromBase64(words(peer_.ask(contactLine)).value(3))),
+        newName, kWait);
 
     // Two-factor authentication on, with a code of the new secret.
     QString secret;

@@ -48,6 +48,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-text", 1, &TestPeer::facadeText},
     // Contacts.
     {"search", 1, &TestPeer::search},
+    {"contact", 1, &TestPeer::contact},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -633,4 +634,23 @@ void TestPeer::search(const QByteArrayList& arguments) {
             Qt::DirectConnection);
         contacts->requestContactSearch(text, true);
     });
+}
+
+void TestPeer::contact(const QByteArrayList& arguments) {
+    const QByteArray hash = QByteArray::fromHex(arguments.at(0));
+    qint64 contactId = 0;
+    QString name;
+    onCore([&] {
+        // A query: an unknown hash makes no contact.
+        ContactIdHashConverterInterface::ContactByHashQuery query;
+        query.hash = hash;
+        const utility::optional<long long> id = core_->contactsModel_->getIdQuery(query);
+        contactId = id ? qint64(*id) : 0;
+        if (contactId > 0) core_->contactsModel_->getContactName(contactId, name);
+    });
+    if (contactId <= 0) {
+        fail("contact", "none");
+        return;
+    }
+    ok("contact", {QByteArray::number(contactId), name.toUtf8().toBase64()});
 }

@@ -70,6 +70,7 @@ private:
     void watchFacade();
     // Contacts.
     void search(const QByteArrayList& arguments);
+    void contact(const QByteArrayList& arguments);
 
     // Copies the host file into the chat's folder of the container and sends it under name.
     // word: the command answered.

@@ -427,15 +427,19 @@ struct Notice {
     QByteArray mimeType;
     QByteArray sender;
     QByteArray payload;
+    QList<QByteArray> receivers;
 };
 
-// The inline message of a notification: mask, then the items the mask names.
+// The inline message of a notification: mask, then the items the mask names (MIME type,
+// sender, data, receivers).
 Notice readNotice(const QByteArray& bytes) {
     Notice notice;
     QDataStream in(bytes);
     qint16 mask = 0;
     in >> mask;
-    if (mask == 0x0016) in >> notice.mimeType >> notice.sender >> notice.payload;
+    if (mask == 0x0036)
+        in >> notice.mimeType >> notice.sender >> notice.payload >> notice.receivers;
+    if (in.status() != QDataStream::Ok || !in.atEnd()) return {};
     return notice;
 }
 
@@ -546,6 +550,7 @@ void TestFrontendContacts::publishedCardsAndImportsReachTheirAccounts() {
         const Notice notice = readNotice(message.serializedMessageData);
         QCOMPARE(notice.mimeType, QByteArray("com.nuvaro.service.profileupdated.v2"));
         QCOMPARE(notice.sender, hashOf(dave));
+        QCOMPARE(notice.receivers, QList<QByteArray>{hashOf(c == daveClient.get() ? dave : erin)});
         QCOMPARE(notice.payload,
                  payloadOf([&](QDataStream& o) { o << hashOf(dave) << card << qint64(0xDA7E); }));
     }
@@ -565,6 +570,7 @@ void TestFrontendContacts::publishedCardsAndImportsReachTheirAccounts() {
     const Notice notice = readNotice(message.serializedMessageData);
     QCOMPARE(notice.mimeType, QByteArray("com.nuvaro.service.import.contacts.from.addressbook"));
     QCOMPARE(notice.sender, hashOf(erin));
+    QCOMPARE(notice.receivers, QList<QByteArray>{hashOf(erin)});
     QDataStream in(notice.payload);
     in.setVersion(QDataStream::Qt_5_4);
     QByteArray skipped;
