@@ -178,6 +178,27 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
         QString::fromUtf8(QByteArray::fromBase64(words(peer_.ask(contactLine)).value(3))),
         newName, kWait);
 
+    // An address book naming an account of the service: the service's count and the found
+    // person's card, sent with the session, complete the import together.
+    const QString fred = QStringLiteral("+79161234567");
+    QCOMPARE(server_->standin.control().createAccount(fred, QStringLiteral("fred pass")),
+             nuvaro::standin::ControlResult::Ok);
+    QSignalSpy imported(contacts,
+                        &ContactsModelInterface::callbackImportContactsFromAddressbookResult);
+    bool sent = false;
+    onCoreThread([&] {
+        int count = 0;
+        sent = contacts->sendImportContactsFromAddressbook(
+            2,
+            QStringLiteral("p1,") + fred +
+                QStringLiteral(",+7 916 123-45-67,Fred,p2,+79990001122,x,Nobody"),
+            &count);
+    });
+    QVERIFY(sent);
+    QTRY_COMPARE_WITH_TIMEOUT(imported.count(), 1, kWait);
+    QCOMPARE(imported.at(0).at(0).toBool(), true);
+    QCOMPARE(imported.at(0).at(1).toLongLong(), 1LL);
+
     // Two-factor authentication on, with a code of the new secret.
     QString secret;
     onCoreThread([&] { secret = facade->getNew2FASecretKeyAndUrl().first; });
