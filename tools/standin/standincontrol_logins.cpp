@@ -33,12 +33,16 @@ int credentialTypeOf(const QString& login) {
 
 void StandinControl::Private::rememberLoginLocked(const QByteArray& loginHash, const QString& login,
                                                   int credentialType) {
+    // As the hash reads it: up to a first NUL.
+    QString text = login;
+    const int zero = text.indexOf(QChar(0));
+    if (zero >= 0) text.truncate(zero);
     SqliteStatement upsert(db.handle(),
                            "INSERT INTO account_logins(login_hash, login, credential_type)"
                            " VALUES(?, ?, ?) ON CONFLICT(login_hash) DO UPDATE SET"
                            " login = excluded.login, credential_type = excluded.credential_type");
-    if (upsert.bind({loginHash, login.toLower(),
-                     credentialType < 0 ? credentialTypeOf(login) : credentialType}))
+    if (upsert.bind({loginHash, text.toLower(),
+                     credentialType < 0 ? credentialTypeOf(text) : credentialType}))
         upsert.exec();
 }
 
