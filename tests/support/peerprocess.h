@@ -40,6 +40,12 @@
 //   facade-unread <chatId>     ok facade-unread <chatUnreadCount> <totalUnreadCount>;
 //                              error facade-unread chat
 //   facade-read <messageId>    ok facade-read, once the facade's setMessageReadStatus(id, true) ran
+//   search <text>              ok search <contactId> <result> <nameBase64>: the contacts model's
+//                              search (own account left out) found a contact (result 0 known,
+//                              1 found) of that name; error search <result> otherwise. One at
+//                              a time.
+//   contact <hashHex>          ok contact <contactId> <nameBase64>: the contact of the credential
+//                              hash as this core knows it; error contact none
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>

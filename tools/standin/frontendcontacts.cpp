@@ -108,6 +108,26 @@ QList<QByteArray> ContactService::blocked(const QByteArray& owner) const {
     return blocked_.value(owner);
 }
 
+void ContactService::setPublishedListener(std::function<void(const PublishedCard&)> listener) {
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    publishedListener_ = std::move(listener);
+}
+
+void ContactService::setImportedListener(std::function<void(const ImportedCards&)> listener) {
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    importedListener_ = std::move(listener);
+}
+
+void ContactService::announcePublished(const PublishedCard& card) {
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    if (publishedListener_) publishedListener_(card);
+}
+
+void ContactService::announceImported(const ImportedCards& cards) {
+    std::lock_guard<std::mutex> announcing(announceMutex_);
+    if (importedListener_) importedListener_(cards);
+}
+
 // ---- Requests --------------------------------------------------------------------------------
 
 namespace {
@@ -158,6 +178,16 @@ private:
 QByteArray opaqueResult(quint64 opaque, quint64 code) {
     Writer w;
     w << opaque << code;
+    return w.bytes();
+}
+
+// The card of an account that published none: no name, no company, no photo, and the login it
+// was made with as its one credential (a version byte, the texts and photo, then a count of
+// credentials, each a kind and a text).
+QByteArray loginCard(const StandinControl::AccountLogin& login) {
+    Writer w;
+    w << qint8(1) << QString() << QString() << QByteArray() << qint8(1)
+      << qint8(login.credentialType) << login.text;
     return w.bytes();
 }
 
@@ -244,6 +274,12 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                 card = contacts.ownCard(hash);
             else if (command == kGetContactVCard || command == kGetContactAvatar)
                 card = contacts.contactCard(info_.loginHash, hash);
+            // An account asking for its own card before it published one learns the login it
+            // was made with, which its client takes as its name.
+            if (command == kGetUserVCardV2 && !card && hash == info_.loginHash && isOnline()) {
+                if (const auto login = state_->control().accountLogin(hash))
+                    card = ContactCard{loginCard(*login), QByteArray()};
+            }
             if (forced && *forced != result::kOk) card.reset();
             const quint64 code = forced ? *forced : card ? result::kOk : kNoCard;
             const QByteArray vCard = card ? card->vCard : QByteArray();
@@ -353,15 +389,26 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                 code = result::kMalformedRequest;
             else if (const std::optional<quint64> forced = state_->requestResult(command))
                 code = *forced;
-            // Imported: the entries that are accounts of the service; potential: the others.
-            qint64 imported = 0;
-            if (code == result::kOk)
-                for (const QByteArray& hash : hashes)
-                    if (state_->control().accountExists(hash)) ++imported;
+            // Imported: the entries that are accounts of the service, whose cards follow;
+            // potential: the others.
+            ContactService::ImportedCards found;
+            found.importer = info_.loginHash;
+            found.sessionId = sessionId;
+            if (code == result::kOk) {
+                for (const QByteArray& hash : hashes) {
+                    if (!state_->control().accountExists(hash)) continue;
+                    if (const std::optional<ContactCard> own = contacts.ownCard(hash))
+                        found.vCards.append(own->vCard);
+                    else if (const auto login = state_->control().accountLogin(hash))
+                        found.vCards.append(loginCard(*login));
+                }
+            }
+            const qint64 imported = found.vCards.size();
             const qint64 potential = code == result::kOk ? hashes.size() - imported : 0;
             Writer w;
             w << opaque << code << sessionId << partNumber << imported << potential;
             sendFrame(answer, w.bytes());
+            if (!found.vCards.isEmpty()) contacts.announceImported(found);
             return true;
         }
         default:
@@ -402,6 +449,10 @@ bool FrontendSession::answerJoinedContactRequest(quint16 command, quint64 opaque
     else
         state_->contacts().saveContactCard(info_.loginHash, contact, card);
     sendFrame(command | cmd::kAnswerBit, opaqueResult(opaque, code));
+    // Those it was published to hear of the new card.
+    if (code == result::kOk && command == kSetUserVCardV2 && !hashes.isEmpty())
+        state_->contacts().announcePublished(
+            ContactService::PublishedCard{info_.loginHash, info_.deviceHash, card.vCard, hashes});
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -53,6 +54,26 @@ public:
     bool unblock(const QByteArray& owner, const QByteArray& credentialHash);
     QList<QByteArray> blocked(const QByteArray& owner) const;
 
+    // What the service tells accounts through its message service: a published own card to
+    // those it was published to, and the cards of the people an import found to the importer.
+    struct PublishedCard {
+        QByteArray publisher;
+        quint64 deviceHash = 0;  // the device that published it
+        QByteArray vCard;
+        QList<QByteArray> recipients;
+    };
+    struct ImportedCards {
+        QByteArray importer;
+        qint64 sessionId = 0;
+        QList<QByteArray> vCards;
+    };
+    // Called on the request's thread outside the state's lock; empty stops them, waiting for a
+    // call under way.
+    void setPublishedListener(std::function<void(const PublishedCard&)> listener);
+    void setImportedListener(std::function<void(const ImportedCards&)> listener);
+    void announcePublished(const PublishedCard& card);
+    void announceImported(const ImportedCards& cards);
+
 private:
     qint64 nextStamp();
 
@@ -63,6 +84,10 @@ private:
     QMap<QPair<QByteArray, QByteArray>, ContactCard> saved_;
     QMap<QByteArray, QMap<QByteArray, ContactEntry>> lists_;
     QMap<QByteArray, QList<QByteArray>> blocked_;
+    // Taken before mutex_, never while holding it.
+    std::mutex announceMutex_;
+    std::function<void(const PublishedCard&)> publishedListener_;
+    std::function<void(const ImportedCards&)> importedListener_;
 };
 
 }  // namespace standin

@@ -3,11 +3,14 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QIODevice>
+#include <QMap>
+#include <QPair>
 #include <atomic>
 #include <mutex>
 #include <optional>
 
 #include "frontendchats.h"
+#include "frontendcontacts.h"
 #include "frontendserver.h"
 #include "messageservice/messageservice.h"
 #include "messagingpayloads.h"
@@ -72,6 +75,46 @@ QByteArray groupCreatedNotice(const Chat& chat, const QByteArray& creator) {
     return inline_;
 }
 
+// Contact notices: an inline message (mask, MIME type, sender, payload, receiver) of no group,
+// as a client writes one to a single account.
+QByteArray contactNotice(const QByteArray& mimeType, const QByteArray& sender,
+                         const QByteArray& payload, const QByteArray& receiver) {
+    constexpr qint16 kMimeType = 0x0002;
+    constexpr qint16 kSender = 0x0004;
+    constexpr qint16 kData = 0x0010;
+    constexpr qint16 kReceivers = 0x0020;
+    QByteArray inline_;
+    QDataStream out(&inline_, QIODevice::WriteOnly);
+    out << qint16(kMimeType | kSender | kData | kReceivers) << mimeType << sender << payload
+        << quint32(1) << receiver;
+    return inline_;
+}
+
+// A published own card: the publisher, the card, the device that published it.
+QByteArray profileUpdatedNotice(const ContactService::PublishedCard& card,
+                                const QByteArray& receiver) {
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_4);
+    out << card.publisher << card.vCard << qint64(card.deviceHash);
+    return contactNotice("com.nuvaro.service.profileupdated.v2", card.publisher, payload, receiver);
+}
+
+// The cards an import found: two fields the client skips, the session, the cards.
+QByteArray importedCardsNotice(const ContactService::ImportedCards& cards) {
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_4);
+    out << QByteArray() << qint64(0) << cards.sessionId << quint32(cards.vCards.size());
+    for (const QByteArray& vCard : cards.vCards) out << vCard;
+    return contactNotice("com.nuvaro.service.import.contacts.from.addressbook", cards.importer,
+                         payload, cards.importer);
+}
+
+// Contact notices go through chats of the message service alone, one per pair of accounts (a
+// single account for notices to oneself), far above the front end's chat ids.
+constexpr qint64 kFirstNoticeChat = qint64(1) << 40;
+
 }  // namespace
 
 struct MessagePushRelay::Shared {
@@ -80,6 +123,23 @@ struct MessagePushRelay::Shared {
     MessageService* messageService = nullptr;  // likewise
     std::atomic<bool> echo{false};
     std::atomic<int> pushed{0};
+
+    // Contact notices.
+    std::mutex noticeChatsMutex;
+    QMap<QPair<QByteArray, QByteArray>, qint64> noticeChats;
+    qint64 nextNoticeChat = kFirstNoticeChat;
+    // The chat of the pair, made with the service when new; taken after mutex, never before.
+    qint64 noticeChat(MessageService& service, const QByteArray& a, const QByteArray& b) {
+        const QPair<QByteArray, QByteArray> key = a < b ? qMakePair(a, b) : qMakePair(b, a);
+        std::lock_guard<std::mutex> lock(noticeChatsMutex);
+        const auto it = noticeChats.constFind(key);
+        if (it != noticeChats.constEnd()) return *it;
+        const qint64 id = nextNoticeChat++;
+        noticeChats.insert(key, id);
+        service.addChat(id,
+                        a == b ? QList<QByteArray>{a} : QList<QByteArray>{key.first, key.second});
+        return id;
+    }
 };
 
 MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& messageService)
@@ -104,6 +164,36 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         // Still there: the relay's destructor waits for this listener before letting it go.
         if (service) service->store().addServiceNotice(chat.id, creator,
                                                        groupCreatedNotice(chat, creator));
+    });
+    // A published card reaches each account it was published to, the publisher's own devices
+    // included; the cards an import found reach the importer. Both are still there while these
+    // run: the relay's destructor waits for them before letting them go.
+    frontend.contacts().setPublishedListener([shared](const ContactService::PublishedCard& card) {
+        FrontendServer* frontend = nullptr;
+        MessageService* service = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            frontend = shared->frontend;
+            service = shared->messageService;
+        }
+        if (!frontend || !service) return;
+        for (const QByteArray& recipient : card.recipients) {
+            if (!frontend->control().accountExists(recipient)) continue;
+            const qint64 chat = shared->noticeChat(*service, card.publisher, recipient);
+            service->store().addServiceNoticeFor(
+                chat, card.publisher, profileUpdatedNotice(card, recipient), {recipient});
+        }
+    });
+    frontend.contacts().setImportedListener([shared](const ContactService::ImportedCards& cards) {
+        MessageService* service = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            service = shared->messageService;
+        }
+        if (!service) return;
+        const qint64 chat = shared->noticeChat(*service, cards.importer, cards.importer);
+        service->store().addServiceNoticeFor(chat, cards.importer, importedCardsNotice(cards),
+                                             {cards.importer});
     });
     messageService_.store().setAcceptedListener(
         [shared](const MessageStore::AcceptedMessage& accepted) {
@@ -138,6 +228,8 @@ MessagePushRelay::~MessagePushRelay() {
     // Waits for an announcement under way; taken before the relay's own lock, as the listener
     // takes them.
     shared_->frontend->chats().setGroupCreatedListener({});
+    shared_->frontend->contacts().setPublishedListener({});
+    shared_->frontend->contacts().setImportedListener({});
     shared_->frontend->chats().setMembersListener({});
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->frontend = nullptr;

@@ -74,7 +74,7 @@ bool StandinControl::Private::setUp(const QString& dataDir) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     if (!db.open(dbPath) || !db.execScript(kSchema) || !db.execScript(kMessagingSchema) ||
-        !db.execScript(kAccountsSchema)) {
+        !db.execScript(kAccountsSchema) || !db.execScript(kLoginsSchema)) {
         error = QStringLiteral("database: ") + db.lastError();
         return false;
     }
@@ -182,8 +182,9 @@ ControlResult StandinControl::createAccount(const QString& login, const QString&
     if (d->accountExists(hash)) return ControlResult::AccountExists;
     SqliteStatement insert(d->db.handle(),
                            "INSERT INTO accounts(login_hash, password) VALUES(?, ?)");
-    return insert.bind({hash, stored}) && insert.exec() ? ControlResult::Ok
-                                                        : ControlResult::StorageError;
+    if (!insert.bind({hash, stored}) || !insert.exec()) return ControlResult::StorageError;
+    d->rememberLoginLocked(hash, login);
+    return ControlResult::Ok;
 }
 
 ControlResult StandinControl::createAccountWithPasswordHash(const QString& login,
@@ -198,8 +199,9 @@ ControlResult StandinControl::createAccountWithPasswordHash(const QString& login
     if (d->accountExists(hash)) return ControlResult::AccountExists;
     SqliteStatement insert(d->db.handle(),
                            "INSERT INTO accounts(login_hash, password) VALUES(?, ?)");
-    return insert.bind({hash, stored}) && insert.exec() ? ControlResult::Ok
-                                                        : ControlResult::StorageError;
+    if (!insert.bind({hash, stored}) || !insert.exec()) return ControlResult::StorageError;
+    d->rememberLoginLocked(hash, login);
+    return ControlResult::Ok;
 }
 
 ControlResult StandinControl::setPassword(const QString& login, const QString& password) {

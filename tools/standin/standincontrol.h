@@ -253,6 +253,17 @@ public:
     // By chat id.
     QList<ChatHorizonRecord> chatHorizons(const QString& login, quint64 deviceHash) const;
 
+    // ---- Login texts.
+
+    // The login an account was made with (lower-cased) and its credential kind as cards name it
+    // (0 name, 1 phone number, 2 e-mail address); none for an account made before logins were
+    // kept. The text is no secret of the password's kind, but it is never logged.
+    struct AccountLogin {
+        QString text;
+        int credentialType = 0;
+    };
+    std::optional<AccountLogin> accountLogin(const QByteArray& loginHash) const;
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -218,8 +218,8 @@ StandinControl::CodeCheck StandinControl::verifyRegistrationCode(const QByteArra
     CodeCheck check;
     Lock lock(d->mutex);
     SqliteStatement select(d->db.handle(),
-                           "SELECT credential, password, code, code_valid_till, session_end"
-                           " FROM register_sessions WHERE session_id = ?");
+                           "SELECT credential, password, code, code_valid_till, session_end,"
+                           " login_type FROM register_sessions WHERE session_id = ?");
     select.bind({sessionId});
     if (sessionId.isEmpty() || !select.next()) {
         check.result = result::kNoRegisterSession;
@@ -227,6 +227,7 @@ StandinControl::CodeCheck StandinControl::verifyRegistrationCode(const QByteArra
     }
     const QString credential = QString::fromUtf8(select.blob(0));
     const QByteArray password = select.blob(1);
+    const qint64 loginType = select.int64(5);
     const qint64 now = nowMs();
     if (select.int64(4) <= now) {
         check.result = result::kRegisterSessionExpired;
@@ -256,6 +257,8 @@ StandinControl::CodeCheck StandinControl::verifyRegistrationCode(const QByteArra
         check.existentCard.clear();
         return check;
     }
+    // Phone numbers and e-mail addresses as cards name them.
+    d->rememberLoginLocked(hash, credential, loginType == 4 ? 1 : 2);
     check.result = result::kOk;
     return check;
 }

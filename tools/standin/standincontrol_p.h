@@ -18,6 +18,8 @@ namespace standin {
 extern const char kMessagingSchema[];
 // Register sessions, certificate requests, device details, two-factor secrets, horizons.
 extern const char kAccountsSchema[];
+// The login text of each account.
+extern const char kLoginsSchema[];
 
 struct StandinControl::Private {
     mutable std::mutex mutex;
@@ -42,6 +44,9 @@ struct StandinControl::Private {
     // Under the mutex: a certificate for the request, recorded with its kind.
     IssuedCertificate issueLocked(const QByteArray& loginHash, const QByteArray& requestPem,
                                   const QDateTime& notAfter, CertificateKind kind);
+    // Under the mutex; a negative credentialType is told from the text.
+    void rememberLoginLocked(const QByteArray& loginHash, const QString& login,
+                             int credentialType = -1);
 };
 
 }  // namespace standin

@@ -51,6 +51,9 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-page", 5, &TestPeer::facadePage},
     {"facade-unread", 1, &TestPeer::facadeUnread},
     {"facade-read", 1, &TestPeer::facadeRead},
+    // Contacts.
+    {"search", 1, &TestPeer::search},
+    {"contact", 1, &TestPeer::contact},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -685,3 +688,52 @@ void TestPeer::facadeRead(const QByteArrayList& arguments) {
     ok("facade-read");
 }
 // End of paging.
+// Contacts.
+void TestPeer::search(const QByteArrayList& arguments) {
+    if (!signedIn_) {
+        fail("search", "signed-out");
+        return;
+    }
+    const QString text = QString::fromUtf8(arguments.at(0));
+    ContactsModel* contacts = core_->contactsModel_.get();
+    // Answered on the core's thread as the result comes; one search at a time.
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    onCore([contacts, text, watch] {
+        *watch = connect(
+            contacts, &ContactsModelInterface::callbackContactSearchResult, contacts,
+            [contacts, watch](qint64 contactId, CoreApi::SearchContactResult result) {
+                disconnect(*watch);
+                const int code = int(result);
+                if (result != CoreApi::SearchContactResult::Exist &&
+                    result != CoreApi::SearchContactResult::Found) {
+                    writeLine({"error", "search", QByteArray::number(code)});
+                    return;
+                }
+                QString name;
+                contacts->getContactName(contactId, name);
+                writeLine({"ok", "search", QByteArray::number(contactId), QByteArray::number(code),
+                           name.toUtf8().toBase64()});
+            },
+            Qt::DirectConnection);
+        contacts->requestContactSearch(text, true);
+    });
+}
+
+void TestPeer::contact(const QByteArrayList& arguments) {
+    const QByteArray hash = QByteArray::fromHex(arguments.at(0));
+    qint64 contactId = 0;
+    QString name;
+    onCore([&] {
+        // A query: an unknown hash makes no contact.
+        ContactIdHashConverterInterface::ContactByHashQuery query;
+        query.hash = hash;
+        const utility::optional<long long> id = core_->contactsModel_->getIdQuery(query);
+        contactId = id ? qint64(*id) : 0;
+        if (contactId > 0) core_->contactsModel_->getContactName(contactId, name);
+    });
+    if (contactId <= 0) {
+        fail("contact", "none");
+        return;
+    }
+    ok("contact", {QByteArray::number(contactId), name.toUtf8().toBase64()});
+}

@@ -68,6 +68,9 @@ private:
     // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
     void watchFacade();
+    // Contacts.
+    void search(const QByteArrayList& arguments);
+    void contact(const QByteArrayList& arguments);
 
     // Copies the host file into the chat's folder of the container and sends it under name.
     // word: the command answered.

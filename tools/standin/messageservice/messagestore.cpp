@@ -556,6 +556,36 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
     return true;
 }
 
+bool MessageStore::addServiceNoticeFor(qint64 chatId, const QByteArray& senderId,
+                                       const QByteArray& bytes,
+                                       const QList<QByteArray>& recipients) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto chat = chats_.find(chatId);
+    if (chat == chats_.end()) {
+        return false;
+    }
+    ServiceMessage message;
+    message.id = nextServiceMessageId();
+    message.senderId = senderId;
+    message.created = nextSentTimeLocked();
+    message.message = bytes;
+    chat->serviceMessages.insert(message.id, message);
+    AcceptedMessage a;
+    a.chatId = chatId;
+    a.senderId = senderId;
+    for (const QByteArray& member : recipients) {
+        if (chat->members.contains(member) && !a.recipients.contains(member)) {
+            a.recipients.append(member);
+        }
+    }
+    std::sort(a.recipients.begin(), a.recipients.end());
+    a.created = message.created;
+    a.message = message.message;
+    a.serviceMessageId = serviceMessageIdText(message.id);
+    announce(lock, a);
+    return true;
+}
+
 MessageStore::Answer MessageStore::postPrepareFileUpload(const QByteArray&, const QByteArray& bytes,
                                                          const QByteArray& baseUrl) {
     Body body;

@@ -164,6 +164,11 @@ public:
     // message gets a time of its own and the `count` messages after it repeat that time.
     void repeatSentTime(int count);
 
+    // A notice as above for the given members of the chat only, the sender among them when
+    // named (its own devices hear of it then). False for an unknown chat.
+    bool addServiceNoticeFor(qint64 chatId, const QByteArray& senderId, const QByteArray& message,
+                             const QList<QByteArray>& recipients);
+
 private:
     qint64 nextSentTimeLocked();
     void announce(std::unique_lock<std::mutex>& lock, const AcceptedMessage& message);

@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "networktestsupport.h"
+#include "standin/messagepushrelay.h"
+#include "standin/messageservice/messageservice.h"
 
 using namespace nettest;
 using nuvaro::standin::FramePlan;
@@ -89,6 +91,11 @@ private slots:
     void listAnswers();
     void importPartsAnsweredOneByOne();
     void twoAccountsShareCardsListsAndActivity();
+    // Login texts, and what the service writes through its message service.
+    void accountsKeepTheirLogin_data();
+    void accountsKeepTheirLogin();
+    void ownCardBeforeAnyIsTheLogin();
+    void publishedCardsAndImportsReachTheirAccounts();
 
 private:
     std::unique_ptr<Client> onlineClient(const QString& login, const DeviceKeys& keys);
@@ -385,6 +392,200 @@ void TestFrontendContacts::twoAccountsShareCardsListsAndActivity() {
     QCOMPARE(last(*bob, "groupActivity"),
              (QVariantList{hashOf(kAlice), 1234LL, QVariant::fromValue(quint16(4))}));
     QCOMPARE(alice->log.count("activity"), 0);
+}
+
+// ---- Login texts and contact notices --------------------------------------------------------
+
+namespace {
+
+struct Card {
+    QString name;
+    QString company;
+    QByteArray photo;
+    QList<QPair<qint8, QString>> credentials;
+};
+
+// A card as the service writes it: a version byte, name, company, photo, a count of credentials
+// and each credential's kind and text.
+Card readCard(const QByteArray& bytes) {
+    Card card;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_4);
+    qint8 version = 0;
+    qint8 count = 0;
+    in >> version >> card.name >> card.company >> card.photo >> count;
+    for (int i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        qint8 type = 0;
+        QString text;
+        in >> type >> text;
+        card.credentials.append({type, text});
+    }
+    return card;
+}
+
+struct Notice {
+    QByteArray mimeType;
+    QByteArray sender;
+    QByteArray payload;
+    QList<QByteArray> receivers;
+};
+
+// The inline message of a notification: mask, then the items the mask names (MIME type,
+// sender, data, receivers).
+Notice readNotice(const QByteArray& bytes) {
+    Notice notice;
+    QDataStream in(bytes);
+    qint16 mask = 0;
+    in >> mask;
+    if (mask == 0x0036)
+        in >> notice.mimeType >> notice.sender >> notice.payload >> notice.receivers;
+    if (in.status() != QDataStream::Ok || !in.atEnd()) return {};
+    return notice;
+}
+
+}  // namespace
+
+void TestFrontendContacts::accountsKeepTheirLogin_data() {
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("signUpType");  // 0: made by the control
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("credentialType");
+    QTest::newRow("name") << "Kim_K" << 0 << "kim_k" << 0;
+    QTest::newRow("phone number by the control") << "+15550111" << 0 << "+15550111" << 1;
+    QTest::newRow("phone number signed up") << "+15550112" << 4 << "+15550112" << 1;
+    QTest::newRow("e-mail address signed up") << "Lee@Example.org" << 5 << "lee@example.org" << 2;
+}
+
+// Each account keeps the login it was made with, lower-cased, and the kind of credential it is.
+void TestFrontendContacts::accountsKeepTheirLogin() {
+    QFETCH(QString, login);
+    QFETCH(int, signUpType);
+    QFETCH(QString, kept);
+    QFETCH(int, credentialType);
+    StandinControl& control = standin_->control();
+    if (signUpType == 0) {
+        QCOMPARE(control.createAccount(login, kPassword), nuvaro::standin::ControlResult::Ok);
+    } else {
+        const auto session =
+            control.openRegisterSession(login.toUtf8(), signUpType, passwordHash(kPassword));
+        QCOMPARE(session.result, 0ULL);
+        QCOMPARE(control.verifyRegistrationCode(session.sessionId, control.registrationCode(login))
+                     .result,
+                 0ULL);
+    }
+    const auto stored = control.accountLogin(hashOf(login));
+    QVERIFY(stored);
+    QCOMPARE(stored->text, kept);
+    QCOMPARE(stored->credentialType, credentialType);
+    QVERIFY(!control.accountLogin(hashOf(login + "x")));
+}
+
+// An account that published no card is answered its login when it asks for its own; nobody else
+// learns it that way, and a published card takes its place.
+void TestFrontendContacts::ownCardBeforeAnyIsTheLogin() {
+    const QString carol = QStringLiteral("Carol_C");
+    QCOMPARE(standin_->control().createAccount(carol, kPassword),
+             nuvaro::standin::ControlResult::Ok);
+    const auto client = onlineClient(carol, standin_->issueDevice(carol, 0xCA201));
+    QVERIFY(client);
+    const auto alice = onlineClient(kAlice, aliceKeys_);
+    QVERIFY(alice);
+
+    client->run([&] { client->connection->sendGetUserVCardV2(1, hashOf(carol)); });
+    QVariantList own = last(*client, "userVCard");
+    QCOMPARE(own.value(1).toULongLong(), 0ULL);
+    const Card card = readCard(own.value(2).toByteArray());
+    QVERIFY(card.name.isEmpty());
+    QVERIFY(card.company.isEmpty());
+    QVERIFY(card.photo.isEmpty());
+    QCOMPARE(card.credentials, (QList<QPair<qint8, QString>>{{qint8(0), "carol_c"}}));
+
+    alice->run([&] { alice->connection->sendGetUserVCardV2(2, hashOf(carol)); });
+    const QVariantList other = last(*alice, "userVCard");
+    QVERIFY(other.value(1).toULongLong() != 0ULL);
+    QVERIFY(other.value(2).toByteArray().isEmpty());
+    // The avatar has no such stand-in.
+    client->run([&] { client->connection->sendGetUserAvatar(3, hashOf(carol)); });
+    QVERIFY(last(*client, "userAvatar").value(1).toULongLong() != 0ULL);
+
+    client->run([&] { client->connection->sendSetUserVCardV2(4, "published", "", {}); });
+    QCOMPARE(last(*client, "setUserVCard"), (QVariantList{4ULL, 0ULL}));
+    client->run([&] { client->connection->sendGetUserVCardV2(5, hashOf(carol)); });
+    QCOMPARE(last(*client, "userVCard", 2), (QVariantList{5ULL, 0ULL, QByteArray("published")}));
+}
+
+// A published card reaches the accounts it was published to (the publisher's own sessions
+// among them) as the profile-updated notice; an import is followed by the found people's cards
+// for the importer, with its session.
+void TestFrontendContacts::publishedCardsAndImportsReachTheirAccounts() {
+    nuvaro::standin::MessageService service;
+    nuvaro::standin::MessagePushRelay relay(standin_->server, service);
+    const QString dave = QStringLiteral("dave");
+    const QString erin = QStringLiteral("erin");
+    for (const QString& login : {dave, erin}) {
+        QCOMPARE(standin_->control().createAccount(login, kPassword),
+                 nuvaro::standin::ControlResult::Ok);
+    }
+    const auto daveClient = onlineClient(dave, standin_->issueDevice(dave, 0xDA7E));
+    const auto erinClient = onlineClient(erin, standin_->issueDevice(erin, 0xE219));
+    QVERIFY(daveClient && erinClient);
+    for (Client* c : {daveClient.get(), erinClient.get()}) {
+        c->log.watch(c->connection.get(),
+                     &FrontendConnectionInterface::callbackChatMessageNotification, "message");
+    }
+
+    // Published to Erin, to himself and to a hash no account has.
+    const QByteArray card("dave's card");
+    daveClient->run([&] {
+        daveClient->connection->sendSetUserVCardV2(
+            1, card, "avatar", {hashOf(erin), hashOf(dave), hashOf(QStringLiteral("nobody"))});
+    });
+    QCOMPARE(last(*daveClient, "setUserVCard"), (QVariantList{1ULL, 0ULL}));
+    for (Client* c : {erinClient.get(), daveClient.get()}) {
+        const QVariantList args = last(*c, "message");
+        const auto message = args.value(1).value<GetChatMessagesRawResult::MessageData>();
+        QCOMPARE(message.senderHash, hashOf(dave));
+        QVERIFY(!message.serviceMessageId.isEmpty());
+        QVERIFY(!message.isSecret);
+        const Notice notice = readNotice(message.serializedMessageData);
+        QCOMPARE(notice.mimeType, QByteArray("com.nuvaro.service.profileupdated.v2"));
+        QCOMPARE(notice.sender, hashOf(dave));
+        QCOMPARE(notice.receivers, QList<QByteArray>{hashOf(c == daveClient.get() ? dave : erin)});
+        QCOMPARE(notice.payload,
+                 payloadOf([&](QDataStream& o) { o << hashOf(dave) << card << qint64(0xDA7E); }));
+    }
+
+    // Erin imports Dave (published) and Alice (made by the control, no card) among others.
+    QCOMPARE(standin_->control().createAccount(QStringLiteral("fay"), kPassword),
+             nuvaro::standin::ControlResult::Ok);
+    erinClient->run([&] {
+        erinClient->connection->sendImportContacts(
+            importPart(4242, 0, 1, {dave, QStringLiteral("nobody"), QStringLiteral("fay")}));
+    });
+    const QVariantList answer = last(*erinClient, "import");
+    QCOMPARE(answer.value(4).toLongLong(), 2LL);
+    QCOMPARE(answer.value(5).toLongLong(), 1LL);
+    const auto message =
+        last(*erinClient, "message", 2).value(1).value<GetChatMessagesRawResult::MessageData>();
+    const Notice notice = readNotice(message.serializedMessageData);
+    QCOMPARE(notice.mimeType, QByteArray("com.nuvaro.service.import.contacts.from.addressbook"));
+    QCOMPARE(notice.sender, hashOf(erin));
+    QCOMPARE(notice.receivers, QList<QByteArray>{hashOf(erin)});
+    QDataStream in(notice.payload);
+    in.setVersion(QDataStream::Qt_5_4);
+    QByteArray skipped;
+    qint64 skippedNumber = -1;
+    qint64 session = 0;
+    QList<QByteArray> cards;
+    in >> skipped >> skippedNumber >> session >> cards;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QVERIFY(in.atEnd());
+    QCOMPARE(session, 4242LL);
+    QCOMPARE(cards.size(), 2);
+    QCOMPARE(cards.first(), card);
+    QCOMPARE(readCard(cards.last()).credentials, (QList<QPair<qint8, QString>>{{qint8(0), "fay"}}));
+    // Nobody else hears of the import.
+    QCOMPARE(daveClient->log.count("message"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFrontendContacts)
