@@ -9,6 +9,7 @@
 
 #include "frontendchats.h"
 #include "frontendserver.h"
+#include "groupnotices.h"
 #include "messageservice/messageservice.h"
 #include "messagingpayloads.h"
 #include "standincontrol.h"
@@ -105,6 +106,20 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         if (service) service->store().addServiceNotice(chat.id, creator,
                                                        groupCreatedNotice(chat, creator));
     });
+    // Group changes: the service tells the members of each change in its initiator's name.
+    frontend.chats().setGroupChangeListener([shared](const GroupChange& change) {
+        MessageService* service = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            service = shared->messageService;
+        }
+        // Still there: the relay's destructor waits for this listener before letting it go.
+        if (!service) return;
+        for (const GroupNotice& notice : groupNotices(change))
+            service->store().addServiceNotice(change.chat.id, notice.sender, notice.message,
+                                              notice.recipients);
+    });
+    // End of group changes.
     messageService_.store().setAcceptedListener(
         [shared](const MessageStore::AcceptedMessage& accepted) {
             const MessagePush push = toPush(accepted);
@@ -120,7 +135,9 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
             int pushed = 0;
             for (const QByteArray& loginHash : accepted.recipients)
                 pushed += frontend->pushMessageToAccount(loginHash, push);
-            if (shared->echo.load()) {
+            if (accepted.addressed) {
+                // A notice goes to its recipients alone.
+            } else if (shared->echo.load()) {
                 pushed += frontend->pushMessageToAccount(accepted.senderId, push);
             } else if (const std::optional<quint64> sendingDevice =
                            frontend->deviceOfServiceToken(accepted.senderToken)) {
@@ -138,6 +155,7 @@ MessagePushRelay::~MessagePushRelay() {
     // Waits for an announcement under way; taken before the relay's own lock, as the listener
     // takes them.
     shared_->frontend->chats().setGroupCreatedListener({});
+    shared_->frontend->chats().setGroupChangeListener({});
     shared_->frontend->chats().setMembersListener({});
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->frontend = nullptr;
