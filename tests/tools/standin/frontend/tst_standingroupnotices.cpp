@@ -276,6 +276,24 @@ private slots:
         QCOMPARE(told[1].payload, payloadOf([id](QDataStream& o) { o << kAlice << id; }));
     }
 
+    // Read back from the service, a notice is its recipients' alone.
+    void addressedNoticesReadBackByTheirRecipients() {
+        const qint64 id = group();
+        QVERIFY(request(kAlice, kAddNewGroupChatUserV2, id, kDave, QByteArray("D")));
+        const QByteArray body = R"({"count":1,"0":{"__data_version__":1,"chatId":)" +
+                                QByteArray::number(id) + R"(,"fromMessageId":{"t":0,"c":0}}})";
+        const auto readBy = [&](const QByteArray& user) {
+            const auto answer = service_->store().getChatServiceMessages(user, {body, "0"});
+            return answer.status == 200 ? answer.body : QByteArray();
+        };
+        const QByteArray toCarol = readBy(kCarol);
+        const QByteArray toDave = readBy(kDave);
+        QVERIFY2(toCarol.contains(R"("messages":{"count":1,)"), toCarol.constData());
+        QVERIFY2(toDave.contains(R"("messages":{"count":1,)"), toDave.constData());
+        // The one who made the change reads neither.
+        QVERIFY2(readBy(kAlice).contains(R"("messages":{"count":0)"), readBy(kAlice).constData());
+    }
+
     // A new administrator learns the others who are not, with their accepted bit.
     void adminAssigned() {
         const qint64 id = group();
