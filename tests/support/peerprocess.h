@@ -46,12 +46,18 @@
 //                              a time.
 //   contact <hashHex>          ok contact <contactId> <nameBase64>: the contact of the credential
 //                              hash as this core knows it; error contact none
+//   join <idOnServer> <key> <0|1>
+//                              ok join <chatId> <result>: the chats model's join by id and key
+//                              (1: temporary) and its callbackJoinToChatResult
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>
 //   content <chatId> <messageId> <contentState>
 //   call <chatId> <type> <dataBase64>: a call notice the chats model passes on
 //   last <chatId> <messageId>  the chats facade's callbackLastMessageChanged
+//   group-added <chatId>       the chats model's callbackGroupChatAdded
+//   chat-renamed <chatId>      the chats facade's callbackUpdateChatName
+//   chat-kicked <chatId>       the chats facade's callbackKickedFromChat
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

@@ -49,6 +49,9 @@ constexpr quint8 kNameChanged = 0x02;
 constexpr quint8 kMembersChanged = 0x04;
 constexpr quint8 kClosedForUser = 0x08;
 
+// The kind of URL the "which URL" answer gives for a link into the service.
+constexpr qint32 kInternalUrl = 2;
+
 // The chat-info answer's code for an account that is not in the chat (or a chat that is gone).
 constexpr quint64 kUserNotInChat = 0x400000020000001Bull;
 
@@ -339,6 +342,15 @@ std::optional<ChatReply> ChatService::answerInfo(const QByteArray& loginHash, qu
             } else {
                 const UrlInfo info = urls_.value(normalized.isEmpty() ? url : normalized,
                                                  urls_.value(url));
+                // A chat's short link stands for the internal link that joins it.
+                const std::optional<qint64> linked = urls_.contains(url) ? std::nullopt : chatOfUrl(url);
+                if (linked && chats_[*linked].shortUrl == url) {
+                    const Chat& c = chats_[*linked];
+                    out << opaque << quint64(0) << kInternalUrl
+                        << "nuvaro://opench?chid=" + QByteArray::number(c.id) +
+                               "&key=" + QByteArray::number(c.joinKey);
+                    return frame(command, opaque, out.bytes());
+                }
                 out << opaque << quint64(0) << info.type << (normalized.isEmpty() ? url : normalized);
             }
             return frame(command, opaque, out.bytes());
@@ -371,17 +383,36 @@ std::optional<ChatReply> ChatService::answerInfo(const QByteArray& loginHash, qu
             const qint64 id = in.i64();
             const qint64 key = in.i64();
             const QByteArray referrer = in.bytes();
-            in.u8();  // temporary membership is not told apart here
+            const bool temporary = in.u8() != 0;
             quint64 code = in.ok() ? 0 : chatresult::kMalformed;
             auto it = chats_.find(id);
             if (code == 0 && (it == chats_.end() || it->single || it->closed)) code = chatresult::kNoSuchChat;
             if (code == 0 && (it->joinKey == 0 || it->joinKey != key)) code = chatresult::kNotAdmin;
-            if (code == 0 && !it->members.contains(loginHash)) {
-                ChatMember member;
-                member.accepted = true;
-                it->members.insert(loginHash, member);
-                if (it->referrer.isEmpty()) it->referrer = referrer;
-                it->changedMs = QDateTime::currentMSecsSinceEpoch();
+            if (code == 0) {
+                const QList<QByteArray> before = it->members.keys();
+                const auto present = it->members.find(loginHash);
+                bool lastingNow = false;
+                if (present == it->members.end()) {
+                    ChatMember member;
+                    member.accepted = true;
+                    member.temporary = temporary;
+                    it->members.insert(loginHash, member);
+                    if (it->referrer.isEmpty()) it->referrer = referrer;
+                    it->changedMs = QDateTime::currentMSecsSinceEpoch();
+                    lastingNow = !temporary;
+                } else if (present->temporary && !temporary) {
+                    present->temporary = false;
+                    it->changedMs = QDateTime::currentMSecsSinceEpoch();
+                    lastingNow = true;
+                }
+                // The joiner's devices wait for the chat: they hear of every join that
+                // succeeded; the others of a lasting member new to them, as of an accepted
+                // invitation.
+                noteChange(GroupChange::Kind::Joined, *it, loginHash, loginHash, before,
+                           it->members.value(loginHash).temporary);
+                if (lastingNow)
+                    noteChange(GroupChange::Kind::InviteAccepted, *it, loginHash, loginHash,
+                               before);
             }
             Writer out;
             out << opaque << code;
@@ -555,6 +586,8 @@ std::optional<ChatReply> ChatService::answerJoined(const QByteArray& loginHash, 
             c.bigAvatar = big;
             c.smallAvatar = small;
             c.changedMs = QDateTime::currentMSecsSinceEpoch();
+            noteChange(GroupChange::Kind::AvatarChanged, c, loginHash, QByteArray(),
+                       c.members.keys());
         }
         out << code;
         return frame(command, opaque, out.bytes());

@@ -217,7 +217,13 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             if (!in.ok() || it == chats_.end() || it->single || !it->members.contains(loginHash)) {
                 p << opaque << qint64(0) << chatresult::kNoSuchChat;
             } else {
-                it->members[loginHash].accepted = true;
+                ChatMember& member = it->members[loginHash];
+                // The others hear of it once.
+                if (!member.accepted) {
+                    member.accepted = true;
+                    noteChange(GroupChange::Kind::InviteAccepted, *it, loginHash, loginHash,
+                               it->members.keys());
+                }
                 p << opaque << id << quint64(0);
             }
             return reply(p.bytes());
@@ -236,15 +242,25 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             quint64 code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
             if (code == 0) {
                 Chat& c = chats_[id];
+                const QList<QByteArray> before = c.members.keys();
+                QByteArrayList added;
+                QByteArrayList removed;
                 for (const auto& m : add) {
                     if (!c.members.contains(m.first)) {
                         ChatMember member;
                         member.description = m.second;
                         c.members.insert(m.first, member);
+                        added << m.first;
                     }
                 }
-                for (const QByteArray& hash : remove) c.members.remove(hash);
+                for (const QByteArray& hash : remove) {
+                    if (c.members.remove(hash) > 0) removed << hash;
+                }
                 c.changedMs = QDateTime::currentMSecsSinceEpoch();
+                for (const QByteArray& hash : added)
+                    noteChange(GroupChange::Kind::MemberAdded, c, loginHash, hash, before);
+                for (const QByteArray& hash : removed)
+                    noteChange(GroupChange::Kind::MemberRemoved, c, loginHash, hash, before);
             }
             Payload p;
             p << opaque << qint64(0) << code;
@@ -262,11 +278,18 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
     Chat& c = *it;
     if (!c.members.contains(loginHash)) return reply(resultOnly(opaque, chatresult::kNotAMember));
     quint64 code = 0;
+    // Group changes: what the others are told once the request succeeded.
+    const QList<QByteArray> membersBefore = c.members.keys();
+    std::optional<GroupChange::Kind> change;
+    QByteArray concerned;
     switch (command) {
         case kUpdateGroupName: {
             const QByteArray name = in.bytes();
             code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
-            if (code == 0) c.name = name;
+            if (code == 0) {
+                c.name = name;
+                change = GroupChange::Kind::Renamed;
+            }
             break;
         }
         case kAddNewGroupChatUserV2: {
@@ -278,6 +301,8 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
                 ChatMember member;
                 member.description = description;
                 c.members.insert(user, member);
+                change = GroupChange::Kind::MemberAdded;
+                concerned = user;
             }
             break;
         }
@@ -285,6 +310,10 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             const QByteArray user = in.bytes();
             code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
             if (code == 0) code = c.members.remove(user) > 0 ? 0 : chatresult::kNoSuchUser;
+            if (code == 0) {
+                change = GroupChange::Kind::MemberRemoved;
+                concerned = user;
+            }
             break;
         }
         case kSetGroupChatAdmin: {
@@ -292,7 +321,11 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             const bool set = in.u8() != 0;
             code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
             if (code == 0 && !c.members.contains(user)) code = chatresult::kNoSuchUser;
-            if (code == 0) c.members[user].admin = set;
+            if (code == 0 && c.members[user].admin != set) {
+                c.members[user].admin = set;
+                change = set ? GroupChange::Kind::AdminAssigned : GroupChange::Kind::AdminUnassigned;
+                concerned = user;
+            }
             break;
         }
         case kSetGroupChatMute: {
@@ -306,18 +339,30 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
                 code = chatresult::kNoSuchChat;
             } else {
                 c.members.remove(loginHash);
+                change = GroupChange::Kind::MemberLeft;
+                concerned = loginHash;
             }
             break;
         case kCloseGroupChat:
             code = checkAdmin(loginHash, id);
-            if (code == 0) c.closed = true;
+            if (code == 0) {
+                c.closed = true;
+                change = GroupChange::Kind::Closed;
+            }
             break;
         case kDeleteGroupChat:
-            // Deleted for this account only.
+            // Deleted for this account only: to the others it left.
             c.members.remove(loginHash);
+            if (!c.single) {
+                change = GroupChange::Kind::MemberLeft;
+                concerned = loginHash;
+            }
             break;
         case kDeleteChatForAll:
             code = c.single ? 0 : checkAdmin(loginHash, id);
+            if (code == 0 && !c.single)
+                noteChange(GroupChange::Kind::DeletedForAll, c, loginHash, QByteArray(),
+                           membersBefore);
             if (code == 0) chats_.erase(it);
             break;
         case kScreenshotTaken: {
@@ -330,8 +375,10 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             break;
     }
     const auto changed = chats_.find(id);
-    if (code == 0 && changed != chats_.end())
+    if (code == 0 && changed != chats_.end()) {
         changed->changedMs = QDateTime::currentMSecsSinceEpoch();
+        if (change) noteChange(*change, *changed, loginHash, concerned, membersBefore);
+    }
     return reply(resultOnly(opaque, code));
 }
 

@@ -35,6 +35,8 @@ struct ChatMember {
     bool admin = false;
     bool accepted = false;
     bool muted = false;
+    // Joined to look at the chat only, not yet a lasting member.
+    bool temporary = false;
 };
 
 struct Chat {
@@ -79,6 +81,36 @@ struct ChatLastMessage {
     // The file list as that answer carries it: a count and that many file records.
     QByteArray files;
 };
+
+// Group changes.
+// A change to a group that the service tells the members of by its service messages.
+struct GroupChange {
+    enum class Kind {
+        Renamed,
+        AvatarChanged,
+        MemberAdded,
+        MemberRemoved,
+        MemberLeft,
+        Closed,
+        AdminAssigned,
+        AdminUnassigned,
+        InviteAccepted,
+        Joined,
+        DeletedForAll,
+    };
+    Kind kind = Kind::Renamed;
+    // The group after the change; a deleted group as it was.
+    Chat chat;
+    // The account whose request made it.
+    QByteArray initiator;
+    // The member it concerns: added, removed, left, given or denied the admin role, joined.
+    QByteArray member;
+    // The members before the change, sorted.
+    QList<QByteArray> membersBefore;
+    // A join to look at the chat only.
+    bool temporary = false;
+};
+// End of group changes.
 
 // An answer of the chats: one frame, or a payload sent in chunk frames under the opaque.
 struct ChatReply {
@@ -125,6 +157,10 @@ public:
     // announced; called on the caller's thread outside the lock. Empty stops it.
     void setGroupCreatedListener(
         std::function<void(const Chat& chat, const QByteArray& creator)> listener);
+    // Group changes: told of each change a member's request made to a group, in order, after
+    // the members were announced and before the request is answered; called on the caller's
+    // thread outside the lock. Empty stops it.
+    void setGroupChangeListener(std::function<void(const GroupChange& change)> listener);
     // Set by tests.
     void setUrlInfo(const QByteArray& url, const UrlInfo& info);
     // Link previews: the preview answered for the URL, signed with the content certificate's
@@ -149,10 +185,18 @@ private:
     // function that may change members holds one from before it takes the lock.
     struct MembersAnnouncer {
         ChatService& service;
-        ~MembersAnnouncer() { service.announceMemberChanges(); }
+        ~MembersAnnouncer() {
+            service.announceMemberChanges();
+            service.announceGroupChanges();
+        }
     };
     void announceMemberChanges();
     void announceGroupCreated(qint64 chatId, const QByteArray& creator);
+    // Group changes: kept under the lock as requests make them, told once it is released.
+    void noteChange(GroupChange::Kind kind, const Chat& chat, const QByteArray& initiator,
+                    const QByteArray& member, const QList<QByteArray>& membersBefore,
+                    bool temporary = false);
+    void announceGroupChanges();
 
     std::optional<ChatReply> answerCertificates(const QByteArray& loginHash, quint16 command,
                                                 quint64 opaque, const QByteArray& payload);
@@ -173,6 +217,9 @@ private:
     std::function<void(qint64, const QList<QByteArray>&)> membersListener_;
     std::function<void(const Chat&, const QByteArray&)> groupCreatedListener_;
     QMap<qint64, QList<QByteArray>> announcedMembers_;
+    // Group changes.
+    std::function<void(const GroupChange&)> groupChangeListener_;  // under announceMutex_
+    QList<GroupChange> pendingChanges_;                              // under mutex_
 };
 
 }  // namespace standin

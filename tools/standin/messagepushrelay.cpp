@@ -12,6 +12,7 @@
 #include "frontendchats.h"
 #include "frontendcontacts.h"
 #include "frontendserver.h"
+#include "groupnotices.h"
 #include "messageservice/messageservice.h"
 #include "messagingpayloads.h"
 #include "standincontrol.h"
@@ -180,7 +181,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         for (const QByteArray& recipient : card.recipients) {
             if (!frontend->control().accountExists(recipient)) continue;
             const qint64 chat = shared->noticeChat(*service, card.publisher, recipient);
-            service->store().addServiceNoticeFor(
+            service->store().addServiceNotice(
                 chat, card.publisher, profileUpdatedNotice(card, recipient), {recipient});
         }
     });
@@ -192,9 +193,23 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         }
         if (!service) return;
         const qint64 chat = shared->noticeChat(*service, cards.importer, cards.importer);
-        service->store().addServiceNoticeFor(chat, cards.importer, importedCardsNotice(cards),
-                                             {cards.importer});
+        service->store().addServiceNotice(chat, cards.importer, importedCardsNotice(cards),
+                                          {cards.importer});
     });
+    // Group changes: the service tells the members of each change in its initiator's name.
+    frontend.chats().setGroupChangeListener([shared](const GroupChange& change) {
+        MessageService* service = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            service = shared->messageService;
+        }
+        // Still there: the relay's destructor waits for this listener before letting it go.
+        if (!service) return;
+        for (const GroupNotice& notice : groupNotices(change))
+            service->store().addServiceNotice(change.chat.id, notice.sender, notice.message,
+                                              notice.recipients);
+    });
+    // End of group changes.
     messageService_.store().setAcceptedListener(
         [shared](const MessageStore::AcceptedMessage& accepted) {
             const MessagePush push = toPush(accepted);
@@ -210,7 +225,9 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
             int pushed = 0;
             for (const QByteArray& loginHash : accepted.recipients)
                 pushed += frontend->pushMessageToAccount(loginHash, push);
-            if (shared->echo.load()) {
+            if (accepted.addressed) {
+                // A notice goes to its recipients alone.
+            } else if (shared->echo.load()) {
                 pushed += frontend->pushMessageToAccount(accepted.senderId, push);
             } else if (const std::optional<quint64> sendingDevice =
                            frontend->deviceOfServiceToken(accepted.senderToken)) {
@@ -230,6 +247,7 @@ MessagePushRelay::~MessagePushRelay() {
     shared_->frontend->chats().setGroupCreatedListener({});
     shared_->frontend->contacts().setPublishedListener({});
     shared_->frontend->contacts().setImportedListener({});
+    shared_->frontend->chats().setGroupChangeListener({});
     shared_->frontend->chats().setMembersListener({});
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->frontend = nullptr;

@@ -12,8 +12,9 @@ class MessageService;
 // Announces every message the message service stores as the front end's message notification,
 // as the real service does: to every device of the chat's other members and to the sender's
 // devices but the one that sent it (known by the service token it sent with). It also keeps the
-// service's chat members those of the front end's chats. The front end and the message service
-// must outlive the relay.
+// service's chat members those of the front end's chats, and writes the service's notices of
+// changes to groups (groupnotices.h). The front end and the message service must outlive the
+// relay.
 class MessagePushRelay {
 public:
     MessagePushRelay(FrontendServer& frontend, MessageService& messageService);

@@ -100,9 +100,10 @@ void TestCoreGroupChat::groupAppearsFromTheNotice() {
     onCoreThread([&] { core_->chatsModel_->getChatIdOnServer(groupA_, serverGroup_); });
     QVERIFY(serverGroup_ > 0);
 
-    // The service wrote its notice into the group in anna's name.
+    // The service wrote its notice into the group in anna's name, first (bert's acceptance may
+    // follow it).
     const auto notices = server_->service.store().serviceMessages(serverGroup_);
-    QCOMPARE(notices.size(), 1);
+    QVERIFY(!notices.isEmpty());
     QCOMPARE(notices.first().senderId, loginHashOf(kAnna));
     QVERIFY(notices.first().message.contains("com.nuvaro.service.groupchat.created.v4"));
     QTRY_COMPARE_WITH_TIMEOUT(roleAtPeer(bertHash_), int(Role::User), kWait);

@@ -54,6 +54,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     // Contacts.
     {"search", 1, &TestPeer::search},
     {"contact", 1, &TestPeer::contact},
+    // Group chat events.
+    {"join", 3, &TestPeer::join},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -140,6 +142,7 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
     watchMessages();
     watchChats();
     watchFacade();
+    watchGroupEvents();
 
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &TestPeer::onInput);
@@ -736,4 +739,42 @@ void TestPeer::contact(const QByteArrayList& arguments) {
         return;
     }
     ok("contact", {QByteArray::number(contactId), name.toUtf8().toBase64()});
+// Group chat events.
+void TestPeer::watchGroupEvents() {
+    ChatsModel* chats = core_->chatsModel_.get();
+    connect(
+        chats, &ChatsModelInterface::callbackGroupChatAdded, chats,
+        [](qint64 chatId) { writeLine({"group-added", QByteArray::number(chatId)}); },
+        Qt::DirectConnection);
+    if (!chats_) {
+        return;
+    }
+    connect(
+        chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName, chats_.get(),
+        [](qint64 chatId) { writeLine({"chat-renamed", QByteArray::number(chatId)}); },
+        Qt::DirectConnection);
+    connect(
+        chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackKickedFromChat, chats_.get(),
+        [](qint64 chatId) { writeLine({"chat-kicked", QByteArray::number(chatId)}); },
+        Qt::DirectConnection);
+}
+
+void TestPeer::join(const QByteArrayList& arguments) {
+    qint64 idOnServer = 0;
+    qint64 key = 0;
+    if (!toId(arguments.at(0), idOnServer) || !toId(arguments.at(1), key)) {
+        fail("join", "usage");
+        return;
+    }
+    const bool temporary = arguments.at(2) == "1";
+    ChatsModel* chats = core_->chatsModel_.get();
+    auto answered = std::make_shared<QMetaObject::Connection>();
+    *answered = connect(
+        chats, &ChatsModelInterface::callbackJoinToChatResult, chats,
+        [answered](qint64 chatId, CoreApi::GetChatResult result) {
+            QObject::disconnect(*answered);
+            writeLine({"ok", "join", QByteArray::number(chatId), QByteArray::number(int(result))});
+        },
+        Qt::DirectConnection);
+    onCore([&] { chats->requestJoinToChat(idOnServer, key, QString(), temporary); });
 }

@@ -71,6 +71,9 @@ private:
     // Contacts.
     void search(const QByteArrayList& arguments);
     void contact(const QByteArrayList& arguments);
+    // Group chat events: writes the chats model's and the facade's group events as they come.
+    void watchGroupEvents();
+    void join(const QByteArrayList& arguments);
 
     // Copies the host file into the chat's folder of the container and sends it under name.
     // word: the command answered.

@@ -556,12 +556,18 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
     return true;
 }
 
-bool MessageStore::addServiceNoticeFor(qint64 chatId, const QByteArray& senderId,
-                                       const QByteArray& bytes,
-                                       const QList<QByteArray>& recipients) {
+bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
+                                    const QByteArray& bytes,
+                                    const QList<QByteArray>& recipients) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto chat = chats_.find(chatId);
-    if (chat == chats_.end()) {
+    if (!chats_.contains(chatId)) {
+        return false;
+    }
+    // Named outright: the sender too, when the notice is for his own devices.
+    QList<QByteArray> to = recipients;
+    std::sort(to.begin(), to.end());
+    to.erase(std::unique(to.begin(), to.end()), to.end());
+    if (to.isEmpty()) {
         return false;
     }
     ServiceMessage message;
@@ -569,19 +575,16 @@ bool MessageStore::addServiceNoticeFor(qint64 chatId, const QByteArray& senderId
     message.senderId = senderId;
     message.created = nextSentTimeLocked();
     message.message = bytes;
-    chat->serviceMessages.insert(message.id, message);
+    message.recipients = to;
+    chats_[chatId].serviceMessages.insert(message.id, message);
     AcceptedMessage a;
     a.chatId = chatId;
     a.senderId = senderId;
-    for (const QByteArray& member : recipients) {
-        if (chat->members.contains(member) && !a.recipients.contains(member)) {
-            a.recipients.append(member);
-        }
-    }
-    std::sort(a.recipients.begin(), a.recipients.end());
+    a.recipients = to;
     a.created = message.created;
     a.message = message.message;
     a.serviceMessageId = serviceMessageIdText(message.id);
+    a.addressed = true;
     announce(lock, a);
     return true;
 }
@@ -790,6 +793,10 @@ MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user
         for (auto it = all.upperBound(item.from); it != all.constEnd(); ++it) {
             if (count > 0 && static_cast<quint32>(after.size()) >= count) {
                 break;
+            }
+            // A notice addressed to others is not this user's to read.
+            if (!it->recipients.isEmpty() && !it->recipients.contains(user)) {
+                continue;
             }
             after.append(*it);
         }

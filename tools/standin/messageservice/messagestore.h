@@ -65,6 +65,8 @@ public:
         bool hasFiles = false;
         QList<File> files;
         QList<QByteArray> mentions;
+        // A notice for some accounts only (possibly no longer members); empty: every member.
+        QList<QByteArray> recipients;
     };
     struct PreparedFile {
         QByteArray hash;
@@ -117,6 +119,10 @@ public:
     // A service message the service itself writes into the chat in the sender's name (an
     // unencrypted inline message); announced to the other members. False for an unknown chat.
     bool addServiceNotice(qint64 chatId, const QByteArray& senderId, const QByteArray& message);
+    // The same for the recipients alone (the sender too when named): only they are told of it
+    // and read it back. False for an unknown chat or no recipient.
+    bool addServiceNotice(qint64 chatId, const QByteArray& senderId, const QByteArray& message,
+                          const QList<QByteArray>& recipients);
     Answer postPrepareFileUpload(const QByteArray& user, const QByteArray& body,
                                  const QByteArray& baseUrl);
     Answer postAmplitudeStatisticsEvent(const QByteArray& user, const QByteArray& body);
@@ -157,17 +163,14 @@ public:
         QByteArray serviceMessageId;
         bool hasFiles = false;
         QList<File> files;
+        // A notice for its recipients alone: not echoed to the sender's devices.
+        bool addressed = false;
     };
     // Called on the request's thread after the lock is released; empty stops it.
     void setAcceptedListener(std::function<void(const AcceptedMessage&)> listener);
     // Sent times are unique to the millisecond across the store; after this call the next
     // message gets a time of its own and the `count` messages after it repeat that time.
     void repeatSentTime(int count);
-
-    // A notice as above for the given members of the chat only, the sender among them when
-    // named (its own devices hear of it then). False for an unknown chat.
-    bool addServiceNoticeFor(qint64 chatId, const QByteArray& senderId, const QByteArray& message,
-                             const QList<QByteArray>& recipients);
 
 private:
     qint64 nextSentTimeLocked();
