@@ -739,6 +739,8 @@ void TestPeer::contact(const QByteArrayList& arguments) {
         return;
     }
     ok("contact", {QByteArray::number(contactId), name.toUtf8().toBase64()});
+}
+
 // Group chat events.
 void TestPeer::watchGroupEvents() {
     ChatsModel* chats = core_->chatsModel_.get();
