@@ -17,6 +17,8 @@ class AccountsGeneratedInterface;
 class DevicesGeneratedInterface;
 class UnencryptedContactsStorageGeneratedInterface;
 class FilesGeneratedInterface;
+// URL dispatcher.
+class InternalUrlDispatcherGeneratedInterface;
 class PlatformAudioPlug;
 class PlatformInterface;
 class WalletGeneratedInterface;
@@ -83,6 +85,11 @@ public slots:
 
     // Accounts facade.
     virtual std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() = 0;
+
+    // URL dispatcher.
+    virtual std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface>
+    internalUrlDispatcher() = 0;
+    // End of URL dispatcher.
 
 protected:
     explicit ApiGeneratedInterface(bool dropQueuedCalls);

@@ -44,6 +44,8 @@
 #include "core/controllers/statedispatchercontroller.h"
 // Contacts facade.
 #include "core/controllers/contactscontroller.h"
+// URL dispatcher.
+#include "core/controllers/urldispatcher.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -360,6 +362,10 @@ void Core::createComponents() {
         coreThread, threadPool_->thread(CoreThreadPool::UIInterchangeThread), accountsModel_,
         contactsModel_);
     contactsController_->setObjectName(instanceName_ + QStringLiteral("_contactsController"));
+    // URL dispatcher: made last, initialised last of stage 1.
+    internalUrlDispatcher_ = std::make_shared<CoreApi::UrlDispatcher>(coreThread, accountsModel_,
+                                                                      contactsModel_, deviceModel_);
+    // End of URL dispatcher.
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
@@ -417,6 +423,8 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"filesController_", filesController_},
             {"serviceInfoController_", serviceInfoController_},
             {"settingsEncryptedController_", settingsEncryptedController_},
+            // URL dispatcher.
+            {"internalUrlDispatcher_", internalUrlDispatcher_},
         };
     }
     return {};
@@ -695,4 +703,9 @@ void Core::setLogsCount(signed char count) {
 
 QString Core::getLog(signed char index, long long size) {
     return logs_.getLog(index, size);
+}
+
+// URL dispatcher.
+std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> Core::internalUrlDispatcher() {
+    return internalUrlDispatcher_;
 }

@@ -71,6 +71,10 @@ class StatesGeneratedInterface;
 class StateDispatcherController;
 // Accounts facade.
 class AccountsController;
+// URL dispatcher.
+class InternalUrlDispatcherGeneratedInterface;
+class UrlDispatcher;
+// End of URL dispatcher.
 }  // namespace CoreApi
 class SettingsEncryptedController;
 class ServiceInfoController;
@@ -165,6 +169,10 @@ public slots:
     std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
     // Contacts facade.
     std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager();
+    // URL dispatcher.
+    std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> internalUrlDispatcher()
+        override;
+    // End of URL dispatcher.
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
@@ -232,6 +240,9 @@ protected:
     std::shared_ptr<CoreApi::AccountsController> accountsController_;
     // Contacts facade.
     std::shared_ptr<CoreApi::ContactsController> contactsController_;
+    // URL dispatcher.
+    std::shared_ptr<CoreApi::UrlDispatcher> internalUrlDispatcher_;
+    // End of URL dispatcher.
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -88,6 +88,10 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<TransactionInfoResult>("::CoreApi::TransactionInfoResult");
     qRegisterMetaType<InvoiceInfoResult>("::CoreApi::InvoiceInfoResult");
     // End of chat queries.
+    // Chat commands and backup.
+    qRegisterMetaType<SendBackupResult>("::CoreApi::SendBackupResult");
+    qRegisterMetaType<RestoreBackupResult>("::CoreApi::RestoreBackupResult");
+    // End of chat commands and backup.
 }
 
 ChatsController::~ChatsController() {

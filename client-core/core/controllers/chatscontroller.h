@@ -86,6 +86,12 @@ public:
     // The cached total, as the last refresh left it.
     int cachedTotalUnreadCount() const { return totalUnreadCount_; }
 
+    // Chat commands and backup.
+    // True when the text is a chat command, carried out or refused; the caller then sends
+    // nothing.
+    bool specialMessageProcessing(qint64 chatId, const QString& text);
+    // End of chat commands and backup.
+
 public slots:
     short getRemoveChatMessagesMax() override;
     // Sending.
@@ -204,6 +210,11 @@ public slots:
                                                       const QString& partOfName) override;
     // End of chat queries.
 
+    // Chat commands and backup.
+    void requestSendBackup() override;
+    void requestRestoreBackup(qint64 messageId) override;
+    // End of chat commands and backup.
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -306,6 +317,15 @@ private:
     // Logs a model answer that is neither found nor missing.
     void logUnexpected(const char* operation, qint64 chatId, int result);
     // End of chat queries.
+
+    // Chat commands and backup.
+    // The chats the session log may go to: the private chat, the device bot's and the support's.
+    bool isLogsChat(qint64 chatId);
+    // As sendChatMessageWithFile, telling whether the messages model accepted the message.
+    bool sendFileMessage(qint64 chatId, const QString& fileName, const QString& text);
+    // Checks the message and restores from its file.
+    CoreApi::RestoreBackupResult restoreBackup(qint64 messageId);
+    // End of chat commands and backup.
 };
 
 }  // namespace CoreApi

@@ -19,6 +19,8 @@
 #include "core/models/types/resizeinfoforsend.h"
 #include "core/models/types/sendoptions.h"
 #include "core/utils/delegate.h"
+// Chat commands and backup.
+#include "core/models/types/backupresults.h"
 
 namespace CoreApi {
 
@@ -330,6 +332,13 @@ public slots:
                                const QByteArray& textEntities) = 0;
     // End of sending.
 
+    // Chat commands and backup.
+    // Answered by callbackSendBackupResult; progress by callbackSendBackupProgress.
+    virtual void requestSendBackup() = 0;
+    // Answered by callbackRestoreBackupResult; progress by callbackRestoreBackupProgress.
+    virtual void requestRestoreBackup(qint64 messageId) = 0;
+    // End of chat commands and backup.
+
 signals:
     void callbackChatDraftChanged(qint64 chatId, CoreApi::ChatDraftV2 draft);
     void callbackOnlineMessagesModeRestored();
@@ -368,6 +377,10 @@ signals:
     void callbackMyChatRoleChanged(qint64 chatId, CoreApi::ChatMemberRole role);
     // Sending.
     // End of sending.
+    // Chat commands and backup.
+    void callbackSendBackupResult(CoreApi::SendBackupResult result);
+    void callbackRestoreBackupResult(CoreApi::RestoreBackupResult result);
+    // End of chat commands and backup.
 };
 
 }  // namespace CoreApi

@@ -232,8 +232,12 @@ void TestCoreStages::composition() {
                           // Contacts facade.
                           "contactsController_",
                           "devicesController_", "filesController_", "serviceInfoController_",
-                          "settingsEncryptedController_"}));
+                          "settingsEncryptedController_",
+                          // URL dispatcher.
+                          "internalUrlDispatcher_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
+    // URL dispatcher.
+    QVERIFY(core_->internalUrlDispatcher().get() == core_->internalUrlDispatcher_.get());
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
     // Contacts facade.
     QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());
