@@ -72,7 +72,7 @@ bool ChatsController::specialMessageProcessing(qint64 chatId, const QString& tex
 }
 
 bool ChatsController::isLogsChat(qint64 chatId) {
-    if (chatsModel_->isChatPrivate(chatId)) {
+    if (isChatPrivate(chatId)) {
         return true;
     }
     qint64 deviceBotChat = 0;
@@ -153,7 +153,7 @@ RestoreBackupResult ChatsController::restoreBackup(qint64 messageId) {
         messagesModel_->getMessageContactId(messageId, senderId) != Model::Success) {
         return RestoreBackupResult::ReadFailed;
     }
-    if (!chatsModel_->isChatPrivate(chatId) || senderId != converter_->getMyId()) {
+    if (!isChatPrivate(chatId) || senderId != converter_->getMyId()) {
         qCWarning(commandsLog()).noquote()
             << objectName() << "requestRestoreBackup: not the user's own backup, messageId="
             << messageId;

@@ -254,8 +254,8 @@ void TstUrlDispatcher::authorisation_data() {
                              << QStringList{QStringLiteral("authorize Alice A1 R1 S1 <id> 4242")}
                              << true;
     QTest::newRow("accepted, decoded items")
-        << false << 0 << true << QStringLiteral("access=A%2B1&refresh=R1&sid=S1&username=Alice")
-        << int(Auth::OK) << QStringList{QStringLiteral("authorize Alice A+1 R1 S1 <id> 4242")}
+        << false << 0 << true << QStringLiteral("access=A%201&refresh=R1&sid=S1&username=Alice")
+        << int(Auth::OK) << QStringList{QStringLiteral("authorize Alice A 1 R1 S1 <id> 4242")}
         << true;
 }
 
