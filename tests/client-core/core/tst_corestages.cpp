@@ -11,6 +11,8 @@
 // Contacts facade.
 #include "core/controllers/contactscontroller.h"
 #include "core/core.h"
+// URL dispatcher.
+#include "core/controllers/internalurldispatchergeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
@@ -237,7 +239,8 @@ void TestCoreStages::composition() {
                           "internalUrlDispatcher_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
     // URL dispatcher.
-    QVERIFY(core_->internalUrlDispatcher().get() == core_->internalUrlDispatcher_.get());
+    QVERIFY(std::shared_ptr<CoreComponent>(core_->internalUrlDispatcher()) ==
+            core_->stageMembers(1).back().second);
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
     // Contacts facade.
     QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());
