@@ -23,6 +23,8 @@ class StatesGeneratedInterface;
 class DevicesGeneratedInterface;
 class UnencryptedContactsStorageGeneratedInterface;
 class FilesGeneratedInterface;
+// URL dispatcher.
+class InternalUrlDispatcherGeneratedInterface;
 class PlatformAudioPlug;
 class PlatformInterface;
 class WalletGeneratedInterface;
@@ -104,6 +106,10 @@ public slots:
     virtual std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface>
     createSettingsEncryptedManager() = 0;
     virtual std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfo() = 0;
+    // URL dispatcher.
+    virtual std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface>
+    internalUrlDispatcher() = 0;
+    // End of URL dispatcher.
 
 protected:
     explicit ApiGeneratedInterface(bool dropQueuedCalls);

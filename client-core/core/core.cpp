@@ -46,6 +46,8 @@
 #include "core/controllers/contactscontroller.h"
 // Import of account data.
 #include "core/controllers/importaccountdatacontroller.h"
+// URL dispatcher.
+#include "core/controllers/urldispatcher.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/external_storage_manager.h"
 #include "core/storages/local_account_storage.h"
@@ -368,6 +370,10 @@ void Core::createComponents() {
         messageSendReceiverHttpApi_, chatsModel_);
     importAccountDataManager_->setObjectName(instanceName_ +
                                              QStringLiteral("_importAccountDataManager"));
+    // URL dispatcher: made last, initialised last of stage 1.
+    internalUrlDispatcher_ = std::make_shared<CoreApi::UrlDispatcher>(coreThread, accountsModel_,
+                                                                      contactsModel_, deviceModel_);
+    // End of URL dispatcher.
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
@@ -427,6 +433,8 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"settingsEncryptedController_", settingsEncryptedController_},
             // Import of account data.
             {"importAccountDataManager_", importAccountDataManager_},
+            // URL dispatcher.
+            {"internalUrlDispatcher_", internalUrlDispatcher_},
         };
     }
     return {};
@@ -711,4 +719,9 @@ void Core::setLogsCount(signed char count) {
 
 QString Core::getLog(signed char index, long long size) {
     return logs_.getLog(index, size);
+}
+
+// URL dispatcher.
+std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> Core::internalUrlDispatcher() {
+    return internalUrlDispatcher_;
 }

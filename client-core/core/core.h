@@ -71,6 +71,10 @@ class StatesGeneratedInterface;
 class StateDispatcherController;
 // Accounts facade.
 class AccountsController;
+// URL dispatcher.
+class InternalUrlDispatcherGeneratedInterface;
+class UrlDispatcher;
+// End of URL dispatcher.
 }  // namespace CoreApi
 class SettingsEncryptedController;
 class ServiceInfoController;
@@ -173,6 +177,10 @@ public slots:
     std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
     // Contacts facade.
     std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager() override;
+    // URL dispatcher.
+    std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> internalUrlDispatcher()
+        override;
+    // End of URL dispatcher.
 
     // Directly connected to the container's open result: runs on the container's thread.
     void onOpenContainerResult(CoreApi::OpenContainerResult result);
@@ -242,6 +250,9 @@ protected:
     std::shared_ptr<CoreApi::ContactsController> contactsController_;
     // Import of account data.
     std::shared_ptr<CoreApi::ImportAccountDataController> importAccountDataManager_;
+    // URL dispatcher.
+    std::shared_ptr<CoreApi::UrlDispatcher> internalUrlDispatcher_;
+    // End of URL dispatcher.
 
     QReadWriteLock startStopLock_;
     std::atomic<bool> started_{false};

@@ -143,6 +143,10 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
     qRegisterMetaType<MessageForwardResult>("::CoreApi::MessageForwardResult");
     qRegisterMetaType<QList<MessageForwardResult>>("QList<::CoreApi::MessageForwardResult>");
     // End of removal and forwarding.
+    // Chat commands and backup.
+    qRegisterMetaType<SendBackupResult>("::CoreApi::SendBackupResult");
+    qRegisterMetaType<RestoreBackupResult>("::CoreApi::RestoreBackupResult");
+    // End of chat commands and backup.
 }
 
 ChatsController::~ChatsController() {

@@ -94,6 +94,11 @@ public:
     // How long a preview image download may take; tests shorten it.
     void setPreviewImageTimeout(int milliseconds) { previewImageTimeoutMs_ = milliseconds; }
     // End of removal and forwarding.
+    // Chat commands and backup.
+    // True when the text is a chat command, carried out or refused; the caller then sends
+    // nothing.
+    bool specialMessageProcessing(qint64 chatId, const QString& text);
+    // End of chat commands and backup.
 
 public slots:
     short getRemoveChatMessagesMax() override;
@@ -358,6 +363,10 @@ public slots:
     void requestMessageMiniBubbleInfo(
         qint64 messageId, CoreApi::MessageMiniBubbleInfoResultDelegate delegate) override;
     // End of removal and forwarding.
+    // Chat commands and backup.
+    void requestSendBackup() override;
+    void requestRestoreBackup(qint64 messageId) override;
+    // End of chat commands and backup.
 
 protected:
     bool doInitialize() override;
@@ -567,6 +576,14 @@ private:
                               CoreApi::MessagePreviewImageResultDelegate delegate);
     int previewImageTimeoutMs_ = kPreviewImageTimeoutMs;
     // End of removal and forwarding.
+    // Chat commands and backup.
+    // The chats the session log may go to: the private chat, the device bot's and the support's.
+    bool isLogsChat(qint64 chatId);
+    // As sendChatMessageWithFile, telling whether the messages model accepted the message.
+    bool sendFileMessage(qint64 chatId, const QString& fileName, const QString& text);
+    // Checks the message and restores from its file.
+    CoreApi::RestoreBackupResult restoreBackup(qint64 messageId);
+    // End of chat commands and backup.
 };
 
 }  // namespace CoreApi

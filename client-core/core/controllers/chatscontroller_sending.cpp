@@ -180,6 +180,10 @@ void ChatsController::sendChatMessageV3(qint64 chatId, const QString& messageTex
         delegate.callOnce(SendMessageResult::InvalidChatId, 0);
         return;
     }
+    if (specialMessageProcessing(chatId, messageText)) {
+        delegate.callOnce(SendMessageResult::Failed, 0);
+        return;
+    }
     switch (checkSend(chatId, options.replyToMessageId, operation)) {
         case SendRefusal::None:
             break;

@@ -34,6 +34,8 @@
 #include "core/models/types/messagelinkresults.h"
 #include "core/models/types/messageremoval.h"
 // End of removal and forwarding.
+// Chat commands and backup.
+#include "core/models/types/backupresults.h"
 
 namespace CoreApi {
 
@@ -542,6 +544,12 @@ public slots:
     virtual void requestMessageMiniBubbleInfo(
         qint64 messageId, CoreApi::MessageMiniBubbleInfoResultDelegate delegate) = 0;
     // End of removal and forwarding.
+    // Chat commands and backup.
+    // Answered by callbackSendBackupResult; progress by callbackSendBackupProgress.
+    virtual void requestSendBackup() = 0;
+    // Answered by callbackRestoreBackupResult; progress by callbackRestoreBackupProgress.
+    virtual void requestRestoreBackup(qint64 messageId) = 0;
+    // End of chat commands and backup.
 
 signals:
     void callbackChatDraftChanged(qint64 chatId, CoreApi::ChatDraftV2 draft);
@@ -622,6 +630,10 @@ signals:
     void callbackMessagesDeleted(QList<qint64> messagesIds);
     void callbackMessagesDeleted2(qint64 chatId, QList<qint64> messagesIds);
     // End of removal and forwarding.
+    // Chat commands and backup.
+    void callbackSendBackupResult(CoreApi::SendBackupResult result);
+    void callbackRestoreBackupResult(CoreApi::RestoreBackupResult result);
+    // End of chat commands and backup.
 };
 
 }  // namespace CoreApi

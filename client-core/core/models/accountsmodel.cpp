@@ -945,7 +945,9 @@ void AccountsModel::verifyCaptchaCode(QString) {}
 
 void AccountsModel::requestNewCaptcha() {}
 
-void AccountsModel::authorizeFAMUser(QString, QString, QString, QString, qint64,
-                                     CoreApi::DeviceIdent) {}
+bool AccountsModel::authorizeFAMUser(QString, QString, QString, QString, qint64,
+                                     CoreApi::DeviceIdent) {
+    return false;
+}
 
 void AccountsModel::successfullRepeatFAMAuth(QString, QString, QString) {}

@@ -84,7 +84,8 @@ public slots:
     void requestNewPhoneVerificationCode() override;
     void requestNewEmailVerificationCode() override;
     void processAutologin() override;
-    void authorizeFAMUser(QString, QString, QString, QString, qint64,
+    // Refuses: external authorisation is not offered.
+    bool authorizeFAMUser(QString, QString, QString, QString, qint64,
                           CoreApi::DeviceIdent) override;
     void successfullRepeatFAMAuth(QString, QString, QString) override;
     std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModelInternalInterface()

@@ -60,8 +60,9 @@ public slots:
     // Signs in with the stored certificate in Ready and NeedSetUserName.
     virtual void processAutologin() = 0;
     virtual void setAccountNamePublished() = 0;
-    // Do nothing.
-    virtual void authorizeFAMUser(QString, QString, QString, QString, qint64,
+    // External authorisation: (user name, access token, refresh token, session id, the user's
+    // contact, this device); true when accepted. The repeated one does nothing.
+    virtual bool authorizeFAMUser(QString, QString, QString, QString, qint64,
                                   CoreApi::DeviceIdent) = 0;
     virtual void successfullRepeatFAMAuth(QString, QString, QString) = 0;
 

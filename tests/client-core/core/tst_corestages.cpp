@@ -13,6 +13,8 @@
 // Import of account data.
 #include "core/controllers/importaccountdatacontroller.h"
 #include "core/core.h"
+// URL dispatcher.
+#include "core/controllers/internalurldispatchergeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
@@ -238,10 +240,15 @@ void TestCoreStages::composition() {
                           "devicesController_", "filesController_", "serviceInfoController_",
                           "settingsEncryptedController_",
                           // Import of account data.
-                          "importAccountDataManager_"}));
+                          "importAccountDataManager_",
+                          // URL dispatcher.
+                          "internalUrlDispatcher_"}));
     QVERIFY(core_->createFilesManager() == core_->filesController_);
     // Import of account data.
     QVERIFY(core_->getImportAccountDataManager().get() == core_->importAccountDataManager_.get());
+    // URL dispatcher.
+    QVERIFY(std::shared_ptr<CoreComponent>(core_->internalUrlDispatcher()) ==
+            core_->stageMembers(1).back().second);
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
     // Contacts facade.
     QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());

@@ -78,8 +78,10 @@ public:
     }
     void processAutologin() override {}
     void setAccountNamePublished() override { calls << "setAccountNamePublished"; }
-    void authorizeFAMUser(QString, QString, QString, QString, qint64,
-                          CoreApi::DeviceIdent) override {}
+    bool authorizeFAMUser(QString, QString, QString, QString, qint64,
+                          CoreApi::DeviceIdent) override {
+        return false;
+    }
     void successfullRepeatFAMAuth(QString, QString, QString) override {}
     void requestRenewKeyPairs() override { calls << "requestRenewKeyPairs"; }
     void simulateCertificatesWillExpired() override { calls << "simulateCertificatesWillExpired"; }
