@@ -56,6 +56,7 @@
 //   call <chatId> <type> <dataBase64>: a call notice the chats model passes on
 //   last <chatId> <messageId>  the chats facade's callbackLastMessageChanged
 //   group-added <chatId>       the chats model's callbackGroupChatAdded
+//   group-created <chatId>     the chats facade's callbackGroupChatCreated
 //   chat-renamed <chatId>      the chats facade's callbackUpdateChatName
 //   chat-kicked <chatId>       the chats facade's callbackKickedFromChat
 // The program says "ready" once its core runs with an open container ("error start <step>" and

@@ -1,13 +1,14 @@
 #include <QtTest>
 
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
 #include "standin/frontendchats.h"
 #include "twocoresfixture.h"
 
 // Two cores over the stand-in: this process's core (anna) makes a group with the peer program
-// (bert), renames it and excludes him; bert's core hears of each change from the service's
-// notices; then bert joins again with the group's key. The steps run in order.
+// (bert) through its chats facade, renames it and excludes him; bert's core hears of each change
+// from the service's notices; then bert joins again with the group's key. The steps run in order.
 
 using transfertest::loginHashOf;
 using namespace twocores;
@@ -42,8 +43,8 @@ void TestCoreGroupMembership::cleanupTestCase() {
 }
 
 int TestCoreGroupMembership::roleAtPeer() {
-    const QByteArrayList answer = words(
-        peer_.ask("group " + QByteArray::number(serverGroup_) + ' ' + bertHash_.toHex()));
+    const QByteArrayList answer =
+        words(peer_.ask("group " + QByteArray::number(serverGroup_) + ' ' + bertHash_.toHex()));
     return answer.value(0) == "ok" ? answer.value(3).toInt() : -1;
 }
 
@@ -51,22 +52,22 @@ void TestCoreGroupMembership::createdRenamedAndExcluded() {
     onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert_); });
     QVERIFY(bert_ > 0);
     ChatsModel* chats = core_->chatsModel_.get();
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> facade = core_->createChatsManager();
+    using Facade = CoreApi::ChatsGeneratedInterface;
 
-    // The facade's requestCreateGroupChatV2 takes the place of the model's call here.
-    QSignalSpy created(chats, &ChatsModelInterface::callbackCreateGroupChatV3Result);
-    onCoreThread([&] {
-        groupA_ = chats->requestCreateGroupChatV4({{bert_, QStringLiteral("Bert")}},
-                                                  QStringLiteral("Crew"), {}, {}, {});
-    });
+    QSignalSpy created(facade.get(), &Facade::callbackCreateGroupChatV3Result);
+    onCoreThread(
+        [&] { groupA_ = facade->requestCreateGroupChatV2({bert_}, QStringLiteral("Crew")); });
     QVERIFY(groupA_ > 0);
     QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, kWait);
     QCOMPARE(created.first().at(0).toLongLong(), groupA_);
     QCOMPARE(created.first().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatResult::Ok);
     onCoreThread([&] { chats->getChatIdOnServer(groupA_, serverGroup_); });
     QVERIFY(serverGroup_ > 0);
-    const QByteArrayList added = words(peer_.waitFor("group-added", kWait));
+    const QByteArrayList added = words(peer_.waitFor("group-created", kWait));
     QCOMPARE(added.size(), 2);
     groupB_ = added.at(1).toLongLong();
+    QVERIFY(peer_.lines().contains("group-added " + added.at(1)));
     QTRY_COMPARE_WITH_TIMEOUT(roleAtPeer(), int(Role::User), kWait);
 
     // Heard of from the notices alone, not before.
@@ -74,21 +75,18 @@ void TestCoreGroupMembership::createdRenamedAndExcluded() {
     const QByteArray kickedLine = "chat-kicked " + QByteArray::number(groupB_);
     QVERIFY(!peer_.lines().contains(renamedLine) && !peer_.lines().contains(kickedLine));
 
-    // The facade's rename takes the place of the model's call here.
-    QSignalSpy renamed(chats, &ChatsModelInterface::callbackUpdateChatNameResult);
-    onCoreThread([&] { chats->requestUpdateChatName(groupA_, QStringLiteral("Crew two")); });
+    QSignalSpy renamed(facade.get(), &Facade::callbackUpdateChatNameResult);
+    onCoreThread([&] { facade->requestUpdateChatName(groupA_, QStringLiteral("Crew two")); });
     QTRY_COMPARE_WITH_TIMEOUT(renamed.count(), 1, kWait);
     QCOMPARE(renamed.first().at(1).value<CoreApi::UpdateChatResult>(),
              CoreApi::UpdateChatResult::Ok);
     QCOMPARE(peer_.waitFor("chat-renamed", kWait), renamedLine);
     QVERIFY(!peer_.lines().contains(kickedLine));
 
-    // The facade's member removal takes the place of the model's call here.
-    QSignalSpy removed(chats, &ChatsModelInterface::callbackRemoveMemberFromChatResult);
-    onCoreThread([&] { chats->requestRemoveMemberFromChat(groupA_, bert_); });
-    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kWait);
-    QCOMPARE(removed.first().at(1).value<CoreApi::UpdateChatResult>(),
-             CoreApi::UpdateChatResult::Ok);
+    QSignalSpy removed(facade.get(), &Facade::callbackRemoveMembersFromChat);
+    onCoreThread([&] { facade->requestRemoveMembersFromChat(groupA_, {bert_}); });
+    QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), kWait);
+    QCOMPARE(removed.first().at(0).toLongLong(), groupA_);
     QCOMPARE(peer_.waitFor("chat-kicked", kWait), kickedLine);
     // Excluded, the chat kept.
     QCOMPARE(roleAtPeer(), int(Role::Excluded));
@@ -101,9 +99,8 @@ void TestCoreGroupMembership::joinedAgainWithTheKey() {
     const auto link = server_->standin.server.chats().chatLink(serverGroup_);
     QVERIFY(link);
     QSignalSpy joined(core_->chatsModel_.get(), &ChatsModelInterface::callbackMemberJoined);
-    const QByteArrayList answer = words(peer_.ask(
-        "join " + QByteArray::number(serverGroup_) + ' ' + QByteArray::number(link->second) +
-        " 0"));
+    const QByteArrayList answer = words(peer_.ask("join " + QByteArray::number(serverGroup_) + ' ' +
+                                                  QByteArray::number(link->second) + " 0"));
     QCOMPARE(answer, (QByteArrayList{"ok", "join", QByteArray::number(groupB_), "0"}));
     QTRY_COMPARE_WITH_TIMEOUT(roleAtPeer(), int(Role::User), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(joined.count(), 1, kWait);

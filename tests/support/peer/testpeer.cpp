@@ -752,6 +752,10 @@ void TestPeer::watchGroupEvents() {
         return;
     }
     connect(
+        chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackGroupChatCreated, chats_.get(),
+        [](qint64 chatId) { writeLine({"group-created", QByteArray::number(chatId)}); },
+        Qt::DirectConnection);
+    connect(
         chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName, chats_.get(),
         [](qint64 chatId) { writeLine({"chat-renamed", QByteArray::number(chatId)}); },
         Qt::DirectConnection);
