@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 
+#include "payloadwriter.h"
 #include "wirereader.h"
 
 namespace nuvaro {
@@ -10,19 +11,6 @@ namespace {
 
 // Two i64 and a string's length: the least a horizon takes.
 constexpr qint64 kMinHorizonBytes = 8 + 8 + 4;
-
-class PayloadWriter {
-public:
-    PayloadWriter() : stream_(&bytes_, QIODevice::WriteOnly) {
-        stream_.setVersion(QDataStream::Qt_5_4);
-    }
-    QDataStream& stream() { return stream_; }
-    QByteArray bytes() const { return bytes_; }
-
-private:
-    QByteArray bytes_;
-    QDataStream stream_;
-};
 
 ClientHeader readHeader(WireReader& in) {
     ClientHeader header;

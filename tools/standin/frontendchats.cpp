@@ -2,12 +2,15 @@
 
 #include <QDataStream>
 
+#include "payloadwriter.h"
 #include "standincontrol.h"
 #include "wirereader.h"
 
 namespace nuvaro {
 namespace standin {
 namespace {
+
+using Payload = PayloadWriter;
 
 namespace chatcmd {
 constexpr quint16 kDeleteGroupChatUser = 0x0B03;
@@ -31,21 +34,6 @@ constexpr qint64 kWithOneselfBit = 0x400;
 
 // Single chats start their message horizons here.
 constexpr qint64 kFirstMessageHorizon = 1;
-
-class Payload {
-public:
-    Payload() : stream_(&bytes_, QIODevice::WriteOnly) { stream_.setVersion(QDataStream::Qt_5_4); }
-    template <typename T>
-    Payload& operator<<(const T& v) {
-        stream_ << v;
-        return *this;
-    }
-    QByteArray bytes() const { return bytes_; }
-
-private:
-    QByteArray bytes_;
-    QDataStream stream_;
-};
 
 QByteArray resultOnly(quint64 opaque, quint64 code) {
     Payload p;

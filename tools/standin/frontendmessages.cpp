@@ -3,6 +3,7 @@
 #include <QDataStream>
 
 #include "frontendcodes.h"
+#include "payloadwriter.h"
 #include "wirereader.h"
 
 namespace nuvaro {
@@ -11,19 +12,6 @@ namespace {
 
 // Every carried command takes at least its id and a byte count.
 constexpr int kMinCarriedBytes = 2 + 4;
-
-class PayloadWriter {
-public:
-    PayloadWriter() : stream_(&bytes_, QIODevice::WriteOnly) {
-        stream_.setVersion(QDataStream::Qt_5_4);
-    }
-    QDataStream& stream() { return stream_; }
-    QByteArray bytes() const { return bytes_; }
-
-private:
-    QByteArray bytes_;
-    QDataStream stream_;
-};
 
 }  // namespace
 

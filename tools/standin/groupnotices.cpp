@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include "frontendchats.h"
+#include "payloadwriter.h"
 
 namespace nuvaro {
 namespace standin {
@@ -32,33 +33,22 @@ constexpr qint8 kMutedBit = 0x04;
 // Where a member's history starts when the service tells him of a chat: all of it.
 constexpr qint64 kFirstMessage = 1;
 
-class Payload {
-public:
-    Payload() : stream_(&bytes_, QIODevice::WriteOnly) { stream_.setVersion(QDataStream::Qt_5_4); }
-    template <typename T>
-    Payload& operator<<(const T& v) {
-        stream_ << v;
-        return *this;
-    }
-    // The group as the "added" and "joined" notices describe it, from its name to the referrer.
-    Payload& group(const Chat& chat) {
-        stream_ << QString::fromUtf8(chat.name) << chat.smallAvatar << quint32(chat.members.size());
-        for (auto it = chat.members.constBegin(); it != chat.members.constEnd(); ++it) {
-            qint8 bits = 0;
-            if (it->admin) bits |= kAdminBit;
-            if (it->accepted) bits |= kAcceptedBit;
-            if (it->muted) bits |= kMutedBit;
-            stream_ << it.key() << bits << it->description;
-        }
-        stream_ << chat.propertiesBits << chat.parentUrl << chat.referrer;
-        return *this;
-    }
-    QByteArray bytes() const { return bytes_; }
+using Payload = PayloadWriter;
 
-private:
-    QByteArray bytes_;
-    QDataStream stream_;
-};
+// The group as the "added" and "joined" notices describe it, from its name to the referrer.
+QByteArray groupDescription(const Chat& chat) {
+    Payload out;
+    out << QString::fromUtf8(chat.name) << chat.smallAvatar << quint32(chat.members.size());
+    for (auto it = chat.members.constBegin(); it != chat.members.constEnd(); ++it) {
+        qint8 bits = 0;
+        if (it->admin) bits |= kAdminBit;
+        if (it->accepted) bits |= kAcceptedBit;
+        if (it->muted) bits |= kMutedBit;
+        out << it.key() << bits << it->description;
+    }
+    out << chat.propertiesBits << chat.parentUrl << chat.referrer;
+    return out.bytes();
+}
 
 QList<QByteArray> without(QList<QByteArray> hashes, const QByteArray& a,
                           const QByteArray& b = QByteArray()) {
@@ -110,7 +100,7 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
                     .bytes(),
                 without(members, by, change.member));
             add(mime::kYouAreAdded,
-                (Payload() << by << chat.id).group(chat).bytes() +
+                (Payload() << by << chat.id).bytes() + groupDescription(chat) +
                     (Payload() << qint64(0) << kFirstMessage << QByteArray() << false).bytes(),
                 {change.member});
             break;
@@ -150,7 +140,7 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
             // that makes an unknown chat at once, a temporary one too, and gives an excluded
             // member his place back.
             add(mime::kYouAreAdded,
-                (Payload() << change.member << chat.id).group(chat).bytes() +
+                (Payload() << change.member << chat.id).bytes() + groupDescription(chat) +
                     (Payload() << qint64(0) << kFirstMessage << QByteArray() << change.temporary)
                         .bytes(),
                 {change.member});

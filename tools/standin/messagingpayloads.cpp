@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "payloadwriter.h"
 #include "wirereader.h"
 
 namespace nuvaro {
@@ -16,24 +17,6 @@ constexpr char kGroupEnd = 0x7D;
 constexpr char kNull = 0x1E;
 constexpr char kNotNull = 0x1C;
 constexpr quint32 kFileRecordVersion = 1;
-
-class PayloadWriter {
-public:
-    explicit PayloadWriter(QDataStream::Version version = QDataStream::Qt_5_4)
-        : stream_(&bytes_, QIODevice::WriteOnly) {
-        stream_.setVersion(version);
-    }
-    QDataStream& stream() { return stream_; }
-    QDataStream& raw(char byte) {
-        stream_.writeRawData(&byte, 1);
-        return stream_;
-    }
-    QByteArray bytes() const { return bytes_; }
-
-private:
-    QByteArray bytes_;
-    QDataStream stream_;
-};
 
 }  // namespace
 

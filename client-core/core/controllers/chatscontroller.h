@@ -553,6 +553,11 @@ private:
                          const QList<CoreApi::ContactIdWithDescription>& members,
                          MemberChangeState state);
     void requestHeadMemberChange(qint64 chatId);
+    // One member's answer during a walk in `state`: true once the walk has ended with every
+    // member done; a failure or a stray answer ends or leaves it with the log lines of operation.
+    bool memberChangeAnswered(const char* operation, const char* stateName,
+                              MemberChangeState state, qint64 chatId,
+                              CoreApi::UpdateChatResult result);
     // End of membership.
     // Links.
     // The query of a comments chat's referrer: 0 read, 1 no referrer, 2 not a message URL.

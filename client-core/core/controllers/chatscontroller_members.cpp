@@ -67,80 +67,58 @@ void ChatsController::requestRemoveMembersFromChat(qint64 chatId, const QList<qi
 }
 
 void ChatsController::onCallbackAddMemberToChatResult(qint64 chatId, UpdateChatResult result) {
-    if (result != UpdateChatResult::Ok) {
-        // The members before stay added; the rest are not tried.
-        addRemoveIdsWithDescription_.clear();
-        memberChangeState_ = Idle;
-        qCDebug(::ChatsController()).noquote()
-            << objectName()
-            << QStringLiteral("onCallbackAddMemberToChatResult chatId=%1, result=%2")
-                   .arg(chatId)
-                   .arg(static_cast<int>(result));
-        return;
-    }
-    if (memberChangeState_ != MembersAdding) {
-        qCWarning(::ChatsController()).noquote()
-            << objectName()
-            << QStringLiteral(
-                   "onCallbackAddMemberToChatResult chatId=%1, not in MembersAdding but result "
-                   "received")
-                   .arg(chatId);
-        return;
-    }
-    if (addRemoveIdsWithDescription_.isEmpty()) {
-        qCWarning(::ChatsController()).noquote()
-            << objectName()
-            << QStringLiteral(
-                   "onCallbackAddMemberToChatResult chatId=%1, "
-                   "addRemoveIdsWithDescription_.empty()")
-                   .arg(chatId);
-        return;
-    }
-    addRemoveIdsWithDescription_.removeFirst();
-    if (addRemoveIdsWithDescription_.isEmpty()) {
-        memberChangeState_ = Idle;
+    if (memberChangeAnswered("onCallbackAddMemberToChatResult", "MembersAdding", MembersAdding,
+                             chatId, result)) {
         emit callbackAddMembersToChat(chatId);
-        return;
     }
-    requestHeadMemberChange(chatId);
 }
 
 void ChatsController::onCallbackRemoveMemberFromChatResult(qint64 chatId, UpdateChatResult result) {
+    if (memberChangeAnswered("onCallbackRemoveMemberFromChatResult", "MembersRemoving",
+                             MembersRemoving, chatId, result)) {
+        emit callbackRemoveMembersFromChat(chatId);
+    }
+}
+
+bool ChatsController::memberChangeAnswered(const char* operation, const char* stateName,
+                                           MemberChangeState state, qint64 chatId,
+                                           UpdateChatResult result) {
     if (result != UpdateChatResult::Ok) {
+        // The members before stay changed; the rest are not tried.
         addRemoveIdsWithDescription_.clear();
         memberChangeState_ = Idle;
         qCDebug(::ChatsController()).noquote()
             << objectName()
-            << QStringLiteral("onCallbackRemoveMemberFromChatResult chatId=%1, result=%2")
+            << QStringLiteral("%1 chatId=%2, result=%3")
+                   .arg(QLatin1String(operation))
                    .arg(chatId)
                    .arg(static_cast<int>(result));
-        return;
+        return false;
     }
-    if (memberChangeState_ != MembersRemoving) {
+    if (memberChangeState_ != state) {
         qCWarning(::ChatsController()).noquote()
             << objectName()
-            << QStringLiteral(
-                   "onCallbackRemoveMemberFromChatResult chatId=%1, not in MembersRemoving but "
-                   "result received")
-                   .arg(chatId);
-        return;
+            << QStringLiteral("%1 chatId=%2, not in %3 but result received")
+                   .arg(QLatin1String(operation))
+                   .arg(chatId)
+                   .arg(QLatin1String(stateName));
+        return false;
     }
     if (addRemoveIdsWithDescription_.isEmpty()) {
         qCWarning(::ChatsController()).noquote()
             << objectName()
-            << QStringLiteral(
-                   "onCallbackRemoveMemberFromChatResult chatId=%1, "
-                   "addRemoveIdsWithDescription_.empty()")
+            << QStringLiteral("%1 chatId=%2, addRemoveIdsWithDescription_.empty()")
+                   .arg(QLatin1String(operation))
                    .arg(chatId);
-        return;
+        return false;
     }
     addRemoveIdsWithDescription_.removeFirst();
     if (addRemoveIdsWithDescription_.isEmpty()) {
         memberChangeState_ = Idle;
-        emit callbackRemoveMembersFromChat(chatId);
-        return;
+        return true;
     }
     requestHeadMemberChange(chatId);
+    return false;
 }
 
 // The list operations hand the whole list to the model, which answers the delegate; they leave
