@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QMutexLocker>
 #include <memory>
 
@@ -101,5 +102,40 @@ inline bool createCoreContainer(QObject* core, CoreApi::CryptoContainer* contain
                  }));
     return created;
 }
+
+// The client's log lines (categories "c."), on any thread.
+class LogCapture {
+public:
+    LogCapture() {
+        lines().clear();
+        previous() = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous()); }
+    QString all() const {
+        QMutexLocker locker(&mutex());
+        return lines().join('\n');
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (context.category && qstrncmp(context.category, "c.", 2) == 0) {
+            QMutexLocker locker(&mutex());
+            lines() << text;
+        }
+        previous()(type, context, text);
+    }
+    static QStringList& lines() {
+        static QStringList list;
+        return list;
+    }
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
 
 }  // namespace coretest

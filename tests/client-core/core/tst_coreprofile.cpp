@@ -15,41 +15,6 @@ namespace {
 const QString kNora = QStringLiteral("nora_n");
 const QString kNoraPassword = QStringLiteral("Zebra-Quartz-7731");
 
-// The client's log lines (categories "c."), on any thread.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        previous() = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-    QString all() const {
-        QMutexLocker locker(&mutex());
-        return lines().join('\n');
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (context.category && qstrncmp(context.category, "c.", 2) == 0) {
-            QMutexLocker locker(&mutex());
-            lines() << text;
-        }
-        previous()(type, context, text);
-    }
-    static QStringList& lines() {
-        static QStringList list;
-        return list;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
-
 QString totp(const QString& secret) {
     return QString::number(nuvaro::standin::StandinControl::totpCode(
                                secret.toLatin1(), QDateTime::currentSecsSinceEpoch()))
@@ -66,7 +31,7 @@ private slots:
     void aRegisteredNameIsPublishedAndFound();
 
 private:
-    std::unique_ptr<LogCapture> log_;
+    std::unique_ptr<coretest::LogCapture> log_;
 };
 
 // This core starts with a new container and no account; the peer is bert.
@@ -80,7 +45,7 @@ void TestCoreProfile::initTestCase() {
     platform_ = std::make_shared<TestPlatform>();
     core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
     // After the core: it installs its own handler and area rules.
-    log_ = std::make_unique<LogCapture>();
+    log_ = std::make_unique<coretest::LogCapture>();
     QLoggingCategory::setFilterRules(QStringLiteral("c.*=true"));
     QVERIFY(coretest::createCoreContainer(core_.get(), core_->cryptoContainer_.get(),
                                           kContainerPassword, 16 * 1024 * 1024));

@@ -189,38 +189,6 @@ struct Answers {
     QStringList list;
 };
 
-// The client's log lines (categories "c."), on any thread.
-struct LogCapture {
-    LogCapture() {
-        lines().clear();
-        previous() = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (context.category && qstrncmp(context.category, "c.", 2) == 0) {
-            QMutexLocker locker(&mutex());
-            lines() << text;
-        }
-        previous()(type, context, text);
-    }
-    QString all() {
-        QMutexLocker locker(&mutex());
-        return lines().join('\n');
-    }
-    static QStringList& lines() {
-        static QStringList list;
-        return list;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
-
 class CoreProbe : public Core {
 public:
     using Core::Core;
@@ -608,7 +576,7 @@ void TestAccountsController::registersAndSignsInOverTheStandin() {
     auto platform = std::make_shared<TestPlatform>();
     auto core = std::make_shared<CoreProbe>(platform, nullptr, QString());
     // After the core: it installs its own handler and area rules.
-    LogCapture log;
+    coretest::LogCapture log;
     QLoggingCategory::setFilterRules(QStringLiteral("c.*=true"));
     const auto onCore = [&](std::function<void()> fn) { postSyncCall(core.get(), std::move(fn)); };
     bool opened = false;
