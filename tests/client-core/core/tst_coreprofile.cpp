@@ -15,12 +15,6 @@ namespace {
 const QString kNora = QStringLiteral("nora_n");
 const QString kNoraPassword = QStringLiteral("Zebra-Quartz-7731");
 
-QString totp(const QString& secret) {
-    return QString::number(nuvaro::standin::StandinControl::totpCode(
-                               secret.toLatin1(), QDateTime::currentSecsSinceEpoch()))
-        .rightJustified(6, '0');
-}
-
 }  // namespace
 
 class TestCoreProfile : public TwoCores {
@@ -168,7 +162,7 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
     QString secret;
     onCoreThread([&] { secret = facade->getNew2FASecretKeyAndUrl().first; });
     QVERIFY(!secret.isEmpty());
-    const QString code = totp(secret);
+    const QString code = nettest::totp(secret);
     onCoreThread([&] {
         facade->setAccount2FAKey(
             secret, code, QString(),

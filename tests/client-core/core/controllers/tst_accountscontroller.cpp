@@ -196,12 +196,6 @@ public:
     using Core::stateDispatcher_;
 };
 
-QString totp(const QString& secret) {
-    return QString::number(nuvaro::standin::StandinControl::totpCode(
-                               secret.toLatin1(), QDateTime::currentSecsSinceEpoch()))
-        .rightJustified(6, '0');
-}
-
 }  // namespace
 
 class TestAccountsController : public QObject {
@@ -619,7 +613,7 @@ void TestAccountsController::registersAndSignsInOverTheStandin() {
     QString secret;
     onCore([&] { secret = facade->getNew2FASecretKeyAndUrl().first; });
     QCOMPARE(secret.size(), 26);
-    const QString code = totp(secret);
+    const QString code = nettest::totp(secret);
     onCore([&] {
         facade->setAccount2FAKey(
             secret, code, QString(),
@@ -641,7 +635,7 @@ void TestAccountsController::registersAndSignsInOverTheStandin() {
     });
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 30000);
     QCOMPARE(answers.last(), QStringLiteral("signIn 6"));
-    const QString secondCode = totp(secret);
+    const QString secondCode = nettest::totp(secret);
     onCore([&] {
         facade->submit2FAValidationCode(
             secondCode, CoreApi::TwoFAValidationCodeCheckDelegate(

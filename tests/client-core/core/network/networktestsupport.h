@@ -253,4 +253,11 @@ private:
 
 using Client = BasicClient<FrontendConnection>;
 
+// The stand-in's current two-factor code of the secret, as an authenticator app shows it.
+inline QString totp(const QString& secret) {
+    return QString::number(nuvaro::standin::StandinControl::totpCode(
+                               secret.toLatin1(), QDateTime::currentSecsSinceEpoch()))
+        .rightJustified(6, '0');
+}
+
 }  // namespace nettest
