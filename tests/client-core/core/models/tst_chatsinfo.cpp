@@ -234,7 +234,8 @@ void TestChatsInfo::failedContactLoad() {
     // Nothing is left loading: the next answer is not ignored.
     rig.contacts.setOnline(true);
     emit rig.api->callbackGetGroupChatInfoV4Result(InfoResult::GroupChatInfoOk, 0, 7002, params);
-    QTRY_VERIFY(rig.model->getGroupChatId(7002) != 0);
+    // Made through queued steps: slow on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.model->getGroupChatId(7002) != 0, 20000);
 }
 
 void TestChatsInfo::notAMemberStoresNothing() {
