@@ -45,20 +45,8 @@ void TestCoreFacades::initTestCase() {
     server_->addAccount(kBert, 0xB9);
     relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
                                                                  server_->service);
-    platform_ = std::make_shared<TestPlatform>();
-    core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
-    QVERIFY(coretest::createCoreContainer(core_.get(), core_->cryptoContainer_.get(),
-                                          kContainerPassword, 16 * 1024 * 1024));
+    startThisCore();
     api_ = core_;
-    coretest::ResultCatcher started;
-    core_->startCore(started.delegate());
-    QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
-    QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
-    onCoreThread([this] {
-        core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
-                                               kContainerPassword);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(core_->contactsModel_->isInitialized(), 30000);
 }
 
 void TestCoreFacades::cleanupTestCase() {
@@ -67,22 +55,7 @@ void TestCoreFacades::cleanupTestCase() {
 }
 
 void TestCoreFacades::registeredAndSignedIn() {
-    const std::shared_ptr<CoreApi::AccountsGeneratedInterface> accounts =
-        api_->createAccountManager();
-    QVERIFY(accounts);
-    QStringList logined;
-    QStringList answers;
-    onCoreThread([&] {
-        accounts->setOnLoginedDelegate(CoreApi::SignInResultDelegate(
-            &receiver_, [&](CoreApi::SignInResult r) { logined << QString::number(int(r)); }));
-        accounts->requestNewAccountWithLoginWithoutCaptcha(
-            kOlga, kOlgaPassword,
-            CoreApi::NewAccountWithLoginWithoutCaptchaResultDelegate(
-                &receiver_,
-                [&](CoreApi::NewAccountResult r) { answers << QString::number(int(r)); }));
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"0"}, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(logined, QStringList{"0"}, 30000);
+    registerThroughFacade(kOlga, kOlgaPassword);
 }
 
 void TestCoreFacades::facadesAnswerForTheAccount() {

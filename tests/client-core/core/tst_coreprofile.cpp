@@ -36,22 +36,11 @@ void TestCoreProfile::initTestCase() {
     server_->addAccount(kBert, 0xB7);
     relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
                                                                  server_->service);
-    platform_ = std::make_shared<TestPlatform>();
-    core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
-    // After the core: it installs its own handler and area rules.
-    log_ = std::make_unique<coretest::LogCapture>();
-    QLoggingCategory::setFilterRules(QStringLiteral("c.*=true"));
-    QVERIFY(coretest::createCoreContainer(core_.get(), core_->cryptoContainer_.get(),
-                                          kContainerPassword, 16 * 1024 * 1024));
-    coretest::ResultCatcher started;
-    core_->startCore(started.delegate());
-    QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
-    QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
-    onCoreThread([this] {
-        core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
-                                               kContainerPassword);
+    startThisCore([this] {
+        // After the core: it installs its own handler and area rules.
+        log_ = std::make_unique<coretest::LogCapture>();
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*=true"));
     });
-    QVERIFY(core_->contactsModel_->isInitialized());
 }
 
 void TestCoreProfile::cleanupTestCase() {
@@ -60,23 +49,10 @@ void TestCoreProfile::cleanupTestCase() {
 }
 
 void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
+    registerThroughFacade(kNora, kNoraPassword);
+    if (QTest::currentTestFailed()) return;
     const std::shared_ptr<CoreApi::AccountsGeneratedInterface> facade =
         core_->createAccountManager();
-    QVERIFY(facade);
-    QObject receiver;
-    QStringList logined;
-    QStringList answers;
-    onCoreThread([&] {
-        facade->setOnLoginedDelegate(CoreApi::SignInResultDelegate(
-            &receiver, [&](CoreApi::SignInResult r) { logined << QString::number(int(r)); }));
-        facade->requestNewAccountWithLoginWithoutCaptcha(
-            kNora, kNoraPassword,
-            CoreApi::NewAccountWithLoginWithoutCaptchaResultDelegate(
-                &receiver,
-                [&](CoreApi::NewAccountResult r) { answers << "new " + QString::number(int(r)); }));
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"new 0"}, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(logined, QStringList{"0"}, 30000);
 
     // The service answers the nameless account's own card with its login, which becomes the
     // own contact's name; the name is then published.
@@ -94,8 +70,8 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
     QTRY_VERIFY_WITH_TIMEOUT(server_->standin.server.contacts().ownCard(noraHash).has_value(),
                              30000);
 
-    QVERIFY(peer_.start(server_->standin.server.port(),
-                        server_->standin.server.rootCertificatePem()));
+    QVERIFY(
+        peer_.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
     const QByteArrayList signedIn = words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword));
     QCOMPARE(signedIn.value(0), QByteArray("ok"));
     bertHash_ = QByteArray::fromHex(signedIn.value(3));
@@ -134,8 +110,8 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
     QCOMPARE(int(qvariant_cast<CoreApi::PublishContactResult>(published.at(0).at(0))), 0);
     const QByteArray contactLine = "contact " + noraHash.toHex();
     QTRY_COMPARE_WITH_TIMEOUT(
-        QString::fromUtf8(QByteArray::fromBase64(words(peer_.ask(contactLine)).value(3))),
-        newName, kWait);
+        QString::fromUtf8(QByteArray::fromBase64(words(peer_.ask(contactLine)).value(3))), newName,
+        kWait);
 
     // An address book naming an account of the service: the service's count and the found
     // person's card, sent with the session, complete the import together.
@@ -163,16 +139,17 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
     onCoreThread([&] { secret = facade->getNew2FASecretKeyAndUrl().first; });
     QVERIFY(!secret.isEmpty());
     const QString code = nettest::totp(secret);
+    QStringList answers;
     onCoreThread([&] {
         facade->setAccount2FAKey(
             secret, code, QString(),
-            CoreApi::SetAccount2FAKeyDelegate(&receiver, [&](CoreApi::Set2FAKeyResult r) {
+            CoreApi::SetAccount2FAKeyDelegate(&facadeReceiver_, [&](CoreApi::Set2FAKeyResult r) {
                 answers << "2fa " + QString::number(int(r));
             }));
     });
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
     QCOMPARE(answers.last(), QStringLiteral("2fa 0"));
-    QCOMPARE(logined, QStringList{"0"});
+    QCOMPARE(facadeSignIns_, QStringList{"0"});
 
     const QString printed = log_->all();
     QVERIFY2(printed.contains("requestPublishContactV2"), "the log was not captured");

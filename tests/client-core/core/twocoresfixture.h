@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/components/statedispatcher.h"
+#include "core/controllers/accountsgeneratedinterface.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
@@ -76,19 +77,8 @@ protected:
         relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
                                                                      server_->service);
 
-        platform_ = std::make_shared<TestPlatform>();
-        core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
-        QVERIFY(coretest::createCoreContainer(core_.get(), core_->cryptoContainer_.get(),
-                                              kContainerPassword, 16 * 1024 * 1024));
-        coretest::ResultCatcher started;
-        core_->startCore(started.delegate());
-        QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
-        QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
-        onCoreThread([this] {
-            core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
-                                                   kContainerPassword);
-        });
-        QVERIFY(core_->contactsModel_->isInitialized());
+        startThisCore();
+        if (QTest::currentTestFailed()) return;
         onCoreThread([this, devices] {
             qint64 self = 0;
             core_->contactsModel_->addNewRegisteredContact(
@@ -108,6 +98,47 @@ protected:
         bertHash_ = QByteArray::fromHex(signedIn.value(3));
         QCOMPARE(bertHash_, transfertest::loginHashOf(kBert));
         QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+    }
+
+    // This core with a new container and no account, started, its container open. made runs
+    // once the core exists, before its container is made (a test may capture its log there).
+    void startThisCore(const std::function<void()>& made = {}) {
+        platform_ = std::make_shared<TestPlatform>();
+        core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
+        if (made) made();
+        QVERIFY(coretest::createCoreContainer(core_.get(), core_->cryptoContainer_.get(),
+                                              kContainerPassword, 16 * 1024 * 1024));
+        coretest::ResultCatcher started;
+        core_->startCore(started.delegate());
+        QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
+        QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
+        onCoreThread([this] {
+            core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
+                                                   kContainerPassword);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(core_->contactsModel_->isInitialized(), 30000);
+    }
+
+    // Registers a new account by login through this core's accounts facade: the new-account
+    // answer and the facade's sign-in delegate each say Ok, once.
+    void registerThroughFacade(const QString& login, const QString& password) {
+        const std::shared_ptr<CoreApi::AccountsGeneratedInterface> accounts =
+            core_->createAccountManager();
+        QVERIFY(accounts);
+        facadeSignIns_.clear();
+        QStringList answers;
+        onCoreThread([&] {
+            accounts->setOnLoginedDelegate(CoreApi::SignInResultDelegate(
+                &facadeReceiver_,
+                [this](CoreApi::SignInResult r) { facadeSignIns_ << QString::number(int(r)); }));
+            accounts->requestNewAccountWithLoginWithoutCaptcha(
+                login, password,
+                CoreApi::NewAccountWithLoginWithoutCaptchaResultDelegate(
+                    &facadeReceiver_,
+                    [&](CoreApi::NewAccountResult r) { answers << QString::number(int(r)); }));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"0"}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(facadeSignIns_, QStringList{"0"}, 30000);
     }
 
     void stopBoth() {
@@ -185,6 +216,10 @@ protected:
     PeerProcess peer_;
     QTemporaryDir hostFiles_;
     QByteArray bertHash_;
+    // Receives the delegates of registerThroughFacade; the sign-in delegate's answers, kept as
+    // long as the core lives.
+    QObject facadeReceiver_;
+    QStringList facadeSignIns_;
 };
 
 }  // namespace twocores
