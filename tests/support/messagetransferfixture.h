@@ -123,8 +123,8 @@ public:
     QList<Report> downloads;
 };
 
-// The stand-in's front end and message service, the service announced to testers as
-// "smapi.endpoint.test" and its tokens handed out at login.
+// The stand-in's front end and message service, the service announced to testers and to other
+// accounts (a newly registered one is not a tester) and its tokens handed out at login.
 class TransferStandin {
 public:
     TransferStandin() {
@@ -136,8 +136,10 @@ public:
                                           standin.control().serverPrivateKeyPem());
         standin.server.setServiceTokenIssuer(
             [this](const QByteArray& loginHash) { return service.mintToken(loginHash); });
-        standin.server.setClientSettings(
-            {{QStringLiteral("smapi.endpoint.test"), QString::fromLatin1(service.baseUrl())}}, 1);
+        const QString endpoint = QString::fromLatin1(service.baseUrl());
+        standin.server.setClientSettings({{QStringLiteral("smapi.endpoint"), endpoint},
+                                          {QStringLiteral("smapi.endpoint.test"), endpoint}},
+                                         1);
     }
     ~TransferStandin() { standin.server.setServiceTokenIssuer({}); }
 

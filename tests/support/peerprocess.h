@@ -49,6 +49,30 @@
 //   join <idOnServer> <key> <0|1>
 //                              ok join <chatId> <result>: the chats model's join by id and key
 //                              (1: temporary) and its callbackJoinToChatResult
+// Through the core's one interface and its facades alone:
+//   facade-signin <login> <password>
+//                              the accounts facade's sign-in: ok facade-signin <myContactId>
+//                              <myHashHex> from the contacts facade, once online;
+//                              error facade-signin <code>
+//   facade-check               ok facade-check <online 0|1> <serviceStatus> <currentFirst 0|1>
+//                              <plain> <secret> <importState> <urlResult>:<json>: states, service
+//                              information, the devices list, the two settings stores (each given
+//                              a value and read back: "light", "kept"), the import's state and
+//                              the URL dispatcher's answer for a web address
+//   facade-send <chatId> <text>
+//                              the chats facade's sendChatMessageV3: ok facade-send <messageId>;
+//                              error facade-send <result>
+//   facade-send-file <chatId> <hostPath>
+//                              copies the file into "/.chats/<chatId>/" through the files facade
+//                              and sends it with the chats facade: ok facade-send-file
+//                              <containerPath>; the message comes as facade-added
+//   facade-download <messageId>
+//                              ok facade-download, once asked; facade-content events follow
+//   facade-file <messageId>    ok facade-file <sha256Hex> <containerPath>: the message's file,
+//                              read through the files facade; error facade-file none|unreadable
+//   facade-files <folder>      ok facade-files <nameBase64,...> ("-" for none): the files facade's
+//                              listing of the folder; error facade-files <result>
+// The container is made and opened through the container facade.
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>
@@ -59,6 +83,10 @@
 //   group-created <chatId>     the chats facade's callbackGroupChatCreated
 //   chat-renamed <chatId>      the chats facade's callbackUpdateChatName
 //   chat-kicked <chatId>       the chats facade's callbackKickedFromChat
+//   facade-added <chatId> <messageId> <type> <textBase64>
+//   facade-status <chatId> <messageId> <deliveryStatus>
+//   facade-content <chatId> <messageId> <contentState>
+//                              the chats facade's message events, read through the facade
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

@@ -107,11 +107,23 @@ int main(int argc, char** argv) {
         err << "nuvaro-standin: message service did not start\n";
         return 1;
     }
+    // Clients learn the service's address after login, for testers and other accounts alike, and
+    // get their tokens for it there.
+    const QString endpoint = QString::fromLatin1(messageService.baseUrl());
+    frontend.setClientSettings({{QStringLiteral("smapi.endpoint"), endpoint},
+                                {QStringLiteral("smapi.endpoint.test"), endpoint}},
+                               1);
+    frontend.setServiceTokenIssuer([&messageService](const QByteArray& loginHash) {
+        return messageService.mintToken(loginHash);
+    });
     // Messages the service stores reach the chat's other devices as notifications.
     nuvaro::standin::MessagePushRelay pushRelay(frontend, messageService);
     QTextStream(stdout) << "message service at " << messageService.baseUrl() << "\n";
     QTextStream(stdout) << "front end listening on " << address.toString() << ":" << frontend.port()
                         << "\nroot certificate: "
                         << QDir(dataDir).filePath(QStringLiteral("root-ca.pem")) << Qt::endl;
-    return app.exec();
+    const int code = app.exec();
+    // The service goes first; no login may reach it on the way out.
+    frontend.setServiceTokenIssuer({});
+    return code;
 }

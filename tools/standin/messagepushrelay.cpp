@@ -210,6 +210,15 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
                                               notice.recipients);
     });
     // End of group changes.
+    // A user's messages to his own devices go through his own notice chat.
+    messageService_.store().setOwnDevicesChat([shared](const QByteArray& user) {
+        MessageService* service = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            service = shared->messageService;
+        }
+        return service ? shared->noticeChat(*service, user, user) : qint64(0);
+    });
     messageService_.store().setAcceptedListener(
         [shared](const MessageStore::AcceptedMessage& accepted) {
             const MessagePush push = toPush(accepted);
@@ -242,6 +251,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
 
 MessagePushRelay::~MessagePushRelay() {
     messageService_.store().setAcceptedListener({});
+    messageService_.store().setOwnDevicesChat({});
     // Waits for an announcement under way; taken before the relay's own lock, as the listener
     // takes them.
     shared_->frontend->chats().setGroupCreatedListener({});

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/components/statedispatcher.h"
+#include "core/containergeneratedinterface.h"
 #include "core/controllers/accountsgeneratedinterface.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -119,6 +120,40 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(core_->contactsModel_->isInitialized(), 30000);
     }
 
+    // This core started with a new container, made and opened only through its one interface and
+    // the container facade, as the application does.
+    void startThisCoreThroughFacades() {
+        platform_ = std::make_shared<TestPlatform>();
+        core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
+        const std::shared_ptr<CoreApi::ApiGeneratedInterface> api = core_;
+        api->startCore();
+        QTRY_VERIFY_WITH_TIMEOUT(api->isCoreStarted(), 30000);
+        const std::shared_ptr<CoreApi::ContainerGeneratedInterface> container =
+            api->getContainerManager();
+        QList<int>& answers = containerAnswers_;
+        answers.clear();
+        onCoreThread([&] {
+            container->createContainer(kContainerPassword, 16 * 1024 * 1024,
+                                       CoreApi::ContainerCreationResultDelegate(
+                                           &facadeReceiver_,
+                                           [this](CoreApi::ContainerCreationResult r) {
+                                               containerAnswers_ << int(r);
+                                           }),
+                                       {});
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
+        QCOMPARE(answers.first(), int(CoreApi::ContainerCreationResult::Success));
+        onCoreThread([&] {
+            container->openContainer(
+                kContainerPassword,
+                CoreApi::OpenContainerResultDelegate(
+                    &facadeReceiver_,
+                    [this](CoreApi::OpenContainerResult r) { containerAnswers_ << int(r); }));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 30000);
+        QCOMPARE(answers.at(1), int(CoreApi::OpenContainerResult::Ok));
+    }
+
     // Registers a new account by login through this core's accounts facade: the new-account
     // answer and the facade's sign-in delegate each say Ok, once.
     void registerThroughFacade(const QString& login, const QString& password) {
@@ -220,6 +255,8 @@ protected:
     // long as the core lives.
     QObject facadeReceiver_;
     QStringList facadeSignIns_;
+    // The container facade's answers to startThisCoreThroughFacades.
+    QList<int> containerAnswers_;
 };
 
 }  // namespace twocores

@@ -12,6 +12,10 @@
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
+#include "core/containergeneratedinterface.h"
+#include "core/controllers/accountsgeneratedinterface.h"
+#include "core/controllers/contactsgeneratedinterface.h"
+#include "core/controllers/filesgeneratedinterface.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
@@ -56,6 +60,14 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"contact", 1, &TestPeer::contact},
     // Group chat events.
     {"join", 3, &TestPeer::join},
+    // Through the facades alone.
+    {"facade-signin", 2, &TestPeer::facadeSignin},
+    {"facade-check", 0, &TestPeer::facadeCheck},
+    {"facade-send", 2, &TestPeer::facadeSend},
+    {"facade-send-file", 2, &TestPeer::facadeSendFile},
+    {"facade-download", 1, &TestPeer::facadeDownload},
+    {"facade-file", 1, &TestPeer::facadeFile},
+    {"facade-files", 1, &TestPeer::facadeFiles},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -63,8 +75,12 @@ TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), devic
 }
 
 TestPeer::~TestPeer() {
-    // The facade and then the core before the platform whose directory holds its files.
+    // The facades and then the core before the platform whose directory holds its files.
     chats_.reset();
+    files_.reset();
+    contacts_.reset();
+    accounts_.reset();
+    container_.reset();
     core_.reset();
     platform_.reset();
 }
@@ -95,45 +111,52 @@ void TestPeer::start() {
         return;
     }
     core_ = std::make_shared<PeerCore>(platform_, nullptr, QStringLiteral("peer"));
-    bool created = false;
-    onCore([this, &created] {
-        CoreApi::CryptoContainer* container = core_->cryptoContainer_.get();
-        // The result comes during the call, on this thread.
-        const QMetaObject::Connection watch =
-            connect(container, &CryptoContainerInterface::callbackCreateContainerResult,
-                    [&created](CoreApi::ContainerCreationResult result) {
-                        created = result == CoreApi::ContainerCreationResult::Success;
-                    });
-        container->createContainer(container->getContainerFileName(), kContainerPassword,
-                                   kContainerBytes);
-        disconnect(watch);
-        container->closeDB();
-    });
-    if (!created) {
-        fail("start", "container");
-        finish(1);
-        return;
-    }
     core_->startCore(CoreApi::OpResultDelegate(
         this, [this](CoreApi::OpResult result) { onCoreStarted(result); }));
 }
 
+// The container is made and opened through its facade, as the application does.
 void TestPeer::onCoreStarted(CoreApi::OpResult result) {
     if (result != CoreApi::OpResult::Ok) {
         fail("start", "core");
         finish(1);
         return;
     }
-    // Opening runs the second stage of the core's start during the call.
+    container_ = core_->getContainerManager();
     onCore([this] {
-        core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
-                                               kContainerPassword);
+        container_->createContainer(
+            kContainerPassword, kContainerBytes,
+            CoreApi::ContainerCreationResultDelegate(
+                this, [this](CoreApi::ContainerCreationResult created) {
+                    onContainerCreated(created);
+                }),
+            {});
     });
-    if (!core_->contactsModel_->isInitialized()) {
+}
+
+void TestPeer::onContainerCreated(CoreApi::ContainerCreationResult result) {
+    if (result != CoreApi::ContainerCreationResult::Success) {
+        fail("start", "container");
+        finish(1);
+        return;
+    }
+    onCore([this] {
+        container_->openContainer(
+            kContainerPassword,
+            CoreApi::OpenContainerResultDelegate(
+                this, [this](CoreApi::OpenContainerResult opened) { onContainerOpened(opened); }));
+    });
+}
+
+void TestPeer::onContainerOpened(CoreApi::OpenContainerResult result) {
+    if (result != CoreApi::OpenContainerResult::Ok || !core_->contactsModel_->isInitialized()) {
         fail("start", "open");
         finish(1);
         return;
     }
+    accounts_ = core_->createAccountManager();
+    contacts_ = core_->createContactsManager();
+    files_ = core_->createFilesManager();
     connect(core_->accountsModel_.get(), &AccountsModelInterface::callbackSignInResult, this,
             &TestPeer::onSignInResult);
     connect(core_->stateDispatcher_.get(), &CoreApi::StateDispatcherInterface::callbackStateChanged,
@@ -143,6 +166,7 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
     watchChats();
     watchFacade();
     watchGroupEvents();
+    watchFacadeMessages();
 
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &TestPeer::onInput);
@@ -218,6 +242,7 @@ void TestPeer::signin(const QByteArrayList& arguments) {
     ident.deviceName = QStringLiteral("Peer Device");
     ident.deviceUniqueHash = "peer-" + QByteArray::number(deviceHash_, 16);
     signingIn_ = true;
+    signinWord_ = "signin";
     onCore([this, login, password, ident] {
         qint64 self = 0;
         core_->contactsModel_->addNewRegisteredContact({CoreApi::CredentialType::Username, login},
@@ -227,12 +252,18 @@ void TestPeer::signin(const QByteArrayList& arguments) {
 }
 
 void TestPeer::onSignInResult(CoreApi::SignInResult result) {
+    if (signinWord_ == "signin") {
+        signInAnswered(result);
+    }
+}
+
+void TestPeer::signInAnswered(CoreApi::SignInResult result) {
     if (!signingIn_ || signedIn_) {
         return;
     }
     if (result != CoreApi::SignInResult::Ok) {
         signingIn_ = false;
-        fail("signin", QByteArray::number(int(result)));
+        fail(signinWord_.constData(), QByteArray::number(int(result)));
         return;
     }
     signedIn_ = true;
@@ -247,10 +278,15 @@ void TestPeer::answerSigninOnceOnline() {
     qint64 id = 0;
     QByteArray hash;
     onCore([this, &id, &hash] {
-        id = core_->contactsModel_->getMyId();
-        hash = core_->contactsModel_->getMyHash();
+        if (signinWord_ == "facade-signin") {
+            id = contacts_->getMyContactId();
+            hash = contacts_->getContactHash(id).value;
+        } else {
+            id = core_->contactsModel_->getMyId();
+            hash = core_->contactsModel_->getMyHash();
+        }
     });
-    ok("signin", {QByteArray::number(id), hash.toHex()});
+    ok(signinWord_.constData(), {QByteArray::number(id), hash.toHex()});
 }
 
 void TestPeer::whoami(const QByteArrayList&) {
@@ -288,15 +324,11 @@ void TestPeer::quit(const QByteArrayList&) {
     }));
 }
 
-namespace {
-
-bool toId(const QByteArray& word, qint64& id) {
+bool TestPeer::toId(const QByteArray& word, qint64& id) {
     bool ok = false;
     id = word.toLongLong(&ok);
     return ok && id > 0;
 }
-
-}  // namespace
 
 void TestPeer::watchMessages() {
     UserMessagesModel* model = core_->chatsMessagesModel_.get();

@@ -15,6 +15,13 @@
 class QSocketNotifier;
 class TestPlatform;
 
+namespace CoreApi {
+class AccountsGeneratedInterface;
+class ContactsGeneratedInterface;
+class ContainerGeneratedInterface;
+class FilesGeneratedInterface;
+}  // namespace CoreApi
+
 // The core with the components the commands reach into.
 class PeerCore : public Core {
 public:
@@ -84,13 +91,19 @@ private:
     // Chat changes: writes the chats model's call notices as they come (see peerprocess.h).
     void watchChats();
 
+    // A positive id written in decimal.
+    static bool toId(const QByteArray& word, qint64& id);
     void ok(const char* word, const QByteArrayList& words = {});
     void fail(const char* word, const QByteArray& reason);
 
     void onInput();
     void dispatch(const QByteArray& line);
     void onCoreStarted(CoreApi::OpResult result);
+    void onContainerCreated(CoreApi::ContainerCreationResult result);
+    void onContainerOpened(CoreApi::OpenContainerResult result);
+    // The accounts model's sign-in result; a sign-in through the facade takes its delegate's.
     void onSignInResult(CoreApi::SignInResult result);
+    void signInAnswered(CoreApi::SignInResult result);
     void answerSigninOnceOnline();
     void finish(int exitCode);
     bool isOnline() const;
@@ -115,4 +128,21 @@ private:
     void facadeRead(const QByteArrayList& arguments);
     bool facadeWatched_ = false;
     // End of paging.
+
+    // Through the facades alone, as the application reaches the core.
+    void facadeSignin(const QByteArrayList& arguments);
+    void facadeCheck(const QByteArrayList& arguments);
+    void facadeSend(const QByteArrayList& arguments);
+    void facadeSendFile(const QByteArrayList& arguments);
+    void facadeDownload(const QByteArrayList& arguments);
+    void facadeFile(const QByteArrayList& arguments);
+    void facadeFiles(const QByteArrayList& arguments);
+    // Writes the chats facade's message events as they happen (see peerprocess.h).
+    void watchFacadeMessages();
+    std::shared_ptr<CoreApi::ContainerGeneratedInterface> container_;
+    std::shared_ptr<CoreApi::AccountsGeneratedInterface> accounts_;
+    std::shared_ptr<CoreApi::ContactsGeneratedInterface> contacts_;
+    std::shared_ptr<CoreApi::FilesGeneratedInterface> files_;
+    // The command a running sign-in answers: "signin" or "facade-signin".
+    QByteArray signinWord_;
 };

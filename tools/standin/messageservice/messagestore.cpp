@@ -263,6 +263,11 @@ void MessageStore::setAcceptedListener(std::function<void(const AcceptedMessage&
     acceptedListener_ = std::move(listener);
 }
 
+void MessageStore::setOwnDevicesChat(std::function<qint64(const QByteArray&)> chatOf) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ownDevicesChat_ = std::move(chatOf);
+}
+
 void MessageStore::repeatSentTime(int count) {
     std::lock_guard<std::mutex> lock(mutex_);
     repeatSentTimes_ = std::max(0, count);
@@ -495,6 +500,18 @@ MessageStore::Answer MessageStore::postChatServiceMessage(const QByteArray& user
         !readFiles(body.document, "fileList", &message.hasFiles, &message.files) ||
         !readMentions(body.document, &message.mentions)) {
         return refuse(kBadRequest);
+    }
+    // No chat: the message is for the sender's other devices, which alone share his own chat.
+    if (chatId == 0) {
+        std::function<qint64(const QByteArray&)> chatOf;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            chatOf = ownDevicesChat_;
+        }
+        if (!chatOf) {
+            return refuse(kNotFound);
+        }
+        chatId = chatOf(user);
     }
 
     std::unique_lock<std::mutex> lock(mutex_);

@@ -168,6 +168,10 @@ public:
     };
     // Called on the request's thread after the lock is released; empty stops it.
     void setAcceptedListener(std::function<void(const AcceptedMessage&)> listener);
+    // The chat that holds a user's service messages to his own devices: a client posts those to
+    // no chat (id 0). Without it they are refused as for an unknown chat. Called without the
+    // store's lock held, so it may add the chat.
+    void setOwnDevicesChat(std::function<qint64(const QByteArray& user)> chatOf);
     // Sent times are unique to the millisecond across the store; after this call the next
     // message gets a time of its own and the `count` messages after it repeat that time.
     void repeatSentTime(int count);
@@ -196,6 +200,7 @@ private:
     QList<QByteArray> analyticsEvents_;
     quint64 serviceMessageSequence_ = 0;
     std::function<void(const AcceptedMessage&)> acceptedListener_;
+    std::function<qint64(const QByteArray&)> ownDevicesChat_;
     qint64 lastSentTime_ = 0;
     int repeatSentTimes_ = 0;
     bool repeatArmed_ = false;

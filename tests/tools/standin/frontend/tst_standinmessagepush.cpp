@@ -94,6 +94,31 @@ class TestStandinMessagePush : public QObject {
         return client;
     }
 
+    // The service token of the device's session, once it logged in.
+    QByteArray tokenOf(quint64 deviceHash) {
+        for (const SessionInfo& session : server_->sessions()) {
+            if (session.deviceHash == deviceHash &&
+                session.state == SessionInfo::State::LoggedInByCertificate)
+                return session.serviceToken;
+        }
+        return QByteArray();
+    }
+
+    // Posts a request body to the message service as a device with that token; the HTTP status.
+    int postOverHttp(const char* path, const QByteArray& token, const QByteArray& body) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QString::fromLatin1(service_->baseUrl()) +
+                                     QString::fromLatin1(path)));
+        request.setRawHeader("x-smapi-token", token);
+        request.setRawHeader("x-smapi-version", "1");
+        request.setRawHeader("Content-Type", "application/json+stream");
+        QNetworkReply* reply = network.post(request, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!finished.wait(10000)) return 0;
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
 private slots:
     void initTestCase() {
         server_ = std::make_unique<FrontendServer>();
@@ -294,12 +319,7 @@ private slots:
         auto phone = login(alice_, *alicePhone_, alicePhoneSerial_);
         auto bob = login(bob_, *bobDevice_, bobSerial_);
         QVERIFY(laptop && phone && bob);
-        QByteArray laptopToken;
-        for (const SessionInfo& session : server_->sessions()) {
-            if (session.deviceHash == aliceDevice_->deviceHash() &&
-                session.state == SessionInfo::State::LoggedInByCertificate)
-                laptopToken = session.serviceToken;
-        }
+        const QByteArray laptopToken = tokenOf(aliceDevice_->deviceHash());
         QVERIFY(!laptopToken.isEmpty());
         QCOMPARE(server_->deviceOfServiceToken(laptopToken).value_or(0),
                  aliceDevice_->deviceHash());
@@ -307,18 +327,10 @@ private slots:
 
         relay_->setEcho(echo);
         const int pushedBefore = relay_->pushedCount();
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(QString::fromLatin1(service_->baseUrl()) +
-                                     QStringLiteral("/encrypted_chat_message_v2")));
-        request.setRawHeader("x-smapi-token", laptopToken);
-        request.setRawHeader("x-smapi-version", "1");
-        request.setRawHeader("Content-Type", "application/json+stream");
-        QNetworkReply* reply = network.post(request, encryptedBody(7, 31, "from the laptop"));
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        const int status = postOverHttp("/encrypted_chat_message_v2", laptopToken,
+                                        encryptedBody(7, 31, "from the laptop"));
         relay_->setEcho(false);
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        reply->deleteLater();
+        QCOMPARE(status, 200);
 
         RawFrame frame;
         for (RawFrontendClient* client : {bob.get(), phone.get()}) {
@@ -330,6 +342,47 @@ private slots:
         }
         QCOMPARE(laptop->takeFrame(cmd::kMessageNotification, &frame, echo ? 5000 : 300), echo);
         QCOMPARE(relay_->pushedCount() - pushedBefore, echo ? 3 : 2);
+    }
+
+    // A service message to no chat (id 0) is for the sender's own other devices: it lands in his
+    // own chat, each time the same one, and only his other device hears of it.
+    void serviceMessageToNoChatReachesTheOwnDevices() {
+        auto laptop = login(alice_, *aliceDevice_, aliceSerial_);
+        auto phone = login(alice_, *alicePhone_, alicePhoneSerial_);
+        auto bob = login(bob_, *bobDevice_, bobSerial_);
+        QVERIFY(laptop && phone && bob);
+        const QByteArray token = tokenOf(aliceDevice_->deviceHash());
+        const auto body = [](qint64 senderMessageId) {
+            return R"({"__data_version__":2,"chatId":0,"senderMessageId":)" +
+                   QByteArray::number(senderMessageId) +
+                   R"(,"encrypted":false,"message":"profile","serviceData":"",)"
+                   R"("silent":false,"fileList":null,"mentionList":{"count":0}})";
+        };
+        QCOMPARE(postOverHttp("/chat_service_message", token, body(41)), 200);
+        RawFrame frame;
+        QVERIFY(phone->takeFrame(cmd::kMessageNotification, &frame));
+        const Notification got = readNotification(frame.payload);
+        QVERIFY(got.chatId != 0 && got.chatId != 7);
+        QCOMPARE(got.data, QByteArray("profile"));
+        QCOMPARE(got.senderHash, alice_);
+        QVERIFY(!got.serviceMessageId.isEmpty());
+        QVERIFY(!bob->takeFrame(cmd::kMessageNotification, &frame, 300));
+        QVERIFY(!laptop->takeFrame(cmd::kMessageNotification, &frame, 300));
+
+        QCOMPARE(postOverHttp("/chat_service_message", token, body(42)), 200);
+        QVERIFY(phone->takeFrame(cmd::kMessageNotification, &frame));
+        QCOMPARE(readNotification(frame.payload).chatId, got.chatId);
+        QCOMPARE(service_->store().serviceMessages(got.chatId).size(), 2);
+        // Bob cannot reach that chat.
+        QCOMPARE(service_->store()
+                     .postChatServiceMessage(
+                         bob_, R"({"__data_version__":2,"chatId":)" +
+                                   QByteArray::number(got.chatId) +
+                                   R"(,"senderMessageId":43,"encrypted":false,"message":"x",)"
+                                   R"("serviceData":"","silent":false,"fileList":null,)"
+                                   R"("mentionList":{"count":0}})")
+                     .status,
+                 403);
     }
 };
 

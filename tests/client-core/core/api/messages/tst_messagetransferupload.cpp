@@ -205,7 +205,8 @@ void TestMessageTransferUpload::textAndFileToPeer() {
     QByteArray header;
     QVERIFY(server_->service.store().encryptedHeader(kServerChat, messages.first().message.left(32),
                                                      &header));
-    QCOMPARE(QSet<QByteArray>::fromList(headerKeyIds(header)),
+    const QList<QByteArray> keyIds = headerKeyIds(header);
+    QCOMPARE(QSet<QByteArray>(keyIds.begin(), keyIds.end()),
              (QSet<QByteArray>{keyIdOf(bob_.certificatePem), keyIdOf(alice_.certificatePem)}));
     QCOMPARE(headerKeyIds(header).size(), 2);
 
