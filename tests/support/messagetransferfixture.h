@@ -15,6 +15,7 @@
 
 #include "../client-core/core/network/networktestsupport.h"
 #include "../client-core/core/storages/encryptedstoragetestsupport.h"
+#include "accountviewstub.h"
 #include "core/api/errorsreportsapiinterface.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/network/http/messageserviceclient.h"
@@ -24,7 +25,6 @@
 #include "core/utils/shareddeletelater.h"
 #include "core/utils/x509utils.h"
 #include "standin/messageservice/messageservice.h"
-#include "accountviewstub.h"
 #include "testplatform.h"
 
 namespace transfertest {
@@ -220,8 +220,9 @@ public:
         return platform->getApplicationDirectory() + QStringLiteral("/uploads");
     }
     int storedRows(int tag) const {
-        return requests->getRequestsByTag(
-                           static_cast<LocalCachedRequestsStorageInterface::CachedRequestTags>(tag))
+        return requests
+            ->getRequestsByTag(
+                static_cast<LocalCachedRequestsStorageInterface::CachedRequestTags>(tag))
             .size();
     }
 

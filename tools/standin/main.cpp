@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "frontendserver.h"
-#include "messageservice/messageservice.h"
 #include "messagepushrelay.h"
+#include "messageservice/messageservice.h"
 #include "standincontrol.h"
 
 namespace {

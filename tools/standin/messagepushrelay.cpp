@@ -155,16 +155,15 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         if (shared->messageService) shared->messageService->addChat(chatId, members);
     });
     // The service tells a new group's members of it in the creator's name.
-    frontend.chats().setGroupCreatedListener([shared](const Chat& chat,
-                                                      const QByteArray& creator) {
+    frontend.chats().setGroupCreatedListener([shared](const Chat& chat, const QByteArray& creator) {
         MessageService* service = nullptr;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
             service = shared->messageService;
         }
         // Still there: the relay's destructor waits for this listener before letting it go.
-        if (service) service->store().addServiceNotice(chat.id, creator,
-                                                       groupCreatedNotice(chat, creator));
+        if (service)
+            service->store().addServiceNotice(chat.id, creator, groupCreatedNotice(chat, creator));
     });
     // A published card reaches each account it was published to, the publisher's own devices
     // included; the cards an import found reach the importer. Both are still there while these
@@ -181,8 +180,8 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         for (const QByteArray& recipient : card.recipients) {
             if (!frontend->control().accountExists(recipient)) continue;
             const qint64 chat = shared->noticeChat(*service, card.publisher, recipient);
-            service->store().addServiceNotice(
-                chat, card.publisher, profileUpdatedNotice(card, recipient), {recipient});
+            service->store().addServiceNotice(chat, card.publisher,
+                                              profileUpdatedNotice(card, recipient), {recipient});
         }
     });
     frontend.contacts().setImportedListener([shared](const ContactService::ImportedCards& cards) {
@@ -219,34 +218,33 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         }
         return service ? shared->noticeChat(*service, user, user) : qint64(0);
     });
-    messageService_.store().setAcceptedListener(
-        [shared](const MessageStore::AcceptedMessage& accepted) {
-            const MessagePush push = toPush(accepted);
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            FrontendServer* frontend = shared->frontend;
-            if (!frontend) return;
-            // Devices that log in later ask which chats hold service messages they have not read.
-            if (accepted.messageId == 0 && !accepted.serviceMessageId.isEmpty()) {
-                frontend->control().storeServiceMessageHead(
-                    accepted.recipients + QList<QByteArray>{accepted.senderId}, accepted.chatId,
-                    accepted.serviceMessageId);
-            }
-            int pushed = 0;
-            for (const QByteArray& loginHash : accepted.recipients)
-                pushed += frontend->pushMessageToAccount(loginHash, push);
-            if (accepted.addressed) {
-                // A notice goes to its recipients alone.
-            } else if (shared->echo.load()) {
-                pushed += frontend->pushMessageToAccount(accepted.senderId, push);
-            } else if (const std::optional<quint64> sendingDevice =
-                           frontend->deviceOfServiceToken(accepted.senderToken)) {
-                // The sending device has the message already; the sender's others learn of it
-                // here. Without a known device none of the sender's sessions is told.
-                pushed += frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice,
-                                                              push);
-            }
-            shared->pushed.fetch_add(pushed);
-        });
+    messageService_.store().setAcceptedListener([shared](
+                                                    const MessageStore::AcceptedMessage& accepted) {
+        const MessagePush push = toPush(accepted);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        FrontendServer* frontend = shared->frontend;
+        if (!frontend) return;
+        // Devices that log in later ask which chats hold service messages they have not read.
+        if (accepted.messageId == 0 && !accepted.serviceMessageId.isEmpty()) {
+            frontend->control().storeServiceMessageHead(
+                accepted.recipients + QList<QByteArray>{accepted.senderId}, accepted.chatId,
+                accepted.serviceMessageId);
+        }
+        int pushed = 0;
+        for (const QByteArray& loginHash : accepted.recipients)
+            pushed += frontend->pushMessageToAccount(loginHash, push);
+        if (accepted.addressed) {
+            // A notice goes to its recipients alone.
+        } else if (shared->echo.load()) {
+            pushed += frontend->pushMessageToAccount(accepted.senderId, push);
+        } else if (const std::optional<quint64> sendingDevice =
+                       frontend->deviceOfServiceToken(accepted.senderToken)) {
+            // The sending device has the message already; the sender's others learn of it
+            // here. Without a known device none of the sender's sessions is told.
+            pushed += frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice, push);
+        }
+        shared->pushed.fetch_add(pushed);
+    });
 }
 
 MessagePushRelay::~MessagePushRelay() {

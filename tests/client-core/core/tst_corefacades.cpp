@@ -89,8 +89,8 @@ void TestCoreFacades::initTestCase() {
     files_ = api_->createFilesManager();
     QVERIFY(contacts_ && chats_ && files_);
 
-    QVERIFY(peer_.start(server_->standin.server.port(),
-                        server_->standin.server.rootCertificatePem()));
+    QVERIFY(
+        peer_.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
     const QByteArrayList signedIn =
         words(peer_.ask("facade-signin " + kBert.toUtf8() + ' ' + kPassword, 30000));
     QCOMPARE(signedIn.value(0), QByteArray("ok"));
@@ -237,8 +237,7 @@ QList<qint64> TestCoreFacades::pageHere(qint64 chatId) {
         chats_->requestChatMessagesFromMessageV5(
             request, chatId, CoreApi::RelativeMessageType(1), 0, 0, 20,
             CoreApi::ChatMessagesResultDelegateV4(
-                &receiver_,
-                [pages](const CoreApi::MessagesIdsResultV2& page) { *pages << page; }));
+                &receiver_, [pages](const CoreApi::MessagesIdsResultV2& page) { *pages << page; }));
     });
     if (!QTest::qWaitFor([&] { return !pages->isEmpty(); }, kWait)) return {};
     return int(pages->first().result) == 0 ? pages->first().messagesIds : QList<qint64>();
@@ -304,8 +303,8 @@ void TestCoreFacades::textsSentAndReadBothWays() {
     QTRY_COMPARE_WITH_TIMEOUT(statusHere(helloHere_), Status::Read, kWait);
     bool announced = false;
     for (const QList<QVariant>& row : qAsConst(statuses)) {
-        announced = announced || (row.at(0).toLongLong() == chatA_ &&
-                                  row.at(1).toLongLong() == helloHere_);
+        announced =
+            announced || (row.at(0).toLongLong() == chatA_ && row.at(1).toLongLong() == helloHere_);
     }
     QVERIFY(announced);
 
@@ -336,8 +335,8 @@ void TestCoreFacades::pagedBothWays() {
     const QList<qint64> here = pageHere(chatA_);
     QVERIFY2(here.contains(helloHere_) && here.contains(answerHere_),
              qPrintable(QString::number(here.size())));
-    const QByteArrayList page = words(
-        peer_.ask("facade-page " + QByteArray::number(chatB_) + " 1 0 0 20", kWait));
+    const QByteArrayList page =
+        words(peer_.ask("facade-page " + QByteArray::number(chatB_) + " 1 0 0 20", kWait));
     QCOMPARE(page.value(2), QByteArray("0"));
     const QByteArrayList atB = page.value(3).split(',');
     QVERIFY2(atB.contains(helloAtB_) && atB.contains(answerAtB_), page.value(3));
@@ -426,9 +425,9 @@ void TestCoreFacades::filesBothWays() {
         const CoreApi::Int64ListResult ids = files_->getFilesIdsList(folderA, QString(), 0, 0);
         for (qint64 id : ids.value) names << files_->getFileInfoById(id).name;
     });
-    QVERIFY2(names.contains(QStringLiteral("back.bin")) &&
-                 names.contains(QStringLiteral("report.bin")),
-             qPrintable(names.join(',')));
+    QVERIFY2(
+        names.contains(QStringLiteral("back.bin")) && names.contains(QStringLiteral("report.bin")),
+        qPrintable(names.join(',')));
 }
 
 // Olga makes a group with bert through the chats facade; each writes once and the other's
@@ -437,7 +436,8 @@ void TestCoreFacades::groupMessagesBothWays() {
     QVERIFY(bert_ > 0);
     QSignalSpy created(chats_.get(), &Chats::callbackCreateGroupChatV3Result);
     qint64 groupA = 0;
-    onCoreThread([&] { groupA = chats_->requestCreateGroupChatV2({bert_}, QStringLiteral("Crew")); });
+    onCoreThread(
+        [&] { groupA = chats_->requestCreateGroupChatV2({bert_}, QStringLiteral("Crew")); });
     QVERIFY(groupA > 0);
     QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, kWait);
     QCOMPARE(created.first().at(0).toLongLong(), groupA);
@@ -453,8 +453,7 @@ void TestCoreFacades::groupMessagesBothWays() {
     QCOMPARE(QByteArray::fromBase64(atB.at(4)), QByteArray("Hello, crew"));
 
     QSignalSpy added(chats_.get(), &Chats::callbackMessageAdded2);
-    QCOMPARE(words(peer_.ask("facade-send " + groupB + " Aye", kWait)).value(0),
-             QByteArray("ok"));
+    QCOMPARE(words(peer_.ask("facade-send " + groupB + " Aye", kWait)).value(0), QByteArray("ok"));
     int from = 0;
     const qint64 ayeHere = nextAddedHere(added, from, groupA);
     QVERIFY(ayeHere > 0);

@@ -116,7 +116,7 @@ void TestCorePeer::cleanupTestCase() {
     if (core_ && core_->isCoreStarted()) {
         coretest::ResultCatcher stopped;
         core_->stopCore(stopped.delegate());
-        QTest::qWaitFor([&] { return !stopped.results.isEmpty(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !stopped.results.isEmpty(); }, 30000);
     }
     core_.reset();
     server_.reset();

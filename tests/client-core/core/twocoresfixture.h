@@ -133,22 +133,21 @@ protected:
         QList<int>& answers = containerAnswers_;
         answers.clear();
         onCoreThread([&] {
-            container->createContainer(kContainerPassword, 16 * 1024 * 1024,
-                                       CoreApi::ContainerCreationResultDelegate(
-                                           &facadeReceiver_,
-                                           [this](CoreApi::ContainerCreationResult r) {
-                                               containerAnswers_ << int(r);
-                                           }),
-                                       {});
+            container->createContainer(
+                kContainerPassword, 16 * 1024 * 1024,
+                CoreApi::ContainerCreationResultDelegate(
+                    &facadeReceiver_,
+                    [this](CoreApi::ContainerCreationResult r) { containerAnswers_ << int(r); }),
+                {});
         });
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
         QCOMPARE(answers.first(), int(CoreApi::ContainerCreationResult::Success));
         onCoreThread([&] {
-            container->openContainer(
-                kContainerPassword,
-                CoreApi::OpenContainerResultDelegate(
-                    &facadeReceiver_,
-                    [this](CoreApi::OpenContainerResult r) { containerAnswers_ << int(r); }));
+            container->openContainer(kContainerPassword,
+                                     CoreApi::OpenContainerResultDelegate(
+                                         &facadeReceiver_, [this](CoreApi::OpenContainerResult r) {
+                                             containerAnswers_ << int(r);
+                                         }));
         });
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 30000);
         QCOMPARE(answers.at(1), int(CoreApi::OpenContainerResult::Ok));

@@ -14,9 +14,9 @@
 #include "core/components/statedispatcher.h"
 #include "core/containergeneratedinterface.h"
 #include "core/controllers/accountsgeneratedinterface.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/controllers/contactsgeneratedinterface.h"
 #include "core/controllers/filesgeneratedinterface.h"
-#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
 #include "core/models/chatsmodel.h"
@@ -127,9 +127,8 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
         container_->createContainer(
             kContainerPassword, kContainerBytes,
             CoreApi::ContainerCreationResultDelegate(
-                this, [this](CoreApi::ContainerCreationResult created) {
-                    onContainerCreated(created);
-                }),
+                this,
+                [this](CoreApi::ContainerCreationResult created) { onContainerCreated(created); }),
             {});
     });
 }
@@ -656,7 +655,9 @@ void TestPeer::facadeWatch(const QByteArrayList&) {
         using Chats = CoreApi::ChatsGeneratedInterface;
         connect(
             chats_.get(), &Chats::callbackTotalUnreadMessagesCountChanged, chats_.get(),
-            [](int count) { writeLine({"total", QByteArray::number(count)}); },
+            [](int count) {
+                writeLine({"total", QByteArray::number(count)});
+            },
             Qt::DirectConnection);
     }
     ok("facade-watch");
@@ -778,22 +779,30 @@ void TestPeer::watchGroupEvents() {
     ChatsModel* chats = core_->chatsModel_.get();
     connect(
         chats, &ChatsModelInterface::callbackGroupChatAdded, chats,
-        [](qint64 chatId) { writeLine({"group-added", QByteArray::number(chatId)}); },
+        [](qint64 chatId) {
+            writeLine({"group-added", QByteArray::number(chatId)});
+        },
         Qt::DirectConnection);
     if (!chats_) {
         return;
     }
     connect(
         chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackGroupChatCreated, chats_.get(),
-        [](qint64 chatId) { writeLine({"group-created", QByteArray::number(chatId)}); },
+        [](qint64 chatId) {
+            writeLine({"group-created", QByteArray::number(chatId)});
+        },
         Qt::DirectConnection);
     connect(
         chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName, chats_.get(),
-        [](qint64 chatId) { writeLine({"chat-renamed", QByteArray::number(chatId)}); },
+        [](qint64 chatId) {
+            writeLine({"chat-renamed", QByteArray::number(chatId)});
+        },
         Qt::DirectConnection);
     connect(
         chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackKickedFromChat, chats_.get(),
-        [](qint64 chatId) { writeLine({"chat-kicked", QByteArray::number(chatId)}); },
+        [](qint64 chatId) {
+            writeLine({"chat-kicked", QByteArray::number(chatId)});
+        },
         Qt::DirectConnection);
 }
 

@@ -35,8 +35,9 @@ void TestPeer::facadeSignin(const QByteArrayList& arguments) {
     });
 }
 
-// Every other facade answers for the signed-in account; the answer comes once the devices list
-// and both settings stores have answered.
+// Every other facade answers for the signed-in account; the answer comes once the devices list,
+// both settings stores and the URL dispatcher have answered. Facades are called on the core's
+// thread; their delegates come back here.
 void TestPeer::facadeCheck(const QByteArrayList&) {
     struct Check {
         QByteArray online;
@@ -53,8 +54,8 @@ void TestPeer::facadeCheck(const QByteArrayList&) {
     auto check = std::make_shared<Check>();
     const auto answered = [check] {
         if (--check->waiting > 0) return;
-        const bool currentFirst =
-            check->current != 0 && !check->devices.isEmpty() && check->devices.first() == check->current;
+        const bool currentFirst = check->current != 0 && !check->devices.isEmpty() &&
+                                  check->devices.first() == check->current;
         writeLine({"ok", "facade-check", check->online, check->status, currentFirst ? "1" : "0",
                    check->plain, check->secret, check->import, check->url});
     };
@@ -79,36 +80,41 @@ void TestPeer::facadeCheck(const QByteArrayList&) {
             this, [check, answered](CoreApi::DeviceListResult result,
                                     const QList<CoreApi::DeviceInfoData>& list) {
                 if (int(result) == 0) {
-                    for (const CoreApi::DeviceInfoData& device : list) check->devices << device.hash;
+                    for (const CoreApi::DeviceInfoData& device : list)
+                        check->devices << device.hash;
                 }
                 answered();
             }));
         // Each store reads back what it was given.
         plain->set(QStringLiteral("peer/theme"), QStringLiteral("light"),
                    CoreApi::SettingsUnencryptedSetValueDelegate(this, [=](bool) {
-                       plain->get(QStringLiteral("peer/theme"),
-                                  CoreApi::SettingsUnencryptedGetValueDelegate(
-                                      this, [check, answered](const QString& value) {
-                                          check->plain = value.toUtf8();
-                                          answered();
-                                      }));
+                       onCore([=] {
+                           plain->get(QStringLiteral("peer/theme"),
+                                      CoreApi::SettingsUnencryptedGetValueDelegate(
+                                          this, [check, answered](const QString& value) {
+                                              check->plain = value.toUtf8();
+                                              answered();
+                                          }));
+                       });
                    }));
         secret->set(QStringLiteral("peer"), QStringLiteral("draft"), QStringLiteral("kept"),
                     CoreApi::SettingsEncryptedSetValueDelegate(this, [=](bool) {
-                        secret->get(QStringLiteral("peer"), QStringLiteral("draft"),
-                                    CoreApi::SettingsEncryptedGetValueDelegate(
-                                        this, [check, answered](const QString& value) {
-                                            check->secret = value.toUtf8();
-                                            answered();
-                                        }));
+                        onCore([=] {
+                            secret->get(QStringLiteral("peer"), QStringLiteral("draft"),
+                                        CoreApi::SettingsEncryptedGetValueDelegate(
+                                            this, [check, answered](const QString& value) {
+                                                check->secret = value.toUtf8();
+                                                answered();
+                                            }));
+                        });
                     }));
-        urls->dispatchUrl(QStringLiteral("http://127.0.0.1/page"),
-                          CoreApi::DispatchUrlDelegate(
-                              this, [check, answered](CoreApi::DispatchUrlResult result,
-                                                      const QByteArray& json) {
-                                  check->url = QByteArray::number(int(result)) + ':' + json;
-                                  answered();
-                              }));
+        urls->dispatchUrl(
+            QStringLiteral("http://127.0.0.1/page"),
+            CoreApi::DispatchUrlDelegate(
+                this, [check, answered](CoreApi::DispatchUrlResult result, const QByteArray& json) {
+                    check->url = QByteArray::number(int(result)) + ':' + json;
+                    answered();
+                }));
     });
 }
 

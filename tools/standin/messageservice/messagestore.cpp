@@ -574,8 +574,7 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
 }
 
 bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
-                                    const QByteArray& bytes,
-                                    const QList<QByteArray>& recipients) {
+                                    const QByteArray& bytes, const QList<QByteArray>& recipients) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!chats_.contains(chatId)) {
         return false;

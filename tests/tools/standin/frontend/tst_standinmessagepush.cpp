@@ -107,8 +107,8 @@ class TestStandinMessagePush : public QObject {
     // Posts a request body to the message service as a device with that token; the HTTP status.
     int postOverHttp(const char* path, const QByteArray& token, const QByteArray& body) {
         QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(QString::fromLatin1(service_->baseUrl()) +
-                                     QString::fromLatin1(path)));
+        QNetworkRequest request(
+            QUrl(QString::fromLatin1(service_->baseUrl()) + QString::fromLatin1(path)));
         request.setRawHeader("x-smapi-token", token);
         request.setRawHeader("x-smapi-version", "1");
         request.setRawHeader("Content-Type", "application/json+stream");
@@ -374,15 +374,15 @@ private slots:
         QCOMPARE(readNotification(frame.payload).chatId, got.chatId);
         QCOMPARE(service_->store().serviceMessages(got.chatId).size(), 2);
         // Bob cannot reach that chat.
-        QCOMPARE(service_->store()
-                     .postChatServiceMessage(
-                         bob_, R"({"__data_version__":2,"chatId":)" +
-                                   QByteArray::number(got.chatId) +
-                                   R"(,"senderMessageId":43,"encrypted":false,"message":"x",)"
-                                   R"("serviceData":"","silent":false,"fileList":null,)"
-                                   R"("mentionList":{"count":0}})")
-                     .status,
-                 403);
+        QCOMPARE(
+            service_->store()
+                .postChatServiceMessage(
+                    bob_, R"({"__data_version__":2,"chatId":)" + QByteArray::number(got.chatId) +
+                              R"(,"senderMessageId":43,"encrypted":false,"message":"x",)"
+                              R"("serviceData":"","silent":false,"fileList":null,)"
+                              R"("mentionList":{"count":0}})")
+                .status,
+            403);
     }
 };
 

@@ -6,8 +6,8 @@
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/state.h"
-#include "standin/frontendchats.h"
 #include "messagetransferfixture.h"
+#include "standin/frontendchats.h"
 
 using namespace transfertest;
 using Api = MessageSendReceiverApiInterface;
@@ -30,8 +30,9 @@ public:
     explicit Events(Api* api) {
         connect(api, &Api::callbackServerMessageIdRecieved, this,
                 [this](qlonglong id, qlonglong) { log << qMakePair(QByteArray("server"), id); });
-        connect(api, &Api::callbackUploadingComplete, this,
-                [this](qulonglong id, QDateTime) { log << qMakePair(QByteArray("done"), qint64(id)); });
+        connect(api, &Api::callbackUploadingComplete, this, [this](qulonglong id, QDateTime) {
+            log << qMakePair(QByteArray("done"), qint64(id));
+        });
         connect(api, &Api::callbackErrorOccurred, this,
                 [this](Api::OperationType, qulonglong id, Api::Result result, QByteArray) {
                     log << qMakePair(QByteArray("error"), qint64(id));
@@ -148,9 +149,9 @@ private:
     int requests(quint16 command) const { return server_->standin.received(command).size(); }
     // No upload row and no block directory left.
     bool nothingLeft() const {
-        return rig_->storedRows(0) == 0 &&
-               QDir(rig_->uploadsDirectory()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
-                   .isEmpty();
+        return rig_->storedRows(0) == 0 && QDir(rig_->uploadsDirectory())
+                                               .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                                               .isEmpty();
     }
 
     std::unique_ptr<TransferStandin> server_;
@@ -169,7 +170,7 @@ void TestMessageTransferUpload::initTestCase() {
     QVERIFY(!alice_.certificatePem.isEmpty() && !bob_.certificatePem.isEmpty());
     server_->service.addChat(kServerChat, {loginHashOf(kAlice), loginHashOf(kBob)});
     group_ = server_->standin.server.chats().createGroupChat(loginHashOf(kAlice), "Team",
-                                                            {{loginHashOf(kBob), "Vito"}});
+                                                             {{loginHashOf(kBob), "Vito"}});
     server_->service.addChat(group_, {loginHashOf(kAlice), loginHashOf(kBob)});
     rig_ = std::make_unique<TransferRig>(*server_, kAlice, alice_);
     QVERIFY(rig_->ready);
@@ -197,8 +198,8 @@ void TestMessageTransferUpload::textAndFileToPeer() {
     const qint64 textId = nextId();
     rig_->api->requestSendMessage(text(textId), toBob(), false);
     QVERIFY(events.waitFor("done", textId));
-    QCOMPARE(events.log.mid(0, 2), (QList<QPair<QByteArray, qint64>>{{"server", textId},
-                                                                      {"done", textId}}));
+    QCOMPARE(events.log.mid(0, 2),
+             (QList<QPair<QByteArray, qint64>>{{"server", textId}, {"done", textId}}));
     const auto messages = posted(kServerChat, textId);
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().encrypted);
@@ -384,8 +385,8 @@ void TestMessageTransferUpload::ownDevicesMessage() {
     const auto messages = posted(900, id);
     QCOMPARE(messages.size(), 1);
     QByteArray header;
-    QVERIFY(server_->service.store().encryptedHeader(900, messages.first().message.left(32),
-                                                     &header));
+    QVERIFY(
+        server_->service.store().encryptedHeader(900, messages.first().message.left(32), &header));
     QCOMPARE(headerKeyIds(header), QList<QByteArray>{keyIdOf(alice_.certificatePem)});
 }
 
@@ -541,8 +542,7 @@ void TestMessageTransferUpload::ownCertificateAnswers() {
         9, 0, {alice_.certificatePem, second.certificatePem}, true);
     QVERIFY(!rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
     const auto own = rig_->certificates->getCachedCertificatesInfoByChatId(0);
-    QCOMPARE(own.knownCertificates, (QList<QByteArray>{alice_.certificatePem,
-                                                       second.certificatePem,
+    QCOMPARE(own.knownCertificates, (QList<QByteArray>{alice_.certificatePem, second.certificatePem,
                                                        alice_.certificatePem}));
 
     // The same set again: the chat entry made meanwhile stays.
@@ -639,8 +639,7 @@ void TestMessageTransferUpload::missingHeaderBlockEncryptsOnce() {
     const qint64 id = nextId();
     MessageUploadAttributes a = text(id, "doc");
     a.mimeType = CoreApi::MIMETYPE_DATA;
-    const QString block =
-        rig_->uploadsDirectory() + QStringLiteral("/%1/0/1").arg(id);
+    const QString block = rig_->uploadsDirectory() + QStringLiteral("/%1/0/1").arg(id);
     int puts = 0;
     int deleted = 0;
     QTimer poll;
