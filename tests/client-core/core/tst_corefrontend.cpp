@@ -74,7 +74,7 @@ CoreApi::OpResult TestCoreFrontend::startOrStop(bool start) {
     } else {
         core_->stopCore(catcher.delegate());
     }
-    QTest::qWaitFor([&] { return !catcher.results.isEmpty(); }, 60000);
+    (void)QTest::qWaitFor([&] { return !catcher.results.isEmpty(); }, 60000);
     return catcher.results.value(0, CoreApi::OpResult::Expired);
 }
 
