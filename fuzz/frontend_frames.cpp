@@ -68,6 +68,8 @@ private:
     protected:
         qint64 readData(char* out, qint64 max) override {
             const int n = int(qMin<qint64>(max, data_.size()));
+            // A read of nothing may come with no buffer at all.
+            if (n <= 0) return 0;
             memcpy(out, data_.constData(), size_t(n));
             data_.remove(0, n);
             return n;

@@ -32,7 +32,8 @@ public:
     // 0: no request was made. Ids are never reused during the engine's life.
     using RequestId = qint64;
 
-    enum RequestMethod { GET = 0, POST = 1, PUT = 2 };
+    // A fixed underlying type: a caller may pass any number, which is refused, not undefined.
+    enum RequestMethod : int { GET = 0, POST = 1, PUT = 2 };
 
     // (id, error, the reply's encoding or -1, the reply). The reply is readable during the call
     // and given on success only; on failure the type is -1 and the body null.

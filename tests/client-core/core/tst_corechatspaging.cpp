@@ -94,5 +94,5 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
                              kWait);
 }
 
-QTEST_MAIN(TestCoreChatsPaging)
+QTEST_GUILESS_MAIN(TestCoreChatsPaging)
 #include "tst_corechatspaging.moc"

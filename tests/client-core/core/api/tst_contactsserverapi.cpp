@@ -542,5 +542,5 @@ void TestContactsServerApi::contactRequestsShareOutstandingEntries() {
     QCOMPARE(cards.first().at(0).toByteArray(), hashOf(kCarol));
 }
 
-QTEST_MAIN(TestContactsServerApi)
+QTEST_GUILESS_MAIN(TestContactsServerApi)
 #include "tst_contactsserverapi.moc"

@@ -362,5 +362,5 @@ void TestErrorsReportsApi::settingsKeepReportsAllowed() {
     QCOMPARE(rig.stored().size(), 1);
 }
 
-QTEST_MAIN(TestErrorsReportsApi)
+QTEST_GUILESS_MAIN(TestErrorsReportsApi)
 #include "tst_errorsreportsapi.moc"

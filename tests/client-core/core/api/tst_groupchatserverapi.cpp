@@ -786,5 +786,5 @@ void TestGroupChatServerApi::loggedOnlyWhenOnline() {
     QVERIFY(online_->api->isLogged());
 }
 
-QTEST_MAIN(TestGroupChatServerApi)
+QTEST_GUILESS_MAIN(TestGroupChatServerApi)
 #include "tst_groupchatserverapi.moc"

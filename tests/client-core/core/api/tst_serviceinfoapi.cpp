@@ -209,5 +209,5 @@ void TestServiceInfoApi::notOnlineRequestAnsweredAtOnce() {
     QVERIFY(standin_->received(kSaveTokenV2).isEmpty());
 }
 
-QTEST_MAIN(TestServiceInfoApi)
+QTEST_GUILESS_MAIN(TestServiceInfoApi)
 #include "tst_serviceinfoapi.moc"

@@ -118,5 +118,5 @@ void TestServiceInfoCore::containerOpensByThePinAfterALock() {
     core_.reset();
 }
 
-QTEST_MAIN(TestServiceInfoCore)
+QTEST_GUILESS_MAIN(TestServiceInfoCore)
 #include "tst_serviceinfocore.moc"

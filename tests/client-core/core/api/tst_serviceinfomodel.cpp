@@ -292,5 +292,5 @@ void TestServiceInfoModel::reauthorizationReason() {
     QCOMPARE(spy.at(0).at(0).value<ReauthorizeReason>(), reason);
 }
 
-QTEST_MAIN(TestServiceInfoModel)
+QTEST_GUILESS_MAIN(TestServiceInfoModel)
 #include "tst_serviceinfomodel.moc"

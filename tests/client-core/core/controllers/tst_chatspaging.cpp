@@ -438,5 +438,5 @@ void TstChatsPaging::importDefersServiceReadMarks() {
     QVERIFY(added.wait());
 }
 
-QTEST_MAIN(TstChatsPaging)
+QTEST_GUILESS_MAIN(TstChatsPaging)
 #include "tst_chatspaging.moc"

@@ -395,5 +395,5 @@ void TestContactsController::sortedViewIsBuiltOnceAndFollowsTheContacts() {
     QCOMPARE(view->getItemCount(), 3);
 }
 
-QTEST_MAIN(TestContactsController)
+QTEST_GUILESS_MAIN(TestContactsController)
 #include "tst_contactscontroller.moc"

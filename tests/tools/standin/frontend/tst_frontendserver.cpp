@@ -656,5 +656,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrontendServer)
+QTEST_GUILESS_MAIN(TestFrontendServer)
 #include "tst_frontendserver.moc"

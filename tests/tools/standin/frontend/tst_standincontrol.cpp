@@ -161,5 +161,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStandinControl)
+QTEST_GUILESS_MAIN(TestStandinControl)
 #include "tst_standincontrol.moc"

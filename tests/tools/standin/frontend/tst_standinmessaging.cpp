@@ -374,5 +374,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStandinMessaging)
+QTEST_GUILESS_MAIN(TestStandinMessaging)
 #include "tst_standinmessaging.moc"

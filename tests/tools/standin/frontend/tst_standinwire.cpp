@@ -164,5 +164,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStandinWire)
+QTEST_GUILESS_MAIN(TestStandinWire)
 #include "tst_standinwire.moc"
