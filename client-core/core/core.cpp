@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -73,7 +74,7 @@ Q_LOGGING_CATEGORY(lcCore, "c.other.  ")
 
 namespace CoreApi {
 
-// The one core of the process, released at exit.
+// The one core of the process, released when the application object goes (or at exit).
 std::shared_ptr<Core> sCore;
 // Guards sCore for as long as it takes to copy the pointer: 1 taken, 0 free.
 std::atomic<char> sCoreLock{0};
@@ -99,6 +100,16 @@ private:
 std::shared_ptr<Core> currentCore() {
     SpinGuard guard(CoreApi::sCoreLock);
     return CoreApi::sCore;
+}
+
+// Runs while the application object is being destroyed, when its threads still deliver events:
+// a core released later, at exit, could no longer have its objects' deferred deletions run.
+void releaseCoreWithApplication() {
+    std::shared_ptr<Core> released;
+    {
+        SpinGuard guard(CoreApi::sCoreLock);
+        released.swap(CoreApi::sCore);
+    }
 }
 
 // Serialises the making of the core. The constructor starts threads and so runs the caller's
@@ -171,6 +182,7 @@ std::shared_ptr<ApiGeneratedInterface> ApiGeneratedInterface::create(
         core = std::make_shared<Core>(
             platform, audioPlug ? *audioPlug : std::shared_ptr<PlatformAudioPlug>(), QString());
     }
+    qAddPostRoutine(&releaseCoreWithApplication);
     SpinGuard guard(sCoreLock);
     sCore = core;
     return sCore;

@@ -1,5 +1,6 @@
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
+#include "core/utils/shareddeletelater.h"
 
 #include <QtTest>
 
@@ -17,7 +18,23 @@ private slots:
     void dismissOnOwnThreadDoesNotWaitForItself();
     void onThreadExitRunsEachOnce();
     void connectOnceFiresOnce();
+    void sharedDeleteLaterDiesOnItsThreadOrAtOnce_data();
+    void sharedDeleteLaterDiesOnItsThreadOrAtOnce();
 };
+
+namespace {
+
+// Tells on which thread it was destroyed.
+class DeathWitness : public QObject {
+public:
+    explicit DeathWitness(std::atomic<QThread*>* diedOn) : diedOn_(diedOn) {}
+    ~DeathWitness() override { diedOn_->store(QThread::currentThread()); }
+
+private:
+    std::atomic<QThread*>* diedOn_;
+};
+
+}  // namespace
 
 void TestCoreThreadPool::rolesStartNamedThreads_data() {
     QTest::addColumn<int>("role");
@@ -151,6 +168,38 @@ void TestCoreThreadPool::connectOnceFiresOnce() {
     timer.setObjectName("n1");
     timer.setObjectName("n2");
     QCOMPARE(fired, 1);
+}
+
+void TestCoreThreadPool::sharedDeleteLaterDiesOnItsThreadOrAtOnce_data() {
+    QTest::addColumn<int>("threadState");
+    QTest::newRow("running") << 0;
+    // Its event loop will never run the deferred deletion again.
+    QTest::newRow("finished") << 1;
+    QTest::newRow("destroyed") << 2;
+}
+
+void TestCoreThreadPool::sharedDeleteLaterDiesOnItsThreadOrAtOnce() {
+    QFETCH(int, threadState);
+    auto pool = std::make_unique<CoreThreadPool>();
+    std::shared_ptr<CoreThread> thread = pool->thread(CoreThreadPool::CryptoServiceThread);
+    QThread* const ownThread = thread.get();
+    std::atomic<QThread*> diedOn{nullptr};
+    auto object = make_shared_delete_later<DeathWitness>(&diedOn);
+    object->moveToThread(ownThread);
+    if (threadState >= 1) {
+        thread->quit();
+        QVERIFY(thread->wait(5000));
+    }
+    if (threadState == 2) {
+        thread.reset();
+        pool.reset();
+    }
+    object.reset();
+    if (threadState == 0) {
+        QTRY_COMPARE(diedOn.load(), ownThread);
+    } else {
+        QCOMPARE(diedOn.load(), QThread::currentThread());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCoreThreadPool)
