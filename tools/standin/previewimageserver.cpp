@@ -1,17 +1,14 @@
 #include "standin/previewimageserver.h"
 
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <QHash>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "standin/httpservingthread.h"
 
 namespace nuvaro {
 namespace standin {
@@ -26,26 +23,28 @@ constexpr size_t kChunk = 64 * 1024;
 }  // namespace
 
 struct PreviewImageServer::Private {
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
-    quint16 port = 0;
+    HttpServingThread serving;
 
     mutable std::mutex mutex;
     QHash<QByteArray, Answer> answers;
     QHash<QByteArray, int> received;
     QHash<QByteArray, int> answered;
 
-    std::mutex waitMutex;
-    std::condition_variable wake;
-    // Raised by release() and stop(); stalls started later wait for the next raise.
+    // Raised by release() under the serving thread's wait lock; stalls started later wait for
+    // the next raise (or the stop).
     quint64 releases = 0;
-    bool stopping = false;
 
     void stall(int milliseconds) {
-        std::unique_lock<std::mutex> lock(waitMutex);
-        const quint64 seen = releases;
-        wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                      [this, seen] { return stopping || releases != seen; });
+        // The first check runs under the lock as the wait begins: it takes the count to wait past.
+        bool first = true;
+        quint64 seen = 0;
+        serving.wait(milliseconds, [this, &first, &seen] {
+            if (first) {
+                first = false;
+                seen = releases;
+            }
+            return releases != seen;
+        });
     }
 
     void handle(const httplib::Request& request, httplib::Response& response) {
@@ -102,7 +101,7 @@ PreviewImageServer::~PreviewImageServer() {
 }
 
 bool PreviewImageServer::start() {
-    if (d_->server) {
+    if (d_->serving.isRunning()) {
         return false;
     }
     auto server = std::make_unique<httplib::Server>();
@@ -111,56 +110,19 @@ bool PreviewImageServer::start() {
     server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         d_->handle(request, response);
     });
-    const int bound = server->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) {
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(d_->waitMutex);
-        d_->stopping = false;
-    }
-    d_->port = quint16(bound);
-    d_->server = std::move(server);
-    httplib::Server* listening = d_->server.get();
-    d_->thread = std::thread([listening] {
-        // A client that gave up closes its end; writing the late answer then must fail with
-        // EPIPE, not end the process. The serving threads start here and inherit the mask.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        listening->listen_after_bind();
-    });
-    // A stop before the accept loop runs would not reach it.
-    for (int i = 0; i < 5000 && !listening->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return d_->serving.start(std::move(server));
 }
 
 void PreviewImageServer::stop() {
-    if (!d_->server) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(d_->waitMutex);
-        d_->stopping = true;
-    }
-    d_->wake.notify_all();
-    d_->server->stop();
-    if (d_->thread.joinable()) {
-        d_->thread.join();
-    }
-    d_->server.reset();
-    d_->port = 0;
+    d_->serving.stop();
 }
 
 quint16 PreviewImageServer::port() const {
-    return d_->port;
+    return d_->serving.port();
 }
 
 QByteArray PreviewImageServer::url(const QByteArray& path) const {
-    return "http://127.0.0.1:" + QByteArray::number(d_->port) + path;
+    return "http://127.0.0.1:" + QByteArray::number(d_->serving.port()) + path;
 }
 
 void PreviewImageServer::setAnswer(const QByteArray& path, const Answer& answer) {
@@ -169,11 +131,7 @@ void PreviewImageServer::setAnswer(const QByteArray& path, const Answer& answer)
 }
 
 void PreviewImageServer::release() {
-    {
-        std::lock_guard<std::mutex> lock(d_->waitMutex);
-        ++d_->releases;
-    }
-    d_->wake.notify_all();
+    d_->serving.wakeAll([this] { ++d_->releases; });
 }
 
 int PreviewImageServer::received(const QByteArray& path) const {

@@ -12,10 +12,9 @@
 
 #include <QHash>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "standin/httpservingthread.h"
 
 namespace nuvaro {
 namespace standin {
@@ -108,28 +107,19 @@ QByteArray MessageService::LoggedRequest::header(const QByteArray& name) const {
 
 struct MessageService::Private {
     MessageStore store;
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
-    quint16 port = 0;
+    HttpServingThread serving;
     bool tls = false;
 
     mutable std::mutex mutex;
     QHash<QByteArray, Knobs> knobs;
     QList<LoggedRequest> log;
 
-    std::mutex waitMutex;
-    std::condition_variable wake;
-    bool stopping = false;
-
     // False when the service stops before the time is up.
-    bool waitFor(int milliseconds) {
-        std::unique_lock<std::mutex> lock(waitMutex);
-        return !wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                              [this] { return stopping; });
-    }
+    bool waitFor(int milliseconds) { return serving.wait(milliseconds); }
 
     QByteArray baseUrl() const {
-        return QByteArray(tls ? "https" : "http") + "://127.0.0.1:" + QByteArray::number(port);
+        return QByteArray(tls ? "https" : "http") +
+               "://127.0.0.1:" + QByteArray::number(serving.port());
     }
 
     bool run(std::unique_ptr<httplib::Server> newServer);
@@ -165,23 +155,7 @@ bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer) {
         });
         handle(whole, response);
     });
-    const int bound = newServer->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) {
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(waitMutex);
-        stopping = false;
-    }
-    port = static_cast<quint16>(bound);
-    server = std::move(newServer);
-    httplib::Server* listening = server.get();
-    thread = std::thread([listening] { listening->listen_after_bind(); });
-    // A stop before the accept loop runs would not reach it.
-    for (int i = 0; i < 5000 && !listening->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return serving.start(std::move(newServer));
 }
 
 void MessageService::Private::handle(const httplib::Request& request, httplib::Response& response,
@@ -392,7 +366,7 @@ MessageService::~MessageService() {
 }
 
 bool MessageService::start() {
-    if (d_->server) {
+    if (d_->serving.isRunning()) {
         return false;
     }
     d_->tls = false;
@@ -400,7 +374,7 @@ bool MessageService::start() {
 }
 
 bool MessageService::startTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem) {
-    if (d_->server) {
+    if (d_->serving.isRunning()) {
         return false;
     }
     auto setup = [&certificatePem, &privateKeyPem](SSL_CTX& context) {
@@ -429,24 +403,11 @@ bool MessageService::startTls(const QByteArray& certificatePem, const QByteArray
 }
 
 void MessageService::stop() {
-    if (!d_->server) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(d_->waitMutex);
-        d_->stopping = true;
-    }
-    d_->wake.notify_all();
-    d_->server->stop();
-    if (d_->thread.joinable()) {
-        d_->thread.join();
-    }
-    d_->server.reset();
-    d_->port = 0;
+    d_->serving.stop();
 }
 
 quint16 MessageService::port() const {
-    return d_->port;
+    return d_->serving.port();
 }
 
 QByteArray MessageService::baseUrl() const {
