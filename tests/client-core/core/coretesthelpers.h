@@ -3,9 +3,9 @@
 // Helpers shared by the core's tests.
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QMutexLocker>
 #include <memory>
 
 #include "core/apigeneratedinterface.h"
@@ -103,11 +103,14 @@ inline bool createCoreContainer(QObject* core, CoreApi::CryptoContainer* contain
     return created;
 }
 
-// The client's log lines (categories "c."), on any thread.
+// The client's log lines (categories "c."), or every line, on any thread.
 class LogCapture {
 public:
-    LogCapture() {
+    enum Scope { ClientLines, AllLines };
+    explicit LogCapture(Scope scope = ClientLines) {
+        QMutexLocker locker(&mutex());
         lines().clear();
+        allLines() = scope == AllLines;
         previous() = qInstallMessageHandler(&LogCapture::handle);
     }
     ~LogCapture() { qInstallMessageHandler(previous()); }
@@ -115,18 +118,33 @@ public:
         QMutexLocker locker(&mutex());
         return lines().join('\n');
     }
+    bool containsAny(const QList<QByteArray>& needles) const {
+        QMutexLocker locker(&mutex());
+        for (const QString& line : lines()) {
+            for (const QByteArray& needle : needles) {
+                if (line.toLatin1().contains(needle)) return true;
+            }
+        }
+        return false;
+    }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (context.category && qstrncmp(context.category, "c.", 2) == 0) {
+        {
             QMutexLocker locker(&mutex());
-            lines() << text;
+            if (allLines() || (context.category && qstrncmp(context.category, "c.", 2) == 0)) {
+                lines() << text;
+            }
         }
         previous()(type, context, text);
     }
     static QStringList& lines() {
         static QStringList list;
         return list;
+    }
+    static bool& allLines() {
+        static bool all = false;
+        return all;
     }
     static QMutex& mutex() {
         static QMutex m;

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "../api/accounttestsupport.h"
+#include "../coretesthelpers.h"
 #include "../network/networktestsupport.h"
 #include "core/models/accountsmodel.h"
 #include "core/models/keysexportfile.h"
@@ -42,45 +43,6 @@ QList<T> firstArgs(const QSignalSpy& spy) {
     }
     return values;
 }
-
-// Every client log line, from any thread.
-struct LogCapture {
-    LogCapture() {
-        lines().clear();
-        previous() = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        {
-            QMutexLocker locker(&mutex());
-            lines() << text;
-        }
-        previous()(type, context, text);
-    }
-    bool containsAny(const QList<QByteArray>& needles) {
-        QMutexLocker locker(&mutex());
-        for (const QString& line : lines()) {
-            for (const QByteArray& needle : needles) {
-                if (line.toLatin1().contains(needle)) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-    static QStringList& lines() {
-        static QStringList all;
-        return all;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
 
 }  // namespace
 
@@ -644,7 +606,7 @@ void TestAccountSecurity::failedInsertLeavesEverythingAsItWas() {
 // ---- Tickets ---------------------------------------------------------------------------------
 
 void TestAccountSecurity::frontendTicket() {
-    LogCapture logs;
+    coretest::LogCapture logs(coretest::LogCapture::AllLines);
     const QByteArray ticket = "TICKET-BYTES-0123456789";
     AccountStorages storages;
     QVERIFY(storages.ready);
@@ -685,7 +647,7 @@ void TestAccountSecurity::frontendTicket() {
 }
 
 void TestAccountSecurity::ticketsResumeSessions() {
-    LogCapture logs;
+    coretest::LogCapture logs(coretest::LogCapture::AllLines);
     Config::setTlsTicketFrontend(QByteArray(), QDateTime());
     standin_->server.setTicketLifetime(3);
     AccountStorages storages;
