@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "../api/accounttestsupport.h"
+#include "../coretesthelpers.h"
 #include "../network/networktestsupport.h"
 #include "core/models/accountsmodel.h"
 
@@ -94,43 +95,6 @@ int rowState(AccountStorages& s, qint64 reqId) {
                s.db(), QStringLiteral("SELECT state FROM AccountKeys WHERE reqId = %1").arg(reqId))
         .toInt();
 }
-
-// The client's log lines (categories "c.…"), as they are written, on any thread.
-struct ClientLogCapture {
-    ClientLogCapture() {
-        lines().clear();
-        previous() = qInstallMessageHandler(&ClientLogCapture::handle);
-    }
-    ~ClientLogCapture() { qInstallMessageHandler(previous()); }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (context.category && qstrncmp(context.category, "c.", 2) == 0) {
-            QMutexLocker locker(&mutex());
-            lines() << text;
-        }
-        previous()(type, context, text);
-    }
-    bool contains(const QString& text) {
-        QMutexLocker locker(&mutex());
-        for (const QString& line : lines()) {
-            if (line.contains(text, Qt::CaseInsensitive)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    static QStringList& lines() {
-        static QStringList all;
-        return all;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
 
 }  // namespace
 
@@ -242,7 +206,7 @@ void TestAccountsModelFlows::phoneRegistration() {
     }
     AccountStorages storages;
     QVERIFY(storages.ready);
-    ClientLogCapture log;
+    coretest::LogCapture log;
     Flow f(storages);
     QVERIFY(f.model->initialize());
 
@@ -269,9 +233,9 @@ void TestAccountsModelFlows::phoneRegistration() {
     QCOMPARE(f.model->currentCredType(), CoreApi::CredentialType::Phone);
     QCOMPARE(f.model->certificate().isEmpty(), false);
     // The number never reaches the client's log.
-    QVERIFY(!ClientLogCapture::lines().isEmpty());
-    QVERIFY(!log.contains(kPhone));
-    QVERIFY(!log.contains(kPhone.mid(1)));
+    QVERIFY(!log.all().isEmpty());
+    QVERIFY(!log.all().contains(kPhone, Qt::CaseInsensitive));
+    QVERIFY(!log.all().contains(kPhone.mid(1), Qt::CaseInsensitive));
 }
 
 void TestAccountsModelFlows::restartWithCodePendingSignsInWithStoredPassword() {
