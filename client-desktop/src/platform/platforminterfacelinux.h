@@ -19,8 +19,9 @@ public:
 
     // The device base identifier comes from the machine-id file, else the host name, else
     // random characters.
-    explicit PlatformInterfaceLinux(const QString& machineIdPath = QString::fromLatin1(kMachineIdPath),
-                                    HostNameReader hostName = &PlatformInterfaceLinux::systemHostName);
+    explicit PlatformInterfaceLinux(
+        const QString& machineIdPath = QString::fromLatin1(kMachineIdPath),
+        HostNameReader hostName = &PlatformInterfaceLinux::systemHostName);
 
     QString getDeviceName() override;
     QString getDeviceOsVersionString() override;

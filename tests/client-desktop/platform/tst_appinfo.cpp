@@ -47,8 +47,8 @@ void TestAppInfo::anOverriddenBuildReachesEveryReader() {
 void TestAppInfo::updateCheckUrlFollowsTheTestVariable_data() {
     QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<bool>("overrides");
-    QTest::newRow("a loopback document") << QByteArray("http://127.0.0.1:8123/version.json")
-                                         << true;
+    QTest::newRow("a loopback document")
+        << QByteArray("http://127.0.0.1:8123/version.json") << true;
     QTest::newRow("empty") << QByteArray() << false;
 }
 

@@ -2,6 +2,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -59,6 +60,37 @@ private:
 // Answers delegates on the test's thread.
 class Receiver : public QObject {};
 
+// Qt's warnings while it lives, from any thread.
+class WarningCapture {
+public:
+    WarningCapture() {
+        sink() = this;
+        previous_ = qInstallMessageHandler(&WarningCapture::handle);
+    }
+    ~WarningCapture() {
+        qInstallMessageHandler(previous_);
+        sink() = nullptr;
+    }
+    QStringList warnings() {
+        QMutexLocker locker(&lock_);
+        return warnings_;
+    }
+
+private:
+    static WarningCapture*& sink() {
+        static WarningCapture* capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtDebugMsg || type == QtInfoMsg || !sink()) return;
+        QMutexLocker locker(&sink()->lock_);
+        sink()->warnings_ << text;
+    }
+    QtMessageHandler previous_ = nullptr;
+    QMutex lock_;
+    QStringList warnings_;
+};
+
 }  // namespace
 
 class TestPlatformInterfaceLinux : public QObject {
@@ -108,8 +140,8 @@ void TestPlatformInterfaceLinux::baseIdentifierFromTheMachineIdFile_data() {
     QTest::addColumn<QString>("base");
 
     const QString host = QSysInfo::machineHostName();
-    QTest::newRow("digits and a line feed")
-        << true << kMachineDigits + '\n' << QString::fromLatin1(kMachineDigits);
+    QTest::newRow("digits and a line feed") << true << kMachineDigits + '\n'
+                                            << QString::fromLatin1(kMachineDigits);
     QTest::newRow("white space around") << true << QByteArray(" \t id-17 \r\n") << "id-17";
     QTest::newRow("a zero byte inside")
         << true << QByteArray("abcd\0efgh\n", 10) << QStringLiteral("abcd");
@@ -188,7 +220,8 @@ void TestPlatformInterfaceLinux::directoryAndPathsFollowTheProfile() {
     QCOMPARE(platform.getApplicationDirectory(), profile);
     QCOMPARE(platform.pathForContainer(), profile + QStringLiteral("/container"));
     QCOMPARE(platform.pathForSettings(), profile + QStringLiteral("/settings.json"));
-    QCOMPARE(platform.pathForUnencryptedDatabase(), profile + QStringLiteral("/unencrypted_db_file"));
+    QCOMPARE(platform.pathForUnencryptedDatabase(),
+             profile + QStringLiteral("/unencrypted_db_file"));
     QCOMPARE(platform.pathForLogFile(), logPath);
 }
 
@@ -233,14 +266,25 @@ void TestPlatformInterfaceLinux::noNetworkInANamespaceOfItsOwn() {
 
 void TestPlatformInterfaceLinux::reachabilityReachesListenersOnTheirThread() {
     PlatformInterfaceLinux platform(fixtureWithDigits());
-    QThread thread;
-    thread.start();
+    {
+        // Connects nothing: Qt would warn of a null receiver.
+        WarningCapture capture;
+        platform.addNetworkListener(nullptr);
+        QCOMPARE(capture.warnings(), QStringList());
+    }
+
+    // Let go of after their thread has ended.
     auto once = std::make_shared<RecordingListener>();
     auto twice = std::make_shared<RecordingListener>();
+    QThread thread;
+    thread.start();
+    const auto stop = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
     once->moveToThread(&thread);
     twice->moveToThread(&thread);
 
-    platform.addNetworkListener(nullptr);
     platform.addNetworkListener(once);
     platform.addNetworkListener(twice);
     platform.addNetworkListener(twice);
@@ -257,9 +301,6 @@ void TestPlatformInterfaceLinux::reachabilityReachesListenersOnTheirThread() {
     for (QThread* heardOn : once->threads() + twice->threads()) {
         QCOMPARE(heardOn, &thread);
     }
-
-    thread.quit();
-    QVERIFY(thread.wait(10000));
 }
 
 // The core on a profile of its own, as the shell starts it: its files land there, and the service
@@ -280,7 +321,9 @@ void TestPlatformInterfaceLinux::theCoreSignsInWithThisDevice() {
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core =
         CoreApi::ApiGeneratedInterface::create(platform);
     QVERIFY(core);
-    const auto onCore = [&core](std::function<void()> fn) { postSyncCall(core.get(), fn); };
+    const auto onCore = [&core](std::function<void()> fn) {
+        postSyncCall(core.get(), std::move(fn));
+    };
 
     core->startCore();
     QTRY_VERIFY_WITH_TIMEOUT(core->isCoreStarted(), 30000);
@@ -310,10 +353,10 @@ void TestPlatformInterfaceLinux::theCoreSignsInWithThisDevice() {
         core->createAccountManager();
     QList<int> signIns;
     onCore([&] {
-        accounts->requestSignIn(login, password,
-                                CoreApi::SignInResultDelegate(&receiver, [&](CoreApi::SignInResult r) {
-                                    signIns << int(r);
-                                }));
+        accounts->requestSignIn(
+            login, password, CoreApi::SignInResultDelegate(&receiver, [&](CoreApi::SignInResult r) {
+                signIns << int(r);
+            }));
     });
     QTRY_COMPARE_WITH_TIMEOUT(signIns, QList<int>{int(CoreApi::SignInResult::Ok)}, 30000);
 
@@ -323,7 +366,8 @@ void TestPlatformInterfaceLinux::theCoreSignsInWithThisDevice() {
     }
     QList<nuvaro::standin::LoginRequest> passwordLogins;
     for (const nuvaro::standin::LoginRequest& request : server.standin.server.logins()) {
-        if (request.form == nuvaro::standin::LoginRequest::Form::Password) passwordLogins << request;
+        if (request.form == nuvaro::standin::LoginRequest::Form::Password)
+            passwordLogins << request;
     }
     QCOMPARE(passwordLogins.size(), 1);
     QCOMPARE(passwordLogins.first().deviceUniqueHash,
@@ -333,8 +377,8 @@ void TestPlatformInterfaceLinux::theCoreSignsInWithThisDevice() {
     QCOMPARE(passwordLogins.first().buildVersion, AppInfo::buildVersion());
 
     QList<int> stopped;
-    core->stopCore(CoreApi::OpResultDelegate(
-        &receiver, [&](CoreApi::OpResult r) { stopped << int(r); }));
+    core->stopCore(
+        CoreApi::OpResultDelegate(&receiver, [&](CoreApi::OpResult r) { stopped << int(r); }));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 30000);
     core.reset();
 }
