@@ -30,6 +30,8 @@ public:
     void addNetworkListener(
         const std::shared_ptr<CoreApi::NetworkListenerInterface>& listener) override;
     QList<CoreApi::NetworkInterfaceInfo> getNetworksInfo() override;
+    void clearListeners() override {}
+    void showPopup(const QString&) override {}
 
     bool isValid() const { return dir_.isValid(); }
 

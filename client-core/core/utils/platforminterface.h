@@ -42,9 +42,13 @@ public:
     virtual void addNetworkListener(const std::shared_ptr<NetworkListenerInterface>& listener) = 0;
     // The current interfaces; the core treats a list without a connected one as offline.
     virtual QList<NetworkInterfaceInfo> getNetworksInfo() = 0;
+    // Lets go of the listeners, where a platform keeps any.
+    virtual void clearListeners() = 0;
 
     // Versions of the application around the core.
     virtual int getBuildVersion() = 0;
+    // A message the platform may show outside the application's windows.
+    virtual void showPopup(const QString& text) = 0;
     virtual QString getAppVersion() = 0;
     virtual QString getPlatformName() = 0;
 

@@ -24,6 +24,8 @@ public:
     bool networkReachable() override { return false; }
     void addNetworkListener(const std::shared_ptr<CoreApi::NetworkListenerInterface>&) override {}
     QList<CoreApi::NetworkInterfaceInfo> getNetworksInfo() override { return {}; }
+    void clearListeners() override {}
+    void showPopup(const QString&) override {}
     int getBuildVersion() override { return 1; }
     QString getAppVersion() override { return {}; }
     QString getPlatformName() override { return {}; }

@@ -1,0 +1,63 @@
+#include "platform/platforminterfacedesktop.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QStandardPaths>
+
+#include "core/network/networkinterfaceinfo.h"
+#include "platform/appinfo.h"
+
+PlatformInterfaceDesktop::PlatformInterfaceDesktop(QObject* parent) : QObject(parent) {
+    setApplicationDirectory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+QString PlatformInterfaceDesktop::getApplicationDirectory() {
+    return applicationDirectory_;
+}
+
+QString PlatformInterfaceDesktop::getUniqueDeviceIdentifier() {
+    return uniqueDeviceIdentifier_;
+}
+
+// The desktop reports one default interface that is up exactly when the system has a network.
+QList<CoreApi::NetworkInterfaceInfo> PlatformInterfaceDesktop::getNetworksInfo() {
+    CoreApi::NetworkInterfaceInfo info;
+    info.bearerType = CoreApi::NetworkBearerType(1);
+    info.state = networkReachable() ? CoreApi::NetworkInterfaceState::Connected
+                                    : CoreApi::NetworkInterfaceState::Disconnected;
+    info.isDefault = true;
+    return {info};
+}
+
+int PlatformInterfaceDesktop::getBuildVersion() {
+    return AppInfo::buildVersion();
+}
+
+QString PlatformInterfaceDesktop::getAppVersion() {
+    return AppInfo::fullVersion();
+}
+
+void PlatformInterfaceDesktop::setApplicationDirectory(const QString& directory) {
+    applicationDirectory_ = directory;
+    // A failure shows later, when the core's files cannot be opened there.
+    if (!directory.isEmpty()) {
+        QDir().mkpath(directory);
+    }
+    updateUniqueDeviceId();
+}
+
+void PlatformInterfaceDesktop::setDeviceBaseIdentifier(const QString& baseIdentifier) {
+    deviceBaseIdentifier_ = baseIdentifier;
+    updateUniqueDeviceId();
+}
+
+// The server knows this device by it: the same machine and directory text give the same value.
+void PlatformInterfaceDesktop::updateUniqueDeviceId() {
+    const QByteArray joined = (deviceBaseIdentifier_ + applicationDirectory_).toUtf8();
+    uniqueDeviceIdentifier_ =
+        QString::fromLatin1(QCryptographicHash::hash(joined, QCryptographicHash::Sha256).toHex());
+}
+
+QString PlatformInterfaceDesktop::appInstanceId() const {
+    return QDir(applicationDirectory_).canonicalPath();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "core/utils/platforminterface.h"
+
+// What every desktop system shares of the core's platform: the application directory, the
+// device identity derived from it, the versions and the network list. The system's own class
+// answers the rest. The shell sets the directory and the base identifier before the core gets
+// the object; after that the core's threads only read.
+class PlatformInterfaceDesktop : public QObject, public CoreApi::PlatformInterface {
+    Q_OBJECT
+public:
+    explicit PlatformInterfaceDesktop(QObject* parent = nullptr);
+
+    QString getApplicationDirectory() override;
+    QString getUniqueDeviceIdentifier() override;
+    QList<CoreApi::NetworkInterfaceInfo> getNetworksInfo() override;
+    int getBuildVersion() override;
+    QString getAppVersion() override;
+
+    // Creates the directory when missing.
+    void setApplicationDirectory(const QString& directory);
+    void setDeviceBaseIdentifier(const QString& baseIdentifier);
+    QString deviceBaseIdentifier() const { return deviceBaseIdentifier_; }
+    // SHA-256 of the base identifier followed by the directory's text, in lower-case hex.
+    void updateUniqueDeviceId();
+    // The directory's canonical path, "" when it does not exist: one running instance per
+    // directory.
+    QString appInstanceId() const;
+
+private:
+    QString applicationDirectory_;
+    QString deviceBaseIdentifier_;
+    QString uniqueDeviceIdentifier_;
+};
