@@ -74,8 +74,8 @@ void TestAudioUtils::durationFromItsComment_data() {
     QTest::addColumn<qint64>("duration");
     QTest::newRow("plain") << QByteArray("DURATION") << QByteArray("1500") << qint64(1500);
     QTest::newRow("padded") << QByteArray("DURATION") << QByteArray("0000002500") << qint64(2500);
-    QTest::newRow("beyond 32 bits") << QByteArray("DURATION") << QByteArray("5000000000")
-                                    << qint64(5000000000);
+    QTest::newRow("beyond 32 bits")
+        << QByteArray("DURATION") << QByteArray("5000000000") << qint64(5000000000);
     QTest::newRow("not a number") << QByteArray("DURATION") << QByteArray("15s") << qint64(0);
     QTest::newRow("empty") << QByteArray("DURATION") << QByteArray() << qint64(0);
     QTest::newRow("other case") << QByteArray("duration") << QByteArray("1500") << qint64(0);

@@ -123,8 +123,8 @@ void TestOggOpusFile::commentsRewrittenInPlace_data() {
     QTest::addColumn<qint64>("storedDuration");
     QTest::newRow("same lengths") << sampleMeter() << QByteArray("0000002500") << sampleMeter()
                                   << qint64(2500);
-    QTest::newRow("other lengths") << sampleMeter().left(59) << QByteArray("2500") << zeroMeter()
-                                   << qint64(0);
+    QTest::newRow("other lengths")
+        << sampleMeter().left(59) << QByteArray("2500") << zeroMeter() << qint64(0);
 }
 
 void TestOggOpusFile::commentsRewrittenInPlace() {
@@ -154,9 +154,8 @@ void TestOggOpusFile::commentsRewrittenInPlace() {
 }
 
 void TestOggOpusFile::readOnlyFileRefusesRewrite() {
-    QVERIFY(writeMessage(c_->file("/voice/readonly"), sizedPackets(5, 30), [](OggOpusFile& w) {
-        w.replaceComment("DURATION", "0000000100");
-    }));
+    QVERIFY(writeMessage(c_->file("/voice/readonly"), sizedPackets(5, 30),
+                         [](OggOpusFile& w) { w.replaceComment("DURATION", "0000000100"); }));
     const QByteArray before = c_->bytes("/voice/readonly");
     {
         OggOpusFile reader(c_->file("/voice/readonly"));
@@ -300,12 +299,24 @@ void TestOggOpusFile::damagedFilesDoNotOpen_data() {
     QTest::newRow("first page not beginning")
         << valid.mid(pages.at(1).offset) << "OGG\tfetchHeaders: unrecognized format";
     QTest::newRow("two beginnings, one serial")
-        << OggBuilder().packet(7, opusHead()).flush(7).restart(7).packet(7, opusHead()).flush(7)
-                .packet(7, tags).flush(7).bytes()
+        << OggBuilder()
+               .packet(7, opusHead())
+               .flush(7)
+               .restart(7)
+               .packet(7, opusHead())
+               .flush(7)
+               .packet(7, tags)
+               .flush(7)
+               .bytes()
         << "OGG\tfetchHeaders: malformed header in file (%1)";
     QTest::newRow("comment header shares its page")
-        << OggBuilder().packet(1, opusHead()).flush(1).packet(1, tags).packet(1, audio[0], 960)
-               .flush(1).bytes()
+        << OggBuilder()
+               .packet(1, opusHead())
+               .flush(1)
+               .packet(1, tags)
+               .packet(1, audio[0], 960)
+               .flush(1)
+               .bytes()
         << "OGG\tfetchHeaders: malformed comment header";
     QTest::newRow("mapping family 1")
         << OggBuilder().packet(1, opusHead(2, 1)).flush(1).packet(1, tags).flush(1).bytes()
@@ -319,10 +330,13 @@ void TestOggOpusFile::damagedFilesDoNotOpen_data() {
     QTest::newRow("comment header cut on its second page")
         << longTags.left(pagesOf(longTags).at(2).offset + 100)
         << "OGG\tfetchHeaders: malformed header";
-    QTest::newRow("no comment header")
-        << OggBuilder().packet(1, opusHead()).flush(1).packet(1, "OpusTagz" + tags.mid(8))
-               .flush(1).bytes()
-        << "OGG\tparse comment failed";
+    QTest::newRow("no comment header") << OggBuilder()
+                                              .packet(1, opusHead())
+                                              .flush(1)
+                                              .packet(1, "OpusTagz" + tags.mid(8))
+                                              .flush(1)
+                                              .bytes()
+                                       << "OGG\tparse comment failed";
 }
 
 void TestOggOpusFile::damagedFilesDoNotOpen() {
@@ -355,12 +369,20 @@ void TestOggOpusFile::commentHeaderLengthsBeyondTheBytes_data() {
     const QByteArray vendor = QByteArray::fromHex("06000000") + "Nuvaro";
     QTest::newRow("vendor length") << "OpusTags" + le32max + "Nuvaro" + QByteArray(4, '\0')
                                    << "OGG\tparseCommentHeader: incorrent vendor length";
-    QTest::newRow("comment count") << "OpusTags" + vendor + le32max + QByteArray::fromHex("02000000") + "A="
-                                   << "OGG\tparseCommentHeader: user comment [1] length is missed";
-    QTest::newRow("comment length") << "OpusTags" + vendor + QByteArray::fromHex("01000000") + le32max + "A=1"
-                                    << "OGG\tparseCommentHeader: user comment [0] is missed";
-    QTest::newRow("no comment count") << "OpusTags" + vendor + QByteArray(2, '\0')
-                                      << "OGG\tparseCommentHeader: user comment list length is missed";
+    QTest::newRow("comment count")
+        << "OpusTags" + vendor + le32max + QByteArray::fromHex("02000000") + "A="
+        << "OGG\tparseCommentHeader: user comment [1] length is missed";
+    // Room reserved for this many comments would take 16 GiB.
+    QTest::newRow("comment count of 2^31 - 1")
+        << "OpusTags" + vendor + QByteArray::fromHex("ffffff7f") + QByteArray::fromHex("02000000") +
+               "A="
+        << "OGG\tparseCommentHeader: user comment [1] length is missed";
+    QTest::newRow("comment length")
+        << "OpusTags" + vendor + QByteArray::fromHex("01000000") + le32max + "A=1"
+        << "OGG\tparseCommentHeader: user comment [0] is missed";
+    QTest::newRow("no comment count")
+        << "OpusTags" + vendor + QByteArray(2, '\0')
+        << "OGG\tparseCommentHeader: user comment list length is missed";
     QTest::newRow("short") << QByteArray("OpusTags\0\0\0\0", 12)
                            << "OGG\tparseCommentHeader: incorrent opus comment length";
 }
@@ -416,8 +438,7 @@ void TestOggOpusFile::openAndModeRefusals() {
     QCOMPARE(nothing.open(FileOpenMode::Read), 2);
 
     OggOpusFile missing(c_->file("/voice/missing"));
-    QTest::ignoreMessage(QtDebugMsg,
-                         "OGG\topen: failed to open file (/voice/missing) result: (1)");
+    QTest::ignoreMessage(QtDebugMsg, "OGG\topen: failed to open file (/voice/missing) result: (1)");
     QCOMPARE(missing.open(FileOpenMode::Read), 1);
 
     OggOpusFile writer(c_->file("/voice/modes"));
