@@ -2,7 +2,8 @@
 
 // A file stream held in memory, read and written the way the container's file streams are: a
 // read at the end reports EndOfFile, a read near the end returns what remains, and only a stream
-// opened for writing takes writes. Shared by the tests and the fuzz targets.
+// opened for writing takes writes; it counts as open from open() to close(). Shared by the tests
+// and the fuzz targets.
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
 
@@ -15,12 +16,16 @@ public:
     CoreApi::FileResult open(CoreApi::FileOpenMode mode) override {
         mode_ = mode;
         position_ = 0;
+        open_ = true;
         return CoreApi::FileResult::Ok;
     }
     CoreApi::FileResult openForWriteWithUniqueName() override {
         return CoreApi::FileResult::UnknownError;
     }
-    CoreApi::FileResult close() override { return CoreApi::FileResult::Ok; }
+    CoreApi::FileResult close() override {
+        open_ = false;
+        return CoreApi::FileResult::Ok;
+    }
     CoreApi::FileResult seek(qint64 position) override {
         position_ = qBound<qint64>(0, position, data_.size());
         return CoreApi::FileResult::Ok;
@@ -52,12 +57,13 @@ public:
     QString fileType() override { return type_; }
     void setFileType(const QString& type) override { type_ = type; }
     void setFileInitiator(qint64) override {}
-    bool isOpen() override { return true; }
+    bool isOpen() override { return open_; }
     CoreApi::FileOpenMode openMode() override { return mode_; }
 
 private:
     QByteArray data_;
     QString type_;
     qint64 position_ = 0;
+    bool open_ = false;
     CoreApi::FileOpenMode mode_ = CoreApi::FileOpenMode::Read;
 };
