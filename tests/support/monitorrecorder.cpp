@@ -9,7 +9,9 @@
 MonitorRecorder::MonitorRecorder(const QString& server, const QString& source, int channels)
     : server_(server), source_(source), channels_(channels) {}
 
-MonitorRecorder::~MonitorRecorder() { stop(); }
+MonitorRecorder::~MonitorRecorder() {
+    stop();
+}
 
 bool MonitorRecorder::start() {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, uint8_t(channels_)};

@@ -15,11 +15,17 @@
 PulseTestDaemon::PulseTestDaemon(int channels, QList<Pair> pairs)
     : channels_(channels), pairs_(std::move(pairs)) {}
 
-PulseTestDaemon::~PulseTestDaemon() { kill(); }
+PulseTestDaemon::~PulseTestDaemon() {
+    kill();
+}
 
-QString PulseTestDaemon::server() const { return QStringLiteral("unix:") + socketPath(); }
+QString PulseTestDaemon::server() const {
+    return QStringLiteral("unix:") + socketPath();
+}
 
-QString PulseTestDaemon::socketPath() const { return dir_.filePath(QStringLiteral("native")); }
+QString PulseTestDaemon::socketPath() const {
+    return dir_.filePath(QStringLiteral("native"));
+}
 
 QString PulseTestDaemon::serverOutput() const {
     QFile log(dir_.filePath(QStringLiteral("server.log")));
@@ -40,8 +46,8 @@ bool PulseTestDaemon::start() {
     const QString runtime = dir_.filePath(QStringLiteral("runtime"));
     QDir().mkpath(home + QStringLiteral("/.config/pulse"));
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile conf(home + QStringLiteral("/.config/pulse/daemon.conf"));
     if (!conf.open(QIODevice::WriteOnly)) {
         error_ = QStringLiteral("cannot write daemon.conf");
@@ -52,11 +58,14 @@ bool PulseTestDaemon::start() {
                    .toUtf8());
     conf.close();
 
-    QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                          QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
-                          QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1")
-                              .arg(socketPath())};
+    QStringList arguments{
+        QStringLiteral("-n"),
+        QStringLiteral("--daemonize=no"),
+        QStringLiteral("--exit-idle-time=-1"),
+        QStringLiteral("--use-pid-file=no"),
+        QStringLiteral("--log-target=stderr"),
+        QStringLiteral("-L"),
+        QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socketPath())};
     for (const Pair& pair : pairs_) {
         arguments << QStringLiteral("-L")
                   << QStringLiteral("module-null-sink sink_name=%1 rate=16000 channels=%2")
@@ -66,7 +75,8 @@ bool PulseTestDaemon::start() {
                   << QStringLiteral("module-null-sink sink_name=%1 rate=16000 channels=1")
                          .arg(pair.microphone)
                   << QStringLiteral("-L")
-                  << QStringLiteral("module-sine-source source_name=%1_tone rate=16000 frequency=%2")
+                  << QStringLiteral(
+                         "module-sine-source source_name=%1_tone rate=16000 frequency=%2")
                          .arg(pair.microphone)
                          .arg(pair.toneHz)
                   << QStringLiteral("-L")
@@ -98,8 +108,8 @@ bool PulseTestDaemon::start() {
     const QDeadlineTimer deadline(5000);
     while (!QFileInfo::exists(socketPath())) {
         if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
-            error_ = QStringLiteral("the server's socket did not appear; it said:\n") +
-                     serverOutput();
+            error_ =
+                QStringLiteral("the server's socket did not appear; it said:\n") + serverOutput();
             return false;
         }
         changed.wait(int(qMax<qint64>(1, qMin<qint64>(100, deadline.remainingTime()))));
@@ -122,11 +132,13 @@ void PulseTestDaemon::applyToThisProcess(int pair) const {
 bool PulseTestDaemon::waitForMicrophone(int pair, int timeoutMs) {
     MonitorRecorder recorder(server(), pairs_.at(pair).microphone + QStringLiteral(".monitor"));
     if (!recorder.start()) return false;
-    return recorder.waitFor([](const QVector<qint16>& samples) {
-        int loud = 0;
-        for (qint16 s : samples) loud += qAbs(int(s)) > 100 ? 1 : 0;
-        return loud > 1600;
-    }, timeoutMs);
+    return recorder.waitFor(
+        [](const QVector<qint16>& samples) {
+            int loud = 0;
+            for (qint16 s : samples) loud += qAbs(int(s)) > 100 ? 1 : 0;
+            return loud > 1600;
+        },
+        timeoutMs);
 }
 
 void PulseTestDaemon::kill() {
@@ -138,9 +150,9 @@ void PulseTestDaemon::kill() {
 
 QJsonArray PulseTestDaemon::list(const QString& what) const {
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("--server=") + server(),
-                                          QStringLiteral("--format=json"), QStringLiteral("list"),
-                                          what});
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("--server=") + server(), QStringLiteral("--format=json"),
+                 QStringLiteral("list"), what});
     if (!pactl.waitForFinished(10000)) return {};
     return QJsonDocument::fromJson(pactl.readAllStandardOutput()).array();
 }
@@ -148,7 +160,8 @@ QJsonArray PulseTestDaemon::list(const QString& what) const {
 QJsonArray PulseTestDaemon::listOf(const QString& what, const QString& application) const {
     QJsonArray result;
     for (const QJsonValue& entry : list(what)) {
-        const QJsonObject properties = entry.toObject().value(QStringLiteral("properties")).toObject();
+        const QJsonObject properties =
+            entry.toObject().value(QStringLiteral("properties")).toObject();
         if (properties.value(QStringLiteral("application.name")).toString() == application) {
             result.append(entry);
         }

@@ -19,7 +19,8 @@ SeamAudioDevice::SeamAudioDevice(QByteArray pcm, bool loop)
     timer_->setInterval(20);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->moveToThread(&thread_);
-    QObject::connect(timer_, &QTimer::timeout, timer_, [this] { tick(); }, Qt::DirectConnection);
+    QObject::connect(
+        timer_, &QTimer::timeout, timer_, [this] { tick(); }, Qt::DirectConnection);
     QObject::connect(&thread_, &QThread::finished, timer_, &QObject::deleteLater);
     thread_.start();
 }
@@ -52,8 +53,8 @@ void SeamAudioDevice::setActive(bool active, bool fromCall) {
         ++(active ? activations_ : deactivations_);
     }
     // Once this returns false, no tick runs any more; from a tick itself it stops at once.
-    const auto connection = QThread::currentThread() == &thread_ ? Qt::DirectConnection
-                                                                 : Qt::BlockingQueuedConnection;
+    const auto connection =
+        QThread::currentThread() == &thread_ ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
     QMetaObject::invokeMethod(
         timer_, [this, active] { active ? timer_->start() : timer_->stop(); }, connection);
 }

@@ -64,4 +64,6 @@ bool AudioInputOutputInterface::isOutputSet() {
     return bool(player_);
 }
 
-bool AudioInputOutputInterface::getLoudSpeaker() { return false; }
+bool AudioInputOutputInterface::getLoudSpeaker() {
+    return false;
+}

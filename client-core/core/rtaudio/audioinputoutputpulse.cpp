@@ -48,14 +48,36 @@ void dropAll(CoreApi::RingBuffer& ring) {
     ring.get(ring.getBytesInBuffer(), &first, &firstLength, &second, &secondLength);
 }
 
-const char* errorText(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
+// Called with the main-loop lock held, which it releases: disconnects a stream that is still
+// connected, after the server has had 20 ms for what was written last, and releases it.
+void closeStream(PulseContext* pulse, pa_stream* stream, bool drain) {
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) {
+        if (drain) {
+            if (pa_operation* draining = pa_stream_drain(stream, nullptr, nullptr)) {
+                pa_operation_unref(draining);
+            }
+        }
+        // The loop must run meanwhile.
+        pulse->unlock();
+        QThread::msleep(20);
+        pulse->lock();
+        pa_stream_disconnect(stream);
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_unref(stream);
+    pulse->unlock();
+}
+
+const char* errorText(pa_context* context) {
+    return pa_strerror(pa_context_errno(context));
+}
 
 void logStream(pa_stream* stream, const char* specTitle, const char* bufferTitle) {
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
     if (spec) {
         qDebug() << specTitle;
-        qDebug() << "\tchannels: " << spec->channels;
+        qDebug() << "\tchannels: " << int(spec->channels);
         qDebug() << "\trate: " << spec->rate;
         qDebug() << "\tformat: " << int(spec->format);
     }
@@ -78,7 +100,9 @@ AudioInputOutputPulse::AudioInputOutputPulse(const QString& playbackDevice,
       captureRing_(kRingBytes),
       processedRing_(kRingBytes) {}
 
-AudioInputOutputPulse::~AudioInputOutputPulse() { setActive(false, false); }
+AudioInputOutputPulse::~AudioInputOutputPulse() {
+    setActive(false, false);
+}
 
 void AudioInputOutputPulse::setActive(bool active, bool fromCall) {
     if (active == getActive()) return;
@@ -120,8 +144,8 @@ QString AudioInputOutputPulse::chooseDevice(const QString& configured, Direction
 
 bool AudioInputOutputPulse::failOpen(bool locked, void* properties) {
     PulseContext* pulse = pulseContext();
-    const QByteArray text =
-        pulse->context() ? QByteArray(errorText(pulse->context())) : QByteArrayLiteral("no context");
+    const QByteArray text = pulse->context() ? QByteArray(errorText(pulse->context()))
+                                             : QByteArrayLiteral("no context");
     if (locked) pulse->unlock();
     qWarning("PULSE\topen: failed to open input/output: %s", text.constData());
     close();
@@ -152,7 +176,8 @@ bool AudioInputOutputPulse::open() {
     pulse->lock();
     playbackChannels_ = channels;
     const pa_sample_spec playbackSpec{PA_SAMPLE_S16LE, kRate, uint8_t(channels)};
-    const QByteArray playbackStreamName = QByteArray::number(QRandomGenerator::global()->generate());
+    const QByteArray playbackStreamName =
+        QByteArray::number(QRandomGenerator::global()->generate());
     playback_ = pa_stream_new_with_proplist(context, playbackStreamName.constData(), &playbackSpec,
                                             nullptr, properties);
     if (!playback_) return failOpen(true, properties);
@@ -162,8 +187,7 @@ bool AudioInputOutputPulse::open() {
     pa_stream_set_write_callback(playback_, &AudioInputOutputPulse::outputStreamWriteCallback,
                                  this);
     const uint32_t target = uint32_t(kFrameBytes * channels);
-    const pa_buffer_attr playbackAttr{uint32_t(-1), target, uint32_t(-1), target / 2,
-                                      uint32_t(-1)};
+    const pa_buffer_attr playbackAttr{uint32_t(-1), target, uint32_t(-1), target / 2, uint32_t(-1)};
     if (pa_stream_connect_playback(playback_, sink.isEmpty() ? nullptr : sinkName.constData(),
                                    &playbackAttr, kPlaybackFlags, nullptr, nullptr) < 0) {
         return failOpen(true, properties);
@@ -197,6 +221,8 @@ bool AudioInputOutputPulse::open() {
 }
 
 void AudioInputOutputPulse::close() {
+    // Only open and close change the stream references, both on the caller's thread.
+    if (!playback_ && !capture_) return;
     PulseContext* pulse = pulseContext();
     pulse->lock();
     pa_stream* playback = playback_;
@@ -209,36 +235,18 @@ void AudioInputOutputPulse::close() {
         pulse->lock();
         pa_stream_set_write_callback(playback, nullptr, nullptr);
         pa_stream_set_underflow_callback(playback, nullptr, nullptr);
-        if (pa_stream_get_state(playback) == PA_STREAM_READY) {
-            if (pa_operation* drain = pa_stream_drain(playback, nullptr, nullptr)) {
-                pa_operation_unref(drain);
-            }
-            // Lets the last frames reach the server; the loop must run meanwhile.
-            pulse->unlock();
-            QThread::msleep(20);
-            pulse->lock();
-            pa_stream_disconnect(playback);
-        }
-        pa_stream_set_state_callback(playback, nullptr, nullptr);
-        pa_stream_unref(playback);
-        pulse->unlock();
+        closeStream(pulse, playback, true);
     }
     if (capture) {
         pulse->lock();
         pa_stream_set_read_callback(capture, nullptr, nullptr);
-        if (pa_stream_get_state(capture) == PA_STREAM_READY) {
-            pulse->unlock();
-            QThread::msleep(20);
-            pulse->lock();
-            pa_stream_disconnect(capture);
-        }
-        pa_stream_set_state_callback(capture, nullptr, nullptr);
-        pa_stream_unref(capture);
-        pulse->unlock();
+        closeStream(pulse, capture, false);
     }
 }
 
-void AudioInputOutputPulse::streamStateChanged(pa_stream*, void*) { pulseContext()->signal(); }
+void AudioInputOutputPulse::streamStateChanged(pa_stream*, void*) {
+    pulseContext()->signal();
+}
 
 void AudioInputOutputPulse::streamUnderflowCallback(pa_stream* stream, void* self) {
     pulseContext()->signal();
@@ -246,8 +254,7 @@ void AudioInputOutputPulse::streamUnderflowCallback(pa_stream* stream, void* sel
     qDebug() << (ours ? "playback stream " : "unknown stream ") << "streamUnderflowCallback";
 }
 
-void AudioInputOutputPulse::outputStreamWriteCallback(pa_stream* stream, size_t bytes,
-                                                      void* self) {
+void AudioInputOutputPulse::outputStreamWriteCallback(pa_stream* stream, size_t bytes, void* self) {
     static_cast<AudioInputOutputPulse*>(self)->write(stream, bytes);
     pulseContext()->signal();
 }
@@ -370,8 +377,7 @@ void AudioInputOutputPulse::handleRead() {
     while (captureRing_.getBytesInBuffer() >= kHalfBytes) {
         takeJoined(captureRing_, kHalfBytes, half_);
         preprocess(half_, processedHalf_);
-        processedRing_.putDroppingOldest(reinterpret_cast<const char*>(processedHalf_),
-                                         kHalfBytes);
+        processedRing_.putDroppingOldest(reinterpret_cast<const char*>(processedHalf_), kHalfBytes);
         while (processedRing_.getBytesInBuffer() >= kFrameBytes) {
             takeJoined(processedRing_, kFrameBytes, frame_);
             processor->processFrame(frame_, kFrameSamples);

@@ -25,7 +25,9 @@ constexpr int kFarEndReadBytes = 640;
 constexpr int kMicLevel = 230;
 constexpr int kSoundCardDelayMs = 30;
 
-float toUnit(short sample) { return sample > 0 ? sample / 32767.0f : sample / 32768.0f; }
+float toUnit(short sample) {
+    return sample > 0 ? sample / 32767.0f : sample / 32768.0f;
+}
 
 short fromUnit(float x) {
     if (x >= 1.0f) return 32767;
@@ -39,9 +41,9 @@ webrtc::AudioProcessing* newStage() {
     webrtc::Config config;
     config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
     webrtc::AudioProcessing* stage = webrtc::AudioProcessing::Create(config);
-    if (stage && stage->Initialize(kRate, kRate, kRate, webrtc::AudioProcessing::kMono,
-                                   webrtc::AudioProcessing::kMono,
-                                   webrtc::AudioProcessing::kMono) != 0) {
+    if (stage &&
+        stage->Initialize(kRate, kRate, kRate, webrtc::AudioProcessing::kMono,
+                          webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono) != 0) {
         delete stage;
         return nullptr;
     }
@@ -111,7 +113,9 @@ void AudioInputOutputBase::setActive(bool active, bool) {
     active_ = active;
 }
 
-bool AudioInputOutputBase::getActive() { return active_; }
+bool AudioInputOutputBase::getActive() {
+    return active_;
+}
 
 void AudioInputOutputBase::setMicMuted(bool muted) {
     micMuted_ = muted;
@@ -171,7 +175,9 @@ void AudioInputOutputBase::setDenoiseEnabled(bool enabled) {
     recomputeProcessingEnabled();
 }
 
-int AudioInputOutputBase::audioPathDelay() { return 1280; }
+int AudioInputOutputBase::audioPathDelay() {
+    return 1280;
+}
 
 // The producer side of the far-end buffer: when the capture side stalls and the buffer is full,
 // the newest samples are left out rather than overwriting unread ones, or ones being read.

@@ -12,7 +12,9 @@
 
 Q_GLOBAL_STATIC(PulseContext, PulseContextInstance)
 
-PulseContext* pulseContext() { return PulseContextInstance(); }
+PulseContext* pulseContext() {
+    return PulseContextInstance();
+}
 
 PulseContext::PulseContext() {
     qWarning("PULSE\tPulseContext: constructor");
@@ -37,8 +39,8 @@ PulseContext::PulseContext() {
     qInfo("PULSE\tPulseContext: main loop started");
 
     lock();
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainLoop_), "Nuvaro",
-                                            properties);
+    context_ =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainLoop_), "Nuvaro", properties);
     if (properties) pa_proplist_free(properties);
     if (!context_) {
         unlock();
@@ -177,8 +179,7 @@ void PulseContext::contextStateChangedCallBack(pa_context*, void* self) {
     static_cast<PulseContext*>(self)->signal();
 }
 
-void PulseContext::serverInfoReturnedCallback(pa_context*, const pa_server_info* info,
-                                              void* self) {
+void PulseContext::serverInfoReturnedCallback(pa_context*, const pa_server_info* info, void* self) {
     static_cast<PulseContext*>(self)->handleServerInfo(info);
 }
 
@@ -208,29 +209,22 @@ void PulseContext::handleServerInfo(const pa_server_info* info) {
 }
 
 void PulseContext::handleSinkInfo(const pa_sink_info* info, int eol) {
-    if (eol < 0) {
-        qWarning("PULSE\tsinkInfo: failed to get sink information (%s)",
-                 pa_strerror(pa_context_errno(context_)));
-        signal();
-        return;
-    }
-    if (eol > 0) {
-        signal();
-        return;
-    }
-    listing_.append(qMakePair(QString::fromUtf8(info->name), QString::fromUtf8(info->description)));
+    handleListEntry(info, eol, "PULSE\tsinkInfo: failed to get sink information (%s)");
 }
 
 void PulseContext::handleSourceInfo(const pa_source_info* info, int eol) {
+    handleListEntry(info, eol, "PULSE\tsourceInfo: failed to get source information (%s)");
+}
+
+template <typename Info>
+void PulseContext::handleListEntry(const Info* info, int eol, const char* failure) {
     if (eol < 0) {
-        qWarning("PULSE\tsourceInfo: failed to get source information (%s)",
-                 pa_strerror(pa_context_errno(context_)));
-        signal();
+        qWarning(failure, pa_strerror(pa_context_errno(context_)));
+    } else if (eol == 0 && info) {
+        listing_.append(
+            qMakePair(QString::fromUtf8(info->name), QString::fromUtf8(info->description)));
         return;
     }
-    if (eol > 0) {
-        signal();
-        return;
-    }
-    listing_.append(qMakePair(QString::fromUtf8(info->name), QString::fromUtf8(info->description)));
+    // The end of the list, or its failure: the waiter may go on.
+    signal();
 }

@@ -51,13 +51,15 @@ public:
                                            void* self);
     static void sinkInfoReturnedCallback(pa_context* context, const pa_sink_info* info, int eol,
                                          void* self);
-    static void sourceInfoReturnedCallback(pa_context* context, const pa_source_info* info,
-                                           int eol, void* self);
+    static void sourceInfoReturnedCallback(pa_context* context, const pa_source_info* info, int eol,
+                                           void* self);
 
 private:
     void handleServerInfo(const pa_server_info* info);
     void handleSinkInfo(const pa_sink_info* info, int eol);
     void handleSourceInfo(const pa_source_info* info, int eol);
+    template <typename Info>
+    void handleListEntry(const Info* info, int eol, const char* failure);
     bool contextIsGood() const;
     void tearDown(bool locked);
 

@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "core/rtaudio/ringpositions.h"
+
 namespace CoreApi {
 
 RingBuffer::RingBuffer(int capacity) : data_(new char[capacity]()), capacity_(capacity) {}
 
-RingBuffer::~RingBuffer() { delete[] data_; }
+RingBuffer::~RingBuffer() {
+    delete[] data_;
+}
 
 void RingBuffer::reset() {
     std::memset(data_, 0, capacity_);
@@ -16,40 +20,17 @@ void RingBuffer::reset() {
 }
 
 void RingBuffer::put(char* source, int size) {
-    const int tail = capacity_ - writePosition_;
-    if (tail < size) {
-        std::memcpy(data_ + writePosition_, source, tail);
-        std::memcpy(data_, source + tail, size - tail);
-        writePosition_ = size - tail;
-    } else {
-        std::memcpy(data_ + writePosition_, source, size);
-        writePosition_ += size;
-        if (writePosition_ == capacity_) writePosition_ = 0;
-    }
+    writePosition_ = ring::write(data_, capacity_, writePosition_, source, size);
     count_ += size;
 }
 
 void RingBuffer::get(int size, char** first, int* firstLength, char** second, int* secondLength) {
     if (count_ < size) {
-        *first = nullptr;
-        *firstLength = 0;
-        *second = nullptr;
-        *secondLength = 0;
+        ring::none(first, firstLength, second, secondLength);
         return;
     }
-    *first = data_ + readPosition_;
-    const int tail = capacity_ - readPosition_;
-    if (tail < size) {
-        *firstLength = tail;
-        *second = data_;
-        *secondLength = size - tail;
-    } else {
-        *firstLength = size;
-        *second = nullptr;
-        *secondLength = 0;
-    }
-    readPosition_ += size;
-    if (readPosition_ >= capacity_) readPosition_ -= capacity_;
+    readPosition_ =
+        ring::read(data_, capacity_, readPosition_, size, first, firstLength, second, secondLength);
     count_ -= size;
 }
 

@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "core/rtaudio/ringpositions.h"
+
 namespace CoreApi {
 
 RingBufferThreadSafe::RingBufferThreadSafe(int capacity, int preBuffer)
     : data_(new char[capacity]()), capacity_(capacity), preBuffer_(preBuffer) {}
 
-RingBufferThreadSafe::~RingBufferThreadSafe() { delete[] data_; }
+RingBufferThreadSafe::~RingBufferThreadSafe() {
+    delete[] data_;
+}
 
 void RingBufferThreadSafe::reset() {
     std::memset(data_, 0, capacity_);
@@ -18,25 +22,13 @@ void RingBufferThreadSafe::reset() {
 }
 
 int RingBufferThreadSafe::put(char* source, int size) {
-    const int tail = capacity_ - writePosition_;
-    if (tail < size) {
-        std::memcpy(data_ + writePosition_, source, tail);
-        std::memcpy(data_, source + tail, size - tail);
-        writePosition_ = size - tail;
-    } else {
-        std::memcpy(data_ + writePosition_, source, size);
-        writePosition_ += size;
-        if (writePosition_ == capacity_) writePosition_ = 0;
-    }
+    writePosition_ = ring::write(data_, capacity_, writePosition_, source, size);
     return count_.fetch_add(size) + size;
 }
 
 int RingBufferThreadSafe::get(int size, char** first, int* firstLength, char** second,
                               int* secondLength) {
-    *first = nullptr;
-    *firstLength = 0;
-    *second = nullptr;
-    *secondLength = 0;
+    ring::none(first, firstLength, second, secondLength);
     const int c = count_.load();
     if (c < size) return c;
     if (preBuffering_) {
@@ -47,17 +39,8 @@ int RingBufferThreadSafe::get(int size, char** first, int* firstLength, char** s
         count_.fetch_sub(c - size - preBuffer_);
         preBuffering_ = false;
     }
-    *first = data_ + readPosition_;
-    const int tail = capacity_ - readPosition_;
-    if (tail < size) {
-        *firstLength = tail;
-        *second = data_;
-        *secondLength = size - tail;
-    } else {
-        *firstLength = size;
-    }
-    readPosition_ += size;
-    if (readPosition_ >= capacity_) readPosition_ -= capacity_;
+    readPosition_ =
+        ring::read(data_, capacity_, readPosition_, size, first, firstLength, second, secondLength);
     return count_.fetch_sub(size) - size;
 }
 

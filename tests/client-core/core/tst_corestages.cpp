@@ -273,7 +273,8 @@ void TestCoreStages::composition() {
     // a voice message activates it. Each call of the factory makes another.
     QVERIFY(dynamic_cast<AudioInputOutputPulse*>(core_->audioInputOutput_.get()));
     QVERIFY(!core_->audioInputOutput_->getActive());
-    const std::shared_ptr<AudioInputOutputInterface> another = core_->createPlatformAudioInputAudio();
+    const std::shared_ptr<AudioInputOutputInterface> another =
+        core_->createPlatformAudioInputAudio();
     QVERIFY(another && another != core_->audioInputOutput_);
     // Offline until it has asked the platform.
     QVERIFY(!core_->networkManager()->networkReachable());

@@ -62,8 +62,8 @@ public:
     short* needSamples(int count, bool*) override {
         buffer_.resize(count);
         for (int i = 0; i < count; ++i, ++position_) {
-            buffer_[i] = short(std::lround(amplitude_ *
-                                           std::sin(2.0 * M_PI * frequency_ * position_ / 16000)));
+            buffer_[i] = short(
+                std::lround(amplitude_ * std::sin(2.0 * M_PI * frequency_ * position_ / 16000)));
         }
         pulls_ += 1;
         return buffer_.data();

@@ -100,7 +100,8 @@ void TestAudioDevice::priorityRule() {
                               }),
              accepted);
     QCOMPARE(playerCalls, callbackCalled ? 1 : 0);
-    if (callbackCalled) QCOMPARE(replacedPlayer, std::shared_ptr<AudioPlayerInterface>(firstPlayer));
+    if (callbackCalled)
+        QCOMPARE(replacedPlayer, std::shared_ptr<AudioPlayerInterface>(firstPlayer));
     QCOMPARE(device.isOutputSet(), accepted ? bool(newPlayer) : bool(firstPlayer));
 }
 
@@ -151,7 +152,8 @@ void TestAudioDevice::bothAtOnce() {
     QCOMPARE(processorsReplaced.size(), oldProcessor ? 1 : 0);
     QCOMPARE(playersReplaced.size(), oldPlayer ? 1 : 0);
     if (oldProcessor) QCOMPARE(processorsReplaced.first(), oldProcessor);
-    if (oldPlayer) QCOMPARE(playersReplaced.first(), std::shared_ptr<AudioPlayerInterface>(oldPlayer));
+    if (oldPlayer)
+        QCOMPARE(playersReplaced.first(), std::shared_ptr<AudioPlayerInterface>(oldPlayer));
     // The call pair now refuses a voice message.
     QVERIFY(!device.setInputProcessor(makeProcessor(Low), {}));
     QVERIFY(!device.setPlayer(makePlayer(Low), {}));

@@ -41,6 +41,16 @@ private slots:
     void serverDeathLeavesTheDeviceUsable();
 
 private:
+    // The name of the server's sink or source with that index.
+    QString nameOf(const QString& what, int index) const {
+        for (const QJsonValue& entry : daemon_.list(what)) {
+            if (entry.toObject().value("index").toInt() == index) {
+                return entry.toObject().value("name").toString();
+            }
+        }
+        return QString();
+    }
+
     PulseTestDaemon daemon_{1};
 };
 
@@ -123,9 +133,13 @@ void TestAudioPulse::activatingTwiceOpensNothingMore() {
              QStringLiteral("s16le 1ch 16000Hz"));
     QCOMPARE(capture.first().toObject().value("sample_specification").toString(),
              QStringLiteral("s16le 1ch 16000Hz"));
-    // The default devices are the ones the environment names.
     QCOMPARE(playback.first().toObject().value("properties").toObject().value("media.role"),
              QJsonValue(QStringLiteral("phone")));
+    // The environment picks the default devices: the server's own default source is the tone.
+    QCOMPARE(nameOf(QStringLiteral("sinks"), playback.first().toObject().value("sink").toInt()),
+             QStringLiteral("spk"));
+    QCOMPARE(nameOf(QStringLiteral("sources"), capture.first().toObject().value("source").toInt()),
+             QStringLiteral("mic.monitor"));
 
     device->setActive(false, false);
     device->setActive(false, true);
@@ -154,22 +168,16 @@ void TestAudioPulse::deviceNamesChooseTheSink() {
     AudioInputOutputPulse device(configured, QStringLiteral("Default"));
     QVERIFY(device.containsDeviceName(QStringLiteral("spk"), AudioInputOutputPulse::Playback));
     QVERIFY(!device.containsDeviceName(QStringLiteral("SPK"), AudioInputOutputPulse::Playback));
-    QVERIFY(device.containsDeviceName(QStringLiteral("mic.monitor"), AudioInputOutputPulse::Capture));
-    QVERIFY(!device.containsDeviceName(QStringLiteral("spk"),
-                                       AudioInputOutputPulse::Direction(2)));
+    QVERIFY(
+        device.containsDeviceName(QStringLiteral("mic.monitor"), AudioInputOutputPulse::Capture));
+    QVERIFY(!device.containsDeviceName(QStringLiteral("spk"), AudioInputOutputPulse::Direction(2)));
     device.setActive(true, false);
     QVERIFY(device.getActive());
-    QString sinkName;
     const QJsonArray playback =
         daemon_.listOf(QStringLiteral("sink-inputs"), QStringLiteral("Nuvaro"));
     QCOMPARE(playback.size(), 1);
-    const int sinkIndex = playback.first().toObject().value("sink").toInt();
-    for (const QJsonValue& sink : daemon_.list(QStringLiteral("sinks"))) {
-        if (sink.toObject().value("index").toInt() == sinkIndex) {
-            sinkName = sink.toObject().value("name").toString();
-        }
-    }
-    QCOMPARE(sinkName, expected);
+    QCOMPARE(nameOf(QStringLiteral("sinks"), playback.first().toObject().value("sink").toInt()),
+             expected);
     device.setActive(false, false);
 }
 

@@ -36,7 +36,8 @@ void TestAudioPulseNoServer::activationFailsAndSaysWhy() {
     const QString lines = log.all();
     QVERIFY2(lines.contains(QStringLiteral("PULSE\tPulseContext: failed to connect to the server")),
              qPrintable(lines));
-    QCOMPARE(lines.count(QStringLiteral("PULSE\topen: failed to open input/output: no context")), 2);
+    QCOMPARE(lines.count(QStringLiteral("PULSE\topen: failed to open input/output: no context")),
+             2);
     // Nothing to list either.
     auto* pulse = static_cast<AudioInputOutputPulse*>(device.get());
     QVERIFY(pulse->getDeviceNames(AudioInputOutputPulse::Playback).isEmpty());

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "audiotestobjects.h"
-#include "core/rtaudio/rtaudiobackend.h"
 #include "core/rtaudio/audioinputoutputinterface.h"
+#include "core/rtaudio/rtaudiobackend.h"
 #include "monitorrecorder.h"
 #include "pulsetestdaemon.h"
 #include "tonedetector.h"

@@ -217,7 +217,8 @@ void TestRingBuffer::producerAndConsumerThreads() {
             std::this_thread::yield();
             continue;
         }
-        if (parts.firstLength + parts.secondLength != size || parts.joined() != pattern(received, size)) {
+        if (parts.firstLength + parts.secondLength != size ||
+            parts.joined() != pattern(received, size)) {
             ++mismatches;
         }
         received += size;
