@@ -120,7 +120,10 @@ bool PulseTestDaemon::start() {
 QList<QPair<QByteArray, QByteArray>> PulseTestDaemon::clientEnvironment(int pair) const {
     return {{"PULSE_SERVER", server().toUtf8()},
             {"PULSE_SINK", pairs_.at(pair).speaker.toUtf8()},
-            {"PULSE_SOURCE", (pairs_.at(pair).microphone + QStringLiteral(".monitor")).toUtf8()}};
+            {"PULSE_SOURCE", (pairs_.at(pair).microphone + QStringLiteral(".monitor")).toUtf8()},
+            // The server takes anyone; the client library would otherwise make a cookie in the
+            // user's home.
+            {"PULSE_COOKIE", dir_.filePath(QStringLiteral("cookie")).toUtf8()}};
 }
 
 void PulseTestDaemon::applyToThisProcess(int pair) const {
@@ -150,6 +153,9 @@ void PulseTestDaemon::kill() {
 
 QJsonArray PulseTestDaemon::list(const QString& what) const {
     QProcess pactl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_COOKIE"), dir_.filePath(QStringLiteral("cookie")));
+    pactl.setProcessEnvironment(environment);
     pactl.start(QStringLiteral("pactl"),
                 {QStringLiteral("--server=") + server(), QStringLiteral("--format=json"),
                  QStringLiteral("list"), what});

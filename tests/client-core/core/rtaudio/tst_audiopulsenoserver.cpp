@@ -24,6 +24,7 @@ void TestAudioPulseNoServer::initTestCase() {
     qputenv("PULSE_SERVER", ("unix:" + dir_.filePath(QStringLiteral("native"))).toUtf8());
     qputenv("PULSE_SINK", "spk");
     qputenv("PULSE_SOURCE", "mic.monitor");
+    qputenv("PULSE_COOKIE", dir_.filePath(QStringLiteral("cookie")).toUtf8());
 }
 
 void TestAudioPulseNoServer::activationFailsAndSaysWhy() {
