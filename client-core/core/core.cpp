@@ -39,6 +39,8 @@
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
+#include "core/rtaudio/audioinputoutputinterface.h"
+#include "core/rtaudio/rtaudiobackend.h"
 #include "core/controllers/serviceinfocontroller.h"
 #include "core/controllers/settingsencryptedcontroller.h"
 #include "core/controllers/settingsunencryptedcontroller.h"
@@ -246,6 +248,8 @@ void Core::createComponents() {
     stateDispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
     stateDispatcher_->setObjectName(instanceName_ + QStringLiteral("_stateDispatcher"));
 
+    audioInputOutput_ = createPlatformAudioInputAudio();
+
     networkManager_ = std::make_shared<NetworkManager>(coreThread, platform_);
 
     // Made before the settings store and given none: it keeps its built-in command timeouts.
@@ -389,6 +393,10 @@ void Core::createComponents() {
 
     connect(cryptoContainer_.get(), &CryptoContainerInterface::callbackOpenContainerResult, this,
             &Core::onOpenContainerResult, Qt::DirectConnection);
+}
+
+std::shared_ptr<AudioInputOutputInterface> Core::createPlatformAudioInputAudio() {
+    return createRtAudioBackend(audioPlug_);
 }
 
 std::vector<Core::StagedMember> Core::stageMembers(int stage) const {

@@ -14,6 +14,7 @@
 #include "core/utils/logscontrol.h"
 
 class AccountsModel;
+class AudioInputOutputInterface;
 // Chats facade and call history.
 class CallModel;
 // End of chats facade and call history.
@@ -131,6 +132,10 @@ public:
 
     const std::shared_ptr<NetworkManager>& networkManager() const { return networkManager_; }
 
+    // The process's audio device; the constructor calls it once and keeps the result for the
+    // call model and the voice-message facade.
+    virtual std::shared_ptr<AudioInputOutputInterface> createPlatformAudioInputAudio();
+
     bool initializeContainerDependedComponents();
     void deinitializeContainerDependedComponents();
 
@@ -219,6 +224,8 @@ protected:
     std::shared_ptr<LocalMessagesStorage> localMessagesStorage_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
     std::shared_ptr<LocalCallsStorage> localCallsStorage_;
+    // Not a core component: never initialised by the core.
+    std::shared_ptr<AudioInputOutputInterface> audioInputOutput_;
     std::shared_ptr<StoragePacker> storagePacker_;
     std::shared_ptr<StorageRestorer> storageRestorer_;
     std::shared_ptr<CDebugTools> diagnostics_;

@@ -13,6 +13,7 @@
 // Import of account data.
 #include "core/controllers/importaccountdatacontroller.h"
 #include "core/core.h"
+#include "core/rtaudio/audioinputoutputpulse.h"
 // URL dispatcher.
 #include "core/controllers/internalurldispatchergeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -87,6 +88,7 @@ private:
 class CoreProbe : public Core {
 public:
     using Core::Core;
+    using Core::audioInputOutput_;
     using Core::chatsController_;
     // Contacts facade.
     using Core::contactsController_;
@@ -267,6 +269,13 @@ void TestCoreStages::composition() {
     }
     QVERIFY(!core_->isCoreStarted());
     QVERIFY(!core_->isCoreStartedAndContainerOpened());
+    // The audio device: made once with the components, on PulseAudio, and closed until a call or
+    // a voice message activates it. Each call of the factory makes another.
+    QVERIFY(dynamic_cast<AudioInputOutputPulse*>(core_->audioInputOutput_.get()));
+    QVERIFY(!core_->audioInputOutput_->getActive());
+    const std::shared_ptr<AudioInputOutputInterface> another =
+        core_->createPlatformAudioInputAudio();
+    QVERIFY(another && another != core_->audioInputOutput_);
     // Offline until it has asked the platform.
     QVERIFY(!core_->networkManager()->networkReachable());
 }

@@ -1,0 +1,69 @@
+#include "core/rtaudio/audioinputoutputinterface.h"
+
+#include <QMutexLocker>
+
+#include "core/rtaudio/audioinputprocessorinterface.h"
+#include "core/rtaudio/audioplayerinterface.h"
+
+namespace {
+
+// The rule shared by both slots: a high-priority occupant yields only to another high-priority
+// object; an empty pointer always clears the slot.
+template <typename T, typename Callback>
+bool install(QMutex& lock, std::shared_ptr<T>& slot, std::shared_ptr<T> incoming,
+             const Callback& onReplaced) {
+    QMutexLocker locker(&lock);
+    if (slot && incoming) {
+        if (slot->isHighPriority() && !incoming->isHighPriority()) return false;
+        if (onReplaced) onReplaced(slot);
+    }
+    slot = std::move(incoming);
+    return true;
+}
+
+}  // namespace
+
+AudioInputOutputInterface::~AudioInputOutputInterface() = default;
+
+void AudioInputOutputInterface::setPlaybackDeviceId(const QString&) {}
+
+void AudioInputOutputInterface::setCaptureDeviceId(const QString&) {}
+
+bool AudioInputOutputInterface::setInputProcessor(
+    std::shared_ptr<AudioInputProcessorInterface> processor, InputReplaced onReplaced) {
+    return install(inputLock_, inputProcessor_, std::move(processor), onReplaced);
+}
+
+bool AudioInputOutputInterface::setPlayer(std::shared_ptr<AudioPlayerInterface> player,
+                                          PlayerReplaced onReplaced) {
+    return install(playerLock_, player_, std::move(player), onReplaced);
+}
+
+bool AudioInputOutputInterface::setInputProcessorAndPlayer(
+    std::shared_ptr<AudioInputProcessorInterface> processor, InputReplaced onInputReplaced,
+    std::shared_ptr<AudioPlayerInterface> player, PlayerReplaced onPlayerReplaced) {
+    if (!processor || !player || !processor->isHighPriority() || !player->isHighPriority()) {
+        return false;
+    }
+    QMutexLocker input(&inputLock_);
+    if (inputProcessor_ && onInputReplaced) onInputReplaced(inputProcessor_);
+    inputProcessor_ = std::move(processor);
+    QMutexLocker output(&playerLock_);
+    if (player_ && onPlayerReplaced) onPlayerReplaced(player_);
+    player_ = std::move(player);
+    return true;
+}
+
+bool AudioInputOutputInterface::isInputSet() {
+    QMutexLocker locker(&inputLock_);
+    return bool(inputProcessor_);
+}
+
+bool AudioInputOutputInterface::isOutputSet() {
+    QMutexLocker locker(&playerLock_);
+    return bool(player_);
+}
+
+bool AudioInputOutputInterface::getLoudSpeaker() {
+    return false;
+}
