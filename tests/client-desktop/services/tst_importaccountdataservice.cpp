@@ -29,6 +29,10 @@ private slots:
 private:
     // Makes an import pending and a service over it, watched by the recorder.
     void preparePendingImport();
+    // Starts the import; its states go through the contacts to the messages.
+    void startedUpToMessages();
+    // The states went on to the end, and there they stay.
+    void endsFinished();
     QString storedFinishedFlag();
 
     std::unique_ptr<ImportAccountDataService> service_;
@@ -63,6 +67,22 @@ void TestImportAccountDataService::preparePendingImport() {
                    "contacts");
     answers_.watch(service_.get(), &ImportAccountDataService::callbackCurrentMessagesCountChanged,
                    "messages");
+}
+
+void TestImportAccountDataService::startedUpToMessages() {
+    service_->requestStart();
+    QVERIFY(answers_.waitFor("state", 2));
+    QCOMPARE(answers_.firsts<ImportState>("state"),
+             (QList<ImportState>{ImportState::ImportingContacts, ImportState::ImportingMessages}));
+}
+
+void TestImportAccountDataService::endsFinished() {
+    QVERIFY(answers_.waitFor("state", 3));
+    settle();
+    QCOMPARE(answers_.firsts<ImportState>("state"),
+             (QList<ImportState>{ImportState::ImportingContacts, ImportState::ImportingMessages,
+                                 ImportState::ImportFinished}));
+    QCOMPARE(service_->getCurrentState(), ImportState::ImportFinished);
 }
 
 QString TestImportAccountDataService::storedFinishedFlag() {
@@ -108,10 +128,8 @@ void TestImportAccountDataService::pendingImportAnswered() {
 void TestImportAccountDataService::importRunsThroughItsStages() {
     QVERIFY(service_);
     QVERIFY(online());
-    service_->requestStart();
-    QVERIFY(answers_.waitFor("state", 2));
-    QCOMPARE(answers_.firsts<ImportState>("state"),
-             (QList<ImportState>{ImportState::ImportingContacts, ImportState::ImportingMessages}));
+    startedUpToMessages();
+    if (QTest::currentTestFailed()) return;
 
     // The peer's messages arrive while the messages are imported; the first one ends it.
     const QByteArrayList chat = twocores::words(
@@ -121,12 +139,10 @@ void TestImportAccountDataService::importRunsThroughItsStages() {
         QCOMPARE(twocores::words(peer_.ask("send " + chat.value(2) + ' ' + text)).value(0),
                  QByteArray("ok"));
     }
-    QVERIFY(answers_.waitFor("state", 3));
-    settle();
-    QCOMPARE(answers_.firsts<ImportState>("state"),
-             (QList<ImportState>{ImportState::ImportingContacts, ImportState::ImportingMessages,
-                                 ImportState::ImportFinished}));
-    QCOMPARE(service_->getCurrentState(), ImportState::ImportFinished);
+    endsFinished();
+    if (QTest::currentTestFailed()) return;
+    // The contacts stage reports its end at least; every report is a percentage.
+    QVERIFY(answers_.count("contacts") > 0);
     for (const char* progress : {"contacts", "messages"}) {
         for (const qlonglong percent : answers_.firsts<qlonglong>(progress)) {
             QVERIFY2(percent >= 0 && percent <= 100, progress);
@@ -139,16 +155,10 @@ void TestImportAccountDataService::abortWhileImportingMessages() {
     preparePendingImport();
     if (QTest::currentTestFailed()) return;
     QCOMPARE(service_->getCurrentState(), ImportState::NotStarted);
-    service_->requestStart();
-    QVERIFY(answers_.waitFor("state", 2));
-    QCOMPARE(answers_.firsts<ImportState>("state").last(), ImportState::ImportingMessages);
+    startedUpToMessages();
+    if (QTest::currentTestFailed()) return;
     service_->requestAbort();
-    QVERIFY(answers_.waitFor("state", 3));
-    settle();
-    QCOMPARE(answers_.firsts<ImportState>("state"),
-             (QList<ImportState>{ImportState::ImportingContacts, ImportState::ImportingMessages,
-                                 ImportState::ImportFinished}));
-    QCOMPARE(service_->getCurrentState(), ImportState::ImportFinished);
+    endsFinished();
 }
 
 void TestImportAccountDataService::countAnsweredOnce() {
