@@ -530,6 +530,10 @@ bool Core::initializeContainerDependedComponents() {
     if (chatsMessagesModel_ && chatsMessagesModel_->isInitialized()) {
         chatsMessagesModel_->processPushMessages();
     }
+    // A signed-in account goes online again by itself after each open.
+    if (accountsModel_ && accountsModel_->isInitialized()) {
+        accountsModel_->processAutologin();
+    }
     return true;
 }
 

@@ -172,7 +172,7 @@ void TestCoreContacts::contactsFollowTheServer() {
     QCOMPARE(nameOf(found), QString());
     QCOMPARE(nameOf(bert), QStringLiteral("Bert B"));
     QCOMPARE(nameOf(self), kAnna);
-    onCoreThread([&] { core_->accountsModel_->processAutologin(); });
+    // The open signs the account in by itself.
     QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
     qint64 carl = 0;
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -120,18 +120,29 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(core_->contactsModel_->isInitialized(), 30000);
     }
 
+    // This core over a fresh platform, made but not started.
+    void makeThisCore() {
+        platform_ = std::make_shared<TestPlatform>();
+        core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
+    }
+
     // This core started with a new container, made and opened only through its one interface and
     // the container facade, as the application does.
     void startThisCoreThroughFacades() {
-        platform_ = std::make_shared<TestPlatform>();
-        core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
+        makeThisCore();
         const std::shared_ptr<CoreApi::ApiGeneratedInterface> api = core_;
         api->startCore();
         QTRY_VERIFY_WITH_TIMEOUT(api->isCoreStarted(), 30000);
+        createContainerThroughFacade();
+        if (QTest::currentTestFailed()) return;
+        openContainerThroughFacade();
+    }
+
+    // A new container made through the started core's container facade.
+    void createContainerThroughFacade() {
         const std::shared_ptr<CoreApi::ContainerGeneratedInterface> container =
-            api->getContainerManager();
-        QList<int>& answers = containerAnswers_;
-        answers.clear();
+            core_->getContainerManager();
+        containerAnswers_.clear();
         onCoreThread([&] {
             container->createContainer(
                 kContainerPassword, 16 * 1024 * 1024,
@@ -140,8 +151,15 @@ protected:
                     [this](CoreApi::ContainerCreationResult r) { containerAnswers_ << int(r); }),
                 {});
         });
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
-        QCOMPARE(answers.first(), int(CoreApi::ContainerCreationResult::Success));
+        QTRY_COMPARE_WITH_TIMEOUT(containerAnswers_.size(), 1, 30000);
+        QCOMPARE(containerAnswers_.first(), int(CoreApi::ContainerCreationResult::Success));
+    }
+
+    // The container opened through the started core's container facade.
+    void openContainerThroughFacade() {
+        const std::shared_ptr<CoreApi::ContainerGeneratedInterface> container =
+            core_->getContainerManager();
+        containerAnswers_.clear();
         onCoreThread([&] {
             container->openContainer(kContainerPassword,
                                      CoreApi::OpenContainerResultDelegate(
@@ -149,8 +167,25 @@ protected:
                                              containerAnswers_ << int(r);
                                          }));
         });
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 30000);
-        QCOMPARE(answers.at(1), int(CoreApi::OpenContainerResult::Ok));
+        QTRY_COMPARE_WITH_TIMEOUT(containerAnswers_.size(), 1, 30000);
+        QCOMPARE(containerAnswers_.first(), int(CoreApi::OpenContainerResult::Ok));
+    }
+
+    // Signs in to an existing account through this core's accounts facade: its delegate says Ok,
+    // once.
+    void signInThroughFacade(const QString& login, const QString& password) {
+        const std::shared_ptr<CoreApi::AccountsGeneratedInterface> accounts =
+            core_->createAccountManager();
+        QVERIFY(accounts);
+        facadeSignIns_.clear();
+        onCoreThread([&] {
+            accounts->requestSignIn(
+                login, password,
+                CoreApi::SignInResultDelegate(&facadeReceiver_, [this](CoreApi::SignInResult r) {
+                    facadeSignIns_ << QString::number(int(r));
+                }));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(facadeSignIns_, QStringList{"0"}, 30000);
     }
 
     // Registers a new account by login through this core's accounts facade: the new-account
@@ -250,11 +285,11 @@ protected:
     PeerProcess peer_;
     QTemporaryDir hostFiles_;
     QByteArray bertHash_;
-    // Receives the delegates of registerThroughFacade; the sign-in delegate's answers, kept as
-    // long as the core lives.
+    // Receives the delegates of registerThroughFacade and signInThroughFacade; the sign-in
+    // delegates' answers, kept as long as the core lives.
     QObject facadeReceiver_;
     QStringList facadeSignIns_;
-    // The container facade's answers to startThisCoreThroughFacades.
+    // The container facade's answers to the last container step.
     QList<int> containerAnswers_;
 };
 

@@ -1,0 +1,77 @@
+#pragma once
+
+// The GUI-thread fixture of the application services: a real core handed to the services as
+// the application holds it, over the in-process stand-in (anna and bert have accounts), anna
+// signed in through the core's facades, the peer program signed in as bert on demand, and an
+// answer recorder. Tests that include it link nuvaro-standin-lib; a test class derives from
+// ServiceFixture and calls answers_.verify() in its cleanup().
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <memory>
+
+#include "../client-core/core/twocoresfixture.h"
+#include "answerrecorder.h"
+
+namespace servicetest {
+
+class ServiceFixture : public twocores::TwoCores {
+protected:
+    // The stand-in and this process's core, made but not started: a service starts it.
+    void makeCore() {
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+            QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
+        QVERIFY(hostFiles_.isValid());
+        server_ = std::make_unique<transfertest::TransferStandin>();
+        QVERIFY(server_->isReady());
+        server_->addAccount(twocores::kAnna, 0xA5);
+        server_->addAccount(twocores::kBert, 0xB5);
+        relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
+                                                                     server_->service);
+        makeThisCore();
+        api_ = core_;
+    }
+
+    // Starts the core unless it runs, makes and opens a new container and signs anna in, all
+    // through the core's facades; returns once online.
+    void startAndSignIn() {
+        if (!api_->isCoreStarted()) {
+            api_->startCore();
+            QVERIFY(api_->isCoreStarted());
+        }
+        createContainerThroughFacade();
+        if (QTest::currentTestFailed()) return;
+        openContainerThroughFacade();
+        if (QTest::currentTestFailed()) return;
+        signInThroughFacade(twocores::kAnna, QString::fromUtf8(twocores::kPassword));
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+    }
+
+    // The peer program signed in as bert; bertHash_ holds its login hash.
+    void startPeer() {
+        QVERIFY(peer_.start(server_->standin.server.port(),
+                            server_->standin.server.rootCertificatePem()));
+        const QByteArrayList signedIn = twocores::words(
+            peer_.ask("signin " + twocores::kBert.toUtf8() + ' ' + twocores::kPassword, 30000));
+        QCOMPARE(signedIn.value(0), QByteArray("ok"));
+        bertHash_ = QByteArray::fromHex(signedIn.value(3));
+    }
+
+    // What the core's thread was given before has run, and what that posted to this thread.
+    void settle() {
+        onCoreThread([] {});
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Stops the peer and the core; the services must be gone first.
+    void stopAll() {
+        api_.reset();
+        stopBoth();
+    }
+
+    std::shared_ptr<CoreApi::ApiGeneratedInterface> api_;
+    AnswerRecorder answers_;
+};
+
+}  // namespace servicetest
