@@ -22,14 +22,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
-#include "core/api/messages/messagedecryptor.h"
 #include "core/api/messages/messagedecryptortask.h"
-#include "core/api/messages/messageencryptor.h"
 #include "core/api/messages/messageencryptortask.h"
 #include "core/api/messages/types/pendingupload.h"
 #include "core/cryptocontainer/cryptocontainer.h"
