@@ -1,12 +1,15 @@
-// Splits a file into its message block files and joins them back through the encryption and
+// Encrypts a file into its message block files and decrypts them back through the encryption and
 // decryption tasks on the crypto thread, once with the file in a plain-file file system and once
-// in the encrypted container, and prints how much slower each is than AES-256-GCM plus SHA-256
-// over the same bytes in memory.
+// in the encrypted container. Each run times, side by side, the reference: OpenSSL's AES-256-GCM
+// and SHA-256 over the same bytes in memory in one pass, and prints each direction's throughput
+// as a share of the reference's. The median run of each figure is the one to quote. A child
+// process then encrypts a large file from the container and reports its peak resident memory
+// above its own start.
 //
-//   bench_blockfiles [megabytes (256)]
+//   bench_blockfiles [megabytes (256)] [runs (3)] [megabytes of the memory run (1024), 0 for none]
+//   bench_blockfiles --peak-rss megabytes
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,21 +17,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
-#include "core/api/messages/messagedecryptor.h"
 #include "core/api/messages/messagedecryptortask.h"
-#include "core/api/messages/messageencryptor.h"
 #include "core/api/messages/messageencryptortask.h"
 #include "core/api/messages/types/pendingupload.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/storages/localcachedcertificatesstorage.h"
 #include "core/utils/corethreadpool.h"
+#include "core/utils/opensslhandles.h"
 #include "core/utils/stringutils.h"
 
 using namespace CoreApi;
@@ -139,6 +142,31 @@ private:
     QString root_;
 };
 
+using Sha256 = nuvaro::ossl::Sha256;
+
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    return file.readLine().split(' ').value(0).toDouble();
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+qint64 statusKb(const char* field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
 bool putFile(FileSystemInterface& files, const QString& path, const QByteArray& data) {
     auto file = files.getFileDescriptor(path);
     if (!file || file->open(FileOpenMode::Write) != FileResult::Ok) {
@@ -152,8 +180,32 @@ bool putFile(FileSystemInterface& files, const QString& path, const QByteArray& 
     return file->close() == FileResult::Ok;
 }
 
+// A file of random bytes written a MiB at a time, so that it is never whole in memory.
+bool putGeneratedFile(FileSystemInterface& files, const QString& path, qint64 bytes) {
+    auto file = files.getFileDescriptor(path);
+    if (!file || file->open(FileOpenMode::Write) != FileResult::Ok) {
+        return false;
+    }
+    QRandomGenerator generator(20240611);
+    QByteArray piece(1048576, Qt::Uninitialized);
+    for (qint64 left = bytes; left > 0; left -= piece.size()) {
+        generator.fillRange(reinterpret_cast<quint32*>(piece.data()), piece.size() / 4);
+        if (file->write(left < piece.size() ? piece.left(int(left)) : piece) != FileResult::Ok) {
+            return false;
+        }
+    }
+    return file->close() == FileResult::Ok;
+}
+
+QByteArray sha256Of(const char* data, qint64 size) {
+    Sha256 hash;
+    hash.addData(data, size_t(size));
+    QByteArray digest(Sha256::kSize, Qt::Uninitialized);
+    return hash.result(reinterpret_cast<unsigned char*>(digest.data())) ? digest : QByteArray();
+}
+
 QByteArray hashOfFile(FileSystemInterface& files, const QString& path) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     auto file = files.getFileDescriptor(path);
     if (!file || file->open(FileOpenMode::Read) != FileResult::Ok) {
         return QByteArray();
@@ -163,10 +215,11 @@ QByteArray hashOfFile(FileSystemInterface& files, const QString& path) {
         if (chunk.first != FileResult::Ok) {
             break;
         }
-        hash.addData(chunk.second);
+        hash.addData(chunk.second.constData(), size_t(chunk.second.size()));
     }
     file->close();
-    return hash.result();
+    QByteArray digest(Sha256::kSize, Qt::Uninitialized);
+    return hash.result(reinterpret_cast<unsigned char*>(digest.data())) ? digest : QByteArray();
 }
 
 // The key material of one message with a public header that needs no certificate: the
@@ -177,23 +230,17 @@ struct Message {
     QByteArray header;
 };
 
-struct Timings {
-    double splitMs = 0;
-    double joinMs = 0;
-    bool ok = false;
+struct Setup {
+    Message message;
+    std::shared_ptr<CoreThread> thread;
+    std::shared_ptr<LocalCachedCertificatesStorage> storage;
 };
 
-Timings runThroughTasks(FileSystemInterface& files,
-                        const std::shared_ptr<FileSystemInterface>& shared, const QByteArray& data,
-                        const QByteArray& expected, const Message& message, const QString& workDir,
-                        const std::shared_ptr<CoreThread>& thread,
-                        const std::shared_ptr<LocalCachedCertificatesStorage>& storage) {
-    Timings t;
-    const QString source = QStringLiteral("/bench/source.bin");
-    if (!putFile(files, source, data)) {
-        std::fprintf(stderr, "storing the source failed\n");
-        return t;
-    }
+// Encrypts the source through the encryption task into workDir/uploads/1; the upload, or null
+// when the split failed.
+std::shared_ptr<PendingUpload> encryptThroughTask(const std::shared_ptr<FileSystemInterface>& files,
+                                                  const QString& source, const QString& workDir,
+                                                  const Setup& setup, double& ms) {
     auto upload = std::make_shared<PendingUpload>();
     upload->attributes.mimeType = "application/octet-stream";
     upload->attributes.fileName = "joined.bin";
@@ -202,26 +249,20 @@ Timings runThroughTasks(FileSystemInterface& files,
     upload->blockDir = workDir + QStringLiteral("/uploads/1");
     CachedCertificatesInfo& info = upload->certificatesInfo;
     info.chatId = 1;
-    info.key = message.key;
-    info.aad = message.aad;
+    info.key = setup.message.key;
+    info.aad = setup.message.aad;
     info.timeStamp = QDateTime::currentMSecsSinceEpoch();
-    info.encodedPublicHeader = message.header;
+    info.encodedPublicHeader = setup.message.header;
     info.devicesInfo.deviceIds = {1};
     info.setCertificates({QByteArray("certificate")});
 
-    auto* encryptor = new MessageEncryptorTask(thread, shared, QString());
-    auto* decryptor =
-        new MessageDecryptorTask(thread, shared, QString(), workDir + QStringLiteral("/downloads"),
-                                 QStringLiteral("/.chats/"), storage);
+    auto* encryptor = new MessageEncryptorTask(setup.thread, files, QString());
     encryptor->setStopped(false);
-    decryptor->setStopped(false);
-
     QEventLoop loop;
-    MessageSendReceiverApiInterface::Result splitResult =
-        MessageSendReceiverApiInterface::Result(-1);
+    auto result = MessageSendReceiverApiInterface::Result(-1);
     QObject::connect(encryptor, &MessageEncryptorTask::callbackSplitResult, &loop,
-                     [&](MessageSendReceiverApiInterface::Result result) {
-                         splitResult = result;
+                     [&](MessageSendReceiverApiInterface::Result answer) {
+                         result = answer;
                          loop.quit();
                      });
     QElapsedTimer timer;
@@ -229,101 +270,148 @@ Timings runThroughTasks(FileSystemInterface& files,
     QMetaObject::invokeMethod(encryptor,
                               [encryptor, upload]() { encryptor->splitFileIntoBlocks(upload); });
     loop.exec();
-    t.splitMs = timer.nsecsElapsed() / 1e6;
-    if (splitResult != MessageSendReceiverApiInterface::Success) {
-        std::fprintf(stderr, "split failed: %d\n", int(splitResult));
-        return t;
+    ms = timer.nsecsElapsed() / 1e6;
+    encryptor->deleteLater();
+    if (result != MessageSendReceiverApiInterface::Success) {
+        std::fprintf(stderr, "encryption failed: %d\n", int(result));
+        return nullptr;
     }
+    return upload;
+}
 
-    // The downloaded blocks: the same files, moved where the receiving side looks for them.
+// Decrypts the block files of the upload, moved to where the receiving side looks for them,
+// through the decryption task into the file system; the joined file's path, or empty.
+QString decryptThroughTask(const std::shared_ptr<FileSystemInterface>& files,
+                           const PendingUpload& upload, const QString& workDir, const Setup& setup,
+                           double& ms) {
     QDir().mkpath(workDir + QStringLiteral("/downloads"));
-    QDir().rename(upload->blockDir, workDir + QStringLiteral("/downloads/1"));
+    QDir(workDir + QStringLiteral("/downloads/1")).removeRecursively();
+    QDir().rename(upload.blockDir, workDir + QStringLiteral("/downloads/1"));
     auto record = std::make_shared<FileForDeviceExInternal2>();
     record->downloadId = 1;
     record->chatId = 1;
     record->hasBody = true;
-    record->dataBlockCount = quint16(upload->size.blocksCount);
-    record->announcedBlockCount = upload->size.blocksCount;
+    record->dataBlockCount = quint16(upload.size.blocksCount);
+    record->announcedBlockCount = upload.size.blocksCount;
 
-    ParseResult joinResult = ParseResult(-1);
+    auto* decryptor =
+        new MessageDecryptorTask(setup.thread, files, QString(),
+                                 workDir + QStringLiteral("/downloads"), QStringLiteral("/.chats/"),
+                                 setup.storage);
+    decryptor->setStopped(false);
+    QEventLoop loop;
+    auto result = ParseResult(-1);
     QString path;
     QObject::connect(decryptor, &MessageDecryptorTask::callbackProcessAllMessageResult, &loop,
-                     [&](std::shared_ptr<FileForDeviceExInternal2>, ParseResult result,
+                     [&](std::shared_ptr<FileForDeviceExInternal2>, ParseResult answer,
                          MessageDownloadAttributes, QString filePath) {
-                         joinResult = result;
+                         result = answer;
                          path = filePath;
                          loop.quit();
                      });
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     QMetaObject::invokeMethod(decryptor,
                               [decryptor, record]() { decryptor->onProcessAllMessage(record); });
     loop.exec();
-    t.joinMs = timer.nsecsElapsed() / 1e6;
-    encryptor->deleteLater();
+    ms = timer.nsecsElapsed() / 1e6;
     decryptor->deleteLater();
-    if (joinResult != ResultSuccess) {
-        std::fprintf(stderr, "join failed: %d\n", int(joinResult));
+    if (result != ResultSuccess) {
+        std::fprintf(stderr, "decryption failed: %d\n", int(result));
+        return QString();
+    }
+    return path;
+}
+
+struct Timings {
+    double encryptMs = 0;
+    double decryptMs = 0;
+    bool ok = false;
+};
+
+Timings roundTrip(const std::shared_ptr<FileSystemInterface>& files, const QByteArray& data,
+                  const QByteArray& expected, const QString& workDir, const Setup& setup) {
+    Timings t;
+    const QString source = QStringLiteral("/bench/source.bin");
+    if (!putFile(*files, source, data)) {
+        std::fprintf(stderr, "storing the source failed\n");
         return t;
     }
-    if (hashOfFile(files, path) != expected) {
-        std::fprintf(stderr, "joined file differs\n");
+    const auto upload = encryptThroughTask(files, source, workDir, setup, t.encryptMs);
+    const QString path =
+        upload ? decryptThroughTask(files, *upload, workDir, setup, t.decryptMs) : QString();
+    files->removeFile(source);
+    if (path.isEmpty()) {
         return t;
     }
-    files.removeFile(path);
-    files.removeFile(source);
+    const bool same = hashOfFile(*files, path) == expected;
+    files->removeFile(path);
+    if (!same) {
+        std::fprintf(stderr, "decrypted file differs\n");
+        return t;
+    }
     t.ok = true;
     return t;
 }
 
-// The same cryptography over the bytes in memory, chunk by chunk: encryption with the file
-// hash, and decryption of each chunk with the tag checked at the end.
-double inMemoryMs(const QByteArray& data, const Message& message) {
+// The reference: OpenSSL's AES-256-GCM (16-byte IV, the message's AAD) and SHA-256 of the
+// ciphertext over the bytes in memory, in one pass of read-sized chunks through one buffer, as
+// the block format needs them. Either part can be left out to show what each costs.
+double referenceMs(const QByteArray& data, const Message& message, bool cipher, bool hash) {
+    const auto* key = reinterpret_cast<const unsigned char*>(message.key.constData());
+    const auto* aad = reinterpret_cast<const unsigned char*>(message.aad.constData());
+    unsigned char iv[16] = {};
+    std::vector<unsigned char> buffer(kSplitChunk);
+    unsigned char tag[16];
     QElapsedTimer timer;
     timer.start();
-    MessageEncryptor encryptor;
-    encryptor.setEncryptionParams({message.key, message.aad});
-    encryptor.init();
-    MessageDecryptor decryptor;
-    decryptor.key = message.key;
-    decryptor.aad = message.aad;
-    decryptor.iv = encryptor.iv();
-    decryptor.reinitCypher();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(encryptor.iv());
-    qint64 plainBytes = 0;
-    for (int offset = 0; offset < data.size(); offset += kSplitChunk) {
-        const QByteArray ciphertext = encryptor.encryptData(data.mid(offset, kSplitChunk));
-        hash.addData(ciphertext);
-        plainBytes += decryptor.decryptData(ciphertext).size();
+    nuvaro::ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
+    Sha256 sha;
+    int length = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr,
+                                        nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 16, nullptr) == 1 &&
+              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, iv) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), nullptr, &length, aad, 16) == 1;
+    for (int offset = 0; ok && offset < data.size(); offset += kSplitChunk) {
+        const int size = std::min(kSplitChunk, data.size() - offset);
+        const auto* in = reinterpret_cast<const unsigned char*>(data.constData()) + offset;
+        const unsigned char* out = in;
+        if (cipher) {
+            ok = EVP_EncryptUpdate(ctx.get(), buffer.data(), &length, in, size) == 1 &&
+                 length == size;
+            out = buffer.data();
+        }
+        if (hash) {
+            sha.addData(out, size_t(size));
+        }
     }
-    encryptor.encryptDataFinal();
-    hash.addData(encryptor.tag());
-    const QByteArray fileHash = hash.result();
-    const bool verified = decryptor.decryptDataFinalAndVerify(encryptor.tag());
+    unsigned char digest[Sha256::kSize];
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), buffer.data(), &length) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, tag) == 1 && sha.result(digest);
     const double ms = timer.nsecsElapsed() / 1e6;
-    if (!verified || plainBytes != data.size() || fileHash.size() != 32) {
-        std::fprintf(stderr, "in-memory round trip failed\n");
+    if (!ok) {
+        std::fprintf(stderr, "reference failed\n");
         return -1;
     }
     return ms;
 }
 
-double megabytesPerSecond(qint64 bytes, double ms) {
-    return ms > 0 ? (bytes / 1048576.0) / (ms / 1000.0) : 0;
+std::shared_ptr<CryptoContainer> makeContainer(const QString& path, qulonglong room) {
+    auto container = std::make_shared<CryptoContainer>(nullptr, nullptr, path);
+    auto created = ContainerCreationResult::UnknownError;
+    QObject::connect(container.get(), &CryptoContainerInterface::callbackCreateContainerResult,
+                     [&created](ContainerCreationResult result) { created = result; });
+    // Room up front, so that the work is timed rather than the container's growth.
+    container->createContainer(path, QStringLiteral("bench"), room);
+    if (created != ContainerCreationResult::Success) {
+        std::fprintf(stderr, "container creation failed\n");
+        return nullptr;
+    }
+    return container;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 256;
-
-    QByteArray data(megabytes * 1048576, Qt::Uninitialized);
-    QRandomGenerator generator(20240611);
-    generator.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
-    const QByteArray expected = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-
+Message makeMessage(QRandomGenerator& generator) {
     Message message;
     message.key = QByteArray(32, Qt::Uninitialized);
     message.aad = QByteArray(16, Qt::Uninitialized);
@@ -331,65 +419,165 @@ int main(int argc, char** argv) {
     generator.fillRange(reinterpret_cast<quint32*>(message.aad.data()), 4);
     // One recipient entry and no key section.
     message.header = QByteArray("\x00\x01", 2) + QByteArray(20, '\x42');
+    return message;
+}
 
-    QTemporaryDir dir;
-    const QString containerPath = dir.filePath(QStringLiteral("bench.bin"));
-    auto container = std::make_shared<CryptoContainer>(nullptr, nullptr, containerPath);
-    auto created = ContainerCreationResult::UnknownError;
-    QObject::connect(container.get(), &CryptoContainerInterface::callbackCreateContainerResult,
-                     [&created](ContainerCreationResult result) { created = result; });
-    // Room for the source and the joined file up front, so that the work is timed rather than
-    // the file's growth.
-    container->createContainer(containerPath, QStringLiteral("bench"),
-                               qulonglong(data.size()) * 2 + 64 * 1048576);
-    if (created != ContainerCreationResult::Success) {
-        std::fprintf(stderr, "container creation failed\n");
-        return 1;
-    }
+std::shared_ptr<LocalCachedCertificatesStorage> makeStorage(CryptoContainer& container,
+                                                            const Message& message) {
     auto storage =
-        std::make_shared<LocalCachedCertificatesStorage>(nullptr, container->getSqlDatabase());
+        std::make_shared<LocalCachedCertificatesStorage>(nullptr, container.getSqlDatabase());
     CachedPublicHeaderInfo cached;
-    cached.headerHash = QCryptographicHash::hash(message.header, QCryptographicHash::Sha256);
+    cached.headerHash = sha256Of(message.header.constData(), message.header.size());
     cached.key = message.key;
     cached.aad = message.aad;
     cached.timeStamp = QDateTime::currentMSecsSinceEpoch();
     if (!storage->initialize() || !storage->updatePublicHeaderInfo(cached)) {
         std::fprintf(stderr, "certificate cache failed\n");
+        return nullptr;
+    }
+    return storage;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double mibPerSecond(qint64 bytes, double ms) {
+    return ms > 0 ? (bytes / 1048576.0) / (ms / 1000.0) : 0;
+}
+
+// Encrypts a file of the given size from the container in this process and prints the peak
+// resident memory of the encryption above the process's start.
+int peakRssRun(int megabytes) {
+    const qint64 startKb = statusKb("VmRSS");
+    QTemporaryDir dir;
+    const qint64 bytes = qint64(megabytes) * 1048576;
+    auto container = makeContainer(dir.filePath(QStringLiteral("rss.bin")),
+                                   qulonglong(bytes) + 64 * 1048576);
+    QRandomGenerator generator(7);
+    Setup setup;
+    setup.message = makeMessage(generator);
+    CoreThreadPool pool;
+    setup.thread = pool.thread(CoreThreadPool::CryptoServiceThread);
+    const QString source = QStringLiteral("/bench/large.bin");
+    if (!container || !putGeneratedFile(*container, source, bytes)) {
+        std::fprintf(stderr, "storing the large source failed\n");
         return 1;
     }
+    // The peak so far belongs to storing the source: start counting again from here.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+    clearRefs.close();
+    const qint64 beforeKb = statusKb("VmRSS");
+    double ms = 0;
+    const auto upload = encryptThroughTask(container, source, dir.filePath(QStringLiteral("work")),
+                                           setup, ms);
+    const qint64 peakKb = statusKb("VmHWM");
+    if (!upload || upload->size.fileSize != bytes) {
+        return 1;
+    }
+    setup.thread.reset();
+    std::printf("encrypting %d MiB from the container (%.1f MiB/s, load %.2f): peak RSS %.1f MiB "
+                "above the process's start, %.1f MiB above the encryption's start%s\n",
+                megabytes, mibPerSecond(bytes, ms), loadAverage(), (peakKb - startKb) / 1024.0,
+                (peakKb - beforeKb) / 1024.0,
+                peakReset ? "" : " (peak not reset: it includes storing the source)");
+    container->closeDB();
+    return 0;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const QStringList args = app.arguments();
+    if (args.size() > 2 && args.at(1) == QLatin1String("--peak-rss")) {
+        return peakRssRun(std::max(1, args.at(2).toInt()));
+    }
+    const int megabytes = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 256;
+    const int runs = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
+    const int rssMegabytes = args.size() > 3 ? std::max(0, args.at(3).toInt()) : 1024;
+
+    QByteArray data(megabytes * 1048576, Qt::Uninitialized);
+    QRandomGenerator generator(20240611);
+    generator.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    const QByteArray expected = sha256Of(data.constData(), data.size());
+
+    QTemporaryDir dir;
+    Setup setup;
+    setup.message = makeMessage(generator);
+    // Room for the source and the decrypted file.
+    auto container = makeContainer(dir.filePath(QStringLiteral("bench.bin")),
+                                   qulonglong(data.size()) * 2 + 64 * 1048576);
+    setup.storage = container ? makeStorage(*container, setup.message) : nullptr;
+    if (!setup.storage) {
+        return 1;
+    }
     CoreThreadPool pool;
-    const auto thread = pool.thread(CoreThreadPool::CryptoServiceThread);
+    setup.thread = pool.thread(CoreThreadPool::CryptoServiceThread);
     const QString plainRoot = dir.filePath(QStringLiteral("plain"));
     QDir().mkpath(plainRoot + QStringLiteral("/.chats"));
     auto plain = std::make_shared<PlainFileSystem>(plainRoot);
 
     // The first use of the cipher pays for setting it up; the runs below should not.
-    inMemoryMs(data.left(1048576), message);
-    const double memoryMs = inMemoryMs(data, message);
-    const Timings onPlain =
-        runThroughTasks(*plain, plain, data, expected, message,
-                        dir.filePath(QStringLiteral("plainwork")), thread, storage);
-    const Timings inContainer =
-        runThroughTasks(*container, container, data, expected, message,
-                        dir.filePath(QStringLiteral("containerwork")), thread, storage);
-    if (memoryMs < 0 || !onPlain.ok || !inContainer.ok) {
-        return 1;
+    referenceMs(data.left(1048576), setup.message, true, true);
+    std::printf("%d MiB encrypted into block files and decrypted back, %d runs\n", megabytes,
+                runs);
+    std::printf("ratio: the reference's time over the task's (throughput as a share of the "
+                "reference's)\n");
+    std::vector<double> encPlain, decPlain, encContainer, decContainer;
+    for (int run = 1; run <= runs; ++run) {
+        const double load = loadAverage();
+        const double cipherMs = referenceMs(data, setup.message, true, false);
+        const double hashMs = referenceMs(data, setup.message, false, true);
+        const double refMs = referenceMs(data, setup.message, true, true);
+        const Timings onPlain =
+            roundTrip(plain, data, expected, dir.filePath(QStringLiteral("plainwork")), setup);
+        const Timings inContainer = roundTrip(container, data, expected,
+                                              dir.filePath(QStringLiteral("containerwork")), setup);
+        if (refMs <= 0 || !onPlain.ok || !inContainer.ok) {
+            return 1;
+        }
+        const qint64 bytes = data.size();
+        std::printf("run %d, load %.2f\n", run, load);
+        std::printf("  reference AES-256-GCM + SHA-256 %8.1f ms %7.1f MiB/s  (GCM alone %.1f "
+                    "MiB/s, SHA-256 alone %.1f MiB/s)\n",
+                    refMs, mibPerSecond(bytes, refMs), mibPerSecond(bytes, cipherMs),
+                    mibPerSecond(bytes, hashMs));
+        const struct {
+            const char* name;
+            double ms;
+            std::vector<double>* ratios;
+        } rows[] = {{"encryption, plain file", onPlain.encryptMs, &encPlain},
+                    {"decryption, plain file", onPlain.decryptMs, &decPlain},
+                    {"encryption, container ", inContainer.encryptMs, &encContainer},
+                    {"decryption, container ", inContainer.decryptMs, &decContainer}};
+        for (const auto& row : rows) {
+            row.ratios->push_back(refMs / row.ms);
+            std::printf("  %s %8.1f ms %7.1f MiB/s  %.2fx\n", row.name, row.ms,
+                        mibPerSecond(bytes, row.ms), refMs / row.ms);
+        }
     }
-
-    const qint64 bytes = data.size();
-    const double plainMs = onPlain.splitMs + onPlain.joinMs;
-    const double containerMs = inContainer.splitMs + inContainer.joinMs;
-    std::printf("%d MiB split into block files and joined back\n", megabytes);
-    std::printf("in memory (AES-256-GCM + SHA-256): %9.1f ms %8.1f MiB/s\n", memoryMs,
-                megabytesPerSecond(bytes, memoryMs));
-    std::printf("plain files:  split %9.1f ms, join %9.1f ms, %8.1f MiB/s\n", onPlain.splitMs,
-                onPlain.joinMs, megabytesPerSecond(bytes, plainMs));
-    std::printf("container:    split %9.1f ms, join %9.1f ms, %8.1f MiB/s\n", inContainer.splitMs,
-                inContainer.joinMs, megabytesPerSecond(bytes, containerMs));
-    std::printf("plain files / in memory: %.2fx\n", plainMs / memoryMs);
-    std::printf("container / in memory:   %.2fx\n", containerMs / memoryMs);
-    storage.reset();
+    std::printf("median of %d runs (goal):\n", runs);
+    std::printf("  encryption from a plain file   %.2fx (>= 0.60)\n", median(encPlain));
+    std::printf("  decryption to a plain file     %.2fx (>= 0.60)\n", median(decPlain));
+    std::printf("  encryption from the container  %.2fx (>= 0.35)\n", median(encContainer));
+    std::printf("  decryption into the container  %.2fx (>= 0.35)\n", median(decContainer));
+    setup.storage.reset();
+    setup.thread.reset();
     container->closeDB();
+    if (rssMegabytes > 0) {
+        std::fflush(stdout);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--peak-rss"), QString::number(rssMegabytes)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the memory run failed\n");
+            return 1;
+        }
+    }
     return 0;
 }

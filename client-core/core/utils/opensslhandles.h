@@ -67,5 +67,30 @@ inline void freeBytes(unsigned char* p) {
 }
 using Bytes = Handle<unsigned char, freeBytes>;
 
+// SHA-256 of bytes handed in pieces, over one digest context for the whole run.
+class Sha256 {
+public:
+    static constexpr int kSize = 32;
+
+    Sha256() : ctx_(EVP_MD_CTX_new()) {
+        ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void addData(const void* data, size_t size) {
+        ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), data, size) == 1;
+    }
+    // Writes the digest's kSize bytes to out; false when a step failed. Taken once per run.
+    bool result(unsigned char* out) {
+        unsigned int length = 0;
+        const bool done = ok_ && EVP_DigestFinal_ex(ctx_.get(), out, &length) == 1 &&
+                          length == unsigned(kSize);
+        ok_ = false;
+        return done;
+    }
+
+private:
+    MdCtx ctx_;
+    bool ok_ = false;
+};
+
 }  // namespace ossl
 }  // namespace nuvaro

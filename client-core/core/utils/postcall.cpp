@@ -14,7 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 Q_LOGGING_CATEGORY(lcPostCall, "c.utils.ut")
 
@@ -179,6 +178,10 @@ void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::stri
     const bool pumping = caller->isRunning() || isMainThread;
     if (pumping && dispatcher &&
         CoreThreadPool::getCoreThreadId(caller) != CoreThreadPool::CoreExecutionThread) {
+        // A pair of this call's own: its end wakes the caller at once instead of at the next
+        // look for events, which for calls made chunk by chunk was most of their time.
+        const auto pair = std::make_shared<WakeUpPair>();
+        state->pair = pair;
         auto release = std::make_shared<SyncCallRelease>(state);
         postCall(
             receiver,
@@ -194,7 +197,10 @@ void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::stri
             if (dispatcher->hasPendingEvents()) {
                 dispatcher->processEvents(QEventLoop::AllEvents);
             } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::unique_lock<std::mutex> lock(pair->mutex);
+                pair->cv.wait_for(lock, std::chrono::microseconds(500), [&state]() {
+                    return state->done.load(std::memory_order_seq_cst);
+                });
             }
         }
         return;

@@ -34,18 +34,25 @@ bool AesGcmCipher::start(bool encrypt, const QByteArray& key, const QByteArray& 
 }
 
 QByteArray AesGcmCipher::update(const QByteArray& input) {
-    if (!started_) {
-        return QByteArray();
-    }
     QByteArray output(input.size(), Qt::Uninitialized);
-    int written = 0;
-    if (EVP_CipherUpdate(ctx_.get(), reinterpret_cast<unsigned char*>(output.data()), &written,
-                         bytes(input), input.size()) != 1 ||
-        written != input.size()) {
-        started_ = false;
+    if (!update(input.constData(), output.data(), input.size())) {
         return QByteArray();
     }
     return output;
+}
+
+bool AesGcmCipher::update(const char* input, char* output, int size) {
+    if (!started_) {
+        return false;
+    }
+    int written = 0;
+    if (EVP_CipherUpdate(ctx_.get(), reinterpret_cast<unsigned char*>(output), &written,
+                         reinterpret_cast<const unsigned char*>(input), size) != 1 ||
+        written != size) {
+        started_ = false;
+        return false;
+    }
+    return true;
 }
 
 bool AesGcmCipher::finishEncryption(QByteArray& tag) {

@@ -24,6 +24,8 @@ public:
     bool start(bool encrypt, const QByteArray& key, const QByteArray& iv, const QByteArray& aad);
     // Output of the input's length; null when no block is started or the update fails.
     QByteArray update(const QByteArray& input);
+    // The same into the caller's buffer of size bytes, which may be the input itself.
+    bool update(const char* input, char* output, int size);
     // Ends an encrypted block and gives its tag; false when nothing was started or a step failed.
     bool finishEncryption(QByteArray& tag);
     // Ends a decrypted block; true only when the 16-byte tag matches.

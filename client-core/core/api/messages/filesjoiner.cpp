@@ -193,7 +193,8 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
             errorDetails = toJson(details);
             return ResultIOFailed;
         };
-        if (!block.open(QIODevice::ReadOnly)) {
+        // Chunks go straight from the file into the buffer.
+        if (!block.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             qCCritical(lcFilesJoiner) << "ERROR: open file failed";
             return refetch(reason("open file failed"));
         }
@@ -217,19 +218,23 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
                 dropOutput(out);
                 return ResultIOFailed;
             }
-            const QByteArray chunk =
-                block.read(qMin<qint64>(dataLength - readTotal, kReadChunkSize));
+            // One buffer for every chunk of the join, decrypted in place: resizing within its
+            // capacity allocates nothing.
+            chunk_.resize(int(qMin<qint64>(dataLength - readTotal, kReadChunkSize)));
+            char* bytes = chunk_.data();
+            const qint64 read = block.read(bytes, chunk_.size());
             // A read that gives nothing before the block's end would never get further.
-            if (chunk.isEmpty()) {
+            if (read <= 0) {
                 qCCritical(lcFilesJoiner) << "ERROR: read block failed";
                 QJsonObject details = reason("read block failed");
                 details.insert(QStringLiteral("readSize"), readTotal);
                 details.insert(QStringLiteral("fileSize"), dataLength);
                 return refetch(details);
             }
-            readTotal += chunk.size();
-            const QByteArray plaintext = decryptor.decryptData(chunk);
-            if (!plaintext.isEmpty() && out->write(plaintext) != FileResult::Ok) {
+            chunk_.resize(int(read));
+            readTotal += read;
+            const bool decrypted = decryptor.decryptData(bytes, bytes, int(read));
+            if (decrypted && out->write(chunk_) != FileResult::Ok) {
                 qCCritical(lcFilesJoiner) << "ERROR: write failed";
                 block.close();
                 dropOutput(out);

@@ -73,6 +73,8 @@ private:
     ECKeys ownECKeys;
     std::shared_ptr<FileSystemInterface> fileSystem;
     std::shared_ptr<LocalCachedCertificatesStorageInterface> certificatesStorage;
+    // The chunk being joined, reused for every chunk.
+    QByteArray chunk_;
 };
 
 }  // namespace ApiV2

@@ -1,6 +1,5 @@
 #include "filesplitter.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
@@ -10,8 +9,12 @@
 #include "core/api/messages/messageencryptor.h"
 #include "core/api/messages/types/pendingupload.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
+#include "core/utils/hashutils.h"
+#include "core/utils/opensslhandles.h"
 
 Q_LOGGING_CATEGORY(lcFileSplitter, "c.files.ap")
+
+using nuvaro::ossl::Sha256;
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -97,8 +100,7 @@ bool FileSplitter::makePublicHeader() {
         info.timeStamp = QDateTime::currentMSecsSinceEpoch();
         upload_->markCertsUpdateNeeded();
     }
-    upload_->destination.publicHeaderHash =
-        QCryptographicHash::hash(info.encodedPublicHeader, QCryptographicHash::Sha256);
+    upload_->destination.publicHeaderHash = hashutils::sha256(info.encodedPublicHeader);
     if (!writeWithoutSplit(info.encodedPublicHeader, QByteArray())) {
         qCCritical(lcFileSplitter).noquote() << objectName() << "ERROR: write public header failed";
         return false;
@@ -135,7 +137,7 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
     const std::pair<FileResult, qint64> size = file->size();
     fileSize = quint64(qMax<qint64>(0, size.second));
     updateBlocksCount();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
 
     bool ok = size.first == FileResult::Ok;
     if (ok && fileSize == 0) {
@@ -163,9 +165,14 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
         qCCritical(lcFileSplitter).noquote() << objectName() << "ERROR: split failed";
         return false;
     }
-    fileHash_ = hash.result();
+    fileHash_ = QByteArray(Sha256::kSize, Qt::Uninitialized);
+    const bool hashed = hash.result(reinterpret_cast<unsigned char*>(fileHash_.data()));
     file->close();
-    return true;
+    if (!hashed) {
+        fileHash_.clear();
+        qCCritical(lcFileSplitter).noquote() << objectName() << "ERROR: split failed";
+    }
+    return hashed;
 }
 
 bool FileSplitter::fixupEncryptedHeader() {
@@ -246,7 +253,7 @@ bool FileSplitter::writeFile(const QString& path, const QByteArray& bytes, const
     return true;
 }
 
-bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash& fileHash) {
+bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
     if (chunk.isEmpty()) {
         qCWarning(lcFileSplitter).noquote() << objectName() << "writeWithSplitV3"
                                             << "write empty buffer!";
@@ -277,25 +284,29 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash&
                 return false;
             }
             if (blockIndex_ > 1) {
-                fileHash.addData(iv);
+                fileHash.addData(iv.constData(), size_t(iv.size()));
             }
         }
         const qint64 room =
             qMin(blockSize - kBlockOverhead, blockSize - kTagSize - currentBlock_.pos());
-        const int length = int(qMin<qint64>(room, chunk.size() - offset));
-        const QByteArray slice = chunk.mid(offset, length);
-        offset += length;
-        const QByteArray ciphertext = encryptor_->encryptData(slice);
-        // Ciphertext is as long as its plaintext; anything else is a failed encryption.
-        if (ciphertext.size() != slice.size()) {
+        // One piece at most a read chunk long, so that the buffer never outgrows it.
+        const int length =
+            int(qMin<qint64>(qMin<qint64>(room, chunk.size() - offset), kReadChunkSize));
+        // Sized once for the whole split: the pieces reuse its memory.
+        if (cipherBuffer_.size() < kReadChunkSize) {
+            cipherBuffer_.resize(kReadChunkSize);
+        }
+        char* ciphertext = cipherBuffer_.data();
+        if (!encryptor_->encryptData(chunk.constData() + offset, ciphertext, length)) {
             dropDataBlock();
             return false;
         }
-        totalEncrypted_ += ciphertext.size();
+        offset += length;
+        totalEncrypted_ += length;
         if (blockIndex_ > 1) {
-            fileHash.addData(ciphertext);
+            fileHash.addData(ciphertext, size_t(length));
         }
-        if (currentBlock_.write(ciphertext) != ciphertext.size()) {
+        if (currentBlock_.write(ciphertext, length) != length) {
             dropDataBlock();
             return false;
         }
@@ -308,14 +319,14 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash&
     return true;
 }
 
-bool FileSplitter::closeDataBlock(QCryptographicHash& fileHash) {
+bool FileSplitter::closeDataBlock(Sha256& fileHash) {
     encryptor_->encryptDataFinal();
     const QByteArray tag = encryptor_->tag();
     qCDebug(lcFileSplitter).noquote()
         << objectName() << "writeWithSplitV3"
         << "Closing current block. MAC:" << QString::fromLatin1(tag.toHex());
     if (blockIndex_ > 1) {
-        fileHash.addData(tag);
+        fileHash.addData(tag.constData(), size_t(tag.size()));
     }
     if (currentBlock_.write(tag) != tag.size()) {
         dropDataBlock();
@@ -338,7 +349,7 @@ void FileSplitter::dropDataBlock() {
     }
 }
 
-bool FileSplitter::writeEmpty(QCryptographicHash& fileHash) {
+bool FileSplitter::writeEmpty(Sha256& fileHash) {
     const QString path = blockPath(getIndex());
     currentBlock_.setFileName(path);
     if (path.isEmpty() || !encryptor_->init() ||
@@ -352,10 +363,10 @@ bool FileSplitter::writeEmpty(QCryptographicHash& fileHash) {
         << objectName() << "Block:" << path << "iv:" << QString::fromLatin1(iv.toHex());
     bool written = currentBlock_.write(iv) == iv.size();
     if (written) {
-        fileHash.addData(iv);
+        fileHash.addData(iv.constData(), size_t(iv.size()));
         encryptor_->encryptDataFinal();
         const QByteArray tag = encryptor_->tag();
-        fileHash.addData(tag);
+        fileHash.addData(tag.constData(), size_t(tag.size()));
         written = currentBlock_.write(tag) == tag.size();
         if (written) {
             xorIntoAccumulator(tag);

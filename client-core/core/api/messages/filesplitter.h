@@ -7,7 +7,11 @@
 #include <QString>
 #include <memory>
 
-class QCryptographicHash;
+namespace nuvaro {
+namespace ossl {
+class Sha256;
+}
+}  // namespace nuvaro
 
 namespace CoreApi {
 
@@ -58,9 +62,9 @@ public:
     bool writeWithoutSplit(const QByteArray& bytes, const QByteArray& tag);
     bool writeFile(const QString& path, const QByteArray& bytes, const QByteArray& tag);
     // Encrypts one chunk of the source file into the open data block.
-    bool writeWithSplitV3(const QByteArray& chunk, QCryptographicHash& fileHash);
+    bool writeWithSplitV3(const QByteArray& chunk, nuvaro::ossl::Sha256& fileHash);
     // The data block of an empty file: IV and tag.
-    bool writeEmpty(QCryptographicHash& fileHash);
+    bool writeEmpty(nuvaro::ossl::Sha256& fileHash);
 
     // Results of a split.
     qint64 totalEncryptedBytes() const { return totalEncrypted_; }
@@ -72,7 +76,7 @@ private:
     QString blockPath(const QString& index) const;
     void xorIntoAccumulator(const QByteArray& tag);
     // Ends the open data block with its tag.
-    bool closeDataBlock(QCryptographicHash& fileHash);
+    bool closeDataBlock(nuvaro::ossl::Sha256& fileHash);
     // Closes and deletes a data block that cannot be finished.
     void dropDataBlock();
 
@@ -90,6 +94,8 @@ private:
     QByteArray tagAccumulator_;
     std::unique_ptr<MessageEncryptor> encryptor_;
     QByteArray fileHash_;
+    // Ciphertext of one piece, reused for every piece of the split.
+    QByteArray cipherBuffer_;
 };
 
 }  // namespace ApiV2

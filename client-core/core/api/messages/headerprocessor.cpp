@@ -3,7 +3,6 @@
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
@@ -23,6 +22,7 @@
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/boundedstream.h"
 #include "core/utils/ecdh_encrypt.h"
+#include "core/utils/hashutils.h"
 #include "core/utils/opensslhandles.h"
 #include "core/utils/postcall.h"
 #include "core/utils/x509utils.h"
@@ -322,7 +322,7 @@ int HeaderProcessor::parsePublicHeader(const QString& path, const QByteArray& ex
     const QByteArray data = file.readAll();
     file.close();
 
-    const QByteArray hash = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    const QByteArray hash = hashutils::sha256(data);
     if (hash != expectedHash) {
         removeFile(path);
         qCCritical(lcHeaderProcessor)

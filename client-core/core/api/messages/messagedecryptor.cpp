@@ -85,6 +85,10 @@ QByteArray MessageDecryptor::decryptData(const QByteArray& data) {
     return cipherContext->update(data);
 }
 
+bool MessageDecryptor::decryptData(const char* data, char* out, int size) {
+    return cipherContext->update(data, out, size);
+}
+
 bool MessageDecryptor::decryptDataFinalAndVerify(const QByteArray& tag) {
     return cipherContext->finishDecryption(tag);
 }

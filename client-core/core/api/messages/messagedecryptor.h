@@ -30,6 +30,8 @@ public:
     bool reinitCypher();
     // Plaintext of the chunk's length; chunks of one block go in order.
     QByteArray decryptData(const QByteArray& data);
+    // The same into the caller's buffer, which may be the input itself; false on failure.
+    bool decryptData(const char* data, char* out, int size);
     // Ends the block: true only when the 16-byte tag matches all data since reinitCypher.
     bool decryptDataFinalAndVerify(const QByteArray& tag);
     // A whole block; empty when the tag is missing or does not match.

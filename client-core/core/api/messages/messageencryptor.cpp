@@ -50,6 +50,10 @@ QByteArray MessageEncryptor::encryptData(const QByteArray& data) {
     return ctx_->update(data);
 }
 
+bool MessageEncryptor::encryptData(const char* data, char* out, int size) {
+    return ctx_->update(data, out, size);
+}
+
 void MessageEncryptor::encryptDataFinal() {
     ctx_->finishEncryption(tag_);
 }

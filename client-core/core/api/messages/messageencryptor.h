@@ -28,6 +28,8 @@ public:
     bool init();
     // Ciphertext of the input's length; null when the block was not started or the step failed.
     QByteArray encryptData(const QByteArray& data);
+    // The same into the caller's buffer, which may be the input itself; false on failure.
+    bool encryptData(const char* data, char* out, int size);
     // Ends the block and keeps its tag.
     void encryptDataFinal();
     // init, encryptData and encryptDataFinal; the IV and the tag stay here for the caller.

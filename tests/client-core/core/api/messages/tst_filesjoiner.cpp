@@ -13,8 +13,10 @@
 #include "core/api/messages/filesjoiner.h"
 #include "core/api/messages/filesplitter.h"
 #include "core/api/messages/messagedecryptortask.h"
+#include "core/api/messages/messageencryptortask.h"
 #include "core/storages/localcachedcertificatesstorage.h"
 #include "core/utils/corethreadpool.h"
+#include "core/utils/opensslhandles.h"
 #include "messagetestsupport.h"
 
 using namespace CoreApi::ApiV2;
@@ -98,6 +100,9 @@ private slots:
     void vanishedContainerAnswers();
     void messagesRunInOrderWithTheirKeys();
     void damagedDataBlocks();
+    void roundTripKeepsTheDigest_data();
+    void roundTripKeepsTheDigest();
+    void largeFileRoundTrip();
 
 private:
     // Splits a message on this thread into uploads/<n> and gives the upload.
@@ -110,7 +115,18 @@ private:
         return downloads_->path() + QLatin1Char('/') + QString::number(record.downloadId);
     }
     // Queues the message on the task and waits for its answer.
-    Answer process(const std::shared_ptr<FileForDeviceExInternal2>& record);
+    Answer process(const std::shared_ptr<FileForDeviceExInternal2>& record,
+                   MessageDecryptorTask* task = nullptr, int timeoutMs = 20000);
+    // Splits the upload through an encryption task on the crypto thread; its result.
+    int encrypt(const std::shared_ptr<CoreApi::FileSystemInterface>& files,
+                const std::shared_ptr<PendingUpload>& upload, int timeoutMs = 20000);
+    // A task of this fixture's thread over another file system, deleted by deleteTask.
+    template <typename Task, typename... Args>
+    Task* makeTask(Args&&... args) {
+        return new Task(pool_->thread(CoreThreadPool::CryptoServiceThread),
+                        std::forward<Args>(args)...);
+    }
+    static bool deleteTask(QObject* task);
     Answer answerOf(QSignalSpy& spy, int index) const;
 
     std::unique_ptr<TestCertificateAuthority> ca_;
@@ -206,15 +222,38 @@ Answer TestFilesJoiner::answerOf(QSignalSpy& spy, int index) const {
     return answer;
 }
 
-Answer TestFilesJoiner::process(const std::shared_ptr<FileForDeviceExInternal2>& record) {
-    QSignalSpy spy(task_, &MessageDecryptorTask::callbackProcessAllMessageResult);
-    MessageDecryptorTask* task = task_;
+Answer TestFilesJoiner::process(const std::shared_ptr<FileForDeviceExInternal2>& record,
+                               MessageDecryptorTask* task, int timeoutMs) {
+    if (!task) {
+        task = task_;
+    }
+    QSignalSpy spy(task, &MessageDecryptorTask::callbackProcessAllMessageResult);
     QMetaObject::invokeMethod(
         task, [task, record]() { task->onProcessAllMessage(record); }, Qt::QueuedConnection);
-    if (!spy.wait(20000)) {
+    if (!spy.wait(timeoutMs)) {
         return Answer();
     }
     return answerOf(spy, 0);
+}
+
+int TestFilesJoiner::encrypt(const std::shared_ptr<CoreApi::FileSystemInterface>& files,
+                             const std::shared_ptr<PendingUpload>& upload, int timeoutMs) {
+    auto* task = makeTask<MessageEncryptorTask>(files, QString());
+    task->setStopped(false);
+    QSignalSpy spy(task, &MessageEncryptorTask::callbackSplitResult);
+    QMetaObject::invokeMethod(
+        task, [task, upload]() { task->splitFileIntoBlocks(upload); }, Qt::QueuedConnection);
+    const bool answered = spy.wait(timeoutMs);
+    const int result =
+        answered ? int(spy.at(0).at(0).value<MessageSendReceiverApiInterface::Result>()) : -1;
+    return deleteTask(task) ? result : -2;
+}
+
+bool TestFilesJoiner::deleteTask(QObject* task) {
+    QSignalSpy destroyed(task, &QObject::destroyed);
+    task->deleteLater();
+    // The task may be gone before the wait starts: count, do not only wait.
+    return destroyed.count() == 1 || destroyed.wait(20000);
 }
 
 void TestFilesJoiner::roundTrip_data() {
@@ -596,6 +635,77 @@ void TestFilesJoiner::damagedDataBlocks() {
     QVERIFY(successes > 0);
     // Every failed join removed its output.
     QVERIFY(memory->files.isEmpty());
+}
+
+void TestFilesJoiner::roundTripKeepsTheDigest_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("0 bytes") << 0;
+    QTest::newRow("1 byte") << 1;
+    QTest::newRow("65536 bytes") << 65536;
+    QTest::newRow("65537 bytes") << 65537;
+}
+
+void TestFilesJoiner::roundTripKeepsTheDigest() {
+    // Both tasks over the container, the digests taken by another SHA-256 than the tasks'.
+    QFETCH(int, size);
+    const QByteArray content = pattern(size, 11);
+    const QString sourcePath = QStringLiteral("/sources/digest-%1").arg(size);
+    QVERIFY(blocktest::putFile(*files_, sourcePath, content));
+    auto upload = makeUpload({alice_}, {bob_}, uploads_->filePath(QStringLiteral("digest")),
+                             kFileType, sourcePath, "digest.bin");
+    QCOMPARE(encrypt(files_, upload), int(MessageSendReceiverApiInterface::Success));
+    QCOMPARE(upload->fileHash,
+             messagetest::sha256(readFile(upload->blockDir + QStringLiteral("/2"))));
+
+    const Answer answer = process(receive(*upload));
+    QCOMPARE(answer.result, ResultSuccess);
+    const QByteArray joined = containerBytes(*files_, answer.path);
+    QCOMPARE(joined.size(), size);
+    QCOMPARE(messagetest::sha256(joined), messagetest::sha256(content));
+}
+
+void TestFilesJoiner::largeFileRoundTrip() {
+    // 300 MiB through both tasks, never whole in memory: the source is generated as it is read
+    // and the decrypted file is kept only as its size and digest; the block files are on disk.
+    const qint64 size = 300 * qint64(1048576);
+    const QString sourcePath = QStringLiteral("/sources/large.bin");
+    auto files = std::make_shared<blocktest::StreamingFileSystem>();
+    files->addStreamedFile(sourcePath, size);
+    nuvaro::ossl::Sha256 hash;
+    QByteArray piece(1048576, Qt::Uninitialized);
+    for (qint64 offset = 0; offset < size; offset += piece.size()) {
+        blocktest::streamBytes(quint64(offset), piece.data(), piece.size());
+        hash.addData(piece.constData(), size_t(piece.size()));
+    }
+    QByteArray expected(nuvaro::ossl::Sha256::kSize, Qt::Uninitialized);
+    QVERIFY(hash.result(reinterpret_cast<unsigned char*>(expected.data())));
+
+    auto upload = makeUpload({alice_}, {bob_}, uploads_->filePath(QStringLiteral("large")),
+                             kFileType, sourcePath, "large.bin");
+    QCOMPARE(encrypt(files, upload, 300000), int(MessageSendReceiverApiInterface::Success));
+    QCOMPARE(upload->size.fileSize, size);
+    QCOMPARE(QFileInfo(upload->blockDir + QStringLiteral("/2")).size(), size + 32);
+
+    // The block files are moved where the receiving side looks for them: a copy would double
+    // the disk traffic.
+    auto record = std::make_shared<FileForDeviceExInternal2>();
+    record->downloadId = ++downloadId_;
+    record->chatId = kChatId;
+    record->hasBody = true;
+    record->dataBlockCount = quint16(upload->size.blocksCount);
+    record->announcedBlockCount = upload->size.blocksCount;
+    QVERIFY(QDir().rename(upload->blockDir, blockDir(*record)));
+    auto* task = makeTask<MessageDecryptorTask>(files, QString(), downloads_->path(), kChats,
+                                                storage_);
+    task->setECKeys(bob_.keys());
+    task->setStopped(false);
+    const Answer answer = process(record, task, 300000);
+    QVERIFY(deleteTask(task));
+    QCOMPARE(answer.result, ResultSuccess);
+    const blocktest::StreamingFileSystem::Written joined = files->written(answer.path);
+    QCOMPARE(joined.size, size);
+    QCOMPARE(joined.sha256, expected);
+    QVERIFY(!QFile::exists(blockDir(*record)));
 }
 
 int main(int argc, char** argv) {

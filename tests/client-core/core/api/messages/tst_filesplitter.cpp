@@ -1,4 +1,3 @@
-#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -12,6 +11,7 @@
 #include "core/api/messages/messagedecryptor.h"
 #include "core/api/messages/messageencryptortask.h"
 #include "core/utils/corethreadpool.h"
+#include "core/utils/opensslhandles.h"
 #include "messagetestsupport.h"
 
 using namespace CoreApi::ApiV2;
@@ -429,7 +429,7 @@ void TestFileSplitter::chunkAfterTheWholeFileIsRefused() {
     QAtomicInt stop(0);
     QVERIFY(splitter.makeBlocksFromFile(stop));
     const QByteArray block2 = readFile(blockDir() + QStringLiteral("/2"));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    nuvaro::ossl::Sha256 hash;
     QVERIFY(!splitter.writeWithSplitV3("more", hash));
     QCOMPARE(localFileNames(blockDir()), QStringList({"0", "1", "2"}));
     QCOMPARE(readFile(blockDir() + QStringLiteral("/2")), block2);
