@@ -117,20 +117,26 @@ void CallContextBase::accept() {
     }
     setCallState(CallState::Establishing, CalledPartyReturnCode::NoError);
     setCallState2(CallState2::ConnectingToCall, CallError::NoError);
-    if (auto api = callApi_.lock()) {
-        api->accept(shared_from_this());
+    auto api = callApi_.lock();
+    auto self = weak_from_this().lock();
+    if (api && self) {
+        api->accept(self);
     }
 }
 
 void CallContextBase::reject(CalledPartyReturnCode code) {
-    if (auto api = callApi_.lock()) {
-        api->reject(shared_from_this(), code);
+    auto api = callApi_.lock();
+    auto self = weak_from_this().lock();
+    if (api && self) {
+        api->reject(self, code);
     }
 }
 
 void CallContextBase::hangup() {
-    if (auto api = callApi_.lock()) {
-        api->hangup(shared_from_this());
+    auto api = callApi_.lock();
+    auto self = weak_from_this().lock();
+    if (api && self) {
+        api->hangup(self);
     }
 }
 
