@@ -8,6 +8,7 @@ packages=(
   qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5sql5
   libsqlite3-dev sqlite3 libssl-dev openssl libargon2-dev rapidjson-dev
   libfarmhash-dev libcpp-httplib-dev
+  lld
 )
 
 missing=()
