@@ -26,7 +26,7 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DNUVARO_FUZZ=ON -DNUVARO_SANITIZE=address,undefined \
+  -DNUVARO_FUZZ=ON -DNUVARO_SANITIZE=address,undefined -DNUVARO_SHARED_LAYERS=OFF \
   -DNUVARO_BUILD_TESTS=OFF -DNUVARO_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$(nproc)"
 

@@ -10,6 +10,7 @@ packages=(
   libfarmhash-dev libcpp-httplib-dev
   libpulse-dev libwebrtc-audio-processing-dev libopus-dev libogg-dev
   pulseaudio pulseaudio-utils opus-tools
+  lld
 )
 
 missing=()

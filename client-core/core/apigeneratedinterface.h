@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+#include "core/api/types/opresult.h"
 #include "core/components/corecomponent.h"
 #include "core/utils/delegate.h"
 #include "core/utils/optional.h"
@@ -31,14 +32,6 @@ class WalletGeneratedInterface;
 // Import of account data.
 class ImportAccountDataManagerGeneratedInterface;
 
-// Result of starting, stopping and wiping the core.
-enum class OpResult : int {
-    Ok = 0,
-    Fail = 1,
-    TooOften = 2,
-    Expired = 3,
-};
-
 // How a local file is wiped before it is deleted.
 enum class ContainerWipeMode : int {
     // Overwrite the first 8192 bytes at most.
@@ -48,8 +41,6 @@ enum class ContainerWipeMode : int {
     // As TruncateInBlocks, overwriting each 4096-byte block before it is cut off.
     OverwriteBlocks = 2,
 };
-
-using OpResultDelegate = Delegate<CoreApi::OpResult>;
 
 // The one object through which the application reaches the core library: start and stop, the
 // wipe of the local data, the area facades and the logging switches. One per process.
@@ -117,7 +108,5 @@ protected:
 
 }  // namespace CoreApi
 
-Q_DECLARE_METATYPE(CoreApi::OpResult)
 Q_DECLARE_METATYPE(CoreApi::ContainerWipeMode)
-Q_DECLARE_METATYPE(CoreApi::OpResultDelegate)
 Q_DECLARE_METATYPE(Delegate<>)

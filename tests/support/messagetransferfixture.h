@@ -16,7 +16,7 @@
 #include "../client-core/core/network/networktestsupport.h"
 #include "../client-core/core/storages/encryptedstoragetestsupport.h"
 #include "accountviewstub.h"
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/storages/localcachedcertificatesstorage.h"

@@ -6,7 +6,7 @@
 #include <QIODevice>
 #include <QTimeZone>
 
-#include "core/utils/cityhash.h"
+#include "cityhash64.h"
 #include "frontendchats.h"
 #include "standincontrol.h"
 #include "wirereader.h"
@@ -151,7 +151,7 @@ quint64 ChatService::membersHash(const QList<QByteArray>& loginHashes) {
 }
 
 quint64 ChatService::bytesHash(const QByteArray& bytes) {
-    return city::CityHash64(bytes.constData(), size_t(bytes.size()));
+    return cityHash64(bytes);
 }
 
 quint64 ChatService::certificatesHash(const QList<QByteArray>& certificates) {

@@ -5,7 +5,7 @@
 #include <QMutex>
 #include <memory>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/network/frontendconnectioninterface.h"
 
 class CoreThread;

@@ -7,7 +7,7 @@
 #include "core/api/types/codeverificationresult.h"
 #include "core/api/types/credentialtype.h"
 #include "core/api/types/newaccountresult.h"
-#include "core/apigeneratedinterface.h"
+#include "core/api/types/opresult.h"
 
 class QLoggingCategory;
 class LocalAccountStorageInterface;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/api/serviceinfomodelinterface.h"
-#include "core/controllers/keyvaluesectionproxy.h"
+#include "core/storages/keyvaluesectionproxy.h"
 
 class CoreThread;
 class NetworkManagerInterface;

@@ -6,7 +6,7 @@
 
 #include "accountsgeneratedinterface.h"
 #include "core/api/types/credentialtype.h"
-#include "core/controllers/keyvaluesectionproxy.h"
+#include "core/storages/keyvaluesectionproxy.h"
 #include "core/utils/delegateproxy.h"
 #include "core/utils/lazycallholder.h"
 

@@ -7,7 +7,7 @@
 #include <QSysInfo>
 
 #include "core/api/checkloginavailabletask.h"
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/registeruserwithlogintask.h"
 #include "core/api/registeruserwithphoneoremailtask.h"
 #include "core/api/renewcertificatestask.h"

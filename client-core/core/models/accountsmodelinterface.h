@@ -10,8 +10,8 @@
 #include "core/api/types/confirmationparams.h"
 #include "core/api/types/deviceident.h"
 #include "core/api/types/newaccountresult.h"
+#include "core/api/types/opresult.h"
 #include "core/api/types/signinresult.h"
-#include "core/apigeneratedinterface.h"
 #include "core/components/corecomponent.h"
 #include "core/utils/optional.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/api/accountmodelinternalinterface.h"
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcherinterface.h"
 #include "core/storages/local_contacts_unencrypted_storage.h"

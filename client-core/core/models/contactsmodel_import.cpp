@@ -6,7 +6,7 @@
 
 #include "contactsmodel.h"
 #include "core/api/accountmodelinternalinterface.h"
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/storages/localcontactsstorageinterface.h"
 #include "core/utils/platforminterface.h"
 

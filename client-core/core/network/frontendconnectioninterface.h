@@ -27,7 +27,7 @@
 #include "getchatmessagesrawresult.h"
 #include "groupcallserverkeysparams.h"
 #include "importcontactssessionrequestnetworkdata.h"
-#include "messagingerrorinfo.h"
+#include "core/api/types/messagingerrorinfo.h"
 #include "nonsecretchatmessage.h"
 #include "readpointerdata.h"
 #include "servercallparams.h"

@@ -3,7 +3,7 @@
 
 #include <QSqlQuery>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "localmessagesstorage.h"
 #include "sqlvalues.h"

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "core/api/accountmodelinternalinterface.h"
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/filefordeviceex2.h"
 #include "core/api/messages/filefordeviceexinternal2.h"
 #include "core/api/messages/messagedecryptortask.h"

@@ -6,7 +6,7 @@
 #include <QSet>
 
 #include "core/api/accountmodelinternalinterface.h"
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/messagedecryptortask.h"
 #include "core/api/messages/messageencryptortask.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"

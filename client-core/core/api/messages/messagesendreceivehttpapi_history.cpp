@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/api/messages/queuemanager.h"
 #include "core/api/serviceinfoapiinterface.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/cachedreadpointer.h"
 #include "core/api/messages/cachedservicereadpointers.h"
 #include "core/api/messages/chatchangesconversion.h"

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/headerprocessor.h"
 #include "core/api/messages/messagedecryptortask.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"

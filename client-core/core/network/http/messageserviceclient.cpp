@@ -8,7 +8,7 @@
 #include <QThread>
 #include <utility>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/network/http/messageserviceclient_p.h"
 #include "core/utils/core_config.h"
 #include "core/utils/corethreadpool.h"

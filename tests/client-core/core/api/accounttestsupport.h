@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "../storages/encryptedstoragetestsupport.h"
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/storages/local_account_storage.h"
 #include "core/storages/local_settings_storage.h"
 #include "core/storages/localcachedcertificatesstorage.h"

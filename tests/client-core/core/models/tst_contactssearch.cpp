@@ -8,8 +8,6 @@ using Search = CoreApi::SearchContactResult;
 using Publish = CoreApi::PublishContactResult;
 using PublishAnswer = Api::PublishMyVCardResult;
 
-Q_DECLARE_METATYPE(Api::PublishMyVCardResult)
-
 namespace {
 
 Api::ContactCredential credential(const QString& text, const QByteArray& hash) {

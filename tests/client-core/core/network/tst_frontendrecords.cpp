@@ -16,7 +16,7 @@
 #include "core/network/filefordevice.h"
 #include "core/network/getchatmessagesrawresult.h"
 #include "core/network/groupchatmemberwithrole.h"
-#include "core/network/messagingerrorinfo.h"
+#include "core/api/types/messagingerrorinfo.h"
 #include "core/network/modifiedchatsinfov5item.h"
 #include "core/network/modifiedchatsinfov6item.h"
 #include "core/network/nonsecretchatmessage.h"

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/localmessagesstorage.h"

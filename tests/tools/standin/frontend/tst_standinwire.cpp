@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include "core/utils/cityhash.h"
+#include "standin/cityhash64.h"
 #include "standin/framecodec.h"
 #include "standin/frontendcodes.h"
 #include "standin/frontendmessages.h"
@@ -161,6 +163,26 @@ private slots:
         QCOMPARE(largest.size(), 0xFFFF + 4);
         QCOMPARE(largest.left(4), QByteArray::fromHex("8b5affff"));
         QVERIFY(encodeFrame(0x8B5A, QByteArray(0x10000, 'x')).isEmpty());
+    }
+
+    // The stand-in hashes with its own CityHash64: it must agree with the client's on every
+    // length class (0, 1-3, 4-7, 8-16, 17-32, 33-64 and the 64-byte block loop).
+    void cityHashAgreesWithTheClients() {
+        QRandomGenerator random(20261217);
+        QList<int> sizes;
+        for (int size = 0; size <= 260; ++size) sizes.append(size);
+        sizes << 1000 << 4096 << 4097 << 65537;
+        for (int size : sizes) {
+            for (int round = 0; round < 4; ++round) {
+                QByteArray bytes(size, Qt::Uninitialized);
+                for (char& c : bytes) c = char(random.bounded(256));
+                const quint64 client = city::CityHash64(bytes.constData(), size_t(bytes.size()));
+                if (cityHash64(bytes) != client)
+                    QFAIL(qPrintable(QStringLiteral("differs at %1 bytes: %2")
+                                         .arg(size)
+                                         .arg(QString::fromLatin1(bytes.left(80).toHex()))));
+            }
+        }
     }
 };
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/api/errorsreportsapiinterface.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"

@@ -4,10 +4,12 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include "frontendconnection_p.h"
+#include <QLoggingCategory>
 
 namespace {
+
+// The front-end connection's category: the reports travel over it.
+Q_LOGGING_CATEGORY(lcFrontend, "c.front.nt")
 
 constexpr qint32 kWrittenVersion = 2;
 

@@ -1,4 +1,4 @@
-#include "core/controllers/keyvaluesectionproxy.h"
+#include "core/storages/keyvaluesectionproxy.h"
 
 #include "core/storages/localsettingsstorageinterface.h"
 

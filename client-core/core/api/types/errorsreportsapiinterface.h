@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/api/types/messagingerrorinfo.h"
 #include "core/components/corecomponent.h"
-#include "core/network/messagingerrorinfo.h"
 
 // Reports of failures to the server, as the components that meet them see it. Lives on
 // CoreExecutionThread; the report operations may be called from any thread.
