@@ -184,8 +184,10 @@ void TestAccountSecurity::renewalDecision() {
     AccountStorages storages;
     QVERIFY(storages.ready);
     // The stored certificate decides; the session runs on another, valid one of the device.
-    QVERIFY(!seedIssued(storages, QDateTime::currentDateTime().addDays(daysLeft).addSecs(3600))
-                 .certificatePem.isEmpty());
+    // Days are counted as midnights passed: noon of the day daysLeft ahead gives exactly that
+    // count at any time of day.
+    const QDateTime notAfter(QDate::currentDate().addDays(daysLeft), QTime(12, 0));
+    QVERIFY(!seedIssued(storages, notAfter).certificatePem.isEmpty());
     QVERIFY(online(standin_->issueDevice(kLogin, kDeviceHash)));
     auto model = makeModel(storages);
     QVERIFY(model->initialize());
