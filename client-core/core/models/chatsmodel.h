@@ -125,6 +125,7 @@ public:
     qint64 getChatIdOnServer(qint64 chatId) override;
     qint64 getSingleChatId(const QByteArray& hash, bool& created) override;
     qint64 getSingleChatIdIfExists(const QByteArray& hash) override;
+    bool isDeviceBot(const QByteArray& hash) override;
     QList<QByteArray> getMembersHashes(qint64 chatId) override;
     QString getSenderDisplayName(qint64 chatId) override;
     QString getChatName(qint64 chatId) override;

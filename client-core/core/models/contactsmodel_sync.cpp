@@ -533,6 +533,9 @@ void ContactsModel::onProfileUpdatedV2(const QByteArray& userHash, const QByteAr
 void ContactsModel::onUserJoinedMessenger(const QByteArray& joinedUserLoginHash,
                                           const QByteArray& joinedUserVCard) {
     const qint64 id = getId(joinedUserLoginHash);
+    const ContactPtr before = getContactByContactId(id);
+    // One the user already sees stays in his list.
+    const bool visible = before && !before->hidden;
     if (!joinedUserVCard.isEmpty()) {
         onProfileUpdatedV2(joinedUserLoginHash, joinedUserVCard);
     }
@@ -540,8 +543,10 @@ void ContactsModel::onUserJoinedMessenger(const QByteArray& joinedUserLoginHash,
     if (!contact) {
         return;
     }
-    contactsStorage_->updateContactHidden(id, true);
-    contact->hidden = true;
+    if (!visible) {
+        contactsStorage_->updateContactHidden(id, true);
+        contact->hidden = true;
+    }
     contact->needUpdate = false;
     contactsStorage_->updateContactNeedUpdate(id, false);
     emit callbackUserJoinedMessenger(

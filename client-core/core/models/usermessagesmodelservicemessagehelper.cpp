@@ -257,6 +257,21 @@ Payload readPayload(ServiceMessageType type, const QByteArray& payload) {
     return out;
 }
 
+bool senderMayAct(ServiceMessageType type, const Payload& payload, const QByteArray& sender,
+                  bool fromOwnAccount, bool fromDeviceBot) {
+    switch (type) {
+        case DeleteSingleChatMessagesV1:
+            return fromOwnAccount;
+        case NewDeviceAuthorized:
+            return fromOwnAccount || fromDeviceBot;
+        case UserJoinedMessenger:
+            // An empty hash does nothing anyway.
+            return payload.hash.isEmpty() || (!sender.isEmpty() && payload.hash == sender);
+        default:
+            return true;
+    }
+}
+
 }  // namespace ServiceMessagesInternal
 
 using namespace ServiceMessagesInternal;
@@ -417,6 +432,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
     const Payload payload = readPayload(type, payloadBytes);
     bool commonTail = true;
 
+    const bool fromDeviceBot = type == NewDeviceAuthorized && chats && !senderHash.isEmpty() &&
+                               chats->isDeviceBot(senderHash);
     const bool namesOtherChat =
         (namesGroup(type) && payload.idOnServer != message.chatIdOnServer) ||
         (type == ScreenshotTaken && payload.idOnServer != 0 &&
@@ -427,6 +444,11 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             << "UserMessagesModelServiceMessageHelper::processServiceMessage: dropped" << mime
             << "naming server chat" << payload.idOnServer << "received in"
             << message.chatIdOnServer;
+    } else if (!senderMayAct(type, payload, senderHash, fromMe, fromDeviceBot)) {
+        // Names the type and the sender, never the payload.
+        qCWarning(lcUserMessagesModel()).noquote()
+            << "UserMessagesModelServiceMessageHelper::processServiceMessage: dropped type"
+            << int(type) << "from sender" << senderHash.toHex().left(8);
     } else {
         switch (type) {
         case Unknown:

@@ -347,6 +347,14 @@ void TestContactsModelSync::notifications() {
     QString name;
     rig.model->getContactName(rosa, name);
     QCOMPARE(name, QStringLiteral("Rosa"));
+    // A contact the user already sees stays in his list.
+    const qint64 known = rig.addLogin("known");
+    rig.model->isContactHidden(known, flag);
+    QVERIFY(!flag);
+    rig.model->onUserJoinedMessenger(hashOf("known"), QByteArray());
+    QCOMPARE(joined.size(), 2);
+    rig.model->isContactHidden(known, flag);
+    QVERIFY(!flag);
 
     // A profile update with its card applies it at once.
     QSignalSpy results(rig.model.get(), &ContactsModelInterface::callbackContactUpdateResult);
