@@ -486,6 +486,15 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId,
         removeUpload(senderMessageId);
         fetchUploads();
         return;
+    case Rr::NetworkError:
+        // An outage: the content is prepared and sent again once the service is back, however
+        // long that takes.
+        upload->uploadFile.reset();
+        upload->downloadUrl.clear();
+        upload->state = 1;
+        holdQueuesAndStartRetryTimer();
+        fetchUploads();
+        return;
     case Rr::RemoteHostClosed:
         upload->reuploadAttempts += 1;
         if (upload->reuploadAttempts <= kMaxReuploadAttempts) {

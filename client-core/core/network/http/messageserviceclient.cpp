@@ -62,12 +62,36 @@ bool isSuccess(const Messenger::Error& error) {
             error.code() <= 299);
 }
 
-bool isNetworkFailure(const Messenger::Error& error) {
+}  // namespace
+
+bool MessageServiceClient::isNetworkFailure(const Messenger::Error& error) {
+    // The engine's own transport failures (refused, broken off, inactivity, status 0) are an
+    // outage that passes, not a refusal by the service.
     return error == Messenger::CommonError::Timeout ||
-           error.category() == Messenger::Error::Network;
+           error.category() == Messenger::Error::Network ||
+           error == Messenger::smapi::client::SMAPIClientError::NetworkError ||
+           error == Messenger::smapi::client::SMAPIClientError::RequestTimeout;
 }
 
-}  // namespace
+bool MessageServiceClient::isTransportFailure(int networkError, bool closedCounts) {
+    switch (networkError) {
+        case QNetworkReply::RemoteHostClosedError:
+            return closedCounts;
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+            return true;
+        default:
+            return false;
+    }
+}
 
 MessageServiceClient::MessageServiceClient(
     const std::shared_ptr<CoreThread>& thread,

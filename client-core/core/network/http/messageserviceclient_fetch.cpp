@@ -26,7 +26,7 @@ Messenger::Uuid uuidOf(const QString& text) {
 MessageServiceRequestResult MessageServiceClient::fetchFailureOf(const Messenger::Error& error,
                                                                  const QString& operation,
                                                                  const QString& detail) {
-    if (error == Messenger::CommonError::Timeout || error.category() == Messenger::Error::Network) {
+    if (isNetworkFailure(error)) {
         return MessageServiceRequestResult::NetworkError;
     }
     if (error == Messenger::HttpError::Forbidden || error == Messenger::HttpError::Unauthorized ||
