@@ -650,13 +650,15 @@ void UserMessagesModel::processPushMessages() {
         if (!api_->processPushMessage(QByteArray::fromBase64(row.data), decrypted)) {
             continue;
         }
+        // An unverified push only announces the message; it comes in full with the chat's
+        // next synchronisation.
+        if (decrypted.decryptionFlag) {
+            continue;
+        }
         DownloadedMessage message;
         message.mimeType =
             decrypted.mimeType.isEmpty() ? QByteArray(CoreApi::MIMETYPE_TEXT) : decrypted.mimeType;
         message.data = decrypted.data;
-        if (message.mimeType == CoreApi::MIMETYPE_IMAGE && decrypted.decryptionFlag) {
-            message.data.clear();
-        }
         message.thumbnail = decrypted.thumbnail;
         message.attributes = decrypted.attributes;
         message.senderMessageId = decrypted.payloadValue;
