@@ -594,9 +594,12 @@ void TestMessageTransferUpload::ownCertificateAnswers() {
     emit rig_->client.connection->callbackOwnEncryptionCertsV4Result(
         9, 0, {alice_.certificatePem, second.certificatePem}, true);
     QVERIFY(!rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
+    // This device's certificate, listed by the server and added as the own one, is kept once.
     const auto own = rig_->certificates->getCachedCertificatesInfoByChatId(0);
-    QCOMPARE(own.knownCertificates, (QList<QByteArray>{alice_.certificatePem, second.certificatePem,
-                                                       alice_.certificatePem}));
+    QCOMPARE(own.knownCertificates,
+             (QList<QByteArray>{alice_.certificatePem, second.certificatePem}));
+    QCOMPARE(own.knownCertsHash, CoreApi::ApiV2::CachedCertificatesInfo::calcCertificatesHash(
+                                     {alice_.certificatePem, second.certificatePem}));
 
     // The same set again: the chat entry made meanwhile stays.
     const qint64 again = nextId();
