@@ -52,10 +52,13 @@ void ContactsModel::storeListTimestamp(qint64 timestamp) {
 }
 
 QList<ContactsServerApiInterface::ContactCredential> ContactsModel::checkedCredentials(
-    const VCard& vCard) {
+    const VCard& vCard, const QByteArray& askedHash) {
     QList<ContactsServerApiInterface::ContactCredential> checked;
     for (const ContactsServerApiInterface::ContactCredential& credential : vCard.credentials) {
-        if (credential.hash == credentialHash(credential.original)) {
+        const bool sound = credential.original.isEmpty()
+                               ? !askedHash.isEmpty() && credential.hash == askedHash
+                               : credential.hash == credentialHash(credential.original);
+        if (sound) {
             checked.append(credential);
         } else {
             qCWarning(lcContactsModel()) << "vCard credential dropped: its hash does not match";
@@ -302,7 +305,7 @@ void ContactsModel::onGetContactVCardResult(QByteArray loginHash, GetFromServerR
         return;
     }
     const QList<ContactsServerApiInterface::ContactCredential> credentials =
-        checkedCredentials(vCard);
+        checkedCredentials(vCard, loginHash);
     if (!credentials.isEmpty()) {
         replaceCredentials(contact, credentials);
     }
@@ -404,7 +407,7 @@ void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash, GetFromSe
     if (!loginHash.isEmpty() && pending != pendingRequests_.end() && !updateStillInFlight) {
         const qint64 id = pending.value();
         pendingRequests_.erase(pending);
-        processAsUpdateResult(id, vCard, result);
+        processAsUpdateResult(id, loginHash, vCard, result);
     }
     if (!loginHash.isEmpty() && pendingSearches_.contains(loginHash)) {
         pendingSearches_.remove(loginHash);
@@ -426,8 +429,8 @@ void ContactsModel::drainAvatarQueue() {
     }
 }
 
-void ContactsModel::processAsUpdateResult(qint64 contactId, const VCard& vCard,
-                                          GetFromServerResult result) {
+void ContactsModel::processAsUpdateResult(qint64 contactId, const QByteArray& askedHash,
+                                          const VCard& vCard, GetFromServerResult result) {
     using Update = CoreApi::UpdateContactResult;
     Update outcome = Update::Failed;
     switch (result) {
@@ -450,7 +453,7 @@ void ContactsModel::processAsUpdateResult(qint64 contactId, const VCard& vCard,
             break;
         case GetFromServerResult::Success: {
             const QList<ContactsServerApiInterface::ContactCredential> credentials =
-                checkedCredentials(vCard);
+                checkedCredentials(vCard, askedHash);
             ContactPtr contact;
             for (const ContactsServerApiInterface::ContactCredential& c : credentials) {
                 contact = getContactByCredentialHash(c.hash);
@@ -525,7 +528,7 @@ void ContactsModel::onProfileUpdated(const QByteArray& userHash) {
 void ContactsModel::onProfileUpdatedV2(const QByteArray& userHash, const QByteArray& vCardData) {
     qCDebug(lcContactsModel()) << "onProfileUpdatedV2";
     if (const ContactPtr contact = getContactByCredentialHash(userHash)) {
-        processAsUpdateResult(contact->id, contactsServerApi_->parseVCard(vCardData),
+        processAsUpdateResult(contact->id, userHash, contactsServerApi_->parseVCard(vCardData),
                               GetFromServerResult::Success);
     }
 }
