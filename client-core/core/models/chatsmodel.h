@@ -401,6 +401,9 @@ private:
 
     // Chat creation and opening.
     QHash<qint64, QList<OpenSingleChatDelegate>> pendingSingleChatOpens_;
+    // The chat each pending server open will give its contact; a local open meanwhile takes it,
+    // so that the contact has one chat.
+    QHash<qint64, ChatPtr> pendingSingleChats_;
     bool creatingGroupChat_ = false;
 
     // Group chats the server knows and this device does not yet.
