@@ -9,6 +9,7 @@
 #include "core/components/statedispatcherinterface.h"
 #include "core/storages/localcontactsstorageinterface.h"
 #include "core/storages/localsettingsstorageinterface.h"
+#include "core/utils/logger.h"
 
 using GetFromServerResult = ContactsServerApiInterface::GetFromServerResult;
 
@@ -394,8 +395,9 @@ void ContactsModel::requestContactUpdate(qint64 id, std::function<void(bool)> do
 
 void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash, GetFromServerResult result,
                                                  VCard vCard) {
-    qCDebug(lcContactsModel()).noquote() << "ContactsModel::onGetUserVCardResultInternal"
-                                         << loginHash.left(8).toHex() + "..." << vCard.name;
+    qCDebug(lcContactsModel()).noquote()
+        << "ContactsModel::onGetUserVCardResultInternal"
+        << nuvaro::log::loginHashForLog(loginHash) + "..." << vCard.name;
     if (loginHash.isEmpty()) {
         qCWarning(lcContactsModel()) << "onGetUserVCardResultInternal unprocessed";
     }

@@ -17,6 +17,7 @@
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/push_messages_storage.h"
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 #include "core/utils/stringutils.h"
 
 namespace {
@@ -164,7 +165,7 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber,
         qCDebug(lcUserMessagesModel()).noquote()
             << objectName()
             << "onMessageReceivedNotify message from blocked contact received, senderHash="
-            << senderHashOf(message).toHex();
+            << nuvaro::log::loginHashForLog(senderHashOf(message));
         return;
     }
     if (mime == CoreApi::MIMETYPE_VOICE) {

@@ -12,6 +12,7 @@
 #include "core/models/usermessagesmodel.h"
 #include "core/network/chatinfoparams.h"
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 
 using CoreApi::ApiV2::DownloadedMessage;
 using SeviceMessageData = UserMessagesModelInterface::SeviceMessageData;
@@ -381,8 +382,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
         message.data.size() == 1 && message.data.at(0) == '\0' ? QByteArray() : message.data;
     ChatInfoInterface* chats = chatInfo_.operator->();
     qCDebug(lcUserMessagesModel()).noquote()
-        << "UserMessagesModelServiceMessageHelper::processServiceMessage" << senderHash.toHex()
-        << mime;
+        << "UserMessagesModelServiceMessageHelper::processServiceMessage"
+        << nuvaro::log::loginHashForLog(senderHash) << mime;
     if (handled) {
         *handled = true;
     }

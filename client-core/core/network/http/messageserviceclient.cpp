@@ -1,5 +1,6 @@
 #include "core/network/http/messageserviceclient.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -71,6 +72,14 @@ bool MessageServiceClient::isNetworkFailure(const Messenger::Error& error) {
            error.category() == Messenger::Error::Network ||
            error == Messenger::smapi::client::SMAPIClientError::NetworkError ||
            error == Messenger::smapi::client::SMAPIClientError::RequestTimeout;
+}
+
+QString MessageServiceClient::unreadableBody(const Messenger::Error& error) {
+    const QByteArray body = error.debugInformation();
+    return QStringLiteral("size: %1 sha256: %2")
+        .arg(body.size())
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
 }
 
 bool MessageServiceClient::isTransportFailure(int networkError, bool closedCounts) {
@@ -283,9 +292,9 @@ void MessageServiceClient::sendEvent(const QByteArray& json, std::function<void(
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "sendEvent network error: " << error.string();
             } else if (error == Messenger::CommonError::SerializeError) {
-                reportUploadError(QStringLiteral("sendEvent serialize error data: ") +
-                                      QString::fromLatin1(error.debugInformation().toBase64()),
-                                  QByteArray(), 0, 0);
+                reportUploadError(
+                    QStringLiteral("sendEvent serialize error data: ") + unreadableBody(error),
+                    QByteArray(), 0, 0);
             } else {
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "sendEvent result: " << error.string();

@@ -34,9 +34,9 @@ MessageServiceRequestResult MessageServiceClient::fetchFailureOf(const Messenger
         return MessageServiceRequestResult::AuthorizationError;
     }
     if (error == Messenger::CommonError::SerializeError) {
-        reportUploadError(operation + QStringLiteral(" serialize error data: ") +
-                              QString::fromLatin1(error.debugInformation().toBase64()),
-                          QByteArray(), 0, 0);
+        reportUploadError(
+            operation + QStringLiteral(" serialize error data: ") + unreadableBody(error),
+            QByteArray(), 0, 0);
     } else {
         reportUploadError(operation + QStringLiteral(" error string: ") +
                               QString::fromUtf8(error.errorString()) + detail,

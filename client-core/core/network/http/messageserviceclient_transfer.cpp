@@ -57,7 +57,7 @@ void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, con
                 if (error == Messenger::CommonError::SerializeError) {
                     reportUploadError(
                         QStringLiteral("sendPrepareFileUploadData serialize error data: ") +
-                            QString::fromLatin1(error.debugInformation().toBase64()),
+                            unreadableBody(error),
                         QByteArray(), 0, 0);
                 } else {
                     qCDebug(lcMessageServiceClient).noquote()

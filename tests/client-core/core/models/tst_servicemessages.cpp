@@ -2,6 +2,7 @@
 // service lines, contact-converter calls and the chats model's signals, over a real messages
 // storage on an encrypted container.
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -193,6 +194,7 @@ private slots:
     void ownDeviceNotices();
     void accountNoticesFromOthersDropped_data();
     void accountNoticesFromOthersDropped();
+    void logLinesShortenLoginHashes();
     void missedCallLine();
 };
 
@@ -891,6 +893,24 @@ void TestServiceMessages::accountNoticesFromOthersDropped() {
         QVERIFY(!log.contains("Evil") && !log.contains("6.6.6.6"));
         QVERIFY(rig.lines(kSingle).isEmpty());
     }
+}
+
+// Debug and warning lines name a sender by the first 8 hex digits of the login hash only.
+void TestServiceMessages::logLinesShortenLoginHashes() {
+    ServiceRig rig;
+    QVERIFY(rig.ready);
+    const QByteArray sender = QCryptographicHash::hash("mallory", QCryptographicHash::Sha256);
+    QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=true"));
+    QString log;
+    {
+        coretest::LogCapture capture;
+        rig.process(notice(CoreApi::MIMETYPE_SERVICE_DELETESINGLECHATMESSAGES_V1,
+                           (Writer() << kOther).bytes(), sender, 0));
+        log = capture.all();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(log.contains(QString::fromLatin1(sender.left(4).toHex())));
+    QVERIFY(!log.contains(QString::fromLatin1(sender.left(5).toHex())));
 }
 
 void TestServiceMessages::missedCallLine() {

@@ -200,7 +200,7 @@ void TestFileTransfer::prepareFailures_data() {
         << 0 << QByteArray("{\"__data_version__\":1,\"result\":7}")
         << MessageServiceRequestResult::OtherError
         << QStringLiteral("sendPrepareFileUploadData serialize error data: ") +
-               QString::fromLatin1(QByteArray("{\"__data_version__\":1,\"result\":7}").toBase64());
+               bodyDigest(QByteArray("{\"__data_version__\":1,\"result\":7}"));
 }
 
 void TestFileTransfer::prepareFailures() {

@@ -184,8 +184,7 @@ void TestMessageFetch::headerFailures_data() {
         << QString();
     QTest::newRow("unreadable answer")
         << qint64(3) << garbage << MessageServiceRequestResult::OtherError << QByteArray()
-        << QStringLiteral("downloadHeader serialize error data: ") +
-               QString::fromLatin1(garbage.body.toBase64());
+        << QStringLiteral("downloadHeader serialize error data: ") + bodyDigest(garbage.body);
     // A reply broken off is an outage: retried, not reported.
     QTest::newRow("cut off") << qint64(3) << cut << MessageServiceRequestResult::NetworkError
                              << QByteArray() << QString();
@@ -348,8 +347,7 @@ void TestMessageFetch::historyFailures_data() {
         << qint64(3) << absent << MessageServiceRequestResult::Success << QString();
     QTest::newRow("unreadable answer")
         << qint64(3) << garbage << MessageServiceRequestResult::OtherError
-        << QStringLiteral("getChatMessages serialize error data: ") +
-               QString::fromLatin1(garbage.body.toBase64());
+        << QStringLiteral("getChatMessages serialize error data: ") + bodyDigest(garbage.body);
     QTest::newRow("cut off") << qint64(3) << cut << MessageServiceRequestResult::NetworkError
                              << QString();
 }
@@ -525,7 +523,7 @@ void TestMessageFetch::serviceMessageFailures_data() {
     QTest::newRow("unreadable answer")
         << garbage << MessageServiceRequestResult::OtherError
         << QStringLiteral("requestServiceMessages serialize error data: ") +
-               QString::fromLatin1(garbage.body.toBase64());
+               bodyDigest(garbage.body);
 }
 
 void TestMessageFetch::serviceMessageFailures() {

@@ -382,7 +382,7 @@ void TestMessageServiceSend::failures_data() {
     QTest::newRow("plain message, undecodable answer")
         << Operation::NonSecret << 0 << whole << QByteArray("not json") << R::OtherError
         << QString("sendNonSecretMessage serialize error data: ") +
-               QString::fromLatin1(QByteArray("not json").toBase64())
+               bodyDigest(QByteArray("not json"))
         << true;
 }
 
