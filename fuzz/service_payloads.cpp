@@ -4,7 +4,9 @@
 //
 // Properties: no list holds more items than the payload has bytes; once a list is refused every
 // later item is empty; a payload's texts are never longer than the payload; the type lookup
-// answers a table number (never 30) and looks only at the bytes before the first zero byte.
+// answers a table number (never 30) and looks only at the bytes before the first zero byte; a
+// foreign sender's single-chat clearing (8) or new-device notice (11) never acts, and a joined
+// notice (9) acts only for its own sender.
 
 #include <QDataStream>
 
@@ -71,6 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "bytes after the zero byte changed the type");
     }
 
+    // A notice from another person: the account's own notices never act for him, and a joined
+    // notice acts only for its sender.
+    const QByteArray foreign(32, 'f');
+    const bool acts = senderMayAct(type, read, foreign, false, false);
+    if (type == DeleteSingleChatMessagesV1 || type == NewDeviceAuthorized) {
+        FUZZ_CHECK(!acts, "an account notice acts for a foreign sender");
+        FUZZ_CHECK(senderMayAct(type, read, foreign, true, false),
+                   "an account notice refused from the user's own account");
+    }
+    if (type == UserJoinedMessenger && acts) {
+        FUZZ_CHECK(read.hash.isEmpty() || read.hash == foreign,
+                   "a joined notice acts for someone else than its sender");
+    }
+
     CoreApi::MessageNewDeviceInfo info;
     FUZZ_CHECK(Helper::getMessageNewDeviceInfo(input, &info), "a new-device notice refused");
     FUZZ_CHECK(info.device.size() + info.ipAddress.size() + info.details.size() <= input.size(),
@@ -104,6 +120,13 @@ QList<QByteArray> fuzzSeeds() {
     seeds << seed(ProfileUpdatedV2, (Writer() << hash << QByteArray("vc") << qint64(5)).bytes());
     seeds << seed(GroupChatCallEnded, (Writer() << qint64(900) << qint32(60)).bytes());
     seeds << seed(GroupChatDeleted, QByteArray(1, '\0'));
+    // Notices about the account, as another person would forge them.
+    seeds << seed(DeleteSingleChatMessagesV1, (Writer() << hash).bytes());
+    seeds << seed(UserJoinedMessenger, (Writer() << hash << QByteArray("card")).bytes());
+    seeds << seed(UserJoinedMessenger, (Writer() << QByteArray(32, 'f') << QByteArray()).bytes());
+    seeds << seed(NewDeviceAuthorized, (Writer() << QByteArray("Laptop") << QByteArray("10.0.0.1")
+                                                 << QByteArray("x") << qint64(5))
+                                           .bytes());
     seeds << (Writer() << QByteArray("Laptop") << QByteArray("10.0.0.1") << QByteArray("x")
                        << qint64(5))
                  .bytes();

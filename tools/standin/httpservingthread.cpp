@@ -15,11 +15,16 @@ HttpServingThread::~HttpServingThread() {
     stop();
 }
 
-bool HttpServingThread::start(std::unique_ptr<httplib::Server> server) {
+bool HttpServingThread::start(std::unique_ptr<httplib::Server> server, quint16 port) {
     if (server_ || !server || !server->is_valid()) {
         return false;
     }
-    const int bound = server->bind_to_any_port("127.0.0.1");
+    int bound = port;
+    if (port == 0) {
+        bound = server->bind_to_any_port("127.0.0.1");
+    } else if (!server->bind_to_port("127.0.0.1", port)) {
+        bound = 0;
+    }
     if (bound <= 0) {
         return false;
     }

@@ -22,9 +22,9 @@ public:
     HttpServingThread();
     ~HttpServingThread();
 
-    // Binds the server to a free port of 127.0.0.1 and serves until stop(); false when it runs
-    // already or the port cannot be bound.
-    bool start(std::unique_ptr<httplib::Server> server);
+    // Binds the server to port of 127.0.0.1 (0: a free one) and serves until stop(); false when
+    // it runs already or the port cannot be bound.
+    bool start(std::unique_ptr<httplib::Server> server, quint16 port = 0);
     // Wakes every wait, stops the server and joins its thread.
     void stop();
     bool isRunning() const { return server_ != nullptr; }

@@ -34,7 +34,7 @@ bool isNetworkError(quint64 code) {
 }
 
 QByteArray shortHex(const QByteArray& hash) {
-    return hash.left(8).toHex() + "...";
+    return nuvaro::log::loginHashForLog(hash) + "...";
 }
 
 }  // namespace
@@ -408,7 +408,8 @@ void ContactsServerApi::onCallbackRemoveContactFromBlockListResult(qulonglong op
 
 void ContactsServerApi::requestGetContactVCard(const QByteArray& hash) {
     if (!onOwnThread(&ContactsServerApi::requestGetContactVCard, hash)) return;
-    qCDebug(lcContactsApi).noquote() << objectName() << "requestGetContactVCard" << hash.toHex();
+    qCDebug(lcContactsApi).noquote()
+        << objectName() << "requestGetContactVCard" << nuvaro::log::loginHashForLog(hash);
     // An outstanding vCard or avatar request for the contact answers for this one too.
     for (const QByteArray& pending : qAsConst(pendingContactRequests)) {
         if (pending == hash) {
@@ -422,7 +423,8 @@ void ContactsServerApi::requestGetContactVCard(const QByteArray& hash) {
 
 void ContactsServerApi::requestGetContactAvatar(const QByteArray& hash) {
     if (!onOwnThread(&ContactsServerApi::requestGetContactAvatar, hash)) return;
-    qCDebug(lcContactsApi).noquote() << objectName() << "requestGetContactAvatar" << hash.toHex();
+    qCDebug(lcContactsApi).noquote()
+        << objectName() << "requestGetContactAvatar" << nuvaro::log::loginHashForLog(hash);
     const quint64 opaque = frontendConnection->getUniqueOpaque();
     pendingContactRequests.insert(opaque, hash);
     emit sendGetContactAvatar(opaque, hash);
@@ -472,7 +474,7 @@ void ContactsServerApi::onCallbackGetContactListResult(qulonglong opaque, qulong
 void ContactsServerApi::requestAddToContactList(QByteArray contactLoginHash) {
     if (!onOwnThread(&ContactsServerApi::requestAddToContactList, contactLoginHash)) return;
     qCDebug(lcContactsApi).noquote() << objectName() << "requestAddToContactList"
-                                     << contactLoginHash.toHex();
+                                     << nuvaro::log::loginHashForLog(contactLoginHash);
     storeAndSend(Tag::AddToContactList, contactLoginHash);
 }
 

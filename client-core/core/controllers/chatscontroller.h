@@ -562,8 +562,10 @@ private:
     // Links.
     // The query of a comments chat's referrer: 0 read, 1 no referrer, 2 not a message URL.
     int readCommentsReferrer(qint64 chatId, QUrlQuery& query);
-    // Runs answer inside the messages model's next instant-view answer, once.
+    // Runs answer inside the messages model's answer to its request number, once; a request
+    // that got no number (0) is answered as failed at once.
     void armIVAnswer(
+        quint64 number,
         std::function<void(CoreApi::IVForMessageResult, const CoreApi::IVUrlInfo&)> answer);
     // Drops the answers still waiting; their requests stay unanswered.
     void clearLinks();

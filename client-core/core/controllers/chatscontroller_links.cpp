@@ -165,15 +165,23 @@ void ChatsController::requestChatByUrlCommentsCount(const QString&,
     delegate.callOnce(ChatByUrlCommentsCountResult::Success, 10);
 }
 
-// The model's answers carry its request number, which its requests do not return: the waiting
-// request takes the next answer that comes.
+// The model's answers carry the request number its request returned; its answers come later,
+// from the transfer layer, so the number is known before any answer.
 void ChatsController::armIVAnswer(
-    std::function<void(IVForMessageResult, const IVUrlInfo&)> answer) {
+    quint64 number, std::function<void(IVForMessageResult, const IVUrlInfo&)> answer) {
+    if (number == 0) {
+        answer(IVForMessageResult::RequestFailed, IVUrlInfo());
+        return;
+    }
     const quint64 key = ++lastLinkAnswerKey_;
     pendingLinkAnswers_.insert(
         key, connect(
                  messagesModel_.get(), &UserMessagesModelInterface::callbackIVResult, this,
-                 [this, key, answer](qint64, IVForMessageResult result, const IVUrlInfo& info) {
+                 [this, key, number, answer](qint64 requestNumber, IVForMessageResult result,
+                                             const IVUrlInfo& info) {
+                     if (quint64(requestNumber) != number) {
+                         return;
+                     }
                      const auto pending = pendingLinkAnswers_.find(key);
                      if (pending == pendingLinkAnswers_.end()) {
                          return;
@@ -193,14 +201,14 @@ void ChatsController::clearLinks() {
 }
 
 void ChatsController::requestIVForUrl(const QString& url, IVForUrlResultDelegate delegate) {
-    armIVAnswer([url, delegate](IVForMessageResult result, const IVUrlInfo& modelInfo) {
+    armIVAnswer(messagesModel_->requestUrlIV(url), [url, delegate](IVForMessageResult result,
+                                                                   const IVUrlInfo& modelInfo) {
         IVUrlInfo info = modelInfo;
         info.originalUrl = url;
         delegate.callOnce(result == IVForMessageResult::Success ? IVForUrlResult::Success
                                                                 : IVForUrlResult::Failed,
                           info);
     });
-    messagesModel_->requestUrlIV(url);
 }
 
 void ChatsController::requestIVForMessage(qint64 messageId, IVForMessageResultDelegate delegate) {
@@ -211,12 +219,16 @@ void ChatsController::requestIVForMessage(qint64 messageId, IVForMessageResultDe
         return;
     }
     const QString url = preview.url;
-    armIVAnswer([url, delegate](IVForMessageResult result, const IVUrlInfo& modelInfo) {
+    const quint64 number = messagesModel_->requestMessageIV(messageId);
+    if (number == 0) {
+        delegate.callOnce(IVForMessageResult::NoPreview, IVUrlInfo());
+        return;
+    }
+    armIVAnswer(number, [url, delegate](IVForMessageResult result, const IVUrlInfo& modelInfo) {
         IVUrlInfo info = modelInfo;
         info.originalUrl = url;
         delegate.callOnce(result, info);
     });
-    messagesModel_->requestMessageIV(messageId);
 }
 
 void ChatsController::requestIVForCommentsChat(qint64 chatId,
@@ -240,7 +252,9 @@ void ChatsController::requestIVForCommentsChat(qint64 chatId,
     }
     // Read up to the first zero byte, as the link was written.
     const QString originalUrl = QString::fromUtf8(url.constData());
-    armIVAnswer([originalUrl, delegate](IVForMessageResult result, const IVUrlInfo& modelInfo) {
+    armIVAnswer(messagesModel_->requestUrlIV(url, normalizedUrl), [originalUrl, delegate](
+                                                                      IVForMessageResult result,
+                                                                      const IVUrlInfo& modelInfo) {
         IVUrlInfo info = modelInfo;
         info.originalUrl = originalUrl;
         delegate.callOnce(result == IVForMessageResult::Success
@@ -248,7 +262,6 @@ void ChatsController::requestIVForCommentsChat(qint64 chatId,
                               : IVForCommentsChatResult::RequestFailed,
                           info);
     });
-    messagesModel_->requestUrlIV(url, normalizedUrl);
 }
 
 void ChatsController::requestProcessUrlForMessage(qint64 messageId,
@@ -260,7 +273,8 @@ void ChatsController::requestProcessUrlForMessage(qint64 messageId,
         return;
     }
     const QString url = preview.url;
-    armIVAnswer([url, delegate](IVForMessageResult result, const IVUrlInfo& modelInfo) {
+    armIVAnswer(messagesModel_->requestUrlIV(url), [url, delegate](IVForMessageResult result,
+                                                                   const IVUrlInfo& modelInfo) {
         ProcessUrlInfo info;
         info.url = url;
         // The transfer layer leaves the answer's original URL empty and puts the link it
@@ -273,7 +287,6 @@ void ChatsController::requestProcessUrlForMessage(qint64 messageId,
                               : ProcessUrlForMessageResult::RequestFailed,
                           info);
     });
-    messagesModel_->requestUrlIV(url);
 }
 
 void ChatsController::requestChatCommentsInfoByUrl(const QString& normalizedUrl,

@@ -29,11 +29,21 @@ bool isWebAddress(const QUrl& url) {
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+// A few bytes can announce an image far too large to decode: the header is read first.
+constexpr int kPreviewImageMaxSide = 8192;
+constexpr qint64 kPreviewImageMaxPixels = 40 * 1000 * 1000;
+
 bool decodesAsImage(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kPreviewImageMaxSide ||
+        size.height() > kPreviewImageMaxSide ||
+        qint64(size.width()) * size.height() > kPreviewImageMaxPixels) {
+        return false;
+    }
     return !reader.read().isNull();
 }
 
@@ -61,12 +71,17 @@ void ChatsController::requestMessagePreviewImage(qint64 messageId,
         case UserMessagesModelInterface::WrongMessageKind:
             delegate.callOnce(PreviewImageResult::NoPreview, QByteArray());
             return;
-        case UserMessagesModelInterface::PreviewWithoutImage:
+        case UserMessagesModelInterface::PreviewWithoutImage: {
+            // The image has an address of its own; the page's address answers with the page.
+            CoreApi::MessagePreviewInfo info;
+            messagesModel_->getMessagePreviewInfo(messageId, info);
+            address = info.imageUrl;
             if (address.isEmpty()) {
                 delegate.callOnce(PreviewImageResult::NoImageAddress, QByteArray());
                 return;
             }
             break;
+        }
         default:
             break;
     }

@@ -10,6 +10,7 @@
 #include "core/models/contactsmodelinterface.h"
 #include "core/storages/localsettingsstorageinterface.h"
 #include "core/utils/corethreadpool.h"
+#include "core/utils/logger.h"
 #include "core/utils/postcall.h"
 
 Q_LOGGING_CATEGORY(lcImportAccountData, "c.accnt.cn")
@@ -479,7 +480,7 @@ void ImportAccountDataController::onCallbackErrorOccurred(MessageApi::OperationT
     }
     qCDebug(lcImportAccountData).noquote()
         << objectName() << "onCallbackErrorOccurred" << int(opcode) << msgId << resultName(code)
-        << QString::fromLatin1(senderHash.toHex());
+        << QString::fromLatin1(nuvaro::log::loginHashForLog(senderHash));
 }
 
 void ImportAccountDataController::onCallbackIncomingMessagesListLoaded(qlonglong msg_count) {

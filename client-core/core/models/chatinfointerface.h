@@ -30,6 +30,11 @@ public:
         Q_UNUSED(chatId);
         return false;
     }
+    // Whether the hash is the contact of this device's device-bot chat.
+    virtual bool isDeviceBot(const QByteArray& hash) {
+        Q_UNUSED(hash);
+        return false;
+    }
     // The local id of the chat with that server id; 0 when unknown.
     virtual qint64 getGroupChatId(qint64 chatIdOnServer) = 0;
     // 0 when unknown or not on the server yet.

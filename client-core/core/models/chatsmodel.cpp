@@ -619,6 +619,11 @@ qint64 ChatsModel::getSingleChatId(const QByteArray& hash, bool& created) {
     return requestOpenSingleChat(converter_->getId(hash));
 }
 
+bool ChatsModel::isDeviceBot(const QByteArray& hash) {
+    const ChatPtr chat = singleChatsByHash_.value(hash);
+    return deviceBotChatId_ != 0 && chat && chat->id == deviceBotChatId_;
+}
+
 qint64 ChatsModel::getSingleChatIdIfExists(const QByteArray& hash) {
     const ChatPtr chat = singleChatsByHash_.value(hash);
     return chat ? chat->id : 0;

@@ -125,6 +125,7 @@ public:
     qint64 getChatIdOnServer(qint64 chatId) override;
     qint64 getSingleChatId(const QByteArray& hash, bool& created) override;
     qint64 getSingleChatIdIfExists(const QByteArray& hash) override;
+    bool isDeviceBot(const QByteArray& hash) override;
     QList<QByteArray> getMembersHashes(qint64 chatId) override;
     QString getSenderDisplayName(qint64 chatId) override;
     QString getChatName(qint64 chatId) override;
@@ -400,6 +401,9 @@ private:
 
     // Chat creation and opening.
     QHash<qint64, QList<OpenSingleChatDelegate>> pendingSingleChatOpens_;
+    // The chat each pending server open will give its contact; a local open meanwhile takes it,
+    // so that the contact has one chat.
+    QHash<qint64, ChatPtr> pendingSingleChats_;
     bool creatingGroupChat_ = false;
 
     // Group chats the server knows and this device does not yet.

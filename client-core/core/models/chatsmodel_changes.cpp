@@ -9,6 +9,7 @@
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/contactidhashconverterinterface.h"
 #include "core/storages/chatslocalstorageinterface.h"
+#include "core/utils/logger.h"
 
 namespace {
 
@@ -457,7 +458,8 @@ void ChatsModel::onCallbackSingleChatMessagesDeletedByServiceMessage(
     emit callbackChatDeletedOnOtherDevice(chatId);
     qCDebug(lcChatsModel()).noquote()
         << objectName() << "onCallbackSingleChatMessagesDeletedByServiceMessage"
-        << " contact hash: " << contactHash.toHex() << " local id: " << chatId;
+        << " contact hash: " << nuvaro::log::loginHashForLog(contactHash)
+        << " local id: " << chatId;
 }
 
 // ---- Device bot, joined contacts, activity ------------------------------------------------------

@@ -38,6 +38,7 @@ void ChatsModel::clearCreation() {
         findChildren<QObject*>(QLatin1String(kSingleChatWaitName), Qt::FindDirectChildrenOnly);
     qDeleteAll(waits);
     pendingSingleChatOpens_.clear();
+    pendingSingleChats_.clear();
     creatingGroupChat_ = false;
 }
 
@@ -169,6 +170,21 @@ qint64 ChatsModel::requestOpenSingleChat(qint64 contactId) {
         sendChatCreatedToAnalytics(existing->id);
         return existing->id;
     }
+    if (const ChatPtr pending = pendingSingleChats_.value(contactId)) {
+        // The server open of this contact is under way: its chat is stored now, locally, and
+        // gets its server id when the answer comes.
+        if (!chatsStorage_->addNewSingleChatWithId(pending->id, 0, contactId,
+                                                   pending->properties)) {
+            emit callbackOpenSingleChatResult(-1, CoreApi::NewChatResult::UnknownError);
+            return -1;
+        }
+        pending->creationDate = QDateTime::currentDateTime();
+        appendChat(pending);
+        sendChatCreatedToAnalytics(pending->id);
+        emit callbackChatCreated(pending->id, pending->creationDate);
+        emit callbackOpenSingleChatResult(pending->id, CoreApi::NewChatResult::Ok);
+        return pending->id;
+    }
     qint64 newId = 0;
     if (!chatsStorage_->addNewSingleChat(contactId, newId)) {
         emit callbackOpenSingleChatResult(-1, CoreApi::NewChatResult::UnknownError);
@@ -222,6 +238,9 @@ void ChatsModel::requestOpenSingleChatV2(qint64 contactId, OpenSingleChatDelegat
 void ChatsModel::requestServerSingleChat(qint64 contactId, const ChatPtr& chat, bool stored,
                                          const OpenSingleChatDelegate& delegate) {
     pendingSingleChatOpens_.insert(contactId, {delegate});
+    if (!stored) {
+        pendingSingleChats_.insert(contactId, chat);
+    }
     publishFetchingGroupsState();
     // A chat opened locally carries no properties; the server gets the single chat's word.
     CoreApi::ChatTypeProperties properties;
@@ -251,6 +270,9 @@ void ChatsModel::onServerSingleChat(qint64 contactId, const ChatPtr& chat, bool 
                                     qint64 messageHorizon,
                                     const QByteArray& serviceMessageHorizon) {
     const QList<OpenSingleChatDelegate> delegates = pendingSingleChatOpens_.take(contactId);
+    pendingSingleChats_.remove(contactId);
+    // A local open meanwhile stored the chat already.
+    stored = stored || getChatById(chat->id) == chat;
     publishFetchingGroupsState();
     const auto answer = [&delegates](CoreApi::OpenSingleChatResult value, qint64 chatId) {
         for (const OpenSingleChatDelegate& delegate : delegates) {

@@ -208,7 +208,7 @@ void ContactsModel::loadContacts() {
             qCDebug(lcContactsModel()).noquote()
                 << "load contact from local contact storage"
                 << "===========================================" << contact->id
-                << credential.hash.toHex();
+                << nuvaro::log::loginHashForLog(credential.hash);
             contactsByHash_.insert(credential.hash, contact);
             if (credential.registered) {
                 contact->colorId = hashutils::positiveCityHash(credential.hash);

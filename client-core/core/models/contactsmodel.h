@@ -253,9 +253,10 @@ private:
     static QString registeredOriginalOf(const _Contact& contact);
     // The hash a vCard update of the contact would ask for; empty when none can be.
     QByteArray updateHashOf(const ContactPtr& contact, bool markRegistered);
-    // Credentials of a server vCard whose hash matches their text; the others are dropped.
+    // Credentials of a server vCard whose hash matches their text, or, without text, whose hash
+    // is the one asked for; the others are dropped.
     static QList<ContactsServerApiInterface::ContactCredential> checkedCredentials(
-        const VCard& vCard);
+        const VCard& vCard, const QByteArray& askedHash);
     void replaceCredentials(const ContactPtr& contact,
                             const QList<ContactsServerApiInterface::ContactCredential>& creds);
     VCard vCardOf(const _Contact& contact, bool withCredentials) const;
@@ -274,7 +275,7 @@ private:
     void setProgressState(int state);
     void storeListTimestamp(qint64 timestamp);
     void fetchContact();
-    void processAsUpdateResult(qint64 contactId, const VCard& vCard,
+    void processAsUpdateResult(qint64 contactId, const QByteArray& askedHash, const VCard& vCard,
                                ContactsServerApiInterface::GetFromServerResult result);
     void drainAvatarQueue();
     void finishBlockedList(qint64 generation);

@@ -5,6 +5,7 @@
 #include "contactsmodel.h"
 #include "core/components/statedispatcherinterface.h"
 #include "core/storages/localcontactsstorageinterface.h"
+#include "core/utils/logger.h"
 
 bool ContactsModel::mirrorBlocked(const ContactPtr& contact, bool blocked,
                                   const std::function<bool()>& encryptedWrite) {
@@ -263,7 +264,8 @@ void ContactsModel::onGetUserAvatarResult(QByteArray loginHash,
                 emit callbackContactChanged(contact->id, CoreApi::ContactChangedField::Avatar);
             }
         } else {
-            qCDebug(lcContactsModel()) << "Getting unknown user avatar " << loginHash.toHex();
+            qCDebug(lcContactsModel())
+                << "Getting unknown user avatar " << nuvaro::log::loginHashForLog(loginHash);
         }
     } else {
         qCDebug(lcContactsModel()) << "Unable to get user avatar " << int(result);
@@ -277,7 +279,8 @@ void ContactsModel::onGetContactAvatarResult(QByteArray loginHash,
     pendingRequests_.remove(loginHash);
     if (result == ContactsServerApiInterface::GetFromServerResult::Success) {
         const qint64 id = getId(loginHash);
-        qCDebug(lcContactsModel()) << "onGetContactAvatarResult" << loginHash.toHex() << id;
+        qCDebug(lcContactsModel())
+            << "onGetContactAvatarResult" << nuvaro::log::loginHashForLog(loginHash) << id;
         if (const ContactPtr contact = getContactByContactId(id)) {
             contact->photo_big = avatar;
             contactsStorage_->updateContactBigAvatar(id, avatar);

@@ -9,6 +9,7 @@
 #include "core/components/statedispatcherinterface.h"
 #include "core/storages/localcontactsstorageinterface.h"
 #include "core/storages/localsettingsstorageinterface.h"
+#include "core/utils/logger.h"
 
 using GetFromServerResult = ContactsServerApiInterface::GetFromServerResult;
 
@@ -52,10 +53,13 @@ void ContactsModel::storeListTimestamp(qint64 timestamp) {
 }
 
 QList<ContactsServerApiInterface::ContactCredential> ContactsModel::checkedCredentials(
-    const VCard& vCard) {
+    const VCard& vCard, const QByteArray& askedHash) {
     QList<ContactsServerApiInterface::ContactCredential> checked;
     for (const ContactsServerApiInterface::ContactCredential& credential : vCard.credentials) {
-        if (credential.hash == credentialHash(credential.original)) {
+        const bool sound = credential.original.isEmpty()
+                               ? !askedHash.isEmpty() && credential.hash == askedHash
+                               : credential.hash == credentialHash(credential.original);
+        if (sound) {
             checked.append(credential);
         } else {
             qCWarning(lcContactsModel()) << "vCard credential dropped: its hash does not match";
@@ -302,7 +306,7 @@ void ContactsModel::onGetContactVCardResult(QByteArray loginHash, GetFromServerR
         return;
     }
     const QList<ContactsServerApiInterface::ContactCredential> credentials =
-        checkedCredentials(vCard);
+        checkedCredentials(vCard, loginHash);
     if (!credentials.isEmpty()) {
         replaceCredentials(contact, credentials);
     }
@@ -391,8 +395,9 @@ void ContactsModel::requestContactUpdate(qint64 id, std::function<void(bool)> do
 
 void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash, GetFromServerResult result,
                                                  VCard vCard) {
-    qCDebug(lcContactsModel()).noquote() << "ContactsModel::onGetUserVCardResultInternal"
-                                         << loginHash.left(8).toHex() + "..." << vCard.name;
+    qCDebug(lcContactsModel()).noquote()
+        << "ContactsModel::onGetUserVCardResultInternal"
+        << nuvaro::log::loginHashForLog(loginHash) + "..." << vCard.name;
     if (loginHash.isEmpty()) {
         qCWarning(lcContactsModel()) << "onGetUserVCardResultInternal unprocessed";
     }
@@ -404,7 +409,7 @@ void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash, GetFromSe
     if (!loginHash.isEmpty() && pending != pendingRequests_.end() && !updateStillInFlight) {
         const qint64 id = pending.value();
         pendingRequests_.erase(pending);
-        processAsUpdateResult(id, vCard, result);
+        processAsUpdateResult(id, loginHash, vCard, result);
     }
     if (!loginHash.isEmpty() && pendingSearches_.contains(loginHash)) {
         pendingSearches_.remove(loginHash);
@@ -426,8 +431,8 @@ void ContactsModel::drainAvatarQueue() {
     }
 }
 
-void ContactsModel::processAsUpdateResult(qint64 contactId, const VCard& vCard,
-                                          GetFromServerResult result) {
+void ContactsModel::processAsUpdateResult(qint64 contactId, const QByteArray& askedHash,
+                                          const VCard& vCard, GetFromServerResult result) {
     using Update = CoreApi::UpdateContactResult;
     Update outcome = Update::Failed;
     switch (result) {
@@ -450,7 +455,7 @@ void ContactsModel::processAsUpdateResult(qint64 contactId, const VCard& vCard,
             break;
         case GetFromServerResult::Success: {
             const QList<ContactsServerApiInterface::ContactCredential> credentials =
-                checkedCredentials(vCard);
+                checkedCredentials(vCard, askedHash);
             ContactPtr contact;
             for (const ContactsServerApiInterface::ContactCredential& c : credentials) {
                 contact = getContactByCredentialHash(c.hash);
@@ -525,7 +530,7 @@ void ContactsModel::onProfileUpdated(const QByteArray& userHash) {
 void ContactsModel::onProfileUpdatedV2(const QByteArray& userHash, const QByteArray& vCardData) {
     qCDebug(lcContactsModel()) << "onProfileUpdatedV2";
     if (const ContactPtr contact = getContactByCredentialHash(userHash)) {
-        processAsUpdateResult(contact->id, contactsServerApi_->parseVCard(vCardData),
+        processAsUpdateResult(contact->id, userHash, contactsServerApi_->parseVCard(vCardData),
                               GetFromServerResult::Success);
     }
 }
@@ -533,6 +538,9 @@ void ContactsModel::onProfileUpdatedV2(const QByteArray& userHash, const QByteAr
 void ContactsModel::onUserJoinedMessenger(const QByteArray& joinedUserLoginHash,
                                           const QByteArray& joinedUserVCard) {
     const qint64 id = getId(joinedUserLoginHash);
+    const ContactPtr before = getContactByContactId(id);
+    // One the user already sees stays in his list.
+    const bool visible = before && !before->hidden;
     if (!joinedUserVCard.isEmpty()) {
         onProfileUpdatedV2(joinedUserLoginHash, joinedUserVCard);
     }
@@ -540,8 +548,10 @@ void ContactsModel::onUserJoinedMessenger(const QByteArray& joinedUserLoginHash,
     if (!contact) {
         return;
     }
-    contactsStorage_->updateContactHidden(id, true);
-    contact->hidden = true;
+    if (!visible) {
+        contactsStorage_->updateContactHidden(id, true);
+        contact->hidden = true;
+    }
     contact->needUpdate = false;
     contactsStorage_->updateContactNeedUpdate(id, false);
     emit callbackUserJoinedMessenger(

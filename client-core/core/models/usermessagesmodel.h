@@ -400,9 +400,9 @@ public:
         CoreApi::ApiV2::MessageSendReceiverApiInterface::MiniBubbleResult result,
         const QString& joinUrl, const QString& title, const QByteArray& avavtar);
     MessagesResult setMessagePreviewImage(qint64 messageId, QByteArray image) override;
-    void requestUrlIV(QString url) override;
-    void requestUrlIV(QByteArray url, QByteArray normalizedUrl) override;
-    void requestMessageIV(qint64 messageId) override;
+    quint64 requestUrlIV(QString url) override;
+    quint64 requestUrlIV(QByteArray url, QByteArray normalizedUrl) override;
+    quint64 requestMessageIV(qint64 messageId) override;
     void requestMessageMiniBubbleInfo(qint64 messageId, MiniBubbleDelegate delegate) override;
     int pendingIVRequestsCount() const { return ivRequests_.size(); }
     int pendingMiniBubbleRequestsCount() const { return miniBubbleRequests_.size(); }

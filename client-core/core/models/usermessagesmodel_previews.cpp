@@ -154,27 +154,26 @@ UserMessagesModelInterface::MessagesResult UserMessagesModel::setMessagePreviewI
 
 // ---- Instant view -----------------------------------------------------------------------------
 
-void UserMessagesModel::requestUrlIV(QString url) {
-    requestUrlIV(url.toUtf8(), QByteArray());
+quint64 UserMessagesModel::requestUrlIV(QString url) {
+    return requestUrlIV(url.toUtf8(), QByteArray());
 }
 
-void UserMessagesModel::requestUrlIV(QByteArray url, QByteArray normalizedUrl) {
+quint64 UserMessagesModel::requestUrlIV(QByteArray url, QByteArray normalizedUrl) {
     const quint64 number = api_->getUniqueOpaque();
     ivRequests_.insert(number);
     api_->requestIV(number, url, normalizedUrl);
+    return number;
 }
 
-void UserMessagesModel::requestMessageIV(qint64 messageId) {
+quint64 UserMessagesModel::requestMessageIV(qint64 messageId) {
     const MessagePtr message = getMessageById(messageId);
     if (!message || !message->previewInfo || !message->previewInfo->valid) {
         emit callbackIVResult(messageId, CoreApi::IVForMessageResult::NoPreview,
                               CoreApi::IVUrlInfo());
-        return;
+        return 0;
     }
-    const quint64 number = api_->getUniqueOpaque();
-    ivRequests_.insert(number);
-    api_->requestIV(number, message->previewInfo->url.toUtf8(),
-                    message->previewInfo->normalizedUrl.toUtf8());
+    return requestUrlIV(message->previewInfo->url.toUtf8(),
+                        message->previewInfo->normalizedUrl.toUtf8());
 }
 
 void UserMessagesModel::onIVResult(qulonglong opaqueData,

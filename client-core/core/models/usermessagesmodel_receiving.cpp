@@ -17,6 +17,7 @@
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/push_messages_storage.h"
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 #include "core/utils/stringutils.h"
 
 namespace {
@@ -164,7 +165,7 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber,
         qCDebug(lcUserMessagesModel()).noquote()
             << objectName()
             << "onMessageReceivedNotify message from blocked contact received, senderHash="
-            << senderHashOf(message).toHex();
+            << nuvaro::log::loginHashForLog(senderHashOf(message));
         return;
     }
     if (mime == CoreApi::MIMETYPE_VOICE) {
@@ -650,13 +651,15 @@ void UserMessagesModel::processPushMessages() {
         if (!api_->processPushMessage(QByteArray::fromBase64(row.data), decrypted)) {
             continue;
         }
+        // An unverified push only announces the message; it comes in full with the chat's
+        // next synchronisation.
+        if (decrypted.decryptionFlag) {
+            continue;
+        }
         DownloadedMessage message;
         message.mimeType =
             decrypted.mimeType.isEmpty() ? QByteArray(CoreApi::MIMETYPE_TEXT) : decrypted.mimeType;
         message.data = decrypted.data;
-        if (message.mimeType == CoreApi::MIMETYPE_IMAGE && decrypted.decryptionFlag) {
-            message.data.clear();
-        }
         message.thumbnail = decrypted.thumbnail;
         message.attributes = decrypted.attributes;
         message.senderMessageId = decrypted.payloadValue;

@@ -12,6 +12,7 @@
 #include "core/models/usermessagesmodel.h"
 #include "core/models/usermessagesmodelservicemessagehelper.h"
 #include "core/storages/localmessagesstorageinterface.h"
+#include "core/utils/logger.h"
 
 namespace {
 using CoreApi::ApiV2::ChatChangesInfo;
@@ -37,7 +38,7 @@ qint64 UserMessagesModel::addChatServiceMessage(SeviceMessageData data) {
     qCDebug(lcUserMessagesModel()).noquote()
         << objectName() << "addChatServiceMessage"
         << "chat: " << data.chatId << "server message id: " << data.serverMessageId
-        << "sender hash: " << data.senderHash.toHex()
+        << "sender hash: " << nuvaro::log::loginHashForLog(data.senderHash)
         << "sender message id: " << data.senderMessageId << "mimeType: " << mime
         << "payload length: " << data.text.size();
     if (data.chatId <= 0) {

@@ -305,7 +305,8 @@ void UserMessagesModel::applyOwnReadPointer(const MessagePtr& message,
     pointer.pointerType = type;
     bool advanced = false;
     updateStatusesByReadPointerDataInternal(pointer, &advanced);
-    if (advanced) {
+    // A message the server has not numbered yet gives no pointer the server could keep.
+    if (advanced && pointer.lastReadMessageId > 0) {
         api_->updateChatLastReadPtr(quint64(pointer.chatIdOnServer), pointer.lastReadMessageId);
     }
 }
@@ -348,9 +349,9 @@ Result UserMessagesModel::setMessageReadStatus(qint64 messageId, bool read) {
         if (message->deliveryStatus == Status::Delivered) {
             return Result::Success;
         }
-        // Marking unread is the one way out of read.
-        if (!storage_->updateDeliveryStatus(message->senderMessageId, message->senderHash,
-                                            QDateTime::currentDateTime(), Status::Delivered)) {
+        // Marking unread is the one way out of read, also in what a restart reads back.
+        if (!storage_->markDeliveryStatusUnread(message->senderMessageId, message->senderHash,
+                                                QDateTime::currentDateTime())) {
             return Result::Failure;
         }
         message->deliveryStatus = Status::Delivered;

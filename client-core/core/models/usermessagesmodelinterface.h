@@ -236,11 +236,12 @@ public slots:
     // Link previews.
     // 1 unknown message, 5 no preview.
     virtual MessagesResult setMessagePreviewImage(qint64 messageId, QByteArray image) = 0;
-    // Answered by callbackIVResult with the request number.
-    virtual void requestUrlIV(QString url) = 0;
-    virtual void requestUrlIV(QByteArray url, QByteArray normalizedUrl) = 0;
-    // No message or no preview: callbackIVResult(messageId, NoPreview) at once.
-    virtual void requestMessageIV(qint64 messageId) = 0;
+    // Answered by callbackIVResult with the request number they return, so that an answer is
+    // matched to its own request.
+    virtual quint64 requestUrlIV(QString url) = 0;
+    virtual quint64 requestUrlIV(QByteArray url, QByteArray normalizedUrl) = 0;
+    // No message or no preview: callbackIVResult(messageId, NoPreview) at once, and 0.
+    virtual quint64 requestMessageIV(qint64 messageId) = 0;
     virtual void requestMessageMiniBubbleInfo(
         qint64 messageId, UserMessagesModelInterface::MiniBubbleDelegate delegate) = 0;
 

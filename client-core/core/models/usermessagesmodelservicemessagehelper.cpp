@@ -12,6 +12,7 @@
 #include "core/models/usermessagesmodel.h"
 #include "core/network/chatinfoparams.h"
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 
 using CoreApi::ApiV2::DownloadedMessage;
 using SeviceMessageData = UserMessagesModelInterface::SeviceMessageData;
@@ -257,6 +258,21 @@ Payload readPayload(ServiceMessageType type, const QByteArray& payload) {
     return out;
 }
 
+bool senderMayAct(ServiceMessageType type, const Payload& payload, const QByteArray& sender,
+                  bool fromOwnAccount, bool fromDeviceBot) {
+    switch (type) {
+        case DeleteSingleChatMessagesV1:
+            return fromOwnAccount;
+        case NewDeviceAuthorized:
+            return fromOwnAccount || fromDeviceBot;
+        case UserJoinedMessenger:
+            // An empty hash does nothing anyway.
+            return payload.hash.isEmpty() || (!sender.isEmpty() && payload.hash == sender);
+        default:
+            return true;
+    }
+}
+
 }  // namespace ServiceMessagesInternal
 
 using namespace ServiceMessagesInternal;
@@ -366,8 +382,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
         message.data.size() == 1 && message.data.at(0) == '\0' ? QByteArray() : message.data;
     ChatInfoInterface* chats = chatInfo_.operator->();
     qCDebug(lcUserMessagesModel()).noquote()
-        << "UserMessagesModelServiceMessageHelper::processServiceMessage" << senderHash.toHex()
-        << mime;
+        << "UserMessagesModelServiceMessageHelper::processServiceMessage"
+        << nuvaro::log::loginHashForLog(senderHash) << mime;
     if (handled) {
         *handled = true;
     }
@@ -417,6 +433,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
     const Payload payload = readPayload(type, payloadBytes);
     bool commonTail = true;
 
+    const bool fromDeviceBot = type == NewDeviceAuthorized && chats && !senderHash.isEmpty() &&
+                               chats->isDeviceBot(senderHash);
     const bool namesOtherChat =
         (namesGroup(type) && payload.idOnServer != message.chatIdOnServer) ||
         (type == ScreenshotTaken && payload.idOnServer != 0 &&
@@ -427,6 +445,11 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             << "UserMessagesModelServiceMessageHelper::processServiceMessage: dropped" << mime
             << "naming server chat" << payload.idOnServer << "received in"
             << message.chatIdOnServer;
+    } else if (!senderMayAct(type, payload, senderHash, fromMe, fromDeviceBot)) {
+        // Names the type and the sender, never the payload.
+        qCWarning(lcUserMessagesModel()).noquote()
+            << "UserMessagesModelServiceMessageHelper::processServiceMessage: dropped type"
+            << int(type) << "from sender" << senderHash.toHex().left(8);
     } else {
         switch (type) {
         case Unknown:

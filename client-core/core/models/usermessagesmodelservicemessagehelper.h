@@ -101,6 +101,12 @@ struct Payload {
 // Reads the payload of a kind (a single 0x00 byte is an empty payload).
 Payload readPayload(ServiceMessageType type, const QByteArray& payload);
 
+// Whether a notice about the user's account may act for its server-given sender: clearing a
+// single chat (8) only from the user's own account, a new device (11) also from the account's
+// device bot, a joined user (9) only for the sender himself. Other types answer true here.
+bool senderMayAct(ServiceMessageType type, const Payload& payload, const QByteArray& sender,
+                  bool fromOwnAccount, bool fromDeviceBot);
+
 }  // namespace ServiceMessagesInternal
 
 // Turns received service messages into their changes: contact updates, deletions, local

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 #include "frontendconnection.h"
 #include "frontendconnection_p.h"
 
@@ -70,7 +71,7 @@ bool FrontendConnection::loggedIn() {
 
 void FrontendConnection::sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendCheckLogin" << opaqueData
-                                  << loginHash.toHex();
+                                  << nuvaro::log::loginHashForLog(loginHash);
     if (!startShortCommandWatchDog(&opaqueData, encryptedOrBetter(),
                                    QStringLiteral("sendCheckLogin"), commandTimeout,
                                    &FrontendConnectionInterface::callbackCheckLoginResult)) {
@@ -84,7 +85,7 @@ void FrontendConnection::sendCheckLogin(quint64 opaqueData, const QByteArray& lo
 
 void FrontendConnection::sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendCheckLoginV2" << opaqueData
-                                  << loginHash.toHex();
+                                  << nuvaro::log::loginHashForLog(loginHash);
     if (!startShortCommandWatchDog(&opaqueData, encryptedOrBetter(),
                                    QStringLiteral("sendCheckLoginV2"), commandTimeout,
                                    &FrontendConnectionInterface::callbackCheckLoginResult)) {

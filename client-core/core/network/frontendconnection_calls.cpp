@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 #include "frontendconnection.h"
 #include "frontendconnection_p.h"
 
@@ -113,7 +114,7 @@ void FrontendConnection::sendCallDefinitionRequest(
 
 void FrontendConnection::sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendStartCall"
-                                  << calleeLoginHash.left(8).toHex();
+                                  << nuvaro::log::loginHashForLog(calleeLoginHash);
     qCDebug(lcFrontend).noquote() << " #NETSTAT" << "sendStartCall" << " OUTGOUING CALL";
     sendCallDefinitionRequest(opaqueData, cmd::kStartCall, "sendStartCall",
                               &FrontendConnectionInterface::callbackStartCall,
@@ -289,7 +290,8 @@ void FrontendConnection::sendGetGroupCallEncryptionKeyResult(quint64 groupCallId
                                                              quint64 deviceHash,
                                                              const QByteArray& encryptionKey) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendGetGroupCallEncryptionKeyResult"
-                                  << groupCallId << loginHash.toHex() << Qt::hex << deviceHash;
+                                  << groupCallId << nuvaro::log::loginHashForLog(loginHash)
+                                  << Qt::hex << deviceHash;
     CommandStream frame(cmd::answer(cmd::kGetGroupCallEncryptionKey), 0);
     frame << qint64(groupCallId) << loginHash << qint64(deviceHash) << encryptionKey;
     writeFrame(frame);
@@ -400,7 +402,8 @@ void FrontendConnection::processStartRinging(QDataStream& in) {
     qint64 callerDeviceHash = 0;
     in >> callId >> callerLoginHash >> callerDeviceHash;
     qCDebug(lcFrontend).noquote() << objectName() << "processStartRinging" << Qt::hex << callId
-                                  << callerLoginHash.toHex() << callerDeviceHash;
+                                  << nuvaro::log::loginHashForLog(callerLoginHash)
+                                  << callerDeviceHash;
     emit callbackStartRinging(quint64(callId), callerLoginHash, quint64(callerDeviceHash));
 }
 
@@ -555,7 +558,8 @@ void FrontendConnection::processGetGroupCallEncryptionKey(QDataStream& in) {
     QByteArray certPem;
     in >> groupCallId >> loginHash >> deviceHash >> certPem;
     qCDebug(lcFrontend).noquote() << objectName() << "processGetGroupCallEncryptionKey"
-                                  << groupCallId << loginHash.toHex() << Qt::hex << deviceHash;
+                                  << groupCallId << nuvaro::log::loginHashForLog(loginHash)
+                                  << Qt::hex << deviceHash;
     // This client's own request for the call can no longer be answered: it ends now, told so.
     cancelCommandWatchDog(quint64(groupCallId));
     emit callbackGetGroupCallEncryptionKey(quint64(groupCallId), loginHash, quint64(deviceHash),

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 #include "frontendconnection.h"
 #include "frontendconnection_p.h"
 
@@ -36,7 +37,8 @@ constexpr quint16 answer(quint16 request) {
 void FrontendConnection::sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash,
                                            qint64 chatPropertiesBits) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendNewSingleChat" << opaqueData
-                                  << otherLoginHash.toHex() << chatPropertiesBits;
+                                  << nuvaro::log::loginHashForLog(otherLoginHash)
+                                  << chatPropertiesBits;
     const auto signal = &FrontendConnectionInterface::callbackNewSingleChatResult;
     if (!startDefaultLongCommandWatchDog(
             &opaqueData,

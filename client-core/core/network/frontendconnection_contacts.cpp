@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include "core/utils/boundedstream.h"
+#include "core/utils/logger.h"
 #include "frontendconnection.h"
 #include "frontendconnection_p.h"
 
@@ -55,19 +56,19 @@ QString signature(const char* operation, const char* arguments) {
 // ---- Requests --------------------------------------------------------------------------------
 
 // The requests that carry the opaque and one hash.
-#define NUVARO_HASH_REQUEST(Operation, Command, Signal, Timeout, Parser, ...)                 \
-    void FrontendConnection::Operation(quint64 opaqueData, const QByteArray& hash) {          \
-        qCDebug(lcFrontend).noquote() << objectName() << #Operation << opaqueData            \
-                                      << hash.toHex();                                        \
-        const auto signal = &FrontendConnectionInterface::Signal;                             \
-        if (!startDefaultLongCommandWatchDog(&opaqueData,                                     \
+#define NUVARO_HASH_REQUEST(Operation, Command, Signal, Timeout, Parser, ...)                     \
+    void FrontendConnection::Operation(quint64 opaqueData, const QByteArray& hash) {              \
+        qCDebug(lcFrontend).noquote()                                                             \
+            << objectName() << #Operation << opaqueData << nuvaro::log::loginHashForLog(hash);    \
+        const auto signal = &FrontendConnectionInterface::Signal;                                 \
+        if (!startDefaultLongCommandWatchDog(&opaqueData,                                         \
                                              signature(#Operation, "quint64, const QByteArray&"), \
-                                             Timeout, Parser, signal, ##__VA_ARGS__)) {       \
-            return;                                                                           \
-        }                                                                                     \
-        CommandStream frame(Command, quint16(12 + hash.size()));                              \
-        frame << opaqueData << hash;                                                          \
-        sendDefaultRequestFrame(opaqueData, frame, signal, ##__VA_ARGS__);                    \
+                                             Timeout, Parser, signal, ##__VA_ARGS__)) {           \
+            return;                                                                               \
+        }                                                                                         \
+        CommandStream frame(Command, quint16(12 + hash.size()));                                  \
+        frame << opaqueData << hash;                                                              \
+        sendDefaultRequestFrame(opaqueData, frame, signal, ##__VA_ARGS__);                        \
     }
 
 NUVARO_HASH_REQUEST(sendAddContactToBlockList, cmd::kAddToBlockList,
@@ -88,7 +89,7 @@ NUVARO_HASH_REQUEST(sendGetContactAvatar, cmd::kGetContactAvatar,
 
 void FrontendConnection::sendAddToContactList(quint64 opaqueData, QByteArray contactLoginHash) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendAddToContactList" << opaqueData
-                                  << contactLoginHash.toHex();
+                                  << nuvaro::log::loginHashForLog(contactLoginHash);
     const auto signal = &FrontendConnectionInterface::callbackAddToContactListResult;
     if (!startDefaultLongCommandWatchDog(&opaqueData,
                                          signature("sendAddToContactList", "quint64, QByteArray"),
@@ -103,7 +104,7 @@ void FrontendConnection::sendAddToContactList(quint64 opaqueData, QByteArray con
 void FrontendConnection::sendRemoveFromContactList(quint64 opaqueData,
                                                    QByteArray contactLoginHash) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendRemoveFromContactList" << opaqueData
-                                  << contactLoginHash.toHex();
+                                  << nuvaro::log::loginHashForLog(contactLoginHash);
     const auto signal = &FrontendConnectionInterface::callbackRemoveFromContactListResult;
     if (!startDefaultLongCommandWatchDog(
             &opaqueData, signature("sendRemoveFromContactList", "quint64, QByteArray"),
@@ -175,8 +176,8 @@ void FrontendConnection::sendSaveContactVCard(quint64 opaqueData, const QByteArr
                                               const QByteArray& vCard,
                                               const QByteArray& encodedAvatar) {
     qCDebug(lcFrontend).noquote() << objectName() << "sendSaveContactVCard" << opaqueData
-                                  << loginHash.toHex() << "vCard" << vCard.size() << "avatar"
-                                  << encodedAvatar.size();
+                                  << nuvaro::log::loginHashForLog(loginHash) << "vCard"
+                                  << vCard.size() << "avatar" << encodedAvatar.size();
     const auto signal = &FrontendConnectionInterface::callbackSaveContactVCardResult;
     if (!startDefaultLongCommandWatchDog(
             &opaqueData,

@@ -101,6 +101,7 @@ private:
         DeleteResizes,
         DeleteMessage,
         DeleteMessageStatuses,
+        DeleteReadStatus,
         DeleteChatMessageStatuses,
         DeleteChatMessages,
         GetMsgsIdsByFileName,
@@ -148,6 +149,8 @@ public:
     bool updateDestructionDateTime(qint64 id, QDateTime dateTime) override;
     bool updateDeliveryStatus(qint64 senderMessageId, QByteArray senderHash, QDateTime time,
                               CoreApi::MessageDeliveryStatus status) override;
+    bool markDeliveryStatusUnread(qint64 senderMessageId, const QByteArray& senderHash,
+                                  const QDateTime& time) override;
     bool updateReadStatusWithReadPtr(qint64 chatId, const QByteArray& readerHash,
                                      qint64 readPointer, QList<qint64>& ids,
                                      CoreApi::MessageType type) override;

@@ -194,6 +194,36 @@ bool LocalMessagesStorage::updateDeliveryStatus(qint64 senderMessageId, QByteArr
     return insertStatus(Statement::UpdateDeliveryStatus, senderMessageId, senderHash, time, word);
 }
 
+bool LocalMessagesStorage::markDeliveryStatusUnread(qint64 senderMessageId,
+                                                    const QByteArray& senderHash,
+                                                    const QDateTime& time) {
+    if (!beginTransaction()) {
+        return false;
+    }
+    QSqlQuery* read =
+        statement(Statement::DeleteReadStatus,
+                  QStringLiteral("DELETE FROM MessageStatuses WHERE senderHash = :senderHash AND "
+                                 "senderMessageId = :senderMessageId AND status = :status"));
+    bool ok = read != nullptr;
+    if (ok) {
+        read->bindValue(QStringLiteral(":senderHash"), senderHash);
+        read->bindValue(QStringLiteral(":senderMessageId"), senderMessageId);
+        read->bindValue(QStringLiteral(":status"),
+                        static_cast<qint8>(CoreApi::MessageDeliveryStatus::Read) + 1);
+        ok = exec(*read, false);
+        read->finish();
+    }
+    ok = ok && updateDeliveryStatus(senderMessageId, senderHash, time,
+                                    CoreApi::MessageDeliveryStatus::Delivered);
+    if (!ok) {
+        qCCritical(lcLocalMessagesStorage)
+            << objectName() << "markDeliveryStatusUnread" << lastError_.text();
+        rollbackTransaction();
+        return false;
+    }
+    return commitTransaction();
+}
+
 bool LocalMessagesStorage::updateContentState(qint64 senderMessageId, QByteArray senderHash,
                                               QDateTime time, CoreApi::MessageContentState state) {
     const qint32 word = (static_cast<qint8>(state) + 1) << 8;

@@ -84,6 +84,10 @@ public slots:
     virtual bool updateDestructionDateTime(qint64 id, QDateTime dateTime) = 0;
     virtual bool updateDeliveryStatus(qint64 senderMessageId, QByteArray senderHash, QDateTime time,
                                       CoreApi::MessageDeliveryStatus status) = 0;
+    // The user's own marking as unread: the read row goes, so that the message reads back as
+    // delivered, which a late delivery row could never do to a read message.
+    virtual bool markDeliveryStatusUnread(qint64 senderMessageId, const QByteArray& senderHash,
+                                          const QDateTime& time) = 0;
     // Mark the chat's messages of type (and its companion type) read up to a server message id
     // or a date; ids receives the local ids of the messages that changed.
     virtual bool updateReadStatusWithReadPtr(qint64 chatId, const QByteArray& readerHash,

@@ -17,6 +17,11 @@ enum NuvaroLogLevel : int {
 namespace nuvaro {
 namespace log {
 
+// A login hash as debug lines show it: its first 8 hex digits, enough to tell users apart.
+inline QByteArray loginHashForLog(const QByteArray& hash) {
+    return hash.left(4).toHex();
+}
+
 // Prints text and a line feed to stderr when CDebugTools::verboseLevel lets the level through.
 void platformLog(NuvaroLogLevel level, const char* text);
 // Remote error-log hook; nothing on the desktop.

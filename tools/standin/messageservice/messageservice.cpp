@@ -109,6 +109,10 @@ struct MessageService::Private {
     MessageStore store;
     HttpServingThread serving;
     bool tls = false;
+    // What resume() needs to listen again as before.
+    QByteArray certificatePem;
+    QByteArray privateKeyPem;
+    quint16 pausedPort = 0;
 
     mutable std::mutex mutex;
     QHash<QByteArray, Knobs> knobs;
@@ -122,7 +126,8 @@ struct MessageService::Private {
                "://127.0.0.1:" + QByteArray::number(serving.port());
     }
 
-    bool run(std::unique_ptr<httplib::Server> newServer);
+    bool run(std::unique_ptr<httplib::Server> newServer, quint16 port = 0);
+    std::unique_ptr<httplib::Server> makeTlsServer();
     // reader is set for a PUT to "/blob/", whose body is streamed to disk rather than held.
     void handle(const httplib::Request& request, httplib::Response& response,
                 const httplib::ContentReader* reader = nullptr);
@@ -131,7 +136,7 @@ struct MessageService::Private {
     void write(const Knobs& knobs, const MessageStore::Answer& answer, httplib::Response& response);
 };
 
-bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer) {
+bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer, quint16 port) {
     if (!newServer->is_valid()) {
         return false;
     }
@@ -155,7 +160,7 @@ bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer) {
         });
         handle(whole, response);
     });
-    return serving.start(std::move(newServer));
+    return serving.start(std::move(newServer), port);
 }
 
 void MessageService::Private::handle(const httplib::Request& request, httplib::Response& response,
@@ -377,6 +382,31 @@ bool MessageService::startTls(const QByteArray& certificatePem, const QByteArray
     if (d_->serving.isRunning()) {
         return false;
     }
+    d_->certificatePem = certificatePem;
+    d_->privateKeyPem = privateKeyPem;
+    d_->tls = true;
+    return d_->run(d_->makeTlsServer());
+}
+
+void MessageService::pause() {
+    if (d_->serving.isRunning()) {
+        d_->pausedPort = d_->serving.port();
+        d_->serving.stop();
+    }
+}
+
+bool MessageService::resume() {
+    if (d_->serving.isRunning() || d_->pausedPort == 0) {
+        return false;
+    }
+    const quint16 port = d_->pausedPort;
+    d_->pausedPort = 0;
+    return d_->run(d_->tls ? d_->makeTlsServer() : std::make_unique<httplib::Server>(), port);
+}
+
+std::unique_ptr<httplib::Server> MessageService::Private::makeTlsServer() {
+    const QByteArray certificatePem = this->certificatePem;
+    const QByteArray privateKeyPem = this->privateKeyPem;
     auto setup = [&certificatePem, &privateKeyPem](SSL_CTX& context) {
         BioPtr keyBio = memoryBio(privateKeyPem);
         PkeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr)
@@ -398,8 +428,7 @@ bool MessageService::startTls(const QByteArray& certificatePem, const QByteArray
         SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
         return SSL_CTX_check_private_key(&context) == 1;
     };
-    d_->tls = true;
-    return d_->run(std::make_unique<httplib::SSLServer>(setup));
+    return std::make_unique<httplib::SSLServer>(setup);
 }
 
 void MessageService::stop() {

@@ -68,6 +68,10 @@ public:
     bool startTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
     // Also ends stalled and dripping answers. Called by the destructor.
     void stop();
+    // An outage: stops listening, so connections are refused, until resume() listens again on
+    // the same port with the same TLS setting and the same state; false when it could not.
+    void pause();
+    bool resume();
 
     quint16 port() const;
     // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>", no trailing slash.

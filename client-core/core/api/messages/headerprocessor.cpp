@@ -645,8 +645,14 @@ bool HeaderProcessor::decryptPushMessage(const QByteArray& block, bool skipTagCh
     const bool cutShort =
         plaintext.size() >= kLengthFieldSize &&
         qint64(qFromBigEndian<qint32>(plaintext.constData())) > plaintext.size() - kLengthFieldSize;
-    const bool verify = !(cutShort && skipTagCheck && truncated != nullptr);
-    if (verify && !decryptor.decryptDataFinalAndVerify(tag)) {
+    if (cutShort && skipTagCheck && truncated != nullptr) {
+        // Nothing vouches for these bytes, the length field included: the push only says that
+        // a message exists, and the message itself is fetched and verified.
+        attributes = MessageDownloadAttributes();
+        *truncated = true;
+        return true;
+    }
+    if (!decryptor.decryptDataFinalAndVerify(tag)) {
         return false;
     }
     if (plaintext.size() < kLengthFieldSize) {
@@ -654,9 +660,6 @@ bool HeaderProcessor::decryptPushMessage(const QByteArray& block, bool skipTagCh
     }
     plaintext.remove(0, kLengthFieldSize);
     fillAttributes(plaintext, attributes, truncated);
-    if (!verify) {
-        *truncated = true;
-    }
     return true;
 }
 

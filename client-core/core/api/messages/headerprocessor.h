@@ -72,9 +72,9 @@ public:
     static bool initMessageDecryptor(MessageDecryptor& decryptor,
                                      const CachedPublicHeaderInfo& cached, const QByteArray& iv);
     // Decrypts the encrypted header carried by a push (block 1 framing, maybe cut short). A
-    // whole payload is always verified. Only a payload cut short of its own length field may
-    // skip the check, when skipTagCheck is set and a truncation flag is given; the flag is then
-    // set.
+    // whole payload is always verified. A payload that looks cut short of its own length field
+    // skips the check when skipTagCheck is set and a truncation flag is given: the flag is then
+    // set and the attributes are left empty, since nothing unverified is handed out.
     static bool decryptPushMessage(const QByteArray& block, bool skipTagCheck,
                                    const CachedPublicHeaderInfo& cached,
                                    MessageDownloadAttributes& attributes,

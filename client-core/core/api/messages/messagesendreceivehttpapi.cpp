@@ -345,6 +345,7 @@ void MessageSendReceiveHttpApi::doDeinitialize() {
     messagesQueue_.reset();
     filesQueue_.reset();
     inOrderIds_.clear();
+    inFlight_.clear();
     smapiEndpointUrl_.clear();
     retryTimer_.reset();
     delete chatMessagesFetchTimer_;

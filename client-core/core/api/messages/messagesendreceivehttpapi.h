@@ -72,6 +72,8 @@ public:
 
     // The interval of the last retry hold in milliseconds; -1 without a retry timer.
     int retryHoldInterval() const;
+    // The shortest retry hold (2500 ms); a hold lasts up to twice as long. Tests shorten it.
+    void setRetryHoldBase(int milliseconds);
 
     // The URL up to and including its last "/", then name read as UTF-8; empty without "/".
     static QString getHeaderUrl(const QString& url, const QByteArray& name);
@@ -285,6 +287,7 @@ private:
     bool serviceClientReady_ = false;
     QString smapiEndpointUrl_;
     std::unique_ptr<QTimer> retryTimer_;
+    int retryHoldBaseMs_ = 2500;
     QTimer* chatMessagesFetchTimer_ = nullptr;
     QTimer* chatMessagesTimeoutTimer_ = nullptr;
     QHash<quint64, std::shared_ptr<PendingUpload>> previewRequests_;
@@ -300,6 +303,9 @@ private:
     QHash<qint64, std::vector<qint64>> groupCertWaiters_;
     // Uploads encrypted again once because their header block was gone at send time.
     QSet<qint64> reencryptedForMissingBlock_;
+    // Uploads with a step under way (blocks being made, a request to the service): a retry hold
+    // puts them back in their queue, and fetching one again must not start that step twice.
+    QSet<qint64> inFlight_;
 
     // --- receiving and history ---
     // Who queued a download.

@@ -1,9 +1,12 @@
 // Recipient certificates of outgoing messages: the per-chat cache, requests for a peer's or a
 // group's devices, the own devices, and the refresh after a certificate mismatch.
+#include <openssl/x509.h>
+
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
+#include <algorithm>
 
 #include "core/api/accountmodelinternalinterface.h"
 #include "core/api/types/errorsreportsapiinterface.h"
@@ -251,16 +254,30 @@ void MessageSendReceiveHttpApi::onCallbackOwnEncryptionCertsV4Result(
     if (!hashMatches) {
         ownCertificates_.clear();
     }
-    QList<QByteArray> all = ownEncryptionCerts;
+    // Each certificate once: the list usually names this device too, and in the set-hash a
+    // certificate listed twice would cancel itself out.
+    QList<QByteArray> all;
+    QList<QByteArray> received = ownEncryptionCerts;
     if (accountModel_) {
-        all << accountModel_->certificate();
+        received << accountModel_->certificate();
+    }
+    for (const QByteArray& pem : received) {
+        if (!all.contains(pem)) {
+            all << pem;
+        }
     }
     const quint64 hash = CachedCertificatesInfo::calcCertificatesHash(all);
     for (const QByteArray& pem : all) {
         if (!pem.startsWith(kPemBegin)) {
             continue;
         }
-        if (const X509Ptr x509 = makeSharedX509(pem)) {
+        const X509Ptr x509 = makeSharedX509(pem);
+        const bool known =
+            x509 && std::any_of(ownCertificates_.cbegin(), ownCertificates_.cend(),
+                                [&x509](const X509Ptr& own) {
+                                    return own && X509_cmp(own.get(), x509.get()) == 0;
+                                });
+        if (x509 && !known) {
             ownCertificates_.append(x509);
         }
     }

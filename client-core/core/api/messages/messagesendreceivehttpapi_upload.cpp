@@ -31,7 +31,6 @@ using Rr = CoreApi::MessageServiceRequestResult;
 constexpr int kMaxSendAttempts = 4;
 // New upload URLs after the server closed the connection during a file upload.
 constexpr int kMaxReuploadAttempts = 2;
-constexpr int kRetryBaseMs = 2500;
 const char kTextWithPreview[] = "com.nuvaro.textmessagewithpreview";
 
 // The MIME type as text, up to its first zero byte.
@@ -53,6 +52,10 @@ bool isServiceMessage(const std::shared_ptr<PendingUpload>& upload) {
 
 int MessageSendReceiveHttpApi::retryHoldInterval() const {
     return retryTimer_ ? retryTimer_->interval() : -1;
+}
+
+void MessageSendReceiveHttpApi::setRetryHoldBase(int milliseconds) {
+    retryHoldBaseMs_ = qMax(1, milliseconds);
 }
 
 std::shared_ptr<PendingUpload> MessageSendReceiveHttpApi::findUpload(qint64 senderMessageId) const {
@@ -230,6 +233,10 @@ void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>
     if (!upload) {
         return;
     }
+    // A step already under way goes on from its result.
+    if (inFlight_.contains(upload->attributes.senderMessageId)) {
+        return;
+    }
     if (!upload->attributes.previewUrl.isEmpty()) {
         bool requested = false;
         for (const auto& pending : previewRequests_) {
@@ -272,6 +279,7 @@ void MessageSendReceiveHttpApi::startUploadEncryption(const std::shared_ptr<Pend
 }
 
 void MessageSendReceiveHttpApi::encryptUpload(const std::shared_ptr<PendingUpload>& upload) {
+    inFlight_.insert(upload->attributes.senderMessageId);
     encryptorTask_->setStopped(false);
     postMemCall(encryptorTask_.get(), &MessageEncryptorTask::splitFileIntoBlocks, upload);
 }
@@ -282,6 +290,7 @@ void MessageSendReceiveHttpApi::onSplitFileResult(Result result,
         return;
     }
     const qint64 id = upload->attributes.senderMessageId;
+    inFlight_.remove(id);
     if (upload->state == 2) {
         // Stopped while it was split: nothing of it stays.
         removeUpload(id);
@@ -327,6 +336,7 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
         upload->uploadFile =
             std::make_shared<QFile>(upload->blockDir + QLatin1Char('/') + QStringLiteral("2"));
         if (upload->uploadFile->open(QIODevice::ReadOnly)) {
+            inFlight_.insert(id);
             postMemCall(messageServiceClient_.get(),
                         &MessageServiceClientInterface::sendPrepareFileUploadData, id,
                         upload->fileHash, upload->uploadFile->size());
@@ -337,6 +347,7 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
         return;
     }
     if (!upload->inlineData.isEmpty()) {
+        inFlight_.insert(id);
         postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendServiceMessage,
                     fileInfo.senderMessageId, fileInfo, upload->inlineData);
         return;
@@ -369,6 +380,7 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     }
     const bool withHeader = upload->certificatesInfo.certsUpdateNeeded ||
                             (!upload->attributes.groupChat && upload->toUserOwnDevices());
+    inFlight_.insert(id);
     postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendMessage, id,
                 fileInfo, fileInfos, header,
                 withHeader ? upload->certificatesInfo.encodedPublicHeader : QByteArray());
@@ -381,6 +393,7 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(
         << objectName() << "onPrepareFileUploadDataResult" << "message id: " << senderMessageId
         << "result: " << int(result) << "upload url: " << data.uploadUrl.size()
         << "download url: " << data.downloadUrl.size() << "headers size: " << data.headers.size();
+    inFlight_.remove(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
     if (!upload) {
         fetchUploads();
@@ -398,6 +411,7 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(
                 onSendFileResult(senderMessageId, Rr::OtherError);
                 return;
             }
+            inFlight_.insert(senderMessageId);
             postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::beginFileUpload,
                         senderMessageId, data, static_cast<QIODevice*>(upload->uploadFile.get()));
         } else if (upload->state == 2) {
@@ -447,6 +461,7 @@ void MessageSendReceiveHttpApi::onUploadProgress(qlonglong senderMessageId, qlon
 
 void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId,
                                                  CoreApi::MessageServiceRequestResult result) {
+    inFlight_.remove(senderMessageId);
     const std::shared_ptr<PendingUpload> upload =
         filesQueue_ ? filesQueue_->getUpload(senderMessageId) : nullptr;
     if (!upload) {
@@ -486,6 +501,15 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId,
         removeUpload(senderMessageId);
         fetchUploads();
         return;
+    case Rr::NetworkError:
+        // An outage: the content is prepared and sent again once the service is back, however
+        // long that takes.
+        upload->uploadFile.reset();
+        upload->downloadUrl.clear();
+        upload->state = 1;
+        holdQueuesAndStartRetryTimer();
+        fetchUploads();
+        return;
     case Rr::RemoteHostClosed:
         upload->reuploadAttempts += 1;
         if (upload->reuploadAttempts <= kMaxReuploadAttempts) {
@@ -512,6 +536,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
                                                     CoreApi::MessageServiceRequestResult result,
                                                     qlonglong serverMessageId,
                                                     const QDateTime& created) {
+    inFlight_.remove(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
     if (!upload) {
         fetchUploads();
@@ -616,6 +641,7 @@ void MessageSendReceiveHttpApi::sendChatNonSecretMessage(
     if (accountModel_) {
         own << accountModel_->certificate();
     }
+    inFlight_.insert(upload->attributes.senderMessageId);
     postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendNonSecretMessage,
                 upload->attributes.senderMessageId, upload->getFileInfo(own), upload->inlineData);
 }
@@ -663,7 +689,8 @@ void MessageSendReceiveHttpApi::holdQueuesAndStartRetryTimer() {
     filesQueue_->setWaitingForRetry(true);
     messagesQueue_->setWaitingForRetry(true);
     const quint64 r = QRandomGenerator::global()->generate();
-    retryTimer_->setInterval(int(kRetryBaseMs + (r * kRetryBaseMs >> 32)));
+    const quint64 base = quint64(retryHoldBaseMs_);
+    retryTimer_->setInterval(int(base + (r * base >> 32)));
     retryTimer_->start();
 }
 

@@ -1,5 +1,6 @@
 #include "core/network/http/messageserviceclient.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -62,12 +63,44 @@ bool isSuccess(const Messenger::Error& error) {
             error.code() <= 299);
 }
 
-bool isNetworkFailure(const Messenger::Error& error) {
+}  // namespace
+
+bool MessageServiceClient::isNetworkFailure(const Messenger::Error& error) {
+    // The engine's own transport failures (refused, broken off, inactivity, status 0) are an
+    // outage that passes, not a refusal by the service.
     return error == Messenger::CommonError::Timeout ||
-           error.category() == Messenger::Error::Network;
+           error.category() == Messenger::Error::Network ||
+           error == Messenger::smapi::client::SMAPIClientError::NetworkError ||
+           error == Messenger::smapi::client::SMAPIClientError::RequestTimeout;
 }
 
-}  // namespace
+QString MessageServiceClient::unreadableBody(const Messenger::Error& error) {
+    const QByteArray body = error.debugInformation();
+    return QStringLiteral("size: %1 sha256: %2")
+        .arg(body.size())
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
+}
+
+bool MessageServiceClient::isTransportFailure(int networkError, bool closedCounts) {
+    switch (networkError) {
+        case QNetworkReply::RemoteHostClosedError:
+            return closedCounts;
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+            return true;
+        default:
+            return false;
+    }
+}
 
 MessageServiceClient::MessageServiceClient(
     const std::shared_ptr<CoreThread>& thread,
@@ -259,9 +292,9 @@ void MessageServiceClient::sendEvent(const QByteArray& json, std::function<void(
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "sendEvent network error: " << error.string();
             } else if (error == Messenger::CommonError::SerializeError) {
-                reportUploadError(QStringLiteral("sendEvent serialize error data: ") +
-                                      QString::fromLatin1(error.debugInformation().toBase64()),
-                                  QByteArray(), 0, 0);
+                reportUploadError(
+                    QStringLiteral("sendEvent serialize error data: ") + unreadableBody(error),
+                    QByteArray(), 0, 0);
             } else {
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "sendEvent result: " << error.string();

@@ -48,6 +48,14 @@ public:
     static void logToFirebase(const QString& function, QNetworkReply* reply);
     static void logToFirebaseWhenError(const QString& function, const Messenger::Error& error);
     static MessageServiceRequestResult resultOf(const Messenger::Error& error);
+    // What a report says of a reply body that could not be read: its size and SHA-256, never
+    // the bytes, which may carry what the user sent.
+    static QString unreadableBody(const Messenger::Error& error);
+    // A failure of the way to the service, retried once it is back.
+    static bool isNetworkFailure(const Messenger::Error& error);
+    // The same for a file transfer's QNetworkReply error; a connection closed mid-upload has a
+    // result of its own.
+    static bool isTransportFailure(int networkError, bool closedCounts);
     static std::shared_ptr<CoreApi::GetMessagesResultData>
     getMessageDataFromSerializedChatMessageData(
         const Messenger::SerializedChatMessageData_v2& record, qint64 chatId);

@@ -26,7 +26,7 @@ Messenger::Uuid uuidOf(const QString& text) {
 MessageServiceRequestResult MessageServiceClient::fetchFailureOf(const Messenger::Error& error,
                                                                  const QString& operation,
                                                                  const QString& detail) {
-    if (error == Messenger::CommonError::Timeout || error.category() == Messenger::Error::Network) {
+    if (isNetworkFailure(error)) {
         return MessageServiceRequestResult::NetworkError;
     }
     if (error == Messenger::HttpError::Forbidden || error == Messenger::HttpError::Unauthorized ||
@@ -34,9 +34,9 @@ MessageServiceRequestResult MessageServiceClient::fetchFailureOf(const Messenger
         return MessageServiceRequestResult::AuthorizationError;
     }
     if (error == Messenger::CommonError::SerializeError) {
-        reportUploadError(operation + QStringLiteral(" serialize error data: ") +
-                              QString::fromLatin1(error.debugInformation().toBase64()),
-                          QByteArray(), 0, 0);
+        reportUploadError(
+            operation + QStringLiteral(" serialize error data: ") + unreadableBody(error),
+            QByteArray(), 0, 0);
     } else {
         reportUploadError(operation + QStringLiteral(" error string: ") +
                               QString::fromUtf8(error.errorString()) + detail,

@@ -192,7 +192,7 @@ void MessageServiceClient::sendNonSecretMessage(qint64 senderMessageId, const Fi
                 if (error == Messenger::CommonError::SerializeError) {
                     reportUploadError(
                         QStringLiteral("sendNonSecretMessage serialize error data: ") +
-                            QString::fromLatin1(error.debugInformation().toBase64()),
+                            unreadableBody(error),
                         info.senderHash, qulonglong(info.senderMessageId), info.chatId);
                 } else {
                     reportUploadError(QStringLiteral("sendNonSecretMessage error string: ") +

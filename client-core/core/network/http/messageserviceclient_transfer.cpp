@@ -57,7 +57,7 @@ void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, con
                 if (error == Messenger::CommonError::SerializeError) {
                     reportUploadError(
                         QStringLiteral("sendPrepareFileUploadData serialize error data: ") +
-                            QString::fromLatin1(error.debugInformation().toBase64()),
+                            unreadableBody(error),
                         QByteArray(), 0, 0);
                 } else {
                     qCDebug(lcMessageServiceClient).noquote()
@@ -162,15 +162,14 @@ void MessageServiceClient::finishUpload(qint64 senderMessageId, int networkError
             result = MessageServiceRequestResult::RemoteHostClosed;
             logToFirebase(QStringLiteral("handleUploadReplyResult"), reply);
             break;
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-            result = MessageServiceRequestResult::NetworkError;
-            break;
         case QNetworkReply::OperationCanceledError:
             result = MessageServiceRequestResult::Cancelled;
             break;
         default:
+            if (isTransportFailure(networkError, false)) {
+                result = MessageServiceRequestResult::NetworkError;
+                break;
+            }
             qCDebug(lcMessageServiceClient).noquote()
                 << objectName() << "handleUploadReplyResult"
                 << "error while uploading file:" << networkErrorName(networkError);
@@ -304,15 +303,14 @@ void MessageServiceClient::finishDownload(quint64 fileId, qint8 resizeNumber, in
             case QNetworkReply::NoError:
                 result = MessageServiceRequestResult::Success;
                 break;
-            case QNetworkReply::HostNotFoundError:
-            case QNetworkReply::TimeoutError:
-            case QNetworkReply::TemporaryNetworkFailureError:
-                result = MessageServiceRequestResult::NetworkError;
-                break;
             case QNetworkReply::OperationCanceledError:
                 result = MessageServiceRequestResult::Cancelled;
                 break;
             default:
+                if (isTransportFailure(networkError, true)) {
+                    result = MessageServiceRequestResult::NetworkError;
+                    break;
+                }
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "handleDownloadReplyResult"
                     << "error while downloading file:" << networkErrorName(networkError);

@@ -155,6 +155,8 @@ private slots:
     void readingReferrers();
     void answeredAtOnce();
     void ivForUrl();
+    void ivAnswersFindTheirRequests_data();
+    void ivAnswersFindTheirRequests();
     void ivForMessage();
     void ivForCommentsChat();
     void processUrlForMessage();
@@ -363,6 +365,62 @@ void TstChatsLinks::ivForUrl() {
     QCOMPARE(ok.calls, 1);
     QCOMPARE(failed.calls, 1);
     QCOMPARE(third.calls, 1);
+}
+
+void TstChatsLinks::ivAnswersFindTheirRequests_data() {
+    QTest::addColumn<bool>("reversed");
+    QTest::addColumn<bool>("firstFails");
+    QTest::newRow("answered in order") << false << false;
+    QTest::newRow("answered in reverse order") << true << false;
+    QTest::newRow("the later answered first, the earlier refused") << true << true;
+}
+
+// Two requests in flight: each answer goes to the request it answers, whatever the order.
+void TstChatsLinks::ivAnswersFindTheirRequests() {
+    QFETCH(bool, reversed);
+    QFETCH(bool, firstFails);
+    LinksRig links;
+    QVERIFY(links.rig.ready);
+    SendingRig& rig = links.rig;
+    const QString first = QStringLiteral("https://example.org/first");
+    const QString second = QStringLiteral("https://example.org/second");
+    UrlAnswer one;
+    UrlAnswer two;
+    rig.controller->requestIVForUrl(first, one.delegate());
+    rig.controller->requestIVForUrl(second, two.delegate());
+    QCOMPARE(rig.transfer->ivRequests.size(), 2);
+    const auto firstRequest = rig.transfer->ivRequests.at(0);
+    const auto secondRequest = rig.transfer->ivRequests.at(1);
+    QCOMPARE(firstRequest.url, first.toUtf8());
+    IVUrlInfo firstInfo;
+    firstInfo.url = QStringLiteral("https://iv.example.org/first");
+    IVUrlInfo secondInfo;
+    secondInfo.url = QStringLiteral("https://iv.example.org/second");
+    auto answerFirst = [&] {
+        emit rig.transfer->callbackIVResult(
+            firstRequest.requestId, firstFails ? Api::IVRefused3 : Api::IVSuccess, firstInfo);
+    };
+    auto answerSecond = [&] {
+        emit rig.transfer->callbackIVResult(secondRequest.requestId, Api::IVSuccess, secondInfo);
+    };
+    if (reversed) {
+        answerSecond();
+        QCOMPARE(one.calls, 0);
+        answerFirst();
+    } else {
+        answerFirst();
+        QCOMPARE(two.calls, 0);
+        answerSecond();
+    }
+    QCOMPARE(one.calls, 1);
+    QCOMPARE(two.calls, 1);
+    QCOMPARE(one.info.originalUrl, first);
+    QCOMPARE(one.result,
+             firstFails ? CoreApi::IVForUrlResult::Failed : CoreApi::IVForUrlResult::Success);
+    QCOMPARE(one.info.url, firstFails ? QString() : firstInfo.url);
+    QCOMPARE(two.info.originalUrl, second);
+    QCOMPARE(two.result, CoreApi::IVForUrlResult::Success);
+    QCOMPARE(two.info.url, secondInfo.url);
 }
 
 void TstChatsLinks::ivForMessage() {

@@ -1,6 +1,8 @@
 // The full image of a link preview through the chats facade: stored, or fetched from a web
 // server of the stand-in on 127.0.0.1 that answers an image, 404, a stall or a redirect.
 
+#include <sys/resource.h>
+
 #include <QBuffer>
 #include <QImage>
 #include <QtTest>
@@ -24,14 +26,50 @@ QByteArray png() {
     return bytes;
 }
 
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const QByteArray& type, const QByteArray& data) {
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream << quint32(data.size());
+    out += type + data;
+    QByteArray crc;
+    QDataStream crcStream(&crc, QIODevice::WriteOnly);
+    crcStream << crc32(type + data);
+    return out + crc;
+}
+
+// A grey PNG of width x height whose few compressed rows of zeros are all it carries: a small
+// file that would take gigabytes to decode.
+QByteArray hugePng(quint32 width, quint32 height) {
+    QByteArray header;
+    QDataStream stream(&header, QIODevice::WriteOnly);
+    stream << width << height << quint8(8) << quint8(0) << quint8(0) << quint8(0) << quint8(0);
+    // qCompress puts the length in front of the zlib stream.
+    const QByteArray rows = qCompress(QByteArray(64 * 1024, '\0'), 9).mid(4);
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", header) + chunk("IDAT", rows) +
+           chunk("IEND", QByteArray());
+}
+
 struct Fixture {
     Fixture() { ready = rig.ready && server.start(); }
 
-    // A message of the group whose preview points at address; no image stored yet.
+    // A message of the group whose preview's image is at address; no image stored yet. The
+    // page itself is on the server too, where nothing answers it.
     qint64 withPreview(const QString& address) {
         const qint64 id = rig.sent(rig.group, QStringLiteral("look at this"));
         CoreApi::MessagePreviewInfo info;
-        info.url = address;
+        info.url = QString::fromLatin1(server.url("/page"));
+        info.imageUrl = address;
         info.title = QStringLiteral("a page");
         info.valid = true;
         const auto message = rig.messages->getMessageById(id);
@@ -147,6 +185,12 @@ void TstChatsPreviewImage::download_data() {
         << "img" << int(Server::Answer::Body) << image << false << QString() << 3;
     QTest::newRow("no host") << "http:///img" << int(Server::Answer::Body) << image << false
                              << QString() << 3;
+    QTest::newRow("60000 x 60000")
+        << "/img" << int(Server::Answer::Body) << hugePng(60000, 60000) << false << QString() << 3;
+    QTest::newRow("8193 wide") << "/img" << int(Server::Answer::Body) << hugePng(8193, 1) << false
+                               << QString() << 3;
+    QTest::newRow("8000 x 8000, above 40 megapixels")
+        << "/img" << int(Server::Answer::Body) << hugePng(8000, 8000) << false << QString() << 3;
 }
 
 // Only an image fetched over the web is delivered and kept; every failure delivers 3 and keeps
@@ -196,6 +240,12 @@ void TstChatsPreviewImage::download() {
     if (!address.startsWith(QLatin1Char('/'))) {
         QCOMPARE(f.server.received("/img"), 0);
     }
+    // The image's own address is fetched, never the page's.
+    QCOMPARE(f.server.received("/page"), 0);
+    // Nothing was decoded at a size that would show here.
+    struct rusage usage {};
+    QCOMPARE(getrusage(RUSAGE_SELF, &usage), 0);
+    QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
 }
 
 // A reply slower than the time-out is cut off with 3; when it comes later it changes nothing.

@@ -636,6 +636,7 @@ void TestChatsChanges::deviceBotChatIsMadeOnce() {
     qint64 botChat = 0;
     QCOMPARE(rig.model->getDeviceBotChatId(botChat), 0);
     const QByteArray bot = hashOf(QStringLiteral("device bot"));
+    QVERIFY(!rig.model->isDeviceBot(bot));
     Events events(rig.model.get());
     emit rig.serviceMessages->callbackNewDeviceAuthorized(bot, events.onSuccess());
     emit rig.serviceMessages->callbackNewDeviceAuthorized(bot, events.onSuccess());
@@ -656,6 +657,10 @@ void TestChatsChanges::deviceBotChatIsMadeOnce() {
     qint64 found = 0;
     QCOMPARE(rig.model->getSingleChatId(botId, found), 0);
     QCOMPARE(found, botChat);
+    // Its later notices are known by the contact of that chat, and only by it.
+    QVERIFY(rig.model->isDeviceBot(bot));
+    QVERIFY(!rig.model->isDeviceBot(rig.contacts.model->getMyHash()));
+    QVERIFY(!rig.model->isDeviceBot(hashOf(QStringLiteral("someone"))));
 }
 
 void TestChatsChanges::joinedMessenger_data() {

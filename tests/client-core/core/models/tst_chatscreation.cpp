@@ -66,6 +66,8 @@ private slots:
     void answerForAnotherChatIsIgnored();
     void localSingleChat();
     void localSingleChatGetsItsServerId();
+    void localOpenSharesThePendingServerOpen_data();
+    void localOpenSharesThePendingServerOpen();
     void noReservableIdIsAnswered();
     void invitationIsAcceptedUnlessFreeToJoin();
 
@@ -383,6 +385,43 @@ void TestChatsCreation::localSingleChatGetsItsServerId() {
     QCOMPARE(standin_->server.chats().chat(idOnServer)->propertiesBits, qint64(0x200));
     // Groups the server lists on login are stored too; one single chat.
     QCOMPARE(rig.scalar(QStringLiteral("SELECT count(*) FROM Chats WHERE type = 0")).toInt(), 1);
+}
+
+void TestChatsCreation::localOpenSharesThePendingServerOpen_data() {
+    QTest::addColumn<bool>("known");
+    QTest::newRow("the server answers") << true;
+    QTest::newRow("the server refuses") << false;
+}
+
+// A message of the contact opens the chat locally while the server open is under way: both
+// end in one chat, which gets its server id when the server has one.
+void TestChatsCreation::localOpenSharesThePendingServerOpen() {
+    QFETCH(bool, known);
+    ChatsRig rig(keys_, true);
+    QVERIFY(rig.ready);
+    const qint64 contact = known ? rig.peer : rig.contacts.addLogin(QStringLiteral("ghost"));
+    OpenAnswers answers;
+    rig.model->requestOpenSingleChatV2(contact, answers.delegate());
+    QVERIFY(answers.answers.isEmpty());
+    const qint64 local = rig.model->requestOpenSingleChat(contact);
+    QVERIFY(local > 0);
+    QCOMPARE(rig.model->requestOpenSingleChat(contact), local);
+    QTRY_COMPARE(answers.answers.size(), 1);
+    QCOMPARE(answers.answers.first(),
+             known ? qMakePair(OpenResult::Ok, local) : qMakePair(OpenResult::ServerRefused, 0ll));
+    qint64 found = 0;
+    QCOMPARE(rig.model->getSingleChatId(contact, found), 0);
+    QCOMPARE(found, local);
+    QCOMPARE(rig.scalar(QStringLiteral("SELECT count(*) FROM ChatUsers JOIN Chats ON Chats.id = "
+                                       "ChatUsers.chatId WHERE ChatUsers.contactId = %1 AND "
+                                       "Chats.type = 0")
+                            .arg(contact))
+                 .toInt(),
+             1);
+    qint64 idOnServer = 0;
+    QCOMPARE(rig.model->getChatIdOnServer(local, idOnServer), 0);
+    QCOMPARE(idOnServer != 0, known);
+    QCOMPARE(rig.column(local, "idOnServer").toLongLong(), idOnServer);
 }
 
 void TestChatsCreation::noReservableIdIsAnswered() {

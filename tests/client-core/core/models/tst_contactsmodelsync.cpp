@@ -241,6 +241,9 @@ void TestContactsModelSync::vCardChecks_data() {
     QTest::newRow("credential hash not of its text") << 0 << Update::NotFound;
     QTest::newRow("card of another contact") << 1 << Update::Failed;
     QTest::newRow("matching card") << 2 << Update::Ok;
+    // A credential without text counts as the hash that was asked for, as in a search.
+    QTest::newRow("text-less credential of the asked hash") << 3 << Update::Ok;
+    QTest::newRow("text-less credential of another hash") << 4 << Update::NotFound;
 }
 
 void TestContactsModelSync::vCardChecks() {
@@ -257,6 +260,10 @@ void TestContactsModelSync::vCardChecks() {
     Api::VCard vCard = card("Changed", {kind == 1 ? "other" : "olga"});
     if (kind == 0) {
         vCard.credentials.first().original = QStringLiteral("mallory");
+    }
+    if (kind >= 3) {
+        vCard.credentials.first().original.clear();
+        vCard.credentials.first().hash = kind == 3 ? hashOf("olga") : hashOf("other");
     }
     rig.api->userVCard(hashOf("olga"), Result::Success, vCard);
     QTRY_COMPARE(results.size(), 1);
@@ -347,6 +354,14 @@ void TestContactsModelSync::notifications() {
     QString name;
     rig.model->getContactName(rosa, name);
     QCOMPARE(name, QStringLiteral("Rosa"));
+    // A contact the user already sees stays in his list.
+    const qint64 known = rig.addLogin("known");
+    rig.model->isContactHidden(known, flag);
+    QVERIFY(!flag);
+    rig.model->onUserJoinedMessenger(hashOf("known"), QByteArray());
+    QCOMPARE(joined.size(), 2);
+    rig.model->isContactHidden(known, flag);
+    QVERIFY(!flag);
 
     // A profile update with its card applies it at once.
     QSignalSpy results(rig.model.get(), &ContactsModelInterface::callbackContactUpdateResult);

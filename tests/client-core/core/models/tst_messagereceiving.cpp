@@ -361,17 +361,26 @@ private slots:
         decrypted.payloadValue = 31;
         decrypted.data = "pushed text";
         env.rig.transfer->pushPayloads.insert("payload", decrypted);
+        // A push that nothing verified only announces its message: nothing is stored from it.
+        Api::PushMessageDecrypted unverified = decrypted;
+        unverified.payloadValue = 32;
+        unverified.data = "forged";
+        unverified.decryptionFlag = true;
+        env.rig.transfer->pushPayloads.insert("unverified", unverified);
         const QString ts = QString::number(1700000000);
         QVERIFY(encryptedstoragetest::runAll(
             env.rig.store.db(),
             {QStringLiteral("INSERT INTO PushMessages(chatId, messageId, timestamp, data) VALUES "
-                            "(500, 9, '%1', '%2'), (0, 9, '%1', '%2'), (500, 9, '%1', '%3')")
+                            "(500, 9, '%1', '%2'), (0, 9, '%1', '%2'), (500, 9, '%1', '%3'), "
+                            "(500, 10, '%1', '%4')")
                  .arg(ts, QString::fromLatin1(QByteArray("payload").toBase64()),
-                      QString::fromLatin1(QByteArray("refused").toBase64()))}));
+                      QString::fromLatin1(QByteArray("refused").toBase64()),
+                      QString::fromLatin1(QByteArray("unverified").toBase64()))}));
         QSignalSpy added(&model, &UserMessagesModelInterface::callbackMessageAdded);
         model.processPushMessages();
 
         QCOMPARE(added.count(), 1);
+        QVERIFY(!env.bySender(32));
         const auto stored = env.bySender(31);
         QVERIFY(stored);
         QVERIFY(stored->fromPush);

@@ -35,6 +35,9 @@ Data outgoing(qint64 chatId, quint64 senderMessageId, qint64 serverId, qint64 ms
     return data;
 }
 
+// Read pointers sent to the server: (chat on server, last read message).
+using Pointers = QList<QPair<qint64, qint64>>;
+
 _MessageStatusV2 statusOf(const Data& data, Status status, qint64 msecs = 7000) {
     return _MessageStatusV2{data.senderHash, qint64(data.senderMessageId), status, at(msecs)};
 }
@@ -97,6 +100,8 @@ private slots:
     void readChatUnreadMessages();
     void readChatUnreadMessagesWithoutServerIds();
     void setMessageReadStatus();
+    void readMarkAsStoredAndSent_data();
+    void readMarkAsStoredAndSent();
     void deletedReplyTargetTurnsRepliesIntoDeletedReplies();
     void informReplyMessagesNamesRepliesToThatSender();
     void transferNotificationsReachTheModel();
@@ -466,6 +471,44 @@ void MessageStatusesTest::setMessageReadStatus() {
     QVERIFY(refuseStatusWrites(rig));
     QCOMPARE(rig.model->setMessageReadStatus(unread->id, false), Result::Failure);
     QCOMPARE(unread->deliveryStatus, Status::Read);
+}
+
+void MessageStatusesTest::readMarkAsStoredAndSent_data() {
+    QTest::addColumn<Status>("before");
+    QTest::addColumn<qint64>("serverId");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<Status>("stored");
+    QTest::addColumn<Pointers>("pointers");
+    // What the storage reads back is what a restart shows.
+    QTest::newRow("read, marked unread")
+        << Status::Read << qint64(7) << false << Status::Delivered << Pointers();
+    QTest::newRow("delivered, marked unread")
+        << Status::Delivered << qint64(7) << false << Status::Delivered << Pointers();
+    QTest::newRow("marked read") << Status::Delivered << qint64(7) << true << Status::Read
+                                 << Pointers{{kGroupOnServer, 7}};
+    // No pointer 0 ever goes to the server.
+    QTest::newRow("no server id, marked read")
+        << Status::Delivered << qint64(0) << true << Status::Read << Pointers();
+}
+
+void MessageStatusesTest::readMarkAsStoredAndSent() {
+    QFETCH(Status, before);
+    QFETCH(qint64, serverId);
+    QFETCH(bool, read);
+    QFETCH(Status, stored);
+    QFETCH(Pointers, pointers);
+    Rig rig;
+    QVERIFY(rig.ready);
+    rig.chatInfo->serverIds.insert(kGroup, kGroupOnServer);
+    const auto message = load(rig, incoming(kGroup, 50, serverId, 1000), before);
+    QVERIFY(message);
+    QCOMPARE(rig.model->setMessageReadStatus(message->id, read), Result::Success);
+    QCOMPARE(message->deliveryStatus, stored);
+    QCOMPARE(storedStatus(rig, message->id), stored);
+    QCOMPARE(rig.transfer->readPtrUpdates, pointers);
+    // A late delivery notice does not undo a read; the mark survives the next one too.
+    QVERIFY(rig.setStatus(incoming(kGroup, 50, serverId, 1000), Status::Delivered));
+    QCOMPARE(storedStatus(rig, message->id), stored);
 }
 
 void MessageStatusesTest::deletedReplyTargetTurnsRepliesIntoDeletedReplies() {

@@ -2,10 +2,12 @@
 // service lines, contact-converter calls and the chats model's signals, over a real messages
 // storage on an encrypted container.
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "../coretesthelpers.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/models/usermessagesmodelservicemessagehelper.h"
 #include "messagesmodeltestsupport.h"
@@ -58,6 +60,9 @@ public:
         profiles << hash;
     }
     void onContactUpdatedOnOtherDevice() override { ++listUpdates; }
+    void onUserJoinedMessenger(const QByteArray& hash, const QByteArray&) override {
+        joined << hash;
+    }
     void onImportContactsFromAddressbookData(qint64 sessionId, const QList<QByteArray>& data,
                                              std::function<void()> onDone) override {
         imports << qMakePair(sessionId, data);
@@ -66,6 +71,7 @@ public:
         }
     }
     QList<QByteArray> profiles;
+    QList<QByteArray> joined;
     int listUpdates = 0;
     QList<QPair<qint64, QList<QByteArray>>> imports;
 };
@@ -84,6 +90,8 @@ public:
         lastServiceIds << qMakePair(chatId, id);
     }
     void setChatFirstMessages(const ChatFirstMessagesInfoInt& info) override { firsts << info; }
+    bool isDeviceBot(const QByteArray& hash) override { return !bot.isEmpty() && hash == bot; }
+    QByteArray bot;
     QList<QPair<qint64, QString>> lastServiceIds;
     QList<ChatFirstMessagesInfoInt> firsts;
 };
@@ -184,6 +192,9 @@ private slots:
     void groupNoticeForAnotherChatDropped();
     void deletionsTouchOnlyTheSendersMessages();
     void ownDeviceNotices();
+    void accountNoticesFromOthersDropped_data();
+    void accountNoticesFromOthersDropped();
+    void logLinesShortenLoginHashes();
     void missedCallLine();
 };
 
@@ -629,8 +640,9 @@ void TestServiceMessages::continuationsAddTheirLines() {
     QCOMPARE(rig.chatInfo->firsts.first().firstMessageId, qint64(31));
     QCOMPARE(rig.chatInfo->firsts.first().firstServiceMessage, QStringLiteral("fs"));
 
-    // A new-device notice about this device is ignored; about another one its line carries
-    // the payload in Base64.
+    // A new-device notice of the device bot about this device is ignored; about another one
+    // its line carries the payload in Base64.
+    rig.chatInfo->bot = kPeer;
     const QByteArray own = (Writer() << QByteArray("d") << QByteArray("ip") << QByteArray("x")
                                       << qint64(kMyDevice))
                                .bytes();
@@ -804,6 +816,101 @@ void TestServiceMessages::ownDeviceNotices() {
     QCOMPARE(rig.converter->imports.first().second, (QList<QByteArray>{"v1", "v2"}));
     // Once from the continuation, once from the common tail.
     QCOMPARE(rig.chatInfo->lastServiceIds.size(), 2);
+}
+
+void TestServiceMessages::accountNoticesFromOthersDropped_data() {
+    QTest::addColumn<QByteArray>("mime");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("sender");
+    QTest::addColumn<QByteArray>("bot");
+    QTest::addColumn<bool>("applies");
+    const QByteArray third = (Writer() << kOther).bytes();
+    const QByteArray deleted = CoreApi::MIMETYPE_SERVICE_DELETESINGLECHATMESSAGES_V1;
+    QTest::newRow("8 from a peer") << deleted << third << kPeer << QByteArray() << false;
+    QTest::newRow("8 from the user's other device")
+        << deleted << third << kMe << QByteArray() << true;
+    const QByteArray joined = CoreApi::MIMETYPE_SERVICE_USER_JOINED_MESSENGER;
+    const QByteArray card("card");
+    QTest::newRow("9 naming a third")
+        << joined << (Writer() << kOther << card).bytes() << kPeer << QByteArray() << false;
+    QTest::newRow("9 naming the user")
+        << joined << (Writer() << kMe << card).bytes() << kPeer << QByteArray() << false;
+    QTest::newRow("9 naming its sender")
+        << joined << (Writer() << kPeer << card).bytes() << kPeer << QByteArray() << true;
+    const QByteArray device = CoreApi::MIMETYPE_SERVICE_NEW_DEVICE_AUTHORIZED;
+    const QByteArray info =
+        (Writer() << QByteArray("Evil") << QByteArray("6.6.6.6") << QByteArray() << qint64(12345))
+            .bytes();
+    QTest::newRow("11 from a peer") << device << info << kPeer << QByteArray() << false;
+    QTest::newRow("11 from a peer, another is the bot")
+        << device << info << kPeer << kOther << false;
+    QTest::newRow("11 from the user's account") << device << info << kMe << QByteArray() << true;
+    QTest::newRow("11 from the device bot") << device << info << kOther << kOther << true;
+}
+
+void TestServiceMessages::accountNoticesFromOthersDropped() {
+    QFETCH(QByteArray, mime);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, sender);
+    QFETCH(QByteArray, bot);
+    QFETCH(bool, applies);
+    ServiceRig rig;
+    QVERIFY(rig.ready);
+    rig.chatInfo->bot = bot;
+    QList<QByteArray> named;
+    std::function<void()> onSuccess;
+    connect(rig.model.get(),
+            &ChatsServiceMessagesInterface::callbackSingleChatMessagesDeletedByServiceMessage,
+            [&](QByteArray hash) { named << hash; });
+    connect(rig.model.get(),
+            &ChatsServiceMessagesInterface::callbackUserJoinedMessengerServiceMessageRecieved,
+            [&](QByteArray hash, std::function<void()> f) {
+                named << hash;
+                onSuccess = f;
+            });
+    connect(rig.model.get(), &ChatsServiceMessagesInterface::callbackNewDeviceAuthorized,
+            [&](QByteArray hash, std::function<void()> f) {
+                named << hash;
+                onSuccess = f;
+            });
+    QByteArray log;
+    {
+        coretest::LogCapture capture;
+        rig.process(notice(mime.constData(), payload, sender, 0));
+        log = capture.all().toUtf8();
+    }
+    QCOMPARE(named.size(), applies ? 1 : 0);
+    QCOMPARE(rig.converter->joined.size(),
+             applies && mime == CoreApi::MIMETYPE_SERVICE_USER_JOINED_MESSENGER ? 1 : 0);
+    if (onSuccess) {
+        onSuccess();
+    }
+    if (!applies) {
+        // The warning names the type and the sender, never what the payload says.
+        QVERIFY(log.contains("dropped type " +
+                             QByteArray::number(int(Helper::getServiceMessageType(mime)))));
+        QVERIFY(log.contains(sender.toHex()));
+        QVERIFY(!log.contains("Evil") && !log.contains("6.6.6.6"));
+        QVERIFY(rig.lines(kSingle).isEmpty());
+    }
+}
+
+// Debug and warning lines name a sender by the first 8 hex digits of the login hash only.
+void TestServiceMessages::logLinesShortenLoginHashes() {
+    ServiceRig rig;
+    QVERIFY(rig.ready);
+    const QByteArray sender = QCryptographicHash::hash("mallory", QCryptographicHash::Sha256);
+    QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=true"));
+    QString log;
+    {
+        coretest::LogCapture capture;
+        rig.process(notice(CoreApi::MIMETYPE_SERVICE_DELETESINGLECHATMESSAGES_V1,
+                           (Writer() << kOther).bytes(), sender, 0));
+        log = capture.all();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(log.contains(QString::fromLatin1(sender.left(4).toHex())));
+    QVERIFY(!log.contains(QString::fromLatin1(sender.left(5).toHex())));
 }
 
 void TestServiceMessages::missedCallLine() {

@@ -35,13 +35,18 @@ ApiEndpointInfo::ApiEndpointInfo(const QString& text) : url(text) {
     if (slash >= 0) {
         host.truncate(slash);
     }
-    const int colon = host.indexOf(QLatin1Char(':'));
+    // An IPv6 address is bracketed, its own colons inside: the port follows the bracket.
+    const int close = host.startsWith(QLatin1Char('[')) ? host.indexOf(QLatin1Char(']')) : -1;
+    const int colon = host.indexOf(QLatin1Char(':'), close < 0 ? 0 : close);
     if (colon >= 0) {
         if (!readPort(host.mid(colon + 1), &port)) {
             port = 0;
             NUVARO_DCHECK(false, "Invalid port in api endpoint url provided from server " + text);
         }
         host.truncate(colon);
+    }
+    if (close > 0) {
+        host = host.mid(1, close - 1);
     }
     // Only the scheme decides: "https" elsewhere in the text (a host or path) does not.
     secure = scheme >= 0 && text.left(scheme).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;

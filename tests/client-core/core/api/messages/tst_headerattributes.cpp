@@ -106,6 +106,7 @@ private slots:
     void fillAttributesCutShort();
     void pushDecryption_data();
     void pushDecryption();
+    void flippedPushesHandOutNothingForged();
     void damagedInputs();
 };
 
@@ -222,10 +223,10 @@ void TestHeaderAttributes::pushDecryption_data() {
         << flipped(block, block.size() - 1) << true << true << false << false << QByteArray()
         << QByteArray();
     const int textData = kThumbnailDataInBlock + t.size() + 4;
-    // The last 16 bytes of a cut payload are taken as its tag, and text loses 32 more.
+    // A cut payload unchecked only announces a message: none of its fields is handed out.
     const QByteArray cutInText = block.left(textData + 120);
     QTest::newRow("cut inside text, check off")
-        << cutInText << true << true << true << true << t << x.left(120 - 16 - 32);
+        << cutInText << true << true << true << true << QByteArray() << QByteArray();
     QTest::newRow("cut inside text, check on")
         << cutInText << false << true << false << false << QByteArray() << QByteArray();
     QTest::newRow("cut inside thumbnail, check off")
@@ -255,7 +256,7 @@ void TestHeaderAttributes::pushDecryption() {
         return;
     }
     QCOMPARE(cut, truncated);
-    QCOMPARE(a.mimeType, QByteArray("com.nuvaro.textmessage"));
+    QCOMPARE(a.mimeType, truncated ? QByteArray() : QByteArray("com.nuvaro.textmessage"));
     QCOMPARE(a.attributes, truncated ? qint64(0) : qint64(1));
     QCOMPARE(a.previewData, truncated ? QByteArray() : QByteArray("pd"));
 
@@ -264,6 +265,32 @@ void TestHeaderAttributes::pushDecryption() {
         MessageDownloadAttributes b;
         QVERIFY(!HeaderProcessor::decryptPushMessage(block, true, info, b));
         QVERIFY(b.mimeType.isNull());
+    }
+}
+
+void TestHeaderAttributes::flippedPushesHandOutNothingForged() {
+    const PendingUpload u = pushUpload();
+    const QByteArray whole = pushBlock(u);
+    // Cut inside the text, as a push too long for its channel arrives.
+    const QByteArray cut = whole.left(kThumbnailDataInBlock + u.attributes.thumbnail.size() + 124);
+    QRandomGenerator random(4711);
+    for (int round = 0; round < 1000; ++round) {
+        QByteArray block = round % 2 ? whole : cut;
+        const int at = int(random.bounded(block.size()));
+        block[at] = char(block.at(at) ^ char(1 + random.bounded(255)));
+        MessageDownloadAttributes a;
+        bool truncated = false;
+        if (!HeaderProcessor::decryptPushMessage(block, true, cachedInfo(), a, &truncated)) {
+            continue;
+        }
+        // Handed out: either nothing at all, or exactly what was sent.
+        if (a.mimeType.isEmpty()) {
+            QVERIFY2(truncated && a.data.isEmpty() && a.thumbnail.isEmpty(),
+                     qPrintable(QString::number(at)));
+        } else {
+            QCOMPARE(a.mimeType, u.attributes.mimeType);
+            QCOMPARE(a.data, u.attributes.data);
+        }
     }
 }
 

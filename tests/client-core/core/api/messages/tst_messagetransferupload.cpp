@@ -101,6 +101,7 @@ private slots:
     void stopDuringUpload();
     void stopBeforeSplitRemovesOnlyThatMessage();
     void networkFailureHoldsBothQueues();
+    void outageOfTheServiceIsWaitedOut();
     void sendRefusedCountsRetries();
     void certificateMismatchRefreshesOnce();
     void ownCertificateAnswers();
@@ -478,6 +479,58 @@ void TestMessageTransferUpload::networkFailureHoldsBothQueues() {
     QCOMPARE(events.errors, QList<int>());
 }
 
+// The message service gone (its port closed) while a text and a 1 MB file are sent and a
+// history page is asked: once it is back, both messages are posted exactly once, neither ever
+// failed, and the page is answered. The holds are shortened to 50-99 ms so that the outage
+// spans many more failed attempts than the four counted retries a refusal gets.
+void TestMessageTransferUpload::outageOfTheServiceIsWaitedOut() {
+    rig_->api->setRetryHoldBase(50);
+    Events events(rig_->api.get());
+    QList<Api::ChatMessagesApiResult> pages;
+    connect(rig_->api.get(), &Api::callbackGetChatMessagesResult, &events,
+            [&pages](qulonglong opaque, Api::ChatMessagesApiResult result,
+                     QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>) {
+                if (opaque == 7701) pages << result;
+            });
+    server_->service.pause();
+
+    QByteArray content(1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 13);
+    QVERIFY(putContainerFile(QStringLiteral("/outage.bin"), content));
+    const qint64 textId = nextId();
+    rig_->api->requestSendMessage(text(textId, "during the outage"), toBob(), false);
+    const qint64 fileId = nextId();
+    MessageUploadAttributes file = text(fileId, "outage");
+    file.mimeType = CoreApi::MIMETYPE_DATA;
+    file.fileName = "outage.bin";
+    rig_->api->requestSendFileMessage(file, toBob(), QStringLiteral("/outage.bin"), false);
+    auto page = std::make_shared<CoreApi::ApiV2::GetChatMessagesRequestParams>();
+    page->opaqueData = 7701;
+    page->chatIdOnServer = kServerChat;
+    page->fromMessageId = 1;
+    page->count = 50;
+    rig_->api->getChatMessages(page);
+
+    // Holds of at most 99 ms: three seconds are dozens of failed attempts.
+    QTest::qWait(3000);
+    QVERIFY(rig_->api->retryHoldInterval() >= 50 && rig_->api->retryHoldInterval() <= 99);
+    QCOMPARE(events.errors, QList<int>());
+    QVERIFY(pages.isEmpty());
+    QVERIFY(server_->service.resume());
+
+    QVERIFY(events.waitFor("done", textId));
+    QVERIFY(events.waitFor("done", fileId));
+    QCOMPARE(events.errors, QList<int>());
+    QCOMPARE(posted(kServerChat, textId).size(), 1);
+    const auto fileMessages = posted(kServerChat, fileId);
+    QCOMPARE(fileMessages.size(), 1);
+    QCOMPARE(fileMessages.first().files.size(), 1);
+    QVERIFY(fileMessages.first().files.first().size >= content.size());
+    QTRY_COMPARE(pages, QList<Api::ChatMessagesApiResult>{Api::ChatMessagesSuccess});
+    QVERIFY(nothingLeft());
+    rig_->api->setRetryHoldBase(2500);
+}
+
 // Refused sends count: the fifth failure gives up with 4 and leaves nothing behind.
 void TestMessageTransferUpload::sendRefusedCountsRetries() {
     nuvaro::standin::MessageService::Knobs refuse;
@@ -541,9 +594,12 @@ void TestMessageTransferUpload::ownCertificateAnswers() {
     emit rig_->client.connection->callbackOwnEncryptionCertsV4Result(
         9, 0, {alice_.certificatePem, second.certificatePem}, true);
     QVERIFY(!rig_->certificates->getCachedCertificatesInfoByChatId(76).isValid());
+    // This device's certificate, listed by the server and added as the own one, is kept once.
     const auto own = rig_->certificates->getCachedCertificatesInfoByChatId(0);
-    QCOMPARE(own.knownCertificates, (QList<QByteArray>{alice_.certificatePem, second.certificatePem,
-                                                       alice_.certificatePem}));
+    QCOMPARE(own.knownCertificates,
+             (QList<QByteArray>{alice_.certificatePem, second.certificatePem}));
+    QCOMPARE(own.knownCertsHash, CoreApi::ApiV2::CachedCertificatesInfo::calcCertificatesHash(
+                                     {alice_.certificatePem, second.certificatePem}));
 
     // The same set again: the chat entry made meanwhile stays.
     const qint64 again = nextId();

@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <QMetaObject>
@@ -28,6 +29,14 @@ using CoreApi::MessageServiceRequestResult;
 using CoreApi::ApiV2::FileInfo;
 using CoreApi::ApiV2::MessageServiceClient;
 using nuvaro::standin::MessageService;
+
+// How a report names a reply body it could not read: size and SHA-256, never the bytes.
+inline QString bodyDigest(const QByteArray& body) {
+    return QStringLiteral("size: %1 sha256: %2")
+        .arg(body.size())
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
+}
 
 // Upload reports as the client makes them, on its thread.
 class RecordingErrorsReports : public ErrorsReportsApiInterface {

@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <atomic>
 
+#include "../../coretesthelpers.h"
 #include "messageserviceclienttestsupport.h"
 
 // Analytics events: dropped before readiness, done once on the client's thread after the
@@ -133,11 +134,11 @@ void TestAnalyticsEvents::failures_data() {
     QTest::newRow("401") << 401 << qint64(-1) << QByteArray() << refused;
     QTest::newRow("500") << 500 << qint64(-1) << QByteArray() << refused;
     QTest::newRow("302") << 302 << qint64(-1) << QByteArray() << refused;
-    QTest::newRow("answer cut off") << 0 << qint64(5) << QByteArray() << refused;
+    // An outage on the way is no failure of the service: nothing is reported.
+    QTest::newRow("answer cut off") << 0 << qint64(5) << QByteArray() << QString();
     QTest::newRow("undecodable answer")
         << 0 << qint64(-1) << QByteArray("{broken")
-        << QStringLiteral("sendEvent serialize error data: ") +
-               QString::fromLatin1(QByteArray("{broken").toBase64());
+        << QStringLiteral("sendEvent serialize error data: ") + bodyDigest(QByteArray("{broken"));
 }
 
 void TestAnalyticsEvents::failures() {
@@ -156,7 +157,16 @@ void TestAnalyticsEvents::failures() {
     service_.setKnobs("/amplitude_statistics_event", knobs);
 
     DoneLog log;
+    QLoggingCategory::setFilterRules(QStringLiteral("c.smapi.nt.debug=true"));
+    coretest::LogCapture capture;
     f.client->sendEvent("{}", log.done());
+    if (report.isEmpty()) {
+        QTRY_VERIFY(capture.containsAny({"sendEvent network error"}));
+        f.sync([](MessageServiceClient*) {});
+        QVERIFY(f.reports->reports().isEmpty());
+        QCOMPARE(log.calls.load(), 0);
+        return;
+    }
     QTRY_COMPARE(f.reports->reports().size(), 1);
     const RecordingErrorsReports::Report r = f.reports->reports().first();
     QVERIFY2(r.text.startsWith(report), qPrintable(r.text));

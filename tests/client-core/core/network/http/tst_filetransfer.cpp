@@ -200,7 +200,7 @@ void TestFileTransfer::prepareFailures_data() {
         << 0 << QByteArray("{\"__data_version__\":1,\"result\":7}")
         << MessageServiceRequestResult::OtherError
         << QStringLiteral("sendPrepareFileUploadData serialize error data: ") +
-               QString::fromLatin1(QByteArray("{\"__data_version__\":1,\"result\":7}").toBase64());
+               bodyDigest(QByteArray("{\"__data_version__\":1,\"result\":7}"));
 }
 
 void TestFileTransfer::prepareFailures() {
@@ -426,9 +426,10 @@ void TestFileTransfer::downloadFailures_data() {
     const QString downloadError = QStringLiteral("error while downloading file: ");
     const QString refused = downloadError + QString::number(QNetworkReply::ProtocolUnknownError);
     const QString writeError = QStringLiteral("error while writing downloaded file: ");
+    // An outage: retried later, not reported.
     QTest::newRow("closed mid-body keeps the part")
-        << cut << Target::Prepared << Path::Plain << MessageServiceRequestResult::OtherError << true
-        << 10000 << downloadError + QString::number(QNetworkReply::RemoteHostClosedError);
+        << cut << Target::Prepared << Path::Plain << MessageServiceRequestResult::NetworkError
+        << true << 10000 << QString();
     QTest::newRow("not found") << plain << Target::Unknown << Path::Plain
                                << MessageServiceRequestResult::OtherError << true << 0
                                << downloadError +
@@ -497,8 +498,10 @@ void TestFileTransfer::downloadFailures() {
     QFile::remove(secret.fileName());
 
     const QList<RecordingErrorsReports::Report> reports = f_->reports->reports();
-    QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports.at(0).text.startsWith(report), qPrintable(reports.at(0).text));
+    QCOMPARE(reports.size(), report.isEmpty() ? 0 : 1);
+    if (!report.isEmpty()) {
+        QVERIFY2(reports.at(0).text.startsWith(report), qPrintable(reports.at(0).text));
+    }
 }
 
 void TestFileTransfer::downloadOfUnknownLength() {

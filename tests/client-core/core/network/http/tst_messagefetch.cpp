@@ -184,11 +184,10 @@ void TestMessageFetch::headerFailures_data() {
         << QString();
     QTest::newRow("unreadable answer")
         << qint64(3) << garbage << MessageServiceRequestResult::OtherError << QByteArray()
-        << QStringLiteral("downloadHeader serialize error data: ") +
-               QString::fromLatin1(garbage.body.toBase64());
-    // The engine's own failure, not a network error of ours.
-    QTest::newRow("cut off") << qint64(3) << cut << MessageServiceRequestResult::OtherError
-                             << QByteArray() << errorText;
+        << QStringLiteral("downloadHeader serialize error data: ") + bodyDigest(garbage.body);
+    // A reply broken off is an outage: retried, not reported.
+    QTest::newRow("cut off") << qint64(3) << cut << MessageServiceRequestResult::NetworkError
+                             << QByteArray() << QString();
 }
 
 void TestMessageFetch::headerFailures() {
@@ -348,10 +347,9 @@ void TestMessageFetch::historyFailures_data() {
         << qint64(3) << absent << MessageServiceRequestResult::Success << QString();
     QTest::newRow("unreadable answer")
         << qint64(3) << garbage << MessageServiceRequestResult::OtherError
-        << QStringLiteral("getChatMessages serialize error data: ") +
-               QString::fromLatin1(garbage.body.toBase64());
-    QTest::newRow("cut off") << qint64(3) << cut << MessageServiceRequestResult::OtherError
-                             << errorText;
+        << QStringLiteral("getChatMessages serialize error data: ") + bodyDigest(garbage.body);
+    QTest::newRow("cut off") << qint64(3) << cut << MessageServiceRequestResult::NetworkError
+                             << QString();
 }
 
 void TestMessageFetch::historyFailures() {
@@ -385,8 +383,7 @@ void TestMessageFetch::historyFailures() {
 }
 
 void TestMessageFetch::historyStallOutlastsTheEngine() {
-    // The engine gives up after its 10 s of silence; that is its own failure, 3, not a
-    // network error.
+    // The engine gives up after its 10 s of silence: an outage, retried by the caller.
     MessageService::Knobs stall;
     stall.stallMs = 12000;
     service_.setKnobs("/chat_messages_by_offset", stall);
@@ -397,7 +394,7 @@ void TestMessageFetch::historyStallOutlastsTheEngine() {
     f_->call([request](MessageServiceClient* c) { c->getChatMessages(request); });
     QTRY_COMPARE_WITH_TIMEOUT(f_->transfers.histories.size(), 1, 15000);
     QCOMPARE(f_->transfers.histories.at(0).opaque, 9);
-    QCOMPARE(f_->transfers.histories.at(0).result, MessageServiceRequestResult::OtherError);
+    QCOMPARE(f_->transfers.histories.at(0).result, MessageServiceRequestResult::NetworkError);
 }
 
 void TestMessageFetch::serviceMessages() {
@@ -526,7 +523,7 @@ void TestMessageFetch::serviceMessageFailures_data() {
     QTest::newRow("unreadable answer")
         << garbage << MessageServiceRequestResult::OtherError
         << QStringLiteral("requestServiceMessages serialize error data: ") +
-               QString::fromLatin1(garbage.body.toBase64());
+               bodyDigest(garbage.body);
 }
 
 void TestMessageFetch::serviceMessageFailures() {

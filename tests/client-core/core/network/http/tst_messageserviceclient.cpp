@@ -256,7 +256,9 @@ void TestMessageServiceClient::serviceApiUsesItsTlsConfiguration() {
     tls.addChat(3, {"alice"});
     const ServiceDeployment saved = Config::deployment();
 
-    // The system's trust store does not know the test authority; the service's own does.
+    // The system's trust store does not know the test authority; the service's own does. A
+    // handshake refused on the way is waited out like any failure before an answer: nothing
+    // was sent.
     for (bool trusted : {false, true}) {
         ServiceDeployment deployment = saved;
         deployment.rootCertificate = trusted ? authority.certificatePem() : QByteArray();
@@ -268,7 +270,7 @@ void TestMessageServiceClient::serviceApiUsesItsTlsConfiguration() {
         QTRY_COMPARE(f.recorder.results.size(), 1);
         QCOMPARE(f.recorder.results.at(0).result, trusted
                                                       ? MessageServiceRequestResult::Success
-                                                      : MessageServiceRequestResult::OtherError);
+                                                      : MessageServiceRequestResult::NetworkError);
     }
     Config::setDeployment(saved);
     QCOMPARE(tls.store().chatMessages(3).size(), 1);

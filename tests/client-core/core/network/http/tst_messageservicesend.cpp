@@ -1,3 +1,4 @@
+#include <QTcpServer>
 #include <QtTest>
 
 #include "messageserviceclienttestsupport.h"
@@ -11,6 +12,9 @@ namespace {
 
 enum class Operation { Encrypted, Service, NonSecret };
 enum class Files { None, SomeWithUrls, NoneWithUrls };
+
+// A status row that asks for a refused connection.
+constexpr int kRefused = -1;
 
 const QByteArray kHeaderHash = QByteArray::fromHex("00112233445566778899aabbccddeeff");
 
@@ -348,9 +352,22 @@ void TestMessageServiceSend::failures_data() {
                                   << R::OtherError
                                   << QString("sendMessage error string: Error: 302 [HTTPError]:  ")
                                   << true;
+    // Outages of the way to the service are waited out, not reported.
     QTest::newRow("message, answer cut off")
-        << Operation::Encrypted << 0 << qint64(10) << QByteArray() << R::OtherError
-        << QString("sendMessage error string: Error: 401 [SMAPIClient]:  ") << true;
+        << Operation::Encrypted << 0 << qint64(10) << QByteArray() << R::NetworkError << QString()
+        << false;
+    QTest::newRow("message, connection refused")
+        << Operation::Encrypted << kRefused << whole << QByteArray() << R::NetworkError << QString()
+        << false;
+    QTest::newRow("service message, connection refused")
+        << Operation::Service << kRefused << whole << QByteArray() << R::NetworkError << QString()
+        << false;
+    QTest::newRow("plain message, answer cut off")
+        << Operation::NonSecret << 0 << qint64(3) << QByteArray() << R::NetworkError << QString()
+        << false;
+    QTest::newRow("message, 400 with a body")
+        << Operation::Encrypted << 400 << whole << QByteArray("refused") << R::OtherError
+        << QString("sendMessage error string: Error: 400 [HTTPError]:  ") << true;
     QTest::newRow("message, undecodable answer")
         << Operation::Encrypted << 0 << whole << QByteArray("not json") << R::OtherError
         << QString("sendMessage error string: Error: 1402 [Common]:  ") << true;
@@ -365,7 +382,7 @@ void TestMessageServiceSend::failures_data() {
     QTest::newRow("plain message, undecodable answer")
         << Operation::NonSecret << 0 << whole << QByteArray("not json") << R::OtherError
         << QString("sendNonSecretMessage serialize error data: ") +
-               QString::fromLatin1(QByteArray("not json").toBase64())
+               bodyDigest(QByteArray("not json"))
         << true;
 }
 
@@ -378,6 +395,15 @@ void TestMessageServiceSend::failures() {
     QFETCH(QString, report);
     QFETCH(bool, reportNamesMessage);
 
+    if (status == kRefused) {
+        // A port of 127.0.0.1 that nobody listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
+        closed.close();
+        f_->makeReady(url, token_);
+        status = 0;
+    }
     MessageService::Knobs knobs;
     knobs.status = status;
     knobs.closeAfterBytes = cutAfter;

@@ -46,6 +46,13 @@ void TestMessageServiceTypes::endpoint_data() {
                                        << "https.example" << 80 << false << false;
     QTest::newRow("scheme in capitals") << "HTTPS://h.example"
                                         << "h.example" << 443 << true << false;
+    // IPv6 addresses come in brackets, their colons no port.
+    QTest::newRow("IPv6 with port") << "https://[::1]:8443/"
+                                    << "::1" << 8443 << true << false;
+    QTest::newRow("IPv6 without port") << "https://[2001:db8::7]/x"
+                                       << "2001:db8::7" << 443 << true << false;
+    QTest::newRow("IPv6, empty port") << "http://[::1]:"
+                                      << "::1" << 80 << false << true;
 }
 
 void TestMessageServiceTypes::endpoint() {
