@@ -66,9 +66,9 @@ public:
     TransportPipe(std::shared_ptr<ManualCallTimerSource> clock, PipeDamage damage = PipeDamage(),
                   quint32 seed = 1)
         : clock(std::move(clock)), damage_(damage), random_(seed) {
-        a = std::make_unique<DirectConnectionSignalTransportProtocolImpl>(&endA, this->clock);
-        b = std::make_unique<DirectConnectionSignalTransportProtocolImpl>(&endB, this->clock);
-        endA.onDatagram = [this](const QByteArray& d) { put(toB_, d); };
+        a = std::make_shared<DirectConnectionSignalTransportProtocolImpl>(&endA, this->clock);
+        b = std::make_shared<DirectConnectionSignalTransportProtocolImpl>(&endB, this->clock);
+        endA.onDatagram = [this](const QByteArray& d) { put(toB_, tamperToB ? tamperToB(d) : d); };
         endB.onDatagram = [this](const QByteArray& d) { put(toA_, d); };
     }
 
@@ -81,11 +81,13 @@ public:
     }
 
     bool dead = false;
+    // Changes datagrams on their way from a to b, when set.
+    std::function<QByteArray(const QByteArray&)> tamperToB;
     std::shared_ptr<ManualCallTimerSource> clock;
     TransportEnd endA;
     TransportEnd endB;
-    std::unique_ptr<DirectConnectionSignalTransportProtocolImpl> a;
-    std::unique_ptr<DirectConnectionSignalTransportProtocolImpl> b;
+    std::shared_ptr<DirectConnectionSignalTransportProtocolImpl> a;
+    std::shared_ptr<DirectConnectionSignalTransportProtocolImpl> b;
 
 private:
     bool chance(double p) { return p > 0 && random_.generateDouble() < p; }
