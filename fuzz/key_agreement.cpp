@@ -139,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QObject::connect(&establisher, &Establisher::callbackConnectionEstablised,
                          [&](qulonglong, const QByteArray& key, ushort) {
                              ++established;
-                             FUZZ_CHECK(key.isEmpty() || key.size() == Establisher::kKeyMaterialSize,
-                                        "key material of the wrong size");
+                             FUZZ_CHECK(
+                                 key.isEmpty() || key.size() == Establisher::kKeyMaterialSize,
+                                 "key material of the wrong size");
                          });
         QObject::connect(&establisher, &Establisher::callbackHandshakingError,
                          [&](qulonglong, uint code) {
@@ -165,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 5:
                 establisher.startHandshaking(params(true, false));
-                establisher.packetReceived(write(Establisher::ServerHello,
-                                                 [](QDataStream& s) { s << qint32(0); }));
+                establisher.packetReceived(
+                    write(Establisher::ServerHello, [](QDataStream& s) { s << qint32(0); }));
                 break;
             case 6: {
                 auto broken = params(true, false);
@@ -245,13 +246,13 @@ QList<QByteArray> fuzzSeeds() {
     }
     seeds << QByteArray(1, '\0') + record(hello(0));
     seeds << QByteArray(1, '\3') + record(hello(7));
-    seeds << QByteArray(1, '\3') +
-                 record(write(Establisher::ClientHello, [](QDataStream& s) {
-                     s << qint8(1) << quint32(0xFFFFFFFF) << quint32(0x7FFFFFF0);
-                 }));
-    seeds << QByteArray(1, '\4') + record(write(Establisher::ClientKeyAgreementPubKey, [](QDataStream& s) {
-                 s << quint32(0xFFFFFFFF) << quint32(0xFFFFFFFF);
+    seeds << QByteArray(1, '\3') + record(write(Establisher::ClientHello, [](QDataStream& s) {
+                 s << qint8(1) << quint32(0xFFFFFFFF) << quint32(0x7FFFFFF0);
              }));
+    seeds << QByteArray(1, '\4') +
+                 record(write(Establisher::ClientKeyAgreementPubKey, [](QDataStream& s) {
+                     s << quint32(0xFFFFFFFF) << quint32(0xFFFFFFFF);
+                 }));
     seeds << QByteArray(1, '\2') + record(write(Establisher::ServerCallback)) +
                  record(write(Establisher::Abort));
     seeds << QByteArray(1, '\5') + record(write(777)) + record(QByteArray(1, 'x'));

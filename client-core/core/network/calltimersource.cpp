@@ -9,9 +9,8 @@ class RealCallTimer : public CallTimer {
 public:
     explicit RealCallTimer(std::function<void()> onTimeout) {
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [callback = std::move(onTimeout)] {
-            callback();
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [callback = std::move(onTimeout)] { callback(); });
     }
 
     void start(int ms) override { timer_.start(ms); }
@@ -25,9 +24,7 @@ private:
 
 class RealCallTimerSource : public CallTimerSource {
 public:
-    qint64 currentMSecsSinceEpoch() const override {
-        return QDateTime::currentMSecsSinceEpoch();
-    }
+    qint64 currentMSecsSinceEpoch() const override { return QDateTime::currentMSecsSinceEpoch(); }
     std::unique_ptr<CallTimer> createTimer(std::function<void()> onTimeout) override {
         return std::make_unique<RealCallTimer>(std::move(onTimeout));
     }

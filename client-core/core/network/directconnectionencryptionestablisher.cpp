@@ -58,23 +58,21 @@ bool readByteString(QDataStream& in, QByteArray& out) {
 // is not a point of the key's curve.
 QByteArray compressedPoint(EVP_PKEY* key, const unsigned char* point, size_t length) {
     char groupName[64] = {};
-    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, groupName,
-                                       sizeof groupName, nullptr) != 1) {
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, groupName, sizeof groupName,
+                                       nullptr) != 1) {
         return QByteArray();
     }
     ossl::EcGroup group(EC_GROUP_new_by_curve_name(OBJ_sn2nid(groupName)));
     ossl::EcPoint decoded(group ? EC_POINT_new(group.get()) : nullptr);
-    if (!decoded ||
-        EC_POINT_oct2point(group.get(), decoded.get(), point, length, nullptr) != 1) {
+    if (!decoded || EC_POINT_oct2point(group.get(), decoded.get(), point, length, nullptr) != 1) {
         return QByteArray();
     }
-    QByteArray out(int(EC_POINT_point2oct(group.get(), decoded.get(),
-                                          POINT_CONVERSION_COMPRESSED, nullptr, 0, nullptr)),
+    QByteArray out(int(EC_POINT_point2oct(group.get(), decoded.get(), POINT_CONVERSION_COMPRESSED,
+                                          nullptr, 0, nullptr)),
                    Qt::Uninitialized);
-    if (out.isEmpty() ||
-        EC_POINT_point2oct(group.get(), decoded.get(), POINT_CONVERSION_COMPRESSED,
-                           reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()),
-                           nullptr) != size_t(out.size())) {
+    if (out.isEmpty() || EC_POINT_point2oct(group.get(), decoded.get(), POINT_CONVERSION_COMPRESSED,
+                                            reinterpret_cast<unsigned char*>(out.data()),
+                                            size_t(out.size()), nullptr) != size_t(out.size())) {
         return QByteArray();
     }
     return out;
@@ -343,16 +341,9 @@ void Establisher::onServerHello(QDataStream& in) {
         fail(PeerCertificateNotTrusted);
         return;
     }
-    const QByteArray publicKey = initEcKeysAndReturnPublicKey();
-    if (state_ == Failed) {
-        return;
-    }
-    if (publicKey.isEmpty()) {
-        fail(EphemeralPublicKeyEmpty);
-        return;
-    }
-    const QByteArray signature = signECDHPublicKey(publicKey);
-    if (state_ == Failed) {
+    QByteArray publicKey;
+    QByteArray signature;
+    if (!makeSignedEphemeralKey(publicKey, signature)) {
         return;
     }
     setState(WaitServerKey);
@@ -361,31 +352,14 @@ void Establisher::onServerHello(QDataStream& in) {
 
 void Establisher::onClientKeyAgreementPubKey(QDataStream& in) {
     QByteArray clientKey;
-    QByteArray clientSignature;
-    if (!readByteString(in, clientKey) || !readByteString(in, clientSignature)) {
-        fail(UnexpectedMessage);
+    if (!readAndVerifyPeerKey(in, clientKey)) {
+        // The client learns of the refusal from an answer it cannot verify.
         sendKeyMessage(ServerKeyAgreementPubKey, QByteArray(), QByteArray());
         return;
     }
-    if (!verifySignatureOfECDHPublicKey(clientKey, clientSignature)) {
-        sendKeyMessage(ServerKeyAgreementPubKey, QByteArray(), QByteArray());
-        return;
-    }
-    const QByteArray publicKey = initEcKeysAndReturnPublicKey();
-    if (state_ == Failed) {
-        return;
-    }
-    if (publicKey.isEmpty()) {
-        fail(EphemeralPublicKeyEmpty);
-        return;
-    }
-    if (!computeECDHDerivedKeyFromOtherPublicAndMyPrivate(clientKey)) {
-        fail(EphemeralKeyFailed);
-        return;
-    }
-    deriveKeys();
-    const QByteArray signature = signECDHPublicKey(publicKey);
-    if (state_ == Failed) {
+    QByteArray publicKey;
+    QByteArray signature;
+    if (!makeSignedEphemeralKey(publicKey, signature) || !agreeWith(clientKey)) {
         return;
     }
     // The call applies the keys inside the signal, before the answer leaves.
@@ -395,20 +369,41 @@ void Establisher::onClientKeyAgreementPubKey(QDataStream& in) {
 
 void Establisher::onServerKeyAgreementPubKey(QDataStream& in) {
     QByteArray serverKey;
-    QByteArray serverSignature;
-    if (!readByteString(in, serverKey) || !readByteString(in, serverSignature)) {
+    if (!readAndVerifyPeerKey(in, serverKey) || !agreeWith(serverKey)) {
+        return;
+    }
+    setState(Established);
+}
+
+bool Establisher::readAndVerifyPeerKey(QDataStream& in, QByteArray& publicKey) {
+    QByteArray signature;
+    if (!readByteString(in, publicKey) || !readByteString(in, signature)) {
         fail(UnexpectedMessage);
-        return;
+        return false;
     }
-    if (!verifySignatureOfECDHPublicKey(serverKey, serverSignature)) {
-        return;
+    return verifySignatureOfECDHPublicKey(publicKey, signature);
+}
+
+bool Establisher::makeSignedEphemeralKey(QByteArray& publicKey, QByteArray& signature) {
+    publicKey = initEcKeysAndReturnPublicKey();
+    if (state_ == Failed) {
+        return false;
     }
-    if (!computeECDHDerivedKeyFromOtherPublicAndMyPrivate(serverKey)) {
+    if (publicKey.isEmpty()) {
+        fail(EphemeralPublicKeyEmpty);
+        return false;
+    }
+    signature = signECDHPublicKey(publicKey);
+    return state_ != Failed;
+}
+
+bool Establisher::agreeWith(const QByteArray& otherPublicKey) {
+    if (!computeECDHDerivedKeyFromOtherPublicAndMyPrivate(otherPublicKey)) {
         fail(EphemeralKeyFailed);
-        return;
+        return false;
     }
     deriveKeys();
-    setState(Established);
+    return true;
 }
 
 void Establisher::onWatchDogTimerTimeout() {
@@ -496,7 +491,8 @@ QByteArray Establisher::initEcKeysAndReturnPublicKey() {
     return compressedPoint(c.ephemeral.get(), encoded, length);
 }
 
-bool Establisher::computeECDHDerivedKeyFromOtherPublicAndMyPrivate(const QByteArray& otherPublicKey) {
+bool Establisher::computeECDHDerivedKeyFromOtherPublicAndMyPrivate(
+    const QByteArray& otherPublicKey) {
     Crypto& c = *crypto_;
     ossl::Pkey peer(EVP_PKEY_new());
     bool ok = peer && c.ephemeral && !otherPublicKey.isEmpty() &&
@@ -512,8 +508,8 @@ bool Establisher::computeECDHDerivedKeyFromOtherPublicAndMyPrivate(const QByteAr
     QByteArray secret;
     if (ok) {
         secret.resize(int(length));
-        ok = EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(secret.data()),
-                             &length) == 1;
+        ok = EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(secret.data()), &length) ==
+             1;
         secret.resize(int(length));
     }
     // The ephemeral key is used once.
@@ -533,8 +529,8 @@ QByteArray Establisher::signedDigestInput(const QByteArray& publicKey) const {
 
 QByteArray Establisher::signECDHPublicKey(const QByteArray& publicKey) {
     ossl::MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr,
-                                   crypto_->ownKey.get()) != 1) {
+    if (!ctx ||
+        EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, crypto_->ownKey.get()) != 1) {
         fail(SignDigestInitFailed);
         return QByteArray();
     }

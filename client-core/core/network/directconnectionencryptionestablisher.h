@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QObject>
-
 #include <memory>
 
 class CallTimer;
@@ -122,6 +121,10 @@ private:
     void onClientKeyAgreementPubKey(QDataStream& in);
     void onServerKeyAgreementPubKey(QDataStream& in);
     void onWatchDogTimerTimeout();
+    // Each is false once Failed has been entered.
+    bool readAndVerifyPeerKey(QDataStream& in, QByteArray& publicKey);
+    bool makeSignedEphemeralKey(QByteArray& publicKey, QByteArray& signature);
+    bool agreeWith(const QByteArray& otherPublicKey);
 
     void sendClientHello();
     void sendServerHello(qint32 result);

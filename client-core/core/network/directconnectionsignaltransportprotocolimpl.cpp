@@ -4,8 +4,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QtEndian>
-
 #include <algorithm>
+#include <limits>
 
 #include "calltimersource.h"
 #include "directconnectionsinternalobjectinterface.h"
@@ -36,7 +36,9 @@ int nextSlot(int position) {
 Transport::DirectConnectionSignalTransportProtocolImpl(
     DirectConnectionsInternalObjectInterface* owner, std::shared_ptr<CallTimerSource> timers,
     QObject* parent)
-    : QObject(parent), owner_(owner), timers_(timers ? std::move(timers) : CallTimerSource::real()) {
+    : QObject(parent),
+      owner_(owner),
+      timers_(timers ? std::move(timers) : CallTimerSource::real()) {
     setObjectName(QStringLiteral("#DC TRANSPORT"));
     ackTimer_ = timers_->createTimer([this] { onAckTimeout(); });
     retransmitTimer_ = timers_->createTimer([this] { onRetransmitTimeout(); });
@@ -149,8 +151,7 @@ void Transport::detectWrap(quint16 number15) {
     if (number15 >= kHighBandFirst && number15 <= kHighBandLast && highBandCount_ <= kArmingCount) {
         ++highBandCount_;
     }
-    if (highBandCount_ > kArmingCount && lastReceivedNumber15_ > kWrapFrom &&
-        number15 <= kWrapTo) {
+    if (highBandCount_ > kArmingCount && lastReceivedNumber15_ > kWrapFrom && number15 <= kWrapTo) {
         ++wrapCount_;
     }
     lastReceivedNumber15_ = number15;

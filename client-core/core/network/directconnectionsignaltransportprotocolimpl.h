@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QQueue>
-
 #include <array>
 #include <memory>
 

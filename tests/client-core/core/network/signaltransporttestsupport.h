@@ -4,7 +4,6 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QtEndian>
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -102,7 +101,8 @@ private:
         }
     }
 
-    void deliverOne(std::deque<QByteArray>& queue, DirectConnectionSignalTransportProtocolImpl& to) {
+    void deliverOne(std::deque<QByteArray>& queue,
+                    DirectConnectionSignalTransportProtocolImpl& to) {
         if (queue.empty()) {
             return;
         }

@@ -329,24 +329,23 @@ private slots:
             << true << QList<QByteArray>{serverHello(0x10000003)} << int(Establisher::Failed)
             << 0x10000003u << Sent{{200, 0}};
         QTest::newRow("unknown type changes nothing")
-            << true << QList<QByteArray>{message(999), message(12345, [](QDataStream& s) {
-                   s << quint32(0xFFFFFFFF);
-               })}
+            << true
+            << QList<QByteArray>{message(999),
+                                 message(12345, [](QDataStream& s) { s << quint32(0xFFFFFFFF); })}
             << int(Establisher::WaitServerHello) << 0u << Sent{{200, 0}};
         QTest::newRow("hello with a length past its end")
             << false
-            << QList<QByteArray>{message(200, [](QDataStream& s) {
-                   s << qint8(1) << quint32(0x7FFFFFFF);
-               })}
+            << QList<QByteArray>{message(
+                   200, [](QDataStream& s) { s << qint8(1) << quint32(0x7FFFFFFF); })}
             << int(Establisher::Failed) << 0x20000u << Sent{{201, 0x20000}};
         QTest::newRow("server hello cut short")
             << true << QList<QByteArray>{message(201)} << int(Establisher::Failed) << 0x20000u
             << Sent{{200, 0}};
         QTest::newRow("null key and signature")
             << false
-            << QList<QByteArray>{hello, message(208, [](QDataStream& s) {
-                                     s << QByteArray() << QByteArray();
-                                 })}
+            << QList<QByteArray>{hello,
+                                 message(208,
+                                         [](QDataStream& s) { s << QByteArray() << QByteArray(); })}
             << int(Establisher::Failed) << 0x10000007u << Sent{{201, 0}, {209, 0}};
     }
 

@@ -20,8 +20,8 @@ QList<QByteArray> expectedPayloads(char side, int count) {
 }
 
 int pureAcks(const QList<QByteArray>& sent) {
-    return int(std::count_if(sent.begin(), sent.end(),
-                             [](const QByteArray& d) { return d.size() == 6; }));
+    return int(
+        std::count_if(sent.begin(), sent.end(), [](const QByteArray& d) { return d.size() == 6; }));
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ private slots:
         QTest::addColumn<QList<quint32>>("delivered");
         QTest::addColumn<int>("pureAcksAtOnce");
 
-        QTest::newRow("gap filled in one pass") << QList<quint32>{3, 2, 1} << QList<quint32>{1, 2, 3}
-                                                << 0;
+        QTest::newRow("gap filled in one pass")
+            << QList<quint32>{3, 2, 1} << QList<quint32>{1, 2, 3} << 0;
         QTest::newRow("last slot of the ring kept")
             << QList<quint32>{64, 1} << QList<quint32>{1} << 0;
         QTest::newRow("past the ring dropped") << QList<quint32>{65, 1} << QList<quint32>{1} << 0;
@@ -98,7 +98,8 @@ private slots:
         TransportEnd end;
         Transport transport(&end, clock);
         for (quint32 number : arrivals) {
-            transport.processRcvdSignalPacket(transportDatagram(number, 0, "p" + QByteArray::number(number)));
+            transport.processRcvdSignalPacket(
+                transportDatagram(number, 0, "p" + QByteArray::number(number)));
         }
         QList<QByteArray> expected;
         for (quint32 number : delivered) {
@@ -213,9 +214,10 @@ private slots:
         QCOMPARE(dropB.count(), 0);
         const int acks = pureAcks(pipe.endA.sent) + pureAcks(pipe.endB.sent);
         const int payloads = pipe.endA.sent.size() + pipe.endB.sent.size() - acks;
-        QVERIFY2(acks < payloads, qPrintable(QStringLiteral("%1 pure acknowledgements, %2 payloads")
-                                                 .arg(acks)
-                                                 .arg(payloads)));
+        QVERIFY2(
+            acks < payloads,
+            qPrintable(
+                QStringLiteral("%1 pure acknowledgements, %2 payloads").arg(acks).arg(payloads)));
     }
 
     void numbersWrapPast15Bits() {
