@@ -220,6 +220,17 @@ private slots:
                 QStringLiteral("%1 pure acknowledgements, %2 payloads").arg(acks).arg(payloads)));
     }
 
+    void realTimersByDefault() {
+        TransportEnd end;
+        Transport transport(&end);
+        transport.processRcvdSignalPacket(transportDatagram(1, 0, "p1"));
+        QCOMPARE(end.received, QList<QByteArray>{"p1"});
+        QVERIFY(end.sent.isEmpty());
+        // The acknowledgement leaves once the event loop turns.
+        QTRY_COMPARE(end.sent.size(), 1);
+        QCOMPARE(end.sent.first(), transportDatagram(1, 1));
+    }
+
     void numbersWrapPast15Bits() {
         auto clock = std::make_shared<ManualCallTimerSource>();
         TransportPipe pipe(clock);
