@@ -164,6 +164,14 @@ QByteArray TestCertificateAuthority::certificatePem() const {
     return certificatePemOf(d->cert.get());
 }
 
+QByteArray TestCertificateAuthority::certificateDer() const {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(d->cert.get(), &der);
+    require(length > 0, "writing a certificate in DER");
+    ossl::Bytes owner(der);
+    return QByteArray(reinterpret_cast<const char*>(der), length);
+}
+
 TestCertificateAuthority::Issued TestCertificateAuthority::issue(const Spec& spec) const {
     ossl::Pkey key = generateKey(spec.key);
     require(bool(key), "generating a key");

@@ -42,6 +42,7 @@ public:
     TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
 
     QByteArray certificatePem() const;
+    QByteArray certificateDer() const;
 
     Issued issue(const Spec& spec) const;
     // A TLS server certificate for 127.0.0.1 and localhost.
