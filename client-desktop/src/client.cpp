@@ -38,25 +38,25 @@ void Client::preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core)
         },
         Qt::DirectConnection);
 
-    connect(coreService_.get(), &CoreService::needRepeatAuthorization, this,
-            [this](CoreApi::ReauthorizeReason reason) {
-                switch (reason) {
-                    case CoreApi::ReauthorizeReason::CertificatesExpired:
-                        properties_->onAuthorizationStatusChanged(
-                            ClientProperties::CertificateExpired);
-                        break;
-                    case CoreApi::ReauthorizeReason::DeviceSessionRemovedByMe:
-                        properties_->onAuthorizationStatusChanged(
-                            ClientProperties::DeviceSessionRevoked);
-                        break;
-                    case CoreApi::ReauthorizeReason::UnknownError:
-                        properties_->onAuthorizationStatusChanged(
-                            ClientProperties::ReAuthorizationRequired);
-                        break;
-                    default:
-                        break;
-                }
-            });
+    connect(
+        coreService_.get(), &CoreService::needRepeatAuthorization, this,
+        [this](CoreApi::ReauthorizeReason reason) {
+            switch (reason) {
+                case CoreApi::ReauthorizeReason::CertificatesExpired:
+                    properties_->onAuthorizationStatusChanged(ClientProperties::CertificateExpired);
+                    break;
+                case CoreApi::ReauthorizeReason::DeviceSessionRemovedByMe:
+                    properties_->onAuthorizationStatusChanged(
+                        ClientProperties::DeviceSessionRevoked);
+                    break;
+                case CoreApi::ReauthorizeReason::UnknownError:
+                    properties_->onAuthorizationStatusChanged(
+                        ClientProperties::ReAuthorizationRequired);
+                    break;
+                default:
+                    break;
+            }
+        });
 }
 
 bool Client::initialize() {
@@ -85,8 +85,8 @@ void Client::addPendingUrl(const QString& url) {
 }
 
 template <typename Facade>
-std::shared_ptr<Facade> Client::fromCoreService(
-    std::shared_ptr<Facade> (CoreService::*getter)() const) const {
+std::shared_ptr<Facade> Client::fromCoreService(std::shared_ptr<Facade> (CoreService::*getter)()
+                                                    const) const {
     return coreService_ ? ((*coreService_).*getter)() : std::shared_ptr<Facade>();
 }
 
@@ -98,8 +98,7 @@ std::shared_ptr<CoreApi::AccountsGeneratedInterface> Client::getAccountManager()
     return fromCoreService(&CoreService::getAccountManager);
 }
 
-std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> Client::getUrlDispatcher()
-    const {
+std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> Client::getUrlDispatcher() const {
     return fromCoreService(&CoreService::getUrlDispatcher);
 }
 

@@ -49,8 +49,8 @@ public slots:
 
 private:
     template <typename Facade>
-    std::shared_ptr<Facade> fromCoreService(
-        std::shared_ptr<Facade> (CoreService::*getter)() const) const;
+    std::shared_ptr<Facade> fromCoreService(std::shared_ptr<Facade> (CoreService::*getter)()
+                                                const) const;
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core_;
     std::shared_ptr<CoreService> coreService_;

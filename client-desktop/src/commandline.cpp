@@ -51,8 +51,7 @@ int CommandLine::prepare(const QStringList& arguments) {
         }
     }
 
-    if (!parser.isSet(highDpiOption) ||
-        parser.value(highDpiOption) == QLatin1String("enabled")) {
+    if (!parser.isSet(highDpiOption) || parser.value(highDpiOption) == QLatin1String("enabled")) {
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     }
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));

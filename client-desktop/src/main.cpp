@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     commandLine.parser.process(app);
 
     QIcon::setThemeSearchPaths({});
-    app.setWindowIcon(QIcon(QStringLiteral(":/qml/imports/com/desktop/target/images/app_icon.svg")));
+    app.setWindowIcon(
+        QIcon(QStringLiteral(":/qml/imports/com/desktop/target/images/app_icon.svg")));
 
     const auto platform = std::make_shared<PlatformInterfaceLinux>();
     const QString profile = commandLine.parser.value(commandLine.profileOption);
@@ -65,8 +66,7 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &Application::openUrlRequested, &client, &Client::addPendingUrl);
 
     SingleInstance instance(platform->appInstanceId());
-    QObject::connect(&instance, &SingleInstance::openUrlRequested, &client,
-                     &Client::addPendingUrl);
+    QObject::connect(&instance, &SingleInstance::openUrlRequested, &client, &Client::addPendingUrl);
 
     if (!instance.acquire()) {
         for (const QString& url : urls) {

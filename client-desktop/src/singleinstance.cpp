@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
@@ -7,7 +9,6 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QTimer>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "app.singleInstance")
 
@@ -146,8 +147,8 @@ void SingleInstance::deliverFinished() {
         const std::shared_ptr<Incoming> in = incoming_.takeFirst();
         in->socket->deleteLater();
         if (in->tooLong) {
-            qCWarning(lcSingleInstance) << "SingleInstance: a message over" << kMaxMessageBytes
-                                        << "bytes was dropped";
+            qCWarning(lcSingleInstance)
+                << "SingleInstance: a message over" << kMaxMessageBytes << "bytes was dropped";
             continue;
         }
         onMessageReceived(QString::fromUtf8(in->bytes));

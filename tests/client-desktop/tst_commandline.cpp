@@ -56,12 +56,11 @@ private slots:
         const Run run = runProgram({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
         const QString help = QString::fromUtf8(run.out);
-        for (const char* line : {"-p, --profile <path>", "Start with profile at <path>",
-                                 "-d, --debug", "Start in debug mode (with enabled logging)",
-                                 "--distance-field <mode>",
-                                 "Specify distance field text rendering mode",
-                                 "--high-dpi <enabled>", "Toggle built-in High DPI support",
-                                 "-v, --version"}) {
+        for (const char* line :
+             {"-p, --profile <path>", "Start with profile at <path>", "-d, --debug",
+              "Start in debug mode (with enabled logging)", "--distance-field <mode>",
+              "Specify distance field text rendering mode", "--high-dpi <enabled>",
+              "Toggle built-in High DPI support", "-v, --version"}) {
             QVERIFY2(help.contains(QLatin1String(line)), line);
         }
         QVERIFY(help.indexOf(QLatin1String("--profile")) < help.indexOf(QLatin1String("--debug")));
@@ -96,8 +95,8 @@ private slots:
         QFile file(dir.filePath(QStringLiteral("plain-file")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        const Run run = runProgram(
-            {QStringLiteral("-p"), dir.filePath(QStringLiteral("plain-file/profile"))});
+        const Run run =
+            runProgram({QStringLiteral("-p"), dir.filePath(QStringLiteral("plain-file/profile"))});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("the profile folder cannot be created or written"), run.err);
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("plain-file/profile/logs"))));
@@ -109,8 +108,8 @@ private slots:
         QTest::addColumn<QByteArray>("antialiasing");
         QTest::addColumn<bool>("disabled");
         QTest::newRow("Subpixel") << "Subpixel" << 0 << QByteArray("subpixel") << false;
-        QTest::newRow("SUBPIXEL-LOWQ") << "SUBPIXEL-LOWQ" << 0 << QByteArray("subpixel-lowq")
-                                       << false;
+        QTest::newRow("SUBPIXEL-LOWQ")
+            << "SUBPIXEL-LOWQ" << 0 << QByteArray("subpixel-lowq") << false;
         QTest::newRow("GRAY") << "GRAY" << 0 << QByteArray("gray") << false;
         QTest::newRow("disabled") << "disabled" << 0 << QByteArray() << true;
         QTest::newRow("lcd") << "lcd" << 1 << QByteArray() << false;
@@ -122,14 +121,14 @@ private slots:
         QFETCH(QByteArray, antialiasing);
         QFETCH(bool, disabled);
         CommandLine commandLine;
-        QCOMPARE(commandLine.prepare({QStringLiteral("nuvaro"),
-                                      QStringLiteral("--distance-field=") + value}),
+        QCOMPARE(commandLine.prepare(
+                     {QStringLiteral("nuvaro"), QStringLiteral("--distance-field=") + value}),
                  exitCode);
         QCOMPARE(qgetenv("QSG_DISTANCEFIELD_ANTIALIASING"), antialiasing);
         QCOMPARE(qgetenv("QML_DISABLE_DISTANCEFIELD"), disabled ? QByteArray("1") : QByteArray());
-        QCOMPARE(sCriticalLines, exitCode ? QStringList{QStringLiteral(
-                                                "Unrecognized distance field option")}
-                                          : QStringList());
+        QCOMPARE(sCriticalLines,
+                 exitCode ? QStringList{QStringLiteral("Unrecognized distance field option")}
+                          : QStringList());
     }
 
     void highDpi_data() {
@@ -161,21 +160,22 @@ private slots:
 
     void optionsAndUrls() {
         CommandLine commandLine;
-        QCOMPARE(commandLine.prepare({QStringLiteral("nuvaro"), QStringLiteral("-p"),
-                                      QStringLiteral("/tmp/profile"), QStringLiteral("-d"),
-                                      QStringLiteral("https://example.org/x"),
-                                      QStringLiteral("notes.txt"), QStringLiteral("../up/a b.txt"),
-                                      QStringLiteral("/abs/c.txt"),
-                                      QStringLiteral("nuvaro:chat?id=1")}),
-                 0);
-        QCOMPARE(commandLine.parser.value(commandLine.profileOption), QStringLiteral("/tmp/profile"));
+        QCOMPARE(
+            commandLine.prepare({QStringLiteral("nuvaro"), QStringLiteral("-p"),
+                                 QStringLiteral("/tmp/profile"), QStringLiteral("-d"),
+                                 QStringLiteral("https://example.org/x"),
+                                 QStringLiteral("notes.txt"), QStringLiteral("../up/a b.txt"),
+                                 QStringLiteral("/abs/c.txt"), QStringLiteral("nuvaro:chat?id=1")}),
+            0);
+        QCOMPARE(commandLine.parser.value(commandLine.profileOption),
+                 QStringLiteral("/tmp/profile"));
         QVERIFY(commandLine.parser.isSet(commandLine.debugOption));
-        QCOMPARE(commandLine.urls(QStringLiteral("/home/me/docs")),
-                 (QStringList{QStringLiteral("https://example.org/x"),
-                              QStringLiteral("file:///home/me/docs/notes.txt"),
-                              QStringLiteral("file:///home/me/up/a b.txt"),
-                              QStringLiteral("file:///abs/c.txt"),
-                              QStringLiteral("nuvaro:chat?id=1")}));
+        QCOMPARE(
+            commandLine.urls(QStringLiteral("/home/me/docs")),
+            (QStringList{QStringLiteral("https://example.org/x"),
+                         QStringLiteral("file:///home/me/docs/notes.txt"),
+                         QStringLiteral("file:///home/me/up/a b.txt"),
+                         QStringLiteral("file:///abs/c.txt"), QStringLiteral("nuvaro:chat?id=1")}));
     }
 };
 

@@ -18,8 +18,8 @@ private slots:
         QTest::newRow("min") << "-9223372036854775808" << std::numeric_limits<qint64>::min()
                              << "-9223372036854775808";
         // Not a double: 2^53 + 1 would round.
-        QTest::newRow("beyond 2^53") << "-9007199254740993" << Q_INT64_C(-9007199254740993)
-                                     << "-9007199254740993";
+        QTest::newRow("beyond 2^53")
+            << "-9007199254740993" << Q_INT64_C(-9007199254740993) << "-9007199254740993";
         QTest::newRow("zero") << "0" << qint64(0) << "0";
         QTest::newRow("letters after digits") << "12ab" << qint64(0) << "0";
         QTest::newRow("empty") << "" << qint64(0) << "0";
@@ -56,8 +56,8 @@ private slots:
                                    QVariant::fromValue(QPoint(1, 2)),
                                    QVariant()};
         QCOMPARE(Int64::fromVariantList(list),
-                 (QList<qint64>{Q_INT64_C(9007199254740993), Q_INT64_C(-9007199254740993), 7, -3,
-                                0, 0, 0}));
+                 (QList<qint64>{Q_INT64_C(9007199254740993), Q_INT64_C(-9007199254740993), 7, -3, 0,
+                                0, 0}));
     }
 };
 

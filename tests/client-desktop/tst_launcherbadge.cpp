@@ -78,9 +78,9 @@ void TestLauncherBadge::countsReachTheBus() {
         QDBusConnection::connectToBus(busAddress_, QStringLiteral("badge-watcher"));
     QVERIFY(watcherBus.isConnected());
     BadgeWatcher watcher;
-    QVERIFY(watcherBus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                               QStringLiteral("Update"), &watcher,
-                               SLOT(onUpdate(QDBusMessage))));
+    QVERIFY(watcherBus.connect(QString(), QString(),
+                               QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                               QStringLiteral("Update"), &watcher, SLOT(onUpdate(QDBusMessage))));
     // The match rule is in place once the bus answered a call made after it.
     QVERIFY(watcherBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
 

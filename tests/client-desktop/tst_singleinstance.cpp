@@ -102,16 +102,18 @@ void TestSingleInstance::secondRunHandsOverItsUrls() {
     QSignalSpy activated(&primary, &SingleInstance::activationRequested);
     QVERIFY(primary.acquire());
 
-    QCOMPARE(runSecond(profile,
-                       {QStringLiteral("https://example.org/x"), QStringLiteral("notes.txt")},
-                       work.path()),
-             0);
-    const QString notes = QUrl::fromLocalFile(work.filePath(QStringLiteral("notes.txt"))).toString();
+    QCOMPARE(
+        runSecond(profile, {QStringLiteral("https://example.org/x"), QStringLiteral("notes.txt")},
+                  work.path()),
+        0);
+    const QString notes =
+        QUrl::fromLocalFile(work.filePath(QStringLiteral("notes.txt"))).toString();
     QTRY_COMPARE(sReceived.size(), 3);
-    QCOMPARE(sReceived,
-             (QStringList{"SingleInstance::onMessageReceived request-open-url:https://example.org/x",
-                          "SingleInstance::onMessageReceived request-open-url:" + notes,
-                          "SingleInstance::onMessageReceived request-activate"}));
+    QCOMPARE(
+        sReceived,
+        (QStringList{"SingleInstance::onMessageReceived request-open-url:https://example.org/x",
+                     "SingleInstance::onMessageReceived request-open-url:" + notes,
+                     "SingleInstance::onMessageReceived request-activate"}));
     QCOMPARE(client.pendingUrls(), (QStringList{QStringLiteral("https://example.org/x"), notes}));
     QCOMPARE(activated.count(), 1);
 }
@@ -163,7 +165,8 @@ void TestSingleInstance::crashedPrimaryBlocksNothing() {
     QVERIFY(program.waitForFinished());
     // Both are left behind.
     QVERIFY(QFileInfo::exists(socket));
-    QVERIFY(!QDir(profile).entryList({QStringLiteral("*.lock")}, QDir::Hidden | QDir::Files).isEmpty());
+    QVERIFY(
+        !QDir(profile).entryList({QStringLiteral("*.lock")}, QDir::Hidden | QDir::Files).isEmpty());
 
     Client client;
     SingleInstance primary(canonical(profile));
