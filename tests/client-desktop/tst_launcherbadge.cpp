@@ -2,6 +2,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileOpenEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,8 +11,9 @@
 #include "application.h"
 #include "commandline.h"
 
-// The launcher badge over a private session bus of Debian's dbus-daemon: one signal per count,
-// its path, interface, member and arguments as launchers read them; without a bus nothing fails.
+// The application object. The launcher badge over a private session bus of Debian's
+// dbus-daemon: one signal per count, its path, interface, member and arguments as launchers read
+// them; without a bus nothing fails. The desktop's file-open events become URLs.
 
 namespace {
 
@@ -56,6 +58,7 @@ private slots:
     void countsReachTheBus_data();
     void countsReachTheBus();
     void withoutBusNothingFails();
+    void fileOpenEventsBecomeUrls();
 
 private:
     Application* const app_;
@@ -119,6 +122,22 @@ void TestLauncherBadge::withoutBusNothingFails() {
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
+}
+
+void TestLauncherBadge::fileOpenEventsBecomeUrls() {
+    QSignalSpy opened(app_, &Application::openUrlRequested);
+    QFileOpenEvent file(QUrl::fromLocalFile(QStringLiteral("/tmp/notes.txt")));
+    QCoreApplication::sendEvent(app_, &file);
+    QFileOpenEvent link(QUrl(QStringLiteral("nuvaro:chat?id=1")));
+    QCoreApplication::sendEvent(app_, &link);
+    QFileOpenEvent invalid(QUrl(QStringLiteral("http://exa mple.org:99999")));
+    QVERIFY(!invalid.url().isValid());
+    QCoreApplication::sendEvent(app_, &invalid);
+    QCOMPARE(opened.count(), 2);
+    QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("file:///tmp/notes.txt"));
+    QCOMPARE(opened.at(1).at(0).toString(), QStringLiteral("nuvaro:chat?id=1"));
+    QCOMPARE(app_->getOpenText(), QStringLiteral("Open"));
+    QCOMPARE(app_->getQuitText(), QStringLiteral("Exit"));
 }
 
 int main(int argc, char** argv) {
