@@ -42,8 +42,9 @@ public slots:
         update.member = message.member();
         const QList<QVariant> arguments = message.arguments();
         update.application = arguments.value(0).toString();
-        const QDBusArgument map = arguments.value(1).value<QDBusArgument>();
-        map >> update.properties;
+        if (arguments.size() > 1) {
+            arguments.at(1).value<QDBusArgument>() >> update.properties;
+        }
         updates.append(update);
     }
 };
