@@ -52,6 +52,7 @@ private slots:
     void constructed();
     void preInitialisedHoldsAStoppedCore();
     void initializeStartsTheCore();
+    void reauthorisationSetsTheStatus_data();
     void reauthorisationSetsTheStatus();
     void deinitializeStopsTheCore();
     void destroyedClearsSelf();
@@ -112,8 +113,26 @@ void TestClient::initializeStartsTheCore() {
     QCOMPARE(client_->getChatsManager(), client_->coreService()->getChatsManager());
 }
 
+void TestClient::reauthorisationSetsTheStatus_data() {
+    using Reason = CoreApi::ReauthorizeReason;
+    QTest::addColumn<QList<int>>("reasons");
+    QTest::addColumn<int>("status");
+    QTest::newRow("certificates expired") << QList<int>{int(Reason::CertificatesExpired)}
+                                          << int(ClientProperties::CertificateExpired);
+    QTest::newRow("session removed") << QList<int>{int(Reason::DeviceSessionRemovedByMe)}
+                                     << int(ClientProperties::DeviceSessionRevoked);
+    QTest::newRow("unknown error")
+        << QList<int>{int(Reason::UnknownError)} << int(ClientProperties::ReAuthorizationRequired);
+    // A reason beyond the known ones changes nothing; the next one shows it was handled first.
+    QTest::newRow("beyond, then expired") << QList<int>{9, int(Reason::CertificatesExpired)}
+                                          << int(ClientProperties::CertificateExpired);
+}
+
 void TestClient::reauthorisationSetsTheStatus() {
+    QFETCH(QList<int>, reasons);
+    QFETCH(int, status);
     ClientProperties* properties = client_->properties();
+    properties->onAuthorizationStatusChanged(ClientProperties::AuthorizationOk);
     QSignalSpy changed(properties, &ClientProperties::authorizationStatusChanged);
     // The service-information facade tells it on its own thread, as after a refused login.
     const std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> info =
@@ -121,13 +140,14 @@ void TestClient::reauthorisationSetsTheStatus() {
     QVERIFY(info);
     postCall(
         info.get(),
-        [info] {
-            emit info->callbackNeedRepeatAuthorization(
-                CoreApi::ReauthorizeReason::CertificatesExpired);
+        [info, reasons] {
+            for (const int reason : reasons) {
+                emit info->callbackNeedRepeatAuthorization(CoreApi::ReauthorizeReason(reason));
+            }
         },
         std::string());
     QVERIFY(changed.wait(30000));
-    QCOMPARE(properties->authorizationStatus(), ClientProperties::CertificateExpired);
+    QCOMPARE(int(properties->authorizationStatus()), status);
     QCOMPARE(changed.count(), 1);
 }
 
