@@ -11,6 +11,7 @@ packages=(
   libpulse-dev libwebrtc-audio-processing-dev libopus-dev libogg-dev
   pulseaudio pulseaudio-utils opus-tools
   lld
+  dbus-daemon
 )
 
 missing=()

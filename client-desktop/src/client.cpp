@@ -1,0 +1,128 @@
+#include "client.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include "clientfeatures.h"
+#include "clientproperties.h"
+
+Q_LOGGING_CATEGORY(lcClient, "app.client")
+
+Client* Client::self_ = nullptr;
+
+Client::Client(QObject* parent)
+    : QObject(parent),
+      features_(new ClientFeatures(this)),
+      properties_(new ClientProperties(this)) {
+    self_ = this;
+}
+
+Client::~Client() {
+    self_ = nullptr;
+}
+
+void Client::preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core) {
+    core_ = std::move(core);
+    coreService_ = std::make_shared<CoreService>(core_);
+
+    // Arrives queued from the service-information facade, so it runs on the GUI thread.
+    connect(
+        coreService_.get(), &CoreService::callbackClientVersionNotSupported, coreService_.get(),
+        [] {
+            if (!Client::self_) {
+                return;
+            }
+            // No update window can be shown before the UI service exists.
+            qCWarning(lcClient) << "Client::preInitialise: this client version is not supported";
+        },
+        Qt::DirectConnection);
+
+    connect(
+        coreService_.get(), &CoreService::needRepeatAuthorization, this,
+        [this](CoreApi::ReauthorizeReason reason) {
+            switch (reason) {
+                case CoreApi::ReauthorizeReason::CertificatesExpired:
+                    properties_->onAuthorizationStatusChanged(ClientProperties::CertificateExpired);
+                    break;
+                case CoreApi::ReauthorizeReason::DeviceSessionRemovedByMe:
+                    properties_->onAuthorizationStatusChanged(
+                        ClientProperties::DeviceSessionRevoked);
+                    break;
+                case CoreApi::ReauthorizeReason::UnknownError:
+                    properties_->onAuthorizationStatusChanged(
+                        ClientProperties::ReAuthorizationRequired);
+                    break;
+                default:
+                    break;
+            }
+        });
+}
+
+bool Client::initialize() {
+    if (coreService_) {
+        coreService_->startCore();
+    }
+    qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
+    return true;
+}
+
+int Client::run() {
+    const int code = QCoreApplication::exec();
+    deinitialize();
+    return code;
+}
+
+void Client::deinitialize() {
+    qCDebug(lcClient) << "Client::deinitialize" << this;
+    if (coreService_) {
+        coreService_->stopCore(CoreApi::OpResultDelegate());
+    }
+}
+
+void Client::addPendingUrl(const QString& url) {
+    pendingUrls_.append(QUrl::fromUserInput(url).toString());
+}
+
+template <typename Facade>
+std::shared_ptr<Facade> Client::fromCoreService(std::shared_ptr<Facade> (CoreService::*getter)()
+                                                    const) const {
+    return coreService_ ? ((*coreService_).*getter)() : std::shared_ptr<Facade>();
+}
+
+std::shared_ptr<CoreApi::ContainerGeneratedInterface> Client::getContainerManager() const {
+    return fromCoreService(&CoreService::getContainerManager);
+}
+
+std::shared_ptr<CoreApi::AccountsGeneratedInterface> Client::getAccountManager() const {
+    return fromCoreService(&CoreService::getAccountManager);
+}
+
+std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> Client::getUrlDispatcher() const {
+    return fromCoreService(&CoreService::getUrlDispatcher);
+}
+
+std::shared_ptr<CoreApi::DevicesGeneratedInterface> Client::getDeviceManager() const {
+    return fromCoreService(&CoreService::getDeviceManager);
+}
+
+std::shared_ptr<CoreApi::ContactsGeneratedInterface> Client::getContactsManager() const {
+    return fromCoreService(&CoreService::getContactsManager);
+}
+
+std::shared_ptr<CoreApi::ChatsGeneratedInterface> Client::getChatsManager() const {
+    return fromCoreService(&CoreService::getChatsManager);
+}
+
+std::shared_ptr<CoreApi::FilesGeneratedInterface> Client::getFilesManager() const {
+    return fromCoreService(&CoreService::getFilesManager);
+}
+
+std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface>
+Client::getImportAccountDataManager() const {
+    return fromCoreService(&CoreService::getImportAccountDataManager);
+}
+
+std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> Client::getServiceInfoManager() const {
+    return fromCoreService(&CoreService::getServiceInfoManager);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+#include "services/coreservice.h"
+
+class ClientFeatures;
+class ClientProperties;
+
+// The application's composition root: holds the core that main made, wraps it in the core
+// service, makes and starts the services and keeps the URLs handed to the application until
+// they can be opened. One per process, on the GUI thread, reachable as Client::self_.
+class Client : public QObject {
+    Q_OBJECT
+public:
+    explicit Client(QObject* parent = nullptr);
+    ~Client() override;
+
+    static Client* self_;
+
+    void preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core);
+    bool initialize();
+    // Runs the event loop, deinitialises and returns the loop's exit code.
+    int run();
+    void deinitialize();
+
+    std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
+    std::shared_ptr<CoreService> coreService() const { return coreService_; }
+    ClientFeatures* features() const { return features_; }
+    ClientProperties* properties() const { return properties_; }
+    QStringList pendingUrls() const { return pendingUrls_; }
+
+    // Empty while there is no core service or the core is not started.
+    std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() const;
+    std::shared_ptr<CoreApi::AccountsGeneratedInterface> getAccountManager() const;
+    std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> getUrlDispatcher() const;
+    std::shared_ptr<CoreApi::DevicesGeneratedInterface> getDeviceManager() const;
+    std::shared_ptr<CoreApi::ContactsGeneratedInterface> getContactsManager() const;
+    std::shared_ptr<CoreApi::ChatsGeneratedInterface> getChatsManager() const;
+    std::shared_ptr<CoreApi::FilesGeneratedInterface> getFilesManager() const;
+    std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface>
+    getImportAccountDataManager() const;
+    std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> getServiceInfoManager() const;
+
+public slots:
+    void addPendingUrl(const QString& url);
+
+private:
+    template <typename Facade>
+    std::shared_ptr<Facade> fromCoreService(std::shared_ptr<Facade> (CoreService::*getter)()
+                                                const) const;
+
+    std::shared_ptr<CoreApi::ApiGeneratedInterface> core_;
+    std::shared_ptr<CoreService> coreService_;
+    ClientFeatures* features_ = nullptr;
+    ClientProperties* properties_ = nullptr;
+    QStringList pendingUrls_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+// The fixed feature switches of this build; QML reads them through "Features".
+class ClientFeatures : public QObject {
+    Q_OBJECT
+public:
+    enum Feature {
+        Registration,
+        ThreeWayRegistration,
+        ExternalWebAuth,
+        TwoFactorAuth,
+        Channels,
+        CanEditProfile,
+        UnencryptedChats,
+        InstantView,
+        MessageComments,
+        TechSupport,
+        TextEntitiesLinks,
+        Cheats,
+        UpdatesChecker,
+        AppUrlScheme,
+        ThemePicker,
+    };
+    Q_ENUM(Feature)
+
+    using QObject::QObject;
+
+    // False for any value outside the enumeration.
+    Q_INVOKABLE bool contains(ClientFeatures::Feature feature) const;
+};

@@ -1,0 +1,76 @@
+#include "commandline.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include "platform/appinfo.h"
+
+Q_LOGGING_CATEGORY(lcCommandLine, "app.commandLine")
+
+CommandLine::CommandLine()
+    : profileOption({QStringLiteral("p"), QStringLiteral("profile")},
+                    QStringLiteral("Start with profile at <path>"), QStringLiteral("path")),
+      debugOption({QStringLiteral("d"), QStringLiteral("debug")},
+                  QStringLiteral("Start in debug mode (with enabled logging)")),
+      distanceFieldOption(QStringLiteral("distance-field"),
+                          QStringLiteral("Specify distance field text rendering mode"),
+                          QStringLiteral("mode")),
+      highDpiOption(QStringLiteral("high-dpi"), QStringLiteral("Toggle built-in High DPI support"),
+                    QStringLiteral("enabled"), QStringLiteral("enabled")) {}
+
+int CommandLine::prepare(const QStringList& arguments) {
+    QCoreApplication::setApplicationVersion(AppInfo::fullVersion());
+    QCoreApplication::setApplicationName(AppInfo::targetName());
+    QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
+    QGuiApplication::setApplicationDisplayName(AppInfo::displayName());
+    QCoreApplication::setOrganizationName(AppInfo::company());
+    QCoreApplication::setOrganizationDomain(AppInfo::url());
+
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(profileOption);
+    parser.addOption(debugOption);
+    parser.addOption(distanceFieldOption);
+    parser.addOption(highDpiOption);
+    parser.addPositionalArgument(QStringLiteral("url"), QString(), QString());
+    parser.parse(arguments);
+
+    if (parser.isSet(distanceFieldOption)) {
+        const QString mode = parser.value(distanceFieldOption).toLower();
+        if (mode == QLatin1String("disabled")) {
+            qputenv("QML_DISABLE_DISTANCEFIELD", "1");
+        } else if (mode == QLatin1String("gray") || mode == QLatin1String("subpixel") ||
+                   mode == QLatin1String("subpixel-lowq")) {
+            qputenv("QSG_DISTANCEFIELD_ANTIALIASING", mode.toLatin1());
+        } else {
+            qCCritical(lcCommandLine) << "Unrecognized distance field option";
+            return 1;
+        }
+    }
+
+    if (!parser.isSet(highDpiOption) || parser.value(highDpiOption) == QLatin1String("enabled")) {
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return 0;
+}
+
+QStringList CommandLine::urls(const QString& workingDirectory) const {
+    QStringList resolved;
+    for (const QString& argument : parser.positionalArguments()) {
+        resolved.append(resolveUrl(argument, workingDirectory));
+    }
+    return resolved;
+}
+
+QString CommandLine::resolveUrl(const QString& argument, const QString& workingDirectory) {
+    if (argument.isEmpty() || !QUrl(argument).scheme().isEmpty()) {
+        return argument;
+    }
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument)))
+        .toString();
+}

@@ -1,0 +1,99 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QTemporaryFile>
+#include <memory>
+
+#include "application.h"
+#include "client.h"
+#include "commandline.h"
+#include "core/apigeneratedinterface.h"
+#include "core/utils/cdebugtools.h"
+#include "platform/platforminterfacelinux.h"
+#include "singleinstance.h"
+
+Q_LOGGING_CATEGORY(lcMain, "app.main")
+
+namespace {
+
+// The core keeps its container, database and logs in the directory: a run that cannot write
+// there ends before anything is made.
+bool applicationDirectoryUsable(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir()) {
+        return false;
+    }
+    QTemporaryFile probe(QDir(path).filePath(QStringLiteral(".write-probe-XXXXXX")));
+    return probe.open();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine commandLine;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (const int code = commandLine.prepare(arguments)) {
+        return code;
+    }
+
+    Application app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    commandLine.parser.process(app);
+
+    QIcon::setThemeSearchPaths({});
+    app.setWindowIcon(
+        QIcon(QStringLiteral(":/qml/imports/com/desktop/target/images/app_icon.svg")));
+
+    const auto platform = std::make_shared<PlatformInterfaceLinux>();
+    const QString profile = commandLine.parser.value(commandLine.profileOption);
+    if (!profile.isEmpty()) {
+        platform->setApplicationDirectory(profile);
+    }
+    const QString directory = platform->getApplicationDirectory();
+    if (!applicationDirectoryUsable(directory)) {
+        qCCritical(lcMain).noquote()
+            << "main: the profile folder cannot be created or written:" << directory;
+        return 1;
+    }
+
+    const QStringList urls = commandLine.urls(QDir::currentPath());
+
+    Client client;
+    QObject::connect(&app, &Application::openUrlRequested, &client, &Client::addPendingUrl);
+
+    SingleInstance instance(platform->appInstanceId());
+    QObject::connect(&instance, &SingleInstance::openUrlRequested, &client, &Client::addPendingUrl);
+
+    if (!instance.acquire()) {
+        for (const QString& url : urls) {
+            instance.requestOpenUrl(url);
+        }
+        instance.requestActivate();
+        return 0;
+    }
+
+    for (const QString& url : urls) {
+        client.addPendingUrl(url);
+    }
+    const bool debug = commandLine.parser.isSet(commandLine.debugOption);
+    if (debug) {
+        CDebugTools::logToFile = true;
+    }
+    std::shared_ptr<CoreApi::ApiGeneratedInterface> core = CoreApi::ApiGeneratedInterface::create(
+        platform, utility::optional<std::shared_ptr<CoreApi::PlatformAudioPlug>>(
+                      std::shared_ptr<CoreApi::PlatformAudioPlug>()));
+    if (debug) {
+        CDebugTools::verboseLevel = 1;
+    }
+    client.preInitialise(core);
+    if (!client.initialize()) {
+        return 1;
+    }
+    const int code = client.run();
+    core.reset();
+    return code;
+}

@@ -1,0 +1,183 @@
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "commandline.h"
+
+// The program's command line: the options and their texts as the real program prints them, and
+// the start-up steps before the application object, run with argument lists in this process.
+
+namespace {
+
+QStringList sCriticalLines;
+
+void recordCriticals(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg) {
+        sCriticalLines.append(message);
+    }
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runProgram(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(NUVARO_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qInstallMessageHandler(recordCriticals); }
+    void init() {
+        qunsetenv("QSG_DISTANCEFIELD_ANTIALIASING");
+        qunsetenv("QML_DISABLE_DISTANCEFIELD");
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+        sCriticalLines.clear();
+    }
+
+    void helpListsTheOptions() {
+        const Run run = runProgram({QStringLiteral("--help")});
+        QCOMPARE(run.exitCode, 0);
+        const QString help = QString::fromUtf8(run.out);
+        for (const char* line :
+             {"-p, --profile <path>", "Start with profile at <path>", "-d, --debug",
+              "Start in debug mode (with enabled logging)", "--distance-field <mode>",
+              "Specify distance field text rendering mode", "--high-dpi <enabled>",
+              "Toggle built-in High DPI support", "-v, --version"}) {
+            QVERIFY2(help.contains(QLatin1String(line)), line);
+        }
+        QVERIFY(help.indexOf(QLatin1String("--profile")) < help.indexOf(QLatin1String("--debug")));
+        QVERIFY(help.indexOf(QLatin1String("--debug")) <
+                help.indexOf(QLatin1String("--distance-field")));
+        QVERIFY(help.indexOf(QLatin1String("--distance-field")) <
+                help.indexOf(QLatin1String("--high-dpi")));
+    }
+
+    void versionIsTheFullVersion() {
+        const Run run = runProgram({QStringLiteral("--version")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("Nuvaro 4.0.21.40021 ("), run.out);
+    }
+
+    void unknownOptionFails() {
+        const Run run = runProgram({QStringLiteral("--no-such-option")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Unknown option 'no-such-option'"), run.err);
+    }
+
+    void unrecognisedDistanceFieldEndsTheRun() {
+        const Run run = runProgram({QStringLiteral("--distance-field"), QStringLiteral("lcd")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Unrecognized distance field option"), run.err);
+    }
+
+    // A profile folder that cannot be made ends the run before the core exists.
+    void unusableProfileEndsTheRun() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("plain-file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const Run run =
+            runProgram({QStringLiteral("-p"), dir.filePath(QStringLiteral("plain-file/profile"))});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("the profile folder cannot be created or written"), run.err);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("plain-file/profile/logs"))));
+    }
+
+    void distanceField_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("antialiasing");
+        QTest::addColumn<bool>("disabled");
+        QTest::newRow("Subpixel") << "Subpixel" << 0 << QByteArray("subpixel") << false;
+        QTest::newRow("SUBPIXEL-LOWQ")
+            << "SUBPIXEL-LOWQ" << 0 << QByteArray("subpixel-lowq") << false;
+        QTest::newRow("GRAY") << "GRAY" << 0 << QByteArray("gray") << false;
+        QTest::newRow("disabled") << "disabled" << 0 << QByteArray() << true;
+        QTest::newRow("lcd") << "lcd" << 1 << QByteArray() << false;
+        QTest::newRow("empty") << "" << 1 << QByteArray() << false;
+    }
+    void distanceField() {
+        QFETCH(QString, value);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, antialiasing);
+        QFETCH(bool, disabled);
+        CommandLine commandLine;
+        QCOMPARE(commandLine.prepare(
+                     {QStringLiteral("nuvaro"), QStringLiteral("--distance-field=") + value}),
+                 exitCode);
+        QCOMPARE(qgetenv("QSG_DISTANCEFIELD_ANTIALIASING"), antialiasing);
+        QCOMPARE(qgetenv("QML_DISABLE_DISTANCEFIELD"), disabled ? QByteArray("1") : QByteArray());
+        QCOMPARE(sCriticalLines,
+                 exitCode ? QStringList{QStringLiteral("Unrecognized distance field option")}
+                          : QStringList());
+    }
+
+    void highDpi_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("scaling");
+        QTest::newRow("not given") << QStringList() << true;
+        QTest::newRow("enabled") << QStringList{QStringLiteral("--high-dpi=enabled")} << true;
+        QTest::newRow("Enabled") << QStringList{QStringLiteral("--high-dpi=Enabled")} << false;
+        QTest::newRow("disabled") << QStringList{QStringLiteral("--high-dpi=disabled")} << false;
+        QTest::newRow("on") << QStringList{QStringLiteral("--high-dpi"), QStringLiteral("on")}
+                            << false;
+    }
+    void highDpi() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, scaling);
+        CommandLine commandLine;
+        QCOMPARE(commandLine.prepare(QStringList{QStringLiteral("nuvaro")} + arguments), 0);
+        QCOMPARE(QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling), scaling);
+        QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    }
+
+    void namesTheApplication() {
+        CommandLine commandLine;
+        QCOMPARE(commandLine.prepare({QStringLiteral("nuvaro")}), 0);
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Nuvaro"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("NUVARO LABS"));
+        QVERIFY(QCoreApplication::applicationVersion().startsWith(QLatin1String("4.0.21.40021 (")));
+    }
+
+    void optionsAndUrls() {
+        CommandLine commandLine;
+        QCOMPARE(
+            commandLine.prepare({QStringLiteral("nuvaro"), QStringLiteral("-p"),
+                                 QStringLiteral("/tmp/profile"), QStringLiteral("-d"),
+                                 QStringLiteral("https://example.org/x"),
+                                 QStringLiteral("notes.txt"), QStringLiteral("../up/a b.txt"),
+                                 QStringLiteral("/abs/c.txt"), QStringLiteral("nuvaro:chat?id=1")}),
+            0);
+        QCOMPARE(commandLine.parser.value(commandLine.profileOption),
+                 QStringLiteral("/tmp/profile"));
+        QVERIFY(commandLine.parser.isSet(commandLine.debugOption));
+        QCOMPARE(
+            commandLine.urls(QStringLiteral("/home/me/docs")),
+            (QStringList{QStringLiteral("https://example.org/x"),
+                         QStringLiteral("file:///home/me/docs/notes.txt"),
+                         QStringLiteral("file:///home/me/up/a b.txt"),
+                         QStringLiteral("file:///abs/c.txt"), QStringLiteral("nuvaro:chat?id=1")}));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
