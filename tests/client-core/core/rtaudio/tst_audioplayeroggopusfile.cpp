@@ -91,6 +91,7 @@ private slots:
     void damagedFilesEndInFailure_data();
     void damagedFilesEndInFailure();
     void startRefusesWhatDoesNotPlay();
+    void packetsLargerThanTheRing();
 
 private:
     Container container_;
@@ -302,6 +303,46 @@ void TestAudioPlayerOggOpusFile::startRefusesWhatDoesNotPlay() {
     QVERIFY(idle);
     player.stop(false);
     QCOMPARE(finished.count(), 0);
+}
+
+// 120 ms packets at 48 kHz decode to more than the ring holds: they go in as room is made.
+void TestAudioPlayerOggOpusFile::packetsLargerThanTheRing() {
+    constexpr int kRate48 = 48000;
+    constexpr int kLong = 5760;
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(kRate48, 1, OPUS_APPLICATION_AUDIO, &error);
+    QVERIFY(encoder != nullptr);
+    QList<QByteArray> packets;
+    QVector<short> frame(kLong);
+    unsigned char out[4000];
+    for (int n = 0; n < 8; ++n) {
+        for (int i = 0; i < kLong; ++i) {
+            frame[i] = short(12000 * std::sin(2 * M_PI * 600 * (n * kLong + i) / kRate48));
+        }
+        const int size = opus_encode(encoder, frame.constData(), kLong, out, sizeof(out));
+        QVERIFY(size > 0);
+        packets << QByteArray(reinterpret_cast<const char*>(out), size);
+    }
+    opus_encoder_destroy(encoder);
+    const QString path = QStringLiteral("/voice/wide.opus");
+    {
+        OggOpusFile writer(container_.file(path));
+        writer.initOpusLogicalStream(kRate48, 1);
+        writer.addComment("DURATION", "0000000960");
+        QCOMPARE(writer.open(CoreApi::FileOpenMode::Write), 0);
+        for (const QByteArray& packet : packets) writer.writePacket(packet, kLong);
+    }
+    const QVector<qint16> expected = toVector(AudioUtils::getPCM(container_.file(path)));
+    QCOMPARE(expected.size(), 8 * kLong);
+
+    AudioPlayerOggOpusFile player;
+    QSignalSpy finished(&player, &AudioPlayerOggOpusFile::finished);
+    QVERIFY(player.start(container_.ownFile(path)));
+    const Pulled all = pull(player, 8 * kLong / kFrame + 10);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished[0], QVariantList({true, false}));
+    QCOMPARE(withoutSilentFrames(all.samples), expected);
+    QCOMPARE(player.getProgress(), 1.0f);
 }
 
 QTEST_GUILESS_MAIN(TestAudioPlayerOggOpusFile)
