@@ -44,16 +44,10 @@ AudioInputOpusRecorder::AudioInputOpusRecorder(QObject* parent)
 
 AudioInputOpusRecorder::~AudioInputOpusRecorder() {
     stop(false);
-    QMutexLocker locker(&lock_);
-    destroyEncoder();
 }
 
-void AudioInputOpusRecorder::destroyEncoder() {
-    QMutexLocker locker(&encoderLock_);
-    if (encoder_ != nullptr) {
-        opus_encoder_destroy(encoder_);
-        encoder_ = nullptr;
-    }
+void AudioInputOpusRecorder::EncoderDeleter::operator()(OpusEncoder* encoder) const {
+    opus_encoder_destroy(encoder);
 }
 
 bool AudioInputOpusRecorder::start(std::unique_ptr<CoreApi::FileGeneratedInterface>&& file) {
@@ -75,26 +69,30 @@ bool AudioInputOpusRecorder::start(std::unique_ptr<CoreApi::FileGeneratedInterfa
     fileName_ = ogg->fileName();
 
     QMutexLocker locker(&lock_);
+    ++recordingNumber_;
     failed_ = false;
     frameLevels_.clear();
     staging_.reset();
     queued_.clear();
-    destroyEncoder();
     int error = OPUS_OK;
-    OpusEncoder* encoder =
-        opus_encoder_create(kSampleRate, kChannels, OPUS_APPLICATION_VOIP, &error);
-    if (error == OPUS_OK && encoder != nullptr) {
-        opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(3));
-        opus_encoder_ctl(encoder, OPUS_SET_BITRATE(40000));
-        opus_encoder_ctl(encoder, OPUS_SET_BANDWIDTH(OPUS_AUTO));
-        opus_encoder_ctl(encoder, OPUS_SET_LSB_DEPTH(kSampleWidth));
-        opus_encoder_ctl(encoder, OPUS_SET_VBR(1));
-        opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
-        opus_encoder_ctl(encoder, OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_20_MS));
+    std::unique_ptr<OpusEncoder, EncoderDeleter> encoder(
+        opus_encoder_create(kSampleRate, kChannels, OPUS_APPLICATION_VOIP, &error));
+    if (error != OPUS_OK) {
+        // Without an encoder no frame is recorded; the stop still completes the file.
+        encoder.reset();
+    } else if (encoder) {
+        OpusEncoder* e = encoder.get();
+        opus_encoder_ctl(e, OPUS_SET_COMPLEXITY(3));
+        opus_encoder_ctl(e, OPUS_SET_BITRATE(40000));
+        opus_encoder_ctl(e, OPUS_SET_BANDWIDTH(OPUS_AUTO));
+        opus_encoder_ctl(e, OPUS_SET_LSB_DEPTH(kSampleWidth));
+        opus_encoder_ctl(e, OPUS_SET_VBR(1));
+        opus_encoder_ctl(e, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+        opus_encoder_ctl(e, OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_20_MS));
+    }
+    {
         QMutexLocker encoderLocker(&encoderLock_);
-        encoder_ = encoder;
-    } else if (encoder != nullptr) {
-        opus_encoder_destroy(encoder);
+        encoder_ = std::move(encoder);
     }
     recording_ = true;
     return true;
@@ -160,9 +158,18 @@ void AudioInputOpusRecorder::recordFrame(const short* frame) {
     if (size < 0) {
         failed_ = true;
         // The stop reaches the container: it runs on the recorder's thread, after the packets
-        // queued so far.
+        // queued so far, and only if this recording has not been stopped meanwhile.
+        const quint64 recording = recordingNumber_;
         QMetaObject::invokeMethod(
-            this, [this] { stop(true); }, Qt::QueuedConnection);
+            this,
+            [this, recording] {
+                QMutexLocker fileLocker(&fileLock_);
+                if (recording == recordingNumber_) {
+                    fileLocker.unlock();
+                    stop(true);
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     lastBitrate_ = size * 8 * (kSampleRate / kFrameSamples);
@@ -175,7 +182,7 @@ void AudioInputOpusRecorder::recordFrame(const short* frame) {
 }
 
 int AudioInputOpusRecorder::encodeFrame(const short* frame, unsigned char* out, int maxBytes) {
-    return opus_encode(encoder_, frame, kFrameSamples, out, maxBytes);
+    return opus_encode(encoder_.get(), frame, kFrameSamples, out, maxBytes);
 }
 
 void AudioInputOpusRecorder::writeQueued() {

@@ -52,10 +52,13 @@ protected:
     virtual int encodeFrame(const short* frame, unsigned char* out, int maxBytes);
 
 private:
+    struct EncoderDeleter {
+        void operator()(OpusEncoder* encoder) const;
+    };
+
     void recordFrame(const short* frame);
     // Writes the packets the capture thread queued. On the recorder's thread.
     void writeQueued();
-    void destroyEncoder();
 
     // Guards the recording state; the capture thread holds it only to measure and encode.
     QMutex lock_;
@@ -64,13 +67,15 @@ private:
     QMutex fileLock_;
     CoreApi::RingBuffer staging_;
     QVector<float> frameLevels_;
-    OpusEncoder* encoder_ = nullptr;
+    std::unique_ptr<OpusEncoder, EncoderDeleter> encoder_;
     QVector<short> silentFrame_;
     QByteArray packetBuffer_;
     QList<QByteArray> queued_;
     bool writeScheduled_ = false;
     bool recording_ = false;
     bool failed_ = false;
+    // Counts the starts: a stop queued for one recording leaves the next alone.
+    quint64 recordingNumber_ = 0;
     int lastBitrate_ = 0;
     QString fileName_;
     std::shared_ptr<OggOpusFile> file_;

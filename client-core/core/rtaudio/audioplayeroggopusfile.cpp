@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QThread>
 #include <cstring>
+#include <limits>
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/rtaudio/oggopusfile.h"
@@ -27,15 +28,10 @@ AudioPlayerOggOpusFile::AudioPlayerOggOpusFile(QObject* parent)
 
 AudioPlayerOggOpusFile::~AudioPlayerOggOpusFile() {
     finish(true, false);
-    destroyDecoder();
 }
 
-void AudioPlayerOggOpusFile::destroyDecoder() {
-    QMutexLocker locker(&decoderLock_);
-    if (decoder_ != nullptr) {
-        opus_decoder_destroy(decoder_);
-        decoder_ = nullptr;
-    }
+void AudioPlayerOggOpusFile::DecoderDeleter::operator()(OpusDecoder* decoder) const {
+    opus_decoder_destroy(decoder);
 }
 
 int AudioPlayerOggOpusFile::ringCount() const {
@@ -56,12 +52,13 @@ void AudioPlayerOggOpusFile::resetRing() {
 
 bool AudioPlayerOggOpusFile::start(std::unique_ptr<CoreApi::FileGeneratedInterface>&& file) {
     QMutexLocker locker(&lock_);
-    playing_ = false;
     auto ogg = std::make_shared<OggOpusFile>(
         std::shared_ptr<CoreApi::FileGeneratedInterface>(std::move(file)));
     if (ogg->open(CoreApi::FileOpenMode::Read) != 0) {
         return false;
     }
+    // The file playing so far is replaced without a signal.
+    playing_ = false;
     if (file_) {
         file_->close();
     }
@@ -70,22 +67,17 @@ bool AudioPlayerOggOpusFile::start(std::unique_ptr<CoreApi::FileGeneratedInterfa
     channelCount_ = ogg->head().channelCount;
     {
         QMutexLocker decoderLocker(&decoderLock_);
-        if (decoder_ != nullptr) {
-            opus_decoder_destroy(decoder_);
-            decoder_ = nullptr;
-        }
+        decoder_.reset();
         int error = OPUS_OK;
-        OpusDecoder* decoder = opus_decoder_create(sampleRate_, channelCount_, &error);
-        if (decoder == nullptr || error != OPUS_OK ||
-            opus_decoder_ctl(decoder, OPUS_SET_GAIN(ogg->head().outputGain)) != OPUS_OK) {
-            if (decoder != nullptr) {
-                opus_decoder_destroy(decoder);
-            }
+        std::unique_ptr<OpusDecoder, DecoderDeleter> decoder(
+            opus_decoder_create(sampleRate_, channelCount_, &error));
+        if (!decoder || error != OPUS_OK ||
+            opus_decoder_ctl(decoder.get(), OPUS_SET_GAIN(ogg->head().outputGain)) != OPUS_OK) {
             file_->close();
             file_.reset();
             return false;
         }
-        decoder_ = decoder;
+        decoder_ = std::move(decoder);
     }
     pendingOffset_ = 0;
     pendingSamples_ = 0;
@@ -94,7 +86,8 @@ bool AudioPlayerOggOpusFile::start(std::unique_ptr<CoreApi::FileGeneratedInterfa
     endReached_ = false;
     endSucceeded_ = true;
     starved_ = false;
-    totalSamples_ = unsigned(qMax(0, ogg->getDuration())) * unsigned(sampleRate_) / 1000;
+    totalSamples_ = unsigned(qMin<qint64>(qint64(qMax(0, ogg->getDuration())) * sampleRate_ / 1000,
+                                          std::numeric_limits<unsigned>::max()));
     playedSamples_ = 0;
     progress_ = 0;
     playing_ = true;
@@ -168,14 +161,17 @@ void AudioPlayerOggOpusFile::fetchNewData() {
             endSucceeded_ = result;
             endReached_ = true;
         };
+        const auto failWith = [this, &endWith](const char* reason) {
+            qWarning("voice message %s: %s", reason, qUtf8Printable(file_->fileName()));
+            endWith(false);
+        };
         while (!endReached_ && ringCount() < kAheadBytes) {
             if (pendingSamples_ > 0) {
                 const int fit = qMin(pendingSamples_ * 2, ring_.freeSpace()) / 2;
                 if (fit == 0) {
                     break;
                 }
-                ring_.put(reinterpret_cast<char*>(decodeBuffer_.data() + pendingOffset_),
-                          fit * 2);
+                ring_.put(reinterpret_cast<char*>(decodeBuffer_.data() + pendingOffset_), fit * 2);
                 pendingOffset_ += fit;
                 pendingSamples_ -= fit;
                 continue;
@@ -186,10 +182,7 @@ void AudioPlayerOggOpusFile::fetchNewData() {
             }
             QByteArray packet;
             if (!file_->readPacket(packet)) {
-                // The pages stop before the end of the stream.
-                qWarning("OGG\tvoice message ends before its end of stream: %s",
-                         qUtf8Printable(file_->fileName()));
-                endWith(false);
+                failWith("ends before its end of stream");
                 break;
             }
             if (packet.isEmpty()) {
@@ -199,23 +192,19 @@ void AudioPlayerOggOpusFile::fetchNewData() {
             }
             QMutexLocker decoderLocker(&decoderLock_);
             const auto* data = reinterpret_cast<const unsigned char*>(packet.constData());
-            const int samples = opus_decoder_get_nb_samples(decoder_, data, packet.size());
+            const int samples = opus_decoder_get_nb_samples(decoder_.get(), data, packet.size());
             if (samples <= 0) {
-                qWarning("OGG\tvoice message packet does not decode: %s",
-                         qUtf8Printable(file_->fileName()));
-                endWith(false);
+                failWith("holds a packet that does not decode");
                 break;
             }
             const int needed = samples * channelCount_;
             if (decodeBuffer_.size() < needed) {
                 decodeBuffer_.resize(needed);
             }
-            const int decoded = opus_decode(decoder_, data, packet.size(), decodeBuffer_.data(),
-                                            samples, 0);
+            const int decoded =
+                opus_decode(decoder_.get(), data, packet.size(), decodeBuffer_.data(), samples, 0);
             if (decoded < 0) {
-                qWarning("OGG\tvoice message packet does not decode: %s",
-                         qUtf8Printable(file_->fileName()));
-                endWith(false);
+                failWith("holds a packet that does not decode");
                 break;
             }
             pendingOffset_ = 0;

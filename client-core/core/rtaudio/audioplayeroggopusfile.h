@@ -60,6 +60,10 @@ public slots:
     void fetchNewData();
 
 private:
+    struct DecoderDeleter {
+        void operator()(OpusDecoder* decoder) const;
+    };
+
     void scheduleFetch();
     // Closes the file under the lock; whether there was one to close.
     bool closeLocked();
@@ -67,7 +71,6 @@ private:
     int ringCount() const;
     // Empties the ring while no pull can run; the next pull reads from its start.
     void resetRing();
-    void destroyDecoder();
 
     mutable QMutex lock_;
     std::shared_ptr<OggOpusFile> file_;
@@ -79,7 +82,7 @@ private:
     // file is read: a reset must not meet a read.
     QMutex ringLock_;
     QMutex decoderLock_;
-    OpusDecoder* decoder_ = nullptr;
+    std::unique_ptr<OpusDecoder, DecoderDeleter> decoder_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> fetching_{false};

@@ -18,8 +18,8 @@ namespace {
 QVector<short> sine(int samples, double frequency, double amplitude, int offset = 0) {
     QVector<short> out(samples);
     for (int i = 0; i < samples; ++i) {
-        out[i] = short(std::lround(32767 * amplitude *
-                                   std::sin(2 * M_PI * frequency * (offset + i) / kRate)));
+        out[i] = short(
+            std::lround(32767 * amplitude * std::sin(2 * M_PI * frequency * (offset + i) / kRate)));
     }
     return out;
 }
@@ -69,14 +69,14 @@ void feed(AudioInputOpusRecorder& recorder, QVector<short> samples, int piece) {
     }
 }
 
-// A recorder whose encoder fails from a given frame on.
+// A recorder whose encoder fails once, after a given number of frames.
 class FailingRecorder : public AudioInputOpusRecorder {
 public:
     explicit FailingRecorder(int goodFrames) : goodFrames_(goodFrames) {}
 
 protected:
     int encodeFrame(const short* frame, unsigned char* out, int maxBytes) override {
-        if (frames_++ >= goodFrames_) return OPUS_INTERNAL_ERROR;
+        if (frames_++ == goodFrames_) return OPUS_INTERNAL_ERROR;
         return AudioInputOpusRecorder::encodeFrame(frame, out, maxBytes);
     }
 
@@ -95,6 +95,7 @@ private slots:
     void piecesGiveTheSamePackets_data();
     void piecesGiveTheSamePackets();
     void mutedRecordingKeepsItsLevels();
+    void steadyLevelSetsTheGain();
     void meterCoverage_data();
     void meterCoverage();
     void startAndStopRules();
@@ -142,14 +143,16 @@ void TestAudioInputOpusRecorder::toneThroughTheDevice() {
     QCOMPARE(file.packets.size(), 150);
     QCOMPARE(file.duration, QByteArray("0000003000"));
     QCOMPARE(file.meter.size(), 60);
-    for (const char level : file.meter) QVERIFY2(quint8(level) >= 120, qPrintable(file.meter.toHex()));
+    for (const char level : file.meter)
+        QVERIFY2(quint8(level) >= 120, qPrintable(file.meter.toHex()));
     // The gain that brings the loudest frame to -12 dB, in Q7.8 dB, truncated.
     const QVector<float> levels = frameLevels(samples);
     const float loudest = *std::max_element(levels.begin(), levels.end());
     const float gain = -12.0f - 20.0f * std::log10(loudest);
     QCOMPARE(file.head.outputGain, qint16(gain * 256));
     QVERIFY(file.head.outputGain < 0);
-    QCOMPARE(strongestFrequency(AudioUtils::getPCM(container_.file("/voice/tone.opus")), kRate), 440);
+    QCOMPARE(strongestFrequency(AudioUtils::getPCM(container_.file("/voice/tone.opus")), kRate),
+             440);
 }
 
 void TestAudioInputOpusRecorder::piecesGiveTheSamePackets_data() {
@@ -189,6 +192,14 @@ void TestAudioInputOpusRecorder::mutedRecordingKeepsItsLevels() {
     QCOMPARE(silent.head.outputGain, qint16(0));
     QCOMPARE(silent.meter, zeroMeter());
     QCOMPARE(silent.duration, QByteArray("0000001200"));
+}
+
+// Every frame at level 0.25: +0.04 dB, 10 in Q7.8; every level byte the loudest.
+void TestAudioInputOpusRecorder::steadyLevelSetsTheGain() {
+    const Recorded file = record("/voice/steady.opus", QVector<short>(60 * kFrame, 8192), kFrame);
+    QCOMPARE(file.packets.size(), 60);
+    QCOMPARE(file.head.outputGain, qint16(10));
+    QCOMPARE(file.meter, QByteArray(60, char(127)));
 }
 
 void TestAudioInputOpusRecorder::meterCoverage_data() {
@@ -294,6 +305,25 @@ void TestAudioInputOpusRecorder::encodingErrorKeepsTheGoodPackets() {
     // Stopped already: nothing more.
     recorder.stop(false);
     QCOMPARE(finished.count(), 1);
+
+    // Stopped by its owner before the stop of the failure runs, and started again: the late
+    // stop leaves the new recording alone.
+    FailingRecorder again(10);
+    QSignalSpy againFinished(&again, &AudioInputOpusRecorder::finished);
+    QVERIFY(again.start(container_.ownFile("/voice/failed.opus")));
+    feed(again, sine(20 * kFrame, 440, 0.5), kFrame);
+    again.stop(false);
+    QCOMPARE(againFinished.count(), 1);
+    QCOMPARE(againFinished[0], QVariantList({false, false}));
+    QCOMPARE(readBack(container_, "/voice/failed.opus").duration, QByteArray("0000000200"));
+    QVERIFY(again.start(container_.ownFile("/voice/after.opus")));
+    feed(again, sine(5 * kFrame, 440, 0.5), kFrame);
+    QCoreApplication::processEvents();
+    QCOMPARE(againFinished.count(), 1);
+    again.stop(false);
+    QCOMPARE(againFinished.count(), 2);
+    QCOMPARE(againFinished[1], QVariantList({true, false}));
+    QCOMPARE(readBack(container_, "/voice/after.opus").packets.size(), 5);
 }
 
 // The capture thread feeds frames without a pause while this thread, the container's, starts

@@ -120,7 +120,9 @@ void TestAudioPlayerOggOpusFile::playsTheWholeFileThroughTheDevice() {
     QVERIFY(device.setPlayer(player, {}));
     device.setActive(true, false);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QTest::qWait(100);
+    // A few pulls more: they end nothing again.
+    const int pulled = device.played().size();
+    QTRY_VERIFY_WITH_TIMEOUT(device.played().size() >= pulled + 5 * kFrame, 30000);
     device.setActive(false, false);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished[0], QVariantList({true, false}));

@@ -1,8 +1,10 @@
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 
 #include "core/rtaudio/audioinputopusrecorder.h"
 #include "core/rtaudio/audioinputoutputinterface.h"
+#include "core/rtaudio/audioinputprocessorinterface.h"
 #include "core/rtaudio/audioplayeroggopusfile.h"
 #include "core/rtaudio/rtaudiobackend.h"
 #include "core/utils/audio_utils.h"
@@ -15,7 +17,29 @@ using CoreApi::AudioUtils;
 using namespace voicetest;
 
 namespace {
+
 const QList<double> kTones{440, 600, 1000};
+
+// Hands the device's frames on to the recorder and counts them.
+class CountingProcessor : public AudioInputProcessorInterface {
+public:
+    explicit CountingProcessor(std::shared_ptr<AudioInputProcessorInterface> target)
+        : target_(std::move(target)) {}
+    void processFrame(float* samples, int count) override { target_->processFrame(samples, count); }
+    void processFrame(short* samples, int count) override {
+        target_->processFrame(samples, count);
+        ++frames_;
+    }
+    void reset() override {}
+    int getEncodingBitrate() override { return 0; }
+    void setDebugPacketsSendDropLevel(int) override {}
+    int frames() const { return frames_; }
+
+private:
+    std::shared_ptr<AudioInputProcessorInterface> target_;
+    std::atomic<int> frames_{0};
+};
+
 }  // namespace
 
 // A voice message recorded from the microphone of a private PulseAudio server and played back
@@ -45,11 +69,11 @@ void TestVoiceMessagePulse::recordAndPlayBack() {
     const auto recorder = std::make_shared<AudioInputOpusRecorder>();
     QSignalSpy recorded(recorder.get(), &AudioInputOpusRecorder::finished);
     QVERIFY(recorder->start(container_.ownFile(path)));
-    QVERIFY(device->setInputProcessor(recorder, {}));
+    const auto counter = std::make_shared<CountingProcessor>(recorder);
+    QVERIFY(device->setInputProcessor(counter, {}));
     device->setActive(true, false);
-    // Frames arrive once the capture stream runs; then two seconds of them.
-    QTRY_VERIFY_WITH_TIMEOUT(recorder->getEncodingBitrate() > 0, 30000);
-    QTest::qWait(2000);
+    // Two seconds of frames; the recorder writes them on this thread meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(counter->frames() >= 100, 60000);
     device->setActive(false, false);
     QVERIFY(device->setInputProcessor(nullptr, {}));
     recorder->stop(false);
