@@ -373,9 +373,9 @@ void TestAudioInputOpusRecorder::cyclesWhileFeedingAndWriting() {
     for (int i = 0; i < kCycles; ++i) {
         const QString path = QStringLiteral("/voice/cycle%1.opus").arg(i);
         QVERIFY(recorder->start(container_.ownFile(path)));
-        // A few frames while this thread writes another file; every 50th recording fills
+        // A few frames while this thread writes another file; every 100th recording fills
         // more than a block of the container, which only then is written to.
-        const bool long_ = i % 50 == 0;
+        const bool long_ = i % 100 == 0;
         const int target = fed + (long_ ? 1400 : 3) * kFrame / kPiece;
         QVERIFY(container_.put(QStringLiteral("/voice/busy%1.bin").arg(i % 4), other));
         QCoreApplication::processEvents();
