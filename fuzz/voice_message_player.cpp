@@ -5,8 +5,6 @@
 // as many pulls as its packets can fill; it never hands out more samples than its packets hold;
 // after the end every pull is silent and idle; progress is never negative.
 
-#include <opus.h>
-
 #include <QObject>
 #include <memory>
 
@@ -14,6 +12,7 @@
 #include "core/rtaudio/oggopusfile.h"
 #include "fuzzsupport.h"
 #include "memoryfile.h"
+#include "opusseeds.h"
 
 namespace {
 
@@ -69,49 +68,6 @@ void play(const QByteArray& bytes) {
     FUZZ_CHECK(finished == 1, "a stop after the end finished again");
 }
 
-QByteArray written(int rate, const QList<QByteArray>& packets, int samples, bool closed) {
-    const auto file = std::make_shared<MemoryFile>();
-    OggOpusFile writer(file);
-    writer.initOpusLogicalStream(rate, 1);
-    writer.setVendor("Nuvaro");
-    writer.addComment("METER", QByteArray(60, '\0'));
-    writer.addComment("DURATION", "0000000000");
-    if (writer.open(FileOpenMode::Write) != 0) {
-        return QByteArray();
-    }
-    for (const QByteArray& packet : packets) {
-        writer.writePacket(packet, samples);
-    }
-    writer.replaceComment("DURATION",
-                          QByteArray::number(writer.getDuration()).rightJustified(10, '0'));
-    if (closed) {
-        writer.close();
-    }
-    return file->data();
-}
-
-QList<QByteArray> tone(int rate, int frame, int count) {
-    int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(rate, 1, OPUS_APPLICATION_VOIP, &error);
-    QList<QByteArray> packets;
-    if (encoder == nullptr) {
-        return packets;
-    }
-    QVector<opus_int16> pcm(frame);
-    unsigned char out[4000];
-    for (int n = 0; n < count; ++n) {
-        for (int i = 0; i < frame; ++i) {
-            pcm[i] = opus_int16((n * frame + i) % 40 * 400 - 8000);
-        }
-        const int size = opus_encode(encoder, pcm.constData(), frame, out, sizeof(out));
-        if (size > 0) {
-            packets << QByteArray(reinterpret_cast<const char*>(out), size);
-        }
-    }
-    opus_encoder_destroy(encoder);
-    return packets;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,14 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 QList<QByteArray> fuzzSeeds() {
-    QList<QByteArray> damaged = tone(16000, 320, 12);
+    QList<QByteArray> damaged = fuzz::opusTone(16000, 320, 12);
     damaged.insert(6, QByteArray::fromHex("4b00"));
+    // Never closed: without its last page, the one that ends the stream.
+    const QByteArray whole = fuzz::voiceMessage(16000, 1, fuzz::opusTone(16000, 320, 6), 320, true);
     return {
-        written(16000, tone(16000, 320, 30), 320, true),
-        // Never closed: no end-of-stream page.
-        written(16000, tone(16000, 320, 6), 320, false),
-        written(16000, damaged, 320, true),
+        fuzz::voiceMessage(16000, 1, fuzz::opusTone(16000, 320, 30), 320, true),
+        whole.left(whole.lastIndexOf("OggS")),
+        fuzz::voiceMessage(16000, 1, damaged, 320, true),
         // Packets that decode to more than the player's ring holds.
-        written(48000, tone(48000, 5760, 4), 5760, true),
+        fuzz::voiceMessage(48000, 1, fuzz::opusTone(48000, 5760, 4), 5760, true),
     };
 }
