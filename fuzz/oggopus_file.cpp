@@ -17,6 +17,7 @@
 #include "core/utils/audio_utils.h"
 #include "fuzzsupport.h"
 #include "memoryfile.h"
+#include "opusseeds.h"
 
 namespace {
 
@@ -107,58 +108,6 @@ void readFile(const QByteArray& bytes) {
                "levels longer than the input");
 }
 
-// A voice message as the recorder writes it, into memory.
-QByteArray written(int sampleRate, int channels, const QList<QByteArray>& packets, int samples,
-                   bool finished) {
-    const auto file = std::make_shared<MemoryFile>();
-    {
-        OggOpusFile writer(file);
-        writer.initOpusLogicalStream(sampleRate, channels);
-        writer.setVendor("Nuvaro");
-        writer.addComment("METER", QByteArray(60, '\0'));
-        writer.addComment("DURATION", "0000000000");
-        if (writer.open(FileOpenMode::Write) != 0) {
-            return QByteArray();
-        }
-        for (const QByteArray& packet : packets) {
-            writer.writePacket(packet, samples);
-        }
-        if (finished) {
-            QByteArray levels(60, '\0');
-            for (int i = 0; i < levels.size(); ++i) {
-                levels[i] = char((i * 13) % 128);
-            }
-            writer.setOutputGain(-300);
-            writer.replaceComment("METER", levels);
-            writer.replaceComment("DURATION",
-                                  QByteArray::number(writer.getDuration()).rightJustified(10, '0'));
-        }
-    }
-    return file->data();
-}
-
-QList<QByteArray> tone(int count) {
-    int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
-    QList<QByteArray> packets;
-    if (encoder == nullptr) {
-        return packets;
-    }
-    opus_int16 frame[320];
-    unsigned char out[4000];
-    for (int n = 0; n < count; ++n) {
-        for (int i = 0; i < 320; ++i) {
-            frame[i] = opus_int16((n * 320 + i) % 40 * 400 - 8000);
-        }
-        const int size = opus_encode(encoder, frame, 320, out, sizeof(out));
-        if (size > 0) {
-            packets << QByteArray(reinterpret_cast<const char*>(out), size);
-        }
-    }
-    opus_encoder_destroy(encoder);
-    return packets;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,11 +126,11 @@ QList<QByteArray> fuzzSeeds() {
     QByteArray large(66000, 'x');
     large[0] = char(0x48);
     return {
-        written(16000, 1, tone(30), 320, true),
-        written(16000, 1, tone(6), 320, false),
-        written(16000, 1, {}, 320, true),
-        written(16000, 1, {large, large.left(300)}, 320, true),
+        fuzz::voiceMessage(16000, 1, fuzz::opusTone(16000, 320, 30), 320, true),
+        fuzz::voiceMessage(16000, 1, fuzz::opusTone(16000, 320, 6), 320, false),
+        fuzz::voiceMessage(16000, 1, {}, 320, true),
+        fuzz::voiceMessage(16000, 1, {large, large.left(300)}, 320, true),
         // Two channels: the reader keeps its defaults for such a header.
-        written(48000, 2, tone(3), 960, true),
+        fuzz::voiceMessage(48000, 2, fuzz::opusTone(16000, 320, 3), 960, true),
     };
 }

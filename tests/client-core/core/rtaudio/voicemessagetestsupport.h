@@ -93,6 +93,10 @@ public:
         return std::shared_ptr<CoreApi::FileGeneratedInterface>(
             container_->getFileDescriptor(path).release());
     }
+    // For the owners that take a file of their own.
+    std::unique_ptr<CoreApi::FileGeneratedInterface> ownFile(const QString& path) {
+        return container_->getFileDescriptor(path);
+    }
     QByteArray bytes(const QString& path) { return containertest::readFile(*container_, path); }
     bool put(const QString& path, const QByteArray& data) {
         return containertest::writeFile(*container_, path, data);
