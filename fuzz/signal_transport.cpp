@@ -2,7 +2,7 @@
 // each record is one op byte and its arguments.
 //   0 n bytes[n]      one datagram as it arrives
 //   1 u16 first k     k datagrams numbered first, first+1, ... each with a one-byte payload
-//                     (reaches the high band that arms wrap detection, and the wrap)
+//                     (reaches the 15-bit wrap and past it)
 //   2 n               our side sends a payload of n % 40 bytes (0: a pure acknowledgement)
 //   3 t               the clock moves on t * 10 ms, firing acknowledgements and resends
 //   4                 reset
@@ -13,6 +13,7 @@
 
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 
 #include "core/network/directconnectionsignaltransportprotocolimpl.h"
 #include "core/network/directconnectionsinternalobjectinterface.h"
@@ -134,8 +135,23 @@ QList<QByteArray> fuzzSeeds() {
     // Our own payloads, an acknowledgement far ahead, and a short probe.
     seeds << QByteArray::fromHex("020a020b") + record(datagram(3, 0xFFFFFFF0, "x")) +
                  QByteArray::fromHex("00024801") + QByteArray::fromHex("0332");
-    // Arming in the high band, then the wrap, then a number far outside the window.
+    // Numbers high in the 15-bit range and across the wrap before anything was delivered, then a
+    // number far outside the window.
     seeds << QByteArray::fromHex("017d0014") + QByteArray::fromHex("017fec30") +
                  record(datagram(4000, 0, "far"));
+    // Everything up to just before the wrap in order, then datagrams swapped and repeated
+    // across it, a pure acknowledgement among them.
+    QByteArray acrossWrap;
+    for (quint32 first = 1; first <= 32765; first += 255) {
+        const quint32 count = std::min<quint32>(255, 32765 - first + 1);
+        acrossWrap += char(1);
+        acrossWrap += char(first >> 8);
+        acrossWrap += char(first & 0xFF);
+        acrossWrap += char(count);
+    }
+    acrossWrap += record(datagram(32766, 0, "w0")) + record(datagram(0, 0, "w2")) +
+                  record(datagram(32767, 0, "w1")) + record(datagram(1, 0, QByteArray())) +
+                  record(datagram(32767, 0, "w1")) + record(datagram(1, 0, "w3"));
+    seeds << acrossWrap;
     return seeds;
 }

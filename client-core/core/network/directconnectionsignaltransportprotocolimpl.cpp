@@ -16,15 +16,8 @@ Q_LOGGING_CATEGORY(lcSignalTransport, "c.utils.nt")
 
 using Transport = DirectConnectionSignalTransportProtocolImpl;
 
-constexpr quint32 kNumberSpan = 0x8000;
+constexpr qint32 kNumberSpan = 0x8000;
 constexpr quint16 kNumberMask = 0x7FFF;
-// Wrap detection: numbers in the high band arm it; a step from above the top into the bottom
-// counts a wrap.
-constexpr quint16 kHighBandFirst = 32001;
-constexpr quint16 kHighBandLast = 32759;
-constexpr int kArmingCount = 10;
-constexpr quint16 kWrapFrom = 32700;
-constexpr quint16 kWrapTo = 499;
 constexpr quint32 kImplausibleAck = 1000000;
 
 int nextSlot(int position) {
@@ -104,7 +97,6 @@ void Transport::processRcvdSignalPacket(const QByteArray& datagram) {
         return;
     }
     const quint16 number15 = qFromBigEndian<quint16>(datagram.constData()) & kNumberMask;
-    detectWrap(number15);
     const quint32 acknowledgement = qFromBigEndian<quint32>(datagram.constData() + 2);
 
     QPointer<Transport> alive(this);
@@ -118,9 +110,10 @@ void Transport::processRcvdSignalPacket(const QByteArray& datagram) {
 
     bool duplicate = false;
     if (datagram.size() > kHeaderSize) {
-        const quint32 number = wrapCount_ * kNumberSpan + number15;
+        const qint32 ahead = aheadOfExpected(number15);
+        const quint32 number = lastDeliveredNumber_ + 1 + quint32(ahead);
         const QByteArray payload = datagram.mid(kHeaderSize);
-        if (number == lastDeliveredNumber_ + 1) {
+        if (ahead == 0) {
             // The acknowledgement leaves when control returns to the event loop, unless an
             // outgoing payload carries it first.
             ackTimer_->start(0);
@@ -128,12 +121,11 @@ void Transport::processRcvdSignalPacket(const QByteArray& datagram) {
             if (!deliverInOrder()) {
                 return;
             }
-        } else if (number <= lastDeliveredNumber_) {
+        } else if (ahead < 0) {
             duplicate = true;
-        } else if (number - lastDeliveredNumber_ <= quint32(kWindowSize)) {
+        } else if (ahead < kWindowSize) {
             // Kept until the gap before it is filled; the peer resends the missing one.
-            const int slot =
-                int((receivePosition_ + (number - lastDeliveredNumber_ - 1)) % kWindowSize);
+            const int slot = (receivePosition_ + ahead) % kWindowSize;
             receiveRing_[size_t(slot)] = ReceiveSlot{number, payload};
         }
         // Further ahead than the ring reaches: dropped without an acknowledgement.
@@ -147,14 +139,14 @@ void Transport::processRcvdSignalPacket(const QByteArray& datagram) {
     }
 }
 
-void Transport::detectWrap(quint16 number15) {
-    if (number15 >= kHighBandFirst && number15 <= kHighBandLast && highBandCount_ <= kArmingCount) {
-        ++highBandCount_;
-    }
-    if (highBandCount_ > kArmingCount && lastReceivedNumber15_ > kWrapFrom && number15 <= kWrapTo) {
-        ++wrapCount_;
-    }
-    lastReceivedNumber15_ = number15;
+// Only the low 15 bits of the peer's numbers travel. A datagram is taken for the full number
+// nearest to the one expected next: the peer never runs more than its window ahead of what we
+// delivered, and a late copy lags far less than half the 15-bit range, so datagrams swapped or
+// repeated across a wrap still find their own number. Negative: already delivered.
+qint32 Transport::aheadOfExpected(quint16 number15) const {
+    const quint32 expected = lastDeliveredNumber_ + 1;
+    const qint32 ahead = qint32((number15 - expected) & kNumberMask);
+    return ahead >= kNumberSpan / 2 ? ahead - kNumberSpan : ahead;
 }
 
 void Transport::confirmUpTo(quint32 acknowledgement) {
@@ -233,9 +225,6 @@ void Transport::reset() {
     readPosition_ = 0;
     receivePosition_ = 0;
     freeSlots_ = kWindowSize;
-    wrapCount_ = 0;
-    highBandCount_ = 0;
-    lastReceivedNumber15_ = 0;
     stop();
 }
 

@@ -42,7 +42,7 @@ public:
     utility::optional<quint32> sendSignalPacket(const QByteArray& payload);
     // One signalling datagram from any path.
     void processRcvdSignalPacket(const QByteArray& datagram);
-    // Numbering, windows and wrap detection back to the start; queued packets stay queued.
+    // Numbering and windows back to the start; queued packets stay queued.
     void reset();
     void stop();
 
@@ -67,7 +67,7 @@ private:
     bool sendSignalPacketInternal(const QByteArray& payload, quint32 number);
     void sendDatagram(quint32 number, const QByteArray& payload);
     void sendPureAck();
-    void detectWrap(quint16 number15);
+    qint32 aheadOfExpected(quint16 number15) const;
     void confirmUpTo(quint32 acknowledgement);
     void armRetransmitForOldest();
     bool deliverInOrder();
@@ -92,8 +92,4 @@ private:
 
     std::array<ReceiveSlot, kWindowSize> receiveRing_;
     int receivePosition_ = 0;
-
-    quint32 wrapCount_ = 0;
-    int highBandCount_ = 0;
-    quint16 lastReceivedNumber15_ = 0;
 };

@@ -19,12 +19,65 @@ QList<QByteArray> expectedPayloads(char side, int count) {
     return out;
 }
 
+// One datagram of the peer: a payload with its number, or a pure acknowledgement carrying it.
+struct Arrival {
+    quint32 number = 0;
+    bool payload = true;
+};
+
+Arrival payload(quint32 number) {
+    return Arrival{number, true};
+}
+
+Arrival pureAck(quint32 number) {
+    return Arrival{number, false};
+}
+
+QList<quint32> range(quint32 first, quint32 last) {
+    QList<quint32> out;
+    for (quint32 n = first; n <= last; ++n) {
+        out << n;
+    }
+    return out;
+}
+
 int pureAcks(const QList<QByteArray>& sent) {
     return int(
         std::count_if(sent.begin(), sent.end(), [](const QByteArray& d) { return d.size() == 6; }));
 }
 
+// Each end sends count payloads to the other, a few each way per turn of the loop as a busy
+// call sends them, until both have all of the other's or the loop gives up. A burst is what
+// one end sends before the pipe carries it.
+void exchangeBothWays(TransportPipe& pipe, int count, int burst = 1) {
+    int nextA = 1;
+    int nextB = 1;
+    for (int tick = 0; tick < 100000; ++tick) {
+        if (pipe.endA.received.size() == count && pipe.endB.received.size() == count) {
+            return;
+        }
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < burst; ++i) {
+                if (nextA <= count && pipe.a->sendSignalPacket(payloadOf('a', nextA))) {
+                    ++nextA;
+                }
+            }
+            pipe.flush();
+            for (int i = 0; i < burst; ++i) {
+                if (nextB <= count && pipe.b->sendSignalPacket(payloadOf('b', nextB))) {
+                    ++nextB;
+                }
+            }
+            pipe.flush();
+        }
+        pipe.clock->advance(10);
+        pipe.flush();
+    }
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Arrival)
 
 class TestSignalTransport : public QObject {
     Q_OBJECT
@@ -188,26 +241,7 @@ private slots:
         QSignalSpy dropA(pipe.a.get(), &Transport::connectionDrop);
         QSignalSpy dropB(pipe.b.get(), &Transport::connectionDrop);
         const int count = 500;
-        int nextA = 1;
-        int nextB = 1;
-        for (int tick = 0; tick < 100000; ++tick) {
-            if (pipe.endA.received.size() == count && pipe.endB.received.size() == count) {
-                break;
-            }
-            // A few payloads each way per turn of the loop, as a busy call sends them.
-            for (int k = 0; k < 4; ++k) {
-                if (nextA <= count && pipe.a->sendSignalPacket(payloadOf('a', nextA))) {
-                    ++nextA;
-                }
-                pipe.flush();
-                if (nextB <= count && pipe.b->sendSignalPacket(payloadOf('b', nextB))) {
-                    ++nextB;
-                }
-                pipe.flush();
-            }
-            clock->advance(10);
-            pipe.flush();
-        }
+        exchangeBothWays(pipe, count);
         QCOMPARE(pipe.endB.received, expectedPayloads('a', count));
         QCOMPARE(pipe.endA.received, expectedPayloads('b', count));
         QCOMPARE(dropA.count(), 0);
@@ -258,6 +292,112 @@ private slots:
         QVERIFY(ordered);
         QCOMPARE(deliveredInOrder, count);
         QCOMPARE(highestAck, quint32(count));
+    }
+
+    // The receiver has delivered everything up to just before the 15-bit wrap when the rows'
+    // datagrams arrive.
+    void reorderedAcrossWrap_data() {
+        QTest::addColumn<QList<Arrival>>("arrivals");
+        QTest::addColumn<quint32>("lastDelivered");
+        QTest::addColumn<QList<quint32>>("acksAtOnce");
+
+        QTest::newRow("last before the wrap arrives after the first past it")
+            << QList<Arrival>{payload(32766), payload(32768), payload(32767), payload(32769),
+                              payload(32770)}
+            << 32770u << QList<quint32>{};
+        QTest::newRow("first past the wrap ahead of the last two before it")
+            << QList<Arrival>{payload(32768), payload(32766), payload(32767), payload(32769)}
+            << 32769u << QList<quint32>{};
+        QTest::newRow("swap just past the wrap")
+            << QList<Arrival>{payload(32766), payload(32767), payload(32769), payload(32768),
+                              payload(32770)}
+            << 32770u << QList<quint32>{};
+        QTest::newRow("duplicate of the last before the wrap right after it")
+            << QList<Arrival>{payload(32766), payload(32767), payload(32768), payload(32767),
+                              payload(32769)}
+            << 32769u << QList<quint32>{32768};
+        QTest::newRow("duplicate from before the wrap well after it")
+            << QList<Arrival>{payload(32766), payload(32767), payload(32768), payload(32769),
+                              payload(32770), payload(32766), payload(32771)}
+            << 32771u << QList<quint32>{32770};
+        QTest::newRow("pure acknowledgement past the wrap ahead of the last payload before it")
+            << QList<Arrival>{payload(32766), pureAck(32768), payload(32767), payload(32768),
+                              payload(32769)}
+            << 32769u << QList<quint32>{};
+        QTest::newRow("pure acknowledgements swapped across the wrap")
+            << QList<Arrival>{payload(32766), pureAck(32768), pureAck(32767),
+                              payload(32767), payload(32768), payload(32769)}
+            << 32769u << QList<quint32>{};
+    }
+
+    void reorderedAcrossWrap() {
+        QFETCH(QList<Arrival>, arrivals);
+        QFETCH(quint32, lastDelivered);
+        QFETCH(QList<quint32>, acksAtOnce);
+        auto clock = std::make_shared<ManualCallTimerSource>();
+        TransportEnd end;
+        Transport transport(&end, clock);
+        const quint32 alreadyDelivered = 32765;
+        for (quint32 n = 1; n <= alreadyDelivered; ++n) {
+            transport.processRcvdSignalPacket(transportDatagram(n, 0, "p"));
+        }
+        clock->fireDue();
+        QCOMPARE(end.received.size(), int(alreadyDelivered));
+        end.received.clear();
+        end.sent.clear();
+
+        for (const Arrival& arrival : arrivals) {
+            transport.processRcvdSignalPacket(transportDatagram(
+                arrival.number, 0,
+                arrival.payload ? "p" + QByteArray::number(arrival.number) : QByteArray()));
+        }
+        QList<QByteArray> expected;
+        for (quint32 n : range(alreadyDelivered + 1, lastDelivered)) {
+            expected << "p" + QByteArray::number(n);
+        }
+        QCOMPARE(end.received, expected);
+        // Duplicates are answered at once with what had been delivered by then.
+        QList<quint32> answered;
+        for (const QByteArray& ack : end.sent) {
+            QCOMPARE(ack.size(), 6);
+            answered << datagramAck(ack);
+        }
+        QCOMPARE(answered, acksAtOnce);
+        clock->fireDue();
+        QCOMPARE(end.sent.last(), transportDatagram(1, lastDelivered));
+    }
+
+    // Both sides cross the wrap while the pipe reorders and duplicates datagrams, with
+    // acknowledgements riding on payloads both ways.
+    void bothWaysAcrossWrapThroughSwappingPipe() {
+        auto clock = std::make_shared<ManualCallTimerSource>();
+        // Every delivery swaps the two datagrams at the head of the queue.
+        TransportPipe pipe(clock, {0, 0.05, 1.0}, 11);
+        QSignalSpy dropA(pipe.a.get(), &Transport::connectionDrop);
+        QSignalSpy dropB(pipe.b.get(), &Transport::connectionDrop);
+        quint32 highestAckAtA = 0;
+        quint32 highestAckAtB = 0;
+        connect(pipe.a.get(), &Transport::callbackPacketConfirmed,
+                [&](uint ack) { highestAckAtA = std::max(highestAckAtA, quint32(ack)); });
+        connect(pipe.b.get(), &Transport::callbackPacketConfirmed,
+                [&](uint ack) { highestAckAtB = std::max(highestAckAtB, quint32(ack)); });
+        const int count = 33000;
+        exchangeBothWays(pipe, count, 4);
+        QCOMPARE(pipe.endB.received, expectedPayloads('a', count));
+        QCOMPARE(pipe.endA.received, expectedPayloads('b', count));
+        clock->advance(10);
+        pipe.flush();
+        QCOMPARE(highestAckAtA, quint32(count));
+        QCOMPARE(highestAckAtB, quint32(count));
+        // Everything confirmed: nothing is left to resend and no drop comes.
+        const int sentA = pipe.endA.sent.size();
+        const int sentB = pipe.endB.sent.size();
+        clock->advance(10000);
+        pipe.flush();
+        QCOMPARE(pipe.endA.sent.size(), sentA);
+        QCOMPARE(pipe.endB.sent.size(), sentB);
+        QCOMPARE(dropA.count(), 0);
+        QCOMPARE(dropB.count(), 0);
     }
 };
 
