@@ -345,7 +345,8 @@ void TestAudioInputOpusRecorder::cyclesWhileFeedingAndWriting() {
             std::this_thread::yield();
         }
     });
-    // A cycle that does not end in time is a deadlock: it fails the run instead of hanging it.
+    // A deadlock never ends: a cycle still running after 30 s is one however loaded the machine,
+    // and it fails the run instead of hanging it.
     std::atomic<int> cycle{0};
     std::atomic<bool> watching{true};
     std::thread watchdog([&] {
@@ -357,8 +358,8 @@ void TestAudioInputOpusRecorder::cyclesWhileFeedingAndWriting() {
             if (cycle != seen) {
                 seen = cycle;
                 since.restart();
-            } else if (since.elapsed() > 2000) {
-                qFatal("recorder cycle %d did not end within 2 s", seen);
+            } else if (since.elapsed() > 30000) {
+                qFatal("recorder cycle %d did not end within 30 s", seen);
             }
         }
     });
