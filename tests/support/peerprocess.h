@@ -25,6 +25,10 @@
 //                              error file none|unreadable
 //   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState> <serverId>
 //                              error message none
+//   notice <chatId> <mimeType> <payloadHex>
+//                              posts a service notice of that type into the chat on the server,
+//                              or with chat 0 to this account's other devices: ok notice, once
+//                              handed to the core; error notice chat
 //   group <idOnServer> <hashHex>
 //                              ok group <chatId> <role>: the local chat of the server's group and
 //                              the role in it of the account of the login hash;

@@ -28,18 +28,8 @@ void TestCoreChatsPaging::cleanupTestCase() {
 }
 
 void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
-    qint64 bert = 0;
-    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
-    QVERIFY(bert > 0);
-    qint64 chatA = 0;
-    onCoreThread([&] {
-        core_->chatsModel_->requestOpenSingleChatV2(
-            bert, Delegate<CoreApi::OpenSingleChatResult, qint64>(
-                      this, [&chatA](CoreApi::OpenSingleChatResult result, qint64 chatId) {
-                          if (result == CoreApi::OpenSingleChatResult::Ok) chatA = chatId;
-                      }));
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(chatA > 0, kWait);
+    const qint64 chatA = openSingleChat(bertHash_);
+    QVERIFY(chatA > 0);
 
     const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
     QVERIFY(chats);

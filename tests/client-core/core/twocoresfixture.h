@@ -229,6 +229,26 @@ protected:
         postSyncCall(core_.get(), std::function<void()>(std::move(fn)));
     }
     bool online() { return core_->stateDispatcher_->getCurrentState()->isOnlineState(); }
+    // This core's single chat with the account of the login hash, its contact added when new;
+    // contact receives the contact's id. 0 when it was not opened in time.
+    qint64 openSingleChat(const QByteArray& hash, qint64* contact = nullptr) {
+        qint64 id = 0;
+        onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(hash, id); });
+        if (contact) *contact = id;
+        if (id <= 0) return 0;
+        // Shared with the answer, which may come after the wait gave up.
+        const auto chat = std::make_shared<qint64>(0);
+        onCoreThread([&] {
+            core_->chatsModel_->requestOpenSingleChatV2(
+                id,
+                Delegate<CoreApi::OpenSingleChatResult, qint64>(
+                    &facadeReceiver_, [chat](CoreApi::OpenSingleChatResult result, qint64 chatId) {
+                        if (result == CoreApi::OpenSingleChatResult::Ok) *chat = chatId;
+                    }));
+        });
+        (void)QTest::qWaitFor([&] { return *chat > 0; }, kWait);
+        return *chat;
+    }
     UserMessagesModel* messages() { return core_->chatsMessagesModel_.get(); }
     Status status(qint64 messageId) {
         Status value = Status::Error;

@@ -46,6 +46,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"read", 1, &TestPeer::read},
     {"file", 1, &TestPeer::file},
     {"message", 1, &TestPeer::message},
+    {"notice", 3, &TestPeer::notice},
     // Group chats.
     {"group", 2, &TestPeer::group},
     // Through the chats facade.
@@ -371,8 +372,9 @@ void TestPeer::openSingle(const QByteArrayList& arguments) {
     }
     onCore([this, hash] {
         qint64 contactId = 0;
-        if (core_->contactsModel_->addNewRegisteredContactByHash(hash, contactId) != 0 ||
-            contactId <= 0) {
+        // 1: the contact was known already (a message from it may have come first).
+        const int added = core_->contactsModel_->addNewRegisteredContactByHash(hash, contactId);
+        if ((added != 0 && added != 1) || contactId <= 0) {
             fail("open-single", "contact");
             return;
         }
@@ -406,6 +408,37 @@ void TestPeer::send(const QByteArrayList& arguments) {
         ok("send", {QByteArray::number(messageId)});
     } else {
         fail("send", QByteArray::number(int(result)));
+    }
+}
+
+// Any service notice, as a client of the service may post one: into a chat of this account, or
+// with no chat to this account's other devices.
+void TestPeer::notice(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (arguments.at(0) != "0" && !toId(arguments.at(0), chatId)) {
+        fail("notice", "chat");
+        return;
+    }
+    const QByteArray mimeType = arguments.at(1);
+    const QByteArray payload = QByteArray::fromHex(arguments.at(2));
+    bool posted = false;
+    onCore([&] {
+        UserMessagesModel* model = core_->chatsMessagesModel_.get();
+        if (chatId == 0) {
+            model->sendSingleServiceMessage(core_->contactsModel_->getMyHash(), payload, mimeType);
+            posted = true;
+            return;
+        }
+        const qint64 idOnServer = core_->chatsModel_->getChatIdOnServer(chatId);
+        if (idOnServer != 0) {
+            model->sendGroupServiceMessage(idOnServer, payload, mimeType);
+            posted = true;
+        }
+    });
+    if (posted) {
+        ok("notice");
+    } else {
+        fail("notice", "chat");
     }
 }
 
