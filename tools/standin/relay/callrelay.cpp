@@ -215,6 +215,28 @@ void CallRelay::inject(quint64 callId, CallSide side, quint16 type, const QByteA
     });
 }
 
+void CallRelay::setManualTick(bool manual) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        manualTick_ = manual;
+    }
+    QMetaObject::invokeMethod(this, [this, manual] {
+        if (manual)
+            tick_->stop();
+        else if (!groups_.empty())
+            tick_->start();
+    });
+}
+
+void CallRelay::tickNow() {
+    QMetaObject::invokeMethod(this, [this] { onTick(); });
+}
+
+int CallRelay::groupFramesTaken(quint64 groupCallId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return groupTaken_.value(groupCallId);
+}
+
 int CallRelay::forwarded(quint64 callId, CallSide to, Path path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return forwarded_.value(qMakePair(callId, sideIndex(to) * 2 + int(path)));
@@ -245,10 +267,11 @@ void CallRelay::onSignalConnection() {
 }
 
 void CallRelay::closeChannel(QTcpSocket* socket) {
-    // What was written still leaves; nothing more is read.
+    // What was written still leaves, the rest of a frame held back too; nothing more is read.
     socket->disconnect(this);
-    socket->disconnectFromHost();
     const auto it = channels_.find(socket);
+    if (it != channels_.end() && it->second->holding) socket->write(it->second->held);
+    socket->disconnectFromHost();
     if (it != channels_.end()) {
         const Channel::Kind kind = it->second->kind;
         const quint64 callId = it->second->callId;
@@ -383,7 +406,8 @@ bool CallRelay::login(Channel& channel, quint64 key) {
     m->tcpMode = false;
     if (m->peerKey == 0) m->peerKey = randomKey();
     sendFrame(channel, relayframe::kLoginResult, writeGroupLoginResult(0, udpPort(), m->peerKey));
-    if (!tick_->isActive()) tick_->start();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!manualTick_ && !tick_->isActive()) tick_->start();
     return true;
 }
 
@@ -643,9 +667,7 @@ void CallRelay::onDatagrams() {
         for (auto& entry : groups_) {
             for (Member& m : entry.second->members) {
                 if (m.udpPort != senderPort || m.udpAddress != sender) continue;
-                const std::optional<GroupVoice> voice = readGroupVoice(datagram);
-                if (voice && voice->frame.size() <= kMaxGroupFrame)
-                    m.queued.append({m.source, voice->number, voice->frame});
+                takeVoice(entry.first, m, datagram);
                 taken = true;
                 break;
             }
@@ -719,12 +741,9 @@ void CallRelay::handleGroupFrame(Channel& channel, const RelayFrame& frame) {
         case relayframe::kForceTcp:
             m->tcpMode = true;
             break;
-        case relayframe::kEncapsulatedData: {
-            const std::optional<GroupVoice> voice = readGroupVoice(frame.payload);
-            if (voice && voice->frame.size() <= kMaxGroupFrame)
-                m->queued.append({m->source, voice->number, voice->frame});
+        case relayframe::kEncapsulatedData:
+            takeVoice(channel.callId, *m, frame.payload);
             break;
-        }
         case relayframe::kBye:
             closeChannel(channel.socket);
             break;
@@ -734,7 +753,7 @@ void CallRelay::handleGroupFrame(Channel& channel, const RelayFrame& frame) {
 }
 
 void CallRelay::onTick() {
-    if (groups_.empty()) {
+    if (groups_.empty() && tick_->isActive()) {
         tick_->stop();
         return;
     }
@@ -768,6 +787,15 @@ void CallRelay::onTick() {
             ++groupSent_[groupCounterKey(group.id, receiver.loginHash, path)];
         }
     }
+}
+
+void CallRelay::takeVoice(quint64 groupCallId, Member& member, const QByteArray& bytes) {
+    const std::optional<GroupVoice> voice = readGroupVoice(bytes);
+    // A longer frame does not fit its record's one-byte length.
+    if (!voice || voice->frame.size() > kMaxGroupFrame) return;
+    member.queued.append({member.source, voice->number, voice->frame});
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++groupTaken_[groupCallId];
 }
 
 void CallRelay::memberGone(quint64 groupCallId, const QByteArray& loginHash) {

@@ -80,6 +80,12 @@ public:
     // Writes a frame on a side's channel: Reconnect, Established, DirectCallHosts...
     void inject(quint64 callId, CallSide side, quint16 type, const QByteArray& payload);
 
+    // Stops the 20 ms tick of group calls (true) so that tests run each tick with tickNow.
+    void setManualTick(bool manual);
+    void tickNow();
+    // Voice frames members sent that were taken (not dropped), per group call.
+    int groupFramesTaken(quint64 groupCallId) const;
+
     // Counters of forwarded packets, by the side they went to and the path they took.
     int forwarded(quint64 callId, CallSide to, Path path) const;
     // Group packets sent to a member, by path.
@@ -110,6 +116,7 @@ private:
     void dropCall(quint64 callId);
     void forward(Call& call, CallSide from, const QByteArray& packet);
     void forwardNow(Call& call, CallSide to, const QByteArray& packet);
+    void takeVoice(quint64 groupCallId, Member& member, const QByteArray& bytes);
     void memberGone(quint64 groupCallId, const QByteArray& loginHash);
     void closeChannel(QTcpSocket* socket);
     Channel* channelOf(QTcpSocket* socket) const;
@@ -139,7 +146,9 @@ private:
     QHash<int, QByteArray> readyCertificates_;
     int ringTimeMs_ = 60000;
     QHash<QPair<quint64, int>, int> forwarded_;
-    QHash<QByteArray, int> groupSent_;  // call id, login hash and path
+    QHash<QByteArray, int> groupSent_;
+    QHash<quint64, int> groupTaken_;
+    bool manualTick_ = false;  // call id, login hash and path
 };
 
 }  // namespace standin
