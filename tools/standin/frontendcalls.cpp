@@ -372,8 +372,14 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             const qint64 groupId = in.i64();
             if (!in.ok()) break;
             Writer w;
-            if (!isOnline() || !isChatMember(state_->chats(), groupId, info_.loginHash)) {
-                w << opaque << qint64(isOnline() ? callresult::kNotAMember : result::kNotLoggedIn)
+            const std::optional<quint64> forced =
+                isOnline() ? state_->takeNextCallResult(command) : std::nullopt;
+            if (forced || !isOnline() ||
+                !isChatMember(state_->chats(), groupId, info_.loginHash)) {
+                w << opaque
+                  << qint64(forced       ? *forced
+                            : isOnline() ? callresult::kNotAMember
+                                         : result::kNotLoggedIn)
                   << qint64(-1);
                 sendFrame(answer, w.bytes());
                 return true;
@@ -414,6 +420,8 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             quint64 code = result::kOk;
             if (!isOnline())
                 code = result::kNotLoggedIn;
+            else if (const std::optional<quint64> forced = state_->takeNextCallResult(command))
+                code = *forced;
             else if (!call)
                 code = callresult::kNoSuchCall;
             else if (!isChatMember(state_->chats(), call->groupId, info_.loginHash))
@@ -452,6 +460,10 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
                 refuse(result::kNotLoggedIn);
                 return true;
             }
+            if (const std::optional<quint64> forced = state_->takeNextCallResult(command)) {
+                refuse(*forced);
+                return true;
+            }
             if (!call || !isChatMember(state_->chats(), call->groupId, info_.loginHash)) {
                 refuse(call ? callresult::kNotAMember : callresult::kNoSuchCall);
                 return true;
@@ -471,9 +483,16 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
                 return true;
             }
             calls.addKeyRequest({quint64(groupCallId), info_.loginHash, info_.deviceHash, info_.id});
+            // The holder wraps the key for the certificate the requester unwraps with: its
+            // message-key certificate, or its login certificate when it was issued none.
+            QByteArray certificate = state_->keyRequestCertificate();
+            if (certificate.isEmpty())
+                certificate =
+                    state_->control().encryptionCertificatePem(info_.loginHash, info_.deviceHash);
+            if (certificate.isEmpty())
+                certificate = state_->control().certificatePem(info_.certificateSerial);
             Writer push;
-            push << groupCallId << info_.loginHash << qint64(info_.deviceHash)
-                 << state_->control().certificatePem(info_.certificateSerial);
+            push << groupCallId << info_.loginHash << qint64(info_.deviceHash) << certificate;
             holder->sendFrame(kGetGroupCallEncryptionKey, push.bytes());
             return true;
         }

@@ -117,6 +117,10 @@ void FrontendServer::setNextCallResult(quint16 command, quint64 result) {
     d->state->setNextCallResult(command, result);
 }
 
+void FrontendServer::setKeyRequestCertificate(const QByteArray& pem) {
+    d->state->setKeyRequestCertificate(pem);
+}
+
 void FrontendServer::setBusyWhenInCall(bool busy) {
     d->state->setBusyWhenInCall(busy);
 }

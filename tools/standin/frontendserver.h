@@ -166,6 +166,9 @@ public:
     // The next call start (0x0914), group start (0x0B20), server-keys (0x0B27) or key request
     // (0x0B26) is answered with this result and changes nothing.
     void setNextCallResult(quint16 command, quint64 result);
+    // Key holders asked for a group call's key get this certificate in place of the requesting
+    // device's; empty gives the requester's own again.
+    void setKeyRequestCertificate(const QByteArray& pem);
     // On (the default), a call start to an account already in a call is refused as busy.
     void setBusyWhenInCall(bool busy);
 

@@ -165,6 +165,16 @@ std::optional<quint64> FrontendServerState::takeNextCallResult(quint16 command) 
     return result;
 }
 
+void FrontendServerState::setKeyRequestCertificate(const QByteArray& pem) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keyRequestCertificate_ = pem;
+}
+
+QByteArray FrontendServerState::keyRequestCertificate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keyRequestCertificate_;
+}
+
 void FrontendServerState::setBusyWhenInCall(bool busy) {
     std::lock_guard<std::mutex> lock(mutex_);
     busyWhenInCall_ = busy;

@@ -82,6 +82,10 @@ public:
     // The next call start, group start, server-keys or key request is answered with this.
     void setNextCallResult(quint16 command, quint64 result);
     std::optional<quint64> takeNextCallResult(quint16 command);
+    // The certificate key holders get in a key request in place of the requester's; empty: the
+    // requester's own.
+    void setKeyRequestCertificate(const QByteArray& pem);
+    QByteArray keyRequestCertificate() const;
     // A start to an account already in a call is refused as busy (the default).
     void setBusyWhenInCall(bool busy);
     bool busyWhenInCall() const;
@@ -143,6 +147,7 @@ private:
     CallRelay* relay_ = nullptr;
     QHash<quint16, quint64> nextCallResults_;
     bool busyWhenInCall_ = true;
+    QByteArray keyRequestCertificate_;
 };
 
 }  // namespace standin

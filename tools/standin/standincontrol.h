@@ -212,6 +212,8 @@ public:
                                           quint64 requestId);
     // Encryption certificates issued to the account, oldest first.
     QList<CertificateRecord> encryptionCertificates(const QString& login) const;
+    // The newest encryption certificate (PEM) of the device; empty when it has none.
+    QByteArray encryptionCertificatePem(const QByteArray& loginHash, quint64 deviceHash) const;
 
     quint64 changePassword(const QByteArray& loginHash, const QByteArray& oldPasswordHash,
                            const QByteArray& newPasswordHash);

@@ -44,6 +44,8 @@ constexpr quint16 kCallReject = 0x0917;
 constexpr quint16 kCallClientError = 0x0918;
 constexpr quint16 kStartGroupCall = 0x0B20;
 constexpr quint16 kMemberDisconnected = 0x0B23;
+constexpr quint16 kKeyWanted = 0x0B25;
+constexpr quint16 kRequestKey = 0x0B26;
 constexpr quint16 kServerKeys = 0x0B27;
 constexpr quint16 kGroupCallEnd = 0x0B28;
 constexpr quint16 kInitiatorNotify = 0x0B29;
@@ -661,6 +663,50 @@ private slots:
         QVERIFY(carol->takeFrame(kGroupCallEnd, &frame));
         QCOMPARE(twoI64(frame.payload), qMakePair(callId, group));
         QVERIFY(members[2].relay->waitClosed());
+    }
+
+    // A key holder is asked with the requester's message-key certificate, or with the one a knob
+    // hands it; the next key request answered with a set result goes to no holder.
+    void keyRequestCarriesMessageKeyCertificate() {
+        quint64 requestId = 0;
+        QCOMPARE(server_->control().storeCertificateRequests(
+                     loginHashOf("bob"), bob_.device->deviceHash(), bob_.device->requestPem(),
+                     bob_.device->rsaRequestPem(), &requestId),
+                 0ull);
+        const StandinControl::IssuedPair pair = server_->control().issueRequestedCertificates(
+            loginHashOf("bob"), bob_.device->deviceHash(), requestId);
+        QCOMPARE(pair.result, 0ull);
+        auto alice = online(alice_);
+        auto bob = online(bob_);
+        QVERIFY(alice && bob);
+        const qint64 group = server_->chats().createGroupChat(loginHashOf("alice"), "Keys",
+                                                              {{loginHashOf("bob"), "B"}});
+        alice->sendFrame(kStartGroupCall,
+                         payloadOf([&](QDataStream& o) { o << qint64(41) << group; }));
+        RawFrame frame;
+        QVERIFY(alice->takeFrame(kInitiatorNotify, &frame));
+        const qint64 callId = twoI64(frame.payload).first;
+        const auto askedWith = [&](const QByteArray& expected) {
+            bob->sendFrame(kRequestKey, payloadOf([&](QDataStream& o) { o << callId; }));
+            RawFrame asked;
+            if (!alice->takeFrame(kKeyWanted, &asked)) return false;
+            QDataStream in(asked.payload);
+            qint64 id = 0, device = 0;
+            QByteArray hash, pem;
+            reading(in) >> id >> hash >> device >> pem;
+            return id == callId && hash == loginHashOf("bob") &&
+                   quint64(device) == bob_.device->deviceHash() && pem == expected;
+        };
+        QVERIFY(askedWith(pair.encryptionCertificatePem));
+        server_->setKeyRequestCertificate(carol_.certificatePem);
+        QVERIFY(askedWith(carol_.certificatePem));
+        server_->setKeyRequestCertificate({});
+
+        server_->setNextCallResult(kRequestKey, 0x4000000C00000042ull);
+        bob->sendFrame(kRequestKey, payloadOf([&](QDataStream& o) { o << callId; }));
+        QVERIFY(bob->takeFrame(kRequestKey | kAnswer, &frame));
+        QCOMPARE(twoI64(frame.payload), qMakePair(qint64(0x4000000C00000042ull), callId));
+        QVERIFY(!alice->takeFrame(kKeyWanted, &frame, 100));
     }
 };
 
