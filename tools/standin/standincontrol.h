@@ -78,6 +78,8 @@ public:
     static QByteArray passwordHash(const QString& password);
 
     QByteArray rootCertificatePem() const;
+    // The intermediate that issues device certificates; login results carry it.
+    QByteArray intermediateCertificatePem() const;
     // The TLS certificate chain (server certificate, then root) and key of the front end; the
     // server certificate names localhost, 127.0.0.1 and ::1.
     QByteArray serverCertificateChainPem() const;
