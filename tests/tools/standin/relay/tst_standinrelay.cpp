@@ -235,6 +235,32 @@ class TestStandinRelay : public QObject {
         return side->take(kUdpKeyReceived, &frame) ? std::move(side) : nullptr;
     }
 
+    // A call of alice to bob with both sides on the relay, UDP confirmed, ReadyForCall taken.
+    struct LiveCall {
+        std::unique_ptr<RawFrontendClient> alice, bob;
+        Definition caller, callee;
+        LoginAnswer a, b;
+        std::unique_ptr<RawRelayClient> callerSide, calleeSide;
+        QByteArray callerReadyPem, calleeReadyPem;
+    };
+    bool liveCall(LiveCall* call) {
+        call->alice = online(alice_);
+        call->bob = online(bob_);
+        if (!call->alice || !call->bob ||
+            !placeCall(*call->alice, *call->bob, &call->caller, &call->callee))
+            return false;
+        call->callerSide = mediaSide(call->caller, &call->a);
+        call->calleeSide = mediaSide(call->callee, &call->b);
+        RelayTestFrame ready, ready2;
+        if (!call->callerSide || !call->calleeSide ||
+            !call->callerSide->take(kReadyForCall, &ready) ||
+            !call->calleeSide->take(kReadyForCall, &ready2))
+            return false;
+        call->callerReadyPem = bytesIn(ready.payload);
+        call->calleeReadyPem = bytesIn(ready2.payload);
+        return true;
+    }
+
 private slots:
     void initTestCase() {
         qInstallMessageHandler(collectLog);
@@ -254,6 +280,7 @@ private slots:
         server_->relay().clearReadyForCallCertificates();
         server_->relay().setManualTick(false);
         server_->relay().setRingTime(60000);
+        server_->relay().setDatagramFault(CallRelay::DatagramFault::None, 0);
         server_->setBusyWhenInCall(true);
     }
 
@@ -396,18 +423,13 @@ private slots:
     // After its channel drops, a side that logs in again with its reconnect key is told the call
     // is established; OwnHosts of one side reach the other as DirectCallHosts on the loopback.
     void reconnectAndDirectHosts() {
-        auto alice = online(alice_);
-        auto bob = online(bob_);
-        QVERIFY(alice && bob);
-        Definition caller, callee;
-        QVERIFY(placeCall(*alice, *bob, &caller, &callee));
-        LoginAnswer a, b;
-        auto callerSide = mediaSide(caller, &a);
-        auto calleeSide = mediaSide(callee, &b);
-        QVERIFY(callerSide && calleeSide);
+        LiveCall call;
+        QVERIFY(liveCall(&call));
+        const Definition& caller = call.caller;
+        const LoginAnswer& a = call.a;
+        auto& callerSide = call.callerSide;
+        auto& calleeSide = call.calleeSide;
         RelayTestFrame frame;
-        QVERIFY(callerSide->take(kReadyForCall, &frame));
-        QVERIFY(calleeSide->take(kReadyForCall, &frame));
 
         server_->relay().dropChannel(quint64(caller.callId), CallSide::Caller);
         QVERIFY(callerSide->waitClosed());
@@ -437,6 +459,50 @@ private slots:
         calleeSide->send(kKeepAlive);
         calleeSide->send(kBye);
         QVERIFY(calleeSide->waitClosed());
+    }
+
+    // Forwarded datagrams dropped, doubled or swapped by the knob.
+    void datagramFaults_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QByteArrayList>("arriving");
+        QTest::newRow("drop") << int(CallRelay::DatagramFault::Drop) << QByteArrayList{"p2", "p3"};
+        QTest::newRow("duplicate") << int(CallRelay::DatagramFault::Duplicate)
+                                   << QByteArrayList{"p1", "p1", "p2", "p3"};
+        QTest::newRow("swap") << int(CallRelay::DatagramFault::Swap)
+                              << QByteArrayList{"p2", "p1", "p3"};
+    }
+    void datagramFaults() {
+        QFETCH(int, fault);
+        QFETCH(QByteArrayList, arriving);
+        LiveCall call;
+        QVERIFY(liveCall(&call));
+        server_->relay().setDatagramFault(CallRelay::DatagramFault(fault), 1);
+        for (const char* packet : {"p1", "p2", "p3"})
+            call.callerSide->sendDatagram(QByteArray("\x80\x01", 2) + packet, call.a.udpPort);
+        for (const QByteArray& expected : arriving) {
+            QByteArray got;
+            QVERIFY(call.calleeSide->takeDatagram(&got));
+            QCOMPARE(got.mid(2), expected);
+        }
+        call.callerSide->send(kBye);
+        QVERIFY(call.calleeSide->waitClosed());
+        QByteArray extra;
+        QVERIFY(!call.calleeSide->takeDatagram(&extra, 100));
+    }
+
+    // ReadyForCall may hand a side a certificate of another account; frames may be injected.
+    void readyForCallCertificateAndInjectedFrames() {
+        server_->relay().setReadyForCallCertificate(CallSide::Caller, carol_.certificatePem);
+        LiveCall call;
+        QVERIFY(liveCall(&call));
+        QCOMPARE(call.callerReadyPem, carol_.certificatePem);
+        QCOMPARE(call.calleeReadyPem, alice_.certificatePem);
+        server_->relay().inject(quint64(call.caller.callId), CallSide::Callee, 0x4012, {});
+        RelayTestFrame frame;
+        QVERIFY(call.calleeSide->take(0x4012, &frame));
+        QCOMPARE(frame.payload, QByteArray(12, '\0'));
+        call.calleeSide->send(kBye);
+        QVERIFY(call.callerSide->take(kStopRinging, &frame));
     }
 
     // A caller that hangs up before the answer: the callee hears of it through the front end.
