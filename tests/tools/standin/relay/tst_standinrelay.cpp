@@ -1,5 +1,8 @@
 #include <QDataStream>
 #include <QMutex>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -729,6 +732,32 @@ private slots:
         QVERIFY(carol->takeFrame(kGroupCallEnd, &frame));
         QCOMPARE(twoI64(frame.payload), qMakePair(callId, group));
         QVERIFY(members[2].relay->waitClosed());
+    }
+
+    // The program serves the relay at the port asked for and says where.
+    void programPrintsTheRelayAddress() {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(NUVARO_STANDIN_PROGRAM),
+                      {"--listen", "127.0.0.1:0", "--relay",
+                       QStringLiteral("127.0.0.1:%1").arg(port), "--data", data.path()});
+        QVERIFY(program.waitForStarted());
+        const QByteArray expected = "call relay at 127.0.0.1:" + QByteArray::number(port);
+        QByteArray printed;
+        QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAll()).contains(expected), 15000);
+        QTcpSocket relay;
+        relay.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(relay.waitForConnected(5000));
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
     }
 
     // A key holder is asked with the requester's message-key certificate, or with the one a knob
