@@ -183,11 +183,59 @@ std::optional<AuthorityMaterial> CertificateAuthority::create(QString* error) {
     material.serverKeyPem = privateKeyPem(serverKey.get());
     material.contentCertificatePem = certificatePem(contentCert.get());
     material.contentKeyPem = privateKeyPem(contentKey.get());
+    if (!addIntermediate(&material)) return fail("intermediate certificate could not be made");
     if (material.rootCertificatePem.isEmpty() || material.rootKeyPem.isEmpty() ||
         material.serverCertificatePem.isEmpty() || material.serverKeyPem.isEmpty() ||
         material.contentCertificatePem.isEmpty() || material.contentKeyPem.isEmpty())
         return fail("PEM encoding failed");
     return material;
+}
+
+bool CertificateAuthority::addIntermediate(AuthorityMaterial* authority) {
+    ossl::X509Ptr rootCert = readCertificate(authority->rootCertificatePem);
+    ossl::Pkey rootKey = readKey(authority->rootKeyPem);
+    ossl::Pkey key = generateEcKey("P-384");
+    if (!rootCert || !rootKey || !key) {
+        ERR_clear_error();
+        return false;
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 day = 24 * 3600;
+    CertificateSpec spec;
+    spec.subject = {{NID_organizationName, "Nuvaro stand-in"},
+                    {NID_commonName, "Nuvaro stand-in devices"}};
+    spec.publicKey = key.get();
+    spec.issuer = rootCert.get();
+    spec.issuerKey = rootKey.get();
+    spec.serial = randomSerial();
+    spec.notBefore = now - day;
+    spec.notAfter = now + 3650 * day;
+    spec.extensions = {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+                       {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                       {NID_subject_key_identifier, "hash"},
+                       {NID_authority_key_identifier, "keyid:always"}};
+    ossl::X509Ptr cert = makeCertificate(spec);
+    if (!cert) {
+        ERR_clear_error();
+        return false;
+    }
+    authority->intermediateCertificatePem = certificatePem(cert.get());
+    authority->intermediateKeyPem = privateKeyPem(key.get());
+    return !authority->intermediateCertificatePem.isEmpty() &&
+           !authority->intermediateKeyPem.isEmpty();
+}
+
+QByteArray CertificateAuthority::toDer(const QByteArray& certificatePem) {
+    ossl::X509Ptr cert = readCertificate(certificatePem);
+    unsigned char* der = nullptr;
+    const int length = cert ? i2d_X509(cert.get(), &der) : -1;
+    if (length <= 0) {
+        ERR_clear_error();
+        return {};
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    return bytes;
 }
 
 std::optional<IssuedFromRequest> CertificateAuthority::issueFromRequest(
@@ -196,8 +244,11 @@ std::optional<IssuedFromRequest> CertificateAuthority::issueFromRequest(
     ossl::Bio bio = ossl::readBio(requestPem);
     ossl::X509Req request(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr)
                               : nullptr);
-    ossl::X509Ptr rootCert = readCertificate(authority.rootCertificatePem);
-    ossl::Pkey rootKey = readKey(authority.rootKeyPem);
+    const bool intermediate = !authority.intermediateCertificatePem.isEmpty();
+    ossl::X509Ptr rootCert = readCertificate(intermediate ? authority.intermediateCertificatePem
+                                                          : authority.rootCertificatePem);
+    ossl::Pkey rootKey =
+        readKey(intermediate ? authority.intermediateKeyPem : authority.rootKeyPem);
     if (!request || !rootCert || !rootKey) {
         ERR_clear_error();
         return std::nullopt;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The stand-in's mini certification authority: an EC P-384 root (ecdsa-with-SHA256) that issues
-// the front-end server's TLS certificate, the content certificate and device certificates from
-// certificate requests. All keys and certificates are PEM; private keys PKCS#8.
+// the front-end server's TLS certificate, the content certificate and an intermediate, which
+// issues device certificates from certificate requests. All keys and certificates are PEM;
+// private keys PKCS#8.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,6 +20,9 @@ struct AuthorityMaterial {
     QByteArray serverKeyPem;
     QByteArray contentCertificatePem;
     QByteArray contentKeyPem;
+    // Authorities made before it had one lack it; device certificates then come from the root.
+    QByteArray intermediateCertificatePem;
+    QByteArray intermediateKeyPem;
 };
 
 struct CertificateFields {
@@ -46,8 +50,12 @@ struct IssuedFromRequest {
 
 class CertificateAuthority {
 public:
-    // A fresh root with its server and content certificates; empty on failure.
+    // A fresh root with its server, content and intermediate certificates; empty on failure.
     static std::optional<AuthorityMaterial> create(QString* error);
+    // Gives the authority an intermediate issued by its root; false on failure.
+    static bool addIntermediate(AuthorityMaterial* authority);
+    // A PEM certificate in DER; empty when it does not read.
+    static QByteArray toDer(const QByteArray& certificatePem);
 
     // Issues a certificate for the public key of a self-signed PEM request: subject commonName
     // commonName, serialNumber and description copied from the request, the given serial and

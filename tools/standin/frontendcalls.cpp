@@ -14,6 +14,7 @@
 #include "frontendcodes.h"
 #include "frontendserverstate.h"
 #include "frontendsession.h"
+#include "relay/callrelay.h"
 #include "standincontrol.h"
 #include "wirereader.h"
 
@@ -42,17 +43,63 @@ CallKeys CallService::newKeys() {
     return keys;
 }
 
+void CallService::setRelayEndpoint(const QString& host, quint16 port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    relayHost_ = host;
+    relayPort_ = port;
+}
+
+QString CallService::relayHost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return relayHost_;
+}
+
+quint16 CallService::relayPort() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return relayPort_;
+}
+
 OneToOneCall CallService::startCall(const QByteArray& caller, quint64 callerDevice,
+                                    const QByteArray& callerCertificate,
                                     const QByteArray& callee) {
     std::lock_guard<std::mutex> lock(mutex_);
     OneToOneCall call;
     call.id = nextCallId_++;
     call.caller = caller;
     call.callerDevice = callerDevice;
+    call.callerCertificate = callerCertificate;
     call.callee = callee;
     call.keys = newKeys();
+    // Each side's definition carries its own login key, so the relay knows who logs in.
+    call.calleeLoginKey = newKeys().loginKey;
     calls_.insert(call.id, call);
     return call;
+}
+
+std::optional<std::pair<OneToOneCall, CallSide>> CallService::callOfLoginKey(
+    quint64 loginKey) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const OneToOneCall& call : calls_) {
+        if (call.keys.loginKey == loginKey) return std::make_pair(call, CallSide::Caller);
+        if (call.accepted && call.calleeLoginKey == loginKey)
+            return std::make_pair(call, CallSide::Callee);
+    }
+    return std::nullopt;
+}
+
+std::optional<OneToOneCall> CallService::ringingCall(const QByteArray& caller,
+                                                     const QByteArray& callee) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const OneToOneCall& call : calls_)
+        if (!call.accepted && call.caller == caller && call.callee == callee) return call;
+    return std::nullopt;
+}
+
+bool CallService::inCall(const QByteArray& loginHash) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const OneToOneCall& call : calls_)
+        if (call.caller == loginHash || call.callee == loginHash) return true;
+    return false;
 }
 
 std::optional<OneToOneCall> CallService::call(quint64 id) const {
@@ -62,11 +109,15 @@ std::optional<OneToOneCall> CallService::call(quint64 id) const {
     return *it;
 }
 
-std::optional<OneToOneCall> CallService::accept(quint64 id, const QByteArray& callee) {
+std::optional<OneToOneCall> CallService::accept(quint64 id, const QByteArray& callee,
+                                                quint64 calleeDevice,
+                                                const QByteArray& calleeCertificate) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = calls_.find(id);
     if (it == calls_.end() || it->callee != callee || it->accepted) return std::nullopt;
     it->accepted = true;
+    it->calleeDevice = calleeDevice;
+    it->calleeCertificate = calleeCertificate;
     return *it;
 }
 
@@ -90,7 +141,7 @@ GroupCall CallService::startGroupCall(qint64 groupId, const QByteArray& initiato
     call.initiator = initiator;
     call.startedMs = QDateTime::currentMSecsSinceEpoch();
     call.members.append(initiator);
-    call.keys = newKeys();
+    call.relayKey = random(64);
     groupCalls_.insert(call.id, call);
     return call;
 }
@@ -108,6 +159,38 @@ bool CallService::connectMember(quint64 id, const QByteArray& loginHash) {
     if (it == groupCalls_.end() || it->members.contains(loginHash)) return false;
     it->members.append(loginHash);
     return true;
+}
+
+quint64 CallService::mintMemberLoginKey(quint64 id, const QByteArray& loginHash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = groupCalls_.find(id);
+    if (it == groupCalls_.end()) return 0;
+    quint64 key = 0;
+    while (key == 0 || it->loginKeys.contains(key)) key = newKeys().loginKey;
+    it->loginKeys.insert(key, loginHash);
+    return key;
+}
+
+std::optional<std::pair<GroupCall, QByteArray>> CallService::groupCallOfLoginKey(
+    quint64 loginKey) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const GroupCall& call : groupCalls_) {
+        const auto it = call.loginKeys.constFind(loginKey);
+        if (it != call.loginKeys.constEnd()) return std::make_pair(call, *it);
+    }
+    return std::nullopt;
+}
+
+std::optional<GroupCall> CallService::disconnectMember(quint64 id, const QByteArray& loginHash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = groupCalls_.find(id);
+    if (it == groupCalls_.end() || !it->members.removeOne(loginHash)) return std::nullopt;
+    return *it;
+}
+
+void CallService::endGroupCall(quint64 id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groupCalls_.remove(id);
 }
 
 void CallService::addKeyRequest(const KeyRequest& request) {
@@ -167,14 +250,16 @@ private:
     QDataStream stream_;
 };
 
-// opaque, result, call id, login key, key, iv1, iv2, relay host, relay port.
-QByteArray definition(quint64 opaque, quint64 code, const OneToOneCall* call) {
+// opaque, result, call id, the side's login key, key, iv1, iv2, relay host, relay port.
+QByteArray definition(quint64 opaque, quint64 code, const OneToOneCall* call, CallSide side,
+                      const QString& relayHost, quint16 relayPort) {
     Writer w;
     w << qint64(opaque) << qint64(code);
     if (call != nullptr)
-        w << qint64(call->id) << qint64(call->keys.loginKey) << call->keys.key << call->keys.iv1
-          << call->keys.iv2 << QString::fromLatin1(CallService::relayHost())
-          << qint16(CallService::kRelayPort);
+        w << qint64(call->id)
+          << qint64(side == CallSide::Caller ? call->keys.loginKey : call->calleeLoginKey)
+          << call->keys.key << call->keys.iv1
+          << call->keys.iv2 << relayHost << qint16(relayPort);
     else
         w << qint64(0) << qint64(0) << QByteArray() << QByteArray() << QByteArray() << QString()
           << qint16(0);
@@ -198,20 +283,40 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             const quint64 opaque = in.u64();
             const QByteArray callee = in.bytes();
             if (!in.ok()) break;
+            const auto refuse = [&](quint64 code) {
+                sendFrame(answer, definition(opaque, code, nullptr, CallSide::Caller, {}, 0));
+            };
             if (!isOnline()) {
-                sendFrame(answer, definition(opaque, result::kNotLoggedIn, nullptr));
+                refuse(result::kNotLoggedIn);
+                return true;
+            }
+            if (const std::optional<quint64> forced = state_->takeNextCallResult(command)) {
+                refuse(*forced);
                 return true;
             }
             const QList<FrontendSession*> ringing = onlineSessionsOf(callee);
             if (ringing.isEmpty() || callee == info_.loginHash) {
-                sendFrame(answer, definition(opaque, callresult::kCalleeUnavailable, nullptr));
+                refuse(callresult::kCalleeUnavailable);
                 return true;
             }
-            const OneToOneCall call = calls.startCall(info_.loginHash, info_.deviceHash, callee);
-            sendFrame(answer, definition(opaque, result::kOk, &call));
+            // The callee is calling us at this moment: neither call goes ahead from here.
+            if (calls.ringingCall(callee, info_.loginHash)) {
+                refuse(stopreason::kCrossCall);
+                return true;
+            }
+            if (state_->busyWhenInCall() && calls.inCall(callee)) {
+                refuse(stopreason::kBusy);
+                return true;
+            }
+            const OneToOneCall call =
+                calls.startCall(info_.loginHash, info_.deviceHash,
+                                state_->control().certificatePem(info_.certificateSerial), callee);
+            sendFrame(answer, definition(opaque, result::kOk, &call, CallSide::Caller,
+                                         calls.relayHost(), calls.relayPort()));
             Writer push;
             push << qint64(call.id) << call.caller << qint64(call.callerDevice);
             for (FrontendSession* session : ringing) session->sendFrame(kStartRinging, push.bytes());
+            if (CallRelay* relay = state_->relay()) relay->startRinging(call.id);
             return true;
         }
         case kAcceptCall: {
@@ -219,20 +324,26 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             const quint64 callId = in.u64();
             if (!in.ok()) break;
             if (!isOnline()) {
-                sendFrame(answer, definition(opaque, result::kNotLoggedIn, nullptr));
+                sendFrame(answer, definition(opaque, result::kNotLoggedIn, nullptr,
+                                             CallSide::Callee, {}, 0));
                 return true;
             }
-            const std::optional<OneToOneCall> call = calls.accept(callId, info_.loginHash);
+            const std::optional<OneToOneCall> call =
+                calls.accept(callId, info_.loginHash, info_.deviceHash,
+                             state_->control().certificatePem(info_.certificateSerial));
             if (!call) {
-                sendFrame(answer, definition(opaque, callresult::kNoSuchCall, nullptr));
+                sendFrame(answer, definition(opaque, callresult::kNoSuchCall, nullptr,
+                                             CallSide::Callee, {}, 0));
                 return true;
             }
-            sendFrame(answer, definition(opaque, result::kOk, &*call));
-            // The callee's other devices stop ringing.
+            sendFrame(answer, definition(opaque, result::kOk, &*call, CallSide::Callee,
+                                         calls.relayHost(), calls.relayPort()));
+            // The callee's other devices stop ringing and end the call without a trace.
             Writer push;
-            push << qint64(callId) << stopreason::kAccepted;
+            push << qint64(callId) << qint64(stopreason::kAnsweredElsewhere);
             for (FrontendSession* session : onlineSessionsOf(info_.loginHash))
                 if (session != this) session->sendFrame(kStopRinging, push.bytes());
+            if (CallRelay* relay = state_->relay()) relay->callAccepted(callId);
             return true;
         }
         case kCallBusy:
@@ -243,11 +354,12 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             if (!isOnline()) return true;
             const std::optional<OneToOneCall> call = calls.end(callId, info_.loginHash);
             if (!call) return true;
-            const qint64 reason = command == kCallBusy     ? stopreason::kBusy
-                                  : command == kCallReject ? stopreason::kRejected
-                                                           : stopreason::kClientError;
+            const quint64 reason = command == kCallBusy     ? stopreason::kBusy
+                                   : command == kCallReject ? stopreason::kRejected
+                                                            : stopreason::kClientError;
+            if (CallRelay* relay = state_->relay()) relay->callEnded(callId);
             Writer push;
-            push << qint64(callId) << reason;
+            push << qint64(callId) << qint64(reason);
             // Both parties learn that the call does not go ahead.
             for (FrontendSession* session : onlineSessionsOf(call->callee))
                 session->sendFrame(kStopRinging, push.bytes());
@@ -260,8 +372,14 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             const qint64 groupId = in.i64();
             if (!in.ok()) break;
             Writer w;
-            if (!isOnline() || !isChatMember(state_->chats(), groupId, info_.loginHash)) {
-                w << opaque << qint64(isOnline() ? callresult::kNotAMember : result::kNotLoggedIn)
+            const std::optional<quint64> forced =
+                isOnline() ? state_->takeNextCallResult(command) : std::nullopt;
+            if (forced || !isOnline() ||
+                !isChatMember(state_->chats(), groupId, info_.loginHash)) {
+                w << opaque
+                  << qint64(forced       ? *forced
+                            : isOnline() ? callresult::kNotAMember
+                                         : result::kNotLoggedIn)
                   << qint64(-1);
                 sendFrame(answer, w.bytes());
                 return true;
@@ -302,6 +420,8 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             quint64 code = result::kOk;
             if (!isOnline())
                 code = result::kNotLoggedIn;
+            else if (const std::optional<quint64> forced = state_->takeNextCallResult(command))
+                code = *forced;
             else if (!call)
                 code = callresult::kNoSuchCall;
             else if (!isChatMember(state_->chats(), call->groupId, info_.loginHash))
@@ -313,8 +433,9 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
                 sendFrame(answer, w.bytes());
                 return true;
             }
-            w << qint64(0) << groupCallId << qint64(call->keys.loginKey) << call->keys.key
-              << QString::fromLatin1(CallService::relayHost()) << qint16(CallService::kRelayPort);
+            const quint64 loginKey = calls.mintMemberLoginKey(call->id, info_.loginHash);
+            w << qint64(0) << groupCallId << qint64(loginKey) << call->relayKey
+              << calls.relayHost() << qint16(calls.relayPort());
             sendFrame(answer, w.bytes());
             // Fetching the keys is how a member joins.
             if (calls.connectMember(call->id, info_.loginHash)) {
@@ -339,6 +460,10 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
                 refuse(result::kNotLoggedIn);
                 return true;
             }
+            if (const std::optional<quint64> forced = state_->takeNextCallResult(command)) {
+                refuse(*forced);
+                return true;
+            }
             if (!call || !isChatMember(state_->chats(), call->groupId, info_.loginHash)) {
                 refuse(call ? callresult::kNotAMember : callresult::kNoSuchCall);
                 return true;
@@ -358,9 +483,16 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
                 return true;
             }
             calls.addKeyRequest({quint64(groupCallId), info_.loginHash, info_.deviceHash, info_.id});
+            // The holder wraps the key for the certificate the requester unwraps with: its
+            // message-key certificate, or its login certificate when it was issued none.
+            QByteArray certificate = state_->keyRequestCertificate();
+            if (certificate.isEmpty())
+                certificate =
+                    state_->control().encryptionCertificatePem(info_.loginHash, info_.deviceHash);
+            if (certificate.isEmpty())
+                certificate = state_->control().certificatePem(info_.certificateSerial);
             Writer push;
-            push << groupCallId << info_.loginHash << qint64(info_.deviceHash)
-                 << state_->control().certificatePem(info_.certificateSerial);
+            push << groupCallId << info_.loginHash << qint64(info_.deviceHash) << certificate;
             holder->sendFrame(kGetGroupCallEncryptionKey, push.bytes());
             return true;
         }

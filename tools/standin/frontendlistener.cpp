@@ -3,7 +3,9 @@
 #include "tlsserversocket.h"
 
 #include "frontendserverstate.h"
+#include "frontendchats.h"
 #include "frontendsession.h"
+#include "relay/callrelay.h"
 #include "standincontrol.h"
 
 namespace nuvaro {
@@ -11,7 +13,34 @@ namespace standin {
 
 FrontendListener::FrontendListener(std::shared_ptr<FrontendServerState> state)
     : state_(std::move(state)),
-      tls_(state_->control().serverCertificateChainPem(), state_->control().serverPrivateKeyPem()) {
+      tls_(state_->control().serverCertificateChainPem(), state_->control().serverPrivateKeyPem()),
+      relay_(new CallRelay(state_->calls(), this)) {
+    state_->setRelay(relay_);
+    RelayHooks hooks;
+    hooks.pushToAccount = [this](const QByteArray& loginHash, quint16 command,
+                                 const QByteArray& payload) {
+        for (FrontendSession* session : onlineSessions(loginHash))
+            session->sendFrame(command, payload);
+    };
+    hooks.pushToGroup = [this](qint64 groupId, quint16 command, const QByteArray& payload) {
+        const std::optional<Chat> chat = state_->chats().chat(groupId);
+        if (!chat) return;
+        for (auto it = chat->members.cbegin(); it != chat->members.cend(); ++it)
+            for (FrontendSession* session : onlineSessions(it.key()))
+                session->sendFrame(command, payload);
+    };
+    relay_->setHooks(std::move(hooks));
+}
+
+QList<FrontendSession*> FrontendListener::onlineSessions(const QByteArray& loginHash) const {
+    QList<FrontendSession*> online;
+    for (FrontendSession* session : sessions_) {
+        const SessionInfo& info = session->info();
+        if (info.state == SessionInfo::State::LoggedInByCertificate &&
+            info.loginHash == loginHash && !info.preempted)
+            online.append(session);
+    }
+    return online;
 }
 
 FrontendListener::~FrontendListener() {
@@ -20,6 +49,7 @@ FrontendListener::~FrontendListener() {
 
 void FrontendListener::shutdown() {
     close();
+    relay_->close();
     const QList<FrontendSession*> all = sessions_.values();
     sessions_.clear();
     for (FrontendSession* session : all) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The listening side of the front-end server: accepts connections, wraps them in TLS and keeps
-// the sessions. Lives on the server's thread.
+// the sessions and the call relay. Lives on the server's thread.
 
 #include <QHash>
 #include <QTcpServer>
@@ -12,6 +12,7 @@
 namespace nuvaro {
 namespace standin {
 
+class CallRelay;
 class FrontendServerState;
 class FrontendSession;
 
@@ -24,6 +25,7 @@ public:
     bool isTlsReady() const { return tls_.isValid(); }
     FrontendSession* session(quint64 id) const { return sessions_.value(id); }
     QList<FrontendSession*> sessions() const { return sessions_.values(); }
+    CallRelay* relay() const { return relay_; }
     // Stops listening and drops every session.
     void shutdown();
     // Stops listening and keeps the sessions; resume listens again where it listened before.
@@ -35,10 +37,12 @@ protected:
 
 private:
     void onCertificateLogin(quint64 sessionId, bool killPrevious);
+    QList<FrontendSession*> onlineSessions(const QByteArray& loginHash) const;
 
     std::shared_ptr<FrontendServerState> state_;
     TlsServerContext tls_;
     QHash<quint64, FrontendSession*> sessions_;
+    CallRelay* relay_;
     quint64 nextSessionId_ = 1;
     QHostAddress pausedAddress_;
     quint16 pausedPort_ = 0;

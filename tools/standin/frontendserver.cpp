@@ -7,6 +7,7 @@
 #include "frontendcodes.h"
 #include "frontendserverstate.h"
 #include "frontendsession.h"
+#include "relay/callrelay.h"
 #include "standincontrol.h"
 
 namespace nuvaro {
@@ -18,6 +19,7 @@ struct FrontendServer::Private {
     FrontendListener* listener = nullptr;
     mutable std::mutex mutex;
     quint16 port = 0;
+    quint16 relayPort = 0;
     QString error;
 
     // Runs f on the server's thread and waits for it.
@@ -63,6 +65,11 @@ FrontendServer::~FrontendServer() {
 }
 
 bool FrontendServer::listen(const QHostAddress& address, quint16 port) {
+    quint16 relayPort = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        relayPort = d->relayPort;
+    }
     bool ok = false;
     quint16 chosen = 0;
     QString error;
@@ -77,13 +84,45 @@ bool FrontendServer::listen(const QHostAddress& address, quint16 port) {
             }
             ok = listener->listen(address, port);
             chosen = listener->serverPort();
-            if (!ok) error = listener->errorString();
+            if (!ok) {
+                error = listener->errorString();
+                return;
+            }
+            CallRelay* relay = listener->relay();
+            ok = relay->listen(address, relayPort);
+            if (!ok) {
+                error = QStringLiteral("the call relay could not listen");
+                listener->close();
+                return;
+            }
+            d->state->calls().setRelayEndpoint(address.toString(), relay->port());
         });
     }
     std::lock_guard<std::mutex> lock(d->mutex);
     d->port = ok ? chosen : 0;
     d->error = error;
     return ok;
+}
+
+void FrontendServer::setRelayPort(quint16 port) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->relayPort = port;
+}
+
+CallRelay& FrontendServer::relay() const {
+    return *d->listener->relay();
+}
+
+void FrontendServer::setNextCallResult(quint16 command, quint64 result) {
+    d->state->setNextCallResult(command, result);
+}
+
+void FrontendServer::setKeyRequestCertificate(const QByteArray& pem) {
+    d->state->setKeyRequestCertificate(pem);
+}
+
+void FrontendServer::setBusyWhenInCall(bool busy) {
+    d->state->setBusyWhenInCall(busy);
 }
 
 void FrontendServer::close() {

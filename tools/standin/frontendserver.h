@@ -21,6 +21,7 @@
 namespace nuvaro {
 namespace standin {
 
+class CallRelay;
 class ChatService;
 class ContactService;
 class StandinControl;
@@ -101,8 +102,12 @@ public:
                             QObject* parent = nullptr);
     ~FrontendServer() override;
 
-    // Port 0 lets the system choose; port() tells which.
+    // Port 0 lets the system choose; port() tells which. The call relay listens on the same
+    // address, at the port set before (by default one the system chooses).
     bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    void setRelayPort(quint16 port);
+    // The call relay, its knobs and counters; callable from any thread.
+    CallRelay& relay() const;
     void close();
     quint16 port() const;
     QString errorString() const;
@@ -158,6 +163,14 @@ public:
     // answered with a set code change nothing either.
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
+    // The next call start (0x0914), group start (0x0B20), server-keys (0x0B27) or key request
+    // (0x0B26) is answered with this result and changes nothing.
+    void setNextCallResult(quint16 command, quint64 result);
+    // Key holders asked for a group call's key get this certificate in place of the requesting
+    // device's; empty gives the requester's own again.
+    void setKeyRequestCertificate(const QByteArray& pem);
+    // On (the default), a call start to an account already in a call is refused as busy.
+    void setBusyWhenInCall(bool busy);
 
     // Stops taking connections and takes them again on the same address and port; the open
     // sessions go on meanwhile.

@@ -151,6 +151,40 @@ void FrontendServerState::clearRequestResults() {
     requestResults_.clear();
 }
 
+void FrontendServerState::setNextCallResult(quint16 command, quint64 result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nextCallResults_.insert(command, result);
+}
+
+std::optional<quint64> FrontendServerState::takeNextCallResult(quint16 command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = nextCallResults_.find(command);
+    if (it == nextCallResults_.end()) return std::nullopt;
+    const quint64 result = *it;
+    nextCallResults_.erase(it);
+    return result;
+}
+
+void FrontendServerState::setKeyRequestCertificate(const QByteArray& pem) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keyRequestCertificate_ = pem;
+}
+
+QByteArray FrontendServerState::keyRequestCertificate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keyRequestCertificate_;
+}
+
+void FrontendServerState::setBusyWhenInCall(bool busy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busyWhenInCall_ = busy;
+}
+
+bool FrontendServerState::busyWhenInCall() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busyWhenInCall_;
+}
+
 std::optional<quint64> FrontendServerState::requestResult(quint16 command) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = requestResults_.constFind(command);

@@ -21,6 +21,7 @@ namespace nuvaro {
 namespace standin {
 
 class StandinControl;
+class CallRelay;
 
 class FrontendServerState {
 public:
@@ -33,6 +34,9 @@ public:
     ChatService& chats() { return chats_; }
     ContactService& contacts() { return contacts_; }
     CallService& calls() { return calls_; }
+    // The call relay; used on the server's thread only.
+    CallRelay* relay() const { return relay_; }
+    void setRelay(CallRelay* relay) { relay_ = relay; }
 
     // Knobs.
     void setSendNonce(bool send);
@@ -75,6 +79,16 @@ public:
     void setRequestResult(quint16 command, quint64 result);
     void clearRequestResults();
     std::optional<quint64> requestResult(quint16 command) const;
+    // The next call start, group start, server-keys or key request is answered with this.
+    void setNextCallResult(quint16 command, quint64 result);
+    std::optional<quint64> takeNextCallResult(quint16 command);
+    // The certificate key holders get in a key request in place of the requester's; empty: the
+    // requester's own.
+    void setKeyRequestCertificate(const QByteArray& pem);
+    QByteArray keyRequestCertificate() const;
+    // A start to an account already in a call is refused as busy (the default).
+    void setBusyWhenInCall(bool busy);
+    bool busyWhenInCall() const;
 
     // Log; each addition is told to the owner on its thread.
     void logCommand(const ReceivedCommand& command);
@@ -130,6 +144,10 @@ private:
     QHash<quint16, quint64> requestResults_;
     ContactService contacts_;
     CallService calls_;
+    CallRelay* relay_ = nullptr;
+    QHash<quint16, quint64> nextCallResults_;
+    bool busyWhenInCall_ = true;
+    QByteArray keyRequestCertificate_;
 };
 
 }  // namespace standin

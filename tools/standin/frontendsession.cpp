@@ -1,5 +1,7 @@
 #include "frontendsession.h"
 
+#include "certificateauthority.h"
+
 #include <QScopeGuard>
 
 #include <openssl/rand.h>
@@ -223,6 +225,9 @@ void FrontendSession::handleLogin(const LoginRequest& login) {
         success.deviceCount = qint8(qMin(control.activeDeviceCount(login.loginHash), 127));
         success.serverTimeMs = QDateTime::currentMSecsSinceEpoch();
         success.textMark = state_->textMark();
+        // Device certificates chain to the root through it, so peers need it to check them.
+        success.untrustedRootCertificate =
+            CertificateAuthority::toDer(control.intermediateCertificatePem());
         sendFrame(cmd::kLoginResult,
                   writeLoginResult(login.opaque, code, info_.serviceToken, &success));
         sendFrame(cmd::kContourInfo,

@@ -10,6 +10,7 @@
 #include "frontendserver.h"
 #include "messagepushrelay.h"
 #include "messageservice/messageservice.h"
+#include "relay/callrelay.h"
 #include "standincontrol.h"
 
 namespace {
@@ -52,7 +53,13 @@ int main(int argc, char** argv) {
                        "as clients hash it; other users of this machine may see the command "
                        "line, so use it for test accounts only."),
         QStringLiteral("LOGIN:PASSWORD"));
+    const QCommandLineOption relayOption(
+        QStringLiteral("relay"),
+        QStringLiteral("Address and port of the call relay (TCP, and UDP when that port is free); "
+                       "by default the front end's address and a port the system chooses."),
+        QStringLiteral("HOST:PORT"));
     parser.addOption(listenOption);
+    parser.addOption(relayOption);
     parser.addOption(dataOption);
     parser.addOption(createAccountOption);
     parser.process(app);
@@ -63,6 +70,18 @@ int main(int argc, char** argv) {
     if (!parseEndpoint(parser.value(listenOption), &address, &port)) {
         err << "nuvaro-standin: --listen wants HOST:PORT\n";
         return 2;
+    }
+    QHostAddress relayAddress;
+    quint16 relayPort = 0;
+    if (parser.isSet(relayOption)) {
+        if (!parseEndpoint(parser.value(relayOption), &relayAddress, &relayPort)) {
+            err << "nuvaro-standin: --relay wants HOST:PORT\n";
+            return 2;
+        }
+        if (relayAddress != address) {
+            err << "nuvaro-standin: the relay serves on the front end's address\n";
+            return 2;
+        }
     }
     if (!parser.isSet(dataOption) || parser.value(dataOption).isEmpty()) {
         err << "nuvaro-standin: --data DIR is required\n";
@@ -95,6 +114,7 @@ int main(int argc, char** argv) {
         }
     }
     nuvaro::standin::FrontendServer frontend(control);
+    frontend.setRelayPort(relayPort);
     if (!frontend.listen(address, port)) {
         err << "nuvaro-standin: front end: " << frontend.errorString() << "\n";
         return 1;
@@ -121,7 +141,9 @@ int main(int argc, char** argv) {
     QTextStream(stdout) << "message service at " << messageService.baseUrl() << "\n";
     QTextStream(stdout) << "front end listening on " << address.toString() << ":" << frontend.port()
                         << "\nroot certificate: "
-                        << QDir(dataDir).filePath(QStringLiteral("root-ca.pem")) << Qt::endl;
+                        << QDir(dataDir).filePath(QStringLiteral("root-ca.pem"))
+                        << "\ncall relay at " << address.toString() << ":" << frontend.relay().port()
+                        << " (UDP " << frontend.relay().udpPort() << ")" << Qt::endl;
     const int code = app.exec();
     // The service goes first; no login may reach it on the way out.
     frontend.setServiceTokenIssuer({});

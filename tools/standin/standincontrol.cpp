@@ -37,12 +37,17 @@ const char kSchema[] =
 
 const char* const kAuthorityNames[] = {"root_certificate",    "root_key",
                                        "server_certificate",  "server_key",
-                                       "content_certificate", "content_key"};
+                                       "content_certificate", "content_key",
+                                       "intermediate_certificate", "intermediate_key"};
+constexpr int kAuthorityFields = 8;
+// Authorities stored before the intermediate have the first six.
+constexpr int kRootFields = 6;
 
 QByteArray* authorityField(AuthorityMaterial& m, int index) {
-    QByteArray* fields[] = {&m.rootCertificatePem,    &m.rootKeyPem,
-                            &m.serverCertificatePem,  &m.serverKeyPem,
-                            &m.contentCertificatePem, &m.contentKeyPem};
+    QByteArray* fields[] = {&m.rootCertificatePem,         &m.rootKeyPem,
+                            &m.serverCertificatePem,       &m.serverKeyPem,
+                            &m.contentCertificatePem,      &m.contentKeyPem,
+                            &m.intermediateCertificatePem, &m.intermediateKeyPem};
     return fields[index];
 }
 
@@ -93,7 +98,7 @@ bool StandinControl::Private::setUp(const QString& dataDir) {
 bool StandinControl::Private::loadOrCreateAuthority() {
     AuthorityMaterial stored;
     int found = 0;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kAuthorityFields; ++i) {
         SqliteStatement select(db.handle(), "SELECT pem FROM authority WHERE name = ?");
         select.bind({QString::fromLatin1(kAuthorityNames[i])});
         if (select.next()) {
@@ -101,15 +106,25 @@ bool StandinControl::Private::loadOrCreateAuthority() {
             ++found;
         }
     }
-    if (found == 6) {
+    if (found == kAuthorityFields) {
         authority = stored;
         return true;
     }
-    std::optional<AuthorityMaterial> made = CertificateAuthority::create(&error);
-    if (!made) return false;
-    authority = *made;
+    if (found == kRootFields && !stored.rootKeyPem.isEmpty()) {
+        // The root stays, so certificates it issued still chain; new ones come from the
+        // intermediate.
+        if (!CertificateAuthority::addIntermediate(&stored)) {
+            error = QStringLiteral("intermediate certificate could not be made");
+            return false;
+        }
+        authority = stored;
+    } else {
+        std::optional<AuthorityMaterial> made = CertificateAuthority::create(&error);
+        if (!made) return false;
+        authority = *made;
+    }
     db.execScript("BEGIN");
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kAuthorityFields; ++i) {
         SqliteStatement insert(db.handle(),
                                "INSERT OR REPLACE INTO authority(name, pem) VALUES(?, ?)");
         if (!insert.bind(
@@ -158,6 +173,10 @@ QByteArray StandinControl::passwordHash(const QString& password) {
 
 QByteArray StandinControl::rootCertificatePem() const {
     return d->authority.rootCertificatePem;
+}
+
+QByteArray StandinControl::intermediateCertificatePem() const {
+    return d->authority.intermediateCertificatePem;
 }
 
 QByteArray StandinControl::serverCertificateChainPem() const {

@@ -78,6 +78,8 @@ public:
     static QByteArray passwordHash(const QString& password);
 
     QByteArray rootCertificatePem() const;
+    // The intermediate that issues device certificates; login results carry it.
+    QByteArray intermediateCertificatePem() const;
     // The TLS certificate chain (server certificate, then root) and key of the front end; the
     // server certificate names localhost, 127.0.0.1 and ::1.
     QByteArray serverCertificateChainPem() const;
@@ -212,6 +214,8 @@ public:
                                           quint64 requestId);
     // Encryption certificates issued to the account, oldest first.
     QList<CertificateRecord> encryptionCertificates(const QString& login) const;
+    // The newest encryption certificate (PEM) of the device; empty when it has none.
+    QByteArray encryptionCertificatePem(const QByteArray& loginHash, quint64 deviceHash) const;
 
     quint64 changePassword(const QByteArray& loginHash, const QByteArray& oldPasswordHash,
                            const QByteArray& newPasswordHash);

@@ -396,6 +396,16 @@ QList<CertificateRecord> StandinControl::encryptionCertificates(const QString& l
     return list;
 }
 
+QByteArray StandinControl::encryptionCertificatePem(const QByteArray& loginHash,
+                                                   quint64 deviceHash) const {
+    Lock lock(d->mutex);
+    SqliteStatement select(d->db.handle(),
+                           "SELECT pem FROM encryption_certificates WHERE login_hash = ?"
+                           " AND device_hash = ? ORDER BY rowid DESC LIMIT 1");
+    select.bind({loginHash, asStored(deviceHash)});
+    return select.next() ? select.blob(0) : QByteArray();
+}
+
 // ---- Password -----------------------------------------------------------------------------
 
 quint64 StandinControl::changePassword(const QByteArray& loginHash,

@@ -106,6 +106,8 @@ void TestFrontendCalls::initTestCase() {
     bobKeys_ = standin_->issueDevice(kBob, 0xB0B);
     QVERIFY(!aliceKeys_.certificatePem.isEmpty());
     QVERIFY(!bobKeys_.certificatePem.isEmpty());
+    // One test places a second call while the first still runs.
+    standin_->server.setBusyWhenInCall(false);
 }
 
 void TestFrontendCalls::init() {

@@ -55,6 +55,11 @@ TestDevice::TestDevice(quint64 deviceHash, const QByteArray& name)
     requestPem_ = makeRequest(key.get(), QByteArray::number(deviceHash, 16), name);
 }
 
+QByteArray TestDevice::rsaRequestPem() const {
+    Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048)));
+    return makeRequest(key.get(), QByteArray::number(deviceHash_, 16), name_);
+}
+
 QByteArray TestDevice::requestWithSerialNumber(const QByteArray& serialNumber) const {
     return makeRequest(readKey(keyPem_).get(), serialNumber, name_);
 }

@@ -13,6 +13,8 @@ public:
     QByteArray name() const { return name_; }
     QByteArray privateKeyPem() const { return keyPem_; }
     QByteArray requestPem() const { return requestPem_; }
+    // A request for a fresh RSA message key of the device, subject as the login key's.
+    QByteArray rsaRequestPem() const;
     // A request whose subject serialNumber is the given text.
     QByteArray requestWithSerialNumber(const QByteArray& serialNumber) const;
     // SHA-256 signature of data with the device key, as a client signs the nonce.

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QSslCertificate>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -37,6 +38,7 @@ struct LoginResultFields {
     quint64 result = 0;
     QByteArray token;
     qint8 rootFlag = -1;
+    QByteArray untrustedRoot;
     qint8 deviceCount = -1;
     qint64 serverTime = 0;
     bool complete = false;
@@ -49,7 +51,9 @@ LoginResultFields readLoginResult(const QByteArray& payload) {
     in >> f.opaque >> f.result >> f.token;
     if (f.result == 0) {
         QByteArray textMark;
-        in >> f.rootFlag >> f.deviceCount >> f.serverTime >> textMark;
+        in >> f.rootFlag;
+        if (f.rootFlag != 0) in >> f.untrustedRoot;
+        in >> f.deviceCount >> f.serverTime >> textMark;
     }
     f.complete = in.status() == QDataStream::Ok && in.atEnd();
     return f;
@@ -240,7 +244,11 @@ private slots:
             return;
         }
         QVERIFY(!result.token.isEmpty());
-        QCOMPARE(result.rootFlag, qint8(0));
+        // The intermediate that issues device certificates, in DER.
+        QCOMPARE(result.rootFlag, qint8(1));
+        QCOMPARE(QSslCertificate(result.untrustedRoot, QSsl::Der),
+                 QSslCertificate(server_->control().intermediateCertificatePem()));
+        QVERIFY(!QSslCertificate(result.untrustedRoot, QSsl::Der).isNull());
         QVERIFY(qAbs(result.serverTime - QDateTime::currentMSecsSinceEpoch()) < 60000);
         RawFrame contour;
         QVERIFY(client->takeFrame(cmd::kContourInfo, &contour));

@@ -1,5 +1,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sqlite3.h>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -92,6 +93,54 @@ private slots:
         QCOMPARE(reopened.devices("dana").size(), 1);
     }
 
+    // An authority stored without an intermediate keeps its root and gains one: what it issued
+    // before still chains to the root, and new device certificates come from the intermediate.
+    void storedAuthorityGainsAnIntermediate() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        TestDevice device(0x51, "old");
+        QByteArray root, firstIntermediate, older;
+        {
+            StandinControl control(dir.path());
+            QVERIFY(control.isValid());
+            QCOMPARE(control.createAccount("olga", "pw"), ControlResult::Ok);
+            older = control
+                        .issueDeviceCertificate("olga", device.requestPem(),
+                                                QDateTime::currentDateTimeUtc().addDays(1))
+                        .certificatePem;
+            root = control.rootCertificatePem();
+            firstIntermediate = control.intermediateCertificatePem();
+        }
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(dir.filePath("standin.sqlite").toUtf8().constData(), &db),
+                     SQLITE_OK);
+            const int removed =
+                sqlite3_exec(db, "DELETE FROM authority WHERE name LIKE 'intermediate%'", nullptr,
+                             nullptr, nullptr);
+            const int changes = sqlite3_changes(db);
+            sqlite3_close(db);
+            QCOMPARE(removed, SQLITE_OK);
+            QCOMPARE(changes, 2);
+        }
+
+        StandinControl reopened(dir.path());
+        QVERIFY2(reopened.isValid(), qPrintable(reopened.errorString()));
+        QCOMPARE(reopened.rootCertificatePem(), root);
+        const QByteArray intermediate = reopened.intermediateCertificatePem();
+        QVERIFY(!intermediate.isEmpty() && intermediate != firstIntermediate);
+        QVERIFY(signedByRoot(intermediate, root));
+        QVERIFY(signedByRoot(older, firstIntermediate) && signedByRoot(firstIntermediate, root));
+        const QByteArray newer =
+            reopened
+                .issueDeviceCertificate("olga", device.requestPem(),
+                                        QDateTime::currentDateTimeUtc().addDays(1))
+                .certificatePem;
+        QVERIFY(signedByRoot(newer, intermediate));
+        // The new intermediate is kept.
+        QCOMPARE(StandinControl(dir.path()).intermediateCertificatePem(), intermediate);
+    }
+
     void deviceCertificateNamesAccountAndDevice() {
         StandinControl control;
         QVERIFY(control.isValid());
@@ -112,8 +161,12 @@ private slots:
         QCOMPARE(cert.expiryDate(), notAfter);
         QByteArray serial = cert.serialNumber();
         QCOMPARE(serial.replace(':', "").toULongLong(nullptr, 16), issued.serial);
-        QVERIFY(signedByRoot(issued.certificatePem, control.rootCertificatePem()));
-        QVERIFY(!signedByRoot(issued.certificatePem, StandinControl().rootCertificatePem()));
+        // Device certificates come from the intermediate, which the root issued.
+        QVERIFY(signedByRoot(issued.certificatePem, control.intermediateCertificatePem()));
+        QVERIFY(signedByRoot(control.intermediateCertificatePem(), control.rootCertificatePem()));
+        QVERIFY(!signedByRoot(issued.certificatePem, control.rootCertificatePem()));
+        QVERIFY(!signedByRoot(issued.certificatePem,
+                              StandinControl().intermediateCertificatePem()));
 
         const QList<DeviceRecord> devices = control.devices("erin");
         QCOMPARE(devices.size(), 1);
