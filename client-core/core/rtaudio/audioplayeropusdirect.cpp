@@ -87,10 +87,14 @@ struct AudioPlayerOpusDirect::Private {
     }
 
     void updateDesiredDelay() {
-        // Starting from 0, so unmeasured (-1) slots never count.
-        const int largest = std::min(*std::max_element(interArrival.begin(), interArrival.end()),
-                                     kDelayCap * kFrameMs);
-        int delay = (std::max(largest, 0) + kFrameMs - 1) / kFrameMs;
+        // Starting from 0, so unmeasured (-1) slots never count. A plain loop, so that the
+        // compiler scans the 4 KB with vector instructions on every arrival.
+        int largest = 0;
+        for (const int time : interArrival) {
+            largest = std::max(largest, time);
+        }
+        largest = std::min(largest, kDelayCap * kFrameMs);
+        int delay = (largest + kFrameMs - 1) / kFrameMs;
         delay = std::max(delay, minDelay ? kMinDelayFloor : kDelayFloor);
         desiredDelay.store(delay, std::memory_order_relaxed);
     }
