@@ -78,6 +78,7 @@ private slots:
     void minimumDelayRaisesTheFloor();
     void oversizedPayloadsPlayAsLossesAndSpareTheirNeighbours();
     void lossWindowCountsMissedPulls();
+    void qualityHintsComeOncePer500Frames();
     void neverFedPlayerConcealsFourThenIsSilent();
     void temporaryMuteSilencesWhileTheBufferMoves();
     void undecodablePayloadCountsAsFound();
@@ -310,6 +311,24 @@ void TestAudioPlayerOpusDirect::lossWindowCountsMissedPulls() {
     QCOMPARE(player.getLostCount(), 0);
     for (int i = 0; i < 10; ++i) player.pull();
     QCOMPARE(player.getLostCount(), 10);
+}
+
+void TestAudioPlayerOpusDirect::qualityHintsComeOncePer500Frames() {
+    ProbePlayer clean(true);
+    run(clean, steady(600), 600, 40);
+    QCOMPARE(clean.getLostCount(), 0);
+    QVERIFY(!clean.isNeedDecreaseQuality());
+    QVERIFY(clean.isNeedIncreaseQuality());
+    QVERIFY(!clean.isNeedIncreaseQuality());
+
+    ProbePlayer lossy(true);
+    for (int i = 0; i < 10; ++i) lossy.pull();
+    run(lossy, steady(520), 520, 1000);
+    QVERIFY(!lossy.isNeedIncreaseQuality());
+    QVERIFY(lossy.isNeedDecreaseQuality());
+    QVERIFY(!lossy.isNeedDecreaseQuality());
+    for (int frame = 520; frame < 1030; ++frame) arrive(lossy, frame);
+    QVERIFY(lossy.isNeedDecreaseQuality());
 }
 
 void TestAudioPlayerOpusDirect::neverFedPlayerConcealsFourThenIsSilent() {
