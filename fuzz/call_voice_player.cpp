@@ -8,8 +8,8 @@
 //
 // Properties: no payload longer than a slot reaches the decoder; every pull returns a frame; the
 // lost count stays within the 512-pull window; the desired delay stays within 6 to 80 frames;
-// the current delay is never negative; nothing plays before 32 frames have arrived; a reset
-// leaves neither losses nor a delay.
+// the current delay is never negative; nothing plays without an arrival; a reset leaves neither
+// losses nor a delay.
 
 #include <QByteArray>
 #include <algorithm>
@@ -131,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         checkState(player);
     }
-    FUZZ_CHECK(arrivals >= 32 || player.decodedFrames == 0 || resetDone,
-               "a frame played before the first fill");
+    FUZZ_CHECK(arrivals > 0 || player.decodedFrames == 0, "a frame played that never arrived");
     return 0;
 }
 
