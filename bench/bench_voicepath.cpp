@@ -1,0 +1,241 @@
+// The call voice path against plain libopus on the same audio, side by side in one run:
+//   encode: the encoder's processFrame (Opus, the voice cipher, a sender that drops the packet)
+//           against opus_encode with the same controls;
+//   decode: the player's arrival (deciphering, jitter buffer) plus pull (decoding) against
+//           opus_decode of the same packets.
+//
+//   bench_voicepath [frames (3000)] [rounds (5)]
+//
+// Each side runs `rounds` times in turn; the best time of each counts. Ratios are the voice path's
+// time over plain libopus's (lower is better); the goal is at most 1.10x each.
+
+#include <opus.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QVector>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "core/network/directconnectionsenderinterface.h"
+#include "core/network/directconnectionvoicedecryptor.h"
+#include "core/network/directconnectionvoiceencryptor.h"
+#include "core/rtaudio/audioinputprocessoropusdirect.h"
+#include "core/rtaudio/audioplayeropusdirect.h"
+
+namespace {
+
+constexpr int kFrameSamples = 320;
+constexpr int kMaxPacket = 256;
+
+const QByteArray& key() {
+    static const QByteArray value(32, char(0x6B));
+    return value;
+}
+
+const QByteArray& iv() {
+    static const QByteArray value(16, char(0x2D));
+    return value;
+}
+
+// Voice-like audio: a few drifting partials under a syllable envelope, and some noise.
+QVector<short> speech(int frames) {
+    QVector<short> pcm(frames * kFrameSamples);
+    quint32 noise = 1;
+    for (int i = 0; i < pcm.size(); ++i) {
+        const double t = i / 16000.0;
+        const double envelope = 0.55 + 0.45 * std::sin(2 * M_PI * 3.1 * t);
+        const double pitch = 140 + 25 * std::sin(2 * M_PI * 0.7 * t);
+        double value = 0;
+        for (int harmonic = 1; harmonic <= 6; ++harmonic) {
+            value += std::sin(2 * M_PI * pitch * harmonic * t) / harmonic;
+        }
+        noise = noise * 1664525u + 1013904223u;
+        pcm[i] = short(envelope * 7000 * value + int(noise >> 22) - 512);
+    }
+    return pcm;
+}
+
+class DroppingSender : public DirectConnectionSenderInterface {
+public:
+    bool sendVoicePacket(QByteArray packet, uint) override {
+        bytes += packet.size();
+        return false;
+    }
+    bool sendSignalPacket(QByteArray) override { return false; }
+    qint64 bytes = 0;
+};
+
+class CollectingSender : public DirectConnectionSenderInterface {
+public:
+    bool sendVoicePacket(QByteArray packet, uint number) override {
+        packets.append(packet);
+        numbers.append(number);
+        return true;
+    }
+    bool sendSignalPacket(QByteArray) override { return false; }
+    QVector<QByteArray> packets;
+    QVector<uint> numbers;
+};
+
+std::unique_ptr<DirectConnectionVoiceEncryptor> encryptor() {
+    auto cipher = std::make_unique<DirectConnectionVoiceEncryptor>();
+    cipher->setup(key(), iv());
+    return cipher;
+}
+
+OpusEncoder* plainEncoder() {
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
+    if (encoder == nullptr) return nullptr;
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(40000));
+    opus_encoder_ctl(encoder, OPUS_SET_BANDWIDTH(OPUS_AUTO));
+    opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(3));
+    opus_encoder_ctl(encoder, OPUS_SET_LSB_DEPTH(16));
+    opus_encoder_ctl(encoder, OPUS_SET_VBR(1));
+    opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    opus_encoder_ctl(encoder, OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_20_MS));
+    return encoder;
+}
+
+// Milliseconds, or -1.
+double encodeVoicePath(QVector<short> pcm, int frames, qint64* bytes) {
+    AudioInputProcessorOpusDirect encoder;
+    auto sender = std::make_shared<DroppingSender>();
+    encoder.setSender(sender);
+    encoder.setVoiceEncryptor(encryptor());
+    QElapsedTimer timer;
+    timer.start();
+    for (int f = 0; f < frames; ++f) encoder.processFrame(pcm.data() + f * kFrameSamples, 320);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *bytes = sender->bytes;
+    return ms;
+}
+
+double encodePlain(const QVector<short>& pcm, int frames, qint64* bytes) {
+    OpusEncoder* encoder = plainEncoder();
+    if (encoder == nullptr) return -1;
+    unsigned char out[kMaxPacket];
+    qint64 total = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int f = 0; f < frames; ++f) {
+        const int size =
+            opus_encode(encoder, pcm.constData() + f * kFrameSamples, kFrameSamples, out, kMaxPacket);
+        total += size > 0 ? size : 0;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    opus_encoder_destroy(encoder);
+    *bytes = total;
+    return ms;
+}
+
+double decodeVoicePath(const CollectingSender& wire, qint64* checksum) {
+    AudioPlayerOpusDirect player;
+    player.voiceDecryptor()->setup(key(), iv());
+    qint64 sum = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < wire.packets.size(); ++i) {
+        const QByteArray& packet = wire.packets[i];
+        player.addFrameToBuffer(packet.constData(), packet.size(),
+                                quint16(wire.numbers[i] & 0x7FFF));
+        sum += player.needSamples(kFrameSamples, nullptr)[100];
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *checksum = sum;
+    return ms;
+}
+
+double decodePlain(const QVector<QByteArray>& plain, qint64* checksum) {
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(16000, 1, &error);
+    if (decoder == nullptr) return -1;
+    short out[960];
+    qint64 sum = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QByteArray& packet : plain) {
+        opus_decode(decoder, reinterpret_cast<const unsigned char*>(packet.constData()),
+                    packet.size(), out, 960, 0);
+        sum += out[100];
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    opus_decoder_destroy(decoder);
+    *checksum = sum;
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (frames < 100 || frames > 1000000 || rounds < 1 || rounds > 100) {
+        std::fprintf(stderr, "usage: bench_voicepath [frames (100..1000000)] [rounds (1..100)]\n");
+        return 2;
+    }
+    const QVector<short> pcm = speech(frames);
+
+    double oursEncode = std::numeric_limits<double>::max();
+    double plainEncode = std::numeric_limits<double>::max();
+    qint64 oursBytes = 0;
+    qint64 plainBytes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        oursEncode = std::min(oursEncode, encodeVoicePath(pcm, frames, &oursBytes));
+        const double plain = encodePlain(pcm, frames, &plainBytes);
+        if (plain < 0) {
+            std::fprintf(stderr, "the Opus encoder could not be created\n");
+            return 1;
+        }
+        plainEncode = std::min(plainEncode, plain);
+    }
+    if (oursBytes != plainBytes) {
+        std::fprintf(stderr, "the two encoders made different amounts: %lld and %lld bytes\n",
+                     oursBytes, plainBytes);
+        return 1;
+    }
+
+    // The wire: what the encoder hands its sender, and the same packets deciphered.
+    CollectingSender wire;
+    {
+        AudioInputProcessorOpusDirect encoder;
+        auto sender = std::shared_ptr<CollectingSender>(&wire, [](CollectingSender*) {});
+        encoder.setSender(sender);
+        encoder.setVoiceEncryptor(encryptor());
+        QVector<short> input = pcm;
+        for (int f = 0; f < frames; ++f) encoder.processFrame(input.data() + f * kFrameSamples, 320);
+    }
+    QVector<QByteArray> plainPackets;
+    DirectConnectionVoiceDecryptor decryptor;
+    decryptor.setup(key(), iv());
+    for (int i = 0; i < wire.packets.size(); ++i) {
+        plainPackets.append(decryptor.decryptPacket(wire.packets[i], wire.numbers[i]));
+    }
+
+    double oursDecode = std::numeric_limits<double>::max();
+    double plainDecode = std::numeric_limits<double>::max();
+    qint64 oursSum = 0;
+    qint64 plainSum = 0;
+    for (int round = 0; round < rounds; ++round) {
+        oursDecode = std::min(oursDecode, decodeVoicePath(wire, &oursSum));
+        const double plain = decodePlain(plainPackets, &plainSum);
+        if (plain < 0) {
+            std::fprintf(stderr, "the Opus decoder could not be created\n");
+            return 1;
+        }
+        plainDecode = std::min(plainDecode, plain);
+    }
+
+    std::printf("%d frames of 20 ms, best of %d rounds (goal <= 1.10x each)\n", frames, rounds);
+    std::printf("encode: processFrame %.1f ms, opus_encode %.1f ms, %.1f kbit/s, time %.2fx\n",
+                oursEncode, plainEncode, plainBytes * 8.0 / (frames * 0.02) / 1000,
+                oursEncode / plainEncode);
+    std::printf("decode: arrival and pull %.1f ms, opus_decode %.1f ms, time %.2fx\n", oursDecode,
+                plainDecode, oursDecode / plainDecode);
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "core/rtaudio/audioplayeropusbase.h"
+
+class DirectConnectionVoiceDecryptor;
+
+// Plays the other party of a one-to-one call. Arriving packets are deciphered (before the lock),
+// put in a ring of 1000 slots by sequence number and pulled with an adaptive delay of 6 to 80
+// frames: it holds one frame when the buffer runs short, skips one or two when it runs long (at
+// most once every 26 frames), starts over after a jump of 32 or more and moves back after a run of
+// underruns. The last 512 pulls are kept as delivered or lost.
+class AudioPlayerOpusDirect : public AudioPlayerOpusBase {
+    Q_OBJECT
+
+public:
+    static constexpr int kSlotCount = 1000;
+    // The encoder's largest packet; a longer payload is dropped and plays as a loss.
+    static constexpr int kSlotPayloadBytes = 256;
+    static constexpr int kLossWindow = 512;
+
+    explicit AudioPlayerOpusDirect(QObject* parent = nullptr);
+    ~AudioPlayerOpusDirect() override;
+
+    void reset() override;
+    void setMinDelay(bool minimal) override;
+    // Frames between the newest arrival and the pull position; 0 while filling.
+    int getCurrentDelay() override;
+    int getDesiredDelay() override;
+    // Lost pulls among the last 512.
+    int getLostCount() override;
+
+    // The call context sets its key up when the call's keys are known, on the thread that hands
+    // in the packets; until then every payload deciphers to nothing.
+    DirectConnectionVoiceDecryptor* voiceDecryptor();
+
+protected:
+    void addDataToBuffer(const char* data, int size, unsigned frameNumber,
+                         unsigned sequence) override;
+    bool getFromBuffer(QByteArray& payload) override;
+    bool doDecode(const char* data, int size, short* out, int maxSamples) override;
+    // The arrival clock in milliseconds (MsecResolutionTimer readings).
+    virtual int currentTimeMs();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
