@@ -142,9 +142,7 @@ bool FrontendConnection::doInitialize() {
 void FrontendConnection::doDeinitialize() {
     qCDebug(lcFrontend) << "FrontendConnection::deInitialize";
     if (socket_ != nullptr) {
-        if (stateDispatcher_) {
-            stateDispatcher_->setOnlineState(false);
-        }
+        leaveOnlineStates();
         socket_->disconnect();
         socket_->flush();
         socket_->disconnectFromHost();

@@ -443,6 +443,7 @@ private:
     // False, and nothing is written, when the frame does not fit in one frame.
     bool writeFrame(CommandStream& frame);
     void setStates(FrontendConnectionState clientState, ConnectionState connectionState);
+    void leaveOnlineStates();
     void onConnectWatchdog();
     void onNonceWatchdog(bool timedOut);
     // The session after connect: no half-open peer keeps it for long.

@@ -73,9 +73,7 @@ void FrontendConnection::connectToServer() {
     emit callbackConnectionStateChanged(Disconnected);
     emit callbackStateChanged(ClientDisconnected);
     emit callbackOnlineStatusChanged(0);
-    if (stateDispatcher_) {
-        stateDispatcher_->setOnlineState(false);
-    }
+    leaveOnlineStates();
 }
 
 void FrontendConnection::initSslConfiguration(const QString& host) {
@@ -95,8 +93,14 @@ void FrontendConnection::onConnectWatchdog() {
     emit callbackConnectionStateChanged(Disconnected);
     emit callbackStateChanged(ClientDisconnected);
     emit callbackOnlineStatusChanged(0);
+    leaveOnlineStates();
+}
+
+// Neither online nor connecting: the socket is unconnected or no connect is under way.
+void FrontendConnection::leaveOnlineStates() {
     if (stateDispatcher_) {
         stateDispatcher_->setOnlineState(false);
+        stateDispatcher_->setConnectingToFrontendState(false);
     }
 }
 
@@ -445,6 +449,10 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
             if (keepAliveTimer_ != nullptr) {
                 keepAliveTimer_->stop();
             }
+            if (state == QAbstractSocket::UnconnectedState && stateDispatcher_) {
+                // A reconnect sets it again when it starts.
+                stateDispatcher_->setConnectingToFrontendState(false);
+            }
             if (clientState_.load() != ClientDisconnected) {
                 setStates(ClientDisconnected, Disconnected);
                 connectingControlState_ = ControlIdle;
@@ -452,9 +460,7 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
                 // resets the session and a waiting login reports kResultCancelled.
                 eraseWatchDogs(kNotify);
                 emit callbackOnlineStatusChanged(0);
-                if (stateDispatcher_) {
-                    stateDispatcher_->setOnlineState(false);
-                }
+                leaveOnlineStates();
                 if (Config::reconnectEnabled() && !stopTrying_) {
                     if (foreground_) {
                         startReconnectTimer(foregroundReconnectPeriodMs, false);
@@ -537,4 +543,7 @@ void FrontendConnection::disconnectAndStopTrying() {
     stopTrying_ = true;
     disconnectFromHost();
     stopReconnectTimer();
+    if (stateDispatcher_) {
+        stateDispatcher_->setConnectingToFrontendState(false);
+    }
 }
