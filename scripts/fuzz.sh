@@ -54,10 +54,12 @@ for target in "${targets[@]}"; do
     if [ -d "$dir" ]; then readonly_dirs+=("$dir"); fi
   done
   echo "=== $target: ${seconds}s"
-  # Qt's JSON parser leaks on repeated keys; its suppression needs stacks through Qt, which is
-  # built without frame pointers.
+  # Leaks suppressed by a Qt frame (Qt's JSON parser loses values of repeated keys) match only
+  # with stacks through Qt, which is built without frame pointers: these targets reach it.
   asan_options=$ASAN_OPTIONS
-  if [ "$target" = text_entities ]; then asan_options+=":fast_unwind_on_malloc=0"; fi
+  case "$target" in
+    text_entities|keys_export) asan_options+=":fast_unwind_on_malloc=0" ;;
+  esac
   # New inputs go to the first directory only; the checked-in ones are read.
   if ! ASAN_OPTIONS=$asan_options "$build/fuzz/fuzz_$target" "$work/corpus" "${readonly_dirs[@]}" \
       -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=1024 -rss_limit_mb=2560 \
