@@ -368,24 +368,29 @@ void FrontendConnection::processPswdLoginResult(QDataStream& in) {
     in >> deviceCount;
     deviceCount_ = quint8(deviceCount);
     qCDebug(lcFrontend) << "LOGIN OK."
-                        << "device count:" << deviceCount_;
+                        << "device count:" << deviceCount_.load();
     qint64 serverTime = 0;
     in >> serverTime;
     // A server time so far off that the difference overflows is no clock: keep no offset.
-    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), serverTime, &timeDelta_)) {
+    qint64 timeDelta = 0;
+    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), serverTime, &timeDelta)) {
         qCWarning(lcFrontend) << "Server time out of range:" << serverTime;
-        timeDelta_ = 0;
+        timeDelta = 0;
     }
-    qCDebug(lcFrontend) << "Server timeDelta =" << timeDelta_;
+    timeDelta_.store(timeDelta);
+    qCDebug(lcFrontend) << "Server timeDelta =" << timeDelta;
     QByteArray textMark;
     in >> textMark;
-    if (textMark.isNull()) {
-        serverTextMark_ = QString();
-    } else {
+    QString serverTextMark;
+    if (!textMark.isNull()) {
         const int zero = textMark.indexOf('\0');
-        serverTextMark_ = QString::fromUtf8(zero < 0 ? textMark : textMark.left(zero));
+        serverTextMark = QString::fromUtf8(zero < 0 ? textMark : textMark.left(zero));
     }
-    qCDebug(lcFrontend) << "Server textMark =" << serverTextMark_;
+    qCDebug(lcFrontend) << "Server textMark =" << serverTextMark;
+    {
+        QMutexLocker locker(&serverTextMarkMutex_);
+        serverTextMark_ = serverTextMark;
+    }
 
     if (commandAfterConnect_ == CertificateLogin) {
         connectionState_.store(LoggedInByCertificate);
