@@ -59,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(read.text.size() <= bytes && read.firstServiceMessageId.size() <= bytes,
                "a text longer than the payload");
     if (read.damaged) {
+        // The contact import's session id comes before its list, so it is read either way.
+        const bool sessionIdBeforeList = type == ImportContactsFromAddressbook;
         FUZZ_CHECK(read.properties == 0 && read.parentUrl.isEmpty() && read.referrer.isEmpty() &&
-                       read.firstMessageId == 0 && !read.temporary && read.sessionId == 0,
+                       read.firstMessageId == 0 && !read.temporary &&
+                       (sessionIdBeforeList || read.sessionId == 0),
                    "items after a refused list were read");
     }
 

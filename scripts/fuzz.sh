@@ -14,15 +14,8 @@ seconds=${1:-60}
 shift || true
 build=${NUVARO_FUZZ_BUILD_DIR:-build-fuzz}
 
-bash scripts/install-deps.sh
 # clang with its libFuzzer and sanitizer runtimes, needed only here.
-if ! command -v clang++ >/dev/null 2>&1 || ! dpkg -s libclang-rt-dev >/dev/null 2>&1; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
-fi
+bash scripts/install-deps.sh clang libclang-rt-dev
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -54,10 +47,12 @@ for target in "${targets[@]}"; do
     if [ -d "$dir" ]; then readonly_dirs+=("$dir"); fi
   done
   echo "=== $target: ${seconds}s"
-  # Qt's JSON parser leaks on repeated keys; its suppression needs stacks through Qt, which is
-  # built without frame pointers.
+  # Leaks suppressed by a Qt frame (Qt's JSON parser loses values of repeated keys) match only
+  # with stacks through Qt, which is built without frame pointers: these targets reach it.
   asan_options=$ASAN_OPTIONS
-  if [ "$target" = text_entities ]; then asan_options+=":fast_unwind_on_malloc=0"; fi
+  case "$target" in
+    text_entities|keys_export) asan_options+=":fast_unwind_on_malloc=0" ;;
+  esac
   # New inputs go to the first directory only; the checked-in ones are read.
   if ! ASAN_OPTIONS=$asan_options "$build/fuzz/fuzz_$target" "$work/corpus" "${readonly_dirs[@]}" \
       -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=1024 -rss_limit_mb=2560 \

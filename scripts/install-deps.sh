@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need. Safe to run again:
-# apt is only touched when something is missing.
+# Installs the Debian packages that the build and the tests need, and any packages named as
+# arguments (the sanitizer and fuzz builds add clang and its runtimes). Safe to run again: apt is
+# only touched when something is missing.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   pulseaudio pulseaudio-utils opus-tools
   lld
   dbus-daemon
+  "$@"
 )
 
 missing=()

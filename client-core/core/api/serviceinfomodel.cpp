@@ -111,11 +111,12 @@ void ServiceInfoModel::doDeinitialize() {
 // Neither value is ever written to the log.
 
 QString ServiceInfoModel::pinCode() {
-    if (!pinCodeCached_) {
+    // A closed container holds no answer yet: nothing is kept, and it is read once open.
+    if (!pinCodeCached_ && storageOpen()) {
         pinCodeCache_ = value(kShortPin).toString();
         pinCodeCached_ = true;
     }
-    return pinCodeCache_;
+    return pinCodeCached_ ? pinCodeCache_ : QString();
 }
 
 bool ServiceInfoModel::setPinCode(const QString& newPin) {
@@ -131,7 +132,9 @@ bool ServiceInfoModel::setPinCode(const QString& newPin) {
 }
 
 bool ServiceInfoModel::checkPinCode(const QString& pin) {
-    return sameSecret(pinCode(), pin);
+    // No PIN stored: nothing, not even an empty text, passes for one.
+    const QString stored = pinCode();
+    return !stored.isEmpty() && sameSecret(stored, pin);
 }
 
 bool ServiceInfoModel::isPinInstalled() {
@@ -139,11 +142,11 @@ bool ServiceInfoModel::isPinInstalled() {
 }
 
 QString ServiceInfoModel::getBiometricKey() {
-    if (!biometricKeyCached_) {
+    if (!biometricKeyCached_ && storageOpen()) {
         biometricKeyCache_ = value(kBiometricKey).toString();
         biometricKeyCached_ = true;
     }
-    return biometricKeyCache_;
+    return biometricKeyCached_ ? biometricKeyCache_ : QString();
 }
 
 bool ServiceInfoModel::setBiometricKey(const QString& newKey) {

@@ -142,9 +142,7 @@ bool FrontendConnection::doInitialize() {
 void FrontendConnection::doDeinitialize() {
     qCDebug(lcFrontend) << "FrontendConnection::deInitialize";
     if (socket_ != nullptr) {
-        if (stateDispatcher_) {
-            stateDispatcher_->setOnlineState(false);
-        }
+        leaveOnlineStates();
         socket_->disconnect();
         socket_->flush();
         socket_->disconnectFromHost();
@@ -183,14 +181,23 @@ FrontendConnectionInterface::FrontendConnectionState FrontendConnection::getClie
 }
 
 void FrontendConnection::setHostName(const QString& hostName) {
+    if (postedToOwnThread(&FrontendConnection::setHostName, hostName)) {
+        return;
+    }
     hostName_ = hostName;
 }
 
 void FrontendConnection::setPort(quint16 port) {
+    if (postedToOwnThread(&FrontendConnection::setPort, port)) {
+        return;
+    }
     port_ = port;
 }
 
 void FrontendConnection::setLogin(const QByteArray& login) {
+    if (postedToOwnThread(&FrontendConnection::setLogin, login)) {
+        return;
+    }
     login_ = login;
     // Up to the first zero byte, lower-cased, so that every spelling of a login gives one hash.
     const int zero = login.indexOf('\0');
@@ -199,38 +206,65 @@ void FrontendConnection::setLogin(const QByteArray& login) {
 }
 
 void FrontendConnection::setDeviceHash(quint64 deviceHash) {
+    if (postedToOwnThread(&FrontendConnection::setDeviceHash, deviceHash)) {
+        return;
+    }
     deviceHash_ = deviceHash;
 }
 
 void FrontendConnection::setDevName(const QByteArray& deviceName) {
+    if (postedToOwnThread(&FrontendConnection::setDevName, deviceName)) {
+        return;
+    }
     deviceName_ = deviceName;
 }
 
 void FrontendConnection::setDevUniqueHash(const QByteArray& deviceUniqueHash) {
+    if (postedToOwnThread(&FrontendConnection::setDevUniqueHash, deviceUniqueHash)) {
+        return;
+    }
     deviceUniqueHash_ = deviceUniqueHash;
 }
 
 void FrontendConnection::setOwnCertsHash(quint64 ownCertsHash) {
+    if (postedToOwnThread(&FrontendConnection::setOwnCertsHash, ownCertsHash)) {
+        return;
+    }
     ownCertsHash_ = ownCertsHash;
 }
 
 void FrontendConnection::setOSVersionString(const QByteArray& osVersion) {
+    if (postedToOwnThread(&FrontendConnection::setOSVersionString, osVersion)) {
+        return;
+    }
     osVersion_ = osVersion;
 }
 
 void FrontendConnection::setPassword(const QByteArray& password) {
+    if (postedToOwnThread(&FrontendConnection::setPassword, password)) {
+        return;
+    }
     password_ = password;
 }
 
 void FrontendConnection::setTwoFAValidationCode(const QByteArray& code) {
+    if (postedToOwnThread(&FrontendConnection::setTwoFAValidationCode, code)) {
+        return;
+    }
     twoFACode_ = code;
 }
 
 void FrontendConnection::setTestMark(quint8 testMark) {
+    if (postedToOwnThread(&FrontendConnection::setTestMark, testMark)) {
+        return;
+    }
     testMark_ = testMark;
 }
 
 void FrontendConnection::setBuildVersion(quint32 buildVersion) {
+    if (postedToOwnThread(&FrontendConnection::setBuildVersion, buildVersion)) {
+        return;
+    }
     buildVersion_ = buildVersion;
 }
 
@@ -244,18 +278,30 @@ QSslConfiguration FrontendConnection::getSocketSslConfiguration() {
 
 void FrontendConnection::setCommandAfterConnect(
     FrontendConnectionInterface::CommandAfterConnect command) {
+    if (postedToOwnThread(&FrontendConnection::setCommandAfterConnect, command)) {
+        return;
+    }
     commandAfterConnect_ = command;
 }
 
 void FrontendConnection::setOptKillPrevious(bool killPrevious) {
+    if (postedToOwnThread(&FrontendConnection::setOptKillPrevious, killPrevious)) {
+        return;
+    }
     killPrevious_ = killPrevious;
 }
 
 void FrontendConnection::setOwnCertificate(const QByteArray& certificatePem) {
+    if (postedToOwnThread(&FrontendConnection::setOwnCertificate, certificatePem)) {
+        return;
+    }
     ownCertificate_ = certificatePem;
 }
 
 void FrontendConnection::setOwnPrivateKey(const QByteArray& privateKeyPem) {
+    if (postedToOwnThread(&FrontendConnection::setOwnPrivateKey, privateKeyPem)) {
+        return;
+    }
     ownPrivateKey_ = privateKeyPem;
 }
 
@@ -265,6 +311,10 @@ void FrontendConnection::prepareForPasswordLogin(quint64 deviceHash, const QByte
                                                  const QByteArray& login,
                                                  const QByteArray& password,
                                                  const QByteArray& twoFACode) {
+    if (postedToOwnThread(&FrontendConnection::prepareForPasswordLogin, deviceHash, deviceName,
+                          deviceUniqueHash, osVersion, login, password, twoFACode)) {
+        return;
+    }
     commandAfterConnect_ = PasswordLogin;
     setDeviceHash(deviceHash);
     setDevName(deviceName);
@@ -282,6 +332,10 @@ void FrontendConnection::prepareForCertLogin(quint64 deviceHash, const QByteArra
                                              const QByteArray& osVersion, const QByteArray& login,
                                              const QByteArray& privateKey,
                                              const QByteArray& certificate) {
+    if (postedToOwnThread(&FrontendConnection::prepareForCertLogin, deviceHash, deviceName,
+                          deviceUniqueHash, osVersion, login, privateKey, certificate)) {
+        return;
+    }
     commandAfterConnect_ = CertificateLogin;
     setDeviceHash(deviceHash);
     setDevName(deviceName);
@@ -328,6 +382,7 @@ quint8 FrontendConnection::getTestMark() {
 }
 
 QString FrontendConnection::getServerTextMark() {
+    QMutexLocker locker(&serverTextMarkMutex_);
     return serverTextMark_;
 }
 
@@ -336,6 +391,9 @@ quint32 FrontendConnection::getBuildVersion() {
 }
 
 void FrontendConnection::setForcedInternalAddress(const QHostAddress& address) {
+    if (postedToOwnThread(&FrontendConnection::setForcedInternalAddress, address)) {
+        return;
+    }
     forcedInternalAddress_ = address;
 }
 
@@ -348,6 +406,9 @@ qint64 FrontendConnection::getTimeDelta() {
 }
 
 void FrontendConnection::setModifiedChatsInfoTimestamp(const QDateTime& timestamp) {
+    if (postedToOwnThread(&FrontendConnection::setModifiedChatsInfoTimestamp, timestamp)) {
+        return;
+    }
     modifiedChatsTimestamp_ = timestamp;
 }
 
@@ -359,6 +420,10 @@ void FrontendConnection::cancelRequests(const QList<quint64>& opaqueDatas) {
 
 void FrontendConnection::setCachedClientSettings(const QMap<QString, QString>& clientSettings,
                                                  qulonglong clientSettingsHash) {
+    if (postedToOwnThread(&FrontendConnection::setCachedClientSettings, clientSettings,
+                          clientSettingsHash)) {
+        return;
+    }
     cachedClientSettings_ = clientSettings;
     clientSettingsHash_ = clientSettingsHash;
 }

@@ -6,13 +6,16 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QMutex>
 #include <QRecursiveMutex>
+#include <QThread>
 #include <QSslError>
 #include <atomic>
 #include <memory>
 
 #include "commandstream.h"
 #include "connectionhelper.h"
+#include "core/utils/postcall.h"
 #include "frontendconnectioninterface.h"
 #include "queuedpacket.h"
 
@@ -440,9 +443,20 @@ private slots:
     void onNeedReconnect();
 
 private:
+    // Setters may be called from any thread; the values are read on the connection's own. A
+    // call from another thread is posted there, behind what was posted before it, and true.
+    template <typename Method, typename... Args>
+    bool postedToOwnThread(Method method, const Args&... args) {
+        if (QThread::currentThread() == thread()) {
+            return false;
+        }
+        postMemCall(this, method, args...);
+        return true;
+    }
     // False, and nothing is written, when the frame does not fit in one frame.
     bool writeFrame(CommandStream& frame);
     void setStates(FrontendConnectionState clientState, ConnectionState connectionState);
+    void leaveOnlineStates();
     void onConnectWatchdog();
     void onNonceWatchdog(bool timedOut);
     // The session after connect: no half-open peer keeps it for long.
@@ -660,12 +674,14 @@ private:
     // 0: no frame header is pending.
     quint16 pendingLength_ = 0;
     QHostAddress forcedInternalAddress_{QHostAddress::AnyIPv6};
-    quint8 deviceCount_ = 0;
-    quint32 buildVersion_ = 0;
-    quint8 testMark_ = 0;
+    // Read from other threads: atomics, or guarded.
+    std::atomic<quint8> deviceCount_{0};
+    std::atomic<quint32> buildVersion_{0};
+    std::atomic<quint8> testMark_{0};
     QString serverTextMark_;
+    QMutex serverTextMarkMutex_;
     quint8 clientOS_ = 0;
-    qint64 timeDelta_ = 0;
+    std::atomic<qint64> timeDelta_{0};
     QDateTime modifiedChatsTimestamp_;
     QMap<QString, QString> cachedClientSettings_;
     quint64 clientSettingsHash_ = 0;

@@ -73,9 +73,7 @@ void FrontendConnection::connectToServer() {
     emit callbackConnectionStateChanged(Disconnected);
     emit callbackStateChanged(ClientDisconnected);
     emit callbackOnlineStatusChanged(0);
-    if (stateDispatcher_) {
-        stateDispatcher_->setOnlineState(false);
-    }
+    leaveOnlineStates();
 }
 
 void FrontendConnection::initSslConfiguration(const QString& host) {
@@ -95,8 +93,14 @@ void FrontendConnection::onConnectWatchdog() {
     emit callbackConnectionStateChanged(Disconnected);
     emit callbackStateChanged(ClientDisconnected);
     emit callbackOnlineStatusChanged(0);
+    leaveOnlineStates();
+}
+
+// Neither online nor connecting: the socket is unconnected or no connect is under way.
+void FrontendConnection::leaveOnlineStates() {
     if (stateDispatcher_) {
         stateDispatcher_->setOnlineState(false);
+        stateDispatcher_->setConnectingToFrontendState(false);
     }
 }
 
@@ -364,24 +368,29 @@ void FrontendConnection::processPswdLoginResult(QDataStream& in) {
     in >> deviceCount;
     deviceCount_ = quint8(deviceCount);
     qCDebug(lcFrontend) << "LOGIN OK."
-                        << "device count:" << deviceCount_;
+                        << "device count:" << deviceCount_.load();
     qint64 serverTime = 0;
     in >> serverTime;
     // A server time so far off that the difference overflows is no clock: keep no offset.
-    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), serverTime, &timeDelta_)) {
+    qint64 timeDelta = 0;
+    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), serverTime, &timeDelta)) {
         qCWarning(lcFrontend) << "Server time out of range:" << serverTime;
-        timeDelta_ = 0;
+        timeDelta = 0;
     }
-    qCDebug(lcFrontend) << "Server timeDelta =" << timeDelta_;
+    timeDelta_.store(timeDelta);
+    qCDebug(lcFrontend) << "Server timeDelta =" << timeDelta;
     QByteArray textMark;
     in >> textMark;
-    if (textMark.isNull()) {
-        serverTextMark_ = QString();
-    } else {
+    QString serverTextMark;
+    if (!textMark.isNull()) {
         const int zero = textMark.indexOf('\0');
-        serverTextMark_ = QString::fromUtf8(zero < 0 ? textMark : textMark.left(zero));
+        serverTextMark = QString::fromUtf8(zero < 0 ? textMark : textMark.left(zero));
     }
-    qCDebug(lcFrontend) << "Server textMark =" << serverTextMark_;
+    qCDebug(lcFrontend) << "Server textMark =" << serverTextMark;
+    {
+        QMutexLocker locker(&serverTextMarkMutex_);
+        serverTextMark_ = serverTextMark;
+    }
 
     if (commandAfterConnect_ == CertificateLogin) {
         connectionState_.store(LoggedInByCertificate);
@@ -445,6 +454,10 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
             if (keepAliveTimer_ != nullptr) {
                 keepAliveTimer_->stop();
             }
+            if (state == QAbstractSocket::UnconnectedState && stateDispatcher_) {
+                // A reconnect sets it again when it starts.
+                stateDispatcher_->setConnectingToFrontendState(false);
+            }
             if (clientState_.load() != ClientDisconnected) {
                 setStates(ClientDisconnected, Disconnected);
                 connectingControlState_ = ControlIdle;
@@ -452,9 +465,7 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
                 // resets the session and a waiting login reports kResultCancelled.
                 eraseWatchDogs(kNotify);
                 emit callbackOnlineStatusChanged(0);
-                if (stateDispatcher_) {
-                    stateDispatcher_->setOnlineState(false);
-                }
+                leaveOnlineStates();
                 if (Config::reconnectEnabled() && !stopTrying_) {
                     if (foreground_) {
                         startReconnectTimer(foregroundReconnectPeriodMs, false);
@@ -537,4 +548,7 @@ void FrontendConnection::disconnectAndStopTrying() {
     stopTrying_ = true;
     disconnectFromHost();
     stopReconnectTimer();
+    if (stateDispatcher_) {
+        stateDispatcher_->setConnectingToFrontendState(false);
+    }
 }

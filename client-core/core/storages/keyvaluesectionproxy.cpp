@@ -8,6 +8,10 @@ KeyValueSectionProxy::KeyValueSectionProxy(std::shared_ptr<LocalSettingsStorageI
 
 KeyValueSectionProxy::~KeyValueSectionProxy() = default;
 
+bool KeyValueSectionProxy::storageOpen() const {
+    return storage_ && storage_->isInitialized();
+}
+
 QVariant KeyValueSectionProxy::value(const QString& key) const {
     return storage_ ? storage_->getValue(section_, key) : QVariant();
 }

@@ -15,6 +15,8 @@ public:
 protected:
     // Invalid when there is no value or no storage.
     QVariant value(const QString& key) const;
+    // True while the storage is open: only then does value() say what is stored.
+    bool storageOpen() const;
     // False when the value was not stored.
     bool setValue(const QString& key, const QVariant& value);
 

@@ -27,6 +27,41 @@ bool isWritable(const QVariant& value) {
     return true;
 }
 
+// Types Qt reads without a count that reserves memory and without a GUI application: the
+// scalars, texts and times that values are written with. Qt's readers of the others (a polygon
+// claiming 2^28 points, a bitmap, an image) can crash or abort the process.
+bool isPlainType(quint32 type) {
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+    case QMetaType::QUrl:
+    case QMetaType::QUuid:
+    case QMetaType::Nullptr:
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <typename C>
 bool readVariantSequence(QDataStream& in, C& out, int depth) {
     quint32 count = 0;
@@ -125,8 +160,8 @@ bool readVariantAt(QDataStream& in, QVariant& value, int depth) {
         break;
     }
     default:
-        // Other types carry no wire count that reserves memory: let Qt read them from the start.
-        if (start < 0 || !in.device()->seek(start)) {
+        // Plain types carry no wire count that reserves memory: let Qt read them from the start.
+        if (!isPlainType(effectiveType) || start < 0 || !in.device()->seek(start)) {
             setCorrupt(in);
             return false;
         }

@@ -34,7 +34,8 @@ int reservableCount(const QDataStream& in, quint32 count, qint64 minItemBytes);
 // Marks the stream as corrupt unless it already failed.
 void setCorrupt(QDataStream& in);
 
-// Reads a QVariant, bounding every list, map and string list inside it (nested too).
+// Reads a QVariant, bounding every list, map and string list inside it (nested too). Only
+// containers and plain scalar, text and time types are read; any other type fails.
 bool readVariant(QDataStream& in, QVariant& value);
 
 // Smallest number of bytes one item of T takes in the stream.

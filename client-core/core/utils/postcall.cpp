@@ -39,6 +39,7 @@ public:
     }
 
     ~PostFuncEvent() override {
+        nuvaro::tsan::acquire(this);
         if (!guard_.isNull() && receiver_ && fn_ && sEventsVersion.load() == version_) {
             if (!label_.isEmpty() && lcPostCall().isDebugEnabled()) {
                 qCDebug(lcPostCall).noquote() << label_ + QStringLiteral(" post call");
@@ -143,6 +144,8 @@ void postCall(QObject* receiver, std::function<void()>&& fn, const std::string& 
     if (!receiver->thread() && QCoreApplication::instance()) {
         target = QCoreApplication::instance();
     }
+    // Qt's queue hands the event over: it is run, or thrown away, after this.
+    nuvaro::tsan::release(event);
     QCoreApplication::postEvent(target, event, Qt::NormalEventPriority);
 }
 

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utils/tsanannotations.h"
+
 class SafeQThread;
 
 // Runs fn later on receiver's thread, only if receiver still exists then. Never runs it inside
@@ -100,15 +102,19 @@ bool invokeBlockedQueuedConnectionWithoutDeadlock(QObject* obj, F&& f, R* result
     }
     auto state = std::make_shared<nuvaro::detail::BlockedInvocationState>();
     auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
+    // Qt's queue and semaphores order the two threads; the annotations say so to ThreadSanitizer.
+    nuvaro::tsan::release(state.get());
     QMetaObject::invokeMethod(
         obj,
         [state, fn, result, runAndStore]() {
+            nuvaro::tsan::acquire(state.get());
             int expected = 0;
             if (!state->phase.compare_exchange_strong(expected, 1)) {
                 return;
             }
             state->started.release();
             runAndStore(*fn, result);
+            nuvaro::tsan::release(state.get());
             state->finished.release();
         },
         Qt::QueuedConnection);
@@ -122,6 +128,7 @@ bool invokeBlockedQueuedConnectionWithoutDeadlock(QObject* obj, F&& f, R* result
         state->started.acquire();
     }
     state->finished.acquire();
+    nuvaro::tsan::acquire(state.get());
     return true;
 }
 

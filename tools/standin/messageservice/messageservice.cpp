@@ -24,8 +24,19 @@ namespace {
 constexpr int kUnauthorized = 401;
 constexpr int kBadRequest = 400;
 constexpr int kNotFound = 404;
+constexpr int kMethodNotAllowed = 405;
+constexpr int kPayloadTooLarge = 413;
 constexpr int kUnsupportedMediaType = 415;
 constexpr int kServiceUnavailable = 503;
+// Largest body of a request other than a block file's PUT; larger ones are refused unread.
+constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// The request log keeps the latest requests, each body cut to its first bytes.
+constexpr int kMaxLoggedRequests = 1000;
+constexpr int kMaxLoggedBodyBytes = 256 * 1024;
+// Requests served at once; a connection holds one while it waits for its next request.
+constexpr size_t kServingThreads = 64;
+// Seconds an idle connection or a stalled request read may take.
+constexpr time_t kIdleSeconds = 2;
 // A dripped body goes out in about this many pieces.
 constexpr int kDripPieces = 20;
 
@@ -87,6 +98,46 @@ int socketOf(const httplib::Request& request) {
     return found;
 }
 
+bool isBlobPath(const std::string& path) {
+    return QByteArray::fromStdString(path).startsWith("/blob/");
+}
+
+// Answers status and ends the connection once the answer is out: the rest of the body stays
+// unread, and nothing after it can be taken for a request.
+void refuseAndClose(const httplib::Request& request, httplib::Response& response, int status) {
+    response.status = status;
+    response.set_header("Connection", "close");
+    const int fd = socketOf(request);
+    auto text = std::make_shared<std::string>(status == kPayloadTooLarge ? "Payload Too Large"
+                                                                      : "Method Not Allowed");
+    // Shut once the answer is written: a socket shut for reading earlier counts as gone, and
+    // the answer would not be written at all.
+    response.set_content_provider(
+        text->size(), "text/plain",
+        [text](size_t offset, size_t, httplib::DataSink& sink) {
+            return sink.write(text->data() + offset, text->size() - offset);
+        },
+        [fd](bool) {
+            if (fd >= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+            }
+        });
+}
+
+// Reads the body through reader into body; false once it grows past kMaxBodyBytes.
+bool readBounded(const httplib::ContentReader& reader, std::string* body) {
+    bool withinLimit = true;
+    reader([&](const char* data, size_t length) {
+        if (body->size() + length > kMaxBodyBytes) {
+            withinLimit = false;
+            return false;
+        }
+        body->append(data, length);
+        return true;
+    });
+    return withinLimit;
+}
+
 }  // namespace
 
 bool MessageService::LoggedRequest::hasHeader(const QByteArray& name) const {
@@ -140,26 +191,47 @@ bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer, qu
     if (!newServer->is_valid()) {
         return false;
     }
+    // One client never holds up the others: idle and slow connections are dropped soon, more
+    // of them can wait at once than the default pool has threads, and no body is read whole
+    // before its size is known to fit.
+    newServer->new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
     newServer->set_keep_alive_max_count(1000);
-    newServer->set_keep_alive_timeout(2);
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    newServer->set_keep_alive_timeout(kIdleSeconds);
+    newServer->set_read_timeout(kIdleSeconds, 0);
+    newServer->set_payload_max_length(kMaxBodyBytes);
+    newServer->set_pre_routing_handler([](const httplib::Request& request,
+                                          httplib::Response& response) {
+        using Result = httplib::Server::HandlerResponse;
+        const std::string& method = request.method;
+        if (method != "GET" && method != "POST" && method != "PUT") {
+            refuseAndClose(request, response, kMethodNotAllowed);
+            return Result::Handled;
+        }
+        if (!isBlobPath(request.path) && request.has_header("Content-Length") &&
+            request.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {
+            refuseAndClose(request, response, kPayloadTooLarge);
+            return Result::Handled;
+        }
+        return Result::Unhandled;
+    });
+    newServer->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
-    };
-    newServer->Get(".*", handler);
-    newServer->Post(".*", handler);
-    newServer->Put(".*", [this](const httplib::Request& request, httplib::Response& response,
-                                const httplib::ContentReader& reader) {
-        if (QByteArray::fromStdString(request.path).startsWith("/blob/")) {
+    });
+    auto withBody = [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& reader) {
+        if (request.method == "PUT" && isBlobPath(request.path)) {
             handle(request, response, &reader);
             return;
         }
         httplib::Request whole = request;
-        reader([&whole](const char* data, size_t length) {
-            whole.body.append(data, length);
-            return true;
-        });
+        if (!readBounded(reader, &whole.body)) {
+            refuseAndClose(request, response, kPayloadTooLarge);
+            return;
+        }
         handle(whole, response);
-    });
+    };
+    newServer->Post(".*", withBody);
+    newServer->Put(".*", withBody);
     return serving.start(std::move(newServer), port);
 }
 
@@ -173,7 +245,7 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
         entry.headers.append(
             qMakePair(lower(header.first), QByteArray::fromStdString(header.second)));
     }
-    entry.body = QByteArray::fromStdString(request.body);
+    entry.body = QByteArray::fromStdString(request.body.substr(0, kMaxLoggedBodyBytes));
 
     // Segments are split before decoding, so an encoded slash stays inside its segment.
     const QByteArray path =
@@ -187,6 +259,9 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
     Knobs knobs;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (log.size() >= kMaxLoggedRequests) {
+            log.removeFirst();
+        }
         log.append(entry);
         knobs = this->knobs.value(endpoint);
     }

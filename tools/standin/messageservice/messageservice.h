@@ -85,6 +85,7 @@ public:
     void setKnobs(const QByteArray& endpoint, const Knobs& knobs);
     void clearKnobs();
 
+    // The latest requests, oldest first, each body cut to its first 256 KiB.
     QList<LoggedRequest> requestLog() const;
     void clearRequestLog();
 

@@ -66,8 +66,7 @@ struct Body {
 };
 
 bool parseBody(const QByteArray& bytes, Body* body) {
-    body->document.Parse(bytes.constData(), static_cast<size_t>(bytes.size()));
-    return !body->document.HasParseError() && body->document.IsObject() &&
+    return wire::parse(bytes, &body->document) && body->document.IsObject() &&
            wire::readUint32(body->document, "__data_version__", &body->version) &&
            body->version >= 1;
 }
@@ -768,9 +767,8 @@ MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user
     // 0: no limit per chat.
     const quint32 count = segments.at(1).toUInt(&countOk);
     rapidjson::Document query;
-    query.Parse(segments.at(0).constData(), static_cast<size_t>(segments.at(0).size()));
     QList<const Value*> items;
-    if (!countOk || query.HasParseError() || !wire::readListItems(query, &items)) {
+    if (!countOk || !wire::parse(segments.at(0), &query) || !wire::readListItems(query, &items)) {
         return refuse(kBadRequest);
     }
     struct Item {

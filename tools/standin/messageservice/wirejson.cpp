@@ -93,6 +93,47 @@ QByteArray WireWriter::text() const {
 
 namespace wire {
 
+namespace {
+
+bool nestsWithin(const QByteArray& bytes, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse(const QByteArray& bytes, rapidjson::Document* document) {
+    if (!nestsWithin(bytes, kMaxNesting)) {
+        document->SetNull();
+        return false;
+    }
+    // Iterative as well: the parser's depth never rests on the stack.
+    document->Parse<rapidjson::kParseIterativeFlag>(bytes.constData(),
+                                                    static_cast<size_t>(bytes.size()));
+    return !document->HasParseError();
+}
+
 const rapidjson::Value* member(const rapidjson::Value& object, const char* key) {
     if (!object.IsObject()) {
         return nullptr;

@@ -45,6 +45,12 @@ private:
 // the optional forms also take null as "absent" and then leave *present false.
 namespace wire {
 
+// Deepest nesting of arrays and objects a body may have; the service's records need a few.
+constexpr int kMaxNesting = 64;
+// Parses bytes into document; false for text that is no JSON or nests deeper than kMaxNesting,
+// refused before the parser sees it.
+bool parse(const QByteArray& bytes, rapidjson::Document* document);
+
 const rapidjson::Value* member(const rapidjson::Value& object, const char* key);
 bool readInt64(const rapidjson::Value& object, const char* key, qint64* value);
 bool readUint64(const rapidjson::Value& object, const char* key, quint64* value);

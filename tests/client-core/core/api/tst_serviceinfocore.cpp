@@ -114,6 +114,27 @@ void TestServiceInfoCore::containerOpensByThePinAfterALock() {
     postSyncCall(core_.get(),
                  [this, &pinKept] { pinKept = core_->serviceInfoModel_->checkPinCode("2580"); });
     QVERIFY(pinKept);
+
+    // Asked while the container is closed, the model answers without keeping the answer: the
+    // open by password finds the stored PIN and keeps the password under it.
+    QCOMPARE(run(&Core::stopCore), OpResult::Ok);
+    QCOMPARE(run(&Core::startCore), OpResult::Ok);
+    auto ask = [this](std::function<bool(ServiceInfoModel&)> question) {
+        bool answer = false;
+        postSyncCall(core_.get(),
+                     [&] { answer = question(*core_->serviceInfoModel_); });
+        return answer;
+    };
+    QVERIFY(!ask([](ServiceInfoModel& m) { return m.isPinInstalled(); }));
+    QCOMPARE(open([&](auto d) { manager->openContainer(kPassword, d); }), OpenContainerResult::Ok);
+    QVERIFY(ask([](ServiceInfoModel& m) { return m.isPinInstalled(); }));
+    QVERIFY(ask([](ServiceInfoModel& m) { return m.checkPinCode("2580"); }));
+    QVERIFY(!ask([](ServiceInfoModel& m) { return m.checkPinCode("2581"); }));
+    QVERIFY(!ask([](ServiceInfoModel& m) { return m.checkPinCode(""); }));
+    QVERIFY(manager->canBeOpenedByPinCode());
+
+    QVERIFY(ask([](ServiceInfoModel& m) { return m.setPinCode(""); }));
+    QVERIFY(!ask([](ServiceInfoModel& m) { return m.checkPinCode(""); }));
     QCOMPARE(run(&Core::stopCore), OpResult::Ok);
     core_.reset();
 }

@@ -141,7 +141,9 @@ void TestServiceInfoModel::pinCode() {
     QVERIFY(rig.model->setPinCode(""));
     QCOMPARE(changed.at(1), (QVariantList{QStringLiteral("2580"), QString()}));
     QVERIFY(!rig.model->isPinInstalled());
-    QVERIFY(rig.model->checkPinCode(""));
+    // Without a PIN no text passes for one.
+    QVERIFY(!rig.model->checkPinCode(""));
+    QVERIFY(!rig.model->checkPinCode("2580"));
 }
 
 void TestServiceInfoModel::checkPinCode_data() {

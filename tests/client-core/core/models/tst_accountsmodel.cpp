@@ -218,7 +218,10 @@ void TestAccountsModel::clientSettingsStoredOnlyWhenChanged() {
     // A new start hands what was stored to the connection's next login.
     f.model->deinitialize();
     QVERIFY(f.model->initialize());
-    QCOMPARE(f.client.connection->getClientSettingsHash(), changed ? 0xFEDCBA9876543210ULL : 0);
+    // Read on the connection's thread, behind what the model handed it.
+    quint64 hash = 0;
+    f.client.run([&f, &hash] { hash = f.client.connection->getClientSettingsHash(); });
+    QCOMPARE(hash, changed ? 0xFEDCBA9876543210ULL : 0);
     const QMap<QString, QString> stored = AccountsModel::decodeClientSettings(
         storages.settings->getValue("ClientSettings", "ClientSettingsValue").toByteArray());
     QCOMPARE(stored, changed ? settings : (QMap<QString, QString>()));
@@ -239,7 +242,9 @@ void TestAccountsModel::testerMarkReachesRecordAtNextStart() {
     f.model->deinitialize();
     QVERIFY(f.model->initialize());
     QCOMPARE(f.model->getTestMark(), quint8(4));
-    QCOMPARE(f.client.connection->getTestMark(), quint8(4));
+    quint8 connectionMark = 0;
+    f.client.run([&f, &connectionMark] { connectionMark = f.client.connection->getTestMark(); });
+    QCOMPARE(connectionMark, quint8(4));
 }
 
 void TestAccountsModel::destroySessionKeepsStateAndTables() {

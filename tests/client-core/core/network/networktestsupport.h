@@ -236,6 +236,7 @@ public:
     State clientState() { return connection->getClientState(); }
     ConnState connectionState() { return connection->getConnectionState(); }
     bool isOnline() { return dispatcher->getCurrentState()->isOnlineState(); }
+    bool isConnecting() { return dispatcher->getCurrentState()->isConnectingToFrontendState(); }
 
     std::shared_ptr<CoreApi::StateDispatcher> dispatcher;
     std::shared_ptr<NetworkManager> networkManager;

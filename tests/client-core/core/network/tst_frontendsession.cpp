@@ -80,6 +80,12 @@ void TestFrontendSession::passwordLoginReachesStateFour() {
     QCOMPARE(client.log.count("loginError"), 0);
     // 127.0.0.1 is a loopback address: every connect warns once.
     QCOMPARE(client.log.count("firewall"), 1);
+    // A password session is no online one: the connect is still under way ...
+    QVERIFY(client.isConnecting());
+    // ... until the client stops trying.
+    client.run([&client] { client.connection->disconnectAndStopTrying(); });
+    QVERIFY(!client.isConnecting());
+    QVERIFY(!client.isOnline());
 
     const QList<LoginRequest> logins = standin_->server.logins();
     QCOMPARE(logins.size(), 1);
@@ -184,6 +190,7 @@ void TestFrontendSession::loginRefused() {
     QTRY_COMPARE(client.log.firstArgs("connection").last(), qint64(ConnState::Disconnected));
     QCOMPARE(client.clientState(), State::ClientDisconnected);
     QVERIFY(!client.isOnline());
+    QTRY_VERIFY(!client.isConnecting());
     QVERIFY(!client.log.firstArgs("connection").contains(qint64(ConnState::LoggedInByPassword)));
 
     if (expected == FrontendConnection::kLoginClientVersionNotSupported) {
@@ -276,6 +283,7 @@ void TestFrontendSession::silentServerIsAbandonedAfterTheTimeout() {
     QCOMPARE(client.clientState(), State::ClientDisconnected);
     QCOMPARE(client.log.count("loginError"), 0);
     QVERIFY(!client.isOnline());
+    QVERIFY(!client.isConnecting());
     // The socket was closed: a new connect may begin at once.
     client.connectOnly();
     QTRY_COMPARE(client.log.firstArgs("connection").mid(2), (QList<qint64>{1, 0}));

@@ -70,6 +70,16 @@ private slots:
             << QByteArray::fromHex("0000040000" "0000000e") + QByteArray("QList<QString>") +
                    QByteArray::fromHex("7fffffff")
             << 1;
+        // Types values are never written with go nowhere near Qt's readers: a polygon claiming
+        // 2^28 points crashes it, a bitmap without a GUI application aborts it.
+        QTest::newRow("polygon") << QByteArray::fromHex("000000470010000000") << 1;
+        QTest::newRow("bitmap") << QByteArray::fromHex("000000490000000000") << 1;
+        QTest::newRow("polygon in a list")
+            << QByteArray::fromHex("0000000900" "00000001" "000000470010000000") << 1;
+        QTest::newRow("image named as a user type")
+            << QByteArray::fromHex("0000040000" "00000007") + QByteArray("QImage") +
+                   QByteArray::fromHex("00")
+            << 1;
         QTest::newRow("qint64 vector") << QByteArray::fromHex("00000002") + QByteArray(8, 0) << 2;
         QTest::newRow("map") << QByteArray::fromHex("00100000") << 3;
     }

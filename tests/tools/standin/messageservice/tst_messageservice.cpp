@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -94,6 +95,10 @@ private slots:
     void blobsFolder();
     void tls();
     void robustRequestReaders();
+    void deepNestingRefused();
+    void oversizedBodiesRefusedUnread_data();
+    void oversizedBodiesRefusedUnread();
+    void idleConnectionsHoldUpNoOne();
 
 private:
     Answer send(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
@@ -687,6 +692,111 @@ void TestMessageService::robustRequestReaders() {
             QVERIFY2(statuses.contains(status), bytes.constData());
         }
     }
+}
+
+// Peak resident size of this process in KiB, the service's serving threads included.
+qint64 peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+void TestMessageService::deepNestingRefused() {
+    const QByteArray deep(1000000, '[');
+    QCOMPARE(post("/chat_message_v2", deep).status, 400);
+    QCOMPARE(post("/chat_service_message", "{\"a\":" + QByteArray(100000, '{')).status, 400);
+    QCOMPARE(send("GET", "/chat_service_messages/" + QByteArray(1000, '[').toPercentEncoding() +
+                             "/0")
+                 .status,
+             400);
+    // Nesting a record legitimately has still reads; the service serves on.
+    QCOMPARE(
+        post("/amplitude_statistics_event", R"({"__data_version__":1,"jsonString":"x"})").status,
+        200);
+}
+
+void TestMessageService::oversizedBodiesRefusedUnread_data() {
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("announced length") << false;
+    QTest::newRow("chunked") << true;
+}
+
+void TestMessageService::oversizedBodiesRefusedUnread() {
+    QFETCH(bool, chunked);
+    constexpr qint64 kBodyBytes = 100 * 1000 * 1000;
+    const qint64 peakBefore = peakResidentKiB();
+    QVERIFY(peakBefore > 0);
+
+    // No token: the body would be refused anyway, but only after it was read.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, service_.port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("POST /chat_message_v2 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 "Content-Type: application/json+stream\r\n");
+    socket.write(chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+                         : "Content-Length: " + QByteArray::number(kBodyBytes) + "\r\n\r\n");
+    QByteArray answer;
+    if (!chunked) {
+        // Refused on its announced length, before a byte of it is sent.
+        QVERIFY(socket.waitForReadyRead(10000));
+        answer = socket.readAll();
+    }
+    const QByteArray piece(1024 * 1024, 'x');
+    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    qint64 sent = 0;
+    while (sent < kBodyBytes && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.write(chunked ? chunk : piece);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
+        }
+        if (socket.bytesToWrite() > 0) {
+            break;
+        }
+        sent += piece.size();
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    // The service stops reading and ends the connection well before the body's end.
+    QVERIFY2(sent < kBodyBytes, QByteArray::number(sent).constData());
+    if (!chunked || !answer.isEmpty()) {
+        QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.left(100).constData());
+    }
+    QVERIFY(peakResidentKiB() - peakBefore < 64 * 1024);
+    // Nothing of it is kept.
+    for (const MessageService::LoggedRequest& entry : service_.requestLog()) {
+        QVERIFY(entry.body.size() <= 256 * 1024);
+    }
+    QCOMPARE(
+        post("/amplitude_statistics_event", R"({"__data_version__":1,"jsonString":"x"})").status,
+        200);
+}
+
+void TestMessageService::idleConnectionsHoldUpNoOne() {
+    // More connections that never send a request than the server's default pool has threads.
+    QList<QTcpSocket*> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle << new QTcpSocket(this);
+        idle.last()->connectToHost(QHostAddress::LocalHost, service_.port());
+        QVERIFY(idle.last()->waitForConnected(10000));
+    }
+    const QByteArray path = R"(/chat_service_messages/{"count":0}/0)";
+    QCOMPARE(send("GET", path).status, 200);
+    // Answered while every idle connection still holds on ...
+    for (QTcpSocket* socket : idle) {
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    }
+    // ... which the service then drops.
+    for (QTcpSocket* socket : idle) {
+        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 15000);
+    }
+    qDeleteAll(idle);
+    QCOMPARE(send("GET", path).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestMessageService)
