@@ -72,7 +72,8 @@ void TestImportAccountDataService::preparePendingImport() {
 void TestImportAccountDataService::startedUpToMessages() {
     service_->requestStart();
     QVERIFY(answers_.waitFor("state", 2));
-    QCOMPARE(answers_.firsts<ImportState>("state"),
+    // On a loaded machine the end may already have followed: it is checked by the caller.
+    QCOMPARE(answers_.firsts<ImportState>("state").mid(0, 2),
              (QList<ImportState>{ImportState::ImportingContacts, ImportState::ImportingMessages}));
 }
 
