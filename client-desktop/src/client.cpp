@@ -13,6 +13,7 @@ Client* Client::self_ = nullptr;
 
 Client::Client(QObject* parent)
     : QObject(parent),
+      containerService_(this),
       features_(new ClientFeatures(this)),
       properties_(new ClientProperties(this)) {
     self_ = this;
@@ -64,6 +65,8 @@ bool Client::initialize() {
         coreService_->startCore();
     }
     qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
+
+    containerService_.start();
     return true;
 }
 
@@ -75,6 +78,7 @@ int Client::run() {
 
 void Client::deinitialize() {
     qCDebug(lcClient) << "Client::deinitialize" << this;
+    containerService_.stop();
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }

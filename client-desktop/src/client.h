@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "services/containerservice.h"
 #include "services/coreservice.h"
 
 class ClientFeatures;
@@ -28,6 +29,7 @@ public:
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
     std::shared_ptr<CoreService> coreService() const { return coreService_; }
+    ContainerService* containerService() { return &containerService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
@@ -54,6 +56,7 @@ private:
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core_;
     std::shared_ptr<CoreService> coreService_;
+    ContainerService containerService_;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;

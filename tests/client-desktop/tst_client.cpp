@@ -86,6 +86,7 @@ void TestClient::constructed() {
     QCOMPARE(Client::self_, client_.get());
     QVERIFY(client_->features() && client_->features()->parent() == client_.get());
     QVERIFY(client_->properties() && client_->properties()->parent() == client_.get());
+    QCOMPARE(client_->containerService()->parent(), client_.get());
     QCOMPARE(client_->properties()->authorizationStatus(), ClientProperties::AuthorizationOk);
     QVERIFY(!client_->core() && !client_->coreService());
     QCOMPARE(facadesOf(*client_), QStringList());
@@ -111,6 +112,8 @@ void TestClient::initializeStartsTheCore() {
     QVERIFY(core_->isCoreStarted());
     QCOMPARE(facadesOf(*client_), kEveryFacade);
     QCOMPARE(client_->getChatsManager(), client_->coreService()->getChatsManager());
+    // The container service reaches the started core through the client: no container yet.
+    QCOMPARE(client_->containerService()->getContainerState(), 0);
 }
 
 void TestClient::reauthorisationSetsTheStatus_data() {

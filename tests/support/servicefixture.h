@@ -3,8 +3,10 @@
 // The GUI-thread fixture of the application services: a real core handed to the services as
 // the application holds it, over the in-process stand-in (anna and bert have accounts), anna
 // signed in through the core's facades, the peer program signed in as bert on demand, and an
-// answer recorder. Tests that include it link nuvaro-standin-lib; a test class derives from
-// ServiceFixture and calls answers_.verify() in its cleanup().
+// answer recorder. The services reach the core through a Client pre-initialised over it
+// (makeClient), as in the program. Tests that include it link nuvaro-standin-lib and
+// nuvaro-client; a test class derives from ServiceFixture and calls answers_.verify() in its
+// cleanup().
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -12,6 +14,7 @@
 
 #include "../client-core/core/twocoresfixture.h"
 #include "answerrecorder.h"
+#include "client.h"
 
 namespace servicetest {
 
@@ -32,11 +35,24 @@ protected:
         api_ = core_;
     }
 
-    // Starts the core unless it runs, makes and opens a new container and signs anna in, all
-    // through the core's facades; returns once online.
+    // The composition root over the core made by makeCore, pre-initialised as main does it; the
+    // core is not started.
+    void makeClient() {
+        QVERIFY(api_);
+        client_ = std::make_unique<Client>();
+        client_->preInitialise(api_);
+    }
+
+    // Starts the core unless it runs (through the client's core service when there is a client),
+    // makes and opens a new container and signs anna in through the core's facades; returns
+    // once online.
     void startAndSignIn() {
         if (!api_->isCoreStarted()) {
-            api_->startCore();
+            if (client_) {
+                client_->coreService()->startCore();
+            } else {
+                api_->startCore();
+            }
             QVERIFY(api_->isCoreStarted());
         }
         createContainerThroughFacade();
@@ -64,13 +80,15 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
-    // Stops the peer and the core; the services must be gone first.
+    // Stops the peer and the core; the client goes first, the test's own services must be gone.
     void stopAll() {
+        client_.reset();
         api_.reset();
         stopBoth();
     }
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> api_;
+    std::unique_ptr<Client> client_;
     AnswerRecorder answers_;
 };
 
