@@ -13,6 +13,7 @@ packages=(
   pulseaudio pulseaudio-utils opus-tools
   lld
   dbus-daemon
+  qtdeclarative5-dev qttools5-dev-tools
   "$@"
 )
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QUrl>
+
+// Image preparation shared by the image responses, the avatar pickers and the QML: sizes read
+// from file headers, crops to a requested size, rounded corners and the two avatar sizes.
+// Stateless; registered for QML as a singleton.
+class ImageUtils : public QObject {
+    Q_OBJECT
+public:
+    explicit ImageUtils(QObject* parent = nullptr);
+
+    // The size in the header of the local file of url; (-1, -1) when it cannot be read.
+    Q_INVOKABLE static QSize getImageSize(const QUrl& url);
+
+    // The image scaled to cover size and cropped to it; null for a null image or a 0x0 size.
+    static QImage scaleKeepAspectRatioByExpandingCropCenter(const QImage& image, const QSize& size);
+    // The image on a transparent background with corners of radius (clamped to 0..width/2).
+    static QImage makeRoundedImage(const QImage& image, double radius);
+    // PNG bytes of the image's largest centred square, shrunk to size when larger.
+    static QByteArray preprocessAvatarImage(const QImage& image, const QSize& size);
+    // Fills both arrays from the image file at url; leaves them as they were when the URL is
+    // empty or not local, or the file cannot be read or decoded.
+    static void getAvatarsFromUrl(const QUrl& url, const QSize& smallSize, const QSize& bigSize,
+                                  QByteArray& smallAvatar, QByteArray& bigAvatar);
+};

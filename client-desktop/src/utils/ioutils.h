@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "int64.h"
+
+// Questions about local files for the QML screens. Arguments named url are URLs in text form:
+// only "file:" URLs reach a file, a bare path names none. Stateless; registered for QML as a
+// singleton.
+class IoUtils : public QObject {
+    Q_OBJECT
+public:
+    explicit IoUtils(QObject* parent = nullptr);
+
+    Q_INVOKABLE static bool isFile(const QString& url);
+    Q_INVOKABLE static bool isFileReadable(const QString& url);
+    // A "qrc:" text names a resource, anything else a path; neither is read as a URL.
+    Q_INVOKABLE static bool isResourceExist(const QString& url);
+    // False when the copy fails, which includes an existing destination.
+    Q_INVOKABLE static bool copyFile(const QString& fileUrl, const QString& destinationUrl);
+    Q_INVOKABLE static bool deleteFile(const QString& url);
+    Q_INVOKABLE static QString getFileName(const QString& url);
+    // 0 for a missing file.
+    Q_INVOKABLE static Int64 getFileSize(const QString& url);
+    // The text after the last dot, case kept; "" without a dot.
+    Q_INVOKABLE static QString getFileExtension(const QString& fileName);
+    // A name that is safe to join to a folder (names come from other users): the last path
+    // component with its control characters replaced by "_"; "", "." and ".." become "_".
+    Q_INVOKABLE static QString escapeFileName(const QString& fileName);
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Small text conversions shared by the application's code. Reentrant.
+class TextUtils {
+public:
+    TextUtils() = delete;
+
+    // An anchor to href showing text; both are escaped, since names come from other users.
+    static QString makeHtmlReference(const QString& href, const QString& text);
+    static QString htmlToPlainText(const QString& html);
+    static QChar getPasswordHiddenChar();
+    // Ten of getPasswordHiddenChar().
+    static QString getPasswordHiddenText();
+    // The translated "No name".
+    static QString getDefaultChatName();
+    // Whether the text that a key press produced may go into an editor: Ctrl and Ctrl+Shift
+    // combinations are shortcuts, AltGr (Ctrl+Alt) is input. modifiers is a
+    // Qt::KeyboardModifiers value.
+    static bool isAcceptableInput(const QString& text, int modifiers);
+    // Upper-case first code units of the words, up to maxCount (all when 0 or less); the
+    // translated "NN" for a blank name.
+    static QString getInitialLetters(const QString& name, int maxCount);
+};

@@ -1,0 +1,233 @@
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "utils/imageutils.h"
+
+namespace {
+
+const QColor kOutside(200, 0, 0);
+const QColor kInside(0, 0, 200);
+
+// A picture whose largest centred square is kInside and whose rest is kOutside.
+QImage framedPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(kOutside);
+    const int side = qMin(width, height);
+    QPainter painter(&image);
+    painter.fillRect((width - side) / 2, (height - side) / 2, side, side, kInside);
+    return image;
+}
+
+// Three bands along the longer side: a quarter red, half green, a quarter blue.
+QImage bands(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const bool wide = width >= height;
+    const int length = wide ? width : height;
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    const int starts[] = {0, length / 4, length * 3 / 4, length};
+    for (int i = 0; i < 3; ++i) {
+        const int extent = starts[i + 1] - starts[i];
+        painter.fillRect(
+            wide ? QRect(starts[i], 0, extent, height) : QRect(0, starts[i], width, extent),
+            colours[i]);
+    }
+    return image;
+}
+
+QImage decodePng(const QByteArray& bytes) {
+    QImage image;
+    image.loadFromData(bytes, "PNG");
+    return image;
+}
+
+}  // namespace
+
+class TestImageUtils : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void avatarsFromAnImageFileComeInBothSizes();
+    void avatarsAreLeftUntouchedWhenTheFileIsNoLocalImage_data();
+    void avatarsAreLeftUntouchedWhenTheFileIsNoLocalImage();
+    void avatarIsTheCentredSquareAndNeverEnlarged_data();
+    void avatarIsTheCentredSquareAndNeverEnlarged();
+
+    void cropKeepsTheMiddleOfTheExpandedScale_data();
+    void cropKeepsTheMiddleOfTheExpandedScale();
+    void cropOfNothingIsNull();
+
+    void roundedImageHasTransparentCorners_data();
+    void roundedImageHasTransparentCorners();
+
+    void imageSizeComesFromTheHeader();
+
+private:
+    QTemporaryDir dir_;
+    QString pngPath_;
+    QString textPath_;
+};
+
+void TestImageUtils::initTestCase() {
+    QVERIFY(dir_.isValid());
+    pngPath_ = dir_.filePath(QStringLiteral("picture.png"));
+    QVERIFY(framedPicture(640, 480).save(pngPath_, "PNG"));
+    textPath_ = dir_.filePath(QStringLiteral("notes.png"));
+    QFile text(textPath_);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a picture, whatever the name says\n");
+}
+
+void TestImageUtils::avatarsFromAnImageFileComeInBothSizes() {
+    QByteArray small;
+    QByteArray big;
+    ImageUtils::getAvatarsFromUrl(QUrl::fromLocalFile(pngPath_), QSize(64, 64), QSize(256, 256),
+                                  small, big);
+
+    QVERIFY(big.startsWith("\x89PNG"));
+    QVERIFY(small.startsWith("\x89PNG"));
+    const QImage bigImage = decodePng(big);
+    const QImage smallImage = decodePng(small);
+    QCOMPARE(bigImage.size(), QSize(256, 256));
+    QCOMPARE(smallImage.size(), QSize(64, 64));
+    // The centred square only: its corners are not the frame's colour.
+    for (const QImage& avatar : {bigImage, smallImage}) {
+        const int last = avatar.width() - 1;
+        for (const QPoint& corner :
+             {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)}) {
+            QCOMPARE(avatar.pixelColor(corner), kInside);
+        }
+    }
+}
+
+void TestImageUtils::avatarsAreLeftUntouchedWhenTheFileIsNoLocalImage_data() {
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("empty") << QUrl() << QString();
+    QTest::newRow("remote") << QUrl(QStringLiteral("https://example.org/me.png"))
+                            << QStringLiteral("getAvatarsFromUrl URL is not local:");
+    QTest::newRow("missing") << QUrl::fromLocalFile(QStringLiteral("/nonexistent/me.png"))
+                             << QStringLiteral("getAvatarsFromUrl Failed to open avatar file:");
+    QTest::newRow("text") << QUrl::fromLocalFile(textPath_)
+                          << QStringLiteral(
+                                 "getAvatarsFromUrl Failed to open avatar file as image!");
+}
+
+void TestImageUtils::avatarsAreLeftUntouchedWhenTheFileIsNoLocalImage() {
+    QFETCH(QUrl, url);
+    QFETCH(QString, warning);
+    if (!warning.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') +
+                                                              QRegularExpression::escape(warning)));
+    }
+    QByteArray small("small before");
+    QByteArray big("big before");
+    ImageUtils::getAvatarsFromUrl(url, QSize(64, 64), QSize(256, 256), small, big);
+    QCOMPARE(small, QByteArray("small before"));
+    QCOMPARE(big, QByteArray("big before"));
+}
+
+void TestImageUtils::avatarIsTheCentredSquareAndNeverEnlarged_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("tall, smaller than asked") << QSize(50, 80) << QSize(100, 100) << QSize(50, 50);
+    QTest::newRow("wide, larger than asked")
+        << QSize(400, 300) << QSize(100, 100) << QSize(100, 100);
+    QTest::newRow("square, as asked") << QSize(100, 100) << QSize(100, 100) << QSize(100, 100);
+}
+
+void TestImageUtils::avatarIsTheCentredSquareAndNeverEnlarged() {
+    QFETCH(QSize, source);
+    QFETCH(QSize, requested);
+    QFETCH(QSize, expected);
+
+    const QImage avatar = decodePng(ImageUtils::preprocessAvatarImage(
+        framedPicture(source.width(), source.height()), requested));
+    QCOMPARE(avatar.size(), expected);
+    QCOMPARE(avatar.pixelColor(0, 0), kInside);
+    QCOMPARE(avatar.pixelColor(expected.width() - 1, expected.height() - 1), kInside);
+}
+
+void TestImageUtils::cropKeepsTheMiddleOfTheExpandedScale_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("scaled");
+    QTest::addColumn<QPoint>("cropAt");
+
+    QTest::newRow("wide") << QSize(300, 200) << QSize(150, 100) << QPoint(25, 0);
+    QTest::newRow("tall") << QSize(200, 300) << QSize(100, 150) << QPoint(0, 25);
+}
+
+void TestImageUtils::cropKeepsTheMiddleOfTheExpandedScale() {
+    QFETCH(QSize, source);
+    QFETCH(QSize, scaled);
+    QFETCH(QPoint, cropAt);
+
+    const QImage image = bands(source.width(), source.height());
+    const QImage cropped =
+        ImageUtils::scaleKeepAspectRatioByExpandingCropCenter(image, QSize(100, 100));
+    QCOMPARE(cropped.size(), QSize(100, 100));
+    const QImage expected = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .copy(QRect(cropAt, QSize(100, 100)));
+    QCOMPARE(cropped, expected);
+    // Both outer bands are cut to a sliver; the middle one is whole.
+    QCOMPARE(cropped.pixelColor(50, 50), QColor(Qt::green));
+    QCOMPARE(cropped.pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(cropped.pixelColor(99, 99), QColor(Qt::blue));
+}
+
+void TestImageUtils::cropOfNothingIsNull() {
+    const QImage image = bands(100, 100);
+    const QImage same =
+        ImageUtils::scaleKeepAspectRatioByExpandingCropCenter(image, QSize(100, 100));
+    QCOMPARE(same.cacheKey(), image.cacheKey());
+    QVERIFY(ImageUtils::scaleKeepAspectRatioByExpandingCropCenter(image, QSize(0, 0)).isNull());
+    QVERIFY(
+        ImageUtils::scaleKeepAspectRatioByExpandingCropCenter(QImage(), QSize(10, 10)).isNull());
+    QVERIFY(ImageUtils::makeRoundedImage(QImage(), 4).isNull());
+}
+
+void TestImageUtils::roundedImageHasTransparentCorners_data() {
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<bool>("cornerClear");
+    QTest::addColumn<bool>("nearCornerClear");
+
+    // (3, 3) lies inside a corner arc of radius 10 but outside the circle that a radius clamped
+    // to half the width makes.
+    QTest::newRow("radius 10") << 10.0 << true << false;
+    QTest::newRow("larger than half the width") << 100.0 << true << true;
+    QTest::newRow("negative") << -5.0 << false << false;
+}
+
+void TestImageUtils::roundedImageHasTransparentCorners() {
+    QFETCH(double, radius);
+    QFETCH(bool, cornerClear);
+    QFETCH(bool, nearCornerClear);
+
+    QImage source(40, 40, QImage::Format_RGB32);
+    source.fill(kInside);
+    const QImage rounded = ImageUtils::makeRoundedImage(source, radius);
+    QCOMPARE(rounded.size(), source.size());
+    QCOMPARE(rounded.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(qAlpha(rounded.pixel(0, 0)) == 0, cornerClear);
+    QCOMPARE(qAlpha(rounded.pixel(39, 39)) == 0, cornerClear);
+    QCOMPARE(qAlpha(rounded.pixel(3, 3)) == 0, nearCornerClear);
+    QCOMPARE(rounded.pixelColor(20, 20), kInside);
+}
+
+void TestImageUtils::imageSizeComesFromTheHeader() {
+    ImageUtils utils;
+    QCOMPARE(utils.getImageSize(QUrl::fromLocalFile(pngPath_)), QSize(640, 480));
+    QCOMPARE(ImageUtils::getImageSize(QUrl::fromLocalFile(textPath_)), QSize(-1, -1));
+    QCOMPARE(ImageUtils::getImageSize(QUrl::fromLocalFile(dir_.filePath("none.png"))),
+             QSize(-1, -1));
+}
+
+QTEST_MAIN(TestImageUtils)
+#include "tst_imageutils.moc"
