@@ -6,6 +6,7 @@
 
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "services/accountservice.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -63,6 +64,10 @@ bool Client::initialize() {
     if (coreService_) {
         coreService_->startCore();
     }
+    accountService_ = new AccountService(this);
+    accountService_->start();
+    connect(accountService_, &AccountService::userIdleChanged, properties_,
+            &ClientProperties::onAccountUserIdleChanged);
     qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
     return true;
 }
@@ -75,6 +80,9 @@ int Client::run() {
 
 void Client::deinitialize() {
     qCDebug(lcClient) << "Client::deinitialize" << this;
+    if (accountService_) {
+        accountService_->stop();
+    }
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }

@@ -6,6 +6,7 @@
 
 #include "services/coreservice.h"
 
+class AccountService;
 class ClientFeatures;
 class ClientProperties;
 
@@ -28,6 +29,8 @@ public:
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
     std::shared_ptr<CoreService> coreService() const { return coreService_; }
+    // Null until initialize.
+    AccountService* accountService() const { return accountService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
@@ -54,6 +57,7 @@ private:
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core_;
     std::shared_ptr<CoreService> coreService_;
+    AccountService* accountService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;
