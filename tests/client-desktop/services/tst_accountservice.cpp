@@ -4,10 +4,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "client.h"
+#include "clientfixture.h"
 #include "clientproperties.h"
 #include "core/controllers/accountsgeneratedinterface.h"
-#include "servicefixture.h"
 #include "services/accountservice.h"
 #include "standin/standincontrol.h"
 
@@ -59,7 +58,7 @@ QString wrongCode(const QString& secret) {
 
 }  // namespace
 
-class TestAccountService : public servicetest::ServiceFixture {
+class TestAccountService : public servicetest::ClientFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -97,8 +96,6 @@ private:
     }
     StandinControl& control() { return server_->standin.control(); }
 
-    std::unique_ptr<Client> client_;
-    std::unique_ptr<coretest::LogCapture> log_;
     QString password_ = QString::fromUtf8(twocores::kPassword);
     QStringList secrets_;
     QStringList codes_;
@@ -106,20 +103,12 @@ private:
 };
 
 void TestAccountService::initTestCase() {
-    makeCore();
-    if (QTest::currentTestFailed()) return;
-    // After the core, which installs its own message handler.
-    log_ = std::make_unique<coretest::LogCapture>(coretest::LogCapture::AllLines);
-    QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\napp.*.debug=true"));
-    client_ = std::make_unique<Client>();
-    client_->preInitialise(api_);
+    makeClient();
     secrets_ << password_ << kNewPassword << kSignUpPassword << kPhone << kPhone.mid(1) << kEmail;
 }
 
 void TestAccountService::cleanupTestCase() {
-    client_.reset();
-    stopAll();
-    log_.reset();
+    stopClient();
 }
 
 void TestAccountService::cleanup() {
