@@ -66,6 +66,7 @@ bool Client::initialize() {
     }
     accountService_ = new AccountService(this);
     accountService_->start();
+    contactService_.start();
     connect(accountService_, &AccountService::userIdleChanged, properties_,
             &ClientProperties::onAccountUserIdleChanged);
     qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
@@ -80,6 +81,7 @@ int Client::run() {
 
 void Client::deinitialize() {
     qCDebug(lcClient) << "Client::deinitialize" << this;
+    contactService_.stop();
     if (accountService_) {
         accountService_->stop();
     }

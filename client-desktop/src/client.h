@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "services/contactservice.h"
 #include "services/coreservice.h"
 
 class AccountService;
@@ -31,6 +32,7 @@ public:
     std::shared_ptr<CoreService> coreService() const { return coreService_; }
     // Null until initialize.
     AccountService* accountService() const { return accountService_; }
+    virtual IContactService* contactService() { return &contactService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
@@ -58,6 +60,7 @@ private:
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core_;
     std::shared_ptr<CoreService> coreService_;
     AccountService* accountService_ = nullptr;
+    ContactService contactService_;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;
