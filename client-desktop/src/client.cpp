@@ -6,6 +6,7 @@
 
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "services/accountservice.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -64,9 +65,15 @@ bool Client::initialize() {
     if (coreService_) {
         coreService_->startCore();
     }
-    qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
-
     containerService_.start();
+    accountService_ = new AccountService(this);
+    accountService_->start();
+    contactService_.start();
+    connect(&containerService_, &ContainerService::containerOpened, accountService_,
+            &AccountService::scheduleAccountStateUpdate);
+    connect(accountService_, &AccountService::userIdleChanged, properties_,
+            &ClientProperties::onAccountUserIdleChanged);
+    qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
     return true;
 }
 
@@ -78,6 +85,10 @@ int Client::run() {
 
 void Client::deinitialize() {
     qCDebug(lcClient) << "Client::deinitialize" << this;
+    contactService_.stop();
+    if (accountService_) {
+        accountService_->stop();
+    }
     containerService_.stop();
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());

@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <memory>
 
+#include "services/contactservice.h"
 #include "services/containerservice.h"
 #include "services/coreservice.h"
 
+class AccountService;
 class ClientFeatures;
 class ClientProperties;
 
@@ -30,6 +32,9 @@ public:
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
     std::shared_ptr<CoreService> coreService() const { return coreService_; }
     ContainerService* containerService() { return &containerService_; }
+    // Null until initialize.
+    AccountService* accountService() const { return accountService_; }
+    virtual IContactService* contactService() { return &contactService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
@@ -57,6 +62,8 @@ private:
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core_;
     std::shared_ptr<CoreService> coreService_;
     ContainerService containerService_;
+    AccountService* accountService_ = nullptr;
+    ContactService contactService_;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;
