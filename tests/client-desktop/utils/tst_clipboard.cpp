@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
@@ -46,6 +48,7 @@ private slots:
     void modeIsAnnouncedOnEveryWrite();
     void selectionOfAnotherClientOutsideTheMode();
     void selectionOfAnotherClientInTheMode();
+    void qmlCopiesThroughTheSingleton();
 
 private:
     void settle();
@@ -243,6 +246,41 @@ void TestClipboard::selectionOfAnotherClientInTheMode() {
     // Read over X from the other client.
     QCOMPARE(clipboard.content(), QVariant(QStringLiteral("from elsewhere")));
     QVERIFY(clipboard.isEmpty());
+}
+
+void TestClipboard::qmlCopiesThroughTheSingleton() {
+    // One object per engine, owned by it.
+    qmlRegisterSingletonType<Clipboard>(
+        "com.desktop.project", 1, 0, "Clipboard",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new Clipboard(engine); });
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml 2.15
+        import com.desktop.project 1.0
+        QtObject {
+            function copy(value) { Clipboard.content = value }
+            function useSelection() { Clipboard.mode = 1 }
+            property bool empty: Clipboard.isEmpty
+            property var formats: Clipboard.formats
+        }
+    )",
+                      QUrl());
+    QScopedPointer<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+
+    QMetaObject::invokeMethod(object.data(), "copy", Q_ARG(QVariant, QStringLiteral("from QML")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from QML"));
+    QTRY_COMPARE(object->property("empty").toBool(), false);
+    QCOMPARE(object->property("formats").toStringList(), QStringList({"text/plain"}));
+
+    QMetaObject::invokeMethod(object.data(), "copy", Q_ARG(QVariant, 12));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12"));
+
+    QMetaObject::invokeMethod(object.data(), "useSelection");
+    QMetaObject::invokeMethod(object.data(), "copy", Q_ARG(QVariant, QStringLiteral("chosen")));
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("chosen"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12"));
 }
 
 int main(int argc, char** argv) {
