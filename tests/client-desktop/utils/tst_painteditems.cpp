@@ -1,4 +1,6 @@
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtMath>
 #include <QtTest>
@@ -53,6 +55,7 @@ private slots:
     void donutDrawsItsShareOfTheRing();
     void donutStaysInsideTheItem();
     void donutWritersAnnounceChangesOnly();
+    void itemsTakeTheirPropertiesFromQml();
 };
 
 void TestPaintedItems::waveOfSilenceIsAThinBand() {
@@ -236,6 +239,44 @@ void TestPaintedItems::donutWritersAnnounceChangesOnly() {
     donut.setProgress(qQNaN());
     donut.setProgress(qQNaN());
     QCOMPARE(progress.count(), 3);
+}
+
+void TestPaintedItems::itemsTakeTheirPropertiesFromQml() {
+    qmlRegisterType<AudioWave>("com.desktop.project", 1, 0, "AudioWave");
+    qmlRegisterType<DonutProgressBar>("com.desktop.project", 1, 0, "DonutProgressBar");
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick 2.15
+        import com.desktop.project 1.0
+        Item {
+            property alias wave: wave
+            property alias donut: donut
+            AudioWave {
+                id: wave
+                width: 100; height: 40
+                levels: [0, 50, 100]
+                progress: 0.5
+                progressColor: "#c80000"
+                backgroundColor: "#0000c8"
+            }
+            DonutProgressBar { id: donut; width: 24; height: 24; progressLineWidth: 2; color: "green" }
+        }
+    )",
+                      QUrl());
+    QScopedPointer<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+
+    auto* wave = root->property("wave").value<AudioWave*>();
+    QCOMPARE(wave->levels().size(), 3);
+    QCOMPARE(wave->levels().at(2).toInt(), 100);
+    const QImage image = paintedImage(*wave);
+    QCOMPARE(image.pixelColor(10, 20), kPlayed);
+    QCOMPARE(image.pixelColor(90, 20), kUnplayed);
+
+    auto* donut = root->property("donut").value<DonutProgressBar*>();
+    QCOMPARE(donut->progressLineWidth(), 2);
+    QCOMPARE(donut->color(), QColor(QStringLiteral("green")));
 }
 
 QTEST_MAIN(TestPaintedItems)
