@@ -94,14 +94,15 @@ function(nuvaro_check_layers)
   endif()
 endfunction()
 
-# nuvaro_add_qtest(<name> SOURCES ... [LINKS ...] [LABELS ...] [TIMEOUT s])
-# One QtTest executable, one process, one CTest entry.
+# nuvaro_add_qtest(<name> SOURCES ... [LINKS ...] [LABELS ...] [TIMEOUT s] [LAUNCHER cmd ...])
+# One QtTest executable, one process, one CTest entry. A launcher (xvfb-run, for one) starts the
+# program in the entry.
 function(nuvaro_add_qtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LINKS;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE nuvaro-core nuvaro-test-support Qt5::Test ${T_LINKS})
   target_precompile_headers(${name} REUSE_FROM nuvaro-test-support)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -13,7 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils opus-tools
   lld
   dbus-daemon
-  qtdeclarative5-dev qttools5-dev-tools
+  qtdeclarative5-dev qttools5-dev-tools qtquickcontrols2-5-dev qml-module-qtquick2
+  qml-module-qtquick-controls2 xvfb xauth
   "$@"
 )
 
