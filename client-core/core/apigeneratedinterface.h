@@ -15,6 +15,7 @@ namespace CoreApi {
 class ContainerGeneratedInterface;
 // Accounts facade.
 class AccountsGeneratedInterface;
+class AudioRecorderAndPlayerGeneratedInterface;
 class ChatsGeneratedInterface;
 class ContactsGeneratedInterface;
 class ServiceInfoGeneratedInterface;
@@ -97,6 +98,8 @@ public slots:
     virtual std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface>
     createSettingsEncryptedManager() = 0;
     virtual std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfo() = 0;
+    virtual std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface>
+    audioRecorderAndPlayer() = 0;
     // URL dispatcher.
     virtual std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface>
     internalUrlDispatcher() = 0;

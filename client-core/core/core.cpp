@@ -26,6 +26,7 @@
 #include "core/controllers/devicescontroller.h"
 // Accounts facade.
 #include "core/controllers/accountscontroller.h"
+#include "core/controllers/audiorecorderandplayercontroller.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
@@ -375,6 +376,9 @@ void Core::createComponents() {
         coreThread, stateDispatcher_, localSettingsStorage_, accountsModel_, contactsModel_,
         accountsModel_, deviceModel_, serviceInfoModel_);
     accountsController_->setObjectName(instanceName_ + QStringLiteral("_accountsController"));
+    // Voice messages: the same device as the calls, the container's files.
+    audioRecorderAndPlayerController_ = std::make_shared<AudioRecorderAndPlayerController>(
+        coreThread, audioInputOutput_, cryptoContainer_, stateDispatcher_);
     // Contacts facade: hands record data and the sorted view over on UIInterchangeThread.
     contactsController_ = std::make_shared<CoreApi::ContactsController>(
         coreThread, threadPool_->thread(CoreThreadPool::UIInterchangeThread), accountsModel_,
@@ -444,6 +448,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"chatsModel_", chatsModel_},
             // Accounts facade.
             {"accountsController_", accountsController_},
+            {"audioRecorderAndPlayerController_", audioRecorderAndPlayerController_},
             {"chatsController_", chatsController_},
             // Contacts facade.
             {"contactsController_", contactsController_},
@@ -706,6 +711,10 @@ Core::getImportAccountDataManager() {
 
 std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::createFilesManager() {
     return filesController_;
+}
+
+std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> Core::audioRecorderAndPlayer() {
+    return audioRecorderAndPlayerController_;
 }
 
 // ---- Logging -------------------------------------------------------------------------------

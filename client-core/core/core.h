@@ -15,6 +15,7 @@
 
 class AccountsModel;
 class AudioInputOutputInterface;
+class AudioRecorderAndPlayerController;
 // Chats facade and call history.
 class CallModel;
 // End of chats facade and call history.
@@ -182,6 +183,8 @@ public slots:
     std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
     // Contacts facade.
     std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager() override;
+    std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> audioRecorderAndPlayer()
+        override;
     // URL dispatcher.
     std::shared_ptr<CoreApi::InternalUrlDispatcherGeneratedInterface> internalUrlDispatcher()
         override;
@@ -255,6 +258,7 @@ protected:
     std::shared_ptr<CoreApi::AccountsController> accountsController_;
     // Contacts facade.
     std::shared_ptr<CoreApi::ContactsController> contactsController_;
+    std::shared_ptr<AudioRecorderAndPlayerController> audioRecorderAndPlayerController_;
     // Import of account data.
     std::shared_ptr<CoreApi::ImportAccountDataController> importAccountDataManager_;
     // URL dispatcher.

@@ -14,12 +14,8 @@ CallsRecordViewModel::CallsRecordViewModel(CoreApi::CallSelectType selectType,
 CallsRecordViewModel::~CallsRecordViewModel() = default;
 
 RecordListDataViewModelAbscract::AddedRecord CallsRecordViewModel::addRecordToSection(
-    SectionIt section, qint64 recordId) {
-    if (append_) {
-        return RecordListDataViewModelAbscract::addRecordToSection(section, recordId);
-    }
-    const ItemIt item = section->items.insert(section->items.begin(), Item{recordId, section});
-    return AddedRecord{true, 0, item};
+    Section& section, qint64 recordId) {
+    return append_ ? appendRecord(section, recordId) : prependRecord(section, recordId);
 }
 
 void CallsRecordViewModel::onCallAdded(qlonglong callId, bool isIncoming,
@@ -46,10 +42,10 @@ void CallsRecordViewModel::onCallAdded(qlonglong callId, bool isIncoming,
 
 utility::optional<qint64> CallsRecordViewModel::getLastCallId() const {
     QReadLocker read(&lock_);
-    if (sections_.empty() || sections_.front().items.empty()) {
+    if (sections_.empty() || sections_.front()->rows.empty()) {
         return {};
     }
-    return sections_.front().items.back().recordId;
+    return sections_.front()->rows.back();
 }
 
 void CallsRecordViewModel::addMoreCalls(const QList<qint64>& callIds) {

@@ -17,7 +17,7 @@ public:
     // The oldest call held; the feeder pages from it.
     utility::optional<qint64> getLastCallId() const;
 
-    AddedRecord addRecordToSection(SectionIt section, qint64 recordId) override;
+    AddedRecord addRecordToSection(Section& section, qint64 recordId) override;
 
 public slots:
     void onCallAdded(qlonglong callId, bool isIncoming, CoreApi::CallResult callResult);

@@ -1,6 +1,6 @@
 #include "core/datamodels/recordlistdataviewmodelabscract.h"
 
-#include <iterator>
+#include <algorithm>
 
 #include "core/utils/postcall.h"
 
@@ -12,10 +12,30 @@ RecordListDataViewModelAbscract::RecordListDataViewModelAbscract(CoreApi::Record
 RecordListDataViewModelAbscract::~RecordListDataViewModelAbscract() = default;
 
 RecordListDataViewModelAbscract::AddedRecord RecordListDataViewModelAbscract::addRecordToSection(
-    SectionIt section, qint64 recordId) {
-    const qint64 place = static_cast<qint64>(section->items.size());
-    const ItemIt item = section->items.insert(section->items.end(), Item{recordId, section});
-    return AddedRecord{true, place, item};
+    Section& section, qint64 recordId) {
+    return appendRecord(section, recordId);
+}
+
+RecordListDataViewModelAbscract::AddedRecord RecordListDataViewModelAbscract::appendRecord(
+    Section& section, qint64 recordId) {
+    const qint64 row = static_cast<qint64>(section.rows.size());
+    section.rows.push_back(recordId);
+    shiftStartsAfter(section, 1);
+    return AddedRecord{true, row, Item{&section, section.firstSlot + row}};
+}
+
+RecordListDataViewModelAbscract::AddedRecord RecordListDataViewModelAbscract::prependRecord(
+    Section& section, qint64 recordId) {
+    section.rows.push_front(recordId);
+    --section.firstSlot;
+    shiftStartsAfter(section, 1);
+    return AddedRecord{true, 0, Item{&section, section.firstSlot}};
+}
+
+void RecordListDataViewModelAbscract::shiftStartsAfter(const Section& section, qint64 delta) {
+    for (size_t i = size_t(section.position) + 1; i < sections_.size(); ++i) {
+        sections_[i]->start += delta;
+    }
 }
 
 int RecordListDataViewModelAbscract::compareSectionIds(const QString& a, const QString& b) const {
@@ -28,26 +48,61 @@ int RecordListDataViewModelAbscract::compareSectionIds(const QString& a, const Q
     return la < lb ? 1 : 2;
 }
 
-RecordListDataViewModelAbscract::SectionIt RecordListDataViewModelAbscract::findOrInsertSection(
+RecordListDataViewModelAbscract::Section& RecordListDataViewModelAbscract::findOrInsertSection(
     const QString& sectionId) {
-    auto it = sections_.begin();
-    for (; it != sections_.end(); ++it) {
-        const int order = compareSectionIds(sectionId, it->sectionId);
-        if (order == 0) {
-            return it;
-        }
-        if (order == 1) {
-            break;
-        }
+    // The first section that does not sort before the new id.
+    const auto at = std::partition_point(sections_.begin(), sections_.end(),
+                                         [this, &sectionId](const std::unique_ptr<Section>& s) {
+                                             return compareSectionIds(s->sectionId, sectionId) == 1;
+                                         });
+    if (at != sections_.end() && compareSectionIds(sectionId, (*at)->sectionId) == 0) {
+        return **at;
     }
-    return sections_.insert(it, Section{sectionId, this, Items()});
+    auto section = std::make_unique<Section>();
+    section->sectionId = sectionId;
+    if (at != sections_.end()) {
+        section->start = (*at)->start;
+    } else if (!sections_.empty()) {
+        const Section& last = *sections_.back();
+        section->start = last.start + static_cast<qint64>(last.rows.size());
+    }
+    const auto inserted = sections_.insert(at, std::move(section));
+    for (auto it = inserted; it != sections_.end(); ++it) {
+        (*it)->position = static_cast<qint32>(it - sections_.begin());
+    }
+    return **inserted;
 }
 
-void RecordListDataViewModelAbscract::unlinkItem(ItemIt item) {
-    const SectionIt section = item->section;
-    section->items.erase(item);
-    if (section->items.empty()) {
-        sections_.erase(section);
+void RecordListDataViewModelAbscract::eraseEmptySection(Section& section) {
+    const auto at = sections_.begin() + section.position;
+    for (auto it = sections_.erase(at); it != sections_.end(); ++it) {
+        (*it)->position = static_cast<qint32>(it - sections_.begin());
+    }
+}
+
+void RecordListDataViewModelAbscract::unlinkItem(Item item) {
+    Section& section = *item.section;
+    std::deque<qint64>& rows = section.rows;
+    const qint64 row = item.slot - section.firstSlot;
+    const qint64 size = static_cast<qint64>(rows.size());
+    // The shorter side moves over the gap; the index follows each row that moved.
+    if (row < size - 1 - row) {
+        for (qint64 r = row; r > 0; --r) {
+            rows[size_t(r)] = rows[size_t(r - 1)];
+            ++index_[rows[size_t(r)]].slot;
+        }
+        rows.pop_front();
+        ++section.firstSlot;
+    } else {
+        for (qint64 r = row; r < size - 1; ++r) {
+            rows[size_t(r)] = rows[size_t(r + 1)];
+            --index_[rows[size_t(r)]].slot;
+        }
+        rows.pop_back();
+    }
+    shiftStartsAfter(section, -1);
+    if (rows.empty()) {
+        eraseEmptySection(section);
     }
 }
 
@@ -56,18 +111,24 @@ void RecordListDataViewModelAbscract::addSection(const QString& sectionId,
     if (recordIds.isEmpty()) {
         return;
     }
-    const SectionIt section = findOrInsertSection(sectionId);
+    Section& section = findOrInsertSection(sectionId);
     for (qint64 id : recordIds) {
         const AddedRecord added = addRecordToSection(section, id);
         if (!std::get<0>(added)) {
             continue;
         }
-        // The new item is linked first, so the section we fill never empties here.
-        const auto old = index_.find(id);
-        if (old != index_.end()) {
-            unlinkItem(old.value());
-        }
+        // The new item is linked and indexed first, so the section we fill never empties here
+        // and a shift that moves it keeps its entry right.
+        const auto old = index_.constFind(id);
+        const bool held = old != index_.constEnd();
+        const Item previous = held ? old.value() : Item();
         index_.insert(id, std::get<2>(added));
+        if (held) {
+            unlinkItem(previous);
+        }
+    }
+    if (section.rows.empty()) {
+        eraseEmptySection(section);
     }
 }
 
@@ -100,26 +161,23 @@ qint64 RecordListDataViewModelAbscract::getSectionCount() const {
     return static_cast<qint64>(sections_.size());
 }
 
+ListRecordIndexPath RecordListDataViewModelAbscract::pathOf(qint64 recordId,
+                                                            const Item& item) const {
+    ListRecordIndexPath path;
+    path.recordId = recordId;
+    path.sectionIndex = item.section->position;
+    path.rowIndex = item.slot - item.section->firstSlot;
+    path.absoluteIndex = item.section->start + path.rowIndex;
+    return path;
+}
+
 utility::optional<ListRecordIndexPath> RecordListDataViewModelAbscract::pathLocked(
     qint64 recordId) const {
     const auto found = index_.constFind(recordId);
     if (found == index_.constEnd()) {
         return {};
     }
-    const ItemIt item = found.value();
-    ListRecordIndexPath path;
-    path.recordId = recordId;
-    qint32 sectionIndex = 0;
-    qint64 before = 0;
-    for (auto it = sections_.begin(); it != sections_.end() && it != item->section; ++it) {
-        ++sectionIndex;
-        before += static_cast<qint64>(it->items.size());
-    }
-    const Items& items = item->section->items;
-    path.sectionIndex = sectionIndex;
-    path.rowIndex = std::distance(items.begin(), Items::const_iterator(item));
-    path.absoluteIndex = before + path.rowIndex;
-    return path;
+    return pathOf(recordId, found.value());
 }
 
 utility::optional<ListRecordIndexPath> RecordListDataViewModelAbscract::getRecordArrayIndexById(
@@ -134,17 +192,12 @@ utility::optional<qint64> RecordListDataViewModelAbscract::getRecordIdByAbsolute
     if (index < 0 || index >= itemCountLocked()) {
         return {};
     }
-    for (const Section& section : sections_) {
-        const qint64 size = static_cast<qint64>(section.items.size());
-        if (index >= size) {
-            index -= size;
-            continue;
-        }
-        auto it = section.items.begin();
-        std::advance(it, index);
-        return it->recordId;
-    }
-    return {};
+    // The last section that starts at or before the index; sections are never empty.
+    const auto after = std::partition_point(
+        sections_.begin(), sections_.end(),
+        [index](const std::unique_ptr<Section>& s) { return s->start <= index; });
+    const Section& section = **(after - 1);
+    return section.rows[size_t(index - section.start)];
 }
 
 utility::optional<QString> RecordListDataViewModelAbscract::getSectionNameBySectionIdx(
@@ -153,9 +206,7 @@ utility::optional<QString> RecordListDataViewModelAbscract::getSectionNameBySect
     if (index < 0 || index >= static_cast<qint64>(sections_.size())) {
         return {};
     }
-    auto it = sections_.begin();
-    std::advance(it, index);
-    return it->sectionId;
+    return sections_[size_t(index)]->sectionId;
 }
 
 utility::optional<QString> RecordListDataViewModelAbscract::getSectionNameByRecordPath(
@@ -167,9 +218,9 @@ QList<qint64> RecordListDataViewModelAbscract::toRecordIdsArray() const {
     QReadLocker read(&lock_);
     QList<qint64> ids;
     ids.reserve(static_cast<int>(itemCountLocked()));
-    for (const Section& section : sections_) {
-        for (const Item& item : section.items) {
-            ids.append(item.recordId);
+    for (const std::unique_ptr<Section>& section : sections_) {
+        for (qint64 id : section->rows) {
+            ids.append(id);
         }
     }
     return ids;
@@ -189,35 +240,23 @@ void RecordListDataViewModelAbscract::dropModel() {
 
 void RecordListDataViewModelAbscract::onRecordAdded(qlonglong recordId, QString sectionId) {
     QWriteLocker write(&lock_);
-    if (index_.contains(recordId)) {
-        const utility::optional<ListRecordIndexPath> path = pathLocked(recordId);
-        if (path) {
-            onRecordDataChanged(*path);
-        }
+    const auto held = index_.constFind(recordId);
+    if (held != index_.constEnd()) {
+        onRecordDataChanged(pathOf(recordId, held.value()));
         return;
     }
-    const SectionIt section = findOrInsertSection(sectionId);
+    Section& section = findOrInsertSection(sectionId);
     const AddedRecord added = addRecordToSection(section, recordId);
     if (!std::get<0>(added)) {
         // Nothing was added: a section made for it now stays empty otherwise.
-        if (section->items.empty()) {
-            sections_.erase(section);
+        if (section.rows.empty()) {
+            eraseEmptySection(section);
         }
         return;
     }
-    index_.insert(recordId, std::get<2>(added));
-    ListRecordIndexPath path;
-    path.recordId = recordId;
-    path.rowIndex = std::get<1>(added);
-    qint64 before = 0;
-    qint32 sectionIndex = 0;
-    for (auto it = sections_.begin(); it != section; ++it) {
-        ++sectionIndex;
-        before += static_cast<qint64>(it->items.size());
-    }
-    path.sectionIndex = sectionIndex;
-    path.absoluteIndex = before + path.rowIndex;
-    onRecordInsertedAt(path);
+    const Item item = std::get<2>(added);
+    index_.insert(recordId, item);
+    onRecordInsertedAt(pathOf(recordId, item));
 }
 
 void RecordListDataViewModelAbscract::onRecordChanged(qlonglong recordId) {

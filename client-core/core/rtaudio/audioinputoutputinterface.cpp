@@ -21,6 +21,14 @@ bool install(QMutex& lock, std::shared_ptr<T>& slot, std::shared_ptr<T> incoming
     return true;
 }
 
+template <typename T>
+bool removeIfHeld(QMutex& lock, std::shared_ptr<T>& slot, const std::shared_ptr<T>& own) {
+    QMutexLocker locker(&lock);
+    if (!own || slot != own) return false;
+    slot.reset();
+    return true;
+}
+
 }  // namespace
 
 AudioInputOutputInterface::~AudioInputOutputInterface() = default;
@@ -54,6 +62,15 @@ bool AudioInputOutputInterface::setInputProcessorAndPlayer(
     return true;
 }
 
+bool AudioInputOutputInterface::removeInputProcessor(
+    const std::shared_ptr<AudioInputProcessorInterface>& processor) {
+    return removeIfHeld(inputLock_, inputProcessor_, processor);
+}
+
+bool AudioInputOutputInterface::removePlayer(const std::shared_ptr<AudioPlayerInterface>& player) {
+    return removeIfHeld(playerLock_, player_, player);
+}
+
 bool AudioInputOutputInterface::isInputSet() {
     QMutexLocker locker(&inputLock_);
     return bool(inputProcessor_);
@@ -62,6 +79,15 @@ bool AudioInputOutputInterface::isInputSet() {
 bool AudioInputOutputInterface::isOutputSet() {
     QMutexLocker locker(&playerLock_);
     return bool(player_);
+}
+
+bool AudioInputOutputInterface::isHighPrioritySet() {
+    {
+        QMutexLocker locker(&inputLock_);
+        if (inputProcessor_ && inputProcessor_->isHighPriority()) return true;
+    }
+    QMutexLocker locker(&playerLock_);
+    return player_ && player_->isHighPriority();
 }
 
 bool AudioInputOutputInterface::getLoudSpeaker() {

@@ -30,8 +30,16 @@ public:
                                             InputReplaced onInputReplaced,
                                             std::shared_ptr<AudioPlayerInterface> player,
                                             PlayerReplaced onPlayerReplaced);
+    // Clear the slot only while it holds this very object, under the slot's lock; whether they
+    // did. An owner that lent the device an object takes back its own and never what displaced
+    // it.
+    virtual bool removeInputProcessor(
+        const std::shared_ptr<AudioInputProcessorInterface>& processor);
+    virtual bool removePlayer(const std::shared_ptr<AudioPlayerInterface>& player);
     virtual bool isInputSet();
     virtual bool isOutputSet();
+    // Whether a high-priority (call) processor or player holds a slot.
+    virtual bool isHighPrioritySet();
     // `fromCall` is true from the call model, false from the voice-message controller.
     virtual void setActive(bool active, bool fromCall) = 0;
     virtual bool getActive() = 0;

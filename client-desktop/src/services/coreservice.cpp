@@ -199,3 +199,8 @@ CoreService::unencryptedContactsStorage() const {
 std::shared_ptr<CoreApi::WalletGeneratedInterface> CoreService::wallet() const {
     return whenStarted(&CoreApi::ApiGeneratedInterface::wallet);
 }
+
+std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface>
+CoreService::audioRecorderAndPlayer() const {
+    return whenStarted(&CoreApi::ApiGeneratedInterface::audioRecorderAndPlayer);
+}

@@ -50,6 +50,8 @@ public:
     std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface>
     unencryptedContactsStorage() const;
     std::shared_ptr<CoreApi::WalletGeneratedInterface> wallet() const;
+    std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> audioRecorderAndPlayer()
+        const;
 
 signals:
     void coreStarted();

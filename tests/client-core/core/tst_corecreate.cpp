@@ -116,6 +116,9 @@ void TestCoreCreate::gettersReturnTheSameObjects() {
     const auto manager = core_->getContainerManager();
     QVERIFY(manager);
     QCOMPARE(core_->getContainerManager().get(), manager.get());
+    const auto voice = core_->audioRecorderAndPlayer();
+    QVERIFY(voice);
+    QCOMPARE(core_->audioRecorderAndPlayer().get(), voice.get());
     QVERIFY(!core_->wallet());
     QVERIFY(!core_->isCoreStarted());
 }

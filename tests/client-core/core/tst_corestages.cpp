@@ -235,7 +235,7 @@ void TestCoreStages::composition() {
                           "callModel_", "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
                           // Accounts facade.
-                          "accountsController_",
+                          "accountsController_", "audioRecorderAndPlayerController_",
                           "chatsController_",
                           // Contacts facade.
                           "contactsController_",

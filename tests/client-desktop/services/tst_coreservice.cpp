@@ -24,7 +24,7 @@ const QStringList kEveryFacade = {
     "getContainerManager", "getAccountManager",           "getUrlDispatcher",
     "getDeviceManager",    "getContactsManager",          "getChatsManager",
     "getFilesManager",     "getImportAccountDataManager", "getServiceInfoManager",
-    "serviceInfo",         "unencryptedContactsStorage"};
+    "serviceInfo",         "unencryptedContactsStorage",  "audioRecorderAndPlayer"};
 
 // The getters that hand out a facade.
 QStringList facadesHandedOut(const CoreService& service) {
@@ -43,6 +43,7 @@ QStringList facadesHandedOut(const CoreService& service) {
     note("getServiceInfoManager", bool(service.getServiceInfoManager()));
     note("serviceInfo", bool(service.serviceInfo()));
     note("unencryptedContactsStorage", bool(service.unencryptedContactsStorage()));
+    note("audioRecorderAndPlayer", bool(service.audioRecorderAndPlayer()));
     note("wallet", bool(service.wallet()));
     return names;
 }

@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QtTest>
 #include <atomic>
 #include <set>
@@ -51,6 +52,123 @@ QStringList sectionNames(const CoreApi::RecordListDataViewModel& m) {
     return names;
 }
 
+// The obvious sectioned list: sections as (name, ids) in comparison order, every answer found by
+// walking them. Changes made to it tell what a list's listener must hear.
+class ReferenceList {
+public:
+    explicit ReferenceList(bool addsAtFront) : addsAtFront_(addsAtFront) {}
+
+    utility::optional<Path> find(qint64 id) const {
+        qint64 before = 0;
+        for (int s = 0; s < sections.size(); ++s) {
+            const int row = sections[s].second.indexOf(id);
+            if (row >= 0) return path(s, row, before + row, id);
+            before += sections[s].second.size();
+        }
+        return {};
+    }
+    QList<qint64> flat() const {
+        QList<qint64> ids;
+        for (const auto& section : sections) ids << section.second;
+        return ids;
+    }
+    void add(qint64 id, const QString& name) {
+        if (const auto held = find(id)) {
+            events << "changed " + Recorder::text(*held);
+            return;
+        }
+        QList<qint64>& ids = sectionNamed(name);
+        addsAtFront_ ? ids.prepend(id) : ids.append(id);
+        events << "inserted " + Recorder::text(*find(id));
+    }
+    void change(qint64 id) {
+        if (const auto held = find(id)) events << "changed " + Recorder::text(*held);
+    }
+    void remove(qint64 id) {
+        const auto held = find(id);
+        if (!held) return;
+        events << "deleted " + Recorder::text(*held);
+        takeAt(held->sectionIndex, int(held->rowIndex));
+    }
+    // Appends each id, moving one already held; announces nothing.
+    void addSection(const QString& name, const QList<qint64>& ids) {
+        for (qint64 id : ids) {
+            const auto held = find(id);
+            QList<qint64>& target = sectionNamed(name);
+            target.append(id);
+            if (!held) continue;
+            // The earlier one, wherever the new section put it.
+            for (int s = 0; s < sections.size(); ++s) {
+                const int row = sections[s].second.indexOf(id);
+                if (row >= 0 && !(&sections[s].second == &target && row == target.size() - 1)) {
+                    takeAt(s, row);
+                    break;
+                }
+            }
+        }
+    }
+    // The call history's paging.
+    void addMore(const QList<qint64>& ids) {
+        if (ids.isEmpty()) return;
+        const int before = flat().size();
+        addSection(QString(), ids);
+        if (flat().size() - before != ids.size()) {
+            events << "reload";
+            return;
+        }
+        QStringList parts;
+        for (int i = 0; i < ids.size(); ++i) {
+            parts << Recorder::text(path(0, before + i, before + i, ids[i]));
+        }
+        events << "range " + parts.join(' ');
+    }
+
+    QList<QPair<QString, QList<qint64>>> sections;
+    QStringList events;
+
+private:
+    QList<qint64>& sectionNamed(const QString& name) {
+        int at = 0;
+        while (at < sections.size() && sections[at].first.toLower() < name.toLower()) ++at;
+        if (at == sections.size() || sections[at].first.toLower() != name.toLower()) {
+            sections.insert(at, qMakePair(name, QList<qint64>()));
+        }
+        return sections[at].second;
+    }
+    void takeAt(int section, int row) {
+        sections[section].second.removeAt(row);
+        if (sections[section].second.isEmpty()) sections.removeAt(section);
+    }
+
+    const bool addsAtFront_;
+};
+
+// Every answer of the list against the reference; empty when they agree.
+QString difference(const RecordListDataViewModelAbscract& m, const ReferenceList& reference,
+                   qint64 largestId) {
+    const QList<qint64> flat = reference.flat();
+    if (m.getItemCount() != flat.size()) return QStringLiteral("item count");
+    if (m.getSectionCount() != reference.sections.size()) return QStringLiteral("section count");
+    for (int s = 0; s < reference.sections.size(); ++s) {
+        if (*m.getSectionNameBySectionIdx(s) != reference.sections[s].first)
+            return QStringLiteral("name of section %1").arg(s);
+    }
+    if (m.toRecordIdsArray() != flat) return QStringLiteral("ids in order");
+    for (int i = 0; i < flat.size(); ++i) {
+        const auto id = m.getRecordIdByAbsoluteIndex(i);
+        if (!id || *id != flat[i]) return QStringLiteral("id at %1").arg(i);
+    }
+    if (m.getRecordIdByAbsoluteIndex(flat.size()) || m.getRecordIdByAbsoluteIndex(-1))
+        return QStringLiteral("index out of range");
+    for (qint64 id = 0; id <= largestId; ++id) {
+        const auto expected = reference.find(id);
+        const auto actual = m.getRecordArrayIndexById(id);
+        if (bool(expected) != bool(actual) || (expected && *expected != *actual))
+            return QStringLiteral("path of %1").arg(id);
+    }
+    return QString();
+}
+
 }  // namespace
 
 class TestRecordListViewModels : public QObject {
@@ -68,6 +186,8 @@ private slots:
     void callsFilteredBySelectType();
     void callsPaging();
     void readersSeeConsistentListsWhileWriterAdds();
+    void randomEditsMatchTheReference_data();
+    void randomEditsMatchTheReference();
 };
 
 void TestRecordListViewModels::sectionComparison_data() {
@@ -307,6 +427,86 @@ void TestRecordListViewModels::readersSeeConsistentListsWhileWriterAdds() {
     QCOMPARE(faults.load(), 0);
     QCOMPARE(m.getItemCount(), kAdded);
     QCOMPARE(m.getSectionCount(), 26);
+}
+
+void TestRecordListViewModels::randomEditsMatchTheReference_data() {
+    QTest::addColumn<bool>("calls");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("contacts") << false << 7u;
+    QTest::newRow("calls") << true << 11u;
+}
+
+// Additions, removals, changes and moves at random, to the list and to the reference in step;
+// after each one every answer and every announcement agrees.
+void TestRecordListViewModels::randomEditsMatchTheReference() {
+    QFETCH(bool, calls);
+    QFETCH(quint32, seed);
+    constexpr int kSteps = 10000;
+    constexpr qint64 kLargestId = 300;
+    QRandomGenerator random(seed);
+    const auto anyId = [&] { return qint64(random.bounded(int(kLargestId) + 1)); };
+    // Section names that meet ignoring case, and the null character.
+    const QStringList names = {"a", "A", "b", "m", "M", "x", "z", QString(QChar(0)), "é", "É"};
+    const auto anyName = [&] { return names[random.bounded(names.size())]; };
+
+    std::unique_ptr<RecordListDataViewModelAbscract> list;
+    CallsRecordViewModel* history = nullptr;
+    if (calls) {
+        history = new CallsRecordViewModel(CallSelectType::All, {});
+        list.reset(history);
+    } else {
+        list = std::make_unique<RecordListDataViewModelAbscract>(
+            CoreApi::RecordListDataVMType::ContactsList);
+    }
+    auto recorder = std::make_shared<Recorder>();
+    list->setListener(recorder);
+    ReferenceList reference(calls);
+
+    for (int step = 0; step < kSteps; ++step) {
+        const int kind = random.bounded(10);
+        if (kind < 4) {
+            const qint64 id = anyId();
+            if (calls) {
+                history->onCallAdded(id, true, CallResult::Missed);
+                reference.add(id, QString());
+            } else {
+                const QString name = anyName();
+                list->onRecordAdded(id, name);
+                reference.add(id, name);
+            }
+        } else if (kind < 7) {
+            const qint64 id = anyId();
+            list->onRecordRemoved(id);
+            reference.remove(id);
+        } else if (kind < 8) {
+            const qint64 id = anyId();
+            list->onRecordChanged(id);
+            reference.change(id);
+        } else {
+            QList<qint64> ids;
+            for (int n = random.bounded(5); n > 0; --n) ids << anyId();
+            if (calls) {
+                history->addMoreCalls(ids);
+                reference.addMore(ids);
+            } else {
+                const QString name = anyName();
+                list->addSection(name, ids);
+                reference.addSection(name, ids);
+            }
+        }
+        const QString differs = difference(*list, reference, kLargestId);
+        QVERIFY2(differs.isEmpty(),
+                 qPrintable(QStringLiteral("step %1: %2").arg(step).arg(differs)));
+        QVERIFY2(recorder->events == reference.events,
+                 qPrintable(QStringLiteral("step %1: announcements").arg(step)));
+        if (calls) {
+            const QList<qint64> flat = reference.flat();
+            QCOMPARE(bool(history->getLastCallId()), !flat.isEmpty());
+            if (!flat.isEmpty()) QCOMPARE(*history->getLastCallId(), flat.last());
+        }
+    }
+    // The walk went through lists of some length, empty ones and moves.
+    QVERIFY(reference.events.size() > kSteps / 2);
 }
 
 QTEST_GUILESS_MAIN(TestRecordListViewModels)

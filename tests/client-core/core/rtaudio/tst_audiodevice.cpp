@@ -39,6 +39,8 @@ private slots:
     void priorityRule();
     void bothAtOnce_data();
     void bothAtOnce();
+    void removeTakesBackOnlyTheGivenObject_data();
+    void removeTakesBackOnlyTheGivenObject();
     void micMuteReachesTheInstalledProcessor();
     void loudSpeakerChangesNothing();
     void chainSettersFollowTheirRules();
@@ -103,6 +105,43 @@ void TestAudioDevice::priorityRule() {
     if (callbackCalled)
         QCOMPARE(replacedPlayer, std::shared_ptr<AudioPlayerInterface>(firstPlayer));
     QCOMPARE(device.isOutputSet(), accepted ? bool(newPlayer) : bool(firstPlayer));
+}
+
+void TestAudioDevice::removeTakesBackOnlyTheGivenObject_data() {
+    QTest::addColumn<int>("installed");
+    QTest::addColumn<bool>("askForInstalled");
+    QTest::addColumn<bool>("highPrioritySet");
+
+    QTest::newRow("own voice message") << int(Low) << true << false;
+    QTest::newRow("a call displaced it") << int(High) << false << true;
+    QTest::newRow("another voice message") << int(Low) << false << false;
+    QTest::newRow("own call") << int(High) << true << true;
+    QTest::newRow("empty slot") << int(None) << false << false;
+}
+
+// An owner takes back its own processor and player, never the objects that displaced them.
+void TestAudioDevice::removeTakesBackOnlyTheGivenObject() {
+    QFETCH(int, installed);
+    QFETCH(bool, askForInstalled);
+    QFETCH(bool, highPrioritySet);
+
+    AudioInputOutputBase device;
+    const auto processor = makeProcessor(Kind(installed));
+    const auto player = makePlayer(Kind(installed));
+    QVERIFY(device.setInputProcessor(processor, {}));
+    QVERIFY(device.setPlayer(player, {}));
+    QCOMPARE(device.isHighPrioritySet(), highPrioritySet);
+
+    const auto ownProcessor = askForInstalled ? processor : makeProcessor(Low);
+    const auto ownPlayer = askForInstalled ? player : makePlayer(Low);
+    QCOMPARE(device.removeInputProcessor(ownProcessor), askForInstalled);
+    QCOMPARE(device.removePlayer(ownPlayer), askForInstalled);
+    QCOMPARE(device.isInputSet(), !askForInstalled && installed != None);
+    QCOMPARE(device.isOutputSet(), !askForInstalled && installed != None);
+    QCOMPARE(device.isHighPrioritySet(), highPrioritySet && !askForInstalled);
+    // An empty pointer names nothing held.
+    QVERIFY(!device.removeInputProcessor(nullptr));
+    QVERIFY(!device.removePlayer(nullptr));
 }
 
 void TestAudioDevice::bothAtOnce_data() {

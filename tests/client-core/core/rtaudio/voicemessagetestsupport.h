@@ -102,6 +102,8 @@ public:
         return containertest::writeFile(*container_, path, data);
     }
     QString tempPath(const QString& name) const { return dir_.filePath(name); }
+    // The container as the file system its users are given.
+    std::shared_ptr<CoreApi::CryptoContainer> fileSystem() const { return container_; }
 
 private:
     QTemporaryDir dir_;
