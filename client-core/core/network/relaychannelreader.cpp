@@ -1,8 +1,12 @@
 #include "relaychannelreader.h"
 
+#include <QLoggingCategory>
+
 #include "callcontextcrypto.h"
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRelayChannelReader, "c.calls.nt")
 
 constexpr int kHeaderSize = 4;
 
@@ -15,7 +19,10 @@ quint16 u16At(const QByteArray& bytes, int at) {
 QList<RelayChannelReader::Frame> RelayChannelReader::take(const QByteArray& chunk,
                                                           CallContextCrypto& crypto) {
     QList<Frame> frames;
-    if (ciphertext_.isEmpty() && chunk.size() >= kHeaderSize && chunk.startsWith(QByteArray(4, '\0'))) {
+    if (ciphertext_.isEmpty() && chunk.size() >= kHeaderSize &&
+        chunk.startsWith(QByteArray(4, '\0'))) {
+        qCDebug(lcRelayChannelReader) << "dropped a read starting with four zero bytes"
+                                      << chunk.size();
         return frames;
     }
     ciphertext_ += chunk;
