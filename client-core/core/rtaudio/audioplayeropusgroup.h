@@ -43,6 +43,8 @@ public:
     // Creates the voice decryptor when there is none and sets it up; until then frames are
     // decoded as they arrive. False when the key or IV does not fit the cipher.
     bool setupVoiceDecryptor(const QByteArray& key, const QByteArray& iv);
+    // The decoder of a speaker, null before it was heard; for inspection on the pulling thread.
+    const GroupSrcDecoderContext* sourceContext(quint8 id) const { return sources_[id].get(); }
 
 protected:
     void addDataToBuffer(const char* data, int size, unsigned frameNumber,
