@@ -143,6 +143,11 @@ public:
                 return false;
             clients.push_back(std::move(client));
         }
+        return newGroup();
+    }
+
+    // A group chat of the three of its own, so that its call is no other test's.
+    bool newGroup() {
         groupId = standin->server.chats().createGroupChat(
             hashOf("alice"), "Crew", {{hashOf("bob"), "B"}, {hashOf("carol"), "C"}});
         return groupId != 0;

@@ -39,6 +39,12 @@ QByteArray paddedFrame(quint16 type, const QByteArray& payload) {
 
 }  // namespace
 
+#define OPEN(tunnel, udpBlocked)                                        \
+    do {                                                                \
+        const QString failure = (tunnel).open(fixture_, (udpBlocked));  \
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));               \
+    } while (false)
+
 class TestRelayConnection : public QObject {
     Q_OBJECT
 
@@ -53,11 +59,16 @@ class TestRelayConnection : public QObject {
         std::unique_ptr<QSignalSpy> results, errors, data;
         GroupCallServerKeysParams keys;
 
-        bool open(GroupRelayFixture& fixture, bool udpBlocked) {
+        // Empty, or what went wrong.
+        QString open(GroupRelayFixture& fixture, bool udpBlocked) {
             keys = fixture.serverKeys(0);
-            if (keys.loginKey == 0 || !udp.bind(QHostAddress(QHostAddress::LocalHost), 0) ||
+            if (keys.loginKey == 0)
+                return QStringLiteral("no server keys: result %1, call %2")
+                    .arg(keys.resultCode, 0, 16)
+                    .arg(keys.groupCallId, 0, 16);
+            if (!udp.bind(QHostAddress(QHostAddress::LocalHost), 0) ||
                 !proxy.listen(keys.relayPort))
-                return false;
+                return QStringLiteral("no sockets");
             relay = std::make_unique<RelayConnection>(&udp, timers);
             results = std::make_unique<QSignalSpy>(
                 relay.get(), &RelayConnectionInterface::callbackRelayTunnelEstablishResult);
@@ -73,7 +84,7 @@ class TestRelayConnection : public QObject {
             params.relayKey = keys.key;
             params.isUdpBlocked = udpBlocked;
             relay->loginAndSendTunnelRequest(params);
-            return true;
+            return {};
         }
         bool loggedIn() {
             return QTest::qWaitFor([&] { return relay->getTcpPeerPort() != 0; }, 15000);
@@ -88,6 +99,7 @@ private slots:
         QVERIFY(fixture_.start());
     }
     void init() {
+        QVERIFY(fixture_.newGroup());
         fixture_.relay().setUdpConfirmationsWithheld(false);
         fixture_.relay().setSplitWrites(false);
         fixture_.relay().setGroupLoginResult(0);
@@ -105,7 +117,7 @@ private slots:
         QFETCH(bool, splitWrites);
         fixture_.relay().setSplitWrites(splitWrites);
         Tunnel tunnel;
-        QVERIFY(tunnel.open(fixture_, false));
+        OPEN(tunnel, false);
         QCOMPARE(tunnel.relay->getTcpPeerPort(), quint16(0));
         QVERIFY(tunnel.loggedIn());
         QCOMPARE(tunnel.relay->getTcpPeerPort(), fixture_.relay().udpPort());
@@ -131,7 +143,7 @@ private slots:
         fixture_.relay().setUdpConfirmationsWithheld(true);
         LogCapture log;
         Tunnel tunnel;
-        QVERIFY(tunnel.open(fixture_, false));
+        OPEN(tunnel, false);
         QVERIFY(tunnel.loggedIn());
         const qint64 loggedInAt = tunnel.timers->currentMSecsSinceEpoch();
         tunnel.timers->advance(2719);
@@ -155,7 +167,7 @@ private slots:
     void udpBlockedGoesStraightToTcp() {
         LogCapture log;
         Tunnel tunnel;
-        QVERIFY(tunnel.open(fixture_, true));
+        OPEN(tunnel, true);
         QTRY_COMPARE(tunnel.results->count(), 1);
         QCOMPARE(tunnel.results->at(0).at(0).value<Result>(),
                  RelayConnectionInterface::TcpEstablished);
@@ -180,7 +192,7 @@ private slots:
         LogCapture log;
         Tunnel tunnel;
         const qint64 requestedAt = tunnel.timers->currentMSecsSinceEpoch();
-        QVERIFY(tunnel.open(fixture_, false));
+        OPEN(tunnel, false);
         QTRY_VERIFY(LogCapture::count(QString::number(0x4000000300000001LL)) > 0);
         QCOMPARE(tunnel.relay->getTcpPeerPort(), quint16(0));
         QCOMPARE(tunnel.timers->nextDue(), requestedAt + 20000);
@@ -200,7 +212,7 @@ private slots:
     void zeroLedChunkIsDropped() {
         Tunnel tunnel;
         LogCapture log;
-        QVERIFY(tunnel.open(fixture_, false));
+        OPEN(tunnel, false);
         QVERIFY(tunnel.loggedIn());
         tunnel.proxy.injectToClient(QByteArray(4, '\0') + QByteArray(28, 'z'));
         QTRY_COMPARE(LogCapture::count("four zero bytes"), 1);
