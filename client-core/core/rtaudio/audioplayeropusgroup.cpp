@@ -143,15 +143,23 @@ bool AudioPlayerOpusGroup::doDecode(const char* data, int size, short* out, int 
         }
     }
     int qualifying = 0;
+    int produced = 0;
     for (int i = 0; i < listed; ++i) {
-        if (contributing_[size_t(i)]->lastCount() >= 0) {
-            contributing_[size_t(qualifying++)] = contributing_[size_t(i)];
+        GroupSrcDecoderContext* source = contributing_[size_t(i)];
+        if (source->lastCount() >= 0) {
+            contributing_[size_t(qualifying++)] = source;
+            produced = std::max(produced, source->lastCount());
         }
     }
     if (qualifying == 0) {
         return false;
     }
-    const int samples = std::min(maxSamples, int(GroupSrcDecoderContext::kOutputSamples));
+    // Only the samples the decoders produced are summed: the device plays the first 320.
+    const int samples = std::min(maxSamples, produced);
+    if (qualifying == 1) {
+        std::copy_n(contributing_[0]->output(), samples, out);
+        return true;
+    }
     int sums[GroupSrcDecoderContext::kOutputSamples];
     std::copy_n(contributing_[0]->output(), samples, sums);
     for (int s = 1; s < qualifying; ++s) {
