@@ -194,7 +194,8 @@ GroupWire groupWire(int speakers, int frames) {
         encoder.setVoiceEncryptor(encryptor());
         encoder.setOpusBitrate(20000);
         QVector<short> voice = speech(frames + 37 * s).mid(37 * s * kFrameSamples);
-        for (int f = 0; f < frames; ++f) encoder.processFrame(voice.data() + f * kFrameSamples, 320);
+        for (int f = 0; f < frames; ++f)
+            encoder.processFrame(voice.data() + f * kFrameSamples, 320);
     }
     DirectConnectionVoiceDecryptor decryptor;
     decryptor.setup(key(), iv());
@@ -262,9 +263,10 @@ double decodeGroupPlain(const GroupWire& wire, int packets, qint64* checksum) {
     for (int i = 0; i < packets && i < wire.plain.size(); ++i) {
         for (int s = 0; s < wire.plain[i].size(); ++s) {
             const QByteArray& frame = wire.plain[i][s];
-            opus_decode(decoders[s], reinterpret_cast<const unsigned char*>(frame.constData()),
-                        frame.size(), out, 960, 0);
-            sum += out[100];
+            const int decoded =
+                opus_decode(decoders[s], reinterpret_cast<const unsigned char*>(frame.constData()),
+                            frame.size(), out, 960, 0);
+            sum += decoded > 0 ? out[100] : 0;
         }
     }
     const double ms = timer.nsecsElapsed() / 1e6;

@@ -24,8 +24,12 @@
 
 namespace {
 
-QByteArray key() { return QByteArray(32, char(0x47)); }
-QByteArray iv() { return QByteArray(16, char(0x19)); }
+QByteArray key() {
+    return QByteArray(32, char(0x47));
+}
+QByteArray iv() {
+    return QByteArray(16, char(0x19));
+}
 
 class FuzzGroupPlayer : public AudioPlayerOpusGroup {
 public:
@@ -108,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 1: {
                 bool idle = true;
-                FUZZ_CHECK(player.needSamples(320, &idle) != nullptr && !idle, "a pull without a frame");
+                FUZZ_CHECK(player.needSamples(320, &idle) != nullptr && !idle,
+                           "a pull without a frame");
                 break;
             }
             case 2: {
@@ -148,7 +153,8 @@ QList<QByteArray> fuzzSeeds() {
         encoder.setOpusBitrate(20000);
         short frame[320];
         for (int n = 0; n < 50; ++n) {
-            for (int i = 0; i < 320; ++i) frame[i] = short(((n * 320 + i) % (20 + 9 * s)) * 400 - 4000);
+            for (int i = 0; i < 320; ++i)
+                frame[i] = short(((n * 320 + i) % (20 + 9 * s)) * 400 - 4000);
             encoder.processFrame(frame, 320);
         }
         speakers << *collector;

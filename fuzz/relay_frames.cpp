@@ -92,13 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 QList<QByteArray> fuzzSeeds() {
     QByteArray loginResult;
-    loginResult.append(QByteArray(8, '\0')).append("\x1f\x90", 2).append(QByteArray(7, '\0')).append('\x4d');
+    loginResult.append(QByteArray(8, '\0'))
+        .append("\x1f\x90", 2)
+        .append(QByteArray(7, '\0'))
+        .append('\x4d');
     const QByteArray frames = encodedFrame(0x8801, loginResult) + encodedFrame(0x0804, {}) +
                               encodedFrame(0x0803, QByteArray(90, 'v')) +
                               encodedFrame(0x0803, QByteArray(200, 'w'));
     QList<QByteArray> seeds;
     seeds << QByteArray("\x01\x00", 2) + frames << QByteArray("\x37\x01", 2) + frames
-          << QByteArray("\xc3\x01", 2) + frames + encodedFrame(0x0803, QByteArray(600, 'x')).left(300)
+          << QByteArray("\xc3\x01", 2) + frames +
+                 encodedFrame(0x0803, QByteArray(600, 'x')).left(300)
           << QByteArray() << QByteArray("\x05\x01", 2) + QByteArray(64, '\xff');
     return seeds;
 }

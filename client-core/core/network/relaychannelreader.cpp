@@ -21,8 +21,8 @@ QList<RelayChannelReader::Frame> RelayChannelReader::take(const QByteArray& chun
     QList<Frame> frames;
     if (ciphertext_.isEmpty() && chunk.size() >= kHeaderSize &&
         chunk.startsWith(QByteArray(4, '\0'))) {
-        qCDebug(lcRelayChannelReader) << "dropped a read starting with four zero bytes"
-                                      << chunk.size();
+        qCDebug(lcRelayChannelReader)
+            << "dropped a read starting with four zero bytes" << chunk.size();
         return frames;
     }
     ciphertext_ += chunk;

@@ -64,9 +64,8 @@ void RelayConnection::loginAndSendTunnelRequest(const RelayInitParams& params) {
     crypto_.reset();
     reader_.clear();
     if (params.relayKey.size() == kRelayKeySize) {
-        crypto_ = CallContextCrypto::newCrypto(params.relayKey.left(32),
-                                               params.relayKey.mid(48, 16),
-                                               params.relayKey.mid(32, 16));
+        crypto_ = CallContextCrypto::newCrypto(
+            params.relayKey.left(32), params.relayKey.mid(48, 16), params.relayKey.mid(32, 16));
     } else {
         qCCritical(lcRelayConnection) << objectName() << "loginAndSendTunnelRequest"
                                       << "relay key of" << params.relayKey.size() << "bytes";
@@ -97,8 +96,8 @@ void RelayConnection::setProxyParams(const RelayProxyParams& params) {
 void RelayConnection::sendTcpEncapsulatedData(const QByteArray& data) {
     if (data.size() > 0xFFFF) {
         // Its length would not fit the frame's 16 bits and the relay would lose the stream.
-        qCWarning(lcRelayConnection) << objectName() << "encapsulated packet too long"
-                                     << data.size();
+        qCWarning(lcRelayConnection)
+            << objectName() << "encapsulated packet too long" << data.size();
         return;
     }
     writeClearFrame(qint16(RelaySignalType::EncapsulatedData), data);
@@ -186,9 +185,9 @@ void RelayConnection::handleFrame(const RelayChannelReader::Frame& frame) {
                 relayAddress_ = tcpSocket_->peerAddress();
             }
             relayUdpPort_.store(quint16(port), std::memory_order_release);
-            qCDebug(lcRelayConnection) << objectName() << "onReadyRead"
-                                       << "Successfull logged to relay server. Relay Port"
-                                       << quint16(port);
+            qCDebug(lcRelayConnection)
+                << objectName() << "onReadyRead"
+                << "Successfull logged to relay server. Relay Port" << quint16(port);
             if (tcpMode_.load()) {
                 connectTimer_->stop();
                 forceToTcp();
@@ -220,11 +219,11 @@ void RelayConnection::onUdpTestTimerTimeout() {
         const quint16 port = relayUdpPort_.load(std::memory_order_relaxed);
         udpSocket_->writeDatagram(bigEndian64(peerKey_), relayAddress_, port);
         const QNetworkProxy proxy = udpSocket_->proxy();
-        qCDebug(lcRelayConnection) << objectName() << "onUdpTestTimerTimeout"
-                                   << "Sending datagramm" << udpTestCount_ << "to relay server"
-                                   << relayAddress_ << " port" << port << "from port"
-                                   << udpSocket_->localPort() << "via proxy: " << proxy.type()
-                                   << proxy.hostName() << proxy.port();
+        qCDebug(lcRelayConnection)
+            << objectName() << "onUdpTestTimerTimeout"
+            << "Sending datagramm" << udpTestCount_ << "to relay server" << relayAddress_ << " port"
+            << port << "from port" << udpSocket_->localPort() << "via proxy: " << proxy.type()
+            << proxy.hostName() << proxy.port();
     }
     udpTestTimer_->start(kUdpTestIntervalMs);
 }

@@ -22,9 +22,8 @@ void GroupSrcDecoderContext::startIfNeed() {
         return;
     }
     auto decoder = std::make_unique<OpusDecoderState>(kSampleRate, 1);
-    NUVARO_DCHECK(decoder->isValid(),
-                  "the Opus decoder of a group source could not be created: "
-                      << opus_strerror(decoder->creationError()));
+    NUVARO_DCHECK(decoder->isValid(), "the Opus decoder of a group source could not be created: "
+                                          << opus_strerror(decoder->creationError()));
     if (decoder->isValid()) {
         decoder_ = std::move(decoder);
     }

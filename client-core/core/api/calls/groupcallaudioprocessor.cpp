@@ -28,8 +28,7 @@ void GroupCallAudioProcessor::onIncomingPacket(QByteArray packet) {
     if (stopped_ || !player_ || packet.size() <= kFrameNumberSize) {
         return;
     }
-    const auto frameNumber =
-        quint16((quint8(packet.at(0)) << 8) | quint8(packet.at(1)));
+    const auto frameNumber = quint16((quint8(packet.at(0)) << 8) | quint8(packet.at(1)));
     player_->addFrameToBuffer(packet.constData() + kFrameNumberSize,
                               packet.size() - kFrameNumberSize, frameNumber);
 }

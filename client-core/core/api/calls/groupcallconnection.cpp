@@ -54,8 +54,8 @@ void GroupCallConnection::start(GroupCallServerKeysParams params, bool isUdpBloc
         udpSocket_ = socket;
     }
     if (!socket->bind(QHostAddress(QHostAddress::Any), 0)) {
-        qCWarning(lcGroupCallConnection) << objectName() << "UDP socket not bound:"
-                                         << socket->errorString();
+        qCWarning(lcGroupCallConnection)
+            << objectName() << "UDP socket not bound:" << socket->errorString();
         // No tunnel without a socket: the call ends on this answer and stops the connection.
         if (isOk) isOk(false);
         return;
@@ -84,17 +84,17 @@ void GroupCallConnection::start(GroupCallServerKeysParams params, bool isUdpBloc
     init.relayKey = params.key;
     init.isUdpBlocked = isUdpBlocked;
 
-    connectOnce(relay, &RelayConnectionInterface::callbackRelayTunnelEstablishResult, this,
-                [this, socket, isOk](RelayConnectionInterface::RelayTunnelResult result,
-                                     qulonglong) {
-                    const bool ok = result == RelayConnectionInterface::UdpEstablished ||
-                                    result == RelayConnectionInterface::TcpEstablished;
-                    if (isOk) isOk(ok);
-                    // isOk may have stopped the connection and let the socket go.
-                    if (ok && udpSocket_ == socket && socket->hasPendingDatagrams()) {
-                        onUdpReadyRead();
-                    }
-                });
+    connectOnce(
+        relay, &RelayConnectionInterface::callbackRelayTunnelEstablishResult, this,
+        [this, socket, isOk](RelayConnectionInterface::RelayTunnelResult result, qulonglong) {
+            const bool ok = result == RelayConnectionInterface::UdpEstablished ||
+                            result == RelayConnectionInterface::TcpEstablished;
+            if (isOk) isOk(ok);
+            // isOk may have stopped the connection and let the socket go.
+            if (ok && udpSocket_ == socket && socket->hasPendingDatagrams()) {
+                onUdpReadyRead();
+            }
+        });
     relay->loginAndSendTunnelRequest(init);
 }
 
@@ -159,8 +159,7 @@ bool GroupCallConnection::sendVoicePacket(QByteArray packet, uint packetNumber) 
         RelayConnection* relay = relay_;
         // Dropped by Qt if the tunnel is gone before it runs.
         QMetaObject::invokeMethod(
-            relay, [relay, bytes] { relay->sendTcpEncapsulatedData(bytes); },
-            Qt::QueuedConnection);
+            relay, [relay, bytes] { relay->sendTcpEncapsulatedData(bytes); }, Qt::QueuedConnection);
     } else {
         const quint16 port = relay_->getTcpPeerPort();
         if (port != 0) {

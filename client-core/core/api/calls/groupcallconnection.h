@@ -53,8 +53,7 @@ public slots:
     void onUdpReadyRead();
     // Binds the socket and opens the tunnel; isOk runs once with the outcome. Does nothing at all
     // while a start is in effect.
-    void start(GroupCallServerKeysParams params, bool isUdpBlocked,
-               std::function<void(bool)> isOk);
+    void start(GroupCallServerKeysParams params, bool isUdpBlocked, std::function<void(bool)> isOk);
     // Ends the tunnel; start may follow.
     void stop();
 

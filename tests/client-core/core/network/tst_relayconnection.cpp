@@ -39,10 +39,10 @@ QByteArray paddedFrame(quint16 type, const QByteArray& payload) {
 
 }  // namespace
 
-#define OPEN(tunnel, udpBlocked)                                        \
-    do {                                                                \
-        const QString failure = (tunnel).open(fixture_, (udpBlocked));  \
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));               \
+#define OPEN(tunnel, udpBlocked)                                       \
+    do {                                                               \
+        const QString failure = (tunnel).open(fixture_, (udpBlocked)); \
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));              \
     } while (false)
 
 class TestRelayConnection : public QObject {
@@ -72,8 +72,8 @@ class TestRelayConnection : public QObject {
             relay = std::make_unique<RelayConnection>(&udp, timers);
             results = std::make_unique<QSignalSpy>(
                 relay.get(), &RelayConnectionInterface::callbackRelayTunnelEstablishResult);
-            errors = std::make_unique<QSignalSpy>(relay.get(),
-                                                  &RelayConnectionInterface::callbackError);
+            errors =
+                std::make_unique<QSignalSpy>(relay.get(), &RelayConnectionInterface::callbackError);
             data = std::make_unique<QSignalSpy>(
                 relay.get(), &RelayConnectionInterface::callbackRelayEncapsulatedDataReceived);
             RelayConnectionInterface::RelayInitParams params;
@@ -264,8 +264,8 @@ private slots:
         auto relaySide = CallContextCrypto::newCrypto(key, toClient, toRelay);
         auto clientSide = CallContextCrypto::newCrypto(key, toRelay, toClient);
         QVERIFY(relaySide && clientSide);
-        const QByteArray first = paddedFrame(0x8801, hex("0000000000000000") + hex("1f90") +
-                                                         u64Bytes(77));
+        const QByteArray first =
+            paddedFrame(0x8801, hex("0000000000000000") + hex("1f90") + u64Bytes(77));
         const QByteArray second = paddedFrame(0x0803, QByteArray(40, 'e'));
         const QByteArray third = paddedFrame(0x0804, {});
         QByteArray wire;

@@ -1,6 +1,6 @@
 #include <sys/resource.h>
-
 #include <unistd.h>
+
 #include <QUdpSocket>
 #include <QtTest>
 #include <map>
@@ -47,10 +47,11 @@ struct Member {
         encoder.setVoiceEncryptor(callvoice::keyedEncryptor());
         player->setupVoiceDecryptor(callvoice::voiceKey(), callvoice::voiceIv());
         processor.setPlayer(player);
+        QObject::connect(connection.get(), &GroupCallConnection::callbackIncomingPacket, &processor,
+                         &GroupCallAudioProcessor::onIncomingPacket);
         QObject::connect(connection.get(), &GroupCallConnection::callbackIncomingPacket,
-                         &processor, &GroupCallAudioProcessor::onIncomingPacket);
-        QObject::connect(connection.get(), &GroupCallConnection::callbackIncomingPacket,
-                         connection.get(), [this](const QByteArray& packet) { incoming << packet; });
+                         connection.get(),
+                         [this](const QByteArray& packet) { incoming << packet; });
     }
     ~Member() {
         connection->stop();
@@ -223,7 +224,8 @@ private slots:
         QVERIFY(alice[500] < 0.01);
         // Each packet to alice held bob's record only, his counters one after another.
         const Packet last = parse(members_[kAlice]->incoming.last());
-        const Packet before = parse(members_[kAlice]->incoming.at(members_[kAlice]->incoming.size() - 2));
+        const Packet before =
+            parse(members_[kAlice]->incoming.at(members_[kAlice]->incoming.size() - 2));
         QCOMPARE(last.sources.size(), 1);
         QCOMPARE(last.counters.first(), before.counters.first() + 1);
         QCOMPARE(last.number, quint16(before.number + 1));
