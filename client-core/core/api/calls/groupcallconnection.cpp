@@ -129,18 +129,33 @@ void GroupCallConnection::onUdpReadyRead() {
     }
     for (;;) {
         qint64 read = 0;
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        bool fromRelay = false;
         {
             QMutexLocker locker(&sendLock_);
             if (udpSocket_ == nullptr || !udpSocket_->hasPendingDatagrams()) {
                 return;
             }
-            read = udpSocket_->readDatagram(receiveBuffer_.data(), kMaxDatagram);
+            read =
+                udpSocket_->readDatagram(receiveBuffer_.data(), kMaxDatagram, &sender, &senderPort);
+            // Only the relay speaks on this socket; anyone else's datagram is dropped.
+            fromRelay =
+                relay_ != nullptr && relay_->getTcpPeerPort() != 0 &&
+                senderPort == relay_->getTcpPeerPort() &&
+                sender.isEqual(relay_->getTcpPeerAddress(), QHostAddress::TolerantConversion);
         }
         if (read < 1) {
             return;
         }
-        emit callbackIncomingPacket(QByteArray(receiveBuffer_.data(), int(read)));
+        if (fromRelay) {
+            emit callbackIncomingPacket(QByteArray(receiveBuffer_.data(), int(read)));
+        }
     }
+}
+
+quint16 GroupCallConnection::udpLocalPort() const {
+    return udpSocket_ != nullptr ? udpSocket_->localPort() : 0;
 }
 
 bool GroupCallConnection::sendVoicePacket(QByteArray packet, uint packetNumber) {

@@ -20,9 +20,10 @@ class RelayConnection;
 // The voice transport of one group call: a bound UDP socket and a relay tunnel per start. Voice
 // packets leave as [u32 number][packet], by UDP to the relay or, when UDP does not get through,
 // encapsulated in the relay's TCP channel; every packet the relay sends, by either path, comes out
-// of callbackIncomingPacket. Lives on the call-context thread; sendVoicePacket runs on the audio
-// thread and uses the socket and the relay tunnel under a lock that stop takes before it lets
-// them go, and that the reads of the socket take as well.
+// of callbackIncomingPacket; datagrams from anyone but the relay are dropped. Lives on the
+// call-context thread; sendVoicePacket runs on the audio thread and uses the socket and the relay
+// tunnel under a lock that stop takes before it lets them go, and that the reads of the socket take
+// as well.
 class GroupCallConnection : public QObject,
                             public DirectConnectionSenderInterface,
                             public std::enable_shared_from_this<GroupCallConnection> {
@@ -41,6 +42,8 @@ public:
 
     // Passes an enciphered signal frame to the relay tunnel's writer, when there is one.
     void sendToSignalSocket(QByteArray& frame, QDataStream& stream);
+    // The port the UDP socket is bound to; 0 without one. On the connection's thread.
+    quint16 udpLocalPort() const;
     // Any thread.
     void startVoice();
     void stopVoice();

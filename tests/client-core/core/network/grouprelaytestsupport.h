@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "core/api/calls/types/calltypes.h"
 #include "core/network/groupcallserverkeysparams.h"
 #include "manualcalltimersource.h"
 #include "networktestsupport.h"
@@ -125,6 +126,7 @@ public:
     static constexpr int kMembers = 3;
 
     bool start() {
+        qRegisterMetaType<CoreApi::CalledPartyReturnCode>();
         standin = std::make_unique<nettest::Standin>();
         if (!standin->isListening()) return false;
         const QStringList logins{"alice", "bob", "carol"};
@@ -146,7 +148,15 @@ public:
         return newGroup();
     }
 
-    // A group chat of the three of its own, so that its call is no other test's.
+    // Before each test: the relay's knobs as they start, and a group chat of the three of its own,
+    // so that its call is no other test's.
+    bool reset() {
+        relay().setUdpConfirmationsWithheld(false);
+        relay().setSplitWrites(false);
+        relay().setGroupLoginResult(0);
+        relay().setManualTick(false);
+        return newGroup();
+    }
     bool newGroup() {
         groupId = standin->server.chats().createGroupChat(
             hashOf("alice"), "Crew", {{hashOf("bob"), "B"}, {hashOf("carol"), "C"}});

@@ -94,16 +94,8 @@ class TestRelayConnection : public QObject {
     };
 
 private slots:
-    void initTestCase() {
-        qRegisterMetaType<CoreApi::CalledPartyReturnCode>();
-        QVERIFY(fixture_.start());
-    }
-    void init() {
-        QVERIFY(fixture_.newGroup());
-        fixture_.relay().setUdpConfirmationsWithheld(false);
-        fixture_.relay().setSplitWrites(false);
-        fixture_.relay().setGroupLoginResult(0);
-    }
+    void initTestCase() { QVERIFY(fixture_.start()); }
+    void init() { QVERIFY(fixture_.reset()); }
 
     // The login goes out in clear first; once the relay's enciphered login result names its UDP
     // port, one test datagram is confirmed and UdpEstablished comes once, with both timers

@@ -192,14 +192,10 @@ class TestGroupCallConnection : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        qRegisterMetaType<CoreApi::CalledPartyReturnCode>();
-        QVERIFY(fixture_.start());
-    }
+    void initTestCase() { QVERIFY(fixture_.start()); }
     void init() {
-        QVERIFY(fixture_.newGroup());
+        QVERIFY(fixture_.reset());
         fixture_.relay().setManualTick(true);
-        fixture_.relay().setUdpConfirmationsWithheld(false);
     }
     void cleanup() { members_.clear(); }
 
@@ -304,6 +300,26 @@ private slots:
             QCOMPARE(packet.number, quint16(i));
             QCOMPARE(packet.counters, QList<quint32>{quint32(i + 1)});
         }
+    }
+
+    // Only the relay is heard on a member's socket: anyone else's datagram is dropped.
+    void datagramsOfStrangersAreDropped() {
+        QVERIFY(join(kAlice));
+        QVERIFY(join(kBob));
+        Member& bob = *members_[kBob];
+        QUdpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const QByteArray forged = QByteArray::fromHex("0000") + QByteArray::fromHex("0109") +
+                                  QByteArray::fromHex("00000001") + QByteArray("forge");
+        QCOMPARE(stranger.writeDatagram(forged, QHostAddress(QHostAddress::LocalHost),
+                                        bob.connection->udpLocalPort()),
+                 qint64(forged.size()));
+        QVERIFY(tick({{kAlice, 500}}, {}));
+        QVERIFY(tick({{kAlice, 500}}, {}));
+        QCOMPARE(bob.incoming.size(), 2);
+        QCOMPARE(parse(bob.incoming[0]).number, quint16(0));
+        QCOMPARE(parse(bob.incoming[1]).number, quint16(1));
+        QVERIFY(!bob.incoming.contains(forged));
     }
 
     // A second start while one is in effect makes nothing and never answers; after stop a start
