@@ -2,12 +2,16 @@
 //   encode: the encoder's processFrame (Opus, the voice cipher, a sender that drops the packet)
 //           against opus_encode with the same controls;
 //   decode: the player's arrival (deciphering, jitter buffer) plus pull (decoding) against
-//           opus_decode of the same packets.
+//           opus_decode of the same packets;
+//   group N: the group player's arrival and pull of packets holding N speakers' records
+//           (deciphering each, a decoder per speaker, the clipped sum) against N opus_decode
+//           calls per packet, for N of 1, 2, 4 and 8.
 //
 //   bench_voicepath [frames (3000)] [rounds (5)]
 //
 // Each side runs `rounds` times in turn; the best time of each counts. Ratios are the voice path's
-// time over plain libopus's (lower is better); the goal is at most 1.10x each.
+// time over plain libopus's (lower is better); the goal is at most 1.10x each, and 1.0 to 1.2x for
+// the group lines.
 
 #include <opus.h>
 
@@ -26,6 +30,7 @@
 #include "core/network/directconnectionvoiceencryptor.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/rtaudio/audioplayeropusdirect.h"
+#include "core/rtaudio/audioplayeropusgroup.h"
 
 namespace {
 
@@ -170,6 +175,106 @@ double decodePlain(const QVector<QByteArray>& plain, qint64* checksum) {
     return ms;
 }
 
+// A group call's speakers: their encoders at the group bitrate, each on its own voice.
+struct GroupWire {
+    int speakers = 0;
+    // Per packet: its records and, per speaker, the plain Opus frame.
+    QVector<QByteArray> packets;
+    QVector<QVector<QByteArray>> plain;
+};
+
+GroupWire groupWire(int speakers, int frames) {
+    GroupWire wire;
+    wire.speakers = speakers;
+    QVector<CollectingSender> sent(speakers);
+    for (int s = 0; s < speakers; ++s) {
+        AudioInputProcessorOpusDirect encoder;
+        auto sender = std::shared_ptr<CollectingSender>(&sent[s], [](CollectingSender*) {});
+        encoder.setSender(sender);
+        encoder.setVoiceEncryptor(encryptor());
+        encoder.setOpusBitrate(20000);
+        QVector<short> voice = speech(frames + 37 * s).mid(37 * s * kFrameSamples);
+        for (int f = 0; f < frames; ++f)
+            encoder.processFrame(voice.data() + f * kFrameSamples, 320);
+    }
+    DirectConnectionVoiceDecryptor decryptor;
+    decryptor.setup(key(), iv());
+    for (int f = 0; f < frames; ++f) {
+        QByteArray packet;
+        QVector<QByteArray> plain;
+        for (int s = 0; s < speakers; ++s) {
+            if (f >= sent[s].packets.size()) continue;
+            const QByteArray& frame = sent[s].packets[f];
+            // A record's length is one byte.
+            if (frame.size() > 251) continue;
+            const uint number = sent[s].numbers[f];
+            packet.append(char(s + 1)).append(char(4 + frame.size()));
+            for (int shift = 24; shift >= 0; shift -= 8) packet.append(char(number >> shift));
+            packet.append(frame);
+            plain.append(decryptor.decryptPacket(frame, number));
+        }
+        wire.packets.append(packet);
+        wire.plain.append(plain);
+    }
+    return wire;
+}
+
+class CountingGroupPlayer : public AudioPlayerOpusGroup {
+public:
+    int decoded = 0;
+
+protected:
+    bool doDecode(const char* data, int size, short* out, int maxSamples) override {
+        if (data != nullptr && size > 0) ++decoded;
+        return AudioPlayerOpusGroup::doDecode(data, size, out, maxSamples);
+    }
+};
+
+// Milliseconds; *decoded is the number of packets the player decoded (the first ones of the wire).
+double decodeGroupPath(const GroupWire& wire, int* decoded, qint64* checksum) {
+    CountingGroupPlayer player;
+    player.setupVoiceDecryptor(key(), iv());
+    qint64 sum = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < wire.packets.size(); ++i) {
+        const QByteArray& packet = wire.packets[i];
+        player.addFrameToBuffer(packet.constData(), packet.size(), quint16(i & 0x7FFF));
+        sum += player.needSamples(kFrameSamples, nullptr)[100];
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *decoded = player.decoded;
+    *checksum = sum;
+    return ms;
+}
+
+double decodeGroupPlain(const GroupWire& wire, int packets, qint64* checksum) {
+    QVector<OpusDecoder*> decoders;
+    for (int s = 0; s < wire.speakers; ++s) {
+        int error = 0;
+        OpusDecoder* decoder = opus_decoder_create(16000, 1, &error);
+        if (decoder == nullptr) return -1;
+        decoders.append(decoder);
+    }
+    short out[960];
+    qint64 sum = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < packets && i < wire.plain.size(); ++i) {
+        for (int s = 0; s < wire.plain[i].size(); ++s) {
+            const QByteArray& frame = wire.plain[i][s];
+            const int decoded =
+                opus_decode(decoders[s], reinterpret_cast<const unsigned char*>(frame.constData()),
+                            frame.size(), out, 960, 0);
+            sum += decoded > 0 ? out[100] : 0;
+        }
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    for (OpusDecoder* decoder : decoders) opus_decoder_destroy(decoder);
+    *checksum = sum;
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,5 +342,26 @@ int main(int argc, char** argv) {
                 oursEncode / plainEncode);
     std::printf("decode: arrival and pull %.1f ms, opus_decode %.1f ms, time %.2fx\n", oursDecode,
                 plainDecode, oursDecode / plainDecode);
+
+    for (const int speakers : {1, 2, 4, 8}) {
+        const GroupWire wire = groupWire(speakers, frames);
+        double ours = std::numeric_limits<double>::max();
+        double plain = std::numeric_limits<double>::max();
+        int decoded = 0;
+        qint64 oursChecksum = 0;
+        qint64 plainChecksum = 0;
+        for (int round = 0; round < rounds; ++round) {
+            ours = std::min(ours, decodeGroupPath(wire, &decoded, &oursChecksum));
+            const double baseline = decodeGroupPlain(wire, decoded, &plainChecksum);
+            if (baseline < 0) {
+                std::fprintf(stderr, "the Opus decoder could not be created\n");
+                return 1;
+            }
+            plain = std::min(plain, baseline);
+        }
+        std::printf("group %d: arrival and pull of %d packets %.1f ms, %d opus_decode each %.1f ms, "
+                    "time %.2fx\n",
+                    speakers, decoded, ours, speakers, plain, ours / plain);
+    }
     return 0;
 }

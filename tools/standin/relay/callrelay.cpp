@@ -167,6 +167,10 @@ void CallRelay::setUdpConfirmationsWithheld(bool withheld) {
     std::lock_guard<std::mutex> lock(mutex_);
     withholdUdp_ = withheld;
 }
+void CallRelay::setGroupLoginResult(qint64 result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groupLoginResult_ = result;
+}
 void CallRelay::setSplitWrites(bool split) {
     std::lock_guard<std::mutex> lock(mutex_);
     splitWrites_ = split;
@@ -381,6 +385,15 @@ bool CallRelay::login(Channel& channel, quint64 key) {
     if (!channel.encipher || !decipher) return false;
     channel.reader.setDecipher(std::move(decipher));
     channel.reader.setMixedClearFrames(true);
+    qint64 refusal = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refusal = groupLoginResult_;
+    }
+    if (refusal != 0) {
+        sendFrame(channel, relayframe::kLoginResult, writeGroupLoginResult(refusal, 0, 0));
+        return true;
+    }
     auto& slot = groups_[groupCall.id];
     if (!slot) {
         slot = std::make_unique<Group>();

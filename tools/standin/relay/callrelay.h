@@ -65,6 +65,8 @@ public:
 
     // Knobs.
     void setUdpConfirmationsWithheld(bool withheld);
+    // Group logins are answered with this result (0: accepted) and nothing more.
+    void setGroupLoginResult(qint64 result);
     // Every frame the relay writes leaves in two writes, a moment apart.
     void setSplitWrites(bool split);
     // Applies to the next count forwarded datagrams (Swap: holds one back and sends it after the
@@ -140,6 +142,7 @@ private:
     quint16 udpPort_ = 0;
     quint16 fallbackPort_ = 0;
     bool withholdUdp_ = false;
+    qint64 groupLoginResult_ = 0;
     bool splitWrites_ = false;
     DatagramFault fault_ = DatagramFault::None;
     int faultCount_ = 0;
