@@ -13,6 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils opus-tools
   lld
   dbus-daemon
+  qtdeclarative5-dev qtdeclarative5-dev-tools qttools5-dev-tools qttranslations5-l10n
+  fonts-lato fonts-comfortaa
   "$@"
 )
 

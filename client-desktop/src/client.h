@@ -6,6 +6,7 @@
 
 #include "services/coreservice.h"
 
+class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
 
@@ -20,6 +21,9 @@ public:
 
     static Client* self_;
 
+    // Registers the resource collections compiled into the program; first thing in main.
+    static void initResources();
+
     void preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core);
     bool initialize();
     // Runs the event loop, deinitialises and returns the loop's exit code.
@@ -31,6 +35,7 @@ public:
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
+    ApplicationSettings* applicationSettings() const { return applicationSettings_; }
 
     // Empty while there is no core service or the core is not started.
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() const;
@@ -57,4 +62,5 @@ private:
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;
+    ApplicationSettings* applicationSettings_ = nullptr;
 };
