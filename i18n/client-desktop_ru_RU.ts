@@ -31,4 +31,19 @@
         <translation>Недопустимый</translation>
     </message>
 </context>
+<context>
+    <name>Design</name>
+    <message>
+        <source>Light</source>
+        <translation>Светлая</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмная</translation>
+    </message>
+    <message>
+        <source>Invalid</source>
+        <translation>Недопустимая</translation>
+    </message>
+</context>
 </TS>
