@@ -2,6 +2,43 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>ChatMemberListView</name>
+    <message numerus="yes">
+        <source>%n members</source>
+        <translation>
+            <numerusform>%n member</numerusform>
+            <numerusform>%n members</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ChatWorkspace</name>
+    <message numerus="yes">
+        <source>You&apos;re trying to upload %n files, </source>
+        <translation>
+            <numerusform>You&apos;re trying to upload %n file, </numerusform>
+            <numerusform>You&apos;re trying to upload %n files, </numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>but maximum %n files allowed at once</source>
+        <translation>
+            <numerusform>but maximum %n file allowed at once</numerusform>
+            <numerusform>but maximum %n files allowed at once</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>DragAndDropDialog</name>
+    <message numerus="yes">
+        <source>Send %n file(s)</source>
+        <translation>
+            <numerusform>Send %n file</numerusform>
+            <numerusform>Send %n files</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message numerus="yes">
         <source>%n mins</source>
@@ -17,6 +54,26 @@
         <translation>
             <numerusform>%n sec</numerusform>
             <numerusform>%n secs</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>MessageCommentsFooter</name>
+    <message numerus="yes">
+        <source>%n comments</source>
+        <translation>
+            <numerusform>%n comment</numerusform>
+            <numerusform>%n comments</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>MessagesSearchPresenter</name>
+    <message numerus="yes">
+        <source>Found %n messages</source>
+        <translation>
+            <numerusform>Found %n message</numerusform>
+            <numerusform>Found %n messages</numerusform>
         </translation>
     </message>
 </context>

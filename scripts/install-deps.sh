@@ -13,8 +13,13 @@ packages=(
   pulseaudio pulseaudio-utils opus-tools
   lld
   dbus-daemon
-  qtdeclarative5-dev qttools5-dev-tools qtquickcontrols2-5-dev qml-module-qtquick2
-  qml-module-qtquick-controls2 xvfb xauth
+  qtdeclarative5-dev qtdeclarative5-dev-tools qttools5-dev-tools qttranslations5-l10n
+  fonts-lato fonts-comfortaa
+  qtquickcontrols2-5-dev libqt5svg5 qml-module-qtquick2 qml-module-qtquick-controls2
+  qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtquick-window2
+  qml-module-qtquick-shapes qml-module-qtqml-models2 qml-module-qtgraphicaleffects
+  qml-module-qtmultimedia qml-module-qt-labs-platform qml-module-qt-labs-settings
+  xvfb xauth libgl1-mesa-dri imagemagick
   "$@"
 )
 

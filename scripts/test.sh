@@ -8,4 +8,30 @@ bash scripts/install-deps.sh
 build=${NUVARO_BUILD_DIR:-build-ci}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${NUVARO_BUILD_TYPE:-CI}"
 cmake --build "$build" --parallel "$(nproc)"
+
+# One X display (Xvfb, drawn by Mesa) and one D-Bus session bus for the whole suite: the screen
+# tests (label "gui") draw there and keep their screenshots in $build/test-artifacts/screens.
+session=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$session"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" >"$session/xvfb.log" 2>&1 &
+pids+=($!)
+dbus-daemon --session --nofork --print-address=4 4>"$session/bus" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$session/display" ] && [ -s "$session/bus" ] && break
+  sleep 0.1
+done
+if [ ! -s "$session/display" ] || [ ! -s "$session/bus" ]; then
+  echo "test.sh: Xvfb or the session bus did not start" >&2
+  cat "$session/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$session/display")"
+DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$session/bus")"
+export DBUS_SESSION_BUS_ADDRESS
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include "applicationsettings.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "services/accountservice.h"
@@ -22,6 +23,19 @@ Client::Client(QObject* parent)
 
 Client::~Client() {
     self_ = nullptr;
+}
+
+void Client::initResources() {
+    Q_INIT_RESOURCE(client_desktop_controls);
+    Q_INIT_RESOURCE(client_desktop);
+    Q_INIT_RESOURCE(theme);
+    Q_INIT_RESOURCE(fonts);
+    Q_INIT_RESOURCE(design);
+    Q_INIT_RESOURCE(images);
+    Q_INIT_RESOURCE(sounds);
+    Q_INIT_RESOURCE(common_images);
+    Q_INIT_RESOURCE(common_icons);
+    Q_INIT_RESOURCE(custom_texts);
 }
 
 void Client::preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core) {
@@ -65,8 +79,9 @@ bool Client::initialize() {
     if (coreService_) {
         coreService_->startCore();
     }
-    containerService_.start();
+    applicationSettings_ = new ApplicationSettings(this);
     accountService_ = new AccountService(this);
+    containerService_.start();
     accountService_->start();
     contactService_.start();
     connect(&containerService_, &ContainerService::containerOpened, accountService_,

@@ -9,6 +9,7 @@
 #include "services/coreservice.h"
 
 class AccountService;
+class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
 
@@ -22,6 +23,9 @@ public:
     ~Client() override;
 
     static Client* self_;
+
+    // Registers the resource collections compiled into the program; first thing in main.
+    static void initResources();
 
     void preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core);
     bool initialize();
@@ -38,6 +42,7 @@ public:
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
+    ApplicationSettings* applicationSettings() const { return applicationSettings_; }
 
     // Empty while there is no core service or the core is not started.
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> getContainerManager() const;
@@ -67,4 +72,5 @@ private:
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;
+    ApplicationSettings* applicationSettings_ = nullptr;
 };

@@ -31,6 +31,7 @@ bool applicationDirectoryUsable(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Client::initResources();
     CommandLine commandLine;
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

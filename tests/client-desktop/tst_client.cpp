@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "applicationsettings.h"
 #include "client.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
@@ -108,8 +109,11 @@ void TestClient::preInitialisedHoldsAStoppedCore() {
 }
 
 void TestClient::initializeStartsTheCore() {
+    QVERIFY(!client_->applicationSettings());
     QVERIFY(client_->initialize());
     QVERIFY(core_->isCoreStarted());
+    QVERIFY(client_->applicationSettings());
+    QCOMPARE(client_->applicationSettings()->parent(), client_.get());
     QCOMPARE(facadesOf(*client_), kEveryFacade);
     QCOMPARE(client_->getChatsManager(), client_->coreService()->getChatsManager());
     // The container service reaches the started core through the client: no container yet.

@@ -1,0 +1,120 @@
+#include "qmlharness.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "appaccessmanager.h"
+#include "client.h"
+
+namespace qmltest {
+
+namespace {
+
+class IconServerFactory : public QQmlNetworkAccessManagerFactory {
+public:
+    explicit IconServerFactory(Design* design) : design_(design) {}
+    // Called on every thread that loads for the engine.
+    QNetworkAccessManager* create(QObject* parent) override {
+        return new AppAccessManager(design_, parent);
+    }
+
+private:
+    Design* design_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens) {
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto flag = std::find_if(arguments.begin() + 1, arguments.end(),
+                                   [](const char* a) { return qstrcmp(a, "--screens") == 0; });
+    const bool onScreen = flag != arguments.end();
+    if (onScreen) {
+        arguments.erase(flag);
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            // No display of the suite: the test brings its own.
+            std::vector<const char*> command = {
+                "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], "--screens"};
+            command.insert(command.end(), arguments.begin() + 1, arguments.end());
+            command.push_back(nullptr);
+            execvp(command[0], const_cast<char* const*>(command.data()));
+            qCritical("qmltest: cannot start xvfb-run for the screen tests");
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("QT_QUICK_BACKEND");
+    } else {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        // Offscreen has no OpenGL.
+        qputenv("QT_QUICK_BACKEND", "software");
+    }
+    int count = int(arguments.size());
+    QGuiApplication app(count, arguments.data());
+    QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
+    Client::initResources();
+    const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
+    return QTest::qExec(tests.get(), count, arguments.data());
+}
+
+Harness::Harness() : engine_(std::make_unique<QQmlEngine>()) {
+    engine_->addImportPath(QStringLiteral("qrc:/qml/imports"));
+}
+
+Harness::~Harness() = default;
+
+void Harness::serveIcons(Design* design) {
+    factory_ = std::make_unique<IconServerFactory>(design);
+    engine_->setNetworkAccessManagerFactory(factory_.get());
+}
+
+std::unique_ptr<QObject> Harness::create(const QByteArray& qml) {
+    QQmlComponent component(engine_.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/qml/harness.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+        qWarning().noquote() << component.errorString();
+    }
+    return object;
+}
+
+QVariant Harness::evaluate(QObject* object, const QString& expression) {
+    QQmlExpression expr(qmlContext(object), object, expression);
+    const QVariant value = expr.evaluate();
+    if (expr.hasError()) {
+        QTest::qFail(qPrintable(expr.error().toString()), __FILE__, __LINE__);
+    }
+    return value.userType() == qMetaTypeId<QJSValue>() ? value.value<QJSValue>().toVariant()
+                                                       : value;
+}
+
+QImage grab(QQuickWindow* window) {
+    if (!window->isExposed()) {
+        QTest::qWaitForWindowExposed(window, 10000);
+    }
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    swapped.wait(10000);
+    return window->grabWindow();
+}
+
+QString saveScreenshot(const QImage& image, const QString& name) {
+    const QDir folder(QStringLiteral(NUVARO_SCREENS_DIR "/") + QCoreApplication::applicationName());
+    folder.mkpath(QStringLiteral("."));
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    image.save(path);
+    return path;
+}
+
+}  // namespace qmltest
