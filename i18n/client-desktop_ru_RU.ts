@@ -110,4 +110,99 @@
         <translation>NN</translation>
     </message>
 </context>
+<context>
+    <name>AccountService</name>
+    <message>
+        <source>Invalid code. Try again.</source>
+        <translation>Неверный код. Попробуйте ещё раз.</translation>
+    </message>
+    <message>
+        <source>Internal error.</source>
+        <translation>Внутренняя ошибка.</translation>
+    </message>
+    <message>
+        <source>Network error.</source>
+        <translation>Ошибка сети.</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Неизвестная ошибка.</translation>
+    </message>
+</context>
+<context>
+    <name>ContainerPresenter</name>
+    <message>
+        <source>File error.</source>
+        <translation>Ошибка файла.</translation>
+    </message>
+</context>
+<context>
+    <name>ContainerService</name>
+    <message>
+        <source>Password isn&apos;t match.</source>
+        <translation>Пароль не совпадает.</translation>
+    </message>
+    <message>
+        <source>Version isn&apos;t supported.</source>
+        <translation>Версия не поддерживается.</translation>
+    </message>
+    <message>
+        <source>Account isn&apos;t match.</source>
+        <translation>Учётная запись не совпадает.</translation>
+    </message>
+    <message>
+        <source>Data is corrupted.</source>
+        <translation>Данные повреждены.</translation>
+    </message>
+    <message>
+        <source>Internal error.</source>
+        <translation>Внутренняя ошибка.</translation>
+    </message>
+</context>
+<context>
+    <name>OpenContainerModel</name>
+    <message>
+        <source>Container opening is already in progress</source>
+        <translation>Контейнер уже открывается</translation>
+    </message>
+    <message>
+        <source>The container is already opened</source>
+        <translation>Контейнер уже открыт</translation>
+    </message>
+    <message>
+        <source>Invalid container password</source>
+        <translation>Неверный пароль контейнера</translation>
+    </message>
+    <message>
+        <source>Unknown container error</source>
+        <translation>Неизвестная ошибка контейнера</translation>
+    </message>
+    <message>
+        <source>Unknown container opening result: %1</source>
+        <translation>Неизвестный результат открытия контейнера: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>Версия приложения</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Версия ядра</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Версия Qt</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (собрано с %2)</translation>
+    </message>
+</context>
 </TS>
