@@ -14,6 +14,7 @@ packages=(
   lld
   dbus-daemon
   qtdeclarative5-dev qttools5-dev-tools
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
   "$@"
 )
 
