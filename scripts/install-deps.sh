@@ -15,6 +15,7 @@ packages=(
   dbus-daemon
   qtdeclarative5-dev qttools5-dev-tools
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
+  xdg-utils
   "$@"
 )
 

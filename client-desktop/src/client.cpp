@@ -6,6 +6,7 @@
 
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "services/applinkservice.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -65,6 +66,11 @@ bool Client::initialize() {
         coreService_->startCore();
     }
     qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
+
+    // Not started: it acts only when a link is opened.
+    if (!appLinkService_) {
+        appLinkService_ = new AppLinkService(this);
+    }
 
     containerService_.start();
     return true;

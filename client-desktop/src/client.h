@@ -7,6 +7,7 @@
 #include "services/containerservice.h"
 #include "services/coreservice.h"
 
+class AppLinkService;
 class ClientFeatures;
 class ClientProperties;
 
@@ -30,6 +31,8 @@ public:
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
     std::shared_ptr<CoreService> coreService() const { return coreService_; }
     ContainerService* containerService() { return &containerService_; }
+    // Null before initialize().
+    AppLinkService* appLinkService() const { return appLinkService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
@@ -57,6 +60,7 @@ private:
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core_;
     std::shared_ptr<CoreService> coreService_;
     ContainerService containerService_;
+    AppLinkService* appLinkService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;
