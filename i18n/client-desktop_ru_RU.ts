@@ -205,4 +205,19 @@
         <translation>%1 (собрано с %2)</translation>
     </message>
 </context>
+<context>
+    <name>AppUtils</name>
+    <message>
+        <source>Plain text file (*.txt)</source>
+        <translation>Текстовый файл (*.txt)</translation>
+    </message>
+    <message>
+        <source>Image files (%1)</source>
+        <translation>Изображения (%1)</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+</context>
 </TS>

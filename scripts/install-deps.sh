@@ -20,6 +20,8 @@ packages=(
   qml-module-qtquick-shapes qml-module-qtqml-models2 qml-module-qtgraphicaleffects
   qml-module-qtmultimedia qml-module-qt-labs-platform qml-module-qt-labs-settings
   xvfb xauth libgl1-mesa-dri imagemagick
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
+  xdg-utils
   "$@"
 )
 

@@ -8,6 +8,7 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "services/accountservice.h"
+#include "services/applinkservice.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -81,6 +82,8 @@ bool Client::initialize() {
     }
     applicationSettings_ = new ApplicationSettings(this);
     accountService_ = new AccountService(this);
+    // Not started: it acts only when a link is opened.
+    appLinkService_ = new AppLinkService(this);
     containerService_.start();
     accountService_->start();
     contactService_.start();

@@ -10,6 +10,7 @@
 
 class AccountService;
 class ApplicationSettings;
+class AppLinkService;
 class ClientFeatures;
 class ClientProperties;
 
@@ -39,6 +40,7 @@ public:
     // Null until initialize.
     AccountService* accountService() const { return accountService_; }
     virtual IContactService* contactService() { return &contactService_; }
+    AppLinkService* appLinkService() const { return appLinkService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     QStringList pendingUrls() const { return pendingUrls_; }
@@ -69,6 +71,7 @@ private:
     ContainerService containerService_;
     AccountService* accountService_ = nullptr;
     ContactService contactService_;
+    AppLinkService* appLinkService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     QStringList pendingUrls_;
