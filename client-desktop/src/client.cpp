@@ -7,6 +7,7 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "services/accountservice.h"
+#include "services/registrationservice.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -93,6 +94,14 @@ void Client::deinitialize() {
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }
+}
+
+RegistrationService* Client::registrationService() {
+    if (!registrationService_) {
+        registrationService_ = new RegistrationService(this);
+        registrationService_->start();
+    }
+    return registrationService_;
 }
 
 void Client::addPendingUrl(const QString& url) {

@@ -11,6 +11,7 @@
 class AccountService;
 class ClientFeatures;
 class ClientProperties;
+class RegistrationService;
 
 // The application's composition root: holds the core that main made, wraps it in the core
 // service, makes and starts the services and keeps the URLs handed to the application until
@@ -37,6 +38,8 @@ public:
     virtual IContactService* contactService() { return &contactService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
+    // Made, with this as parent, and started on the first call.
+    RegistrationService* registrationService();
     QStringList pendingUrls() const { return pendingUrls_; }
 
     // Empty while there is no core service or the core is not started.
@@ -66,5 +69,6 @@ private:
     ContactService contactService_;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
+    RegistrationService* registrationService_ = nullptr;
     QStringList pendingUrls_;
 };
