@@ -214,16 +214,23 @@ void RegistrationService::onContainerOpened(CoreApi::OpenContainerResult result)
 
 // ---- Sign-in and sign-up -----------------------------------------------------------------------
 
+bool RegistrationService::startRequest(const char* method) {
+    if (busy_ || !canReachCore(method)) {
+        return false;
+    }
+    setBusy(true);
+    return true;
+}
+
 void RegistrationService::signIn(QString username, QString password) {
     if (busy_) {
         return;
     }
     // The user name only: neither the password nor a code is ever logged.
     qCDebug(lcRegistrationService).noquote() << "RegistrationService::signIn" << username;
-    if (!canReachCore("signIn")) {
+    if (!startRequest("signIn")) {
         return;
     }
-    setBusy(true);
     accountService()->requestSignIn(
         username, password, CoreApi::SignInResultDelegate(this, &RegistrationService::onSignedIn));
 }
@@ -262,19 +269,24 @@ void RegistrationService::onSignedIn(CoreApi::SignInResult result) {
 }
 
 void RegistrationService::signUp(QString username, QString password) {
-    if (busy_ || !canReachCore("signUp")) {
+    if (!startRequest("signUp")) {
         return;
     }
-    setBusy(true);
     accountService()->requestSignUp(username, password,
                                     CoreApi::NewAccountWithLoginWithoutCaptchaResultDelegate(
                                         this, &RegistrationService::onSignedUp));
 }
 
 void RegistrationService::onSignedUp(CoreApi::NewAccountResult result) {
+    raiseNewAccountError(result, tr("Wrong login format"));
+    setBusy(false);
+}
+
+void RegistrationService::raiseNewAccountError(CoreApi::NewAccountResult result,
+                                               const QString& formatError) {
     switch (result) {
         case CoreApi::NewAccountResult::InvalidFormatError:
-            raiseError(tr("Wrong login format"));
+            raiseError(formatError);
             break;
         case CoreApi::NewAccountResult::UnknownError:
             raiseError(tr("Unknown error"));
@@ -285,14 +297,12 @@ void RegistrationService::onSignedUp(CoreApi::NewAccountResult result) {
         default:
             break;
     }
-    setBusy(false);
 }
 
 void RegistrationService::checkUsername(QString login) {
-    if (busy_ || !canReachCore("checkUsername")) {
+    if (!startRequest("checkUsername")) {
         return;
     }
-    setBusy(true);
     accountService()->checkUsername(
         login, CoreApi::CheckLoginResultDelegate(this, &RegistrationService::onUsernameChecked));
 }
@@ -325,91 +335,66 @@ void RegistrationService::onUsernameChecked(CoreApi::CheckLoginResult result) {
 
 // ---- Registration by phone number or e-mail address --------------------------------------------
 
-void RegistrationService::submitPhoneNumber(QString phoneNumber) {
-    if (busy_ || !canReachCore("submitPhoneNumber")) {
+void RegistrationService::requestNewAccount(const char* method, QString& stored,
+                                            const QString& credential, NewAccountRequest request,
+                                            NewAccountHandler handler) {
+    if (busy_ || !canReachCore(method)) {
         return;
     }
-    phoneNumber_ = phoneNumber;
+    stored = credential;
     setAuthCodeAccepted(false);
     setBusy(true);
-    accountService()->requestNewAccountWithPhone(
-        phoneNumber,
-        CoreApi::NewAccountWithPhoneResultDelegate(this, &RegistrationService::onPhoneRequested));
+    (accountService()->*request)(credential,
+                                 CoreApi::NewAccountWithPhoneResultDelegate(this, handler));
+}
+
+void RegistrationService::submitPhoneNumber(QString phoneNumber) {
+    requestNewAccount("submitPhoneNumber", phoneNumber_, phoneNumber,
+                      &AccountService::requestNewAccountWithPhone,
+                      &RegistrationService::onPhoneRequested);
 }
 
 void RegistrationService::onPhoneRequested(CoreApi::NewAccountResult result, int interval) {
-    switch (result) {
-        case CoreApi::NewAccountResult::Ok:
-            setCodeRequestTimeout(interval);
-            emit phoneAuthCodeRequested();
-            break;
-        case CoreApi::NewAccountResult::InvalidFormatError:
-            raiseError(tr("Invalid phone number format"));
-            break;
-        case CoreApi::NewAccountResult::UnknownError:
-            raiseError(tr("Unknown error"));
-            break;
-        case CoreApi::NewAccountResult::NetworkError:
-            raiseNetworkError();
-            break;
-        default:
-            break;
+    if (result == CoreApi::NewAccountResult::Ok) {
+        setCodeRequestTimeout(interval);
+        emit phoneAuthCodeRequested();
+    } else {
+        raiseNewAccountError(result, tr("Invalid phone number format"));
     }
     setBusy(false);
 }
 
 void RegistrationService::submitEmail(QString email) {
-    if (busy_ || !canReachCore("submitEmail")) {
-        return;
-    }
-    email_ = email;
-    setAuthCodeAccepted(false);
-    setBusy(true);
-    accountService()->requestNewAccountWithEmail(
-        email,
-        CoreApi::NewAccountWithEmailResultDelegate(this, &RegistrationService::onEmailRequested));
+    requestNewAccount("submitEmail", email_, email, &AccountService::requestNewAccountWithEmail,
+                      &RegistrationService::onEmailRequested);
 }
 
 void RegistrationService::onEmailRequested(CoreApi::NewAccountResult result, int interval) {
-    switch (result) {
-        case CoreApi::NewAccountResult::Ok:
-            emit emailAuthCodeRequested();
-            break;
-        case CoreApi::NewAccountResult::InvalidFormatError:
-            raiseError(tr("Wrong email format"));
-            break;
-        case CoreApi::NewAccountResult::UnknownError:
-            raiseError(tr("Unknown error"));
-            break;
-        case CoreApi::NewAccountResult::NetworkError:
-            raiseNetworkError();
-            break;
-        default:
-            break;
+    if (result == CoreApi::NewAccountResult::Ok) {
+        emit emailAuthCodeRequested();
+    } else {
+        raiseNewAccountError(result, tr("Wrong email format"));
     }
     // The core's refusals come with -1, which stops the countdown until a request succeeds.
     setCodeRequestTimeout(interval);
     setBusy(false);
 }
 
-bool RegistrationService::requestNewPhoneCode() {
-    if (busy_ || !canRequestNewCode_ || !canReachCore("requestNewPhoneCode")) {
+bool RegistrationService::requestNewCode(const char* method, NewCodeRequest request) {
+    if (busy_ || !canRequestNewCode_ || !startRequest(method)) {
         return false;
     }
-    setBusy(true);
-    accountService()->requestNewPhoneCode(
+    (accountService()->*request)(
         CoreApi::ResendCodeDelegate(this, &RegistrationService::onNewCodeSent));
     return true;
 }
 
+bool RegistrationService::requestNewPhoneCode() {
+    return requestNewCode("requestNewPhoneCode", &AccountService::requestNewPhoneCode);
+}
+
 bool RegistrationService::requestNewEmailCode() {
-    if (busy_ || !canRequestNewCode_ || !canReachCore("requestNewEmailCode")) {
-        return false;
-    }
-    setBusy(true);
-    accountService()->requestNewEmailCode(
-        CoreApi::ResendCodeDelegate(this, &RegistrationService::onNewCodeSent));
-    return true;
+    return requestNewCode("requestNewEmailCode", &AccountService::requestNewEmailCode);
 }
 
 void RegistrationService::onNewCodeSent(CoreApi::OpResult result, int interval) {
@@ -421,24 +406,20 @@ void RegistrationService::onNewCodeSent(CoreApi::OpResult result, int interval) 
     setBusy(false);
 }
 
-void RegistrationService::submitPhoneCode(QString authCode) {
-    if (busy_ || !canReachCore("submitPhoneCode")) {
+void RegistrationService::submitCode(const char* method, const QString& code, CodeRequest request) {
+    if (!startRequest(method)) {
         return;
     }
-    setBusy(true);
-    accountService()->verifyConfirmationPhoneCode(
-        authCode,
-        CoreApi::PhoneCodeVerificationResultDelegateV2(this, &RegistrationService::onCodeVerified));
+    (accountService()->*request)(code, CoreApi::PhoneCodeVerificationResultDelegateV2(
+                                           this, &RegistrationService::onCodeVerified));
+}
+
+void RegistrationService::submitPhoneCode(QString authCode) {
+    submitCode("submitPhoneCode", authCode, &AccountService::verifyConfirmationPhoneCode);
 }
 
 void RegistrationService::submitEmailCode(QString code) {
-    if (busy_ || !canReachCore("submitEmailCode")) {
-        return;
-    }
-    setBusy(true);
-    accountService()->verifyConfirmationEmailCode(
-        code,
-        CoreApi::EmailCodeVerificationResultDelegateV2(this, &RegistrationService::onCodeVerified));
+    submitCode("submitEmailCode", code, &AccountService::verifyConfirmationEmailCode);
 }
 
 void RegistrationService::onCodeVerified(CoreApi::CodeVerificationResult result,

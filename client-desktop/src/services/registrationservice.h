@@ -6,7 +6,10 @@
 
 #include "services/iclientservice.h"
 
+class AccountService;
 class QTimer;
+template <typename... Args>
+class Delegate;
 
 namespace CoreApi {
 enum class AccountSignInType : int;
@@ -78,6 +81,23 @@ protected:
     void setCodeRequestTimeout(int seconds);
 
 private:
+    using NewAccountHandler = void (RegistrationService::*)(CoreApi::NewAccountResult, int);
+    using NewAccountRequest = void (AccountService::*)(QString,
+                                                       Delegate<CoreApi::NewAccountResult, int>);
+    using NewCodeRequest = void (AccountService::*)(Delegate<CoreApi::OpResult, int>);
+    using CodeRequest = void (AccountService::*)(
+        QString, Delegate<CoreApi::CodeVerificationResult, CoreApi::AccountSignInType>);
+
+    // Sets busy for a request, unless busy already or no request could reach the core.
+    bool startRequest(const char* method);
+    // Phone number and e-mail address alike: the code is sent to the credential.
+    // The credential is kept in stored once the request goes out.
+    void requestNewAccount(const char* method, QString& stored, const QString& credential,
+                           NewAccountRequest request, NewAccountHandler handler);
+    bool requestNewCode(const char* method, NewCodeRequest request);
+    void submitCode(const char* method, const QString& code, CodeRequest request);
+    // The refusals the sign-ups share; the text for a bad format is each one's own.
+    void raiseNewAccountError(CoreApi::NewAccountResult result, const QString& formatError);
     void onAccountStateChanged(CoreApi::AccountStateResult state);
     void onContainerCreated(CoreApi::ContainerCreationResult result);
     void onContainerOpened(CoreApi::OpenContainerResult result);

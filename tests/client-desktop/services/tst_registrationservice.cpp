@@ -83,6 +83,8 @@ private:
     // The composition root tells the contact service whether an account is there.
     void followOwnContact();
     int passwordLogins() const;
+    // The profile page's name, once the own contact is known: the wizard is done, once.
+    void completeProfile();
 
     QStringList secrets_;
     QStringList codes_;
@@ -169,6 +171,16 @@ int TestRegistrationService::passwordLogins() const {
         if (login.form == nuvaro::standin::LoginRequest::Form::Password) ++count;
     }
     return count;
+}
+
+void TestRegistrationService::completeProfile() {
+    QVERIFY(
+        QTest::qWaitFor([&] { return client_->contactService()->selfContactId() != 0; }, 30000));
+    service()->submitProfile(QStringLiteral("Olga Lind"), QUrl());
+    QVERIFY(answers_.waitFor("completed", 1));
+    settle();
+    QCOMPARE(answers_.count("completed"), 1);
+    QCOMPARE(client_->accountService()->accountState(), AccountStateResult::Ready);
 }
 
 // ---- Without a core ----------------------------------------------------------------------------
@@ -446,13 +458,8 @@ void TestRegistrationService::phoneRegistration() {
     s->activate();
     QCOMPARE(answers_.count("profile"), asked + 1);
 
-    QVERIFY(
-        QTest::qWaitFor([&] { return client_->contactService()->selfContactId() != 0; }, 30000));
-    s->submitProfile(QStringLiteral("Olga Lind"), QUrl());
-    QVERIFY(answers_.waitFor("completed", 1));
-    settle();
-    QCOMPARE(answers_.count("completed"), 1);
-    QCOMPARE(client_->accountService()->accountState(), AccountStateResult::Ready);
+    completeProfile();
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(answers_.firsts<bool>("accepted"), QList<bool>{true});
     QCOMPARE(errors(), (QStringList{"Invalid phone number format", "Invalid verification code"}));
     QCOMPARE(answers_.count("twoFA"), 0);
@@ -502,12 +509,8 @@ void TestRegistrationService::emailRegistration() {
     QVERIFY(busyCleared(5));
     QVERIFY(s->authCodeAccepted());
 
-    QVERIFY(
-        QTest::qWaitFor([&] { return client_->contactService()->selfContactId() != 0; }, 30000));
-    s->submitProfile(QStringLiteral("Olga Lind"), QUrl());
-    QVERIFY(answers_.waitFor("completed", 1));
-    settle();
-    QCOMPARE(answers_.count("completed"), 1);
+    completeProfile();
+    if (QTest::currentTestFailed()) return;
     QVERIFY(control().hasAccount(kEmail));
     QCOMPARE(errors(),
              (QStringList{"The code is expired, please request a new one", "Wrong email format"}));
