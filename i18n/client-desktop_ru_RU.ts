@@ -220,4 +220,59 @@
         <translation>Все файлы (*)</translation>
     </message>
 </context>
+<context>
+    <name>RegistrationService</name>
+    <message>
+        <source>Unable to connect to the server. Please try again.</source>
+        <translation>Не удалось подключиться к серверу. Попробуйте ещё раз.</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>Invalid login</source>
+        <translation>Неверный логин</translation>
+    </message>
+    <message>
+        <source>Wrong password. Try again.</source>
+        <translation>Неверный пароль. Попробуйте ещё раз.</translation>
+    </message>
+    <message>
+        <source>Certificate error</source>
+        <translation>Ошибка сертификата</translation>
+    </message>
+    <message>
+        <source>Invalid code</source>
+        <translation>Неверный код</translation>
+    </message>
+    <message>
+        <source>Wrong login format</source>
+        <translation>Неверный формат логина</translation>
+    </message>
+    <message>
+        <source>Invalid format</source>
+        <translation>Неверный формат</translation>
+    </message>
+    <message>
+        <source>To many requests</source>
+        <translation>Слишком много запросов</translation>
+    </message>
+    <message>
+        <source>Invalid phone number format</source>
+        <translation>Неверный формат номера телефона</translation>
+    </message>
+    <message>
+        <source>Wrong email format</source>
+        <translation>Неверный формат электронной почты</translation>
+    </message>
+    <message>
+        <source>Invalid verification code</source>
+        <translation>Неверный код подтверждения</translation>
+    </message>
+    <message>
+        <source>The code is expired, please request a new one</source>
+        <translation>Срок действия кода истёк, запросите новый</translation>
+    </message>
+</context>
 </TS>

@@ -9,6 +9,7 @@
 #include "clientproperties.h"
 #include "services/accountservice.h"
 #include "services/applinkservice.h"
+#include "services/registrationservice.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -111,6 +112,14 @@ void Client::deinitialize() {
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }
+}
+
+RegistrationService* Client::registrationService() {
+    if (!registrationService_) {
+        registrationService_ = new RegistrationService(this);
+        registrationService_->start();
+    }
+    return registrationService_;
 }
 
 void Client::addPendingUrl(const QString& url) {

@@ -13,6 +13,7 @@ class ApplicationSettings;
 class AppLinkService;
 class ClientFeatures;
 class ClientProperties;
+class RegistrationService;
 
 // The application's composition root: holds the core that main made, wraps it in the core
 // service, makes and starts the services and keeps the URLs handed to the application until
@@ -43,6 +44,8 @@ public:
     AppLinkService* appLinkService() const { return appLinkService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
+    // Made, with this as parent, and started on the first call.
+    RegistrationService* registrationService();
     QStringList pendingUrls() const { return pendingUrls_; }
     ApplicationSettings* applicationSettings() const { return applicationSettings_; }
 
@@ -74,6 +77,7 @@ private:
     AppLinkService* appLinkService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
+    RegistrationService* registrationService_ = nullptr;
     QStringList pendingUrls_;
     ApplicationSettings* applicationSettings_ = nullptr;
 };
