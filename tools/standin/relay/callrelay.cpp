@@ -242,6 +242,30 @@ int CallRelay::forwarded(quint64 callId, CallSide to, Path path) const {
     return forwarded_.value(qMakePair(callId, sideIndex(to) * 2 + int(path)));
 }
 
+int CallRelay::taken(quint64 callId, CallSide from, Path path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_.value(qMakePair(callId, sideIndex(from) * 2 + int(path)));
+}
+
+void CallRelay::sendDatagram(quint64 callId, CallSide side, const QByteArray& bytes) {
+    QMetaObject::invokeMethod(this, [this, callId, side, bytes] {
+        const auto it = oneToOne_.find(callId);
+        if (it == oneToOne_.end()) return;
+        const Side& own = it->second->sides[sideIndex(side)];
+        if (own.udpPort != 0) udp_->writeDatagram(bytes, own.udpAddress, own.udpPort);
+    });
+}
+
+quint16 CallRelay::sideUdpPort(quint64 callId, CallSide side) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sideUdpPorts_.value(qMakePair(callId, sideIndex(side)));
+}
+
+int CallRelay::keyDatagrams(quint64 callId, CallSide side) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keyDatagrams_.value(qMakePair(callId, sideIndex(side)));
+}
+
 int CallRelay::groupPacketsSent(quint64 groupCallId, const QByteArray& loginHash,
                                 Path path) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -604,7 +628,7 @@ void CallRelay::onFallbackReadyRead(QTcpSocket* socket) {
         for (CallSide s : {CallSide::Caller, CallSide::Callee}) {
             if (entry.second->sides[sideIndex(s)].fallback == socket) {
                 // One read is one packet, as the clients take it.
-                forward(*entry.second, s, bytes);
+                forward(*entry.second, s, bytes, Path::Fallback);
                 return;
             }
         }
@@ -630,9 +654,15 @@ void CallRelay::onDatagrams() {
             }
             bool matched = false;
             for (auto& entry : oneToOne_) {
-                for (Side& side : entry.second->sides) {
+                for (CallSide s : {CallSide::Caller, CallSide::Callee}) {
+                    Side& side = entry.second->sides[sideIndex(s)];
                     if (side.udpKey != key) continue;
                     matched = true;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        ++keyDatagrams_[qMakePair(entry.first, sideIndex(s))];
+                        sideUdpPorts_[qMakePair(entry.first, sideIndex(s))] = senderPort;
+                    }
                     side.udpAddress = sender;
                     side.udpPort = senderPort;
                     if (Channel* channel = channelOf(side.channel); channel && !withheld)
@@ -656,7 +686,7 @@ void CallRelay::onDatagrams() {
             for (CallSide s : {CallSide::Caller, CallSide::Callee}) {
                 const Side& side = entry.second->sides[sideIndex(s)];
                 if (side.udpPort == senderPort && side.udpAddress == sender) {
-                    forward(*entry.second, s, datagram);
+                    forward(*entry.second, s, datagram, Path::Udp);
                     taken = true;
                     break;
                 }
@@ -676,11 +706,12 @@ void CallRelay::onDatagrams() {
     }
 }
 
-void CallRelay::forward(Call& call, CallSide from, const QByteArray& packet) {
+void CallRelay::forward(Call& call, CallSide from, const QByteArray& packet, Path path) {
     const CallSide to = otherSide(from);
     DatagramFault fault = DatagramFault::None;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++taken_[qMakePair(call.id, sideIndex(from) * 2 + int(path))];
         if (faultCount_ > 0) {
             fault = fault_;
             --faultCount_;
