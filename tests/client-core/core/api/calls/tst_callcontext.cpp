@@ -3,6 +3,7 @@
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
+#include <deque>
 
 #include "callvoicetestobjects.h"
 #include "core/api/calls/callcontext.h"
@@ -179,6 +180,16 @@ private:
     bool placeCall(Definitions* d);
     Watched makeContext(CallContextType type, std::shared_ptr<CallTimerSource> timers = nullptr);
     void deliver(const Watched& w, CallDefinitionParams d, quint16 port = 0);
+    // A context of the side given its definition, through a tap when one is given.
+    const Watched& start(CallContextType type, const CallDefinitionParams& d,
+                         std::shared_ptr<CallTimerSource> timers, RelayTap* tap = nullptr) {
+        contexts_.push_back(makeContext(type, std::move(timers)));
+        deliver(contexts_.back(), d, tap ? tap->port() : quint16(0));
+        return contexts_.back();
+    }
+    static std::unique_ptr<RelayTap> tapOf(const CallDefinitionParams& d) {
+        return std::make_unique<RelayTap>(d.key, d.iv1, d.iv2, d.relayPort);
+    }
     std::unique_ptr<RawRelayClient> mediaPeer(const CallDefinitionParams& d, quint16* udpPort);
     CallRelay& relay() { return server_->relay(); }
     void advance(const Watched& w, ManualCallTimerSource& clock, int ms) {
@@ -196,7 +207,8 @@ private:
     std::unique_ptr<CoreThreadPool> pool_;
     std::shared_ptr<CoreThread> thread_;
     std::vector<std::unique_ptr<RawFrontendClient>> clients_;
-    std::vector<Watched> contexts_;
+    // References to its elements stay valid as contexts are added.
+    std::deque<Watched> contexts_;
 };
 
 void TestCallContext_::initTestCase() {
@@ -329,24 +341,22 @@ void TestCallContext_::loginThenKeepAliveUntilDeinitialized() {
     Definitions d;
     QVERIFY(placeCall(&d));
     auto clock = std::make_shared<ManualCallTimerSource>();
-    RelayTap tap(d.caller.key, d.caller.iv1, d.caller.iv2, d.caller.relayPort);
-    contexts_.push_back(makeContext(CallContextType::Caller, clock));
-    const Watched& w = contexts_.back();
-    deliver(w, d.caller, tap.port());
-    QTRY_VERIFY(tap.raw().size() >= 12);
-    QCOMPARE(tap.raw().left(12), loginBytes(d.caller.loginKey));
+    const auto tap = tapOf(d.caller);
+    const Watched& w = start(CallContextType::Caller, d.caller, clock, tap.get());
+    QTRY_VERIFY(tap->raw().size() >= 12);
+    QCOMPARE(tap->raw().left(12), loginBytes(d.caller.loginKey));
     QCOMPARE(w.recorder->events, QStringList{QStringLiteral("result 0")});
     QTRY_COMPARE(relay().keyDatagrams(d.caller.callId, CallSide::Caller), 1);
-    QCOMPARE(tap.count(type(RelaySignalType::KeepAlive)), 0);
+    QCOMPARE(tap->count(type(RelaySignalType::KeepAlive)), 0);
 
     advance(w, *clock, 1000);
-    QTRY_COMPARE(tap.count(type(RelaySignalType::KeepAlive)), 1);
+    QTRY_COMPARE(tap->count(type(RelaySignalType::KeepAlive)), 1);
     advance(w, *clock, 3000);
-    QTRY_COMPARE(tap.count(type(RelaySignalType::KeepAlive)), 4);
+    QTRY_COMPARE(tap->count(type(RelaySignalType::KeepAlive)), 4);
     run(w, [&w] { w->deInitialize(); });
-    QTRY_VERIFY(tap.contextClosed());
+    QTRY_VERIFY(tap->contextClosed());
     advance(w, *clock, 5000);
-    QCOMPARE(tap.count(type(RelaySignalType::KeepAlive)), 4);
+    QCOMPARE(tap->count(type(RelaySignalType::KeepAlive)), 4);
 }
 
 // The relay confirms the second test datagram: no third, no fallback, packets by UDP.
@@ -356,10 +366,8 @@ void TestCallContext_::udpTestConfirmedAtTheSecondDatagram() {
     const quint64 id = d.caller.callId;
     relay().setUdpConfirmationsWithheld(true);
     auto clock = std::make_shared<ManualCallTimerSource>();
-    RelayTap tap(d.caller.key, d.caller.iv1, d.caller.iv2, d.caller.relayPort);
-    contexts_.push_back(makeContext(CallContextType::Caller, clock));
-    const Watched& w = contexts_.back();
-    deliver(w, d.caller, tap.port());
+    const auto tap = tapOf(d.caller);
+    const Watched& w = start(CallContextType::Caller, d.caller, clock, tap.get());
     QTRY_COMPARE(relay().keyDatagrams(id, CallSide::Caller), 1);
     QVERIFY(!mediaReady(w));
     QVERIFY(!w->sendVoicePacket("early", 1));
@@ -373,8 +381,8 @@ void TestCallContext_::udpTestConfirmedAtTheSecondDatagram() {
     QVERIFY(w->sendVoicePacket("voice", 1));
     QTRY_COMPARE(relay().taken(id, CallSide::Caller, CallRelay::Path::Udp), 1);
     QCOMPARE(relay().keyDatagrams(id, CallSide::Caller), 2);
-    QTRY_VERIFY(tap.count(type(RelaySignalType::KeepAlive)) >= 5);
-    QCOMPARE(tap.count(type(RelaySignalType::ForceTcp)), 0);
+    QTRY_VERIFY(tap->count(type(RelaySignalType::KeepAlive)) >= 5);
+    QCOMPARE(tap->count(type(RelaySignalType::ForceTcp)), 0);
 }
 
 // Eight unconfirmed test datagrams, then ForceTcp; the fallback's key brings TcpKeyReceived and
@@ -388,18 +396,16 @@ void TestCallContext_::fallbackWhenUdpIsWithheld() {
     QVERIFY(peer);
     relay().setUdpConfirmationsWithheld(true);
     auto clock = std::make_shared<ManualCallTimerSource>();
-    RelayTap tap(d.caller.key, d.caller.iv1, d.caller.iv2, d.caller.relayPort);
-    contexts_.push_back(makeContext(CallContextType::Caller, clock));
-    const Watched& w = contexts_.back();
-    deliver(w, d.caller, tap.port());
+    const auto tap = tapOf(d.caller);
+    const Watched& w = start(CallContextType::Caller, d.caller, clock, tap.get());
     QTRY_COMPARE(relay().keyDatagrams(id, CallSide::Caller), 1);
     for (int step = 2; step <= CallContext::kUdpTestDatagrams; ++step) {
         advance(w, *clock, CallContext::kUdpTestStepMs);
         QTRY_COMPARE(relay().keyDatagrams(id, CallSide::Caller), step);
     }
-    QCOMPARE(tap.count(type(RelaySignalType::ForceTcp)), 0);
+    QCOMPARE(tap->count(type(RelaySignalType::ForceTcp)), 0);
     advance(w, *clock, CallContext::kUdpTestStepMs);
-    QTRY_COMPARE(tap.count(type(RelaySignalType::ForceTcp)), 1);
+    QTRY_COMPARE(tap->count(type(RelaySignalType::ForceTcp)), 1);
     QTRY_VERIFY(mediaReady(w));
     QCOMPARE(status(w), UdpTestStatus::Failed);
     QCOMPARE(relay().keyDatagrams(id, CallSide::Caller), CallContext::kUdpTestDatagrams);
@@ -545,18 +551,16 @@ void TestCallContext_::framesWholeAcrossReadsAndSeveralInOne() {
     relay().setSplitWrites(true);
     relay().setUdpConfirmationsWithheld(true);
     auto clock = std::make_shared<ManualCallTimerSource>();
-    RelayTap tap(d.caller.key, d.caller.iv1, d.caller.iv2, d.caller.relayPort);
-    contexts_.push_back(makeContext(CallContextType::Caller, clock));
-    const Watched& w = contexts_.back();
-    deliver(w, d.caller, tap.port());
+    const auto tap = tapOf(d.caller);
+    const Watched& w = start(CallContextType::Caller, d.caller, clock, tap.get());
     QTRY_COMPARE(relay().keyDatagrams(d.caller.callId, CallSide::Caller), 1);
 
-    tap.inject({{type(RelaySignalType::UdpKeyReceived), {}},
+    tap->inject({{type(RelaySignalType::UdpKeyReceived), {}},
                 {type(RelaySignalType::Established), {}}});
     QTRY_COMPARE(w->state(), CallState::Established);
     QCOMPARE(status(w), UdpTestStatus::Passed);
 
-    tap.inject({{type(RelaySignalType::Reconnect), {}}, {type(RelaySignalType::Established), {}}});
+    tap->inject({{type(RelaySignalType::Reconnect), {}}, {type(RelaySignalType::Established), {}}});
     const QList<int> reconnecting{int(CallState::Reconnecting), int(CallState::Established), 0};
     const QList<int> established{int(CallState::Established), int(CallState::Reconnecting), 0};
     QTRY_COMPARE(w.recorder->states.mid(w.recorder->states.size() - 2),
@@ -570,14 +574,14 @@ void TestCallContext_::reconnectWhileEstablishingEndsTheCall() {
     Definitions d;
     QVERIFY(placeCall(&d));
     auto clock = std::make_shared<ManualCallTimerSource>();
-    RelayTap tap(d.callee.key, d.callee.iv1, d.callee.iv2, d.callee.relayPort);
+    const auto tap = tapOf(d.callee);
     contexts_.push_back(makeContext(CallContextType::Callee, clock));
     const Watched& w = contexts_.back();
     run(w, [&w] { w->accept(); });
     QCOMPARE(w->state(), CallState::Establishing);
-    deliver(w, d.callee, tap.port());
+    deliver(w, d.callee, tap->port());
     QTRY_COMPARE(relay().keyDatagrams(d.callee.callId, CallSide::Callee), 1);
-    tap.inject({{type(RelaySignalType::Reconnect), {}}, {type(RelaySignalType::Established), {}}});
+    tap->inject({{type(RelaySignalType::Reconnect), {}}, {type(RelaySignalType::Established), {}}});
     QTRY_COMPARE(w.recorder->died, QList<int>{int(CalledPartyReturnCode::NetworkError)});
     for (const QList<int>& change : w.recorder->states)
         QVERIFY(change.first() != int(CallState::Established));
@@ -589,9 +593,7 @@ void TestCallContext_::datagramsOnlyFromTheRelay() {
     Definitions d;
     QVERIFY(placeCall(&d));
     const quint64 id = d.caller.callId;
-    contexts_.push_back(makeContext(CallContextType::Caller));
-    const Watched& w = contexts_.back();
-    deliver(w, d.caller);
+    const Watched& w = start(CallContextType::Caller, d.caller, nullptr);
     QTRY_VERIFY(mediaReady(w));
     quint16 peerUdp = 0;
     auto peer = mediaPeer(d.callee, &peerUdp);
@@ -628,12 +630,10 @@ void TestCallContext_::datagramsOnlyFromTheRelay() {
 void TestCallContext_::toneCrossesTwoContexts() {
     Definitions d;
     QVERIFY(placeCall(&d));
-    contexts_.push_back(makeContext(CallContextType::Caller));
-    contexts_.push_back(makeContext(CallContextType::Callee));
+    start(CallContextType::Caller, d.caller, nullptr);
+    start(CallContextType::Callee, d.callee, nullptr);
     const Watched& caller = contexts_[0];
     const Watched& callee = contexts_[1];
-    deliver(caller, d.caller);
-    deliver(callee, d.callee);
     QTRY_VERIFY(mediaReady(caller) && mediaReady(callee));
 
     auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>(caller->audioProc());
@@ -666,10 +666,8 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     Definitions d;
     QVERIFY(placeCall(&d));
     const quint64 id = d.caller.callId;
-    RelayTap tap(d.caller.key, d.caller.iv1, d.caller.iv2, d.caller.relayPort);
-    contexts_.push_back(makeContext(CallContextType::Caller));
-    const Watched& w = contexts_.back();
-    deliver(w, d.caller, tap.port());
+    const auto tap = tapOf(d.caller);
+    const Watched& w = start(CallContextType::Caller, d.caller, nullptr, tap.get());
     QTRY_VERIFY(mediaReady(w));
     quint16 peerUdp = 0;
     auto peer = mediaPeer(d.callee, &peerUdp);
@@ -678,10 +676,10 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     bool hasOwnAddress = false;
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         hasOwnAddress |= a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback();
-    tap.inject({{type(RelaySignalType::Established), {}}});
+    tap->inject({{type(RelaySignalType::Established), {}}});
     QTRY_COMPARE(w->state(), CallState::Established);
     if (hasOwnAddress) {
-        QTRY_COMPARE(tap.count(type(RelaySignalType::OwnHosts)), 1);
+        QTRY_COMPARE(tap->count(type(RelaySignalType::OwnHosts)), 1);
         RelayTestFrame hosts;
         QVERIFY(peer->take(type(RelaySignalType::DirectCallHosts), &hosts));
         const auto read = nuvaro::standin::readOwnHosts(hosts.payload);
