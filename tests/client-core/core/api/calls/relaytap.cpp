@@ -133,14 +133,36 @@ void RelayTap::fromContext() {
 
 void RelayTap::fromRelay() {
     downPending_ += relay_->readAll();
+    // Passed on as it comes, so that a frame written in parts arrives in parts; what the test
+    // injects goes in at the next boundary between two frames. Frames start on a block, so a
+    // frame's header is always there with its first block.
     const QByteArray plain = downDecipher_->run(wholeBlocks(downPending_));
-    if (!plain.isEmpty() && context_) context_->write(downEncipher_->run(plain));
+    QByteArray out;
+    for (int at = 0; at < plain.size();) {
+        if (frameLeft_ == 0) {
+            out += injected_;
+            injected_.clear();
+            frameLeft_ = 4 + qFromBigEndian<quint16>(plain.constData() + at + 2);
+        }
+        const int take = qMin(frameLeft_, plain.size() - at);
+        out += plain.mid(at, take);
+        at += take;
+        frameLeft_ -= take;
+    }
+    if (frameLeft_ == 0) {
+        out += injected_;
+        injected_.clear();
+    }
+    if (!out.isEmpty() && context_) context_->write(downEncipher_->run(out));
 }
 
 void RelayTap::inject(const QList<TapFrame>& frames) {
     QByteArray plain;
     for (const TapFrame& frame : frames) plain += tapFramePlain(frame);
     QMetaObject::invokeMethod(this, [this, plain] {
-        if (context_) context_->write(downEncipher_->run(plain));
+        if (frameLeft_ != 0)
+            injected_ += plain;
+        else if (context_)
+            context_->write(downEncipher_->run(plain));
     });
 }

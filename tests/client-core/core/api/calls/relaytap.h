@@ -35,7 +35,8 @@ public:
     int count(quint16 type) const;
     // The context's connection has closed.
     bool contextClosed() const;
-    // The frames reach the context in one write, on the relay's chain.
+    // The frames reach the context in one write, on the relay's chain, between two of the
+    // relay's frames.
     void inject(const QList<TapFrame>& frames);
 
 private:
@@ -54,6 +55,9 @@ private:
     quint16 relayPort_;
     std::unique_ptr<Cipher> upDecipher_, downDecipher_, downEncipher_;
     QByteArray raw_, upPending_, upPlain_, downPending_;
+    // Bytes of the relay's current frame still to pass; frames the test gave meanwhile.
+    int frameLeft_ = 0;
+    QByteArray injected_;
     QList<TapFrame> frames_;
     bool closed_ = false;
 };

@@ -345,7 +345,7 @@ void TestCallContext_::loginThenKeepAliveUntilDeinitialized() {
     const Watched& w = start(CallContextType::Caller, d.caller, clock, tap.get());
     QTRY_VERIFY(tap->raw().size() >= 12);
     QCOMPARE(tap->raw().left(12), loginBytes(d.caller.loginKey));
-    QCOMPARE(w.recorder->events, QStringList{QStringLiteral("result 0")});
+    QTRY_COMPARE(w.recorder->events, QStringList{QStringLiteral("result 0")});
     QTRY_COMPARE(relay().keyDatagrams(d.caller.callId, CallSide::Caller), 1);
     QCOMPARE(tap->count(type(RelaySignalType::KeepAlive)), 0);
 
@@ -673,6 +673,8 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     auto peer = mediaPeer(d.callee, &peerUdp);
     QVERIFY(peer);
 
+    // Both are on the relay: its ReadyForCall has come before the test's frame.
+    QTRY_COMPARE(w->state(), CallState::Establishing);
     bool hasOwnAddress = false;
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         hasOwnAddress |= a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback();
