@@ -247,6 +247,11 @@ int CallRelay::taken(quint64 callId, CallSide from, Path path) const {
     return taken_.value(qMakePair(callId, sideIndex(from) * 2 + int(path)));
 }
 
+QByteArray CallRelay::lastTaken(quint64 callId, CallSide from) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastTaken_.value(qMakePair(callId, sideIndex(from)));
+}
+
 void CallRelay::sendDatagram(quint64 callId, CallSide side, const QByteArray& bytes) {
     QMetaObject::invokeMethod(this, [this, callId, side, bytes] {
         const auto it = oneToOne_.find(callId);
@@ -712,6 +717,7 @@ void CallRelay::forward(Call& call, CallSide from, const QByteArray& packet, Pat
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++taken_[qMakePair(call.id, sideIndex(from) * 2 + int(path))];
+        lastTaken_[qMakePair(call.id, sideIndex(from))] = packet;
         if (faultCount_ > 0) {
             fault = fault_;
             --faultCount_;

@@ -88,8 +88,9 @@ public:
 
     // Counters of forwarded packets, by the side they went to and the path they took.
     int forwarded(quint64 callId, CallSide to, Path path) const;
-    // Packets taken from a side, by the path they came on.
+    // Packets taken from a side, by the path they came on, and the last of them.
     int taken(quint64 callId, CallSide from, Path path) const;
+    QByteArray lastTaken(quint64 callId, CallSide from) const;
     // Writes raw bytes from the relay's UDP socket to a side's media address, whatever they are.
     void sendDatagram(quint64 callId, CallSide side, const QByteArray& bytes);
     // The UDP port a side's test datagrams came from; 0 before the first.
@@ -156,6 +157,7 @@ private:
     QHash<QPair<quint64, int>, int> forwarded_;
     QHash<QPair<quint64, int>, int> keyDatagrams_;
     QHash<QPair<quint64, int>, int> taken_;
+    QHash<QPair<quint64, int>, QByteArray> lastTaken_;
     QHash<QPair<quint64, int>, quint16> sideUdpPorts_;
     QHash<QByteArray, int> groupSent_;
     QHash<quint64, int> groupTaken_;

@@ -14,7 +14,10 @@
 #include "core/network/directconnectionsignaltransportprotocolimpl.h"
 #include "core/network/relaysignaltype.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
+#include "core/network/directconnectionvoicedecryptor.h"
+#include "core/network/directconnectionvoiceencryptor.h"
 #include "core/rtaudio/audioplayeropusdirect.h"
+#include "core/utils/x509utils.h"
 
 namespace {
 
@@ -109,6 +112,9 @@ void CallContext::initialize() {
 
     establisher_ = std::make_shared<DirectConnectionEncryptionEstablisher>(transport_, timers_);
     establisher_->setObjectName(QStringLiteral("#ENCRYPT-ESTABL:"));
+    connect(establisher_.get(),
+            &DirectConnectionEncryptionEstablisher::callbackConnectionEstablised, this,
+            &CallContext::onConnectionEstablised);
     connect(establisher_.get(), &DirectConnectionEncryptionEstablisher::callbackHandshakingError,
             this, &CallContext::onHandshakingError);
 
@@ -125,6 +131,7 @@ void CallContext::deInitialize() {
     keepAliveTimer_.reset();
     udpKeepAliveTimer_.reset();
     udpTestTimer_.reset();
+    reconnectTimer_.reset();
     for (QAbstractSocket* socket : {static_cast<QAbstractSocket*>(tcpSocket_),
                                     static_cast<QAbstractSocket*>(udpSocket_)}) {
         if (socket) {
@@ -223,8 +230,70 @@ void CallContext::onTcpSocketError(QAbstractSocket::SocketError error) {
     switch (state()) {
         case CallState::Established:
             enterReconnecting();
+            startReconnectIfCan();
             break;
         case CallState::Reconnecting:
+            startReconnectIfCan();
+            break;
+        default:
+            die(CalledPartyReturnCode::NetworkError);
+            break;
+    }
+}
+
+void CallContext::startReconnectIfCan() {
+    if (reconnectAttempts_ != 0) {
+        return;
+    }
+    if (!reconnectTimer_) {
+        reconnectTimer_ = timers_->createTimer([this] {
+            reconnectTimer_->stop();
+            reconnectRoutine();
+        });
+    }
+    reconnectTimer_->start(kReconnectRoundMs);
+}
+
+void CallContext::reconnectRoutine() {
+    if (state() != CallState::Reconnecting) {
+        reconnectAttempts_ = 0;
+        return;
+    }
+    if (reconnectAttempts_++ == kReconnectRounds) {
+        die(CalledPartyReturnCode::NetworkError);
+        return;
+    }
+    if (online_ && tcpSocket_ && tcpSocket_->state() == QAbstractSocket::UnconnectedState &&
+        definition_) {
+        onCallDefinitionsArrived(*definition_);
+    }
+    if (reconnectTimer_) {
+        reconnectTimer_->start(kReconnectRoundMs);
+    }
+}
+
+void CallContext::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> newState) {
+    if (!newState || newState->isOnlineState() == online_) {
+        return;
+    }
+    online_ = newState->isOnlineState();
+    if (online_) {
+        startReconnectIfCan();
+        return;
+    }
+    localAddress_ = QHostAddress();
+    switch (state()) {
+        case CallState::Established:
+            enterReconnecting();
+            startReconnectIfCan();
+            if (tcpSocket_) {
+                tcpSocket_->disconnectFromHost();
+            }
+            break;
+        case CallState::Reconnecting:
+            if (tcpSocket_) {
+                tcpSocket_->disconnectFromHost();
+            }
             break;
         default:
             die(CalledPartyReturnCode::NetworkError);
@@ -362,13 +431,92 @@ void CallContext::onStopRinging(qulonglong result) {
 }
 
 void CallContext::processReadyForCall(const QByteArray& payload) {
-    Q_UNUSED(payload);
     qCDebug(lcCallContext) << "CallContext::processReadyForCall";
     if (callType_ == CallContextType::Caller) {
         setCallState(CallState::Establishing, CalledPartyReturnCode::NoError);
         setCallState2(CallState2::ConnectingToCall, CallError::NoError);
     }
+    if (!handshakeStarted_) {
+        handshakeStarted_ = true;
+        QByteArray peerCertificate;
+        relaysignal::readReadyForCall(payload, &peerCertificate);
+        // The relay hands out the certificate: it must be the one of the account called (or
+        // calling), or the keys would be agreed with whoever the relay chose.
+        if (!peerNamesEndPoint(peerCertificate)) {
+            qCWarning(lcCallContext) << "processReadyForCall"
+                                     << "the peer's certificate names another party";
+            die(CalledPartyReturnCode::EncryptionFailed);
+            return;
+        }
+        setCallState2(CallState2::Establishing, CallError::NoError);
+        doStartHandshake(peerCertificate);
+        whenEstablished([this] { sendHosts(); });
+    }
     sendHosts();
+}
+
+bool CallContext::peerNamesEndPoint(const QByteArray& certificatePem) {
+    if (certificatePem.isEmpty()) {
+        return false;
+    }
+    const std::shared_ptr<X509> certificate = makeSharedX509(certificatePem);
+    if (!certificate) {
+        return false;
+    }
+    const QByteArray name = getX509SubjectCN(certificate.get()).toLower();
+    const QByteArray hash = QByteArray::fromHex(name);
+    return !hash.isEmpty() && hash.toHex() == name && hash == endPoint_.loginHash();
+}
+
+void CallContext::doStartHandshake(const QByteArray& peerCertificate) {
+    DirectConnectionEncryptionEstablisher::StartHandshakingParams params;
+    params.callId = callId_ ? *callId_ : 0;
+    params.isClient = callType_ == CallContextType::Callee;
+    params.callbackMode = false;
+    params.protocolVersion = 1;
+    params.otherPartyCertificate = peerCertificate;
+    params.ownPrivateKey = privateKey_;
+    params.ownCertificate = certificate_;
+    params.ecdhParameters = getECDHParams();
+    params.serverUntrustedRootCertificate = serverRootCert_;
+    params.caCertificate = getCaCertificate();
+    if (establisher_) {
+        establisher_->startHandshaking(params);
+    }
+}
+
+void CallContext::onConnectionEstablised(qulonglong callId, QByteArray sharedKey,
+                                         ushort controlCode) {
+    Q_UNUSED(callId);
+    Q_UNUSED(controlCode);
+    // Anything but the full material would leave ciphers keyed from missing bytes.
+    if (sharedKey.size() != DirectConnectionEncryptionEstablisher::kKeyMaterialSize) {
+        qCWarning(lcCallContext) << "onConnectionEstablised"
+                                 << "key material of" << sharedKey.size() << "bytes";
+        die(CalledPartyReturnCode::EncryptionFailed);
+        return;
+    }
+    // Each side's encryptors are the other side's decryptors.
+    const bool caller = callType_ == CallContextType::Caller;
+    const auto slice = [&sharedKey](int from, int to) { return sharedKey.mid(from, to - from); };
+    const QByteArray firstKey = slice(0, 32), firstIv = slice(64, 80);
+    const QByteArray secondKey = slice(160, 192), secondIv = slice(96, 112);
+    const QByteArray signalKeyA = slice(32, 64), signalIvA = slice(80, 96);
+    const QByteArray signalKeyB = slice(128, 160), signalIvB = slice(112, 128);
+    auto voiceEncryptor = std::make_unique<DirectConnectionVoiceEncryptor>();
+    voiceEncryptor->setup(caller ? firstKey : secondKey, caller ? firstIv : secondIv);
+    if (audioProc_) {
+        audioProc_->setVoiceEncryptor(std::move(voiceEncryptor));
+    }
+    if (audioPlayer_) {
+        audioPlayer_->voiceDecryptor()->setup(caller ? secondKey : firstKey,
+                                              caller ? secondIv : firstIv);
+    }
+    signalEncryptor_.setup(caller ? signalKeyA : signalKeyB, caller ? signalIvA : signalIvB);
+    signalDecryptor_.setup(caller ? signalKeyB : signalKeyA, caller ? signalIvB : signalIvA);
+    setCallState(CallState::Established, CalledPartyReturnCode::NoError);
+    setCallState2(CallState2::Established, CallError::NoError);
+    emit sigRequestAudioDevice();
 }
 
 void CallContext::processRelayEstablished() {

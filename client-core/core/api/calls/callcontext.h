@@ -48,6 +48,9 @@ public:
     static constexpr int kUdpTestStepMs = 500;
     static constexpr int kUdpTestDatagrams = 8;
     static constexpr int kUdpKeepAliveMs = 10000;
+    static constexpr int kReconnectRoundMs = 1000;
+    // The round on which a reconnect gives up.
+    static constexpr int kReconnectRounds = 28;
 
     // Null timers: Qt's.
     CallContext(const CallEndPoint& endPoint, const std::shared_ptr<CallApiInterface>& callApi,
@@ -84,6 +87,7 @@ public:
 public slots:
     void onCallDefinitionsArrived(CallDefinitionParams params);
     void onStopRinging(qulonglong result);
+    void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> newState) override;
 
 private slots:
     void onTcpSocketError(QAbstractSocket::SocketError error);
@@ -92,6 +96,7 @@ private slots:
     void onUdpReadyRead();
     void onUdpKeepAliveTimer();
     void processIncomingPacket(QByteArray data);
+    void onConnectionEstablised(qulonglong callId, QByteArray sharedKey, ushort controlCode);
     void onHandshakingError(qulonglong callId, uint errorCode);
     void sendKeepAlive();
 
@@ -105,7 +110,12 @@ private:
     void processReadyForCall(const QByteArray& payload);
     void processRelayEstablished();
     bool processRelayReconnect();
+    // The peer's certificate names the call's other party.
+    bool peerNamesEndPoint(const QByteArray& certificatePem);
+    void doStartHandshake(const QByteArray& peerCertificate);
     void enterReconnecting();
+    void startReconnectIfCan();
+    void reconnectRoutine();
     void sendHosts();
 
     // The media path.
@@ -153,5 +163,6 @@ private:
     std::shared_ptr<CallTimerSource> timers_;
     // Steps of the current UDP test run; a new run replaces it.
     std::unique_ptr<CallTimer> udpTestTimer_;
+    std::unique_ptr<CallTimer> reconnectTimer_;
     RelaySignalReader signalReader_;
 };

@@ -166,3 +166,7 @@ void RelayTap::inject(const QList<TapFrame>& frames) {
             context_->write(downEncipher_->run(plain));
     });
 }
+
+void RelayTap::refuse() {
+    QMetaObject::invokeMethod(this, [this] { server_->close(); }, Qt::BlockingQueuedConnection);
+}

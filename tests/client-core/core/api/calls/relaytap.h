@@ -38,6 +38,8 @@ public:
     // The frames reach the context in one write, on the relay's chain, between two of the
     // relay's frames.
     void inject(const QList<TapFrame>& frames);
+    // Takes no more connections: the relay is unreachable from now on.
+    void refuse();
 
 private:
     struct Cipher;

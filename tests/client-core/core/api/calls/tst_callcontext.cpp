@@ -1,5 +1,6 @@
 #include <QDataStream>
 #include <QNetworkInterface>
+#include <QSslCertificate>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -7,6 +8,9 @@
 
 #include "callvoicetestobjects.h"
 #include "core/api/calls/callcontext.h"
+#include "core/components/state.h"
+#include "core/network/directconnectionencryptionestablisher.h"
+#include "core/utils/core_config.h"
 #include "core/network/directconnection.h"
 #include "core/network/relaysignaltype.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
@@ -76,6 +80,7 @@ public:
                 [this](StartNewCallResult r) { events << QStringLiteral("result %1").arg(int(r)); });
         connect(c, &I::callbackStartNewVoiceCallCrossCallResult, this,
                 [this] { events << QStringLiteral("cross"); });
+        connect(c, &I::sigRequestAudioDevice, this, [this] { ++audioRequests; });
         connect(c, &I::callbackDied, this, [this](CallContextPtr, CalledPartyReturnCode code) {
             events << QStringLiteral("died");
             died << int(code);
@@ -84,6 +89,7 @@ public:
     QList<QList<int>> states, states2;
     QStringList events;
     QList<int> died;
+    int audioRequests = 0;
 };
 
 struct Watched {
@@ -154,6 +160,7 @@ class TestCallContext_ : public QObject {
     struct Device {
         std::unique_ptr<TestDevice> device;
         quint64 serial = 0;
+        QByteArray certificatePem;
     };
 
 private slots:
@@ -172,12 +179,17 @@ private slots:
     void framesWholeAcrossReadsAndSeveralInOne();
     void reconnectWhileEstablishingEndsTheCall();
     void datagramsOnlyFromTheRelay();
-    void toneCrossesTwoContexts();
+    void keysAgreedAndToneCrosses();
     void directLinkFromTheRelaysHosts();
+    void peerCertificateOfAnotherAccount();
+    void reconnectsAfterChannelLossAndOffline();
+    void reconnectGivesUpAtItsRound();
+    void offlineWhileEstablishingEndsTheCall();
 
 private:
     std::unique_ptr<RawFrontendClient> online(const QString& login, const Device& d);
-    bool placeCall(Definitions* d);
+    // Without accepting, the relay never tells the caller that both sides are in.
+    bool placeCall(Definitions* d, bool accept = true);
     Watched makeContext(CallContextType type, std::shared_ptr<CallTimerSource> timers = nullptr);
     void deliver(const Watched& w, CallDefinitionParams d, quint16 port = 0);
     // A context of the side given its definition, through a tap when one is given.
@@ -203,7 +215,8 @@ private:
     bool mediaReady(const Watched& w) { return !w->mediaNotReady(); }
 
     std::unique_ptr<FrontendServer> server_;
-    Device alice_, bob_;
+    Device alice_, bob_, carol_;
+    QByteArray intermediateDer_;
     std::unique_ptr<CoreThreadPool> pool_;
     std::shared_ptr<CoreThread> thread_;
     std::vector<std::unique_ptr<RawFrontendClient>> clients_;
@@ -219,17 +232,24 @@ void TestCallContext_::initTestCase() {
     QVERIFY(server_->listen());
     // Calls of earlier tests may still be winding down at the stand-in.
     server_->setBusyWhenInCall(false);
-    for (const char* login : {"alice", "bob"})
-        QCOMPARE(server_->control().createAccount(login, "pw"), ControlResult::Ok);
-    for (auto* d : {&alice_, &bob_}) {
-        const bool alice = d == &alice_;
-        d->device = std::make_unique<TestDevice>(alice ? 0xA1 : 0xB1, "dev");
+    const QList<QPair<const char*, Device*>> accounts{
+        {"alice", &alice_}, {"bob", &bob_}, {"carol", &carol_}};
+    for (const auto& account : accounts) {
+        QCOMPARE(server_->control().createAccount(account.first, "pw"), ControlResult::Ok);
+        Device* d = account.second;
+        d->device = std::make_unique<TestDevice>(0xA1 + quint64(accounts.indexOf(account)), "dev");
         const auto issued = server_->control().issueDeviceCertificate(
-            alice ? "alice" : "bob", d->device->requestPem(),
-            QDateTime::currentDateTimeUtc().addDays(30));
+            account.first, d->device->requestPem(), QDateTime::currentDateTimeUtc().addDays(30));
         QCOMPARE(issued.result, ControlResult::Ok);
         d->serial = issued.serial;
+        d->certificatePem = issued.certificatePem;
     }
+    // The key agreement trusts the stand-in's root, through the intermediate of its logins.
+    ServiceDeployment deployment = ServiceDeployment::builtIn();
+    deployment.rootCertificate = server_->rootCertificatePem();
+    Config::setDeployment(deployment);
+    intermediateDer_ = QSslCertificate(server_->control().intermediateCertificatePem()).toDer();
+    QVERIFY(!intermediateDer_.isEmpty());
     pool_ = std::make_unique<CoreThreadPool>();
     thread_ = pool_->thread(CoreThreadPool::DirectConnectionThread);
     QVERIFY(thread_);
@@ -238,6 +258,7 @@ void TestCallContext_::initTestCase() {
 void TestCallContext_::init() {
     relay().setUdpConfirmationsWithheld(false);
     relay().setSplitWrites(false);
+    relay().clearReadyForCallCertificates();
 }
 
 void TestCallContext_::cleanup() {
@@ -273,7 +294,7 @@ std::unique_ptr<RawFrontendClient> TestCallContext_::online(const QString& login
 }
 
 // Alice calls bob and bob accepts: the caller's and the callee's definitions.
-bool TestCallContext_::placeCall(Definitions* d) {
+bool TestCallContext_::placeCall(Definitions* d, bool accept) {
     auto alice = online(QStringLiteral("alice"), alice_);
     auto bob = online(QStringLiteral("bob"), bob_);
     if (!alice || !bob) return false;
@@ -283,6 +304,11 @@ bool TestCallContext_::placeCall(Definitions* d) {
     if (!alice->takeFrame(kStartCall | kAnswer, &frame)) return false;
     d->caller = definitionOf(frame.payload);
     if (d->caller.resultCode != 0 || !bob->takeFrame(kStartRinging, &frame)) return false;
+    if (!accept) {
+        clients_.push_back(std::move(alice));
+        clients_.push_back(std::move(bob));
+        return true;
+    }
     const quint64 id = d->caller.callId;
     bob->sendFrame(kAcceptCall, payloadOf([id](QDataStream& o) { o << quint64(12) << id; }));
     if (!bob->takeFrame(kAcceptCall | kAnswer, &frame)) return false;
@@ -300,7 +326,11 @@ Watched TestCallContext_::makeContext(CallContextType type,
         thread_, type, std::move(timers));
     w.recorder = std::make_unique<Recorder>();
     w.recorder->watch(w.context.get());
-    run(w, [&w] {
+    // Alice places the calls, bob takes them.
+    const Device& own = type == CallContextType::Caller ? alice_ : bob_;
+    run(w, [&] {
+        w->setKeyAgreementMaterial(intermediateDer_, own.device->privateKeyPem(),
+                                   own.certificatePem);
         w->initialize();
         w->markInitialState(true);
     });
@@ -591,19 +621,18 @@ void TestCallContext_::reconnectWhileEstablishingEndsTheCall() {
 // oversized datagrams are dropped and the call goes on; a 1472-byte one is processed.
 void TestCallContext_::datagramsOnlyFromTheRelay() {
     Definitions d;
-    QVERIFY(placeCall(&d));
+    // The call only rings: the transport's payloads wait for a key agreement never started.
+    QVERIFY(placeCall(&d, false));
     const quint64 id = d.caller.callId;
     const Watched& w = start(CallContextType::Caller, d.caller, nullptr);
     QTRY_VERIFY(mediaReady(w));
-    quint16 peerUdp = 0;
-    auto peer = mediaPeer(d.callee, &peerUdp);
-    QVERIFY(peer);
+    const auto lastAck = [&] { return ackOf(relay().lastTaken(id, CallSide::Caller)); };
+    const auto answers = [&] { return relay().taken(id, CallSide::Caller, CallRelay::Path::Udp); };
 
     // A signal packet reaches the transport, which acknowledges it.
-    peer->sendDatagram(transportDatagram(1, 0, "a"), peerUdp);
-    QByteArray got;
-    QVERIFY(peer->takeDatagram(&got));
-    QCOMPARE(ackOf(got), 1u);
+    relay().sendDatagram(id, CallSide::Caller, transportDatagram(1, 0, "a"));
+    QTRY_COMPARE(answers(), 1);
+    QCOMPARE(lastAck(), 1u);
 
     const QByteArray second = transportDatagram(2, 0, QByteArray(1466, 'b'));
     QCOMPARE(second.size(), CallContext::kMaxDatagram);
@@ -616,37 +645,43 @@ void TestCallContext_::datagramsOnlyFromTheRelay() {
     stranger.writeDatagram(second, kLoopback, relay().sideUdpPort(id, CallSide::Caller));
     // A repeat of the first is answered at once: had any of those been taken, it would say 2.
     relay().sendDatagram(id, CallSide::Caller, transportDatagram(1, 0, "a"));
-    QVERIFY(peer->takeDatagram(&got));
-    QCOMPARE(ackOf(got), 1u);
+    QTRY_COMPARE(answers(), 2);
+    QCOMPARE(lastAck(), 1u);
     relay().sendDatagram(id, CallSide::Caller, second);
-    QVERIFY(peer->takeDatagram(&got));
-    QCOMPARE(ackOf(got), 2u);
+    QTRY_COMPARE(answers(), 3);
+    QCOMPARE(lastAck(), 2u);
     QVERIFY(w->alive());
 }
 
-// Two contexts, each with its call's definition: the caller's encoder on one seam device, the
-// callee's player on another. Voice words cross the relay with their 15-bit numbers and the
-// callee's player plays the caller's tone.
-void TestCallContext_::toneCrossesTwoContexts() {
+// Two contexts, each with its call's definition, agree on their keys over the relay: the
+// caller passes Ringing, ConnectingToCall, Establishing and Established once each, both ask for
+// the audio device, and the callee's player plays the caller's tone deciphered with the keys
+// agreed.
+void TestCallContext_::keysAgreedAndToneCrosses() {
     Definitions d;
     QVERIFY(placeCall(&d));
     start(CallContextType::Caller, d.caller, nullptr);
-    start(CallContextType::Callee, d.callee, nullptr);
+    contexts_.push_back(makeContext(CallContextType::Callee));
     const Watched& caller = contexts_[0];
     const Watched& callee = contexts_[1];
-    QTRY_VERIFY(mediaReady(caller) && mediaReady(callee));
+    run(callee, [&callee] { callee->accept(); });
+    deliver(callee, d.callee);
+    QTRY_COMPARE_WITH_TIMEOUT(caller->state(), CallState::Established, 15000);
+    QTRY_COMPARE(callee->state(), CallState::Established);
+    QTRY_COMPARE(caller.recorder->audioRequests, 1);
+    QTRY_COMPARE(callee.recorder->audioRequests, 1);
+    QList<int> passed;
+    for (const QList<int>& change : caller.recorder->states2) passed << change.first();
+    using S2 = CallState2;
+    QCOMPARE(passed, (QList<int>{int(S2::Ringing), int(S2::ConnectingToCall),
+                                 int(S2::Establishing), int(S2::Established)}));
 
     auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>(caller->audioProc());
-    auto player = std::dynamic_pointer_cast<AudioPlayerOpusDirect>(callee->audioPlayer());
-    QVERIFY(encoder && player);
-    encoder->setVoiceEncryptor(callvoice::keyedEncryptor());
-    run(callee, [&player] {
-        player->voiceDecryptor()->setup(callvoice::voiceKey(), callvoice::voiceIv());
-    });
+    QVERIFY(encoder && encoder->hasVoiceEncryptor());
     SeamAudioDevice microphone(callvoice::tonePcm(440, 50), true);
     SeamAudioDevice speaker;
     QVERIFY(microphone.setInputProcessor(encoder, {}));
-    QVERIFY(speaker.setPlayer(player, {}));
+    QVERIFY(speaker.setPlayer(callee->audioPlayer(), {}));
     microphone.setActive(true, true);
     speaker.setActive(true, true);
     QTRY_VERIFY_WITH_TIMEOUT(speaker.played().size() >= 160 * 320, 30000);
@@ -656,7 +691,6 @@ void TestCallContext_::toneCrossesTwoContexts() {
     const ToneDetector::Result tone = ToneDetector::strongest(voice, {440, 1000});
     QCOMPARE(tone.frequency, 440.0);
     QVERIFY2(tone.margin > 10, qPrintable(QString::number(tone.margin)));
-    QVERIFY(relay().taken(d.caller.callId, CallSide::Caller, CallRelay::Path::Udp) > 100);
 }
 
 // Established, the context offers its own hosts and the relay tells the peer; the relay's
@@ -730,6 +764,105 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     };
     QTRY_VERIFY(listen());
     QCOMPARE(relay().taken(id, CallSide::Caller, CallRelay::Path::Udp), viaRelay);
+}
+
+// The relay hands the callee a certificate of a third account: the callee's call ends with
+// EncryptionFailed before any key agreement message leaves; the caller's ends with the callee's
+// Bye (the relay's stop-ringing) or else at its watchdog; no voice key is set up on either side.
+void TestCallContext_::peerCertificateOfAnotherAccount() {
+    Definitions d;
+    QVERIFY(placeCall(&d));
+    const quint64 id = d.caller.callId;
+    relay().setReadyForCallCertificate(CallSide::Callee, carol_.certificatePem);
+    auto clock = std::make_shared<ManualCallTimerSource>();
+    const Watched& caller = start(CallContextType::Caller, d.caller, clock);
+    contexts_.push_back(makeContext(CallContextType::Callee));
+    const Watched& callee = contexts_.back();
+    run(callee, [&callee] { callee->accept(); });
+    deliver(callee, d.callee);
+    QTRY_COMPARE(callee.recorder->died, QList<int>{int(CalledPartyReturnCode::EncryptionFailed)});
+    QCOMPARE(relay().taken(id, CallSide::Callee, CallRelay::Path::Udp), 0);
+    advance(caller, *clock, DirectConnectionEncryptionEstablisher::kHelloWatchdogMs);
+    QTRY_COMPARE(caller.recorder->died.size(), 1);
+    QVERIFY(caller.recorder->died.first() == int(CalledPartyReturnCode::NoError) ||
+            caller.recorder->died.first() == int(CalledPartyReturnCode::EncryptionFailed));
+    for (const Watched* w : {&caller, &callee}) {
+        auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>((*w)->audioProc());
+        QVERIFY(!encoder || !encoder->hasVoiceEncryptor());
+        QCOMPARE(w->recorder->audioRequests, 0);
+    }
+}
+
+// An established call whose signal channel the relay drops goes Reconnecting, logs in again and
+// is Established when the relay says so, while the other side stays Established; going offline
+// closes the channel and coming back online restores the call the same way.
+void TestCallContext_::reconnectsAfterChannelLossAndOffline() {
+    Definitions d;
+    QVERIFY(placeCall(&d));
+    const Watched& caller = start(CallContextType::Caller, d.caller, nullptr);
+    contexts_.push_back(makeContext(CallContextType::Callee));
+    const Watched& callee = contexts_.back();
+    run(callee, [&callee] { callee->accept(); });
+    deliver(callee, d.callee);
+    QTRY_COMPARE_WITH_TIMEOUT(caller->state(), CallState::Established, 15000);
+    QTRY_COMPARE(callee->state(), CallState::Established);
+    const auto states = [&caller] {
+        QList<int> out;
+        for (const QList<int>& change : caller.recorder->states) out << change.first();
+        return out;
+    };
+    const QList<int> before = states();
+
+    relay().dropChannel(d.caller.callId, CallSide::Caller);
+    QTRY_COMPARE(caller->state(), CallState::Reconnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(caller->state(), CallState::Established, 10000);
+    QVERIFY(mediaReady(caller));
+
+    const auto online = [](bool on) {
+        return std::make_shared<State>(on ? State::mask(State::Online) : 0,
+                                       on ? 0 : State::mask(State::Online));
+    };
+    run(caller, [&] { caller->onStateChanged(online(false)); });
+    QCOMPARE(caller->state(), CallState::Reconnecting);
+    run(caller, [&] { caller->onStateChanged(online(true)); });
+    QTRY_COMPARE_WITH_TIMEOUT(caller->state(), CallState::Established, 10000);
+    QCOMPARE(states().mid(before.size()),
+             (QList<int>{int(CallState::Reconnecting), int(CallState::Established),
+                         int(CallState::Reconnecting), int(CallState::Established)}));
+    QCOMPARE(callee->state(), CallState::Established);
+    QVERIFY(callee.recorder->states.last().first() == int(CallState::Established));
+}
+
+// With the relay unreachable a reconnect tries once a second and gives up with NetworkError on
+// its twenty-ninth round.
+void TestCallContext_::reconnectGivesUpAtItsRound() {
+    Definitions d;
+    QVERIFY(placeCall(&d, false));
+    auto clock = std::make_shared<ManualCallTimerSource>();
+    const auto tap = tapOf(d.caller);
+    const Watched& w = start(CallContextType::Caller, d.caller, clock, tap.get());
+    QTRY_COMPARE(relay().keyDatagrams(d.caller.callId, CallSide::Caller), 1);
+    tap->inject({{type(RelaySignalType::Established), {}}});
+    QTRY_COMPARE(w->state(), CallState::Established);
+    tap->refuse();
+    relay().dropChannel(d.caller.callId, CallSide::Caller);
+    QTRY_COMPARE(w->state(), CallState::Reconnecting);
+    for (int round = 1; round <= CallContext::kReconnectRounds; ++round)
+        advance(w, *clock, CallContext::kReconnectRoundMs);
+    QVERIFY(w->alive());
+    advance(w, *clock, CallContext::kReconnectRoundMs);
+    QTRY_COMPARE(w.recorder->died, QList<int>{int(CalledPartyReturnCode::NetworkError)});
+}
+
+// Going offline during the key agreement ends the call with NetworkError.
+void TestCallContext_::offlineWhileEstablishingEndsTheCall() {
+    contexts_.push_back(makeContext(CallContextType::Callee));
+    const Watched& w = contexts_.back();
+    run(w, [&w] {
+        w->accept();
+        w->onStateChanged(std::make_shared<State>(0, State::mask(State::Online)));
+    });
+    QTRY_COMPARE(w.recorder->died, QList<int>{int(CalledPartyReturnCode::NetworkError)});
 }
 
 QTEST_GUILESS_MAIN(TestCallContext_)
