@@ -1,4 +1,5 @@
 #include <QDataStream>
+#include <QMutex>
 #include <QNetworkInterface>
 #include <QSslCertificate>
 #include <QUdpSocket>
@@ -52,6 +53,14 @@ constexpr quint16 kAcceptCall = 0x0915;
 constexpr quint16 kAnswer = 0x8000;
 
 const QHostAddress kLoopback(QHostAddress::LocalHost);
+
+QMutex logLock;
+QStringList logLines;
+
+void collectLog(QtMsgType, const QMessageLogContext&, const QString& line) {
+    QMutexLocker locker(&logLock);
+    logLines << line;
+}
 
 quint16 type(RelaySignalType t) {
     return quint16(t);
@@ -185,6 +194,7 @@ private slots:
     void reconnectsAfterChannelLossAndOffline();
     void reconnectGivesUpAtItsRound();
     void offlineWhileEstablishingEndsTheCall();
+    void shortKeyMaterialEndsTheCall();
 
 private:
     std::unique_ptr<RawFrontendClient> online(const QString& login, const Device& d);
@@ -220,6 +230,8 @@ private:
     std::unique_ptr<CoreThreadPool> pool_;
     std::shared_ptr<CoreThread> thread_;
     std::vector<std::unique_ptr<RawFrontendClient>> clients_;
+    // Every definition handed out, whose keys no log line may hold.
+    QList<CallDefinitionParams> definitions_;
     // References to its elements stay valid as contexts are added.
     std::deque<Watched> contexts_;
 };
@@ -227,7 +239,9 @@ private:
 void TestCallContext_::initTestCase() {
     registerCallTypes();
     qRegisterMetaType<CallContextPtr>("CallContextPtr");
-    QLoggingCategory::setFilterRules(QStringLiteral("c.calls.*=false"));
+    // Every line the calls write is kept, to look for keys in at the end.
+    QLoggingCategory::setFilterRules(QStringLiteral("c.calls.*=true\nc.utils.*=true"));
+    qInstallMessageHandler(collectLog);
     server_ = std::make_unique<FrontendServer>();
     QVERIFY(server_->listen());
     // Calls of earlier tests may still be winding down at the stand-in.
@@ -272,6 +286,17 @@ void TestCallContext_::cleanupTestCase() {
     thread_.reset();
     pool_.reset();
     server_.reset();
+    qInstallMessageHandler(nullptr);
+    QMutexLocker locker(&logLock);
+    QVERIFY(logLines.join(QLatin1Char(' ')).contains(QLatin1String("CallContext::")));
+    const QString all = logLines.join(QLatin1Char('\n'));
+    for (const CallDefinitionParams& d : qAsConst(definitions_)) {
+        for (const QString& secret :
+             {QString::number(d.loginKey), QString::number(qint64(d.loginKey)),
+              QString::number(d.loginKey, 16), QString::fromLatin1(d.key.toHex()),
+              QString::fromLatin1(d.iv1.toHex())})
+            QVERIFY2(!all.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
+    }
 }
 
 std::unique_ptr<RawFrontendClient> TestCallContext_::online(const QString& login,
@@ -303,6 +328,7 @@ bool TestCallContext_::placeCall(Definitions* d, bool accept) {
     RawFrame frame;
     if (!alice->takeFrame(kStartCall | kAnswer, &frame)) return false;
     d->caller = definitionOf(frame.payload);
+    definitions_ << d->caller;
     if (d->caller.resultCode != 0 || !bob->takeFrame(kStartRinging, &frame)) return false;
     if (!accept) {
         clients_.push_back(std::move(alice));
@@ -313,6 +339,7 @@ bool TestCallContext_::placeCall(Definitions* d, bool accept) {
     bob->sendFrame(kAcceptCall, payloadOf([id](QDataStream& o) { o << quint64(12) << id; }));
     if (!bob->takeFrame(kAcceptCall | kAnswer, &frame)) return false;
     d->callee = definitionOf(frame.payload);
+    definitions_ << d->callee;
     clients_.push_back(std::move(alice));
     clients_.push_back(std::move(bob));
     return d->callee.resultCode == 0;
@@ -863,6 +890,22 @@ void TestCallContext_::offlineWhileEstablishingEndsTheCall() {
         w->onStateChanged(std::make_shared<State>(0, State::mask(State::Online)));
     });
     QTRY_COMPARE(w.recorder->died, QList<int>{int(CalledPartyReturnCode::NetworkError)});
+}
+
+// Key material of another size than 192 bytes (a peer that asked for version 0 gives none) sets
+// up no cipher and ends the call with EncryptionFailed.
+void TestCallContext_::shortKeyMaterialEndsTheCall() {
+    contexts_.push_back(makeContext(CallContextType::Caller));
+    const Watched& w = contexts_.back();
+    run(w, [&w] {
+        QMetaObject::invokeMethod(w.context.get(), "onConnectionEstablised", Qt::DirectConnection,
+                                  Q_ARG(qulonglong, 5), Q_ARG(QByteArray, QByteArray(96, 'k')),
+                                  Q_ARG(ushort, 0));
+    });
+    QTRY_COMPARE(w.recorder->died, QList<int>{int(CalledPartyReturnCode::EncryptionFailed)});
+    auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>(w->audioProc());
+    QVERIFY(encoder && !encoder->hasVoiceEncryptor());
+    QCOMPARE(w.recorder->audioRequests, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCallContext_)
