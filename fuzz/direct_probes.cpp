@@ -2,8 +2,9 @@
 // The input is a run of datagrams, each [u8 length][bytes]; the peer is a socket on 127.0.0.1.
 //
 // Properties: the link leaves Testing at most once, for the public path only when it holds both
-// public bits and for the local path only with both local bits; while testing every probe is
-// answered once and nothing else is sent; once a path is chosen every datagram goes to the call
+// public bits and for the local path only with both local bits; while testing every probe of a
+// probe datagram is answered once and nothing else is sent, and a datagram that does not start
+// with a probe goes to the call unchanged; once a path is chosen every datagram goes to the call
 // unchanged and none is answered.
 
 #include <QUdpSocket>
@@ -63,7 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(replies == 0, "answered after establishment");
             continue;
         }
-        FUZZ_CHECK(forwarded.isEmpty(), "forwarded while testing");
+        const bool probe = datagram.size() >= 2 && quint8(datagram.at(0)) == 0x48 &&
+                           quint8(datagram.at(1)) >= 1 && quint8(datagram.at(1)) <= 4;
+        if (!probe) {
+            FUZZ_CHECK(forwarded == QList<QByteArray>{datagram} && replies == 0 &&
+                           link.state() == before,
+                       "the call's traffic while testing not forwarded unchanged");
+            continue;
+        }
+        FUZZ_CHECK(forwarded.isEmpty(), "probes forwarded while testing");
         // The loopback queue may overflow on a datagram of hundreds of probes.
         if (probesIn(datagram) <= 32) {
             FUZZ_CHECK(replies == probesIn(datagram), "a probe not answered exactly once");

@@ -15,6 +15,16 @@ bool sameHost(const QHostAddress& a, const QHostAddress& b) {
     return !a.isNull() && a.isEqual(b, QHostAddress::TolerantConversion);
 }
 
+// Probe datagrams start with a probe code; anything else is the call's own traffic.
+bool startsWithProbe(const QByteArray& datagram) {
+    if (datagram.size() < 2) {
+        return false;
+    }
+    const quint16 code = qFromBigEndian<quint16>(datagram.constData());
+    return code >= quint16(DirectProbeType::LocalProbe) &&
+           code <= quint16(DirectProbeType::PublicProbeReply);
+}
+
 }  // namespace
 
 DirectConnection::DirectConnection(std::shared_ptr<CallTimerSource> timers, QObject* parent)
@@ -112,16 +122,20 @@ void DirectConnection::onUdpReadyRead() {
         if (read <= 0) {
             return;
         }
-        // Once a path is chosen, only the peer's own datagrams go on to the call.
-        if (state_ != DirectLinkState::Testing && !fromPeer(sender, senderPort)) {
+        const QByteArray datagram = buffer_.left(int(read));
+        // Only the peer's own datagrams go on to the call.
+        const bool probe = state_ == DirectLinkState::Testing && startsWithProbe(datagram);
+        if (!probe && !fromPeer(sender, senderPort)) {
             continue;
         }
-        processIncomingPacket(buffer_.left(int(read)));
+        processIncomingPacket(datagram);
     }
 }
 
 void DirectConnection::processIncomingPacket(const QByteArray& datagram) {
-    if (state_ != DirectLinkState::Testing) {
+    // The peer may have chosen this path before this side has: what it sends on it then is the
+    // call's, not probes to be read and lost.
+    if (state_ != DirectLinkState::Testing || !startsWithProbe(datagram)) {
         emit callbackIncomingPacket(datagram);
         return;
     }

@@ -69,11 +69,12 @@ public:
     int confirmations() const { return confirmations_; }
     int probeCycles() const { return probeCycles_; }
 
-    // One datagram as read: forwarded once established, else read as probe codes.
+    // One datagram as read: read as probe codes while testing when it starts with one, else
+    // forwarded to the call.
     void processIncomingPacket(const QByteArray& datagram);
 
 signals:
-    // Every datagram received after establishment, unchanged.
+    // Every datagram of the call's own traffic, unchanged.
     void callbackIncomingPacket(QByteArray data);
 
 private slots:

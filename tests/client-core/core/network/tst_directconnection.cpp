@@ -70,6 +70,7 @@ private slots:
     void withoutPeerProbingStopsAfterItsCycles();
     void probeCodesConfirmPaths_data();
     void probeCodesConfirmPaths();
+    void peersTrafficWhileProbingGoesToTheCall();
 };
 
 // Both links probe each other on 127.0.0.1; each takes the public path, then carries datagrams
@@ -165,7 +166,7 @@ void TestDirectConnection::probeCodesConfirmPaths_data() {
         << QList<QByteArray>{localReply, publicReply};
     QTest::newRow("a reply alone") << codes({0x4804}) << 2 << S::Testing << QList<QByteArray>{};
     QTest::newRow("other codes and an odd byte")
-        << codes({0x4805, 0x0001, 0x4803}) + "\x48" << 1 << S::Testing
+        << codes({0x4803, 0x4805, 0x0001}) + "\x48" << 1 << S::Testing
         << QList<QByteArray>{publicReply};
 }
 
@@ -186,6 +187,24 @@ void TestDirectConnection::probeCodesConfirmPaths() {
     if (!replies.isEmpty()) QVERIFY(peer.take(replies.size(), &sent));
     QCOMPARE(sent, replies);
     QVERIFY(!peer.take(1, &sent, 100));
+}
+
+// The peer chose its path first and sends the call's packets on it: while still probing, the
+// link passes them to the call instead of reading them as probes, and only from the peer.
+void TestDirectConnection::peersTrafficWhileProbingGoesToTheCall() {
+    Endpoint peer;
+    Endpoint stranger;
+    DirectConnection link(std::make_shared<ManualCallTimerSource>());
+    QVERIFY(link.initialize());
+    link.setOtherPartyInfo(kLoopback, kLoopback, peer.port());
+    QSignalSpy forwarded(&link, &DirectConnection::callbackIncomingPacket);
+    const QByteArray voice = QByteArray("\x80\x05", 2) + QByteArray(60, 'v');
+    stranger.send(voice, link.localPort());
+    peer.send(voice, link.localPort());
+    QTRY_COMPARE(forwarded.size(), 1);
+    QCOMPARE(forwarded.takeFirst().value(0).toByteArray(), voice);
+    QCOMPARE(link.state(), DirectLinkState::Testing);
+    QCOMPARE(link.confirmations(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDirectConnection)
