@@ -16,6 +16,7 @@
 class AccountsModel;
 class AudioInputOutputInterface;
 // Chats facade and call history.
+class CallApi;
 class CallModel;
 // End of chats facade and call history.
 namespace CoreApi {
@@ -239,6 +240,8 @@ protected:
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsModel> chatsModel_;
+    // Places and answers one-to-one calls.
+    std::shared_ptr<CallApi> callApi_;
     std::shared_ptr<CoreApi::DevicesController> devicesController_;
     std::shared_ptr<nuvaro::UnencryptedContactsController> unencryptedContactsController_;
     // Settings, states and service-information facades.

@@ -506,7 +506,13 @@ void CallRelay::callAccepted(quint64 callId) {
     if (it != oneToOne_.end()) maybeReady(*it->second);
 }
 
-void CallRelay::callEnded(quint64 callId) {
+void CallRelay::callEnded(quint64 callId, quint64 reason) {
+    const auto it = oneToOne_.find(callId);
+    if (it != oneToOne_.end()) {
+        for (Side& side : it->second->sides)
+            if (Channel* channel = channelOf(side.channel))
+                sendFrame(*channel, relayframe::kStopRinging, writeStopRinging(callId, reason));
+    }
     dropCall(callId);
 }
 
@@ -519,7 +525,7 @@ void CallRelay::startRinging(quint64 callId) {
     QTimer::singleShot(ringTime, this, [this, callId] {
         const std::optional<OneToOneCall> call = calls_.call(callId);
         if (!call || call->accepted || !calls_.end(callId, call->caller)) return;
-        dropCall(callId);
+        callEnded(callId, stopreason::kNoAnswer);
         if (!hooks_.pushToAccount) return;
         const QByteArray notice = writeStopRinging(callId, stopreason::kNoAnswer);
         hooks_.pushToAccount(call->caller, relayframe::kStopRinging, notice);

@@ -53,7 +53,8 @@ public:
     void setHooks(RelayHooks hooks);
     // The front end's side of one-to-one calls.
     void callAccepted(quint64 callId);
-    void callEnded(quint64 callId);
+    // Each side on the relay hears the reason on its channel before the channel closes.
+    void callEnded(quint64 callId, quint64 reason);
     // Rings for the ring time, then ends the unanswered call with no-answer to both.
     void startRinging(quint64 callId);
 

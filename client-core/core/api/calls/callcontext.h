@@ -62,6 +62,8 @@ public:
     // device's private key and certificate (PEM).
     void setKeyAgreementMaterial(const QByteArray& serverRootCert, const QByteArray& privateKey,
                                  const QByteArray& certificate);
+    // The server's id of a call that rings here.
+    void setCallId(quint64 callId) { callId_ = callId; }
 
     void sendToSignalSocket(QByteArray& frame, QDataStream& stream) override;
     std::shared_ptr<AudioInputProcessorInterface> audioProc() override;
