@@ -58,6 +58,17 @@ void DirectConnection::setOtherPartyInfo(const QHostAddress& localAddress,
     localAddress_ = localAddress;
     publicAddress_ = publicAddress;
     port_ = port;
+    // Probes that came before the peer's hosts are answered now, or the peer, whose probes
+    // this side will not answer once it has chosen its path, could never choose one.
+    if (port_ != 0) {
+        if (owedReplies_ & PublicProbeReceived) {
+            sendProbe(DirectProbeType::PublicProbeReply, publicAddress_);
+        }
+        if (owedReplies_ & LocalProbeReceived) {
+            sendProbe(DirectProbeType::LocalProbeReply, localAddress_);
+        }
+        owedReplies_ = 0;
+    }
 }
 
 void DirectConnection::startTest() {
@@ -143,14 +154,22 @@ void DirectConnection::processIncomingPacket(const QByteArray& datagram) {
         switch (DirectProbeType(qFromBigEndian<quint16>(datagram.constData() + at))) {
             case DirectProbeType::LocalProbe:
                 confirmations_ |= LocalProbeReceived;
-                sendProbe(DirectProbeType::LocalProbeReply, localAddress_);
+                if (port_ == 0) {
+                    owedReplies_ |= LocalProbeReceived;
+                } else {
+                    sendProbe(DirectProbeType::LocalProbeReply, localAddress_);
+                }
                 break;
             case DirectProbeType::LocalProbeReply:
                 confirmations_ |= LocalReplyReceived;
                 break;
             case DirectProbeType::PublicProbe:
                 confirmations_ |= PublicProbeReceived;
-                sendProbe(DirectProbeType::PublicProbeReply, publicAddress_);
+                if (port_ == 0) {
+                    owedReplies_ |= PublicProbeReceived;
+                } else {
+                    sendProbe(DirectProbeType::PublicProbeReply, publicAddress_);
+                }
                 break;
             case DirectProbeType::PublicProbeReply:
                 confirmations_ |= PublicReplyReceived;

@@ -92,6 +92,8 @@ private:
     QUdpSocket* socket_;
     QByteArray buffer_;
     int confirmations_ = 0;
+    // Probes received before the peer's hosts were known, answered once they are.
+    int owedReplies_ = 0;
     DirectLinkState state_ = DirectLinkState::Testing;
     int probeCycles_ = 0;
     std::shared_ptr<CallTimerSource> timers_;

@@ -71,6 +71,7 @@ private slots:
     void probeCodesConfirmPaths_data();
     void probeCodesConfirmPaths();
     void peersTrafficWhileProbingGoesToTheCall();
+    void probesBeforeThePeersHostsAreAnsweredLater();
 };
 
 // Both links probe each other on 127.0.0.1; each takes the public path, then carries datagrams
@@ -205,6 +206,23 @@ void TestDirectConnection::peersTrafficWhileProbingGoesToTheCall() {
     QCOMPARE(forwarded.takeFirst().value(0).toByteArray(), voice);
     QCOMPARE(link.state(), DirectLinkState::Testing);
     QCOMPARE(link.confirmations(), 0);
+}
+
+// One side learns the other's hosts first and probes a link that does not know where to answer
+// yet: the answers follow once it does, and both sides choose a path, although a side that has
+// chosen answers no more probes.
+void TestDirectConnection::probesBeforeThePeersHostsAreAnsweredLater() {
+    DirectConnection early;
+    DirectConnection late;
+    QVERIFY(early.initialize());
+    QVERIFY(late.initialize());
+    early.setOtherPartyInfo(kLoopback, kLoopback, late.localPort());
+    early.startTest();
+    QTRY_COMPARE(late.confirmations(), 5);
+    late.setOtherPartyInfo(kLoopback, kLoopback, early.localPort());
+    late.startTest();
+    QTRY_COMPARE(late.state(), DirectLinkState::PublicEstablished);
+    QTRY_COMPARE(early.state(), DirectLinkState::PublicEstablished);
 }
 
 QTEST_GUILESS_MAIN(TestDirectConnection)

@@ -6,6 +6,7 @@
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "networktestsupport.h"
 #include "seamaudiodevice.h"
+#include "standin/relay/callrelay.h"
 #include "tonedetector.h"
 
 // Two front-end connections of this process, signed in as two accounts of the stand-in, each
@@ -72,7 +73,12 @@ public:
         speaker.setActive(false, true);
         if (api) api->deinitialize();
         api.reset();
+        // Taken down on their thread now, as their death would a second later.
         QMutexLocker locker(&lock_);
+        for (const CallContextPtr& call : qAsConst(contexts_)) {
+            auto* context = dynamic_cast<CallContextBase*>(call.get());
+            if (context) postSyncCall(context, [context] { context->deInitialize(); });
+        }
         contexts_.clear();
     }
     bool start() {
@@ -143,6 +149,7 @@ private slots:
     void endsReachTheServer_data();
     void endsReachTheServer();
     void eachContextTakesOnlyItsDefinition();
+    void callerWithoutCallIdSendsNothing();
 
 private:
     std::unique_ptr<Standin> standin_;
@@ -202,6 +209,45 @@ void TestCallApi::callGoesThroughAndTonesCross() {
         QCOMPARE(tone.frequency, entry.second);
         QVERIFY2(tone.margin > 10, qPrintable(QString::number(tone.margin)));
     }
+
+    // The relay told each side of the other's hosts, 127.0.0.1: the voice now goes straight
+    // between them and the relay forwards nothing more.
+    using nuvaro::standin::CallRelay;
+    using nuvaro::standin::CallSide;
+    const quint64 id = *alice_->context()->callIdOpt();
+    const auto forwarded = [&] {
+        return standin_->server.relay().forwarded(id, CallSide::Caller, CallRelay::Path::Udp) +
+               standin_->server.relay().forwarded(id, CallSide::Callee, CallRelay::Path::Udp);
+    };
+    // Still flowing, and nothing through the relay over a stretch of it.
+    QElapsedTimer clock;
+    clock.start();
+    bool direct = false;
+    while (!direct && clock.elapsed() < 10000) {
+        const int relayed = forwarded();
+        const int played = bob_->speaker.played().size();
+        QTest::qWait(300);
+        direct = relayed == forwarded() && bob_->speaker.played().size() > played;
+    }
+    QVERIFY(direct);
+    QVERIFY(forwarded() > 0);
+}
+
+// A caller whose call has no id yet (the server's answer has not come) tells the server
+// nothing when it dies, whatever the reason.
+void TestCallApi::callerWithoutCallIdSendsNothing() {
+    standin_->withholdNext(0x8914);
+    QMetaObject::invokeMethod(alice_->api.get(), "startNewVoiceCall", Qt::QueuedConnection,
+                              Q_ARG(CallEndPoint, CallEndPoint(hashOf(QStringLiteral("bob")))));
+    QVERIFY(standin_->waitWithheld(0x8914));
+    QTRY_COMPARE(alice_->contextCount(), 1);
+    alice_->onContext(0, [](CallContextInterface& c) { c.die(CalledPartyReturnCode::NetworkError); });
+    QTRY_COMPARE(alice_->died, QList<int>{int(CalledPartyReturnCode::NetworkError)});
+    // A request after it shows the server would have had the report by now.
+    QMetaObject::invokeMethod(alice_->api.get(), "startNewVoiceCall", Qt::QueuedConnection,
+                              Q_ARG(CallEndPoint, CallEndPoint(hashOf(QStringLiteral("bob")))));
+    QTRY_COMPARE(standin_->received(0x0914).size(), 2);
+    QCOMPARE(standin_->received(0x0918).size(), 0);
 }
 
 void TestCallApi::endsReachTheServer_data() {
