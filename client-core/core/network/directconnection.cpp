@@ -61,13 +61,24 @@ void DirectConnection::setOtherPartyInfo(const QHostAddress& localAddress,
     // Probes that came before the peer's hosts are answered now, or the peer, whose probes
     // this side will not answer once it has chosen its path, could never choose one.
     if (port_ != 0) {
-        if (owedReplies_ & PublicProbeReceived) {
-            sendProbe(DirectProbeType::PublicProbeReply, publicAddress_);
-        }
-        if (owedReplies_ & LocalProbeReceived) {
-            sendProbe(DirectProbeType::LocalProbeReply, localAddress_);
-        }
+        const int owed = owedReplies_;
         owedReplies_ = 0;
+        for (int probe : {PublicProbeReceived, LocalProbeReceived}) {
+            if (owed & probe) {
+                answerProbe(probe);
+            }
+        }
+    }
+}
+
+void DirectConnection::answerProbe(int probe) {
+    confirmations_ |= probe;
+    if (port_ == 0) {
+        owedReplies_ |= probe;
+    } else if (probe == PublicProbeReceived) {
+        sendProbe(DirectProbeType::PublicProbeReply, publicAddress_);
+    } else {
+        sendProbe(DirectProbeType::LocalProbeReply, localAddress_);
     }
 }
 
@@ -153,23 +164,13 @@ void DirectConnection::processIncomingPacket(const QByteArray& datagram) {
     for (int at = 0; at + 2 <= datagram.size(); at += 2) {
         switch (DirectProbeType(qFromBigEndian<quint16>(datagram.constData() + at))) {
             case DirectProbeType::LocalProbe:
-                confirmations_ |= LocalProbeReceived;
-                if (port_ == 0) {
-                    owedReplies_ |= LocalProbeReceived;
-                } else {
-                    sendProbe(DirectProbeType::LocalProbeReply, localAddress_);
-                }
+                answerProbe(LocalProbeReceived);
                 break;
             case DirectProbeType::LocalProbeReply:
                 confirmations_ |= LocalReplyReceived;
                 break;
             case DirectProbeType::PublicProbe:
-                confirmations_ |= PublicProbeReceived;
-                if (port_ == 0) {
-                    owedReplies_ |= PublicProbeReceived;
-                } else {
-                    sendProbe(DirectProbeType::PublicProbeReply, publicAddress_);
-                }
+                answerProbe(PublicProbeReceived);
                 break;
             case DirectProbeType::PublicProbeReply:
                 confirmations_ |= PublicReplyReceived;

@@ -83,6 +83,9 @@ private slots:
 private:
     void testRoutine();
     void checkConfirmations();
+    // Counts a probe received (PublicProbeReceived or LocalProbeReceived) and answers it on its
+    // path, or later when the peer's hosts are not known yet.
+    void answerProbe(int probe);
     void sendProbe(DirectProbeType type, const QHostAddress& to);
     bool fromPeer(const QHostAddress& address, quint16 port) const;
 
