@@ -94,6 +94,15 @@ public:
         QMutexLocker locker(&lock_);
         return contexts_.size();
     }
+    // The context's call id, read on its own thread; 0 while it has none.
+    quint64 callId(int i = 0) {
+        quint64 id = 0;
+        onContext(i, [&id](CallContextInterface& c) {
+            const utility::optional<quint64> own = c.callIdOpt();
+            id = own ? *own : 0;
+        });
+        return id;
+    }
     // Runs fn with the context on its own thread.
     void onContext(int i, const std::function<void(CallContextInterface&)>& fn) {
         CallContextPtr c = context(i);
@@ -214,7 +223,7 @@ void TestCallApi::callGoesThroughAndTonesCross() {
     // between them and the relay forwards nothing more.
     using nuvaro::standin::CallRelay;
     using nuvaro::standin::CallSide;
-    const quint64 id = *alice_->context()->callIdOpt();
+    const quint64 id = alice_->callId();
     const auto forwarded = [&] {
         return standin_->server.relay().forwarded(id, CallSide::Caller, CallRelay::Path::Udp) +
                standin_->server.relay().forwarded(id, CallSide::Callee, CallRelay::Path::Udp);
@@ -295,12 +304,11 @@ void TestCallApi::eachContextTakesOnlyItsDefinition() {
         QMetaObject::invokeMethod(alice_->api.get(), "startNewVoiceCall", Qt::QueuedConnection,
                                   Q_ARG(CallEndPoint, CallEndPoint(hashOf(QStringLiteral("bob")))));
     QTRY_COMPARE(bob_->events.count(QStringLiteral("incoming")), 2);
-    QTRY_VERIFY(alice_->context(1) && alice_->context(0)->callIdOpt() &&
-                alice_->context(1)->callIdOpt());
+    QTRY_VERIFY(alice_->contextCount() == 2 && alice_->callId(0) != 0 && alice_->callId(1) != 0);
     const QList<nuvaro::standin::ReceivedCommand> starts = standin_->received(0x0914);
     QCOMPARE(starts.size(), 2);
     QVERIFY(starts[0].opaque != starts[1].opaque);
-    QVERIFY(*alice_->context(0)->callIdOpt() != *alice_->context(1)->callIdOpt());
+    QVERIFY(alice_->callId(0) != alice_->callId(1));
     QMetaObject::invokeMethod(alice_->api.get(), "callbackStopRinging", Qt::QueuedConnection,
                               Q_ARG(qulonglong, 0x5eed), Q_ARG(qulonglong, 0));
     QTRY_COMPARE(alice_->states2.count(int(CallState2::Ringing)), 2);
