@@ -29,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quietLogs();
     fuzz::Input in(data, size);
     auto clock = std::make_shared<ManualCallTimerSource>();
-    auto context = make_shared_delete_later<CallContext>(CallEndPoint(QByteArray(20, '\x11')),
-                                                         nullptr, nullptr,
-                                                         CallContextType::Caller, clock);
+    auto context = make_shared_delete_later<CallContext>(
+        CallEndPoint(QByteArray(20, '\x11')), nullptr, nullptr, CallContextType::Caller, clock);
     context->initialize();
     context->markInitialState(true);
     auto player = std::dynamic_pointer_cast<AudioPlayerOpusDirect>(context->audioPlayer());

@@ -45,10 +45,9 @@ void readPayload(const QByteArray& payload) {
     relaysignal::LoginResult login;
     if (relaysignal::readLoginResult(payload, &login) && login.result == 0) {
         relaysignal::LoginResult again;
-        FUZZ_CHECK(relaysignal::readLoginResult(
-                       sa::writeLoginResult(0, login.udpPort, login.udpKey,
-                                            login.reconnectLoginKey),
-                       &again) &&
+        FUZZ_CHECK(relaysignal::readLoginResult(sa::writeLoginResult(0, login.udpPort, login.udpKey,
+                                                                     login.reconnectLoginKey),
+                                                &again) &&
                        again.udpPort == login.udpPort && again.udpKey == login.udpKey &&
                        again.reconnectLoginKey == login.reconnectLoginKey,
                    "login result reads differently once written");
@@ -58,10 +57,10 @@ void readPayload(const QByteArray& payload) {
     relaysignal::StopRinging stop;
     if (relaysignal::readStopRinging(payload, &stop)) {
         relaysignal::StopRinging again;
-        FUZZ_CHECK(relaysignal::readStopRinging(sa::writeStopRinging(stop.callId, stop.reason),
-                                                &again) &&
-                       again.callId == stop.callId && again.reason == stop.reason,
-                   "stop-ringing reads differently once written");
+        FUZZ_CHECK(
+            relaysignal::readStopRinging(sa::writeStopRinging(stop.callId, stop.reason), &again) &&
+                again.callId == stop.callId && again.reason == stop.reason,
+            "stop-ringing reads differently once written");
     }
     QByteArray certificate;
     if (relaysignal::readReadyForCall(payload, &certificate)) {

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool probe = datagram.size() >= 2 && quint8(datagram.at(0)) == 0x48 &&
                            quint8(datagram.at(1)) >= 1 && quint8(datagram.at(1)) <= 4;
         if (!probe) {
-            FUZZ_CHECK(forwarded == QList<QByteArray>{datagram} && replies == 0 &&
-                           link.state() == before,
-                       "the call's traffic while testing not forwarded unchanged");
+            FUZZ_CHECK(
+                forwarded == QList<QByteArray>{datagram} && replies == 0 && link.state() == before,
+                "the call's traffic while testing not forwarded unchanged");
             continue;
         }
         FUZZ_CHECK(forwarded.isEmpty(), "probes forwarded while testing");
@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++changes;
             const int bits = link.confirmations();
             const bool publicPath = (bits & 3) == 3;
-            FUZZ_CHECK(link.state() == DirectLinkState::PublicEstablished ? publicPath
-                                                                          : !publicPath &&
-                                                                                (bits & 12) == 12,
+            FUZZ_CHECK(link.state() == DirectLinkState::PublicEstablished
+                           ? publicPath
+                           : !publicPath && (bits & 12) == 12,
                        "a path chosen without its confirmations");
         }
     }

@@ -96,8 +96,8 @@ void DirectConnection::testRoutine() {
         return;
     }
     qCDebug(lcDirectConnection).noquote()
-        << objectName() << "testRoutine" << publicAddress_.toString()
-        << localAddress_.toString() << port_;
+        << objectName() << "testRoutine" << publicAddress_.toString() << localAddress_.toString()
+        << port_;
     sendProbe(DirectProbeType::PublicProbe, publicAddress_);
     sendProbe(DirectProbeType::LocalProbe, localAddress_);
     probeTimer_->start(kProbeIntervalMs);
@@ -139,8 +139,8 @@ void DirectConnection::onUdpReadyRead() {
         }
         QHostAddress sender;
         quint16 senderPort = 0;
-        const qint64 read = socket_->readDatagram(buffer_.data(), kMaxDatagram, &sender,
-                                                  &senderPort);
+        const qint64 read =
+            socket_->readDatagram(buffer_.data(), kMaxDatagram, &sender, &senderPort);
         if (read <= 0) {
             return;
         }

@@ -74,9 +74,8 @@ void CallApi::startNewVoiceCall(CallEndPoint callEndPoint) {
             context.get(), &CallContext::onCallDefinitionsArrived);
     const QByteArray loginHash = callEndPoint.loginHash();
     const auto frontend = frontendConnection_;
-    onFrontend(frontend, [frontend, opaque, loginHash] {
-        frontend->sendStartCall(opaque, loginHash);
-    });
+    onFrontend(frontend,
+               [frontend, opaque, loginHash] { frontend->sendStartCall(opaque, loginHash); });
 }
 
 void CallApi::onStartRinging(qulonglong callId, QByteArray loginHash, qulonglong) {

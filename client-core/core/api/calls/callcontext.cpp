@@ -12,10 +12,10 @@
 #include "core/network/directconnection.h"
 #include "core/network/directconnectionencryptionestablisher.h"
 #include "core/network/directconnectionsignaltransportprotocolimpl.h"
-#include "core/network/relaysignaltype.h"
-#include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/network/directconnectionvoicedecryptor.h"
 #include "core/network/directconnectionvoiceencryptor.h"
+#include "core/network/relaysignaltype.h"
+#include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/rtaudio/audioplayeropusdirect.h"
 #include "core/utils/x509utils.h"
 
@@ -132,8 +132,8 @@ void CallContext::deInitialize() {
     udpKeepAliveTimer_.reset();
     udpTestTimer_.reset();
     reconnectTimer_.reset();
-    for (QAbstractSocket* socket : {static_cast<QAbstractSocket*>(tcpSocket_),
-                                    static_cast<QAbstractSocket*>(udpSocket_)}) {
+    for (QAbstractSocket* socket :
+         {static_cast<QAbstractSocket*>(tcpSocket_), static_cast<QAbstractSocket*>(udpSocket_)}) {
         if (socket) {
             socket->disconnect(this);
             socket->abort();
@@ -178,8 +178,8 @@ void CallContext::onCallDefinitionsArrived(CallDefinitionParams params) {
         params.iv1.size() != CallContextCrypto::kIvSize ||
         params.iv2.size() != CallContextCrypto::kIvSize) {
         qCWarning(lcCallContext) << "onCallDefinitionsArrived"
-                                 << "wrong key or IV size" << params.key.size()
-                                 << params.iv1.size() << params.iv2.size();
+                                 << "wrong key or IV size" << params.key.size() << params.iv1.size()
+                                 << params.iv2.size();
         die(CalledPartyReturnCode::UnknownError);
         return;
     }
@@ -397,8 +397,7 @@ void CallContext::processStopRinging(const QByteArray& payload) {
 
 void CallContext::onStopRinging(qulonglong result) {
     qCDebug(lcCallContext).noquote().nospace()
-        << "CallContext::onStopRinging callsDebug: result:" << hex(result) << ", state"
-        << state();
+        << "CallContext::onStopRinging callsDebug: result:" << hex(result) << ", state" << state();
     const CallState now = state();
     switch (result) {
         case 0:

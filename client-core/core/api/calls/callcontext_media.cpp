@@ -70,8 +70,8 @@ void CallContext::processRelayLogin(const QByteArray& payload) {
     const ushort port = login.udpPort;
     const quint64 key = login.udpKey;
     // Replacing the timer ends the steps of an earlier run.
-    udpTestTimer_ = timers_->createTimer(
-        [this, port, key, generation] { doUdpTest(port, key, generation); });
+    udpTestTimer_ =
+        timers_->createTimer([this, port, key, generation] { doUdpTest(port, key, generation); });
     doUdpTest(port, key, generation);
 }
 
@@ -95,9 +95,8 @@ void CallContext::doUdpTest(ushort port, quint64 key, int generation) {
     qToBigEndian<quint64>(key, datagram);
     const QHostAddress relay = relayAddress();
     udpSocket_->writeDatagram(datagram, sizeof datagram, relay, port);
-    qCDebug(lcCallMedia).noquote().nospace()
-        << "doUdpTest writing test UDP packet #" << (count + 1) << " to: " << relay.toString()
-        << ":" << port;
+    qCDebug(lcCallMedia).noquote().nospace() << "doUdpTest writing test UDP packet #" << (count + 1)
+                                             << " to: " << relay.toString() << ":" << port;
     udpTestTimer_->start(kUdpTestStepMs);
 }
 
@@ -142,15 +141,14 @@ void CallContext::processRelayForceTcpResult(const QByteArray& payload) {
         QObject::disconnect(*once);
         tcpFallbackSocket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         qCDebug(lcCallMedia).noquote().nospace()
-            << "processRelayForceTcpResult: write: "
-            << tcpFallbackSocket_->peerAddress().toString() << ":"
-            << tcpFallbackSocket_->peerPort();
+            << "processRelayForceTcpResult: write: " << tcpFallbackSocket_->peerAddress().toString()
+            << ":" << tcpFallbackSocket_->peerPort();
         char bytes[8];
         qToBigEndian<quint64>(key, bytes);
         tcpFallbackSocket_->write(bytes, sizeof bytes);
     });
-    qCDebug(lcCallMedia).noquote().nospace() << "processRelayForceTcpResult: connect: "
-                                             << result.port;
+    qCDebug(lcCallMedia).noquote().nospace()
+        << "processRelayForceTcpResult: connect: " << result.port;
     if (tcpFallbackSocket_->state() != QAbstractSocket::UnconnectedState) {
         tcpFallbackSocket_->abort();
     }
@@ -185,9 +183,8 @@ void CallContext::processDirectCallHosts(const QByteArray& payload) {
     if (!relaysignal::readHosts(payload, &hosts)) {
         return;
     }
-    qCDebug(lcCallMedia).noquote().nospace()
-        << "processDirectCallHosts " << hosts.first.toString() << " "
-        << hosts.second.toString() << " " << hosts.port;
+    qCDebug(lcCallMedia).noquote().nospace() << "processDirectCallHosts " << hosts.first.toString()
+                                             << " " << hosts.second.toString() << " " << hosts.port;
     DirectConnection& link = dc();
     link.setOtherPartyInfo(hosts.first, hosts.second, hosts.port);
     link.startTest();
@@ -204,8 +201,7 @@ void CallContext::sendPacketLowestLevel(const QByteArray& packet) {
         return;
     }
     if (udpTestStatus_ == UdpTestStatus::Failed) {
-        if (tcpFallbackSocket_ &&
-            tcpFallbackSocket_->state() == QAbstractSocket::ConnectedState &&
+        if (tcpFallbackSocket_ && tcpFallbackSocket_->state() == QAbstractSocket::ConnectedState &&
             tcpFallbackSocket_->isValid()) {
             tcpFallbackSocket_->write(packet);
         }
@@ -286,8 +282,7 @@ void CallContext::processIncomingPacket(QByteArray data) {
 }
 
 void CallContext::sequentialPacketReceived(const QByteArray& packet) {
-    qCDebug(lcCallMedia) << "CallContext::sequentialPacketReceived: packet size:"
-                         << packet.size();
+    qCDebug(lcCallMedia) << "CallContext::sequentialPacketReceived: packet size:" << packet.size();
     switch (state()) {
         case CallState::Outgoing:
         case CallState::Incoming:

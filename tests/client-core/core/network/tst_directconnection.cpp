@@ -96,7 +96,8 @@ void TestDirectConnection::twoLinksChooseThePublicPathAndCarryDatagrams() {
     b.sendPacketLowestLevel("settled");
     for (QSignalSpy* spy : {&atA, &atB}) {
         QTRY_VERIFY(!spy->isEmpty() && spy->last().value(0).toByteArray() == "settled");
-        for (int i = 0; i + 1 < spy->size(); ++i) QCOMPARE(spy->at(i).value(0).toByteArray().size(), 2);
+        for (int i = 0; i + 1 < spy->size(); ++i)
+            QCOMPARE(spy->at(i).value(0).toByteArray().size(), 2);
         spy->clear();
     }
 
@@ -157,18 +158,16 @@ void TestDirectConnection::probeCodesConfirmPaths_data() {
     using S = DirectLinkState;
     const QByteArray publicReply = codes({0x4804});
     const QByteArray localReply = codes({0x4802});
-    QTest::newRow("public probe and reply in one") << codes({0x4803, 0x4804}) << 3
-                                                   << S::PublicEstablished
-                                                   << QList<QByteArray>{publicReply};
-    QTest::newRow("local probe and reply") << codes({0x4801, 0x4802}) << 12 << S::LocalEstablished
-                                           << QList<QByteArray>{localReply};
+    QTest::newRow("public probe and reply in one")
+        << codes({0x4803, 0x4804}) << 3 << S::PublicEstablished << QList<QByteArray>{publicReply};
+    QTest::newRow("local probe and reply")
+        << codes({0x4801, 0x4802}) << 12 << S::LocalEstablished << QList<QByteArray>{localReply};
     QTest::newRow("both paths: public wins")
         << codes({0x4802, 0x4801, 0x4804, 0x4803}) << 15 << S::PublicEstablished
         << QList<QByteArray>{localReply, publicReply};
     QTest::newRow("a reply alone") << codes({0x4804}) << 2 << S::Testing << QList<QByteArray>{};
-    QTest::newRow("other codes and an odd byte")
-        << codes({0x4803, 0x4805, 0x0001}) + "\x48" << 1 << S::Testing
-        << QList<QByteArray>{publicReply};
+    QTest::newRow("other codes and an odd byte") << codes({0x4803, 0x4805, 0x0001}) + "\x48" << 1
+                                                 << S::Testing << QList<QByteArray>{publicReply};
 }
 
 // Codes are read two bytes at a time to the end; each probe is answered on its own path.

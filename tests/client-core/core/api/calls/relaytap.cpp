@@ -168,5 +168,6 @@ void RelayTap::inject(const QList<TapFrame>& frames) {
 }
 
 void RelayTap::refuse() {
-    QMetaObject::invokeMethod(this, [this] { server_->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { server_->close(); }, Qt::BlockingQueuedConnection);
 }

@@ -11,9 +11,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
-#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <memory>
 
 struct TapFrame {

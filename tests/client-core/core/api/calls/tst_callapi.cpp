@@ -38,7 +38,8 @@ private:
 QByteArray tonePcm(double frequency, int frames) {
     QByteArray pcm;
     for (int n = 0; n < frames * 320; ++n) {
-        const qint16 sample = qint16(std::lround(8000 * std::sin(2 * M_PI * frequency * n / 16000)));
+        const qint16 sample =
+            qint16(std::lround(8000 * std::sin(2 * M_PI * frequency * n / 16000)));
         pcm.append(reinterpret_cast<const char*>(&sample), 2);
     }
     return pcm;
@@ -59,8 +60,9 @@ public:
                                         client.dispatcher);
         api->setObjectName(login + QStringLiteral("_CallAPI"));
         // As the call model does: on the API's thread, before any request for the context.
-        connect(api.get(), &CallApiInterface::callbackNewCallContextCreated, api.get(),
-                [this](CallContextPtr call) { adopt(call); }, Qt::DirectConnection);
+        connect(
+            api.get(), &CallApiInterface::callbackNewCallContextCreated, api.get(),
+            [this](CallContextPtr call) { adopt(call); }, Qt::DirectConnection);
         connect(api.get(), &CallApiInterface::callbackIncomingCall, this,
                 [this](CallEndPoint endPoint, CallId callId, utility::optional<QDateTime>) {
                     events << QStringLiteral("incoming");
@@ -189,7 +191,8 @@ void TestCallApi::init() {
 void TestCallApi::cleanup() {
     for (Side* side : {alice_.get(), bob_.get()})
         for (int i = 0; i < side->contextCount(); ++i)
-            side->onContext(i, [](CallContextInterface& c) { c.die(CalledPartyReturnCode::NoError); });
+            side->onContext(i,
+                            [](CallContextInterface& c) { c.die(CalledPartyReturnCode::NoError); });
     alice_.reset();
     bob_.reset();
 }
@@ -205,9 +208,9 @@ void TestCallApi::callGoesThroughAndTonesCross() {
     QTRY_COMPARE_WITH_TIMEOUT(alice_->context()->state(), CallState::Established, 15000);
     QTRY_COMPARE(bob_->context()->state(), CallState::Established);
     using S2 = CallState2;
-    QCOMPARE(alice_->states2, (QList<int>{int(S2::Connecting), int(S2::Ringing),
-                                          int(S2::ConnectingToCall), int(S2::Establishing),
-                                          int(S2::Established)}));
+    QCOMPARE(alice_->states2,
+             (QList<int>{int(S2::Connecting), int(S2::Ringing), int(S2::ConnectingToCall),
+                         int(S2::Establishing), int(S2::Established)}));
 
     for (Side* side : {alice_.get(), bob_.get()})
         QTRY_VERIFY_WITH_TIMEOUT(side->speaker.played().size() >= 160 * 320, 30000);
@@ -250,7 +253,8 @@ void TestCallApi::callerWithoutCallIdSendsNothing() {
                               Q_ARG(CallEndPoint, CallEndPoint(hashOf(QStringLiteral("bob")))));
     QVERIFY(standin_->waitWithheld(0x8914));
     QTRY_COMPARE(alice_->contextCount(), 1);
-    alice_->onContext(0, [](CallContextInterface& c) { c.die(CalledPartyReturnCode::NetworkError); });
+    alice_->onContext(0,
+                      [](CallContextInterface& c) { c.die(CalledPartyReturnCode::NetworkError); });
     QTRY_COMPARE(alice_->died, QList<int>{int(CalledPartyReturnCode::NetworkError)});
     // A request after it shows the server would have had the report by now.
     QMetaObject::invokeMethod(alice_->api.get(), "startNewVoiceCall", Qt::QueuedConnection,
@@ -265,7 +269,8 @@ void TestCallApi::endsReachTheServer_data() {
     QTest::addColumn<int>("calleeCode");
     QTest::addColumn<quint16>("command");
     using C = CalledPartyReturnCode;
-    QTest::newRow("rejected") << "reject" << int(C::Rejected) << int(C::Rejected) << quint16(0x0917);
+    QTest::newRow("rejected") << "reject" << int(C::Rejected) << int(C::Rejected)
+                              << quint16(0x0917);
     QTest::newRow("busy") << "busy" << int(C::Busy) << int(C::Busy) << quint16(0x0916);
     QTest::newRow("caller hangs up while ringing")
         << "hangup" << int(C::NoError) << int(C::NoError) << quint16(0);
@@ -285,9 +290,9 @@ void TestCallApi::endsReachTheServer() {
     if (how == QLatin1String("hangup")) {
         alice_->onContext(0, [](CallContextInterface& c) { c.hangup(); });
     } else {
-        const CalledPartyReturnCode code =
-            how == QLatin1String("busy") ? CalledPartyReturnCode::Busy
-                                         : CalledPartyReturnCode::Rejected;
+        const CalledPartyReturnCode code = how == QLatin1String("busy")
+                                               ? CalledPartyReturnCode::Busy
+                                               : CalledPartyReturnCode::Rejected;
         bob_->onContext(0, [code](CallContextInterface& c) { c.reject(code); });
     }
     QTRY_COMPARE(alice_->died, QList<int>{callerCode});

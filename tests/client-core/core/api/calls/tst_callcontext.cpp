@@ -10,12 +10,12 @@
 #include "callvoicetestobjects.h"
 #include "core/api/calls/callcontext.h"
 #include "core/components/state.h"
-#include "core/network/directconnectionencryptionestablisher.h"
-#include "core/utils/core_config.h"
 #include "core/network/directconnection.h"
+#include "core/network/directconnectionencryptionestablisher.h"
 #include "core/network/relaysignaltype.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/rtaudio/audioplayeropusdirect.h"
+#include "core/utils/core_config.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 #include "core/utils/shareddeletelater.h"
@@ -42,8 +42,6 @@ using nuvaro::standin::CallRelay;
 using nuvaro::standin::CallSide;
 using nuvaro::standin::ControlResult;
 using nuvaro::standin::FrontendServer;
-
-
 
 namespace {
 
@@ -85,8 +83,9 @@ public:
                 [this](CallState2 s, CallState2 p, CallError error) {
                     states2 << QList<int>{int(s), int(p), int(error)};
                 });
-        connect(c, &I::callbackStartNewVoiceCallResult, this,
-                [this](StartNewCallResult r) { events << QStringLiteral("result %1").arg(int(r)); });
+        connect(c, &I::callbackStartNewVoiceCallResult, this, [this](StartNewCallResult r) {
+            events << QStringLiteral("result %1").arg(int(r));
+        });
         connect(c, &I::callbackStartNewVoiceCallCrossCallResult, this,
                 [this] { events << QStringLiteral("cross"); });
         connect(c, &I::sigRequestAudioDevice, this, [this] { ++audioRequests; });
@@ -299,8 +298,7 @@ void TestCallContext_::cleanupTestCase() {
     }
 }
 
-std::unique_ptr<RawFrontendClient> TestCallContext_::online(const QString& login,
-                                                            const Device& d) {
+std::unique_ptr<RawFrontendClient> TestCallContext_::online(const QString& login, const Device& d) {
     auto client = std::make_unique<RawFrontendClient>(server_->rootCertificatePem());
     RawFrame frame;
     if (!client->connectTo(server_->port()) ||
@@ -515,8 +513,8 @@ void TestCallContext_::stopRingingEndsTheCall_data() {
         << caller << S::Outgoing << 0x4000000700000010ULL << C::Rejected << false;
     QTest::newRow("rejected, callee")
         << callee << S::Incoming << 0x4000000700000010ULL << C::NoAnswer << false;
-    QTest::newRow("client error")
-        << caller << S::Outgoing << 0x4000000300000011ULL << C::NetworkError << false;
+    QTest::newRow("client error") << caller << S::Outgoing << 0x4000000300000011ULL
+                                  << C::NetworkError << false;
     QTest::newRow("the front end's own failure")
         << callee << S::Incoming << 0x4000001000000007ULL << C::NetworkError << false;
 }
@@ -551,13 +549,11 @@ void TestCallContext_::refusedDefinitions_data() {
     const QList<int> ringingFailed{int(CallState2::RingingFailed), int(CallState2::Connecting),
                                    int(CallError::NetworkError)};
     QTest::addColumn<QList<QList<int>>>("states2");
-    QTest::newRow("crossing") << 0x4000000700000008ULL << 32 << 16
-                              << QStringList{"cross", "died"} << CalledPartyReturnCode::Busy
-                              << QList<QList<int>>{};
-    QTest::newRow("refused start") << 0x4000001000000007ULL << 32 << 16
-                                   << QStringList{"result 1", "died"}
-                                   << CalledPartyReturnCode::NetworkError
-                                   << QList<QList<int>>{ringingFailed};
+    QTest::newRow("crossing") << 0x4000000700000008ULL << 32 << 16 << QStringList{"cross", "died"}
+                              << CalledPartyReturnCode::Busy << QList<QList<int>>{};
+    QTest::newRow("refused start")
+        << 0x4000001000000007ULL << 32 << 16 << QStringList{"result 1", "died"}
+        << CalledPartyReturnCode::NetworkError << QList<QList<int>>{ringingFailed};
     QTest::newRow("short key") << 0ULL << 31 << 16 << QStringList{"died"}
                                << CalledPartyReturnCode::UnknownError
                                << QList<QList<int>>{ringingFailed};
@@ -612,8 +608,8 @@ void TestCallContext_::framesWholeAcrossReadsAndSeveralInOne() {
     const Watched& w = start(CallContextType::Caller, d.caller, clock, tap.get());
     QTRY_COMPARE(relay().keyDatagrams(d.caller.callId, CallSide::Caller), 1);
 
-    tap->inject({{type(RelaySignalType::UdpKeyReceived), {}},
-                {type(RelaySignalType::Established), {}}});
+    tap->inject(
+        {{type(RelaySignalType::UdpKeyReceived), {}}, {type(RelaySignalType::Established), {}}});
     QTRY_COMPARE(w->state(), CallState::Established);
     QCOMPARE(status(w), UdpTestStatus::Passed);
 
@@ -700,8 +696,8 @@ void TestCallContext_::keysAgreedAndToneCrosses() {
     QList<int> passed;
     for (const QList<int>& change : caller.recorder->states2) passed << change.first();
     using S2 = CallState2;
-    QCOMPARE(passed, (QList<int>{int(S2::Ringing), int(S2::ConnectingToCall),
-                                 int(S2::Establishing), int(S2::Established)}));
+    QCOMPARE(passed, (QList<int>{int(S2::Ringing), int(S2::ConnectingToCall), int(S2::Establishing),
+                                 int(S2::Established)}));
 
     auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>(caller->audioProc());
     QVERIFY(encoder && encoder->hasVoiceEncryptor());
@@ -785,7 +781,10 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
         while (other.hasPendingDatagrams()) {
             QByteArray datagram(int(other.pendingDatagramSize()), '\0');
             other.readDatagram(datagram.data(), datagram.size());
-            heard |= datagram == QByteArray("\x80\x07" "direct", 8);
+            heard |= datagram == QByteArray(
+                                     "\x80\x07"
+                                     "direct",
+                                     8);
         }
         return heard;
     };
