@@ -61,6 +61,7 @@
 #include "core/storages/localcachedcertificatesstorage.h"
 #include "core/storages/localcachedrequestsstorage.h"
 #include "core/storages/localcallsstorage.h"
+#include "core/api/calls/callapi.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/localmessagesstorage.h"
 #include "core/storages/push_messages_storage.h"
@@ -345,6 +346,12 @@ void Core::createComponents() {
         contactsModel_, localSettingsStorage_, serviceInfoApi_);
     filesController_ =
         std::make_shared<CoreApi::FilesController>(coreThread, cryptoContainer_, chatsMessagesModel_);
+    // One-to-one calls: the API on the core thread, its call contexts on the direct-connection
+    // thread.
+    callApi_ = std::make_shared<CallApi>(coreThread,
+                                         threadPool_->thread(CoreThreadPool::DirectConnectionThread),
+                                         frontendConnection_, accountsModel_, stateDispatcher_);
+    callApi_->setObjectName(instanceName_ + QStringLiteral("_CallAPI"));
     // Chats facade and call history.
     callModel_ = std::make_shared<CallModel>(coreThread, localCallsStorage_);
     callModel_->setObjectName(instanceName_ + QStringLiteral("_callModel"));
@@ -438,6 +445,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"storagePacker_", storagePacker_},
             {"storageRestorer_", storageRestorer_},
             {"accountsModel_", accountsModel_},
+            {"callApi_", callApi_},
             {"deviceModel_", deviceModel_},
             {"contactsModel_", contactsModel_},
             {"callModel_", callModel_},

@@ -17,6 +17,7 @@ class AccountsModel;
 class AudioInputOutputInterface;
 class AudioRecorderAndPlayerController;
 // Chats facade and call history.
+class CallApi;
 class CallModel;
 // End of chats facade and call history.
 namespace CoreApi {
@@ -242,6 +243,8 @@ protected:
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsModel> chatsModel_;
+    // Places and answers one-to-one calls.
+    std::shared_ptr<CallApi> callApi_;
     std::shared_ptr<CoreApi::DevicesController> devicesController_;
     std::shared_ptr<nuvaro::UnencryptedContactsController> unencryptedContactsController_;
     // Settings, states and service-information facades.

@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "core/api/calls/callapi.h"
 #include "core/components/statedispatcher.h"
 #include "core/container_manager.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
@@ -88,6 +89,7 @@ private:
 class CoreProbe : public Core {
 public:
     using Core::Core;
+    using Core::callApi_;
     using Core::audioInputOutput_;
     using Core::chatsController_;
     // Contacts facade.
@@ -214,6 +216,7 @@ OpenContainerResult TestCoreStages::openContainer() {
 void TestCoreStages::composition() {
     QCOMPARE(core_->stateDispatcher_->objectName(), QStringLiteral("_stateDispatcher"));
     QCOMPARE(core_->frontendConnection_->objectName(), QStringLiteral("_frontEnd"));
+    QCOMPARE(core_->callApi_->objectName(), QStringLiteral("_CallAPI"));
     QCOMPARE(core_->containerPath(), platform_->getApplicationDirectory() + "/container.bin");
     QCOMPARE(core_->getContainerManager()->getContainerPath(), core_->containerPath());
     // The components that exist take their places in the stages' order.
@@ -231,7 +234,7 @@ void TestCoreStages::composition() {
                           "localContactsStorage_", "errorsApi_", "contactsServerApi_",
                           "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
-                          "accountsModel_", "deviceModel_", "contactsModel_",
+                          "accountsModel_", "callApi_", "deviceModel_", "contactsModel_",
                           "callModel_", "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
                           // Accounts facade.

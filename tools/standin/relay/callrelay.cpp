@@ -246,6 +246,35 @@ int CallRelay::forwarded(quint64 callId, CallSide to, Path path) const {
     return forwarded_.value(qMakePair(callId, sideIndex(to) * 2 + int(path)));
 }
 
+int CallRelay::taken(quint64 callId, CallSide from, Path path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_.value(qMakePair(callId, sideIndex(from) * 2 + int(path)));
+}
+
+QByteArray CallRelay::lastTaken(quint64 callId, CallSide from) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastTaken_.value(qMakePair(callId, sideIndex(from)));
+}
+
+void CallRelay::sendDatagram(quint64 callId, CallSide side, const QByteArray& bytes) {
+    QMetaObject::invokeMethod(this, [this, callId, side, bytes] {
+        const auto it = oneToOne_.find(callId);
+        if (it == oneToOne_.end()) return;
+        const Side& own = it->second->sides[sideIndex(side)];
+        if (own.udpPort != 0) udp_->writeDatagram(bytes, own.udpAddress, own.udpPort);
+    });
+}
+
+quint16 CallRelay::sideUdpPort(quint64 callId, CallSide side) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sideUdpPorts_.value(qMakePair(callId, sideIndex(side)));
+}
+
+int CallRelay::keyDatagrams(quint64 callId, CallSide side) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keyDatagrams_.value(qMakePair(callId, sideIndex(side)));
+}
+
 int CallRelay::groupPacketsSent(quint64 groupCallId, const QByteArray& loginHash,
                                 Path path) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -490,7 +519,13 @@ void CallRelay::callAccepted(quint64 callId) {
     if (it != oneToOne_.end()) maybeReady(*it->second);
 }
 
-void CallRelay::callEnded(quint64 callId) {
+void CallRelay::callEnded(quint64 callId, quint64 reason) {
+    const auto it = oneToOne_.find(callId);
+    if (it != oneToOne_.end()) {
+        for (Side& side : it->second->sides)
+            if (Channel* channel = channelOf(side.channel))
+                sendFrame(*channel, relayframe::kStopRinging, writeStopRinging(callId, reason));
+    }
     dropCall(callId);
 }
 
@@ -503,7 +538,7 @@ void CallRelay::startRinging(quint64 callId) {
     QTimer::singleShot(ringTime, this, [this, callId] {
         const std::optional<OneToOneCall> call = calls_.call(callId);
         if (!call || call->accepted || !calls_.end(callId, call->caller)) return;
-        dropCall(callId);
+        callEnded(callId, stopreason::kNoAnswer);
         if (!hooks_.pushToAccount) return;
         const QByteArray notice = writeStopRinging(callId, stopreason::kNoAnswer);
         hooks_.pushToAccount(call->caller, relayframe::kStopRinging, notice);
@@ -617,7 +652,7 @@ void CallRelay::onFallbackReadyRead(QTcpSocket* socket) {
         for (CallSide s : {CallSide::Caller, CallSide::Callee}) {
             if (entry.second->sides[sideIndex(s)].fallback == socket) {
                 // One read is one packet, as the clients take it.
-                forward(*entry.second, s, bytes);
+                forward(*entry.second, s, bytes, Path::Fallback);
                 return;
             }
         }
@@ -643,9 +678,15 @@ void CallRelay::onDatagrams() {
             }
             bool matched = false;
             for (auto& entry : oneToOne_) {
-                for (Side& side : entry.second->sides) {
+                for (CallSide s : {CallSide::Caller, CallSide::Callee}) {
+                    Side& side = entry.second->sides[sideIndex(s)];
                     if (side.udpKey != key) continue;
                     matched = true;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        ++keyDatagrams_[qMakePair(entry.first, sideIndex(s))];
+                        sideUdpPorts_[qMakePair(entry.first, sideIndex(s))] = senderPort;
+                    }
                     side.udpAddress = sender;
                     side.udpPort = senderPort;
                     if (Channel* channel = channelOf(side.channel); channel && !withheld)
@@ -669,7 +710,7 @@ void CallRelay::onDatagrams() {
             for (CallSide s : {CallSide::Caller, CallSide::Callee}) {
                 const Side& side = entry.second->sides[sideIndex(s)];
                 if (side.udpPort == senderPort && side.udpAddress == sender) {
-                    forward(*entry.second, s, datagram);
+                    forward(*entry.second, s, datagram, Path::Udp);
                     taken = true;
                     break;
                 }
@@ -689,11 +730,13 @@ void CallRelay::onDatagrams() {
     }
 }
 
-void CallRelay::forward(Call& call, CallSide from, const QByteArray& packet) {
+void CallRelay::forward(Call& call, CallSide from, const QByteArray& packet, Path path) {
     const CallSide to = otherSide(from);
     DatagramFault fault = DatagramFault::None;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++taken_[qMakePair(call.id, sideIndex(from) * 2 + int(path))];
+        lastTaken_[qMakePair(call.id, sideIndex(from))] = packet;
         if (faultCount_ > 0) {
             fault = fault_;
             --faultCount_;

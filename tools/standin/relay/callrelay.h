@@ -53,7 +53,8 @@ public:
     void setHooks(RelayHooks hooks);
     // The front end's side of one-to-one calls.
     void callAccepted(quint64 callId);
-    void callEnded(quint64 callId);
+    // Each side on the relay hears the reason on its channel before the channel closes.
+    void callEnded(quint64 callId, quint64 reason);
     // Rings for the ring time, then ends the unanswered call with no-answer to both.
     void startRinging(quint64 callId);
 
@@ -90,6 +91,15 @@ public:
 
     // Counters of forwarded packets, by the side they went to and the path they took.
     int forwarded(quint64 callId, CallSide to, Path path) const;
+    // Packets taken from a side, by the path they came on, and the last of them.
+    int taken(quint64 callId, CallSide from, Path path) const;
+    QByteArray lastTaken(quint64 callId, CallSide from) const;
+    // Writes raw bytes from the relay's UDP socket to a side's media address, whatever they are.
+    void sendDatagram(quint64 callId, CallSide side, const QByteArray& bytes);
+    // The UDP port a side's test datagrams came from; 0 before the first.
+    quint16 sideUdpPort(quint64 callId, CallSide side) const;
+    // Test datagrams carrying a side's UDP key that reached the relay, confirmed or not.
+    int keyDatagrams(quint64 callId, CallSide side) const;
     // Group packets sent to a member, by path.
     int groupPacketsSent(quint64 groupCallId, const QByteArray& loginHash, Path path) const;
 
@@ -116,7 +126,7 @@ private:
     void maybeReady(Call& call);
     void endByBye(quint64 callId, CallSide side);
     void dropCall(quint64 callId);
-    void forward(Call& call, CallSide from, const QByteArray& packet);
+    void forward(Call& call, CallSide from, const QByteArray& packet, Path path);
     void forwardNow(Call& call, CallSide to, const QByteArray& packet);
     void takeVoice(quint64 groupCallId, Member& member, const QByteArray& bytes);
     void memberGone(quint64 groupCallId, const QByteArray& loginHash);
@@ -149,6 +159,10 @@ private:
     QHash<int, QByteArray> readyCertificates_;
     int ringTimeMs_ = 60000;
     QHash<QPair<quint64, int>, int> forwarded_;
+    QHash<QPair<quint64, int>, int> keyDatagrams_;
+    QHash<QPair<quint64, int>, int> taken_;
+    QHash<QPair<quint64, int>, QByteArray> lastTaken_;
+    QHash<QPair<quint64, int>, quint16> sideUdpPorts_;
     QHash<QByteArray, int> groupSent_;
     QHash<quint64, int> groupTaken_;
     bool manualTick_ = false;  // call id, login hash and path
