@@ -15,6 +15,7 @@
 
 #include "appaccessmanager.h"
 #include "client.h"
+#include "utils/cursorshapesetter.h"
 
 namespace qmltest {
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     QGuiApplication app(count, arguments.data());
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
+    // The controls set their cursors through it.
+    qmlRegisterType<CursorShapeSetter>("com.desktop.project", 1, 0, "CursorShapeSetter");
     const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
     return QTest::qExec(tests.get(), count, arguments.data());
 }
