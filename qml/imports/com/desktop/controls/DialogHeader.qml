@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Templates 2.12 as T
+import QtQuick.Layouts 1.12 as L
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
 
@@ -29,12 +30,12 @@ T.Control {
             objectName: "backButton"
             visible: control.canGoBack
             iconName: Style.pageHeaderBackIconName
-            Layout.rightMargin: Style.normalPadding
+            L.Layout.rightMargin: Style.normalPadding
             onClicked: control.backClicked()
         }
         Title {
             id: titleText
-            Layout.fillWidth: true
+            L.Layout.fillWidth: true
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignLeft
             color: Style.dialogHeaderTextColor
@@ -45,7 +46,7 @@ T.Control {
             visible: control.hasDetails
             iconName: "moreActions"
             iconSize: Style.icon20Size
-            Layout.rightMargin: Style.normalPadding
+            L.Layout.rightMargin: Style.normalPadding
             onClicked: control.detailsClicked()
         }
         IconButton {
