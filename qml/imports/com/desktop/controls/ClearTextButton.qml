@@ -17,7 +17,9 @@ ToolButton {
     icon.width: Style.extraSmallIconWidth
     icon.height: Style.extraSmallIconHeight
     focusPolicy: Qt.NoFocus
-    background: null
+    // Drawn without a background; the transparent one keeps the button's size steady.
+    backgroundColor: "transparent"
+    backgroundHoveredColor: "transparent"
 
     onClicked: field.clear()
 
