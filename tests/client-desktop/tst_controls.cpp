@@ -142,16 +142,13 @@ private:
 };
 
 void TestControls::initTestCase() {
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Design", &design_);
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Features", &features_);
+    qmltest::registerTheme(&design_, &features_);
     harness_ = std::make_unique<qmltest::Harness>();
     harness_->serveIcons(&design_);
     root_ = harness_->create(kWindow);
     QVERIFY(root_);
     window_ = qobject_cast<QQuickWindow*>(root_.get());
-    QVERIFY(window_);
-    window_->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window_));
+    QVERIFY(qmltest::activate(window_));
 }
 
 void TestControls::clearTextButton() {

@@ -203,8 +203,7 @@ private:
 };
 
 void TestControlsGallery::initTestCase() {
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Design", &design_);
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Features", &features_);
+    qmltest::registerTheme(&design_, &features_);
     harness_ = std::make_unique<qmltest::Harness>();
     harness_->serveIcons(&design_);
     root_ = harness_->create(kGallery);
@@ -221,9 +220,7 @@ void TestControlsGallery::gallery() {
     QFETCH(QString, theme);
     design_.setTheme(theme);
     auto* window = qobject_cast<QQuickWindow*>(root_.get());
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(qmltest::activate(window));
     QObject* menu = qvariant_cast<QObject*>(root_->property("menu"));
     QMetaObject::invokeMethod(menu, "open");
     QTRY_VERIFY(menu->property("opened").toBool());

@@ -116,8 +116,7 @@ private:
 };
 
 void TestDialogStack::initTestCase() {
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Design", &design_);
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Features", &features_);
+    qmltest::registerTheme(&design_, &features_);
     for (const auto& [name, text] : {std::pair{"Stacked.qml", kStackable},
                                      std::pair{"Confirmation.qml", kConfirmation},
                                      std::pair{"Tall.qml", kTall}}) {
@@ -130,8 +129,7 @@ void TestDialogStack::initTestCase() {
     root_ = harness_->create(kWindow);
     QVERIFY(root_);
     window_ = qobject_cast<QQuickWindow*>(root_.get());
-    window_->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window_));
+    QVERIFY(qmltest::activate(window_));
 }
 
 void TestDialogStack::cleanup() {

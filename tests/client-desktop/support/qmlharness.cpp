@@ -15,6 +15,8 @@
 
 #include "appaccessmanager.h"
 #include "client.h"
+#include "clientfeatures.h"
+#include "design.h"
 #include "utils/cursorshapesetter.h"
 
 namespace qmltest {
@@ -34,6 +36,20 @@ private:
 };
 
 }  // namespace
+
+void registerTheme(Design* design, ClientFeatures* features) {
+    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Design", design);
+    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Features", features);
+}
+
+bool activate(QQuickWindow* window) {
+    if (!window) {
+        return false;
+    }
+    window->show();
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window);
+}
 
 int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens) {
     std::vector<char*> arguments(argv, argv + argc);

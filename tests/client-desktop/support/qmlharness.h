@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class ClientFeatures;
 class Design;
 class QQmlNetworkAccessManagerFactory;
 class QQuickWindow;
@@ -18,6 +19,11 @@ class QQuickWindow;
 namespace qmltest {
 
 using TestObjectFactory = std::function<std::unique_ptr<QObject>()>;
+
+// The theme's native singletons in "com.desktop.project", once per process as the host does.
+void registerTheme(Design* design, ClientFeatures* features);
+// Shows the window and waits until it has the focus; false when it never gets it.
+bool activate(QQuickWindow* window);
 
 // The test program's main: "--screens" runs the screen tests, otherwise the logic tests.
 int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens);
