@@ -235,4 +235,11 @@
         <translation>Удалить</translation>
     </message>
 </context>
+<context>
+    <name>OnboardingView</name>
+    <message>
+        <source>Start messaging</source>
+        <translation>Начать общение</translation>
+    </message>
+</context>
 </TS>

@@ -20,6 +20,7 @@ packages=(
   qml-module-qtquick-shapes qml-module-qtqml-models2 qml-module-qtgraphicaleffects
   qml-module-qtmultimedia qml-module-qt-labs-platform qml-module-qt-labs-settings
   xvfb xauth libgl1-mesa-dri imagemagick
+  qtdeclarative5-private-dev qt5-image-formats-plugins openbox
   "$@"
 )
 

@@ -8,6 +8,7 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "services/accountservice.h"
+#include "services/uiserviceinterface.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -79,13 +80,25 @@ bool Client::initialize() {
     if (coreService_) {
         coreService_->startCore();
     }
+    if (uiServiceFactory_) {
+        uiService_ = uiServiceFactory_(this);
+    }
     applicationSettings_ = new ApplicationSettings(this);
     accountService_ = new AccountService(this);
     containerService_.start();
     accountService_->start();
     contactService_.start();
+    if (uiService_) {
+        uiService_->start();
+    }
     connect(&containerService_, &ContainerService::containerOpened, accountService_,
             &AccountService::scheduleAccountStateUpdate);
+    if (uiService_) {
+        connect(uiService_, &UiServiceInterface::userFocusLost, accountService_,
+                &AccountService::onUserFocusLost);
+        connect(uiService_, &UiServiceInterface::userLastActionTimeChanged, accountService_,
+                &AccountService::onUserLastActionTimeChanged);
+    }
     connect(accountService_, &AccountService::userIdleChanged, properties_,
             &ClientProperties::onAccountUserIdleChanged);
     qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
@@ -105,6 +118,9 @@ void Client::deinitialize() {
         accountService_->stop();
     }
     containerService_.stop();
+    if (uiService_) {
+        uiService_->stop();
+    }
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "services/contactservice.h"
@@ -12,6 +13,7 @@ class AccountService;
 class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
+class UiServiceInterface;
 
 // The application's composition root: holds the core that main made, wraps it in the core
 // service, makes and starts the services and keeps the URLs handed to the application until
@@ -27,6 +29,10 @@ public:
     // Registers the resource collections compiled into the program; first thing in main.
     static void initResources();
 
+    // Makes the user-interface service; without one the client runs with no interface.
+    using UiServiceFactory = std::function<UiServiceInterface*(QObject* parent)>;
+    void setUiServiceFactory(UiServiceFactory factory) { uiServiceFactory_ = std::move(factory); }
+
     void preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core);
     bool initialize();
     // Runs the event loop, deinitialises and returns the loop's exit code.
@@ -38,6 +44,8 @@ public:
     ContainerService* containerService() { return &containerService_; }
     // Null until initialize.
     AccountService* accountService() const { return accountService_; }
+    // Null until initialize, and without a factory.
+    UiServiceInterface* uiService() const { return uiService_; }
     virtual IContactService* contactService() { return &contactService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
@@ -68,6 +76,8 @@ private:
     std::shared_ptr<CoreService> coreService_;
     ContainerService containerService_;
     AccountService* accountService_ = nullptr;
+    UiServiceFactory uiServiceFactory_;
+    UiServiceInterface* uiService_ = nullptr;
     ContactService contactService_;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;

@@ -15,9 +15,7 @@
 
 #include "appaccessmanager.h"
 #include "client.h"
-#include "clientfeatures.h"
-#include "design.h"
-#include "utils/cursorshapesetter.h"
+#include "ui/uiservice_qml.h"
 
 namespace qmltest {
 
@@ -38,8 +36,7 @@ private:
 }  // namespace
 
 void registerTheme(Design* design, ClientFeatures* features) {
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Design", design);
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Features", features);
+    UiService_QML::initTypes(design, features, nullptr, nullptr);
 }
 
 bool activate(QQuickWindow* window) {
@@ -81,8 +78,6 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     QGuiApplication app(count, arguments.data());
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
-    // The controls set their cursors through it.
-    qmlRegisterType<CursorShapeSetter>("com.desktop.project", 1, 0, "CursorShapeSetter");
     const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
     return QTest::qExec(tests.get(), count, arguments.data());
 }

@@ -20,7 +20,7 @@ namespace qmltest {
 
 using TestObjectFactory = std::function<std::unique_ptr<QObject>()>;
 
-// The theme's native singletons in "com.desktop.project", once per process as the host does.
+// The QML vocabulary as the host registers it, with the theme's singletons; once per process.
 void registerTheme(Design* design, ClientFeatures* features);
 // Shows the window and waits until it has the focus; false when it never gets it.
 bool activate(QQuickWindow* window);
