@@ -53,7 +53,10 @@ ApplicationWindow {
         objectName: "view"
         anchors.fill: parent
         source: root.viewFor(globalNavigation.destination)
-        onLoaded: item.forceActiveFocus()
+        onLoaded: {
+            console.info("Root window shows", source)
+            item.forceActiveFocus()
+        }
     }
 
     Shortcut {
