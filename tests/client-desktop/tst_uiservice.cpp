@@ -1,14 +1,18 @@
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QQmlComponent>
 #include <QTranslator>
 #include <QUrlQuery>
+#include <QWindow>
 #include <QtTest>
 
 #include "client.h"
 #include "clientfeatures.h"
 #include "design.h"
 #include "int64.h"
+#include "navigation.h"
 #include "qmlharness.h"
 #include "ui/uiservice_qml.h"
 
@@ -140,12 +144,104 @@ void TestUiService::locale() {
     QVERIFY2(out.contains(QStringLiteral("title ") + title), qPrintable(out));
 }
 
+// The service as the application starts it, on a display of its own with a window manager.
+class TestUiServiceScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startShowsTheSplash();
+    void userActionsOncePerMillisecond();
+    void focusLost();
+    void activationRestoresMaximised();
+
+private:
+    QProcess windowManager_;
+    // Gives the screens the application's features, as in the application.
+    Client client_;
+    UiService_QML service_;
+    QWindow* window_ = nullptr;
+};
+
+void TestUiServiceScreens::initTestCase() {
+    windowManager_.start(QStringLiteral("openbox"), QStringList());
+    QVERIFY(windowManager_.waitForStarted());
+    QTest::qWait(500);  // openbox takes over the display
+    service_.start();
+    window_ = service_.applicationWindow();
+    QVERIFY(window_);
+    QVERIFY(qmltest::activate(qobject_cast<QQuickWindow*>(window_)));
+}
+
+void TestUiServiceScreens::cleanupTestCase() {
+    service_.stop();
+    windowManager_.terminate();
+    windowManager_.waitForFinished();
+}
+
+void TestUiServiceScreens::startShowsTheSplash() {
+    QCOMPARE(window_->size(), QSize(1000, 750));
+    QCOMPARE(service_.navigation()->destination(), int(Navigation::Splash));
+    QVERIFY(service_.hasFocus());
+    QCOMPARE(service_.userLastActionTimestamp(), 0);
+}
+
+void TestUiServiceScreens::userActionsOncePerMillisecond() {
+    QSignalSpy acted(&service_, &UiServiceInterface::userLastActionTimeChanged);
+    for (int i = 0; i < 40; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &press);
+    }
+    QTest::mouseMove(window_, QPoint(10, 10));
+    QVERIFY(acted.count() >= 1);
+    // At most one report a millisecond, each newer than the last.
+    qlonglong previous = 0;
+    for (const QList<QVariant>& report : acted) {
+        QVERIFY(report.at(0).toLongLong() > previous);
+        previous = report.at(0).toLongLong();
+    }
+    QCOMPARE(service_.userLastActionTimestamp(), previous);
+}
+
+void TestUiServiceScreens::focusLost() {
+    QSignalSpy lost(&service_, &UiServiceInterface::userFocusLost);
+    QWindow other;
+    other.resize(200, 200);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(lost.count() >= 1);
+    QVERIFY(!service_.hasFocus());
+    service_.activateApplicationWindow();
+    QTRY_VERIFY(service_.hasFocus());
+}
+
+void TestUiServiceScreens::activationRestoresMaximised() {
+    window_->showMaximized();
+    QTRY_VERIFY(window_->windowStates() & Qt::WindowMaximized);
+    // Minimised as the window manager does it: the maximised state stays beside it.
+    window_->setWindowStates(window_->windowStates() | Qt::WindowMinimized);
+    QTRY_VERIFY(window_->windowStates() & Qt::WindowMinimized);
+    QTRY_VERIFY(!window_->isActive());
+    service_.activateApplicationWindow();
+    QTRY_VERIFY(!(window_->windowStates() & Qt::WindowMinimized));
+    QTRY_VERIFY(window_->windowStates() & Qt::WindowMaximized);
+    QTRY_VERIFY(window_->isActive());
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], "--locale-child") == 0) {
         return localeChild(argc, argv);
     }
+    // The window manager must not meet the other screen tests: a display of its own.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--screens") == 0 && !qEnvironmentVariableIsSet("NUVARO_OWN_DISPLAY")) {
+            qputenv("NUVARO_OWN_DISPLAY", "1");
+            qunsetenv("DISPLAY");
+        }
+    }
     return qmltest::main(argc, argv, [] { return std::make_unique<TestUiService>(); },
-                         [] { return std::make_unique<TestUiService>(); });
+                         [] { return std::make_unique<TestUiServiceScreens>(); });
 }
 
 #include "tst_uiservice.moc"
