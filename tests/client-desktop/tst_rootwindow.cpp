@@ -4,7 +4,6 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "applicationsettings.h"
@@ -16,15 +15,6 @@
 
 // The root window on the X display: the splash and onboarding screens as the user sees them,
 // closing, and the geometry kept across runs.
-
-namespace {
-
-QTemporaryDir& configHome() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-}  // namespace
 
 class TestRootWindow : public QObject {
     Q_OBJECT
@@ -153,7 +143,6 @@ void TestRootWindow::geometryKept() {
 }
 
 int main(int argc, char** argv) {
-    qputenv("XDG_CONFIG_HOME", configHome().path().toUtf8());
     std::vector<char*> arguments(argv, argv + argc);
     static char screens[] = "--screens";
     if (std::none_of(arguments.begin() + 1, arguments.end(),

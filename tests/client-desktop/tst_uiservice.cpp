@@ -2,13 +2,17 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QTranslator>
 #include <QUrlQuery>
 #include <QWindow>
 #include <QtTest>
 
 #include "client.h"
+#include "clientproperties.h"
 #include "clientfeatures.h"
 #include "design.h"
 #include "int64.h"
@@ -53,6 +57,7 @@ private slots:
     void int64FromQmlText();
     void locale_data();
     void locale();
+    void navigationType();
 
 private:
     Design design_;
@@ -144,6 +149,21 @@ void TestUiService::locale() {
     QVERIFY2(out.contains(QStringLiteral("title ") + title), qPrintable(out));
 }
 
+void TestUiService::navigationType() {
+    // Its enumeration for the screens; the one instance is globalNavigation.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "QtObject { property int main: Navigation.MainWindow }");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("main").toInt(), 7);
+    QQmlComponent component(&harness_->engine());
+    component.setData("import com.desktop.project 1.0\nNavigation {}", QUrl());
+    QVERIFY(component.isError());
+    QVERIFY2(component.errorString().contains(
+                 "The Navigation object is intended to be a single-instance context property"),
+             qPrintable(component.errorString()));
+}
+
 // The service as the application starts it, on a display of its own with a window manager.
 class TestUiServiceScreens : public QObject {
     Q_OBJECT
@@ -154,6 +174,7 @@ private slots:
     void userActionsOncePerMillisecond();
     void focusLost();
     void activationRestoresMaximised();
+    void clientObjectsOutliveTheEngine();
 
 private:
     QProcess windowManager_;
@@ -174,7 +195,6 @@ void TestUiServiceScreens::initTestCase() {
 }
 
 void TestUiServiceScreens::cleanupTestCase() {
-    service_.stop();
     windowManager_.terminate();
     windowManager_.waitForFinished();
 }
@@ -227,6 +247,26 @@ void TestUiServiceScreens::activationRestoresMaximised() {
     QTRY_VERIFY(!(window_->windowStates() & Qt::WindowMinimized));
     QTRY_VERIFY(window_->windowStates() & Qt::WindowMaximized);
     QTRY_VERIFY(window_->isActive());
+}
+
+void TestUiServiceScreens::clientObjectsOutliveTheEngine() {
+    QQmlComponent component(service_.engine());
+    component.setData("import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+                      "QtObject { property var singletons: [Features, ClientProperties, Design] }",
+                      QUrl());
+    const std::unique_ptr<QObject> probe(component.create());
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    const QVariantList singletons = probe->property("singletons").toList();
+    QCOMPARE(singletons.value(0).value<QObject*>(), static_cast<QObject*>(client_.features()));
+    QCOMPARE(singletons.value(1).value<QObject*>(), static_cast<QObject*>(client_.properties()));
+    QCOMPARE(singletons.value(2).value<QObject*>(), static_cast<QObject*>(service_.design()));
+    QPointer<QObject> clientFeatures = client_.features();
+    QPointer<QObject> clientProperties = client_.properties();
+    service_.stop();
+    QVERIFY(!service_.engine());
+    QVERIFY(!service_.applicationWindow());
+    QVERIFY(clientFeatures);
+    QVERIFY(clientProperties);
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "appaccessmanager.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
         // Offscreen has no OpenGL.
         qputenv("QT_QUICK_BACKEND", "software");
     }
+    // The windows keep their geometry in the user's settings: never in the real ones.
+    static QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     int count = int(arguments.size());
     QGuiApplication app(count, arguments.data());
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
