@@ -242,16 +242,7 @@ void TestControlsGallery::gallery() {
 }
 
 int main(int argc, char** argv) {
-    // Always on the X display.
-    std::vector<char*> arguments(argv, argv + argc);
-    static char screens[] = "--screens";
-    if (std::none_of(arguments.begin() + 1, arguments.end(),
-                     [](const char* a) { return qstrcmp(a, screens) == 0; })) {
-        arguments.insert(arguments.begin() + 1, screens);
-    }
-    return qmltest::main(int(arguments.size()), arguments.data(),
-                         [] { return std::make_unique<TestControlsGallery>(); },
-                         [] { return std::make_unique<TestControlsGallery>(); });
+    return qmltest::screensMain(argc, argv, [] { return std::make_unique<TestControlsGallery>(); });
 }
 
 #include "tst_controlsgallery.moc"

@@ -143,15 +143,7 @@ void TestRootWindow::geometryKept() {
 }
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments(argv, argv + argc);
-    static char screens[] = "--screens";
-    if (std::none_of(arguments.begin() + 1, arguments.end(),
-                     [](const char* a) { return qstrcmp(a, screens) == 0; })) {
-        arguments.insert(arguments.begin() + 1, screens);
-    }
-    return qmltest::main(int(arguments.size()), arguments.data(),
-                         [] { return std::make_unique<TestRootWindow>(); },
-                         [] { return std::make_unique<TestRootWindow>(); });
+    return qmltest::screensMain(argc, argv, [] { return std::make_unique<TestRootWindow>(); });
 }
 
 #include "tst_rootwindow.moc"

@@ -86,6 +86,16 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     return QTest::qExec(tests.get(), count, arguments.data());
 }
 
+int screensMain(int argc, char** argv, const TestObjectFactory& screens) {
+    std::vector<char*> arguments(argv, argv + argc);
+    static char flag[] = "--screens";
+    if (std::none_of(arguments.begin() + 1, arguments.end(),
+                     [](const char* a) { return qstrcmp(a, flag) == 0; })) {
+        arguments.insert(arguments.begin() + 1, flag);
+    }
+    return main(int(arguments.size()), arguments.data(), screens, screens);
+}
+
 Harness::Harness() : engine_(std::make_unique<QQmlEngine>()) {
     engine_->addImportPath(QStringLiteral("qrc:/qml/imports"));
 }

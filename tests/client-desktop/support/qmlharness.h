@@ -27,6 +27,8 @@ bool activate(QQuickWindow* window);
 
 // The test program's main: "--screens" runs the screen tests, otherwise the logic tests.
 int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens);
+// The main of a program with screen tests only.
+int screensMain(int argc, char** argv, const TestObjectFactory& screens);
 
 // An engine with "qrc:/qml/imports" and, once given a theme, the icon server of the themed
 // images. The types and singletons a test needs it registers itself before making objects.
