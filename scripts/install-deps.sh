@@ -22,6 +22,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri imagemagick
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
   xdg-utils
+  qtdeclarative5-private-dev qt5-image-formats-plugins openbox
   "$@"
 )
 

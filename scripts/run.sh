@@ -31,7 +31,7 @@ build=${NUVARO_BUILD_DIR:-build}
 jobs=${NUVARO_JOBS:-$(nproc)}
 run_dir=$root/$build/run
 standin_dir=$run_dir/standin
-ready_line='Client::initialize: core started true'
+ready_line='Root window shows qrc:/qml/Splash/SplashView.qml'
 
 bash scripts/install-deps.sh
 
@@ -126,6 +126,8 @@ export NUVARO_TEST_FORCE_TEST_PORT=$port
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: the app runs offscreen."
   export QT_QPA_PLATFORM=offscreen
+  # Offscreen has no OpenGL.
+  export QT_QUICK_BACKEND=software
 fi
 app=("$build/client-desktop/nuvaro" -p "$profile_dir")
 

@@ -10,6 +10,7 @@
 #include "services/accountservice.h"
 #include "services/applinkservice.h"
 #include "services/registrationservice.h"
+#include "services/uiserviceinterface.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -81,6 +82,9 @@ bool Client::initialize() {
     if (coreService_) {
         coreService_->startCore();
     }
+    if (uiServiceFactory_) {
+        uiService_ = uiServiceFactory_(this);
+    }
     applicationSettings_ = new ApplicationSettings(this);
     accountService_ = new AccountService(this);
     // Not started: it acts only when a link is opened.
@@ -88,8 +92,17 @@ bool Client::initialize() {
     containerService_.start();
     accountService_->start();
     contactService_.start();
+    if (uiService_) {
+        uiService_->start();
+    }
     connect(&containerService_, &ContainerService::containerOpened, accountService_,
             &AccountService::scheduleAccountStateUpdate);
+    if (uiService_) {
+        connect(uiService_, &UiServiceInterface::userFocusLost, accountService_,
+                &AccountService::onUserFocusLost);
+        connect(uiService_, &UiServiceInterface::userLastActionTimeChanged, accountService_,
+                &AccountService::onUserLastActionTimeChanged);
+    }
     connect(accountService_, &AccountService::userIdleChanged, properties_,
             &ClientProperties::onAccountUserIdleChanged);
     qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
@@ -109,6 +122,9 @@ void Client::deinitialize() {
         accountService_->stop();
     }
     containerService_.stop();
+    if (uiService_) {
+        uiService_->stop();
+    }
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "services/contactservice.h"
@@ -14,6 +15,7 @@ class AppLinkService;
 class ClientFeatures;
 class ClientProperties;
 class RegistrationService;
+class UiServiceInterface;
 
 // The application's composition root: holds the core that main made, wraps it in the core
 // service, makes and starts the services and keeps the URLs handed to the application until
@@ -29,6 +31,10 @@ public:
     // Registers the resource collections compiled into the program; first thing in main.
     static void initResources();
 
+    // Makes the user-interface service; without one the client runs with no interface.
+    using UiServiceFactory = std::function<UiServiceInterface*(QObject* parent)>;
+    void setUiServiceFactory(UiServiceFactory factory) { uiServiceFactory_ = std::move(factory); }
+
     void preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core);
     bool initialize();
     // Runs the event loop, deinitialises and returns the loop's exit code.
@@ -40,6 +46,8 @@ public:
     ContainerService* containerService() { return &containerService_; }
     // Null until initialize.
     AccountService* accountService() const { return accountService_; }
+    // Null until initialize, and without a factory.
+    UiServiceInterface* uiService() const { return uiService_; }
     virtual IContactService* contactService() { return &contactService_; }
     AppLinkService* appLinkService() const { return appLinkService_; }
     ClientFeatures* features() const { return features_; }
@@ -73,6 +81,8 @@ private:
     std::shared_ptr<CoreService> coreService_;
     ContainerService containerService_;
     AccountService* accountService_ = nullptr;
+    UiServiceFactory uiServiceFactory_;
+    UiServiceInterface* uiService_ = nullptr;
     ContactService contactService_;
     AppLinkService* appLinkService_ = nullptr;
     ClientFeatures* features_ = nullptr;

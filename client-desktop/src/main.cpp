@@ -11,7 +11,9 @@
 #include "core/apigeneratedinterface.h"
 #include "core/utils/cdebugtools.h"
 #include "platform/platforminterfacelinux.h"
+#include "services/uiserviceinterface.h"
 #include "singleinstance.h"
+#include "ui/uiservice_qml.h"
 
 Q_LOGGING_CATEGORY(lcMain, "app.main")
 
@@ -90,9 +92,16 @@ int main(int argc, char** argv) {
     if (debug) {
         CDebugTools::verboseLevel = 1;
     }
+    client.setUiServiceFactory([](QObject* parent) { return new UiService_QML(parent); });
     client.preInitialise(core);
     if (!client.initialize()) {
         return 1;
+    }
+    if (UiServiceInterface* ui = client.uiService()) {
+        QObject::connect(&app, &Application::activationRequested, ui,
+                         &UiServiceInterface::activateApplicationWindow);
+        QObject::connect(&instance, &SingleInstance::activationRequested, ui,
+                         &UiServiceInterface::activateApplicationWindow);
     }
     const int code = client.run();
     core.reset();

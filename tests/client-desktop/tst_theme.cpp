@@ -37,12 +37,6 @@ QString colorName(const QVariant& value) {
     return value.value<QColor>().name(QColor::HexRgb);
 }
 
-// Registered once per process, as the QML host registers them.
-void registerProject(Design* design, ClientFeatures* features) {
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Design", design);
-    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "Features", features);
-}
-
 }  // namespace
 
 class TestTheme : public QObject {
@@ -74,7 +68,7 @@ private:
 };
 
 void TestTheme::initTestCase() {
-    registerProject(&design_, &features_);
+    qmltest::registerTheme(&design_, &features_);
     harness_ = std::make_unique<qmltest::Harness>();
     probe_ = harness_->create(kProbe);
     QVERIFY(probe_);
@@ -382,7 +376,7 @@ private:
 };
 
 void TestThemeScreens::initTestCase() {
-    registerProject(&design_, &features_);
+    qmltest::registerTheme(&design_, &features_);
     harness_ = std::make_unique<qmltest::Harness>();
     harness_->serveIcons(&design_);
 }

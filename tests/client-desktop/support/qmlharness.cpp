@@ -11,10 +11,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "appaccessmanager.h"
 #include "client.h"
+#include "ui/uiservice_qml.h"
 
 namespace qmltest {
 
@@ -33,6 +35,19 @@ private:
 };
 
 }  // namespace
+
+void registerTheme(Design* design, ClientFeatures* features) {
+    UiService_QML::initTypes(design, features, nullptr, nullptr);
+}
+
+bool activate(QQuickWindow* window) {
+    if (!window) {
+        return false;
+    }
+    window->show();
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window);
+}
 
 int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens) {
     std::vector<char*> arguments(argv, argv + argc);
@@ -60,12 +75,25 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
         // Offscreen has no OpenGL.
         qputenv("QT_QUICK_BACKEND", "software");
     }
+    // The windows keep their geometry in the user's settings: never in the real ones.
+    static QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     int count = int(arguments.size());
     QGuiApplication app(count, arguments.data());
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
     const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
     return QTest::qExec(tests.get(), count, arguments.data());
+}
+
+int screensMain(int argc, char** argv, const TestObjectFactory& screens) {
+    std::vector<char*> arguments(argv, argv + argc);
+    static char flag[] = "--screens";
+    if (std::none_of(arguments.begin() + 1, arguments.end(),
+                     [](const char* a) { return qstrcmp(a, flag) == 0; })) {
+        arguments.insert(arguments.begin() + 1, flag);
+    }
+    return main(int(arguments.size()), arguments.data(), screens, screens);
 }
 
 Harness::Harness() : engine_(std::make_unique<QQmlEngine>()) {

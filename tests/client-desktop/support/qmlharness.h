@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class ClientFeatures;
 class Design;
 class QQmlNetworkAccessManagerFactory;
 class QQuickWindow;
@@ -19,8 +20,15 @@ namespace qmltest {
 
 using TestObjectFactory = std::function<std::unique_ptr<QObject>()>;
 
+// The QML vocabulary as the host registers it, with the theme's singletons; once per process.
+void registerTheme(Design* design, ClientFeatures* features);
+// Shows the window and waits until it has the focus; false when it never gets it.
+bool activate(QQuickWindow* window);
+
 // The test program's main: "--screens" runs the screen tests, otherwise the logic tests.
 int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens);
+// The main of a program with screen tests only.
+int screensMain(int argc, char** argv, const TestObjectFactory& screens);
 
 // An engine with "qrc:/qml/imports" and, once given a theme, the icon server of the themed
 // images. The types and singletons a test needs it registers itself before making objects.

@@ -1,0 +1,8 @@
+#include "services/uiserviceinterface.h"
+
+#include <QWindow>
+
+bool UiServiceInterface::hasFocus() const {
+    const QWindow* window = applicationWindow();
+    return window && window->isActive();
+}

@@ -1,0 +1,332 @@
+#include "ui/uiservice_qml.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSortFilterProxyModel>
+#include <QTranslator>
+#include <QUrlQuery>
+#include <private/qqmlmetatype_p.h>
+
+#include "appaccessmanager.h"
+#include "application.h"
+#include "applicationsettings.h"
+#include "client.h"
+#include "clientfeatures.h"
+#include "clientproperties.h"
+#include "design.h"
+#include "int64.h"
+#include "models/opencontainermodel.h"
+#include "models/technicalinfomodel.h"
+#include "presenters/containerpresenter.h"
+#include "utils/audiowave.h"
+#include "utils/clipboard.h"
+#include "utils/cssutils.h"
+#include "utils/cursorshapesetter.h"
+#include "utils/donutprogressbar.h"
+#include "utils/formatutils.h"
+#include "utils/imageutils.h"
+#include "utils/inputvalidator.h"
+#include "utils/ioutils.h"
+#include "utils/textarealimiter.h"
+#include "utils/textmetrics.h"
+#include "utils/updateschecker.h"
+
+Q_LOGGING_CATEGORY(lcUiService, "app.uiService")
+
+namespace {
+
+const char* const kProject = "com.desktop.project";
+const char* const kProjectModels = "com.desktop.project.models";
+const QString kAsyncProvider = QStringLiteral("nuvaro");
+const QString kSyncProvider = QStringLiteral("provider");
+
+// A fresh object for each engine that asks, with no parent: the engine owns it.
+template <typename T>
+void registerPerEngine(const char* name) {
+    qmlRegisterSingletonType<T>(kProject, 1, 0, name,
+                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new T(); });
+}
+
+// An object the application owns; the engine must never delete it.
+template <typename T>
+void registerInstance(const char* name, T* instance) {
+    qmlRegisterSingletonType<T>(kProject, 1, 0, name,
+                                [instance](QQmlEngine*, QJSEngine*) -> QObject* {
+                                    if (instance) {
+                                        QQmlEngine::setObjectOwnership(instance,
+                                                                       QQmlEngine::CppOwnership);
+                                    }
+                                    return instance;
+                                });
+}
+
+// A QML string assigned to an Int64 property: parsed as text, never through a double.
+QVariant int64FromQmlString(const QString& text) {
+    return QVariant::fromValue(Int64::fromString(text));
+}
+
+}  // namespace
+
+QNetworkAccessManager* UiService_QML::NamFactory::create(QObject* parent) {
+    if (!design_) {
+        qCCritical(lcUiService) << Q_FUNC_INFO << "Design not available at the time of QNAM request";
+    }
+    return new AppAccessManager(design_, parent);
+}
+
+UiService_QML::UiService_QML(QObject* parent)
+    : UiServiceInterface(parent), namFactory_(std::make_unique<NamFactory>()) {}
+
+// The engine goes before the factory it uses.
+UiService_QML::~UiService_QML() {
+    delete engine_;
+}
+
+void UiService_QML::start() {
+    lastUserAction_ = 0;
+    initLocale();
+    design_ = new Design(this);
+    namFactory_->setDesign(design_);
+    Client* client = Client::self_;
+    ApplicationSettings* settings = client ? client->applicationSettings() : nullptr;
+    if (settings) {
+        design_->setTheme(settings->theme());
+        connect(design_, &Design::themeChanged, settings, &ApplicationSettings::setTheme);
+        connect(settings, &ApplicationSettings::themeChanged, design_, &Design::setTheme);
+        design_->setTheme(settings->theme());
+    }
+    QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
+    const QDir fonts(QStringLiteral(":/qml/imports/com/desktop/target/fonts/"));
+    for (const QString& pattern : {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}) {
+        for (const QFileInfo& file : fonts.entryInfoList({pattern}, QDir::Files, QDir::NoSort)) {
+            QFontDatabase::addApplicationFont(file.absoluteFilePath());
+        }
+    }
+    QGuiApplication::setFont(QFont(QStringLiteral("Lato")));
+    initTypes(design_, client ? client->features() : nullptr,
+              client ? client->properties() : nullptr, settings);
+    engine_ = new QQmlApplicationEngine(this);
+    connect(engine_, &QQmlEngine::quit, qApp, &QCoreApplication::quit);
+    initEngine(engine_);
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));
+    createApplicationWindow();
+    createGlobalMenu();
+}
+
+void UiService_QML::stop() {
+    delete engine_;
+    engine_ = nullptr;
+    delete design_;
+    design_ = nullptr;
+    namFactory_->setDesign(nullptr);
+    window_ = nullptr;
+}
+
+void UiService_QML::initLocale() {
+    QLocale locale = QLocale::system();
+    {
+        QTranslator probe;
+        if (!probe.load(QStringLiteral(":/i18n/client-desktop_") + locale.name())) {
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        }
+    }
+    QLocale::setDefault(locale);
+    for (const QString& catalogue :
+         {QStringLiteral("client-desktop"), QStringLiteral("_base"), QStringLiteral("nuvaro")}) {
+        auto* translator = new QTranslator(qApp);
+        if (!translator->load(locale, catalogue, QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+            qCWarning(lcUiService) << "initLocale"
+                                   << "Unable to load" << catalogue << "translation!";
+            delete translator;
+        } else if (translator->isEmpty()) {
+            qCDebug(lcUiService) << "initLocale"
+                                 << "Skip empty translation" << translator->filePath();
+            delete translator;
+        } else if (!QCoreApplication::installTranslator(translator)) {
+            qCWarning(lcUiService) << "initLocale"
+                                   << "Unable to install" << translator->filePath()
+                                   << "translation!";
+            delete translator;
+        }
+    }
+    auto* qtTranslator = new QTranslator(qApp);
+    qtTranslator->load(QStringLiteral("qt_") + locale.name(),
+                       QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    QCoreApplication::installTranslator(qtTranslator);
+}
+
+void UiService_QML::initTypes(Design* design, ClientFeatures* features,
+                              ClientProperties* properties, ApplicationSettings* settings) {
+    Int64::registerMetaType();
+    QQmlMetaType::registerCustomStringConverter(qMetaTypeId<Int64>(), &int64FromQmlString);
+
+    registerPerEngine<CssUtils>("CssUtils");
+    registerPerEngine<FormatUtils>("FormatUtils");
+    registerPerEngine<ImageUtils>("ImageUtils");
+    registerPerEngine<IoUtils>("IoUtils");
+    qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
+    qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
+    qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
+    qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
+    qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
+    qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
+                                        [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+                                            return new Clipboard(engine);
+                                        });
+    qmlRegisterType<AudioWave>(kProject, 1, 0, "AudioWave");
+    qmlRegisterType<DonutProgressBar>(kProject, 1, 0, "DonutProgressBar");
+    qmlRegisterType<UpdatesChecker>(kProject, 1, 0, "UpdatesChecker");
+    qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
+    qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
+    qmlRegisterUncreatableType<Navigation>(
+        kProject, 1, 0, "Navigation",
+        QStringLiteral("The Navigation object is intended to be a single-instance context property"));
+    qmlRegisterType<TextAreaLimiter>(kProject, 1, 0, "TextAreaLimiter");
+    qmlRegisterType<InputValidator>(kProject, 1, 0, "InputValidator");
+    qRegisterMetaType<Design*>("Design*");
+    registerInstance("Design", design);
+    registerInstance("Features", features);
+    registerInstance("ClientProperties", properties);
+    registerInstance("ApplicationSettings", settings);
+}
+
+void UiService_QML::initEngine(QQmlEngine* engine) {
+    engine->setNetworkAccessManagerFactory(namFactory_.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("globalNavigation"), &navigation_);
+    engine->addImportPath(QStringLiteral("qrc:/qml/imports"));
+}
+
+void UiService_QML::createApplicationWindow() {
+    QList<QQmlError> errors;
+    const auto collect = connect(engine_, &QQmlEngine::warnings,
+                                 [&errors](const QList<QQmlError>& more) { errors += more; });
+    engine_->load(QUrl(QStringLiteral("qrc:/qml/application.qml")));
+    disconnect(collect);
+    const QList<QObject*> roots = engine_->rootObjects();
+    if (roots.isEmpty()) {
+        // Without its window the application cannot be used at all.
+        for (const QQmlError& error : errors) {
+            qCCritical(lcUiService).noquote() << Q_FUNC_INFO << error.toString();
+        }
+        return;
+    }
+    window_ = qobject_cast<QWindow*>(roots.first());
+    if (window_) {
+        window_->installEventFilter(this);
+    }
+}
+
+void UiService_QML::activateApplicationWindow() {
+    if (!window_) {
+        return;
+    }
+    const Qt::WindowStates states = window_->windowStates();
+    window_->setWindowStates(states & ~Qt::WindowMinimized);
+    if (states & Qt::WindowMaximized) {
+        window_->showMaximized();
+    } else {
+        window_->showNormal();
+    }
+    window_->raise();
+    window_->requestActivate();
+}
+
+void UiService_QML::showSplashWindow() {
+    navigation_.setDestination(Navigation::Splash);
+}
+
+void UiService_QML::showOnboarding() {
+    navigation_.setDestination(Navigation::Onboarding);
+}
+
+void UiService_QML::showRegistrationWindow() {
+    navigation_.showRegistration();
+}
+
+void UiService_QML::showOpenContainerWindow() {
+    navigation_.setDestination(Navigation::OpenContainer);
+}
+
+void UiService_QML::showSessionDestroyedWindow() {
+    navigation_.setDestination(Navigation::ThisSessionDestroyed);
+}
+
+void UiService_QML::showNeedRecreateContainerWindow() {
+    navigation_.setDestination(Navigation::NeedRecreateContainer);
+}
+
+void UiService_QML::showImportDataWindow() {
+    navigation_.setDestination(Navigation::ImportData);
+}
+
+void UiService_QML::showMainWindow() {
+    navigation_.setDestination(Navigation::MainWindow);
+}
+
+void UiService_QML::showUpdateWindow() {
+    navigation_.setDestination(Navigation::Update);
+}
+
+void UiService_QML::showAlert(const QString& text, unsigned flags) {
+    Q_UNUSED(flags)
+    qCDebug(lcUiService).noquote() << "ALERT! " + text;
+    emit alertRequested(text, 5000);
+}
+
+QUrl UiService_QML::makeAvatarUrl(const QString& path, qint64 id) const {
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(kAsyncProvider);
+    url.setPath(QLatin1Char('/') + path);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("unique"),
+                       QString::number(QDateTime::currentMSecsSinceEpoch()));
+    query.addQueryItem(QStringLiteral("id"), QString::number(id));
+    url.setQuery(query);
+    return url;
+}
+
+QUrl UiService_QML::makeMessageThumbnailUrl(qint64 messageId, bool synchronous) const {
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(synchronous ? kSyncProvider : kAsyncProvider);
+    url.setPath(QStringLiteral("/thumbnail"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("id"), QString::number(messageId));
+    url.setQuery(query);
+    return url;
+}
+
+bool UiService_QML::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+            userActed();
+            break;
+        case QEvent::FocusOut:
+            emit userFocusLost();
+            break;
+        default:
+            break;
+        }
+    }
+    return UiServiceInterface::eventFilter(watched, event);
+}
+
+void UiService_QML::userActed() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != lastUserAction_) {
+        lastUserAction_ = now;
+        emit userLastActionTimeChanged(now);
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick 2.12
+import com.desktop.controls 1.0
+
+NormalText {
+    color: Style.mainTextInactiveColor
+}

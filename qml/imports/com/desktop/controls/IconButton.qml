@@ -1,0 +1,20 @@
+import QtQuick 2.12
+import com.desktop.controls 1.0
+
+AbstractButton {
+    id: control
+
+    property alias iconSource: image.iconSource
+    property alias iconName: image.iconName
+    property alias activated: image.activated
+    property alias iconSize: image.iconSize
+
+    padding: 0
+    background: null
+
+    contentItem: ThemeImage {
+        id: image
+        hovered: control.hovered
+        enabled: control.enabled
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick 2.12
+import QtQuick.Templates 2.12 as T
+// Loads the plugin that provides the internal types.
+import QtQuick.Controls 2.12 as QQC
+import QtQuick.Controls.impl 2.12
+import com.desktop.controls 1.0
+import com.desktop.target 1.0
+
+T.ItemDelegate {
+    id: control
+
+    property int role: action && action.role !== undefined ? action.role : Style.RoleNone
+    property string iconName
+    property bool iconActivated: false
+    property int itemIndex: -1
+    readonly property bool isFirstItem: itemIndex === 0
+    property bool decorationVisible: !isFirstItem
+    property real decorationMargin: 0
+    property bool keepUncheckable: false
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding,
+                             implicitIndicatorHeight + topPadding + bottomPadding)
+
+    horizontalPadding: Style.largePadding
+    verticalPadding: Style.mediumPadding
+    spacing: Style.mediumPadding
+    font.family: Style.fontFamily
+    font.pixelSize: Style.fontSizeMedium
+
+    // A click checks once; the item then stays a plain button.
+    onCheckedChanged: {
+        if (keepUncheckable)
+            checkable = false
+    }
+
+    contentItem: IconLabel {
+        spacing: control.spacing
+        mirrored: control.mirrored
+        display: control.display
+        alignment: control.display === IconLabel.IconOnly
+                   || control.display === IconLabel.TextUnderIcon
+                   ? Qt.AlignCenter : Qt.AlignLeft | Qt.AlignVCenter
+        icon.source: {
+            if (control.iconName === "")
+                return control.icon.source
+            var images = Theme.images
+            var source = control.iconActivated ? images[control.iconName + "Activated"]
+                                               : undefined
+            if (source === undefined)
+                source = images[control.iconName]
+            return source === undefined ? "" : source
+        }
+        icon.width: {
+            var size = Theme.images[control.iconName + "Size"]
+            return size === undefined ? control.icon.width : size.width
+        }
+        icon.height: {
+            var size = Theme.images[control.iconName + "Size"]
+            return size === undefined ? control.icon.height : size.height
+        }
+        icon.color: "transparent"
+        text: control.text
+        font: control.font
+        color: control.enabled ? Style.mainTextColor : Style.mainTextDisabledColor
+    }
+
+    background: ItemDelegateBackground {
+        down: control.down
+        highlighted: control.highlighted
+        hovered: control.hovered
+
+        HorizontalLine {
+            visible: control.decorationVisible
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: control.decorationMargin
+        }
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick 2.12
+import QtQuick.Templates 2.12 as T
+import com.desktop.controls 1.0
+
+T.MenuSeparator {
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    verticalPadding: Style.extraSmallPadding
+    horizontalPadding: Style.normalPadding
+
+    contentItem: HorizontalLine {}
+}

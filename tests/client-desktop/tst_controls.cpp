@@ -1,0 +1,322 @@
+#include <QColor>
+#include <QJSValue>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "clientfeatures.h"
+#include "design.h"
+#include "qmlharness.h"
+
+// The controls as a screen uses them: clear buttons, search fields, menus with hidden and
+// destructive actions, the extended text area's keys, the text context menu, item delegates
+// that stay plain buttons and the adaptive margins.
+
+namespace {
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import QtQuick.Templates 2.12 as T
+import com.desktop.controls 1.0
+import com.desktop.target 1.0
+
+Window {
+    id: window
+    width: 600
+    height: 600
+    visible: true
+
+    property alias field: field
+    property alias clearButton: clearButton
+    property alias search: search
+    property alias area: area
+    property alias delegate: delegate
+    property alias menu: menu
+    property alias contextField: contextField
+    property alias updater: updater
+    property alias other: other
+    property alias contextMenu: contextMenu
+
+    function child(parent, name) {
+        for (var i = 0; i < parent.children.length; ++i) {
+            if (parent.children[i].objectName === name)
+                return parent.children[i]
+        }
+        return null
+    }
+    property int accepts: 0
+    property int switches: 0
+    // Keeps the theme, and with it the Style, filled.
+    readonly property string theme: Theme.theme
+
+    Column {
+        TextField {
+            id: field
+            width: 300
+            rightPadding: 33
+            ClearTextButton { id: clearButton }
+        }
+        SearchField {
+            id: search
+            width: 300
+        }
+        TextAreaExtended {
+            id: area
+            width: 300
+            ignoreTabEnterKeys: true
+            onAccepted: window.accepts++
+            onSwitchFocus: window.switches++
+        }
+        ItemDelegate {
+            id: delegate
+            width: 300
+            text: "Notifications"
+            checkable: true
+            keepUncheckable: true
+        }
+        TextField {
+            id: contextField
+            width: 300
+            TextInputContextMenu { id: contextMenu }
+        }
+        TextField { id: other; width: 300 }
+    }
+
+    Menu {
+        id: menu
+        T.Action { text: "Reply" }
+        T.Action { text: "A hidden action with a long text that would widen the menu"; property bool hidden: true }
+        T.Action { text: "Forward" }
+        T.Action { text: "Delete"; property int role: Style.RoleDestructive }
+    }
+
+    AdaptiveMarginUpdater {
+        id: updater
+        target: Style
+        availableWidth: 1000
+        availableHeight: 1000
+    }
+}
+)";
+
+}  // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void clearTextButton();
+    void searchField();
+    void menuSkipsHiddenActions();
+    void destructiveMenuItem();
+    void extendedTextAreaKeys();
+    void contextMenuDeletesTheSelection();
+    void keepUncheckable();
+    void adaptiveMargins_data();
+    void adaptiveMargins();
+
+private:
+    QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
+    QQuickItem* item(const char* name) {
+        return qvariant_cast<QQuickItem*>(root_->property(name));
+    }
+    void type(const char* text) {
+        for (const char* c = text; *c; ++c) {
+            QTest::keyClick(window_, *c);
+        }
+    }
+    void click(QQuickItem* target) {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    Design design_;
+    ClientFeatures features_;
+    std::unique_ptr<qmltest::Harness> harness_;
+    std::unique_ptr<QObject> root_;
+    QQuickWindow* window_ = nullptr;
+};
+
+void TestControls::initTestCase() {
+    qmltest::registerTheme(&design_, &features_);
+    harness_ = std::make_unique<qmltest::Harness>();
+    harness_->serveIcons(&design_);
+    root_ = harness_->create(kWindow);
+    QVERIFY(root_);
+    window_ = qobject_cast<QQuickWindow*>(root_.get());
+    QVERIFY(qmltest::activate(window_));
+}
+
+void TestControls::clearTextButton() {
+    QQuickItem* field = item("field");
+    QQuickItem* button = item("clearButton");
+    field->forceActiveFocus();
+    QVERIFY(!button->isVisible());  // no text
+    type("hello");
+    QVERIFY(button->isVisible());
+    QVERIFY(field->property("rightPadding").toReal() != 33);
+    eval("field.readOnly = true");
+    QVERIFY(!button->isVisible());
+    eval("field.readOnly = false");
+    item("other")->forceActiveFocus();
+    QVERIFY(!button->isVisible());  // no focus
+    QCOMPARE(field->property("rightPadding").toReal(), 33.0);
+    field->forceActiveFocus();
+    QVERIFY(button->isVisible());
+    click(button);
+    QCOMPARE(field->property("text").toString(), QString());
+    QVERIFY(field->hasActiveFocus());
+    QVERIFY(!button->isVisible());
+    QCOMPARE(field->property("rightPadding").toReal(), 33.0);
+}
+
+void TestControls::searchField() {
+    item("other")->forceActiveFocus();
+    QVERIFY(eval("child(search, 'searchIcon').visible")
+                .toBool());
+    QCOMPARE(eval("search.placeholderText").toString(), QStringLiteral("Search"));
+    QVERIFY(!eval("child(search, 'searchIcon').iconSource.toString() === ''")
+                 .toBool());
+    item("search")->forceActiveFocus();
+    QVERIFY(!eval("child(search, 'searchIcon').visible")
+                 .toBool());
+    type("bob");
+    QVERIFY(eval("child(search, 'clearButton').visible")
+                .toBool());
+}
+
+void TestControls::menuSkipsHiddenActions() {
+    eval("menu.popup(0, 0)");
+    QTRY_VERIFY(eval("menu.opened").toBool());
+    QCOMPARE(eval("menu.itemAt(1).visible").toBool(), false);
+    QCOMPARE(eval("menu.itemAt(1).height").toReal(), 0.0);
+    // The rows follow one another with no gap where the hidden one is.
+    const qreal first = eval("menu.itemAt(0).y").toReal();
+    const qreal rowHeight = eval("menu.itemAt(0).height").toReal();
+    QVERIFY(rowHeight > 0);
+    QCOMPARE(eval("menu.itemAt(2).y").toReal(), first + rowHeight);
+    // The width fits the widest visible row, not the hidden long one.
+    const qreal widest = eval("Math.max(menu.itemAt(0).contentItem.implicitWidth,"
+                              " menu.itemAt(2).contentItem.implicitWidth,"
+                              " menu.itemAt(3).contentItem.implicitWidth)")
+                             .toReal();
+    const qreal padding = eval("menu.itemAt(0).leftPadding").toReal();
+    QCOMPARE(eval("menu.width").toReal(), widest + 2 * padding);
+    QVERIFY(eval("menu.itemAt(1).contentItem.implicitWidth").toReal() > widest);
+    eval("menu.close()");
+}
+
+void TestControls::destructiveMenuItem() {
+    QCOMPARE(eval("menu.itemAt(3).role").toInt(), 2);
+    QCOMPARE(eval("menu.itemAt(3).textColor").value<QColor>(),
+             eval("Style.destructiveActionTextColor").value<QColor>());
+    QCOMPARE(eval("menu.itemAt(0).textColor").value<QColor>(),
+             eval("Style.mainTextColor").value<QColor>());
+    QVERIFY(eval("Style.destructiveActionTextColor").value<QColor>()
+            != eval("Style.mainTextColor").value<QColor>());
+}
+
+void TestControls::extendedTextAreaKeys() {
+    QQuickItem* area = item("area");
+    area->forceActiveFocus();
+    type("one");
+    QTest::keyClick(window_, Qt::Key_Return, Qt::ControlModifier);
+    type("two");
+    QTest::keyClick(window_, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(area->property("text").toString(), QStringLiteral("one\ntwo\n"));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTest::keyClick(window_, Qt::Key_Enter);
+    QCOMPARE(area->property("text").toString(), QStringLiteral("one\ntwo\n"));
+    QCOMPARE(eval("accepts").toInt(), 2);
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QCOMPARE(eval("switches").toInt(), 1);
+    QCOMPARE(area->property("text").toString(), QStringLiteral("one\ntwo\n"));
+    // Without the flag the keys edit the text.
+    eval("area.ignoreTabEnterKeys = false");
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(area->property("text").toString(), QStringLiteral("one\ntwo\n\n"));
+    QCOMPARE(eval("accepts").toInt(), 2);
+}
+
+void TestControls::contextMenuDeletesTheSelection() {
+    QQuickItem* field = item("contextField");
+    field->forceActiveFocus();
+    eval("contextField.text = 'quick brown fox'");
+    eval("contextField.select(6, 11)");
+    QCOMPARE(field->property("persistentSelection").toBool(), false);
+    QMetaObject::invokeMethod(field, "contextMenuRequested");
+    QObject* menu = qvariant_cast<QObject*>(
+        eval("contextMenu.item.menu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QCOMPARE(field->property("persistentSelection").toBool(), true);
+    QQmlExpression texts(qmlContext(menu), menu,
+                         "[itemAt(0).text, itemAt(1).text, itemAt(2).text, itemAt(3).text,"
+                         " itemAt(5).text, itemAt(5).enabled]");
+    QCOMPARE(texts.evaluate().value<QJSValue>().toVariant().toList(),
+             (QVariantList{"Cut", "Copy", "Paste", "Select all", "Delete", true}));
+    QQmlExpression deleteItem(qmlContext(menu), menu, "itemAt(5)");
+    click(qvariant_cast<QQuickItem*>(deleteItem.evaluate()));
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QCOMPARE(field->property("text").toString(), QStringLiteral("quick  fox"));
+    QCOMPARE(field->property("persistentSelection").toBool(), false);
+    QMetaObject::invokeMethod(field, "undo");
+    QCOMPARE(field->property("text").toString(), QStringLiteral("quick brown fox"));
+    // Without a selection there is nothing to delete.
+    eval("contextField.deselect()");
+    QMetaObject::invokeMethod(field, "contextMenuRequested");
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QQmlExpression enabled(qmlContext(menu), menu, "itemAt(5).enabled");
+    QCOMPARE(enabled.evaluate().toBool(), false);
+    QMetaObject::invokeMethod(menu, "close");
+}
+
+void TestControls::keepUncheckable() {
+    QQuickItem* delegate = item("delegate");
+    for (int i = 0; i < 3; ++i) {
+        eval("delegate.checkable = true");
+        click(delegate);
+        QVERIFY(!delegate->property("checkable").toBool());
+    }
+    click(delegate);
+    QVERIFY(!delegate->property("checkable").toBool());
+}
+
+void TestControls::adaptiveMargins_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("margin");
+    QTest::newRow("860") << 860 << 30;
+    QTest::newRow("700") << 700 << 20;
+    QTest::newRow("1300") << 1300 << 40;
+    QTest::newRow("920") << 920 << 40;
+}
+
+void TestControls::adaptiveMargins() {
+    QFETCH(int, width);
+    QFETCH(int, margin);
+    eval("updater.availableWidth = 1000");
+    QTRY_COMPARE(eval("Style.extraLargeAdaptiveHorizontalMargin").toInt(), 40);
+    const int before = eval("Style.extraLargeAdaptiveHorizontalMargin").toInt();
+    eval(QStringLiteral("updater.availableWidth = %1").arg(width));
+    if (margin != before) {
+        // Animated, not set at once.
+        QCOMPARE(eval("Style.extraLargeAdaptiveHorizontalMargin").toInt(), before);
+    }
+    QTRY_COMPARE(eval("Style.extraLargeAdaptiveHorizontalMargin").toInt(), margin);
+    QCOMPARE(eval("Style.extraLargeAdaptiveVerticalMargin").toInt(), 40);
+    eval("updater.enabled = false");
+    QTRY_COMPARE(eval("Style.extraLargeAdaptiveVerticalMargin").toInt(), 20);
+    eval("updater.enabled = true");
+    QTRY_COMPARE(eval("Style.extraLargeAdaptiveVerticalMargin").toInt(), 40);
+}
+
+int main(int argc, char** argv) {
+    return qmltest::main(argc, argv, [] { return std::make_unique<TestControls>(); },
+                         [] { return std::make_unique<TestControls>(); });
+}
+
+#include "tst_controls.moc"

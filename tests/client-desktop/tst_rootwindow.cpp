@@ -1,0 +1,149 @@
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "applicationsettings.h"
+#include "clientfeatures.h"
+#include "design.h"
+#include "navigation.h"
+#include "qmlharness.h"
+#include "ui/uiservice_qml.h"
+
+// The root window on the X display: the splash and onboarding screens as the user sees them,
+// closing, and the geometry kept across runs.
+
+class TestRootWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void splash();
+    void onboarding();
+    void closingQuits_data();
+    void closingQuits();
+    void geometryKept();
+
+private:
+    QQuickItem* loaded() {
+        auto* loader = window_->findChild<QObject*>(QStringLiteral("view"));
+        return loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+    }
+    void open() {
+        QQmlComponent component(&harness_->engine(),
+                                QUrl(QStringLiteral("qrc:/qml/application.qml")));
+        root_.reset(component.create());
+        QVERIFY2(root_, qPrintable(component.errorString()));
+        window_ = qobject_cast<QQuickWindow*>(root_.get());
+        QVERIFY(qmltest::activate(window_));
+    }
+
+    Design design_;
+    ClientFeatures features_;
+    std::unique_ptr<ApplicationSettings> settings_;
+    UiService_QML service_;
+    std::unique_ptr<qmltest::Harness> harness_;
+    std::unique_ptr<QObject> root_;
+    QQuickWindow* window_ = nullptr;
+};
+
+void TestRootWindow::initTestCase() {
+    QCoreApplication::setOrganizationName(QStringLiteral("NuvaroTest"));
+    settings_ = std::make_unique<ApplicationSettings>();
+    UiService_QML::initTypes(&design_, &features_, nullptr, settings_.get());
+    harness_ = std::make_unique<qmltest::Harness>();
+    harness_->serveIcons(&design_);
+    harness_->engine().rootContext()->setContextProperty(QStringLiteral("globalNavigation"),
+                                                        service_.navigation());
+}
+
+void TestRootWindow::init() {
+    service_.showSplashWindow();
+    open();
+}
+
+void TestRootWindow::cleanup() {
+    root_.reset();
+    window_ = nullptr;
+}
+
+void TestRootWindow::splash() {
+    QTRY_VERIFY(loaded());
+    auto* logo = loaded()->findChild<QQuickItem*>(QStringLiteral("splashLogo"));
+    QVERIFY(logo);
+    QTRY_VERIFY(logo->property("status").toInt() == 1);  // Image.Ready
+    const QPointF centre = logo->mapToScene(QPointF(logo->width() / 2, logo->height() / 2));
+    QCOMPARE(centre, QPointF(window_->width() / 2.0, window_->height() / 2.0));
+    const QImage image = qmltest::grab(window_);
+    qmltest::saveScreenshot(image, QStringLiteral("splash"));
+    QCOMPARE(image.size(), QSize(1000, 750));
+    // The logo is drawn over the background.
+    const QRect area = logo->mapRectToScene(QRectF(0, 0, logo->width(), logo->height())).toRect();
+    const QColor background = image.pixelColor(5, 5);
+    int drawn = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            drawn += image.pixelColor(x, y) != background;
+        }
+    }
+    QVERIFY(drawn > area.width() * area.height() / 4);
+}
+
+void TestRootWindow::onboarding() {
+    service_.showOnboarding();
+    QTRY_VERIFY(loaded());
+    QQuickItem* view = loaded();
+    QTest::qWait(300);  // the page images arrive from the icon server
+    qmltest::saveScreenshot(qmltest::grab(window_), QStringLiteral("onboarding-1"));
+    QTest::keyClick(window_, Qt::Key_Right);
+    QCOMPARE(view->property("currentIndex").toInt(), 1);
+    QTest::qWait(500);  // the page slides in
+    qmltest::saveScreenshot(qmltest::grab(window_), QStringLiteral("onboarding-2"));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(service_.navigation()->destination(), int(Navigation::RegistrationWizard));
+}
+
+void TestRootWindow::closingQuits_data() {
+    QTest::addColumn<bool>("stayInTray");
+    QTest::addColumn<int>("destination");
+    QTest::newRow("no tray wanted") << false << int(Navigation::MainWindow);
+    QTest::newRow("tray, not the main window") << true << int(Navigation::Onboarding);
+    // This display has no system tray to hide into.
+    QTest::newRow("tray, main window, no tray") << true << int(Navigation::MainWindow);
+}
+
+void TestRootWindow::closingQuits() {
+    QFETCH(bool, stayInTray);
+    QFETCH(int, destination);
+    settings_->setStayInTray(stayInTray);
+    service_.navigation()->setDestination(destination);
+    QSignalSpy quit(&harness_->engine(), &QQmlEngine::quit);
+    window_->close();
+    QCOMPARE(quit.count(), 1);
+    settings_->setStayInTray(false);
+}
+
+void TestRootWindow::geometryKept() {
+    window_->setGeometry(QRect(40, 30, 1100, 800));
+    QTRY_COMPARE(window_->size(), QSize(1100, 800));
+    // Settings writes a change after half a second.
+    QTest::qWait(800);
+    root_.reset();
+    QSettings file;
+    QCOMPARE(file.value(QStringLiteral("ui/width")).toInt(), 1100);
+    open();
+    QCOMPARE(window_->size(), QSize(1100, 800));
+    QCOMPARE(window_->position(), QPoint(40, 30));
+    window_->setGeometry(QRect(0, 0, 1000, 750));
+}
+
+int main(int argc, char** argv) {
+    return qmltest::screensMain(argc, argv, [] { return std::make_unique<TestRootWindow>(); });
+}
+
+#include "tst_rootwindow.moc"

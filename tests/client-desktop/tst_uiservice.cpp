@@ -1,0 +1,287 @@
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QTranslator>
+#include <QUrlQuery>
+#include <QWindow>
+#include <QtTest>
+
+#include "client.h"
+#include "clientproperties.h"
+#include "clientfeatures.h"
+#include "design.h"
+#include "int64.h"
+#include "navigation.h"
+#include "qmlharness.h"
+#include "ui/uiservice_qml.h"
+
+// The UI service's image URLs, the Int64 values QML assigns as text and the catalogues it
+// installs for the system locale (each locale in a run of its own).
+
+namespace {
+
+class IdHolder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Int64 chatId MEMBER id_)
+public:
+    Int64 id_;
+};
+
+// The locale child: installs the catalogues for the environment's locale and prints what the
+// screens would show.
+int localeChild(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    Client::initResources();
+    UiService_QML::initLocale();
+    QTextStream out(stdout);
+    out << "locale " << QLocale().name() << '\n'
+        << "onboarding " << QCoreApplication::translate("OnboardingView", "Start messaging") << '\n'
+        << "title " << QCoreApplication::translate("CustomTexts", "Secret Chats") << '\n';
+    return 0;
+}
+
+}  // namespace
+
+class TestUiService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void avatarUrl();
+    void thumbnailUrl();
+    void int64FromQmlText_data();
+    void int64FromQmlText();
+    void locale_data();
+    void locale();
+    void navigationType();
+
+private:
+    Design design_;
+    ClientFeatures features_;
+    UiService_QML service_;
+    std::unique_ptr<qmltest::Harness> harness_;
+};
+
+void TestUiService::initTestCase() {
+    qmltest::registerTheme(&design_, &features_);
+    qmlRegisterType<IdHolder>("test.ids", 1, 0, "IdHolder");
+    harness_ = std::make_unique<qmltest::Harness>();
+}
+
+void TestUiService::avatarUrl() {
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const QUrl url = service_.makeAvatarUrl(QStringLiteral("contact"), 12);
+    QCOMPARE(url.scheme(), QStringLiteral("image"));
+    QCOMPARE(url.host(), QStringLiteral("nuvaro"));
+    QCOMPARE(url.path(), QStringLiteral("/contact"));
+    const auto items = QUrlQuery(url).queryItems();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0].first, QStringLiteral("unique"));
+    QVERIFY(items[0].second.toLongLong() >= before);
+    QVERIFY(items[0].second.toLongLong() <= QDateTime::currentMSecsSinceEpoch());
+    QCOMPARE(items[1], qMakePair(QStringLiteral("id"), QStringLiteral("12")));
+    QCOMPARE(service_.makeAvatarUrl(QStringLiteral("a/b"), 5).path(), QStringLiteral("/a/b"));
+}
+
+void TestUiService::thumbnailUrl() {
+    QCOMPARE(service_.makeMessageThumbnailUrl(77, true).toString(),
+             QStringLiteral("image://provider/thumbnail?id=77"));
+    QCOMPARE(service_.makeMessageThumbnailUrl(77, false).toString(),
+             QStringLiteral("image://nuvaro/thumbnail?id=77"));
+}
+
+void TestUiService::int64FromQmlText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("above 2^53") << "9223372036854775806" << Q_INT64_C(9223372036854775806);
+    QTest::newRow("negative") << "-9007199254740993" << Q_INT64_C(-9007199254740993);
+    QTest::newRow("exponent") << "1e3" << Q_INT64_C(0);
+    QTest::newRow("beyond the range") << "9223372036854775808" << Q_INT64_C(0);
+    QTest::newRow("words") << "twelve" << Q_INT64_C(0);
+}
+
+void TestUiService::int64FromQmlText() {
+    QFETCH(QString, text);
+    QFETCH(qint64, value);
+    const std::unique_ptr<QObject> holder = harness_->create(
+        QStringLiteral("import test.ids 1.0\nIdHolder { chatId: \"%1\" }").arg(text).toUtf8());
+    QVERIFY(holder);
+    QCOMPARE(static_cast<IdHolder*>(holder.get())->id_.value(), value);
+}
+
+void TestUiService::locale_data() {
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("onboarding");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("de_DE") << "de_DE.UTF-8" << "en_US" << 2 << "Start messaging" << "Secret Chats";
+    QTest::newRow("ru_RU") << "ru_RU.UTF-8" << "ru_RU" << 0 << "Начать общение"
+                           << "Секретные чаты";
+}
+
+void TestUiService::locale() {
+    QFETCH(QString, system);
+    QFETCH(QString, locale);
+    QFETCH(int, skipped);
+    QFETCH(QString, onboarding);
+    QFETCH(QString, title);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), system);
+    environment.insert(QStringLiteral("LANG"), system);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.*.debug=true"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--locale-child")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString log = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(out.contains(QStringLiteral("locale ") + locale), qPrintable(out));
+    QCOMPARE(log.count(QStringLiteral("Skip empty translation")), skipped);
+    QVERIFY(!log.contains(QStringLiteral("Unable to")));
+    QVERIFY2(out.contains(QStringLiteral("onboarding ") + onboarding), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("title ") + title), qPrintable(out));
+}
+
+void TestUiService::navigationType() {
+    // Its enumeration for the screens; the one instance is globalNavigation.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "QtObject { property int main: Navigation.MainWindow }");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("main").toInt(), 7);
+    QQmlComponent component(&harness_->engine());
+    component.setData("import com.desktop.project 1.0\nNavigation {}", QUrl());
+    QVERIFY(component.isError());
+    QVERIFY2(component.errorString().contains(
+                 "The Navigation object is intended to be a single-instance context property"),
+             qPrintable(component.errorString()));
+}
+
+// The service as the application starts it, on a display of its own with a window manager.
+class TestUiServiceScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startShowsTheSplash();
+    void userActionsOncePerMillisecond();
+    void focusLost();
+    void activationRestoresMaximised();
+    void clientObjectsOutliveTheEngine();
+
+private:
+    QProcess windowManager_;
+    // Gives the screens the application's features, as in the application.
+    Client client_;
+    UiService_QML service_;
+    QWindow* window_ = nullptr;
+};
+
+void TestUiServiceScreens::initTestCase() {
+    windowManager_.start(QStringLiteral("openbox"), QStringList());
+    QVERIFY(windowManager_.waitForStarted());
+    QTest::qWait(500);  // openbox takes over the display
+    service_.start();
+    window_ = service_.applicationWindow();
+    QVERIFY(window_);
+    QVERIFY(qmltest::activate(qobject_cast<QQuickWindow*>(window_)));
+}
+
+void TestUiServiceScreens::cleanupTestCase() {
+    windowManager_.terminate();
+    windowManager_.waitForFinished();
+}
+
+void TestUiServiceScreens::startShowsTheSplash() {
+    QCOMPARE(window_->size(), QSize(1000, 750));
+    QCOMPARE(service_.navigation()->destination(), int(Navigation::Splash));
+    QVERIFY(service_.hasFocus());
+    QCOMPARE(service_.userLastActionTimestamp(), 0);
+}
+
+void TestUiServiceScreens::userActionsOncePerMillisecond() {
+    QSignalSpy acted(&service_, &UiServiceInterface::userLastActionTimeChanged);
+    for (int i = 0; i < 40; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &press);
+    }
+    QTest::mouseMove(window_, QPoint(10, 10));
+    QVERIFY(acted.count() >= 1);
+    // At most one report a millisecond, each newer than the last.
+    qlonglong previous = 0;
+    for (const QList<QVariant>& report : acted) {
+        QVERIFY(report.at(0).toLongLong() > previous);
+        previous = report.at(0).toLongLong();
+    }
+    QCOMPARE(service_.userLastActionTimestamp(), previous);
+}
+
+void TestUiServiceScreens::focusLost() {
+    QSignalSpy lost(&service_, &UiServiceInterface::userFocusLost);
+    QWindow other;
+    other.resize(200, 200);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(lost.count() >= 1);
+    QVERIFY(!service_.hasFocus());
+    service_.activateApplicationWindow();
+    QTRY_VERIFY(service_.hasFocus());
+}
+
+void TestUiServiceScreens::activationRestoresMaximised() {
+    window_->showMaximized();
+    QTRY_VERIFY(window_->windowStates() & Qt::WindowMaximized);
+    // Minimised as the window manager does it: the maximised state stays beside it.
+    window_->setWindowStates(window_->windowStates() | Qt::WindowMinimized);
+    QTRY_VERIFY(window_->windowStates() & Qt::WindowMinimized);
+    QTRY_VERIFY(!window_->isActive());
+    service_.activateApplicationWindow();
+    QTRY_VERIFY(!(window_->windowStates() & Qt::WindowMinimized));
+    QTRY_VERIFY(window_->windowStates() & Qt::WindowMaximized);
+    QTRY_VERIFY(window_->isActive());
+}
+
+void TestUiServiceScreens::clientObjectsOutliveTheEngine() {
+    QQmlComponent component(service_.engine());
+    component.setData("import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+                      "QtObject { property var singletons: [Features, ClientProperties, Design] }",
+                      QUrl());
+    const std::unique_ptr<QObject> probe(component.create());
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    const QVariantList singletons = probe->property("singletons").toList();
+    QCOMPARE(singletons.value(0).value<QObject*>(), static_cast<QObject*>(client_.features()));
+    QCOMPARE(singletons.value(1).value<QObject*>(), static_cast<QObject*>(client_.properties()));
+    QCOMPARE(singletons.value(2).value<QObject*>(), static_cast<QObject*>(service_.design()));
+    QPointer<QObject> clientFeatures = client_.features();
+    QPointer<QObject> clientProperties = client_.properties();
+    service_.stop();
+    QVERIFY(!service_.engine());
+    QVERIFY(!service_.applicationWindow());
+    QVERIFY(clientFeatures);
+    QVERIFY(clientProperties);
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--locale-child") == 0) {
+        return localeChild(argc, argv);
+    }
+    // The window manager must not meet the other screen tests: a display of its own.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--screens") == 0 && !qEnvironmentVariableIsSet("NUVARO_OWN_DISPLAY")) {
+            qputenv("NUVARO_OWN_DISPLAY", "1");
+            qunsetenv("DISPLAY");
+        }
+    }
+    return qmltest::main(argc, argv, [] { return std::make_unique<TestUiService>(); },
+                         [] { return std::make_unique<TestUiServiceScreens>(); });
+}
+
+#include "tst_uiservice.moc"
