@@ -70,7 +70,9 @@ void TestPacketCiphers::voiceIsOfbFromThePacketIv() {
 
     const QByteArray wrong = decryptor.decryptPacket(sealed, number ^ 0x10000u);
     QCOMPARE(wrong.size(), packet.size());
-    QVERIFY(wrong != packet);
+    // A short packet can come out equal by chance; a whole block of key stream cannot.
+    const QByteArray block(16, '\0');
+    QVERIFY(decryptor.decryptPacket(block, number ^ 0x10000u) != decryptor.decryptPacket(block, number));
 }
 
 void TestPacketCiphers::voiceKnownAnswer() {
