@@ -32,6 +32,13 @@
     </message>
 </context>
 <context>
+    <name>Chat</name>
+    <message>
+        <source>Private messages</source>
+        <translation>Личные сообщения</translation>
+    </message>
+</context>
+<context>
     <name>Design</name>
     <message>
         <source>Light</source>

@@ -7,6 +7,8 @@
 #include "applicationsettings.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "registry.h"
+#include "repositories/chatrepository.h"
 #include "services/accountservice.h"
 #include "services/applinkservice.h"
 
@@ -42,6 +44,8 @@ void Client::initResources() {
 void Client::preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core) {
     core_ = std::move(core);
     coreService_ = std::make_shared<CoreService>(core_);
+
+    connect(coreService_.get(), &CoreService::containerDeleted, this, &Client::clearCaches);
 
     // Arrives queued from the service-information facade, so it runs on the GUI thread.
     connect(
@@ -84,6 +88,7 @@ bool Client::initialize() {
     accountService_ = new AccountService(this);
     // Not started: it acts only when a link is opened.
     appLinkService_ = new AppLinkService(this);
+    Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
     containerService_.start();
     accountService_->start();
     contactService_.start();
@@ -108,8 +113,15 @@ void Client::deinitialize() {
         accountService_->stop();
     }
     containerService_.stop();
+    Registry::unregisterObject(typeid(ChatRepository));
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
+    }
+}
+
+void Client::clearCaches() {
+    if (auto* chats = Registry::objectAs<ChatRepository>()) {
+        chats->clearCache();
     }
 }
 

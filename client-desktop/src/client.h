@@ -13,6 +13,7 @@ class ApplicationSettings;
 class AppLinkService;
 class ClientFeatures;
 class ClientProperties;
+class IChatService;
 
 // The application's composition root: holds the core that main made, wraps it in the core
 // service, makes and starts the services and keeps the URLs handed to the application until
@@ -40,6 +41,8 @@ public:
     // Null until initialize.
     AccountService* accountService() const { return accountService_; }
     virtual IContactService* contactService() { return &contactService_; }
+    // Null while the application has no chat service.
+    virtual IChatService* chatService() { return chatService_; }
     AppLinkService* appLinkService() const { return appLinkService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
@@ -58,6 +61,9 @@ public:
     getImportAccountDataManager() const;
     std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> getServiceInfoManager() const;
 
+    // Empties the repositories' caches once the local data are gone.
+    void clearCaches();
+
 public slots:
     void addPendingUrl(const QString& url);
 
@@ -71,6 +77,7 @@ private:
     ContainerService containerService_;
     AccountService* accountService_ = nullptr;
     ContactService contactService_;
+    IChatService* chatService_ = nullptr;
     AppLinkService* appLinkService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
