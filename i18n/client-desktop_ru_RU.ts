@@ -39,6 +39,13 @@
     </message>
 </context>
 <context>
+    <name>ContactRepository</name>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+</context>
+<context>
     <name>Design</name>
     <message>
         <source>Light</source>

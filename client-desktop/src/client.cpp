@@ -9,6 +9,8 @@
 #include "clientproperties.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
+#include "repositories/filerepository.h"
 #include "services/accountservice.h"
 #include "services/applinkservice.h"
 
@@ -88,7 +90,9 @@ bool Client::initialize() {
     accountService_ = new AccountService(this);
     // Not started: it acts only when a link is opened.
     appLinkService_ = new AppLinkService(this);
+    Registry::registerObject(typeid(ContactRepository), new ContactRepository(core_, this));
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
+    Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
     containerService_.start();
     accountService_->start();
     contactService_.start();
@@ -113,15 +117,23 @@ void Client::deinitialize() {
         accountService_->stop();
     }
     containerService_.stop();
+    Registry::unregisterObject(typeid(IFileRepository));
     Registry::unregisterObject(typeid(ChatRepository));
+    Registry::unregisterObject(typeid(ContactRepository));
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }
 }
 
 void Client::clearCaches() {
+    if (auto* contacts = Registry::objectAs<ContactRepository>()) {
+        contacts->clearCache();
+    }
     if (auto* chats = Registry::objectAs<ChatRepository>()) {
         chats->clearCache();
+    }
+    if (auto* files = Registry::objectAs<IFileRepository>()) {
+        files->clearCache();
     }
 }
 

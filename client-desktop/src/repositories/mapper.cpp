@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "entries/contact.h"
+#include "entries/fileinfo.h"
 #include "utils/apputils.h"
 #include "utils/coreutils.h"
 
@@ -286,6 +287,23 @@ void Mapper::map(QSharedPointer<Contact> contact, const ContactDTO& dto) {
     updateContactInList(contact, dto.inContactList);
     updateContactCredentials(contact, dto.credentials);
     contact->markLoaded();
+}
+
+void Mapper::map(QSharedPointer<FileInfo> fileInfo, const CoreApi::FileInfo& record) {
+    if (!fileInfo) {
+        return;
+    }
+    fileInfo->setName(record.name);
+    fileInfo->setThumbnailUrl(
+        record.hasThumbnail ? AppUtils::makeAvatarUrl(QStringLiteral("file"), fileInfo->getId())
+                            : QUrl());
+    fileInfo->setType(record.type);
+    fileInfo->setSize(record.size);
+    fileInfo->setIsFolder(record.isFolder);
+    fileInfo->setLastModified(record.created);
+    fileInfo->setInitiatorId(record.initiatorId);
+    fileInfo->setMessageId(record.messageId);
+    fileInfo->markLoaded();
 }
 
 Chat::ContactRole mapFromResult(const CoreApi::ChatMemberRole& role) {

@@ -5,11 +5,13 @@
 
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/controllers/contactsgeneratedinterface.h"
+#include "core/cryptocontainer/fileinfo.h"
 #include "repositories/chat.h"
 #include "repositories/chatdto.h"
 #include "repositories/contactdto.h"
 
 class Contact;
+class FileInfo;
 
 // Writes the core's result records into the GUI-side entities; the only code that does. A
 // record whose code is not 0 counts as its type's empty value. The update operations say
@@ -59,6 +61,9 @@ public:
                                          const CoreApi::CredentialListResult& credentials);
     // Whatever the contact's state; ends loaded, or in error for an id the core does not know.
     static void map(QSharedPointer<Contact> contact, const ContactDTO& dto);
+
+    // Every field from the record, whatever the entity's state; ends loaded.
+    static void map(QSharedPointer<FileInfo> fileInfo, const CoreApi::FileInfo& record);
 };
 
 // The application's role of a core member role; UnknownRole, with an assertion, for a role

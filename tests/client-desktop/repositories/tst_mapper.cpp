@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "entries/contact.h"
+#include "entries/fileinfo.h"
 #include "repositories/mapper.h"
 #include "stderrcapture.h"
 
@@ -62,6 +63,8 @@ private slots:
     void contactMapping();
     void credentials_data();
     void credentials();
+    void fileRecord_data();
+    void fileRecord();
 };
 
 void TestMapper::nullEntities() {
@@ -325,6 +328,47 @@ void TestMapper::credentials() {
     QCOMPARE(contact->username(), username);
     QCOMPARE(contact->phoneNumber(), phone);
     QCOMPARE(contact->email(), email);
+}
+
+void TestMapper::fileRecord_data() {
+    QTest::addColumn<bool>("thumbnail");
+    QTest::newRow("with a thumbnail") << true;
+    QTest::newRow("without") << false;
+}
+
+void TestMapper::fileRecord() {
+    QFETCH(bool, thumbnail);
+    const QSharedPointer<FileInfo> file(new FileInfo(60));
+    QVERIFY(file->isGhost());
+    QCOMPARE(file->getMessageId(), qint64(0));
+    QVERIFY(!file->getLastModified().isValid());
+    CoreApi::FileInfo record;
+    record.id = 60;
+    record.name = QStringLiteral("trail.gpx");
+    record.type = QStringLiteral("application/gpx+xml");
+    record.created = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    record.size = 4096;
+    record.initiatorId = 21;
+    record.messageId = 77;
+    record.hasThumbnail = thumbnail;
+    Mapper::map(file, record);
+    QVERIFY(file->isLoaded());
+    QCOMPARE(file->getName(), record.name);
+    QCOMPARE(file->getType(), record.type);
+    QCOMPARE(file->getLastModified(), record.created);
+    QCOMPARE(file->getSize(), qint64(4096));
+    QVERIFY(!file->getIsFolder());
+    QCOMPARE(file->getInitiatorId(), qint64(21));
+    QCOMPARE(file->getMessageId(), qint64(77));
+    const QUrl url = file->getThumbnailUrl();
+    QCOMPARE(!url.isEmpty(), thumbnail);
+    if (thumbnail) {
+        QCOMPARE(url.path(), QStringLiteral("/file"));
+        QCOMPARE(queryItem(url, QStringLiteral("id")), QStringLiteral("60"));
+    }
+    // An empty thumbnail URL leaves the rest alone.
+    file->setThumbnailUrl(QUrl());
+    QCOMPARE(file->getName(), record.name);
 }
 
 QTEST_GUILESS_MAIN(TestMapper)
