@@ -312,4 +312,18 @@
             <translation>Начать общение</translation>
         </message>
     </context>
+    <context>
+        <name>Chat</name>
+        <message>
+            <source>Private messages</source>
+            <translation>Личные сообщения</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContactRepository</name>
+        <message>
+            <source>You</source>
+            <translation>Вы</translation>
+        </message>
+    </context>
 </TS>

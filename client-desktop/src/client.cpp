@@ -7,6 +7,10 @@
 #include "applicationsettings.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "registry.h"
+#include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
+#include "repositories/filerepository.h"
 #include "services/accountservice.h"
 #include "services/applinkservice.h"
 #include "services/registrationservice.h"
@@ -44,6 +48,8 @@ void Client::initResources() {
 void Client::preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core) {
     core_ = std::move(core);
     coreService_ = std::make_shared<CoreService>(core_);
+
+    connect(coreService_.get(), &CoreService::containerDeleted, this, &Client::clearCaches);
 
     // Arrives queued from the service-information facade, so it runs on the GUI thread.
     connect(
@@ -89,6 +95,9 @@ bool Client::initialize() {
     accountService_ = new AccountService(this);
     // Not started: it acts only when a link is opened.
     appLinkService_ = new AppLinkService(this);
+    Registry::registerObject(typeid(ContactRepository), new ContactRepository(core_, this));
+    Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
+    Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
     containerService_.start();
     accountService_->start();
     contactService_.start();
@@ -125,6 +134,9 @@ void Client::deinitialize() {
     if (uiService_) {
         uiService_->stop();
     }
+    Registry::unregisterObject(typeid(IFileRepository));
+    Registry::unregisterObject(typeid(ChatRepository));
+    Registry::unregisterObject(typeid(ContactRepository));
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }
@@ -136,6 +148,18 @@ RegistrationService* Client::registrationService() {
         registrationService_->start();
     }
     return registrationService_;
+}
+
+void Client::clearCaches() {
+    if (auto* contacts = Registry::objectAs<ContactRepository>()) {
+        contacts->clearCache();
+    }
+    if (auto* chats = Registry::objectAs<ChatRepository>()) {
+        chats->clearCache();
+    }
+    if (auto* files = Registry::objectAs<IFileRepository>()) {
+        files->clearCache();
+    }
 }
 
 void Client::addPendingUrl(const QString& url) {

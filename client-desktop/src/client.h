@@ -16,6 +16,7 @@ class ClientFeatures;
 class ClientProperties;
 class RegistrationService;
 class UiServiceInterface;
+class IChatService;
 
 // The application's composition root: holds the core that main made, wraps it in the core
 // service, makes and starts the services and keeps the URLs handed to the application until
@@ -49,6 +50,8 @@ public:
     // Null until initialize, and without a factory.
     UiServiceInterface* uiService() const { return uiService_; }
     virtual IContactService* contactService() { return &contactService_; }
+    // Null while the application has no chat service.
+    virtual IChatService* chatService() { return chatService_; }
     AppLinkService* appLinkService() const { return appLinkService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
@@ -69,6 +72,9 @@ public:
     getImportAccountDataManager() const;
     std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> getServiceInfoManager() const;
 
+    // Empties the repositories' caches once the local data are gone.
+    void clearCaches();
+
 public slots:
     void addPendingUrl(const QString& url);
 
@@ -84,6 +90,7 @@ private:
     UiServiceFactory uiServiceFactory_;
     UiServiceInterface* uiService_ = nullptr;
     ContactService contactService_;
+    IChatService* chatService_ = nullptr;
     AppLinkService* appLinkService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;

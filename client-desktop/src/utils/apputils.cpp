@@ -14,6 +14,7 @@
 #include "client.h"
 #include "multimedia/multimediadecoder.h"
 #include "platform/appinfo.h"
+#include "repositories/filerepository.h"
 
 const QStringList AppUtils::c_textFileExtensions{
     "htm", "ini", "json", "prf", "pri", "pro", "qrc", "sh", "xml", "abc", "adb", "ascii85",
@@ -246,4 +247,8 @@ AppUtils::ThumbnailFormat AppUtils::getThumbnailFormatForFileFormat(const QByteA
 QStringList AppUtils::supportedImageFormats() {
     static const QStringList formats{"bmp", "gif", "jpeg", "jpg", "png", "wbmp", "webp"};
     return formats;
+}
+
+QUrl AppUtils::getContainerChatDirectory(Int64 chatId) {
+    return FileRepository::makeContainerChatDirectory(chatId);
 }

@@ -73,6 +73,8 @@ public:
     Q_INVOKABLE static bool isSupportedMultimedia(const QString& url);
     // The lower-case product name and the current local minute, as ".backup".
     Q_INVOKABLE static QString composeExportKeysFileName();
+    // The chat's folder inside the encrypted container, as the file repository names it.
+    Q_INVOKABLE static QUrl getContainerChatDirectory(Int64 chatId);
 
     static Int64 invalidId() { return Int64(); }
     static QString allFilesFilter();

@@ -1,0 +1,5 @@
+#include "entries/fileinfo.h"
+
+FileInfo::FileInfo(qint64 id) : ILoadableObject(id) {}
+
+FileInfo::~FileInfo() = default;
