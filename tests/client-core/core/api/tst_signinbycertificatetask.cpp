@@ -141,7 +141,9 @@ void TestSignInByCertificateTask::loginErrors() {
     QVERIFY(client.connectionState() != ConnState::LoggedInByCertificate);
 
     // A drop to state 0 brings a stopped task back no more; after a temporary error it would
-    // connect again.
+    // connect again. The drop is told only once the refused session has really closed, as the
+    // connection itself would tell it: a connect while the socket is still closing is refused.
+    QTRY_COMPARE(client.connectionState(), ConnState::Disconnected);
     const int logins = standin_->server.logins().size();
     run.task.onConnectionStateChanged(ConnState::Disconnected);
     if (connectsAgain) {
