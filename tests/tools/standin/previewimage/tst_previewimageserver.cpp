@@ -1,9 +1,11 @@
 // The preview-image server as a server: one bad client never holds up the others.
 
-#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "slowclients.h"
 #include "standin/previewimageserver.h"
 
 using nuvaro::standin::PreviewImageServer;
@@ -68,25 +70,24 @@ void TestPreviewImageServer::refusedUnread() {
 }
 
 void TestPreviewImageServer::idleConnectionsHoldUpNoOne() {
-    // More connections that never send a request than the server's default pool has threads.
-    QList<QTcpSocket*> idle;
-    for (int i = 0; i < 16; ++i) {
-        idle << new QTcpSocket(this);
-        idle.last()->connectToHost(QHostAddress::LocalHost, server_.port());
-        QVERIFY(idle.last()->waitForConnected(10000));
+    {
+        // More connections holding a serving thread than the server's default pool has threads:
+        // with that pool, the request would wait for as long as they hold on.
+        SlowClients slow(server_.port(), 16);
+        QVERIFY(slow.allConnected());
+        QNetworkAccessManager network;
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(server_.url("/image.png"))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->readAll(), QByteArray("png"));
+        delete reply;
     }
-    const int before = server_.answered("/image.png");
-    QVERIFY(ask("GET /image.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"));
-    QCOMPARE(server_.answered("/image.png"), before + 1);
-    // Answered while every idle connection still holds on ...
-    for (QTcpSocket* socket : idle) {
-        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
-    }
-    // ... which the server then drops.
-    for (QTcpSocket* socket : idle) {
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 15000);
-    }
-    qDeleteAll(idle);
+    // A connection that never sends a request is dropped.
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, server_.port());
+    QVERIFY(idle.waitForConnected(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 15000);
 }
 
 QTEST_GUILESS_MAIN(TestPreviewImageServer)
