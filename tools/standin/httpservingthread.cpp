@@ -1,13 +1,118 @@
 #include "standin/httpservingthread.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <QByteArray>
+#include <algorithm>
 #include <chrono>
 
 namespace nuvaro {
 namespace standin {
+
+namespace {
+
+constexpr int kMethodNotAllowed = 405;
+constexpr int kPayloadTooLarge = 413;
+// Requests served at once; a connection holds one while it waits for its next request.
+constexpr size_t kServingThreads = 64;
+// Seconds an idle connection or a stalled request read may take.
+constexpr time_t kIdleSeconds = 2;
+
+quint16 portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The TLS session knows the socket; for plain HTTP it is the one open socket of this process
+// with the request's two ports.
+int socketOf(const httplib::Request& request) {
+    if (request.ssl) {
+        return SSL_get_fd(request.ssl);
+    }
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) {
+        return -1;
+    }
+    int found = -1;
+    while (dirent* entry = readdir(fds)) {
+        bool ok = false;
+        const int fd = QByteArray(entry->d_name).toInt(&ok);
+        if (!ok || fd == dirfd(fds)) {
+            continue;
+        }
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof(local);
+        socklen_t peerLength = sizeof(peer);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+
+void refuseAndClose(const httplib::Request& request, httplib::Response& response, int status) {
+    response.status = status;
+    response.set_header("Connection", "close");
+    const int fd = socketOf(request);
+    auto text = std::make_shared<std::string>(status == kPayloadTooLarge ? "Payload Too Large"
+                                                                     : "Method Not Allowed");
+    // Shut once the answer is written: a socket shut for reading earlier counts as gone, and
+    // the answer would not be written at all.
+    response.set_content_provider(
+        text->size(), "text/plain",
+        [text](size_t offset, size_t, httplib::DataSink& sink) {
+            return sink.write(text->data() + offset, text->size() - offset);
+        },
+        [fd](bool) {
+            if (fd >= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+            }
+        });
+}
+
+void limitServing(httplib::Server& server, const std::vector<std::string>& methods,
+                  std::function<bool(const httplib::Request&)> bodyUnbounded) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
+    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(kIdleSeconds);
+    server.set_read_timeout(kIdleSeconds, 0);
+    server.set_payload_max_length(kMaxRequestBodyBytes);
+    server.set_pre_routing_handler([methods, bodyUnbounded = std::move(bodyUnbounded)](
+                                       const httplib::Request& request,
+                                       httplib::Response& response) {
+        using Result = httplib::Server::HandlerResponse;
+        if (std::find(methods.begin(), methods.end(), request.method) == methods.end()) {
+            refuseAndClose(request, response, kMethodNotAllowed);
+            return Result::Handled;
+        }
+        if (!(bodyUnbounded && bodyUnbounded(request)) && request.has_header("Content-Length") &&
+            request.get_header_value<uint64_t>("Content-Length") > kMaxRequestBodyBytes) {
+            refuseAndClose(request, response, kPayloadTooLarge);
+            return Result::Handled;
+        }
+        return Result::Unhandled;
+    });
+}
 
 HttpServingThread::HttpServingThread() = default;
 

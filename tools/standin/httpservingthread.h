@@ -5,17 +5,40 @@
 
 #include <QtGlobal>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace nuvaro {
 namespace standin {
+
+// Largest request body a server of the stand-in takes; larger ones are refused unread.
+constexpr size_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
+
+// Keeps one client from harming the others: more serving threads than a test holds connections,
+// idle connections and stalled reads dropped after a short time, a method outside methods
+// answered 405 and an announced body over kMaxRequestBodyBytes answered 413 before it is read
+// (both closing the connection), except for the requests bodyUnbounded names, which stream
+// their bodies themselves.
+void limitServing(httplib::Server& server, const std::vector<std::string>& methods,
+                  std::function<bool(const httplib::Request&)> bodyUnbounded = {});
+
+// Answers status and ends the connection once the answer is out: the rest of the body stays
+// unread, and nothing after it can be taken for a request.
+void refuseAndClose(const httplib::Request& request, httplib::Response& response, int status);
+
+// The socket of the connection a request came on, -1 when none is found.
+int socketOf(const httplib::Request& request);
 
 class HttpServingThread {
 public:

@@ -105,6 +105,7 @@ bool PreviewImageServer::start() {
         return false;
     }
     auto server = std::make_unique<httplib::Server>();
+    limitServing(*server, {"GET"});
     // One request per connection: a stop then waits for no idle keep-alive connection.
     server->set_keep_alive_max_count(1);
     server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {

@@ -19,6 +19,11 @@ Q_LOGGING_CATEGORY(lcPostCall, "c.utils.ut")
 
 namespace {
 
+#ifdef NUVARO_TSAN
+void installTsanHooks() { nuvaro::tsan::installQtHooks(); }
+Q_CONSTRUCTOR_FUNCTION(installTsanHooks)
+#endif
+
 std::atomic<int> sEventsVersion{0};
 
 constexpr QEvent::Type kPostFuncEventType = static_cast<QEvent::Type>(0xfffe);

@@ -37,5 +37,11 @@ inline void acquire(void* address) {
 #endif
 }
 
+// Makes the hand-overs through Qt's locks, thread joins and event queues visible (tsanqthooks.cpp);
+// installed once at start-up by the posting helpers.
+#ifdef NUVARO_TSAN
+void installQtHooks();
+#endif
+
 }  // namespace tsan
 }  // namespace nuvaro

@@ -1,9 +1,6 @@
 #include "standin/messageservice/messageservice.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -24,19 +21,12 @@ namespace {
 constexpr int kUnauthorized = 401;
 constexpr int kBadRequest = 400;
 constexpr int kNotFound = 404;
-constexpr int kMethodNotAllowed = 405;
 constexpr int kPayloadTooLarge = 413;
 constexpr int kUnsupportedMediaType = 415;
 constexpr int kServiceUnavailable = 503;
-// Largest body of a request other than a block file's PUT; larger ones are refused unread.
-constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 // The request log keeps the latest requests, each body cut to its first bytes.
 constexpr int kMaxLoggedRequests = 1000;
 constexpr int kMaxLoggedBodyBytes = 256 * 1024;
-// Requests served at once; a connection holds one while it waits for its next request.
-constexpr size_t kServingThreads = 64;
-// Seconds an idle connection or a stalled request read may take.
-constexpr time_t kIdleSeconds = 2;
 // A dripped body goes out in about this many pieces.
 constexpr int kDripPieces = 20;
 
@@ -56,79 +46,15 @@ QByteArray lower(const std::string& text) {
     return QByteArray::fromStdString(text).toLower();
 }
 
-quint16 portOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) {
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    }
-    if (address.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    }
-    return 0;
-}
-
-// The socket of the connection a request came on: the TLS session knows it; for plain HTTP it
-// is the one open socket of this process with the request's two ports. -1 when none is found.
-int socketOf(const httplib::Request& request) {
-    if (request.ssl) {
-        return SSL_get_fd(request.ssl);
-    }
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds) {
-        return -1;
-    }
-    int found = -1;
-    while (dirent* entry = readdir(fds)) {
-        bool ok = false;
-        const int fd = QByteArray(entry->d_name).toInt(&ok);
-        if (!ok || fd == dirfd(fds)) {
-            continue;
-        }
-        sockaddr_storage local{};
-        sockaddr_storage peer{};
-        socklen_t localLength = sizeof(local);
-        socklen_t peerLength = sizeof(peer);
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-            portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
-            found = fd;
-            break;
-        }
-    }
-    closedir(fds);
-    return found;
-}
-
 bool isBlobPath(const std::string& path) {
     return QByteArray::fromStdString(path).startsWith("/blob/");
 }
 
-// Answers status and ends the connection once the answer is out: the rest of the body stays
-// unread, and nothing after it can be taken for a request.
-void refuseAndClose(const httplib::Request& request, httplib::Response& response, int status) {
-    response.status = status;
-    response.set_header("Connection", "close");
-    const int fd = socketOf(request);
-    auto text = std::make_shared<std::string>(status == kPayloadTooLarge ? "Payload Too Large"
-                                                                      : "Method Not Allowed");
-    // Shut once the answer is written: a socket shut for reading earlier counts as gone, and
-    // the answer would not be written at all.
-    response.set_content_provider(
-        text->size(), "text/plain",
-        [text](size_t offset, size_t, httplib::DataSink& sink) {
-            return sink.write(text->data() + offset, text->size() - offset);
-        },
-        [fd](bool) {
-            if (fd >= 0) {
-                ::shutdown(fd, SHUT_RDWR);
-            }
-        });
-}
-
-// Reads the body through reader into body; false once it grows past kMaxBodyBytes.
+// Reads the body through reader into body; false once it grows past kMaxRequestBodyBytes.
 bool readBounded(const httplib::ContentReader& reader, std::string* body) {
     bool withinLimit = true;
     reader([&](const char* data, size_t length) {
-        if (body->size() + length > kMaxBodyBytes) {
+        if (body->size() + length > kMaxRequestBodyBytes) {
             withinLimit = false;
             return false;
         }
@@ -191,28 +117,9 @@ bool MessageService::Private::run(std::unique_ptr<httplib::Server> newServer, qu
     if (!newServer->is_valid()) {
         return false;
     }
-    // One client never holds up the others: idle and slow connections are dropped soon, more
-    // of them can wait at once than the default pool has threads, and no body is read whole
-    // before its size is known to fit.
-    newServer->new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
-    newServer->set_keep_alive_max_count(1000);
-    newServer->set_keep_alive_timeout(kIdleSeconds);
-    newServer->set_read_timeout(kIdleSeconds, 0);
-    newServer->set_payload_max_length(kMaxBodyBytes);
-    newServer->set_pre_routing_handler([](const httplib::Request& request,
-                                          httplib::Response& response) {
-        using Result = httplib::Server::HandlerResponse;
-        const std::string& method = request.method;
-        if (method != "GET" && method != "POST" && method != "PUT") {
-            refuseAndClose(request, response, kMethodNotAllowed);
-            return Result::Handled;
-        }
-        if (!isBlobPath(request.path) && request.has_header("Content-Length") &&
-            request.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {
-            refuseAndClose(request, response, kPayloadTooLarge);
-            return Result::Handled;
-        }
-        return Result::Unhandled;
+    // A block file's PUT streams its body to disk, whatever its size.
+    limitServing(*newServer, {"GET", "POST", "PUT"}, [](const httplib::Request& request) {
+        return request.method == "PUT" && isBlobPath(request.path);
     });
     newServer->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);

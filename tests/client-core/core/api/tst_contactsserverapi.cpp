@@ -2,6 +2,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "threadspy.h"
 #include "../network/networktestsupport.h"
 #include "../storages/encryptedstoragetestsupport.h"
 #include "core/api/contactsserverapi.h"
@@ -272,7 +273,7 @@ void TestContactsServerApi::publishAndMergedUserVCardRequests() {
         Rig carol;
         QVERIFY(carol.ready);
         QVERIFY(carol.login(kCarol, carolKeys_));
-        QSignalSpy published(carol.api.get(), &Api::callbackPublishMyVCardResult);
+        ThreadSpy published(carol.api.get(), &Api::callbackPublishMyVCardResult);
         Api::VCard card;
         card.name = QStringLiteral("Carol");
         card.credentials << credential("Carol", 3);
@@ -289,7 +290,7 @@ void TestContactsServerApi::publishAndMergedUserVCardRequests() {
     Rig alice;
     QVERIFY(alice.ready);
     QVERIFY(alice.login(kAlice, aliceKeys_));
-    QSignalSpy cards(alice.api.get(), &Api::callbackGetUserVCardResult);
+    ThreadSpy cards(alice.api.get(), &Api::callbackGetUserVCardResult);
     // Made on another thread: taken in order on the API's thread.
     QThread* other = QThread::create([&alice] {
         alice.api->requestGetUserVCardV2(QStringLiteral("Carol"));
@@ -324,7 +325,7 @@ void TestContactsServerApi::userVCardAnswersWithoutData() {
     Rig rig;
     QVERIFY(rig.ready);
     QVERIFY(rig.login(kAlice, aliceKeys_));
-    QSignalSpy cards(rig.api.get(), &Api::callbackGetUserVCardResult);
+    ThreadSpy cards(rig.api.get(), &Api::callbackGetUserVCardResult);
     standin_->server.setRequestResult(kGetUserVCard, 0);
     rig.api->requestGetUserVCardV2(QStringLiteral("nobody"));
     QTRY_COMPARE(cards.count(), 1);
@@ -351,7 +352,7 @@ void TestContactsServerApi::storedRequestsWaitForTheServer() {
     Rig rig;
     QVERIFY(rig.ready);
     QVERIFY(rig.login(kAlice, aliceKeys_));
-    QSignalSpy answered(rig.client.connection.get(),
+    ThreadSpy answered(rig.client.connection.get(),
                         &FrontendConnectionInterface::callbackAddToContactListResult);
     if (code == 0x4000001000000007ull) {
         // No answer comes in time.
@@ -370,7 +371,7 @@ void TestContactsServerApi::storedRequestsWaitForTheServer() {
 void TestContactsServerApi::offlineChangesAreReplayedOnLogin() {
     Rig rig;
     QVERIFY(rig.ready);
-    QSignalSpy notOnline(rig.client.connection.get(),
+    ThreadSpy notOnline(rig.client.connection.get(),
                          &FrontendConnectionInterface::callbackAddToContactListResult);
     rig.api->requestAddToContactList(hashOf(kCarol));
     rig.api->requestRemoveFromContactList(hashOf("dave"));
@@ -413,7 +414,7 @@ void TestContactsServerApi::importGoesInPartsOfAHundred() {
     Rig rig;
     QVERIFY(rig.ready);
     QVERIFY(rig.login(kAlice, aliceKeys_));
-    QSignalSpy results(rig.api.get(), &Api::callbackImportContactsFromAddressbookResult);
+    ThreadSpy results(rig.api.get(), &Api::callbackImportContactsFromAddressbookResult);
     constexpr qint64 kSession = 1700000000000;
     const Api::ImportContactsSessionRequestData data =
         session(kSession, 201, {{7, kCarol}, {150, kAlice}, {200, kCarol}});
@@ -448,7 +449,7 @@ void TestContactsServerApi::importPartsCountInAnyOrder() {
     Rig rig;
     QVERIFY(rig.ready);
     QVERIFY(rig.login(kAlice, aliceKeys_));
-    QSignalSpy results(rig.api.get(), &Api::callbackImportContactsFromAddressbookResult);
+    ThreadSpy results(rig.api.get(), &Api::callbackImportContactsFromAddressbookResult);
     standin_->server.setReadingStopped(true);
     constexpr qint64 kSession = 9000;
     rig.api->sendImportContactsFromAddressbook(session(kSession, 250, {}));
@@ -472,7 +473,7 @@ void TestContactsServerApi::importPartsCountInAnyOrder() {
 void TestContactsServerApi::importOfflineAndOversized() {
     Rig rig;
     QVERIFY(rig.ready);
-    QSignalSpy results(rig.api.get(), &Api::callbackImportContactsFromAddressbookResult);
+    ThreadSpy results(rig.api.get(), &Api::callbackImportContactsFromAddressbookResult);
     constexpr qint64 kSession = 424242;
     rig.api->sendImportContactsFromAddressbook(session(kSession, 201, {}));
     QTRY_COMPARE(results.count(), 3);
@@ -511,7 +512,7 @@ void TestContactsServerApi::blockListResults() {
     Rig rig;
     QVERIFY(rig.ready);
     QVERIFY(rig.login(kAlice, aliceKeys_));
-    QSignalSpy blocked(rig.api.get(), &Api::callbackAddContactToBlockListResult);
+    ThreadSpy blocked(rig.api.get(), &Api::callbackAddContactToBlockListResult);
     standin_->server.setRequestResult(kAddToBlockList, code);
     rig.api->requestAddContactToBlockList(77, hashOf(kCarol));
     QTRY_COMPARE(blocked.count(), 1);
@@ -523,8 +524,8 @@ void TestContactsServerApi::contactRequestsShareOutstandingEntries() {
     Rig rig;
     QVERIFY(rig.ready);
     QVERIFY(rig.login(kAlice, aliceKeys_));
-    QSignalSpy avatars(rig.api.get(), &Api::callbackGetContactAvatarResult);
-    QSignalSpy cards(rig.api.get(), &Api::callbackGetContactVCardResult);
+    ThreadSpy avatars(rig.api.get(), &Api::callbackGetContactAvatarResult);
+    ThreadSpy cards(rig.api.get(), &Api::callbackGetContactVCardResult);
     // An outstanding avatar request stands for the vCard one...
     rig.api->requestGetContactAvatar(hashOf(kCarol));
     rig.api->requestGetContactVCard(hashOf(kCarol));

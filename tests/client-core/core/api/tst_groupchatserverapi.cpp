@@ -2,6 +2,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "threadspy.h"
 #include "../network/networktestsupport.h"
 #include "../storages/encryptedstoragetestsupport.h"
 #include "core/api/groupchatcachedrows.h"
@@ -176,7 +177,7 @@ void TestGroupChatServerApi::initTestCase() {
     online_ = std::make_unique<Rig>();
     QVERIFY(online_->ready);
     // Coming online asks for the group list: its answer must not fall into the first row.
-    QSignalSpy groupList(online_->api.get(), &Api::callbackGetUserGroupChatsResult);
+    ThreadSpy groupList(online_->api.get(), &Api::callbackGetUserGroupChatsResult);
     QVERIFY(goOnline(*online_, &sharedKeys_));
     QVERIFY(groupList.count() > 0 || groupList.wait(5000));
     offline_ = std::make_unique<Rig>();
@@ -484,23 +485,23 @@ void TestGroupChatServerApi::resultsAreTranslated() {
 
     GroupChatServerAPI* api = rig.api.get();
     // Every signal of the interface but the scheduling one.
-    std::vector<std::unique_ptr<QSignalSpy>> spies;
-    QSignalSpy* expected = nullptr;
+    std::vector<std::unique_ptr<ThreadSpy>> spies;
+    ThreadSpy* expected = nullptr;
     const QMetaObject& meta = Api::staticMetaObject;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         const QMetaMethod method = meta.method(i);
         if (method.methodType() != QMetaMethod::Signal || method.name() == "callbackGroupsScheduled")
             continue;
         const QByteArray signature = "2" + method.methodSignature();
-        spies.push_back(std::make_unique<QSignalSpy>(api, signature.constData()));
+        spies.push_back(std::make_unique<ThreadSpy>(api, signature.constData()));
         QVERIFY2(spies.back()->isValid(), method.methodSignature().constData());
         if (method.name() == signal) expected = spies.back().get();
     }
     QVERIFY(signal.isEmpty() || expected);
-    QSignalSpy groupsScheduled(api, &Api::callbackGroupsScheduled);
+    ThreadSpy groupsScheduled(api, &Api::callbackGroupsScheduled);
     const QByteArray answerSignal = signalOf(rig.client.connection.get(), answer);
     QVERIFY(!answerSignal.isEmpty());
-    QSignalSpy answered(rig.client.connection.get(), answerSignal.constData());
+    ThreadSpy answered(rig.client.connection.get(), answerSignal.constData());
 
     request(*api);
     QTRY_VERIFY_WITH_TIMEOUT(answered.count() > 0, kCommandTimeoutMs + 5000);
@@ -524,7 +525,7 @@ void TestGroupChatServerApi::resultsAreTranslated() {
 // What the requests hand to the server, read back from the stand-in's log.
 void TestGroupChatServerApi::requestsCarryTheirArguments() {
     Rig& rig = *online_;
-    QSignalSpy which(rig.api.get(), &Api::callbackWhichUrlResult);
+    ThreadSpy which(rig.api.get(), &Api::callbackWhichUrlResult);
     rig.api->requestWhichUrl(99, "https://nuvaro.test/w");
     QVERIFY(which.wait(5000));
     const auto requests = standin_->received(0x0B53);
@@ -550,7 +551,7 @@ void TestGroupChatServerApi::requestsCarryTheirArguments() {
     QCOMPARE(status, quint16(3));
     QCOMPARE(groupId, group_);
 
-    QSignalSpy notice(rig.api.get(), &Api::callbackGroupChatActivityStatusNotify);
+    ThreadSpy notice(rig.api.get(), &Api::callbackGroupChatActivityStatusNotify);
     QByteArray push;
     {
         QDataStream out(&push, QIODevice::WriteOnly);
@@ -569,7 +570,7 @@ void TestGroupChatServerApi::requestsCarryTheirArguments() {
 void TestGroupChatServerApi::storedRowsHoldTheirForms() {
     Rig rig;
     QVERIFY(rig.ready);
-    QSignalSpy deleted(rig.api.get(), &Api::callbackDeleteChatResult);
+    ThreadSpy deleted(rig.api.get(), &Api::callbackDeleteChatResult);
     rig.api->requestAcceptGroupChatInvite(56, 9);
     rig.api->requestSetGroupChatMute(56, 9, false);
     rig.api->requestDeleteChat(56, 7);
@@ -614,7 +615,7 @@ void TestGroupChatServerApi::schedulingKeepsOneRowPerGroupAndDropsKnownGroups() 
     rig.fake->known = {held};
     standin_->server.clearLog();
 
-    QSignalSpy infos(rig.api.get(), &Api::callbackGetGroupChatInfoV4Result);
+    ThreadSpy infos(rig.api.get(), &Api::callbackGetGroupChatInfoV4Result);
     rig.api->scheduleGroupChatInfoRequests({g1, g2, g1, held});
     // The later row of g1 went at once; the held group's row goes unsent.
     QList<CachedRequest> rows;
@@ -661,7 +662,7 @@ void TestGroupChatServerApi::timedOutGroupInfoLetsTheNextGo() {
     plan.uses = 1;
     standin_->server.setFramePlan(kGetGroupChatV4 | 0x8000, plan);
 
-    QSignalSpy infos(rig.api.get(), &Api::callbackGetGroupChatInfoV4Result);
+    ThreadSpy infos(rig.api.get(), &Api::callbackGetGroupChatInfoV4Result);
     rig.api->scheduleGroupChatInfoRequests({g1, g2});
     QVERIFY(infos.wait(kCommandTimeoutMs + 5000));
     QCOMPARE(standin_->received(kGetGroupChatV4).size(), 2);
@@ -699,7 +700,7 @@ void TestGroupChatServerApi::onlineReplaysInOrder() {
 void TestGroupChatServerApi::muteRowLivesUntilTheServerAnswers() {
     Rig rig;
     QVERIFY(rig.ready);
-    QSignalSpy answered(rig.client.connection.get(),
+    ThreadSpy answered(rig.client.connection.get(),
                         &FrontendConnectionInterface::callbackSetGroupChatMuteResult);
     rig.api->requestSetGroupChatMute(group_, 0, true);
     QTRY_COMPARE(answered.count(), 1);
@@ -750,7 +751,7 @@ void TestGroupChatServerApi::refusedRowsAreDroppedAfterOneFailure() {
                                        command == 0x0C0A   ? "callbackDeleteGroupChatResult"
                                        : command == 0x0861 ? "callbackDeleteChatForAllResult"
                                                            : "callbackScreenshotTakenResult");
-    QSignalSpy answered(rig.client.connection.get(), answer.constData());
+    ThreadSpy answered(rig.client.connection.get(), answer.constData());
     request(*rig.api);
     QTRY_COMPARE(answered.count(), 1);
     QTest::qWait(50);
@@ -765,7 +766,7 @@ void TestGroupChatServerApi::deleteReportsItsChatAfterARestart() {
     QTRY_COMPARE(rig.rows(Tag::DeleteChat).size(), 1);
 
     rig.restart();
-    QSignalSpy deleted(rig.api.get(), &Api::callbackDeleteChatResult);
+    ThreadSpy deleted(rig.api.get(), &Api::callbackDeleteChatResult);
     QVERIFY(goOnline(rig));
     QVERIFY(deleted.wait(5000));
     QCOMPARE(deleted.first().at(0).toLongLong(), qint64(612));

@@ -3,6 +3,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "threadspy.h"
 #include "networktestsupport.h"
 
 using namespace nettest;
@@ -165,8 +166,8 @@ void TestFrontendAccount::signUpAndCheckLoginName() {
     client.connectOnly();
     QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
     FrontendConnection* c = client.connection.get();
-    QSignalSpy checks(c, &FrontendConnectionInterface::callbackCheckLoginResult);
-    QSignalSpy signUps(c, &FrontendConnectionInterface::callbackNewUserWithoutCaptchaResult);
+    ThreadSpy checks(c, &FrontendConnectionInterface::callbackCheckLoginResult);
+    ThreadSpy signUps(c, &FrontendConnectionInterface::callbackNewUserWithoutCaptchaResult);
 
     const QString name = QStringLiteral("Fresh.Name");
     const QByteArray hash = QCryptographicHash::hash(name.toLower().toUtf8(),
@@ -243,7 +244,7 @@ void TestFrontendAccount::answerFieldsAsRead() {
     QFETCH(QString, signal);
     QFETCH(QVariantList, expected);
     Client client;
-    QSignalSpy opened(&standin_->server, &FrontendServer::sessionOpened);
+    ThreadSpy opened(&standin_->server, &FrontendServer::sessionOpened);
     client.connectOnly();
     QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
     QVERIFY(!opened.isEmpty() || opened.wait());
@@ -273,7 +274,7 @@ void TestFrontendAccount::answerFieldsAsRead() {
 
 void TestFrontendAccount::deviceListKeepsTheLastAnswer() {
     Client client;
-    QSignalSpy opened(&standin_->server, &FrontendServer::sessionOpened);
+    ThreadSpy opened(&standin_->server, &FrontendServer::sessionOpened);
     client.connectOnly();
     QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
     QVERIFY(!opened.isEmpty() || opened.wait());
@@ -309,7 +310,7 @@ void TestFrontendAccount::deviceListKeepsTheLastAnswer() {
 
 void TestFrontendAccount::repeatCodeReportsTheAssignedOpaque() {
     Client client;
-    QSignalSpy opened(&standin_->server, &FrontendServer::sessionOpened);
+    ThreadSpy opened(&standin_->server, &FrontendServer::sessionOpened);
     client.connectOnly();
     QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
     QVERIFY(!opened.isEmpty() || opened.wait());

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "slowclients.h"
 #include "standin/messageservice/messageservice.h"
 #include "standin/messageservice/wirejson.h"
 #include "testcertificateauthority.h"
@@ -778,24 +779,19 @@ void TestMessageService::oversizedBodiesRefusedUnread() {
 }
 
 void TestMessageService::idleConnectionsHoldUpNoOne() {
-    // More connections that never send a request than the server's default pool has threads.
-    QList<QTcpSocket*> idle;
-    for (int i = 0; i < 16; ++i) {
-        idle << new QTcpSocket(this);
-        idle.last()->connectToHost(QHostAddress::LocalHost, service_.port());
-        QVERIFY(idle.last()->waitForConnected(10000));
-    }
     const QByteArray path = R"(/chat_service_messages/{"count":0}/0)";
-    QCOMPARE(send("GET", path).status, 200);
-    // Answered while every idle connection still holds on ...
-    for (QTcpSocket* socket : idle) {
-        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    {
+        // More connections holding a serving thread than the server's default pool has threads:
+        // with that pool, the request would wait for as long as they hold on.
+        SlowClients slow(service_.port(), 16);
+        QVERIFY(slow.allConnected());
+        QCOMPARE(send("GET", path).status, 200);
     }
-    // ... which the service then drops.
-    for (QTcpSocket* socket : idle) {
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 15000);
-    }
-    qDeleteAll(idle);
+    // A connection that never sends a request is dropped.
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, service_.port());
+    QVERIFY(idle.waitForConnected(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 15000);
     QCOMPARE(send("GET", path).status, 200);
 }
 

@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 #include <QTemporaryDir>
 
+#include "threadspy.h"
 #include "blockfilestestsupport.h"
 #include "core/api/messages/messageencryptortask.h"
 #include "messagetestsupport.h"
@@ -46,7 +47,7 @@ public:
         encryptor_->setStopped(false);
     }
     ~Sender() {
-        QSignalSpy destroyed(encryptor_, &QObject::destroyed);
+        ThreadSpy destroyed(encryptor_, &QObject::destroyed);
         encryptor_->deleteLater();
         QTRY_COMPARE(destroyed.count(), 1);
     }
@@ -66,7 +67,7 @@ public:
         std::shared_ptr<PendingUpload> upload = blocktest::makeUpload(
             {}, {recipient_}, dir, mimeType, source, content.isNull() ? QByteArray() : "f.bin");
         upload->attributes.data = data;
-        QSignalSpy split(encryptor_, &MessageEncryptorTask::callbackSplitResult);
+        ThreadSpy split(encryptor_, &MessageEncryptorTask::callbackSplitResult);
         MessageEncryptorTask* task = encryptor_;
         QMetaObject::invokeMethod(
             task, [task, upload]() { task->splitFileIntoBlocks(upload); }, Qt::QueuedConnection);

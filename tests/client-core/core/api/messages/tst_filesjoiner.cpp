@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include "threadspy.h"
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -127,7 +129,7 @@ private:
                         std::forward<Args>(args)...);
     }
     static bool deleteTask(QObject* task);
-    Answer answerOf(QSignalSpy& spy, int index) const;
+    Answer answerOf(ThreadSpy& spy, int index) const;
 
     std::unique_ptr<TestCertificateAuthority> ca_;
     Device alice_;
@@ -167,7 +169,7 @@ void TestFilesJoiner::initTestCase() {
 }
 
 void TestFilesJoiner::cleanupTestCase() {
-    QSignalSpy destroyed(task_, &QObject::destroyed);
+    ThreadSpy destroyed(task_, &QObject::destroyed);
     task_->deleteLater();
     // The task may be gone before the wait starts: count, do not only wait.
     QTRY_COMPARE(destroyed.count(), 1);
@@ -208,7 +210,7 @@ std::shared_ptr<PendingUpload> TestFilesJoiner::send(const QByteArray& mimeType,
     return upload;
 }
 
-Answer TestFilesJoiner::answerOf(QSignalSpy& spy, int index) const {
+Answer TestFilesJoiner::answerOf(ThreadSpy& spy, int index) const {
     Answer answer;
     answer.count = spy.count();
     if (index >= spy.count()) {
@@ -227,7 +229,7 @@ Answer TestFilesJoiner::process(const std::shared_ptr<FileForDeviceExInternal2>&
     if (!task) {
         task = task_;
     }
-    QSignalSpy spy(task, &MessageDecryptorTask::callbackProcessAllMessageResult);
+    ThreadSpy spy(task, &MessageDecryptorTask::callbackProcessAllMessageResult);
     QMetaObject::invokeMethod(
         task, [task, record]() { task->onProcessAllMessage(record); }, Qt::QueuedConnection);
     if (!spy.wait(timeoutMs)) {
@@ -240,7 +242,7 @@ int TestFilesJoiner::encrypt(const std::shared_ptr<CoreApi::FileSystemInterface>
                              const std::shared_ptr<PendingUpload>& upload, int timeoutMs) {
     auto* task = makeTask<MessageEncryptorTask>(files, QString());
     task->setStopped(false);
-    QSignalSpy spy(task, &MessageEncryptorTask::callbackSplitResult);
+    ThreadSpy spy(task, &MessageEncryptorTask::callbackSplitResult);
     QMetaObject::invokeMethod(
         task, [task, upload]() { task->splitFileIntoBlocks(upload); }, Qt::QueuedConnection);
     const bool answered = spy.wait(timeoutMs);
@@ -250,7 +252,7 @@ int TestFilesJoiner::encrypt(const std::shared_ptr<CoreApi::FileSystemInterface>
 }
 
 bool TestFilesJoiner::deleteTask(QObject* task) {
-    QSignalSpy destroyed(task, &QObject::destroyed);
+    ThreadSpy destroyed(task, &QObject::destroyed);
     task->deleteLater();
     // The task may be gone before the wait starts: count, do not only wait.
     return destroyed.count() == 1 || destroyed.wait(20000);
@@ -520,7 +522,7 @@ void TestFilesJoiner::vanishedContainerAnswers() {
         } else {
             files.reset();
         }
-        QSignalSpy spy(&task, &MessageDecryptorTask::callbackProcessAllMessageResult);
+        ThreadSpy spy(&task, &MessageDecryptorTask::callbackProcessAllMessageResult);
         QTest::ignoreMessage(QtCriticalMsg, "MessageDecryptorTask: Container was destroyed");
         task.onProcessAllMessage(record);
         QCOMPARE(spy.count(), 1);
@@ -541,7 +543,7 @@ void TestFilesJoiner::messagesRunInOrderWithTheirKeys() {
         receive(*forBob), receive(*forCarol), receive(*forBobAgain)};
     const QList<CoreApi::ApiV2::ECKeys> keys = {bob_.keys(), carol_.keys(), bob_.keys()};
 
-    QSignalSpy spy(task_, &MessageDecryptorTask::callbackProcessAllMessageResult);
+    ThreadSpy spy(task_, &MessageDecryptorTask::callbackProcessAllMessageResult);
     MessageDecryptorTask* task = task_;
     for (int i = 0; i < records.size(); ++i) {
         task->setECKeys(keys.at(i));

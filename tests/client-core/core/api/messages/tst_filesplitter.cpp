@@ -1,6 +1,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include "threadspy.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -85,7 +87,7 @@ private:
     // Stores a source file in the container and gives its path there.
     QString source(const QByteArray& content, const QString& name = QStringLiteral("src.bin"));
     // Runs a queued call on the task and waits for its one answer.
-    QPair<Result, std::shared_ptr<PendingUpload>> answer(QSignalSpy& spy);
+    QPair<Result, std::shared_ptr<PendingUpload>> answer(ThreadSpy& spy);
     Result split(const std::shared_ptr<PendingUpload>& upload);
     Result reencrypt(const std::shared_ptr<PendingUpload>& upload);
 
@@ -117,7 +119,7 @@ void TestFileSplitter::initTestCase() {
 }
 
 void TestFileSplitter::cleanupTestCase() {
-    QSignalSpy destroyed(task_, &QObject::destroyed);
+    ThreadSpy destroyed(task_, &QObject::destroyed);
     task_->deleteLater();
     // The task may be gone before the wait starts: count, do not only wait.
     QTRY_COMPARE(destroyed.count(), 1);
@@ -140,7 +142,7 @@ QString TestFileSplitter::source(const QByteArray& content, const QString& name)
     return path;
 }
 
-QPair<Result, std::shared_ptr<PendingUpload>> TestFileSplitter::answer(QSignalSpy& spy) {
+QPair<Result, std::shared_ptr<PendingUpload>> TestFileSplitter::answer(ThreadSpy& spy) {
     if (spy.isEmpty() && !spy.wait(20000)) {
         return {Result(-1), nullptr};
     }
@@ -150,7 +152,7 @@ QPair<Result, std::shared_ptr<PendingUpload>> TestFileSplitter::answer(QSignalSp
 }
 
 Result TestFileSplitter::split(const std::shared_ptr<PendingUpload>& upload) {
-    QSignalSpy spy(task_, &MessageEncryptorTask::callbackSplitResult);
+    ThreadSpy spy(task_, &MessageEncryptorTask::callbackSplitResult);
     MessageEncryptorTask* task = task_;
     QMetaObject::invokeMethod(
         task, [task, upload]() { task->splitFileIntoBlocks(upload); }, Qt::QueuedConnection);
@@ -160,7 +162,7 @@ Result TestFileSplitter::split(const std::shared_ptr<PendingUpload>& upload) {
 }
 
 Result TestFileSplitter::reencrypt(const std::shared_ptr<PendingUpload>& upload) {
-    QSignalSpy spy(task_, &MessageEncryptorTask::reencryptFinished);
+    ThreadSpy spy(task_, &MessageEncryptorTask::reencryptFinished);
     MessageEncryptorTask* task = task_;
     QMetaObject::invokeMethod(
         task, [task, upload]() { task->reencryptFileBlocks(upload); }, Qt::QueuedConnection);
@@ -363,8 +365,8 @@ void TestFileSplitter::vanishedContainerAnswers() {
     auto files = std::make_shared<blocktest::RecordingFileSystem>(container_->container());
     MessageEncryptorTask task(nullptr, files, QString());
     files.reset();
-    QSignalSpy splitSpy(&task, &MessageEncryptorTask::callbackSplitResult);
-    QSignalSpy reencryptSpy(&task, &MessageEncryptorTask::reencryptFinished);
+    ThreadSpy splitSpy(&task, &MessageEncryptorTask::callbackSplitResult);
+    ThreadSpy reencryptSpy(&task, &MessageEncryptorTask::reencryptFinished);
     auto upload = makeUpload({alice_}, {bob_}, blockDir(), CoreApi::MIMETYPE_TEXT);
     QTest::ignoreMessage(QtCriticalMsg, "EncryptorTask Container was destroyed");
     QTest::ignoreMessage(QtCriticalMsg, "EncryptorTask Container was destroyed");
@@ -408,7 +410,7 @@ void TestFileSplitter::jobsRunOneAtATime() {
                             source(pattern(2000000)), "large.bin");
     auto text =
         makeUpload({alice_}, {bob_}, blockDir(QStringLiteral("text")), CoreApi::MIMETYPE_TEXT);
-    QSignalSpy spy(task_, &MessageEncryptorTask::callbackSplitResult);
+    ThreadSpy spy(task_, &MessageEncryptorTask::callbackSplitResult);
     MessageEncryptorTask* task = task_;
     QMetaObject::invokeMethod(
         task, [task, large]() { task->splitFileIntoBlocks(large); }, Qt::QueuedConnection);

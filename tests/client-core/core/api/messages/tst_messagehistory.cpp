@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include "threadspy.h"
 #include "transferreceivesupport.h"
 
 using namespace receivetest;
@@ -80,7 +81,7 @@ private slots:
                 sealed.encryptedHeader[60] = char(sealed.encryptedHeader.at(60) ^ 0x55);
             QVERIFY(sender_->postEncrypted(++senderMessageId, sealed, true, {}, 0, chat) > 0);
         }
-        QSignalSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
         ask(chat, 501, horizon);
         QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
         QCOMPARE(results.at(0).at(0).toULongLong(), 501ull);
@@ -108,7 +109,7 @@ private slots:
         refused.status = 500;
         server_->service.setKnobs("/encrypted_header", refused);
         server_->service.clearRequestLog();
-        QSignalSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
         ask(chat, 701);
         QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
         QCOMPARE(results.at(0).at(1).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
@@ -125,7 +126,7 @@ private slots:
     void failuresAndDeadlines() {
         const qint64 chat = ++chat_;
         server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
-        QSignalSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
         Knobs refused;
         refused.status = 500;
         server_->service.setKnobs("/chat_messages_by_offset", refused);
@@ -157,7 +158,7 @@ private slots:
         const qint64 chat = ++chat_;
         server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
         QVERIFY(sender_->postService(901, "group renamed", chat));
-        QSignalSpy results(rig_->api.get(), &Api::callbackGetServiceMessagesResult);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetServiceMessagesResult);
         ChatServiceMessagesQueryParam query;
         query.chatId = chat;
         rig_->api->requestServiceMessages({query});

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "threadspy.h"
 #include "core/api/messages/pushpayload.h"
 #include "serialization/qdatastreamserializer.h"
 #include "serialization/serializedchatmessagedata.h"
@@ -21,7 +22,7 @@ namespace {
 const QString kLogin = QStringLiteral("rita");
 constexpr qint64 kLocalChat = 31;
 
-DownloadedMessage receivedAt(const QSignalSpy& spy, int i) {
+DownloadedMessage receivedAt(const ThreadSpy& spy, int i) {
     return spy.at(i).at(1).value<DownloadedMessage>();
 }
 
@@ -81,7 +82,7 @@ private slots:
     void plainNotification() {
         QFETCH(QByteArray, inlineSender);
         QFETCH(bool, reported);
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
         const qint64 id = sender_->postPlain(70, "plain words", inlineSender);
         QVERIFY(id > 0);
         // A marker after it: once that arrived, the first one had its chance.
@@ -106,8 +107,8 @@ private slots:
         const Sealed first = sender_->seal("com.nuvaro.textmessage", "first secret");
         const Sealed second = sender_->seal("com.nuvaro.textmessage", "second secret");
         QVERIFY(!first.encryptedHeader.isEmpty() && !second.encryptedHeader.isEmpty());
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         sender_->store().repeatSentTime(1);
         const qint64 id1 = sender_->postEncrypted(81, first);
         const qint64 id2 = sender_->postEncrypted(82, second);
@@ -136,8 +137,8 @@ private slots:
     void decryptionErrorNamesTheMessage() {
         Sealed broken = sender_->seal("com.nuvaro.textmessage", "will not open");
         broken.encryptedHeader[60] = char(broken.encryptedHeader.at(60) ^ 0x55);
-        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
         QVERIFY(sender_->postEncrypted(91, broken) > 0);
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
         QCOMPARE(errors.at(0).at(0).value<Api::OperationType>(), Api::Download);
@@ -154,8 +155,8 @@ private slots:
         MessageMetaInfo meta;
         const Sealed sealed = receiveFileMessage(101, content, &meta);
         QVERIFY(!meta.downloadUrl.isEmpty());
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        QSignalSpy progress(rig_->api.get(), &Api::callbackDownloaderProgressChanged);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy progress(rig_->api.get(), &Api::callbackDownloaderProgressChanged);
         // Progress and the result come in one order; record it.
         QStringList order;
         connect(rig_->api.get(), &Api::callbackDownloaderProgressChanged, this,
@@ -187,8 +188,8 @@ private slots:
         QVERIFY(QFile::remove(blockDirOf(meta) + QStringLiteral("/0")));
         QSqlQuery forget(rig_->container.db());
         QVERIFY(forget.exec(QStringLiteral("DELETE FROM ChatKeysCacheIn")));
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         rig_->api->requestReceiveFullMessage(meta);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
         QCOMPARE(errors.count(), 0);
@@ -216,8 +217,8 @@ private slots:
             knobs.status = 500;
         server_->service.setKnobs("/blob", knobs);
         server_->service.clearRequestLog();
-        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
         rig_->api->requestReceiveFullMessage(meta);
         if (stop) {
             QTRY_COMPARE(requestsTo(server_->service, "/blob"), 1);
@@ -239,9 +240,9 @@ private slots:
     // two messages of one millisecond and a file.
     void echoOfOwnMessages() {
         relay_->setEcho(true);
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        QSignalSpy completed(rig_->api.get(), &Api::callbackUploadingComplete);
-        QSignalSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy completed(rig_->api.get(), &Api::callbackUploadingComplete);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         sender_->store().repeatSentTime(1);
         send(501, "com.nuvaro.textmessage", "echo one");
         send(502, "com.nuvaro.textmessage", "echo two");
@@ -270,7 +271,7 @@ private slots:
         MessageMetaInfo meta = receivedAt(received, 0).metaInfo;
         meta.chatId = kLocalChat;
         QVERIFY(!meta.downloadUrl.isEmpty());
-        QSignalSpy progress(rig_->api.get(), &Api::callbackDownloaderProgressChanged);
+        ThreadSpy progress(rig_->api.get(), &Api::callbackDownloaderProgressChanged);
         received.clear();
         rig_->api->requestReceiveFullMessage(meta);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
@@ -410,7 +411,7 @@ private:
                               MessageMetaInfo* meta) {
         const Sealed sealed = sender_->seal("com.nuvaro.filemessage", "a file", content);
         const QByteArray url = sender_->putBlob(sealed.content);
-        QSignalSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
         sender_->postEncrypted(senderMessageId, sealed, true, url, sealed.content.size());
         if (!received.wait(20000) && received.isEmpty()) return sealed;
         const DownloadedMessage m = receivedAt(received, 0);

@@ -1,6 +1,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+
+#include "threadspy.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,7 +99,7 @@ void TestMessageServiceEndToEnd::initTestCase() {
 
 void TestMessageServiceEndToEnd::cleanupTestCase() {
     for (QObject* task : {static_cast<QObject*>(encryptor_), static_cast<QObject*>(decryptor_)}) {
-        QSignalSpy destroyed(task, &QObject::destroyed);
+        ThreadSpy destroyed(task, &QObject::destroyed);
         task->deleteLater();
         // The task may be gone before the wait starts: count, do not only wait.
         QTRY_COMPARE(destroyed.count(), 1);
@@ -132,7 +134,7 @@ void TestMessageServiceEndToEnd::fileMessage() {
         blocktest::makeUpload({alice_}, {bob_}, uploads_.filePath(QString::number(round)),
                               "application/octet-stream", source, fileName);
     {
-        QSignalSpy split(encryptor_, &MessageEncryptorTask::callbackSplitResult);
+        ThreadSpy split(encryptor_, &MessageEncryptorTask::callbackSplitResult);
         MessageEncryptorTask* task = encryptor_;
         QMetaObject::invokeMethod(
             task, [task, upload]() { task->splitFileIntoBlocks(upload); }, Qt::QueuedConnection);
@@ -239,7 +241,7 @@ void TestMessageServiceEndToEnd::fileMessage() {
     record->dataBlockCount = quint16(upload->size.blocksCount);
     record->announcedBlockCount = upload->size.blocksCount;
     record->hasBody = true;
-    QSignalSpy processed(decryptor_, &MessageDecryptorTask::callbackProcessAllMessageResult);
+    ThreadSpy processed(decryptor_, &MessageDecryptorTask::callbackProcessAllMessageResult);
     MessageDecryptorTask* task = decryptor_;
     QMetaObject::invokeMethod(
         task, [task, record]() { task->onProcessAllMessage(record); }, Qt::QueuedConnection);

@@ -1,0 +1,356 @@
+// ThreadSanitizer builds only: Debian's Qt is built without the sanitizer, so the order that its
+// mutexes, semaphores, wait conditions, thread joins and event queues give between threads is
+// invisible, and every hand-over through them would be reported as a race. This file makes them
+// visible as releases and acquires:
+// - Qt's out-of-line locking calls made from our code are wrapped here (the program's own
+//   definition comes before the library's) and call the library's after or before saying so;
+// - a signal emission releases on its sender, and every event delivery acquires on its receiver
+//   and, for a queued call, on the sender, so a queued slot sees what was done before the emit;
+// - posting an event or a deferred deletion releases on the receiver, and a functor handed to
+//   invokeMethod or a single-shot timer is wrapped so that its run and its destruction, on
+//   whatever thread, see what was done before it was handed over.
+// Qt's own internal calls are not wrapped: only what our code hands over is modelled.
+
+#include "tsanannotations.h"
+
+#ifdef NUVARO_TSAN
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+#include <private/qobject_p.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The library's definition of a wrapped function.
+template <typename Fn>
+Fn qtFunction(const char* mangledName) {
+    void* address = dlsym(RTLD_NEXT, mangledName);
+    if (!address) {
+        std::fprintf(stderr, "ThreadSanitizer hooks: %s not found in Qt\n", mangledName);
+        std::abort();
+    }
+    return reinterpret_cast<Fn>(address);
+}
+
+#define NUVARO_QT_REAL(type, name) static const auto real = qtFunction<type>(name)
+
+// Released before the connections run, for queued ones, and after, for what direct ones did (a
+// thread's finished() slots run last on the thread, before a join returns).
+void onSignalBegin(QObject* sender, int, void**) { nuvaro::tsan::release(sender); }
+void onSignalEnd(QObject* sender, int) { nuvaro::tsan::release(sender); }
+
+QSignalSpyCallbackSet sSpyCallbacks = {onSignalBegin, nullptr, onSignalEnd, nullptr};
+
+bool onEventNotify(void** data) {
+    // First the receiver: the poster wrote the event before releasing on it.
+    nuvaro::tsan::acquire(data[0]);
+    auto* event = static_cast<QEvent*>(data[1]);
+    if (event && event->type() == QEvent::MetaCall) {
+        if (const QObject* sender = static_cast<QAbstractMetaCallEvent*>(event)->sender()) {
+            nuvaro::tsan::acquire(const_cast<QObject*>(sender));
+        }
+    }
+    return false;
+}
+
+// Wraps a functor handed to another thread: the poster releases on the wrapper once it is
+// built, the call acquires before and releases after running the functor, and the destruction,
+// on whichever thread drops the last reference, acquires first. A blocking call also releases on
+// the waiting caller's key, so what the functor wrote is seen once the caller returns.
+class HandOverSlot : public QtPrivate::QSlotObjectBase {
+public:
+    HandOverSlot(QtPrivate::QSlotObjectBase* inner, void* waiterKey)
+        : QSlotObjectBase(&HandOverSlot::impl), inner_(inner), waiterKey_(waiterKey) {
+        nuvaro::tsan::release(this);
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret) {
+        nuvaro::tsan::acquire(self);
+        auto* slot = static_cast<HandOverSlot*>(self);
+        switch (which) {
+            case Call:
+                slot->inner_->call(receiver, args);
+                if (slot->waiterKey_) {
+                    nuvaro::tsan::release(slot->waiterKey_);
+                }
+                nuvaro::tsan::release(self);
+                break;
+            case Compare:
+                if (ret) {
+                    *ret = false;
+                }
+                break;
+            case Destroy:
+                slot->inner_->destroyIfLastRef();
+                delete slot;
+                break;
+            default:
+                break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase* inner_;
+    void* waiterKey_;
+};
+
+}  // namespace
+
+namespace nuvaro {
+namespace tsan {
+void installQtHooks() {
+    qt_register_signal_spy_callbacks(&sSpyCallbacks);
+    QInternal::registerCallback(QInternal::EventNotifyCallback, onEventNotify);
+}
+}  // namespace tsan
+}  // namespace nuvaro
+
+void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT {
+    NUVARO_QT_REAL(void (*)(QMutex*), "_ZN6QMutex4lockEv");
+    real(this);
+    nuvaro::tsan::acquire(this);
+}
+
+bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT {
+    NUVARO_QT_REAL(bool (*)(QMutex*, int), "_ZN6QMutex7tryLockEi");
+    const bool locked = real(this, timeout);
+    if (locked) {
+        nuvaro::tsan::acquire(this);
+    }
+    return locked;
+}
+
+void QMutex::unlock() noexcept {
+    NUVARO_QT_REAL(void (*)(QMutex*), "_ZN6QMutex6unlockEv");
+    nuvaro::tsan::release(this);
+    real(this);
+}
+
+// The contended paths of the inline QBasicMutex lock and unlock.
+void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT {
+    NUVARO_QT_REAL(void (*)(QBasicMutex*), "_ZN11QBasicMutex12lockInternalEv");
+    real(this);
+    nuvaro::tsan::acquire(this);
+}
+
+bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT {
+    NUVARO_QT_REAL(bool (*)(QBasicMutex*, int), "_ZN11QBasicMutex12lockInternalEi");
+    const bool locked = real(this, timeout);
+    if (locked) {
+        nuvaro::tsan::acquire(this);
+    }
+    return locked;
+}
+
+void QBasicMutex::unlockInternal() noexcept {
+    NUVARO_QT_REAL(void (*)(QBasicMutex*), "_ZN11QBasicMutex14unlockInternalEv");
+    nuvaro::tsan::release(this);
+    real(this);
+}
+
+void QReadWriteLock::lockForRead() {
+    NUVARO_QT_REAL(void (*)(QReadWriteLock*), "_ZN14QReadWriteLock11lockForReadEv");
+    real(this);
+    nuvaro::tsan::acquire(this);
+}
+
+bool QReadWriteLock::tryLockForRead() {
+    NUVARO_QT_REAL(bool (*)(QReadWriteLock*), "_ZN14QReadWriteLock14tryLockForReadEv");
+    const bool locked = real(this);
+    if (locked) {
+        nuvaro::tsan::acquire(this);
+    }
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForRead(int timeout) {
+    NUVARO_QT_REAL(bool (*)(QReadWriteLock*, int), "_ZN14QReadWriteLock14tryLockForReadEi");
+    const bool locked = real(this, timeout);
+    if (locked) {
+        nuvaro::tsan::acquire(this);
+    }
+    return locked;
+}
+
+void QReadWriteLock::lockForWrite() {
+    NUVARO_QT_REAL(void (*)(QReadWriteLock*), "_ZN14QReadWriteLock12lockForWriteEv");
+    real(this);
+    nuvaro::tsan::acquire(this);
+}
+
+bool QReadWriteLock::tryLockForWrite() {
+    NUVARO_QT_REAL(bool (*)(QReadWriteLock*), "_ZN14QReadWriteLock15tryLockForWriteEv");
+    const bool locked = real(this);
+    if (locked) {
+        nuvaro::tsan::acquire(this);
+    }
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForWrite(int timeout) {
+    NUVARO_QT_REAL(bool (*)(QReadWriteLock*, int), "_ZN14QReadWriteLock15tryLockForWriteEi");
+    const bool locked = real(this, timeout);
+    if (locked) {
+        nuvaro::tsan::acquire(this);
+    }
+    return locked;
+}
+
+void QReadWriteLock::unlock() {
+    NUVARO_QT_REAL(void (*)(QReadWriteLock*), "_ZN14QReadWriteLock6unlockEv");
+    nuvaro::tsan::release(this);
+    real(this);
+}
+
+void QSemaphore::acquire(int n) {
+    NUVARO_QT_REAL(void (*)(QSemaphore*, int), "_ZN10QSemaphore7acquireEi");
+    real(this, n);
+    nuvaro::tsan::acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n) {
+    NUVARO_QT_REAL(bool (*)(QSemaphore*, int), "_ZN10QSemaphore10tryAcquireEi");
+    const bool acquired = real(this, n);
+    if (acquired) {
+        nuvaro::tsan::acquire(this);
+    }
+    return acquired;
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout) {
+    NUVARO_QT_REAL(bool (*)(QSemaphore*, int, int), "_ZN10QSemaphore10tryAcquireEii");
+    const bool acquired = real(this, n, timeout);
+    if (acquired) {
+        nuvaro::tsan::acquire(this);
+    }
+    return acquired;
+}
+
+void QSemaphore::release(int n) {
+    NUVARO_QT_REAL(void (*)(QSemaphore*, int), "_ZN10QSemaphore7releaseEi");
+    nuvaro::tsan::release(this);
+    real(this, n);
+}
+
+// A wait unlocks and relocks the mutex inside the library.
+bool QWaitCondition::wait(QMutex* lockedMutex, QDeadlineTimer deadline) {
+    NUVARO_QT_REAL(bool (*)(QWaitCondition*, QMutex*, QDeadlineTimer),
+                   "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    nuvaro::tsan::release(lockedMutex);
+    const bool woken = real(this, lockedMutex, deadline);
+    nuvaro::tsan::acquire(lockedMutex);
+    nuvaro::tsan::acquire(this);
+    return woken;
+}
+
+bool QWaitCondition::wait(QMutex* lockedMutex, unsigned long time) {
+    NUVARO_QT_REAL(bool (*)(QWaitCondition*, QMutex*, unsigned long),
+                   "_ZN14QWaitCondition4waitEP6QMutexm");
+    nuvaro::tsan::release(lockedMutex);
+    const bool woken = real(this, lockedMutex, time);
+    nuvaro::tsan::acquire(lockedMutex);
+    nuvaro::tsan::acquire(this);
+    return woken;
+}
+
+bool QWaitCondition::wait(QReadWriteLock* lockedReadWriteLock, QDeadlineTimer deadline) {
+    NUVARO_QT_REAL(bool (*)(QWaitCondition*, QReadWriteLock*, QDeadlineTimer),
+                   "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
+    nuvaro::tsan::release(lockedReadWriteLock);
+    const bool woken = real(this, lockedReadWriteLock, deadline);
+    nuvaro::tsan::acquire(lockedReadWriteLock);
+    nuvaro::tsan::acquire(this);
+    return woken;
+}
+
+bool QWaitCondition::wait(QReadWriteLock* lockedReadWriteLock, unsigned long time) {
+    NUVARO_QT_REAL(bool (*)(QWaitCondition*, QReadWriteLock*, unsigned long),
+                   "_ZN14QWaitCondition4waitEP14QReadWriteLockm");
+    nuvaro::tsan::release(lockedReadWriteLock);
+    const bool woken = real(this, lockedReadWriteLock, time);
+    nuvaro::tsan::acquire(lockedReadWriteLock);
+    nuvaro::tsan::acquire(this);
+    return woken;
+}
+
+void QWaitCondition::wakeOne() {
+    NUVARO_QT_REAL(void (*)(QWaitCondition*), "_ZN14QWaitCondition7wakeOneEv");
+    nuvaro::tsan::release(this);
+    real(this);
+}
+
+void QWaitCondition::wakeAll() {
+    NUVARO_QT_REAL(void (*)(QWaitCondition*), "_ZN14QWaitCondition7wakeAllEv");
+    nuvaro::tsan::release(this);
+    real(this);
+}
+
+// A finishing thread emits finished(), which releases on the thread object.
+bool QThread::wait(QDeadlineTimer deadline) {
+    NUVARO_QT_REAL(bool (*)(QThread*, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
+    const bool finished = real(this, deadline);
+    if (finished) {
+        nuvaro::tsan::acquire(this);
+    }
+    return finished;
+}
+
+bool QThread::wait(unsigned long time) {
+    NUVARO_QT_REAL(bool (*)(QThread*, unsigned long), "_ZN7QThread4waitEm");
+    const bool finished = real(this, time);
+    if (finished) {
+        nuvaro::tsan::acquire(this);
+    }
+    return finished;
+}
+
+void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority) {
+    NUVARO_QT_REAL(void (*)(QObject*, QEvent*, int),
+                   "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    nuvaro::tsan::release(receiver);
+    real(receiver, event, priority);
+}
+
+bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot,
+                                   Qt::ConnectionType type, void* ret) {
+    NUVARO_QT_REAL(bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*),
+                   "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    char waiterKey = 0;
+    const bool blocking = type == Qt::BlockingQueuedConnection;
+    nuvaro::tsan::release(object);
+    const bool invoked =
+        real(object, slot ? new HandOverSlot(slot, blocking ? &waiterKey : nullptr) : slot, type,
+             ret);
+    if (blocking) {
+        nuvaro::tsan::acquire(&waiterKey);
+    }
+    return invoked;
+}
+
+void QTimer::singleShotImpl(int msec, Qt::TimerType timerType, const QObject* receiver,
+                            QtPrivate::QSlotObjectBase* slotObj) {
+    NUVARO_QT_REAL(void (*)(int, Qt::TimerType, const QObject*, QtPrivate::QSlotObjectBase*),
+                   "_ZN6QTimer14singleShotImplEiN2Qt9TimerTypeEPK7QObjectPN9QtPrivate15QSlotObjectBaseE");
+    nuvaro::tsan::release(const_cast<QObject*>(receiver));
+    real(msec, timerType, receiver, slotObj ? new HandOverSlot(slotObj, nullptr) : slotObj);
+}
+
+void QObject::deleteLater() {
+    NUVARO_QT_REAL(void (*)(QObject*), "_ZN7QObject11deleteLaterEv");
+    nuvaro::tsan::release(this);
+    real(this);
+}
+
+#endif  // NUVARO_TSAN
