@@ -17,8 +17,7 @@ namespace CoreApi {
 namespace {
 
 constexpr qint32 kBlock = CryptoContainer::SQLITE_BLOCK_SIZE;
-// Appended blocks are stored in batches of at most this many bytes, one transaction each.
-constexpr int kBatchBlocks = (8 * 1024 * 1024) / kBlock;
+constexpr int kBatchBlocks = CryptoContainer::kStreamBatchBytes / kBlock;
 const QString kDefaultType = QStringLiteral("application/octet-stream");
 const QString kSourceIdAttribute = QStringLiteral("sourceID");
 
@@ -126,6 +125,15 @@ std::pair<FileResult, QByteArray> ContainerFile::read(int count) {
 }
 
 FileResult ContainerFile::write(const QByteArray& data) {
+    if (keepsInMemory(data.size())) {
+        const std::shared_ptr<CryptoContainer> container = container_.lock();
+        if (!container) {
+            return FileResult::UnknownError;
+        }
+        // Only the stream's own memory changes, as the write on the container's thread would
+        // do it in a transaction that writes nothing: no hop to that thread.
+        return writeBlocksInternal(*container, data);
+    }
     return onContainer(FileResult::UnknownError, [this, &data](CryptoContainer& container) {
         if (openMode_ != FileOpenMode::Write) {
             return FileResult::UnknownError;
@@ -439,6 +447,12 @@ bool ContainerFile::updateChainInternal(CryptoContainer& container, qint64 newBl
     const bool linked = container.updatePrevBlockInternal(newBlock, currentBlock_);
     currentBlock_ = newBlock;
     return linked;
+}
+
+bool ContainerFile::keepsInMemory(qint64 bytes) const {
+    // Appending to the unstored tail; a write that completes the batch stores it.
+    return fileId_ > 0 && openMode_ == FileOpenMode::Write && !bufferStored_ &&
+           pendingBlocks_.size() / kBlock + (bufferOffset_ + bytes) / kBlock < kBatchBlocks;
 }
 
 bool ContainerFile::hasPendingInternal() const {

@@ -47,6 +47,9 @@ class CryptoContainer : public CryptoContainerInterface,
 public:
     static constexpr qint32 SQLITE_BLOCK_SIZE = 129440;
     static constexpr qint64 CHAIN_EOF = 0x7fffffffffffffffLL;
+    // A file stream stores the blocks it appends in batches of at most this many bytes, one
+    // transaction each.
+    static constexpr qint32 kStreamBatchBytes = 8 * 1024 * 1024;
     static const QString ROOT_DIR;
 
     // One file name joined with its inode.
@@ -288,6 +291,8 @@ private:
 
     // Marks the container damaged when `damaged`, with a log line.
     void reportDamage(bool damaged);
+    // Keeps a stream's batch in SQLite's page cache until it commits (see the source).
+    void keepBatchesInCache();
     // Records a schema statement's failure that says the database is damaged.
     void noteSchemaFailure(const QSqlError& error);
 
