@@ -21,6 +21,20 @@ constexpr int kBatchBlocks = CryptoContainer::kStreamBatchBytes / kBlock;
 const QString kDefaultType = QStringLiteral("application/octet-stream");
 const QString kSourceIdAttribute = QStringLiteral("sourceID");
 
+// Around a transaction that may store a batch: see CryptoContainer::keepBatchInCacheInternal.
+class BatchInCache {
+public:
+    explicit BatchInCache(CryptoContainer& container) : container_(container) {
+        container_.keepBatchInCacheInternal(true);
+    }
+    ~BatchInCache() { container_.keepBatchInCacheInternal(false); }
+    BatchInCache(const BatchInCache&) = delete;
+    BatchInCache& operator=(const BatchInCache&) = delete;
+
+private:
+    CryptoContainer& container_;
+};
+
 }  // namespace
 
 ContainerFile::ContainerFile(
@@ -143,6 +157,7 @@ FileResult ContainerFile::write(const QByteArray& data) {
         }
         const Position before = savePosition();
         pendingUndo_.clear();
+        const BatchInCache batch(container);
         if (!container.beginTransactionInternal()) {
             return FileResult::UnknownError;
         }
@@ -542,6 +557,7 @@ FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 po
             return FileResult::Ok;
         }
         if (hasPendingInternal()) {
+            const BatchInCache batch(container);
             if (!container.beginTransactionInternal()) {
                 return FileResult::UnknownError;
             }
@@ -592,6 +608,7 @@ FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 po
 FileResult ContainerFile::finishWritingInternal(CryptoContainer& container) {
     // The last blocks, the size and the attribute commit together: readers see the whole file
     // or none of it.
+    const BatchInCache batch(container);
     if (container.beginTransactionInternal()) {
         const FileResult stored = hasPendingInternal() ? storePendingInternal(container, true)
                                                        : flushDataInternal(container);

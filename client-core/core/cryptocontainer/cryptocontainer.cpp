@@ -34,7 +34,6 @@ constexpr quint64 kGrowthStep = 52428800;  // 50 MiB
 constexpr int kNativeWrongPassword = 11;
 constexpr int kNativeFull = 13;
 constexpr int kNativeNotADatabase = 26;
-constexpr int kPageSize = 4096;
 
 // Every value of the URI is percent-encoded: a password holding "&", "=", "%" or "#" must
 // neither cut the query short nor add parameters. SQLite decodes the escapes before the file
@@ -155,7 +154,6 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
     db_.setConnectOptions(kCreateOptions);
     if (db_.open()) {
         NUVARO_DCHECK(db_.isOpen(), "Must be opened");
-        keepBatchesInCache();
         damaged_ = false;
         const bool built = initDatabaseStructure(true);
         emit callbackCreateContainerResult(built ? ContainerCreationResult::Success
@@ -184,7 +182,6 @@ void CryptoContainer::reuseOpenedContainer() {
     db_.setDatabaseName(makeConnectionString(fileName_, password_, 0));
     db_.setConnectOptions(kOpenOptions);
     if (db_.open()) {
-        keepBatchesInCache();
         // The first read rolls a hot journal back, so a damaged journal shows here too.
         schemaDamage_ = false;
         if (initDatabaseStructure(false)) {
@@ -208,18 +205,6 @@ void CryptoContainer::reuseOpenedContainer() {
     }
     reportDamage(code == kNativeWrongPassword || code == kNativeNotADatabase);
     emit callbackOpenContainerResult(OpenContainerResult::UnknownError);
-}
-
-// SQLite writes dirty pages out before a transaction ends once its cache is full, and the
-// first page it writes so needs the journal synced twice more. A stream's batch of appended
-// blocks (and what the batch changes besides) stays in memory up to its commit instead; the
-// cache itself stays at its usual size, so the pages go again once they are clean.
-void CryptoContainer::keepBatchesInCache() {
-    const int pages = kStreamBatchBytes / kPageSize * 5 / 4;
-    QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("PRAGMA cache_spill=%1").arg(pages))) {
-        qCDebug(lcCryptoContainer) << objectName() << "cache_spill:" << query.lastError().text();
-    }
 }
 
 void CryptoContainer::reportDamage(bool damaged) {

@@ -158,6 +158,10 @@ public:
     // already open on the connection (a message pack of the storages) without committing it.
     // A failed commit is rolled back and reported.
     bool beginTransactionInternal();
+    // While on, the pages a transaction changes stay in SQLite's cache up to about one stream
+    // batch and a quarter, beyond the cache's usual size, rather than being written out before
+    // the commit (which costs two more syncs of the journal). Off is SQLite's default.
+    void keepBatchInCacheInternal(bool on);
     bool commitTransactionInternal();
     void rollbackTransactionInternal();
     // Change signals: emitted at once outside a file-system transaction, otherwise when the
@@ -291,8 +295,6 @@ private:
 
     // Marks the container damaged when `damaged`, with a log line.
     void reportDamage(bool damaged);
-    // Keeps a stream's batch in SQLite's page cache until it commits (see the source).
-    void keepBatchesInCache();
     // Records a schema statement's failure that says the database is damaged.
     void noteSchemaFailure(const QSqlError& error);
 
