@@ -17,10 +17,23 @@ namespace CoreApi {
 namespace {
 
 constexpr qint32 kBlock = CryptoContainer::SQLITE_BLOCK_SIZE;
-// Appended blocks are stored in batches of at most this many bytes, one transaction each.
-constexpr int kBatchBlocks = (8 * 1024 * 1024) / kBlock;
+constexpr int kBatchBlocks = CryptoContainer::kStreamBatchBytes / kBlock;
 const QString kDefaultType = QStringLiteral("application/octet-stream");
 const QString kSourceIdAttribute = QStringLiteral("sourceID");
+
+// Around a transaction that may store a batch: see CryptoContainer::keepBatchInCacheInternal.
+class BatchInCache {
+public:
+    explicit BatchInCache(CryptoContainer& container) : container_(container) {
+        container_.keepBatchInCacheInternal(true);
+    }
+    ~BatchInCache() { container_.keepBatchInCacheInternal(false); }
+    BatchInCache(const BatchInCache&) = delete;
+    BatchInCache& operator=(const BatchInCache&) = delete;
+
+private:
+    CryptoContainer& container_;
+};
 
 }  // namespace
 
@@ -126,6 +139,15 @@ std::pair<FileResult, QByteArray> ContainerFile::read(int count) {
 }
 
 FileResult ContainerFile::write(const QByteArray& data) {
+    if (keepsInMemory(data.size())) {
+        const std::shared_ptr<CryptoContainer> container = container_.lock();
+        if (!container) {
+            return FileResult::UnknownError;
+        }
+        // Only the stream's own memory changes, as the write on the container's thread would
+        // do it in a transaction that writes nothing: no hop to that thread.
+        return writeBlocksInternal(*container, data);
+    }
     return onContainer(FileResult::UnknownError, [this, &data](CryptoContainer& container) {
         if (openMode_ != FileOpenMode::Write) {
             return FileResult::UnknownError;
@@ -135,6 +157,7 @@ FileResult ContainerFile::write(const QByteArray& data) {
         }
         const Position before = savePosition();
         pendingUndo_.clear();
+        const BatchInCache batch(container);
         if (!container.beginTransactionInternal()) {
             return FileResult::UnknownError;
         }
@@ -441,6 +464,12 @@ bool ContainerFile::updateChainInternal(CryptoContainer& container, qint64 newBl
     return linked;
 }
 
+bool ContainerFile::keepsInMemory(qint64 bytes) const {
+    // Appending to the unstored tail; a write that completes the batch stores it.
+    return fileId_ > 0 && openMode_ == FileOpenMode::Write && !bufferStored_ &&
+           pendingBlocks_.size() / kBlock + (bufferOffset_ + bytes) / kBlock < kBatchBlocks;
+}
+
 bool ContainerFile::hasPendingInternal() const {
     return !pendingBlocks_.isEmpty() || (!bufferStored_ && !buffer_.isEmpty());
 }
@@ -528,6 +557,7 @@ FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 po
             return FileResult::Ok;
         }
         if (hasPendingInternal()) {
+            const BatchInCache batch(container);
             if (!container.beginTransactionInternal()) {
                 return FileResult::UnknownError;
             }
@@ -578,6 +608,7 @@ FileResult ContainerFile::seekInCoreThread(CryptoContainer& container, qint64 po
 FileResult ContainerFile::finishWritingInternal(CryptoContainer& container) {
     // The last blocks, the size and the attribute commit together: readers see the whole file
     // or none of it.
+    const BatchInCache batch(container);
     if (container.beginTransactionInternal()) {
         const FileResult stored = hasPendingInternal() ? storePendingInternal(container, true)
                                                        : flushDataInternal(container);

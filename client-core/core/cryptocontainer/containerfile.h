@@ -77,6 +77,9 @@ private:
     // partial block in the buffer and ends the chain. Runs inside the caller's transaction.
     FileResult storePendingInternal(CryptoContainer& container, bool final);
     bool hasPendingInternal() const;
+    // Whether a write of that many bytes only fills memory: it extends the unstored tail of
+    // the file and stores no batch. Such a write needs neither the database nor its thread.
+    bool keepsInMemory(qint64 bytes) const;
     FileResult seekInCoreThread(CryptoContainer& container, qint64 position);
     FileResult closeInCoreThread(CryptoContainer& container);
     // Stores the buffer and records the size; the failure of either is the result.
@@ -99,7 +102,7 @@ private:
     qint32 bufferOffset_ = 0;
     QByteArray buffer_;
     bool bufferStored_ = false;
-    // Appended full blocks not yet stored (a whole number of blocks, at most about 8 MiB), and
+    // Appended full blocks not yet stored (a whole number of blocks, at most one batch), and
     // the id the first of them must take: the last stored block already names it as its next.
     QByteArray pendingBlocks_;
     qint64 reservedNext_ = 0;

@@ -47,6 +47,9 @@ class CryptoContainer : public CryptoContainerInterface,
 public:
     static constexpr qint32 SQLITE_BLOCK_SIZE = 129440;
     static constexpr qint64 CHAIN_EOF = 0x7fffffffffffffffLL;
+    // A file stream stores the blocks it appends in batches of at most this many bytes, one
+    // transaction each.
+    static constexpr qint32 kStreamBatchBytes = 8 * 1024 * 1024;
     static const QString ROOT_DIR;
 
     // One file name joined with its inode.
@@ -155,6 +158,10 @@ public:
     // already open on the connection (a message pack of the storages) without committing it.
     // A failed commit is rolled back and reported.
     bool beginTransactionInternal();
+    // While on, the pages a transaction changes stay in SQLite's cache up to about one stream
+    // batch and a quarter, beyond the cache's usual size, rather than being written out before
+    // the commit (which costs two more syncs of the journal). Off is SQLite's default.
+    void keepBatchInCacheInternal(bool on);
     bool commitTransactionInternal();
     void rollbackTransactionInternal();
     // Change signals: emitted at once outside a file-system transaction, otherwise when the

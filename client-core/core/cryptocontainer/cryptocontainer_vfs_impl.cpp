@@ -43,6 +43,9 @@ constexpr int kKindMainDb = 1;
 constexpr int kKindJournal = 2;
 constexpr char kJournalSuffix[] = "-journal";
 constexpr int kJournalSuffixLength = 8;
+// Database units written one after another wait in memory, up to this many, and go to the file
+// in one write (see queueDatabaseUnit). SQLite's unix file writes less than 128 KiB per call.
+constexpr int kWaitingUnits = 31;
 
 // Header layout, offsets inside the 193 bytes.
 constexpr int kHdrSalt = 1;
@@ -82,6 +85,12 @@ struct SfsContainer {
     // another unit and before anything syncs, truncates, moves or reads the journal from disk.
     bool cacheDirty = false;
     int64_t cacheTweak = 0;
+    // Encrypted database units that follow each other in the file and are not written yet:
+    // `waitingLength` bytes for `waitingStart` on, and D as it was before the first of them.
+    unsigned char* waiting = nullptr;
+    int64_t waitingStart = 0;
+    int waitingLength = 0;
+    int64_t dbSizeBeforeWaiting = 0;
     sqlite3_vfs* parent = nullptr;
     sqlite3_file* handle = nullptr;  // open when handleOpen
     bool handleOpen = false;
@@ -98,6 +107,7 @@ struct SfsContainer {
         }
         sqlite3_free(handle);
         sqlite3_free(cache);
+        sqlite3_free(waiting);
         if (mutex) {
             sqlite3_mutex_free(mutex);
         }
@@ -214,9 +224,57 @@ int keyUnitContexts(SfsContainer* c) {
     return c->codec.setKey(c->keyMaterial) ? SQLITE_OK : SQLITE_ERROR;
 }
 
+// Writes the waiting database units. When that fails, D goes back to what it was before them,
+// as if each of them had failed; they are dropped either way.
+int flushWaitingUnits(SfsContainer* c) {
+    if (c->waitingLength == 0) {
+        return SQLITE_OK;
+    }
+    const int rc = fileWrite(c->handle, c->waiting, c->waitingLength, c->waitingStart);
+    if (rc != SQLITE_OK) {
+        c->dbSize = std::min(c->dbSize, c->dbSizeBeforeWaiting);
+    }
+    c->waitingLength = 0;
+    return rc;
+}
+
+// Every other access to the container file first writes the waiting units, so that the file
+// sees the writes in the order they were made: reads find them, and a sync covers them. The
+// container mutex (recursive) keeps another connection from queueing in between.
+template <typename Access>
+int afterWaitingUnits(SfsContainer* c, Access access) {
+    sqlite3_mutex_enter(c->mutex);
+    int rc = flushWaitingUnits(c);
+    if (rc == SQLITE_OK) {
+        rc = access(c->handle);
+    }
+    sqlite3_mutex_leave(c->mutex);
+    return rc;
+}
+
+int containerRead(SfsContainer* c, void* buffer, int amount, int64_t offset) {
+    return afterWaitingUnits(
+        c, [&](sqlite3_file* handle) { return fileRead(handle, buffer, amount, offset); });
+}
+
+int containerWrite(SfsContainer* c, const void* buffer, int amount, int64_t offset) {
+    return afterWaitingUnits(
+        c, [&](sqlite3_file* handle) { return fileWrite(handle, buffer, amount, offset); });
+}
+
+int containerSync(SfsContainer* c, int flags) {
+    return afterWaitingUnits(
+        c, [&](sqlite3_file* handle) { return handle->pMethods->xSync(handle, flags); });
+}
+
+int containerTruncate(SfsContainer* c, int64_t size) {
+    return afterWaitingUnits(
+        c, [&](sqlite3_file* handle) { return handle->pMethods->xTruncate(handle, size); });
+}
+
 // Reads the stored unit at `fileOffset` and decrypts it into `out`, in place.
 int readUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, unsigned char* out) {
-    const int rc = fileRead(c->handle, out, kUnit, fileOffset);
+    const int rc = containerRead(c, out, kUnit, fileOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -230,7 +288,38 @@ int writeUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, const uns
     if (rc != SQLITE_OK) {
         return rc;
     }
-    return fileWrite(c->handle, cipherText, kUnit, fileOffset);
+    return containerWrite(c, cipherText, kUnit, fileOffset);
+}
+
+// A commit writes its pages in ascending order, one call per page: the units of a run of pages
+// lie side by side and go to the file in one write instead of one each. A unit that does not
+// follow the waiting ones, or a full run, writes them first. Nothing but the number of writes
+// changes: the same bytes reach the same places, in the same order, before the next sync.
+int queueDatabaseUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue,
+                      const unsigned char* in) {
+    if (!c->waiting) {
+        c->waiting = static_cast<unsigned char*>(sqlite3_malloc(kWaitingUnits * kUnit));
+        if (!c->waiting) {
+            return writeUnit(c, fileOffset, tweakValue, in);
+        }
+    }
+    if (c->waitingLength > 0 && (fileOffset != c->waitingStart + c->waitingLength ||
+                                 c->waitingLength == kWaitingUnits * kUnit)) {
+        const int rc = flushWaitingUnits(c);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+    const int rc = blockCipher(c, tweakValue, in, c->waiting + c->waitingLength, true);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    if (c->waitingLength == 0) {
+        c->waitingStart = fileOffset;
+        c->dbSizeBeforeWaiting = c->dbSize;
+    }
+    c->waitingLength += kUnit;
+    return SQLITE_OK;
 }
 
 // ---- Key header -------------------------------------------------------------------------
@@ -301,7 +390,7 @@ int sfsContainerSetHeader(SfsContainer* c, const PasswordParams& params,
                    header + kHdrWrapped, 1) != kKeyMaterialLength) {
         return SQLITE_ERROR;
     }
-    return fileWrite(c->handle, header, kHeaderLength, kHeaderOffset);
+    return containerWrite(c, header, kHeaderLength, kHeaderOffset);
 }
 
 // Tests the password against a header read from disk and hands out the key material it wraps.
@@ -340,7 +429,7 @@ int unwrapHeader(const EVP_CIPHER* cipher, const EVP_MD* md, EVP_MD_CTX* mdCtx,
 int sfsContainerGetHeader(SfsContainer* c, const PasswordParams& params,
                           unsigned char keyMaterial[kKeyMaterialLength]) {
     unsigned char header[kHeaderLength];
-    const int rc = fileRead(c->handle, header, kHeaderLength, kHeaderOffset);
+    const int rc = containerRead(c, header, kHeaderLength, kHeaderOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -354,7 +443,7 @@ int writeSizeRecord(SfsContainer* c) {
     unsigned char record[16];
     putMasked(c->dbSize, maskA(c), record);
     putMasked(c->size - c->dbSize, maskA(c), record + 8);
-    return fileWrite(c->handle, record, sizeof(record), kSizeRecordOffset);
+    return containerWrite(c, record, sizeof(record), kSizeRecordOffset);
 }
 
 void makeTrailer(const SfsContainer* c, unsigned char trailer[kTrailerLength]) {
@@ -370,7 +459,7 @@ void makeTrailer(const SfsContainer* c, unsigned char trailer[kTrailerLength]) {
 int writeTrailer(SfsContainer* c) {
     unsigned char trailer[kTrailerLength];
     makeTrailer(c, trailer);
-    return fileWrite(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+    return containerWrite(c, trailer, sizeof(trailer), c->size - kTrailerLength);
 }
 
 // The two records are two writes: a crash between them leaves the size record one step ahead
@@ -404,7 +493,7 @@ int sfsContainerSync(SfsContainer* c, int flags) {
     if (rc != SQLITE_OK) {
         return rc;
     }
-    return c->handle->pMethods->xSync(c->handle, flags & ~SQLITE_SYNC_DATAONLY);
+    return containerSync(c, flags & ~SQLITE_SYNC_DATAONLY);
 }
 
 // Fills [start, start+length) with random bytes, leaving [skipStart, skipEnd) unwritten, and
@@ -502,7 +591,11 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
     }
     const int64_t grow = roundUpToMultiple(wanted, step);
     const int64_t oldSize = c->size;
-    int rc = flushJournalCache(c);
+    // The fill and the move below go to the file directly.
+    int rc = flushWaitingUnits(c);
+    if (rc == SQLITE_OK) {
+        rc = flushJournalCache(c);
+    }
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -517,7 +610,7 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
             return rc;
         }
     }
-    rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_NORMAL);
+    rc = containerSync(c, SQLITE_SYNC_NORMAL);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -528,7 +621,7 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
     if (rc == SQLITE_OK) {
         rc = writeSizeRecord(c);
     }
-    return rc != SQLITE_OK ? rc : c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+    return rc != SQLITE_OK ? rc : containerSync(c, SQLITE_SYNC_FULL);
 }
 
 // Caller holds the container mutex.
@@ -551,7 +644,7 @@ int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
         }
     }
     const int64_t oldSize = c->size;
-    if (flushJournalCache(c) != SQLITE_OK) {
+    if (flushWaitingUnits(c) != SQLITE_OK || flushJournalCache(c) != SQLITE_OK) {
         return SQLITE_IOERR_WRITE;
     }
     if (c->journalSize > 0) {
@@ -562,7 +655,7 @@ int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
         const int64_t to = target - kTrailerLength - c->journalSize;
         int rc = moveRange(c->handle, from, to, c->journalSize, false);
         if (rc == SQLITE_OK) {
-            rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_NORMAL);
+            rc = containerSync(c, SQLITE_SYNC_NORMAL);
         }
         if (rc != SQLITE_OK) {
             return rc;
@@ -575,16 +668,16 @@ int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
         rc = writeSizeRecord(c);
     }
     if (rc == SQLITE_OK) {
-        rc = c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+        rc = containerSync(c, SQLITE_SYNC_FULL);
     }
     if (rc == SQLITE_OK) {
-        rc = c->handle->pMethods->xTruncate(c->handle, target);
+        rc = containerTruncate(c, target);
     }
     if (rc != SQLITE_OK) {
         c->size = oldSize;
         return rc;
     }
-    return c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+    return containerSync(c, SQLITE_SYNC_FULL);
 }
 
 // Grows by target - S or shrinks to target; caller holds the container mutex.
@@ -650,7 +743,7 @@ bool sizesFromTrailer(const SfsContainer* c, const unsigned char trailer[kTraile
 // stored numbers come from disk: a sum that overflows is damage, never arithmetic.
 int sfsContainerRecover(SfsContainer* c) {
     unsigned char word[8];
-    int rc = fileRead(c->handle, word, sizeof(word), kSizeRecordOffset + 8);
+    int rc = containerRead(c, word, sizeof(word), kSizeRecordOffset + 8);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -660,7 +753,7 @@ int sfsContainerRecover(SfsContainer* c) {
         return SQLITE_CORRUPT;
     }
     unsigned char trailer[kTrailerLength];
-    rc = fileRead(c->handle, trailer, sizeof(trailer), recorded - kTrailerLength);
+    rc = containerRead(c, trailer, sizeof(trailer), recorded - kTrailerLength);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -677,7 +770,7 @@ int sfsContainerRecover(SfsContainer* c) {
         c->size = fileSize;
         return SQLITE_CORRUPT;
     }
-    rc = c->handle->pMethods->xTruncate(c->handle, recorded);
+    rc = containerTruncate(c, recorded);
     if (rc != SQLITE_OK) {
         c->size = fileSize;
         return rc;
@@ -694,12 +787,12 @@ int sfsContainerRecover(SfsContainer* c) {
 // record is rewritten when it disagrees, so that a later recovery can rely on it.
 int readSizes(SfsContainer* c) {
     unsigned char record[16];
-    int rc = fileRead(c->handle, record, sizeof(record), kSizeRecordOffset);
+    int rc = containerRead(c, record, sizeof(record), kSizeRecordOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
     unsigned char trailer[kTrailerLength];
-    rc = fileRead(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+    rc = containerRead(c, trailer, sizeof(trailer), c->size - kTrailerLength);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -735,7 +828,7 @@ int readSizes(SfsContainer* c) {
     if (repair) {
         // Best effort: if it cannot be written, the next open resolves the same way.
         if (writeSizeRecord(c) == SQLITE_OK) {
-            c->handle->pMethods->xSync(c->handle, SQLITE_SYNC_FULL);
+            containerSync(c, SQLITE_SYNC_FULL);
         }
     }
     return SQLITE_OK;
@@ -960,13 +1053,19 @@ int sfsClose(sqlite3_file* file) {
     SfsVfs& vfs = sfsVfs();
     sqlite3_mutex_enter(vfs.mutex);
     int rc = SQLITE_OK;
-    if (f->kind == kKindMainDb && f->underlying) {
-        rc = f->underlying->pMethods->xClose(f->underlying);
-        sqlite3_free(f->underlying);
-    } else if (f->kind == kKindJournal && f->container) {
+    if (f->container) {
         sqlite3_mutex_enter(f->container->mutex);
-        rc = flushJournalCache(f->container);
+        rc = flushWaitingUnits(f->container);
+        if (f->kind == kKindJournal) {
+            const int journalRc = flushJournalCache(f->container);
+            rc = rc != SQLITE_OK ? rc : journalRc;
+        }
         sqlite3_mutex_leave(f->container->mutex);
+    }
+    if (f->kind == kKindMainDb && f->underlying) {
+        const int closeRc = f->underlying->pMethods->xClose(f->underlying);
+        rc = rc != SQLITE_OK ? rc : closeRc;
+        sqlite3_free(f->underlying);
     }
     f->underlying = nullptr;
     if (f->container) {
@@ -1006,7 +1105,7 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
         return SQLITE_IOERR_READ;
     }
     // The page's units lie side by side: one read into the caller's buffer, decrypted in place.
-    int rc = fileRead(c->handle, out, amount, offset + kUnit);
+    int rc = containerRead(c, out, amount, offset + kUnit);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -1051,7 +1150,7 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
             pageChecksum(in, amount - kChecksumLength, lastPlain + kUnit - kChecksumLength);
             plain = lastPlain;
         }
-        const int rc = writeUnit(c, unitOffset + kUnit, unitOffset, plain);
+        const int rc = queueDatabaseUnit(c, unitOffset + kUnit, unitOffset, plain);
         if (rc != SQLITE_OK) {
             return rc;
         }
@@ -1087,7 +1186,7 @@ int loadJournalUnit(SfsContainer* c, int64_t k, int64_t unitOffset) {
         return rc;
     }
     unsigned char raw[kUnit];
-    rc = fileRead(c->handle, raw, kUnit, unitOffset);
+    rc = containerRead(c, raw, kUnit, unitOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -1604,20 +1703,25 @@ int sfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
     SfsContainer* c = findContainer(name, length);
     int rc = SQLITE_OK;
     if (c) {
+        sqlite3_mutex_enter(c->mutex);
+        // D as the waiting units leave it.
+        rc = flushWaitingUnits(c);
         // Both words of the no-journal form (word 0 is not read back, but whole it lets an
         // open tell a trailer that holds D by itself).
         unsigned char trailer[kTrailerLength];
         putMasked(c->dbSize, maskA(c), trailer);
         putMasked(c->dbSize, maskB(c), trailer + 8);
-        rc = fileWrite(c->handle, trailer, sizeof(trailer), c->size - kTrailerLength);
+        if (rc == SQLITE_OK) {
+            rc = containerWrite(c, trailer, sizeof(trailer), c->size - kTrailerLength);
+        }
         if (rc == SQLITE_OK) {
             c->journalSize = 0;
             c->cachePos = -1;
             c->cacheDirty = false;
             // Ending the journal is the commit point: make it durable as an unlink would be.
-            rc = c->handle->pMethods->xSync(c->handle,
-                                            syncDir ? SQLITE_SYNC_FULL : SQLITE_SYNC_NORMAL);
+            rc = containerSync(c, syncDir ? SQLITE_SYNC_FULL : SQLITE_SYNC_NORMAL);
         }
+        sqlite3_mutex_leave(c->mutex);
     }
     sqlite3_mutex_leave(vfs.mutex);
     return rc;

@@ -88,6 +88,13 @@ bool CryptoContainer::beginTransactionInternal() {
     return true;
 }
 
+void CryptoContainer::keepBatchInCacheInternal(bool on) {
+    // SQLite's pages are 4096 bytes; 1 is its own threshold (spill whenever the cache is full).
+    static_assert(kStreamBatchBytes / 4096 * 5 / 4 == 2560, "keep the threshold in step");
+    execStatement(on ? "PRAGMA cache_spill=2560" : "PRAGMA cache_spill=1", {},
+                  logAs("keepBatchInCacheInternal"));
+}
+
 bool CryptoContainer::commitTransactionInternal() {
     if (savepointMarks_.empty()) {
         return false;

@@ -18,8 +18,15 @@ using namespace sfstest;
 namespace {
 
 // A pass-through of the default VFS that counts syncs, registered as the default before
-// securefs so that securefs sits on top of it.
+// securefs so that securefs sits on top of it. It also logs the writes and the syncs of the
+// files it opens, and can fail every write longer than one unit or kill the process at the
+// n-th such write.
 std::atomic<int> g_syncs{0};
+std::atomic<bool> g_logging{false};
+std::atomic<bool> g_failRuns{false};
+std::atomic<int> g_killAtRun{0};
+// (offset, length) of each write; (-1, 0) for a sync.
+QList<QPair<qint64, int>> g_log;
 sqlite3_vfs* g_real = nullptr;
 sqlite3_vfs g_counting;
 
@@ -39,6 +46,17 @@ int cRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
     return realOf(f)->pMethods->xRead(realOf(f), b, n, o);
 }
 int cWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+    if (n > kUnit) {
+        if (g_failRuns) {
+            return SQLITE_IOERR_WRITE;
+        }
+        if (g_killAtRun > 0 && --g_killAtRun == 0) {
+            ::raise(SIGKILL);
+        }
+    }
+    if (g_logging) {
+        g_log.append({o, n});
+    }
     return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
 }
 int cTruncate(sqlite3_file* f, sqlite3_int64 s) {
@@ -46,6 +64,9 @@ int cTruncate(sqlite3_file* f, sqlite3_int64 s) {
 }
 int cSync(sqlite3_file* f, int flags) {
     ++g_syncs;
+    if (g_logging) {
+        g_log.append({-1, 0});
+    }
     return realOf(f)->pMethods->xSync(realOf(f), flags);
 }
 int cFileSize(sqlite3_file* f, sqlite3_int64* s) {
@@ -144,6 +165,9 @@ private slots:
     void growthMovesActiveJournal_data();
     void growthMovesActiveJournal();
     void killedWriterRollsBack();
+    void committedPagesGoOutInRuns();
+    void killedDuringCommitRollsBack();
+    void failedRunFailsTheCommit();
 
     void pragmas_data();
     void pragmas();
@@ -512,6 +536,134 @@ void TestSecurefsPages::killedWriterRollsBack() {
     c->close();
     auto again = open(path(), params);
     QCOMPARE(scalar(again->db, "SELECT count(*) || ':' || sum(length(v)) FROM t"), committed);
+}
+
+// A commit writes its new pages in ascending order: their units reach the file in runs of at
+// most 31 units (SQLite's unix file writes less than 128 KiB per call), and every unit of the
+// commit is written before the sync that ends it.
+void TestSecurefsPages::committedPagesGoOutInRuns() {
+    const Params params{{"sfs_pass", "pw"}, {"sfs_size", "4194304"}, {"sfs_checksums", "1"}};
+    const QByteArray blob = pattern(1024 * 1024, 5);
+    {
+        auto c = open(path(), params);
+        QCOMPARE(exec(c->db, "CREATE TABLE t(v BLOB)"), SQLITE_OK);
+        sqlite3_stmt* insert = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(c->db, "INSERT INTO t VALUES(?)", -1, &insert, nullptr),
+                 SQLITE_OK);
+        sqlite3_bind_blob(insert, 1, blob.constData(), blob.size(), SQLITE_STATIC);
+        g_log.clear();
+        g_logging = true;
+        QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+        g_logging = false;
+        sqlite3_finalize(insert);
+    }
+    const qint64 databaseEnd = 4096 + 2 * 1024 * 1024;
+    int runs = 0;
+    qint64 runBytes = 0;
+    for (const auto& [offset, length] : g_log) {
+        if (offset >= 4096 && offset < databaseEnd && length > kUnit) {
+            ++runs;
+            runBytes += length;
+            QVERIFY2(length % kUnit == 0 && length <= 31 * kUnit, qPrintable(QString::number(length)));
+        }
+    }
+    // A mebibyte of overflow pages, nearly all of it in runs.
+    QVERIFY2(runs >= 8 && runs <= 40, qPrintable(QString::number(runs)));
+    QVERIFY(runBytes >= 1000 * 1024);
+    // Nothing of the commit is left for later: the last entries are the syncs that end it.
+    QVERIFY(!g_log.isEmpty());
+    QCOMPARE(g_log.last().first, qint64(-1));
+    qint64 lastRunEnd = -1;
+    int lastSync = -1;
+    for (int i = 0; i < g_log.size(); ++i) {
+        if (g_log.at(i).first == -1) {
+            lastSync = i;
+        } else if (g_log.at(i).second > kUnit) {
+            lastRunEnd = i;
+        }
+    }
+    QVERIFY(lastRunEnd >= 0 && lastRunEnd < lastSync);
+
+    auto again = open(path(), params);
+    QCOMPARE(scalar(again->db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(scalar(again->db, "SELECT length(v) FROM t"), QString::number(blob.size()));
+    sqlite3_stmt* select = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(again->db, "SELECT v FROM t", -1, &select, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(select), SQLITE_ROW);
+    const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                            sqlite3_column_bytes(select, 0));
+    sqlite3_finalize(select);
+    QVERIFY(stored == blob);
+}
+
+// The process dies in the middle of a commit's page writes: some runs are in the file, the
+// units waiting in memory are lost. The synced journal puts the last commit back.
+void TestSecurefsPages::killedDuringCommitRollsBack() {
+    // Room for both versions and the journal: no growth, whose fill would also write runs.
+    const Params params{{"sfs_pass", "pw"}, {"sfs_size", "8388608"}, {"sfs_checksums", "1"}};
+    QString committed;
+    {
+        auto c = open(path(), params);
+        QCOMPARE(c->rc, SQLITE_OK);
+        QCOMPARE(exec(c->db,
+                      "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB);"
+                      "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 40)"
+                      " INSERT INTO t(v) SELECT randomblob(20000) FROM s;"),
+                 SQLITE_OK);
+        committed = scalar(c->db, "SELECT count(*) || ':' || sum(length(v)) FROM t");
+    }
+    const QByteArray before = readFile(path());
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        auto c = open(path(), params);
+        // Every page changes, so the journal holds them all and the commit rewrites them in
+        // runs; the fourth run never reaches the file.
+        g_killAtRun = 4;
+        exec(c->db, "UPDATE t SET v = randomblob(20000)");
+        _exit(c->rc == SQLITE_OK ? 3 : 2);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // The kill came after some runs of the update were written.
+    QVERIFY(readFile(path()) != before);
+
+    auto c = open(path(), params);
+    QCOMPARE(c->rc, SQLITE_OK);
+    QVERIFY(scalar(c->db, "PRAGMA sfs_jrnlsize").toLongLong() > 0);
+    QCOMPARE(scalar(c->db, "SELECT count(*) || ':' || sum(length(v)) FROM t"), committed);
+    QCOMPARE(scalar(c->db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    c->close();
+    auto again = open(path(), params);
+    QCOMPARE(scalar(again->db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(scalar(again->db, "SELECT count(*) || ':' || sum(length(v)) FROM t"), committed);
+}
+
+// A run of units that cannot be written fails the commit; the rollback leaves the database as
+// it was, and D does not count the units that never reached the file.
+void TestSecurefsPages::failedRunFailsTheCommit() {
+    const Params params{{"sfs_pass", "pw"}, {"sfs_size", "4194304"}, {"sfs_checksums", "1"}};
+    auto c = open(path(), params);
+    QCOMPARE(exec(c->db, "CREATE TABLE t(v BLOB); INSERT INTO t VALUES(randomblob(3000));"),
+             SQLITE_OK);
+    const QString committed = scalar(c->db, "SELECT hex(v) FROM t");
+    const QString dbSize = scalar(c->db, "PRAGMA sfs_dbsize");
+
+    g_failRuns = true;
+    const int rc = exec(c->db, "INSERT INTO t VALUES(randomblob(400000))");
+    g_failRuns = false;
+    QVERIFY(rc != SQLITE_OK);
+    QCOMPARE(sqlite3_get_autocommit(c->db), 1);
+    QCOMPARE(scalar(c->db, "SELECT hex(v) FROM t"), committed);
+    QCOMPARE(scalar(c->db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(scalar(c->db, "PRAGMA sfs_dbsize"), dbSize);
+    QCOMPARE(exec(c->db, "INSERT INTO t VALUES(randomblob(400000))"), SQLITE_OK);
+    c->close();
+    auto again = open(path(), params);
+    QCOMPARE(scalar(again->db, "SELECT count(*) FROM t"), QStringLiteral("2"));
+    QCOMPARE(scalar(again->db, "PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
 void TestSecurefsPages::pragmas_data() {
