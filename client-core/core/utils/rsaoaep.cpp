@@ -35,7 +35,8 @@ bool rsaOaepEncrypt(EVP_PKEY* publicKey, const QByteArray& data, QByteArray* out
     out->clear();
     nuvaro::ossl::PkeyCtx ctx = oaepContext(publicKey, true);
     size_t length = 0;
-    if (!ctx || EVP_PKEY_encrypt(ctx.get(), nullptr, &length, bytes(data), size_t(data.size())) != 1) {
+    if (!ctx ||
+        EVP_PKEY_encrypt(ctx.get(), nullptr, &length, bytes(data), size_t(data.size())) != 1) {
         return false;
     }
     QByteArray result(int(length), '\0');

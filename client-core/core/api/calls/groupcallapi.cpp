@@ -2,14 +2,14 @@
 
 #include <QLoggingCategory>
 
-#include "groupcallcontext.h"
-#include "groupcallinitiatorcontext.h"
 #include "core/api/accountmodelinternalinterface.h"
 #include "core/network/frontendconnectioninterface.h"
 #include "core/utils/hashutils.h"
 #include "core/utils/postcall.h"
 #include "core/utils/shareddeletelater.h"
 #include "core/utils/x509utils.h"
+#include "groupcallcontext.h"
+#include "groupcallinitiatorcontext.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ void onFrontend(const std::shared_ptr<FrontendConnectionInterface>& frontend,
 
 }  // namespace
 
-GroupCallApi::GroupCallApi(const std::shared_ptr<CoreThread>& thread,
-                           const std::shared_ptr<CoreThread>& callContextThread,
-                           const std::shared_ptr<FrontendConnectionInterface>& frontendConnection,
-                           const std::shared_ptr<CoreApi::AccountModelInternalInterface>& accountModel,
-                           const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
-                           std::shared_ptr<CallTimerSource> timers)
+GroupCallApi::GroupCallApi(
+    const std::shared_ptr<CoreThread>& thread, const std::shared_ptr<CoreThread>& callContextThread,
+    const std::shared_ptr<FrontendConnectionInterface>& frontendConnection,
+    const std::shared_ptr<CoreApi::AccountModelInternalInterface>& accountModel,
+    const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
+    std::shared_ptr<CallTimerSource> timers)
     : GroupCallApiInterface(thread, callContextThread, frontendConnection, stateDispatcher),
       accountModel_(accountModel),
       timers_(std::move(timers)) {
@@ -69,8 +69,9 @@ void GroupCallApi::startNewVoiceCall(CallEndPoint callEndPoint) {
     if (!frontendConnection_) {
         return;
     }
-    connect(frontendConnection_.get(), &FrontendConnectionInterface::callbackGroupCallMemberConnected,
-            raw, &GroupCallInitiatorContext::onGroupCallMemberConnected);
+    connect(frontendConnection_.get(),
+            &FrontendConnectionInterface::callbackGroupCallMemberConnected, raw,
+            &GroupCallInitiatorContext::onGroupCallMemberConnected);
     postSyncCall(raw, [raw, frontend = frontendConnection_] { raw->connectToFc(frontend); });
     const qint64 groupId = callEndPoint.groupChatServerId();
     const auto frontend = frontendConnection_;
@@ -83,8 +84,8 @@ void GroupCallApi::onGroupCallNotify(qulonglong callId, qlonglong groupId, QByte
     qCDebug(lcGroupCallApi).noquote() << objectName() << "onGroupCallNotify" << startDate;
     const std::shared_ptr<CallApiInterface> self = shared_from_this();
     const CallEndPoint endPoint(static_cast<qint64>(groupId));
-    auto context = make_shared_delete_later<GroupCallContext>(
-        endPoint, self, callContextThread_, CallContextType::Callee, timers_);
+    auto context = make_shared_delete_later<GroupCallContext>(endPoint, self, callContextThread_,
+                                                              CallContextType::Callee, timers_);
     context->setCallId(callId);
     equip(context.get());
     GroupCallContext* raw = context.get();

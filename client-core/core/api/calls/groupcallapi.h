@@ -3,8 +3,8 @@
 #include <QHash>
 #include <memory>
 
-#include "groupcallapiinterface.h"
 #include "core/utils/optional.h"
+#include "groupcallapiinterface.h"
 
 class CallTimerSource;
 class GroupCallContext;

@@ -85,8 +85,8 @@ void GroupCallContext::connectToFc(std::shared_ptr<FrontendConnectionInterface> 
                 &GroupCallContext::onGroupCallEndNotify);
         connect(fc, &FrontendConnectionInterface::callbackGetGroupCallEncryptionKey, this,
                 &GroupCallContext::onGetGroupCallEncryptionKey);
-        connect(fc, &FrontendConnectionInterface::callbackRequestGroupCallEncryptionKeyResult,
-                this, &GroupCallContext::onRequestGroupCallEncryptionKeyResult);
+        connect(fc, &FrontendConnectionInterface::callbackRequestGroupCallEncryptionKeyResult, this,
+                &GroupCallContext::onRequestGroupCallEncryptionKeyResult);
         // Run on the front end's thread.
         connect(this, &GroupCallContext::sigRequestServerKeys, fc,
                 [fc](quint64 callId) { fc->sendGetGroupCallServerKeys(callId); });
@@ -127,8 +127,8 @@ void GroupCallContext::initialize() {
     audioPlayer_->setMinDelay(true);
     audioProcessor_ = std::make_shared<GroupCallAudioProcessor>();
     audioProcessor_->setPlayer(audioPlayer_);
-    connect(connection_.get(), &GroupCallConnection::callbackIncomingPacket,
-            audioProcessor_.get(), &GroupCallAudioProcessor::onIncomingPacket);
+    connect(connection_.get(), &GroupCallConnection::callbackIncomingPacket, audioProcessor_.get(),
+            &GroupCallAudioProcessor::onIncomingPacket);
     connect(
         connection_.get(), &GroupCallConnection::callbackError, this,
         [this](CalledPartyReturnCode code) { die(code); }, Qt::QueuedConnection);

@@ -43,7 +43,8 @@ bool isRequesters(X509* certificate, const QByteArray& loginHash, const QByteArr
     nuvaro::ossl::Bio rootBio = memoryBio(rootPem);
     nuvaro::ossl::X509Cert root(
         rootBio ? PEM_read_bio_X509(rootBio.get(), nullptr, nullptr, nullptr) : nullptr);
-    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(intermediateDer.constData());
+    const unsigned char* cursor =
+        reinterpret_cast<const unsigned char*>(intermediateDer.constData());
     nuvaro::ossl::X509Cert intermediate(d2i_X509(nullptr, &cursor, intermediateDer.size()));
     if (!root || !intermediate) {
         return false;

@@ -1,14 +1,13 @@
 #include <QtTest>
-#include <cmath>
 
 #include "accountviewstub.h"
+#include "callapiside.h"
 #include "core/api/calls/groupcallapi.h"
 #include "core/api/calls/groupcallcontext.h"
 #include "core/api/calls/groupcallinitiatorcontext.h"
 #include "core/components/state.h"
 #include "core/utils/x509utils.h"
 #include "grouprelaytestsupport.h"
-#include "seamaudiodevice.h"
 #include "standin/frontendchats.h"
 #include "standin/relay/callrelay.h"
 #include "tonedetector.h"
@@ -73,92 +72,35 @@ private:
     Device device_;
 };
 
-QByteArray tonePcm(double frequency, int frames) {
-    QByteArray pcm;
-    for (int n = 0; n < frames * 320; ++n) {
-        const qint16 sample =
-            qint16(std::lround(6000 * std::sin(2 * M_PI * frequency * n / 16000)));
-        pcm.append(reinterpret_cast<const char*>(&sample), 2);
-    }
-    return pcm;
-}
-
 std::shared_ptr<CoreApi::State> onlineState(bool on) {
     using S = CoreApi::State;
     return std::make_shared<S>(on ? S::mask(S::Online) : 0, on ? 0 : S::mask(S::Online));
 }
 
-// One member: its connection, group call API, the contexts the API made and what they reported.
-class Side : public QObject {
-    // Destroyed last, once nothing holds its threads.
-    CoreThreadPool pool_;
-
+// One member: its connection and group call API on threads of its own, and what the API said.
+class Side : public callapitest::Side {
 public:
     Side(const QString& login, const Device& device, double tone,
          std::shared_ptr<CallTimerSource> timers = nullptr)
-        : microphone(tonePcm(tone, 50), true) {
+        : callapitest::Side(tone) {
         client.loginByCertificate(login, device.login);
-        api = std::make_shared<GroupCallApi>(
-            pool_.thread(CoreThreadPool::CoreExecutionThread),
-            pool_.thread(CoreThreadPool::DirectConnectionThread), client.connection,
+        groupApi = std::make_shared<GroupCallApi>(
+            thread(CoreThreadPool::CoreExecutionThread),
+            thread(CoreThreadPool::DirectConnectionThread), client.connection,
             std::make_shared<Account>(login, device), client.dispatcher, std::move(timers));
-        api->setObjectName(login + QStringLiteral("_GroupCallAPI"));
-        connect(
-            api.get(), &CallApiInterface::callbackNewCallContextCreated, api.get(),
-            [this](CallContextPtr call) { adopt(call); }, Qt::DirectConnection);
-        connect(api.get(), &CallApiInterface::callbackIncomingCall, this,
-                [this](CallEndPoint endPoint, CallId callId, utility::optional<QDateTime>) {
-                    events << QStringLiteral("incoming");
-                    incomingGroup = endPoint.groupChatServerId();
-                    incomingId = callId;
-                });
-        connect(api.get(), &GroupCallApiInterface::callbackWeAreGroupCallInitiator, this,
+        groupApi->setObjectName(login + QStringLiteral("_GroupCallAPI"));
+        adoptApi(groupApi);
+        GroupCallApi* api = groupApi.get();
+        connect(api, &GroupCallApiInterface::callbackWeAreGroupCallInitiator, this,
                 [this](qlonglong groupId, QDateTime) { initiatorOf << groupId; });
-        connect(api.get(), &GroupCallApiInterface::callbackGroupCallActiveMembers, this,
+        connect(api, &GroupCallApiInterface::callbackGroupCallActiveMembers, this,
                 [this](qlonglong groupId, QList<QByteArray> hashes) {
                     members << qMakePair(groupId, hashes);
                 });
-        connect(api.get(), &GroupCallApiInterface::callbackGroupCallEnded, this,
+        connect(api, &GroupCallApiInterface::callbackGroupCallEnded, this,
                 [this](qlonglong groupId) { ended << groupId; });
     }
-    ~Side() override {
-        microphone.setActive(false, true);
-        speaker.setActive(false, true);
-        if (api) api->deinitialize();
-        api.reset();
-        QMutexLocker locker(&lock_);
-        for (const CallContextPtr& call : qAsConst(contexts_)) {
-            auto* context = dynamic_cast<CallContextBase*>(call.get());
-            if (context) postSyncCall(context, [context] { context->deInitialize(); });
-        }
-        contexts_.clear();
-    }
-    bool start() {
-        return client.waitForConnectionState(ConnState::LoggedInByCertificate) &&
-               client.log.waitFor("contentCert") && api->initialize();
-    }
 
-    CallContextPtr context(int i = 0) {
-        QMutexLocker locker(&lock_);
-        return i < contexts_.size() ? contexts_[i] : nullptr;
-    }
-    int contextCount() {
-        QMutexLocker locker(&lock_);
-        return contexts_.size();
-    }
-    // Runs fn with the context on its own thread.
-    void onContext(int i, const std::function<void(CallContextInterface&)>& fn) {
-        CallContextPtr c = context(i);
-        if (c) postSyncCall(c.get(), [c, fn] { fn(*c); });
-    }
-    quint64 callId(int i = 0) {
-        quint64 id = 0;
-        onContext(i, [&id](CallContextInterface& c) {
-            const utility::optional<quint64> own = c.callIdOpt();
-            id = own ? *own : 0;
-        });
-        return id;
-    }
     CallState state(int i = 0) {
         CallContextPtr c = context(i);
         return c ? c->state() : CallState::NoConnection;
@@ -167,7 +109,7 @@ public:
         QMetaObject::invokeMethod(api.get(), "startNewVoiceCall", Qt::QueuedConnection,
                                   Q_ARG(CallEndPoint, CallEndPoint(groupId)));
     }
-    // Waits for the speaker to have played this many frames, then those last ones.
+    // The next this many frames the speaker plays.
     QVector<qint16> heard(int frames) {
         const int start = speaker.played().size();
         if (!QTest::qWaitFor([&] { return speaker.played().size() >= start + frames * 320; },
@@ -176,42 +118,10 @@ public:
         return speaker.played().mid(start, frames * 320);
     }
 
-    Client client{3000};
-    std::shared_ptr<GroupCallApi> api;
-    SeamAudioDevice microphone;
-    SeamAudioDevice speaker;
-    QStringList events;
-    QList<int> died;
-    QList<int> startResults;
+    std::shared_ptr<GroupCallApi> groupApi;
     QList<qlonglong> initiatorOf;
     QList<qlonglong> ended;
     QList<QPair<qlonglong, QList<QByteArray>>> members;
-    qint64 incomingGroup = 0;
-    quint64 incomingId = 0;
-
-private:
-    void adopt(const CallContextPtr& call) {
-        {
-            QMutexLocker locker(&lock_);
-            contexts_ << call;
-        }
-        QMetaObject::invokeMethod(this, [this] { events << QStringLiteral("created"); });
-        connect(call.get(), &CallContextInterface::callbackDied, this,
-                [this](CallContextPtr, CalledPartyReturnCode code) { died << int(code); });
-        connect(call.get(), &CallContextInterface::callbackStartNewVoiceCallResult, this,
-                [this](StartNewCallResult result) { startResults << int(result); });
-        CallContextInterface* raw = call.get();
-        connect(call.get(), &CallContextInterface::sigRequestAudioDevice, this, [this, raw] {
-            microphone.setInputProcessor(raw->audioProc(), {});
-            speaker.setPlayer(raw->audioPlayer(), {});
-            microphone.setActive(true, true);
-            speaker.setActive(true, true);
-        });
-        postSyncCall(raw, [raw] { raw->markInitialState(false); });
-    }
-
-    QMutex lock_;
-    QList<CallContextPtr> contexts_;
 };
 
 const QStringList kLogins{"alice", "bob", "carol"};
@@ -274,10 +184,7 @@ void TestGroupCallApi::init() {
 
 void TestGroupCallApi::cleanup() {
     standin_->server.setKeyRequestCertificate({});
-    for (auto& side : sides_)
-        for (int i = 0; i < side->contextCount(); ++i)
-            side->onContext(i,
-                            [](CallContextInterface& c) { c.die(CalledPartyReturnCode::NoError); });
+    for (auto& side : sides_) side->hangUpAll();
     sides_.clear();
 }
 
@@ -294,8 +201,7 @@ bool TestGroupCallApi::establishAll() {
     return QTest::qWaitFor(
         [this] {
             return a()->state() == CallState::Established &&
-                   b()->state() == CallState::Established &&
-                   c()->state() == CallState::Established;
+                   b()->state() == CallState::Established && c()->state() == CallState::Established;
         },
         20000);
 }
@@ -309,7 +215,7 @@ void TestGroupCallApi::everyoneHearsTheOtherTwo() {
     QTRY_COMPARE(a()->initiatorOf, QList<qlonglong>{groupId_});
     for (Side* side : {b(), c()}) {
         QTRY_COMPARE(side->events, (QStringList{"created", "incoming"}));
-        QCOMPARE(side->incomingGroup, groupId_);
+        QCOMPARE(side->incomingEndPoint.groupChatServerId(), groupId_);
         QVERIFY(side->incomingId != 0);
         QCOMPARE(side->incomingId, a()->callId());
     }
@@ -416,8 +322,9 @@ void TestGroupCallApi::ownDeviceDoesNotEstablishAndJoinCodeFetchesKey() {
 void TestGroupCallApi::keyWrappedOnlyForTheRequestersCertificate() {
     standin_->server.setKeyRequestCertificate(devices_[2].messageCertificatePem);
     LogCapture log;
-    QLoggingCategory::setFilterRules(QStringLiteral("c.*=false\nc.calls.ap.warning=true\n"
-                                                    "standin.*=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("c.*=false\nc.calls.ap.warning=true\n"
+                       "standin.*=false"));
     a()->startCall(groupId_);
     QVERIFY(accept(b()));
     QTRY_COMPARE(standin_->received(kRequestKey).size(), 1);
