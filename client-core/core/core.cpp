@@ -62,6 +62,7 @@
 #include "core/storages/localcachedrequestsstorage.h"
 #include "core/storages/localcallsstorage.h"
 #include "core/api/calls/callapi.h"
+#include "core/api/calls/groupcallapi.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/localmessagesstorage.h"
 #include "core/storages/push_messages_storage.h"
@@ -352,6 +353,9 @@ void Core::createComponents() {
                                          threadPool_->thread(CoreThreadPool::DirectConnectionThread),
                                          frontendConnection_, accountsModel_, stateDispatcher_);
     callApi_->setObjectName(instanceName_ + QStringLiteral("_CallAPI"));
+    groupCallApi_ = std::make_shared<GroupCallApi>(
+        coreThread, threadPool_->thread(CoreThreadPool::DirectConnectionThread), frontendConnection_,
+        accountsModel_, stateDispatcher_);
     // Chats facade and call history.
     callModel_ = std::make_shared<CallModel>(coreThread, localCallsStorage_);
     callModel_->setObjectName(instanceName_ + QStringLiteral("_callModel"));
@@ -446,6 +450,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             {"storageRestorer_", storageRestorer_},
             {"accountsModel_", accountsModel_},
             {"callApi_", callApi_},
+            {"groupCallApi_", groupCallApi_},
             {"deviceModel_", deviceModel_},
             {"contactsModel_", contactsModel_},
             {"callModel_", callModel_},

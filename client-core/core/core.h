@@ -18,6 +18,7 @@ class AudioInputOutputInterface;
 class AudioRecorderAndPlayerController;
 // Chats facade and call history.
 class CallApi;
+class GroupCallApi;
 class CallModel;
 // End of chats facade and call history.
 namespace CoreApi {
@@ -245,6 +246,8 @@ protected:
     std::shared_ptr<ChatsModel> chatsModel_;
     // Places and answers one-to-one calls.
     std::shared_ptr<CallApi> callApi_;
+    // Starts and joins group calls.
+    std::shared_ptr<GroupCallApi> groupCallApi_;
     std::shared_ptr<CoreApi::DevicesController> devicesController_;
     std::shared_ptr<nuvaro::UnencryptedContactsController> unencryptedContactsController_;
     // Settings, states and service-information facades.

@@ -94,7 +94,7 @@ void AudioInputProcessorOpusDirect::setMicMute(bool mute) {
 
 void AudioInputProcessorOpusDirect::reset() {
     QMutexLocker locker(&encoderLock_);
-    packetNumber_ = 0;
+    packetNumber_ = firstPacketNumber_;
     encodingBitrate_.store(0, std::memory_order_relaxed);
     micMute_ = false;
 }
@@ -160,4 +160,10 @@ void AudioInputProcessorOpusDirect::setSender(
 unsigned AudioInputProcessorOpusDirect::packetNumber() {
     QMutexLocker locker(&encoderLock_);
     return packetNumber_;
+}
+
+void AudioInputProcessorOpusDirect::setFirstPacketNumber(unsigned number) {
+    QMutexLocker locker(&encoderLock_);
+    firstPacketNumber_ = number;
+    packetNumber_ = number;
 }

@@ -45,6 +45,8 @@ public:
     void setSender(std::shared_ptr<DirectConnectionSenderInterface> sender);
     // The number the next frame takes.
     unsigned packetNumber();
+    // The number the first frame takes, now and after every reset; 0 unless set.
+    void setFirstPacketNumber(unsigned number);
 
 private:
     QMutex encoderLock_;
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<OpusEncoderState> encoder_;
     short silence_[kFrameSamples] = {};
     unsigned packetNumber_ = 0;
+    unsigned firstPacketNumber_ = 0;
     std::atomic<int> dropLevel_{0};
     // So that a failing encoder logs once per run of failures, not 50 times a second.
     bool encodeFailing_ = false;

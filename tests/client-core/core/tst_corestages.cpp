@@ -234,7 +234,7 @@ void TestCoreStages::composition() {
                           "localContactsStorage_", "errorsApi_", "contactsServerApi_",
                           "localMessagesStorage_",
                           "localSettingsStorage_", "storagePacker_", "storageRestorer_",
-                          "accountsModel_", "callApi_", "deviceModel_", "contactsModel_",
+                          "accountsModel_", "callApi_", "groupCallApi_", "deviceModel_", "contactsModel_",
                           "callModel_", "serviceInfoApi_", "groupChatsServerApi_",
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
                           // Accounts facade.

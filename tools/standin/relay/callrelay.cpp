@@ -241,6 +241,14 @@ int CallRelay::groupFramesTaken(quint64 groupCallId) const {
     return groupTaken_.value(groupCallId);
 }
 
+std::optional<quint32> CallRelay::firstGroupNumber(quint64 groupCallId,
+                                                   const QByteArray& loginHash) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = groupFirstNumbers_.constFind(qMakePair(groupCallId, loginHash));
+    if (it == groupFirstNumbers_.constEnd()) return std::nullopt;
+    return *it;
+}
+
 int CallRelay::forwarded(quint64 callId, CallSide to, Path path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return forwarded_.value(qMakePair(callId, sideIndex(to) * 2 + int(path)));
@@ -852,6 +860,8 @@ void CallRelay::takeVoice(quint64 groupCallId, Member& member, const QByteArray&
     member.queued.append({member.source, voice->number, voice->frame});
     std::lock_guard<std::mutex> lock(mutex_);
     ++groupTaken_[groupCallId];
+    const QPair<quint64, QByteArray> key(groupCallId, member.loginHash);
+    if (!groupFirstNumbers_.contains(key)) groupFirstNumbers_.insert(key, voice->number);
 }
 
 void CallRelay::memberGone(quint64 groupCallId, const QByteArray& loginHash) {

@@ -102,6 +102,8 @@ public:
     int keyDatagrams(quint64 callId, CallSide side) const;
     // Group packets sent to a member, by path.
     int groupPacketsSent(quint64 groupCallId, const QByteArray& loginHash, Path path) const;
+    // The number of the first voice frame taken from a member; none before it.
+    std::optional<quint32> firstGroupNumber(quint64 groupCallId, const QByteArray& loginHash) const;
 
 private:
     struct Channel;
@@ -165,6 +167,7 @@ private:
     QHash<QPair<quint64, int>, quint16> sideUdpPorts_;
     QHash<QByteArray, int> groupSent_;
     QHash<quint64, int> groupTaken_;
+    QHash<QPair<quint64, QByteArray>, quint32> groupFirstNumbers_;
     bool manualTick_ = false;  // call id, login hash and path
 };
 

@@ -1,11 +1,10 @@
 #include <QtTest>
 
 #include "accountviewstub.h"
+#include "callapiside.h"
 #include "core/api/calls/callapi.h"
 #include "core/api/calls/callcontext.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
-#include "networktestsupport.h"
-#include "seamaudiodevice.h"
 #include "standin/relay/callrelay.h"
 #include "tonedetector.h"
 
@@ -35,116 +34,18 @@ private:
     DeviceKeys keys_;
 };
 
-QByteArray tonePcm(double frequency, int frames) {
-    QByteArray pcm;
-    for (int n = 0; n < frames * 320; ++n) {
-        const qint16 sample =
-            qint16(std::lround(8000 * std::sin(2 * M_PI * frequency * n / 16000)));
-        pcm.append(reinterpret_cast<const char*>(&sample), 2);
-    }
-    return pcm;
-}
-
-// One side: its connection, call API, the contexts the API made and what they reported.
-class Side : public QObject {
-    // Destroyed last, once nothing holds its threads.
-    CoreThreadPool pool_;
-
+// One side: its connection and one-to-one call API on threads of its own.
+class Side : public callapitest::Side {
 public:
-    Side(const QString& login, const DeviceKeys& keys, double tone)
-        : login_(login), microphone(tonePcm(tone, 50), true) {
+    Side(const QString& login, const DeviceKeys& keys, double tone) : callapitest::Side(tone) {
         client.loginByCertificate(login, keys);
-        api = std::make_shared<CallApi>(pool_.thread(CoreThreadPool::CoreExecutionThread),
-                                        pool_.thread(CoreThreadPool::DirectConnectionThread),
-                                        client.connection, std::make_shared<AccountKeys>(keys),
-                                        client.dispatcher);
-        api->setObjectName(login + QStringLiteral("_CallAPI"));
-        // As the call model does: on the API's thread, before any request for the context.
-        connect(
-            api.get(), &CallApiInterface::callbackNewCallContextCreated, api.get(),
-            [this](CallContextPtr call) { adopt(call); }, Qt::DirectConnection);
-        connect(api.get(), &CallApiInterface::callbackIncomingCall, this,
-                [this](CallEndPoint endPoint, CallId callId, utility::optional<QDateTime>) {
-                    events << QStringLiteral("incoming");
-                    incomingFrom = endPoint.loginHash();
-                    incomingId = callId;
-                });
+        auto made = std::make_shared<CallApi>(
+            thread(CoreThreadPool::CoreExecutionThread),
+            thread(CoreThreadPool::DirectConnectionThread), client.connection,
+            std::make_shared<AccountKeys>(keys), client.dispatcher);
+        made->setObjectName(login + QStringLiteral("_CallAPI"));
+        adoptApi(made);
     }
-    ~Side() override {
-        microphone.setActive(false, true);
-        speaker.setActive(false, true);
-        if (api) api->deinitialize();
-        api.reset();
-        // Taken down on their thread now, as their death would a second later.
-        QMutexLocker locker(&lock_);
-        for (const CallContextPtr& call : qAsConst(contexts_)) {
-            auto* context = dynamic_cast<CallContextBase*>(call.get());
-            if (context) postSyncCall(context, [context] { context->deInitialize(); });
-        }
-        contexts_.clear();
-    }
-    bool start() {
-        return client.waitForConnectionState(ConnState::LoggedInByCertificate) &&
-               client.log.waitFor("contentCert") && api->initialize();
-    }
-
-    CallContextPtr context(int i = 0) {
-        QMutexLocker locker(&lock_);
-        return i < contexts_.size() ? contexts_[i] : nullptr;
-    }
-    int contextCount() {
-        QMutexLocker locker(&lock_);
-        return contexts_.size();
-    }
-    // The context's call id, read on its own thread; 0 while it has none.
-    quint64 callId(int i = 0) {
-        quint64 id = 0;
-        onContext(i, [&id](CallContextInterface& c) {
-            const utility::optional<quint64> own = c.callIdOpt();
-            id = own ? *own : 0;
-        });
-        return id;
-    }
-    // Runs fn with the context on its own thread.
-    void onContext(int i, const std::function<void(CallContextInterface&)>& fn) {
-        CallContextPtr c = context(i);
-        if (c) postSyncCall(c.get(), [c, fn] { fn(*c); });
-    }
-
-    Client client{3000};
-    std::shared_ptr<CallApi> api;
-    SeamAudioDevice microphone;
-    SeamAudioDevice speaker;
-    QStringList events;
-    QList<int> states2;
-    QList<int> died;
-    QByteArray incomingFrom;
-    quint64 incomingId = 0;
-
-private:
-    void adopt(const CallContextPtr& call) {
-        {
-            QMutexLocker locker(&lock_);
-            contexts_ << call;
-        }
-        QMetaObject::invokeMethod(this, [this] { events << QStringLiteral("created"); });
-        connect(call.get(), &CallContextInterface::callbackStateVoiceChanged2, this,
-                [this](CallState2 s, CallState2, CallError) { states2 << int(s); });
-        connect(call.get(), &CallContextInterface::callbackDied, this,
-                [this](CallContextPtr, CalledPartyReturnCode code) { died << int(code); });
-        CallContextInterface* raw = call.get();
-        connect(call.get(), &CallContextInterface::sigRequestAudioDevice, this, [this, raw] {
-            microphone.setInputProcessor(raw->audioProc(), {});
-            speaker.setPlayer(raw->audioPlayer(), {});
-            microphone.setActive(true, true);
-            speaker.setActive(true, true);
-        });
-        postSyncCall(raw, [raw] { raw->markInitialState(false); });
-    }
-
-    QString login_;
-    QMutex lock_;
-    QList<CallContextPtr> contexts_;
 };
 
 }  // namespace
@@ -189,10 +90,7 @@ void TestCallApi::init() {
 }
 
 void TestCallApi::cleanup() {
-    for (Side* side : {alice_.get(), bob_.get()})
-        for (int i = 0; i < side->contextCount(); ++i)
-            side->onContext(i,
-                            [](CallContextInterface& c) { c.die(CalledPartyReturnCode::NoError); });
+    for (Side* side : {alice_.get(), bob_.get()}) side->hangUpAll();
     alice_.reset();
     bob_.reset();
 }
@@ -203,7 +101,7 @@ void TestCallApi::callGoesThroughAndTonesCross() {
     QMetaObject::invokeMethod(alice_->api.get(), "startNewVoiceCall", Qt::QueuedConnection,
                               Q_ARG(CallEndPoint, CallEndPoint(hashOf(QStringLiteral("bob")))));
     QTRY_COMPARE(bob_->events, (QStringList{"created", "incoming"}));
-    QCOMPARE(bob_->incomingFrom, hashOf(QStringLiteral("alice")));
+    QCOMPARE(bob_->incomingEndPoint.loginHash(), hashOf(QStringLiteral("alice")));
     bob_->onContext(0, [](CallContextInterface& c) { c.accept(); });
     QTRY_COMPARE_WITH_TIMEOUT(alice_->context()->state(), CallState::Established, 15000);
     QTRY_COMPARE(bob_->context()->state(), CallState::Established);

@@ -1,0 +1,142 @@
+#pragma once
+
+// One side of the call API tests: a front-end connection of this process signed in on threads
+// of its own, a call API made over them, the contexts the API made and what they reported, and
+// seam audio devices that the side gives a call asking for the audio device. The side stands in
+// for the call model: it marks each new context's first state on the API's thread, before any
+// request for the context goes out.
+
+#include <QMutex>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "core/api/calls/callapiinterface.h"
+#include "core/api/calls/callcontextbase.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/postcall.h"
+#include "networktestsupport.h"
+#include "seamaudiodevice.h"
+
+namespace callapitest {
+
+// frames 20 ms frames of a sine at 16 kHz.
+inline QByteArray tonePcm(double frequency, int frames) {
+    QByteArray pcm;
+    for (int n = 0; n < frames * 320; ++n) {
+        const qint16 sample =
+            qint16(std::lround(8000 * std::sin(2 * M_PI * frequency * n / 16000)));
+        pcm.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    return pcm;
+}
+
+class Side : public QObject {
+    // Destroyed last, once nothing holds its threads.
+    CoreThreadPool pool_;
+
+public:
+    explicit Side(double tone) : microphone(tonePcm(tone, 50), true) {}
+    ~Side() override {
+        microphone.setActive(false, true);
+        speaker.setActive(false, true);
+        if (api) api->deinitialize();
+        api.reset();
+        // Taken down on their thread now, as their death would a second later.
+        QMutexLocker locker(&lock_);
+        for (const CallContextPtr& call : qAsConst(contexts_)) {
+            auto* context = dynamic_cast<CallContextBase*>(call.get());
+            if (context) postSyncCall(context, [context] { context->deInitialize(); });
+        }
+        contexts_.clear();
+    }
+
+    std::shared_ptr<CoreThread> thread(CoreThreadPool::ThreadId type) { return pool_.thread(type); }
+    // Takes the API the derived side made over thread() and client.
+    void adoptApi(std::shared_ptr<CallApiInterface> made) {
+        api = std::move(made);
+        connect(
+            api.get(), &CallApiInterface::callbackNewCallContextCreated, api.get(),
+            [this](CallContextPtr call) { adopt(call); }, Qt::DirectConnection);
+        connect(api.get(), &CallApiInterface::callbackIncomingCall, this,
+                [this](CallEndPoint endPoint, CallId callId, utility::optional<QDateTime>) {
+                    events << QStringLiteral("incoming");
+                    incomingEndPoint = endPoint;
+                    incomingId = callId;
+                });
+    }
+    bool start() {
+        return client.waitForConnectionState(nettest::ConnState::LoggedInByCertificate) &&
+               client.log.waitFor("contentCert") && api->initialize();
+    }
+
+    CallContextPtr context(int i = 0) {
+        QMutexLocker locker(&lock_);
+        return i < contexts_.size() ? contexts_[i] : nullptr;
+    }
+    int contextCount() {
+        QMutexLocker locker(&lock_);
+        return contexts_.size();
+    }
+    // Runs fn with the context on its own thread.
+    void onContext(int i, const std::function<void(CallContextInterface&)>& fn) {
+        CallContextPtr c = context(i);
+        if (c) postSyncCall(c.get(), [c, fn] { fn(*c); });
+    }
+    // The context's call id, read on its own thread; 0 while it has none.
+    quint64 callId(int i = 0) {
+        quint64 id = 0;
+        onContext(i, [&id](CallContextInterface& c) {
+            const utility::optional<quint64> own = c.callIdOpt();
+            id = own ? *own : 0;
+        });
+        return id;
+    }
+    // Every context dies with NoError.
+    void hangUpAll() {
+        for (int i = 0; i < contextCount(); ++i)
+            onContext(
+                i, [](CallContextInterface& c) { c.die(CoreApi::CalledPartyReturnCode::NoError); });
+    }
+
+    nettest::Client client{3000};
+    std::shared_ptr<CallApiInterface> api;
+    SeamAudioDevice microphone;
+    SeamAudioDevice speaker;
+    QStringList events;
+    QList<int> states2;
+    QList<int> died;
+    QList<int> startResults;
+    CallEndPoint incomingEndPoint;
+    quint64 incomingId = 0;
+
+private:
+    void adopt(const CallContextPtr& call) {
+        {
+            QMutexLocker locker(&lock_);
+            contexts_ << call;
+        }
+        QMetaObject::invokeMethod(this, [this] { events << QStringLiteral("created"); });
+        using namespace CoreApi;
+        connect(call.get(), &CallContextInterface::callbackStateVoiceChanged2, this,
+                [this](CallState2 s, CallState2, CallError) { states2 << int(s); });
+        connect(call.get(), &CallContextInterface::callbackDied, this,
+                [this](CallContextPtr, CalledPartyReturnCode code) { died << int(code); });
+        connect(call.get(), &CallContextInterface::callbackStartNewVoiceCallResult, this,
+                [this](StartNewCallResult result) { startResults << int(result); });
+        CallContextInterface* raw = call.get();
+        connect(call.get(), &CallContextInterface::sigRequestAudioDevice, this, [this, raw] {
+            microphone.setInputProcessor(raw->audioProc(), {});
+            speaker.setPlayer(raw->audioPlayer(), {});
+            microphone.setActive(true, true);
+            speaker.setActive(true, true);
+        });
+        postSyncCall(raw, [raw] { raw->markInitialState(false); });
+    }
+
+    QMutex lock_;
+    QList<CallContextPtr> contexts_;
+};
+
+}  // namespace callapitest
