@@ -39,7 +39,7 @@ ff -f lavfi -i color=c=red:s=16x32:r=25:d=0.2 -f lavfi -i color=c=lime:s=16x32:r
 ff -f lavfi -i testsrc=size=160x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast -crf 38 \
    -pix_fmt yuv420p -f mpegts "$tmp/a.ts"
 ff -f lavfi -i testsrc=size=320x240:rate=25:duration=0.4 -c:v libx264 -preset veryfast -crf 38 \
-   -pix_fmt yuv420p -output_ts_offset 0.4 -f mpegts "$tmp/b.ts"
+   -pix_fmt yuv420p -output_ts_offset 1 -f mpegts "$tmp/b.ts"
 cat "$tmp/a.ts" "$tmp/b.ts" > "$out/resolution_change.ts"
 # Fewer frames than the codec holds back.
 ff -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 6 -c:v libx264 -preset medium -crf 38 \

@@ -30,8 +30,11 @@ AudioDecoder::~AudioDecoder() {
 }
 
 void AudioDecoder::addPacket(const ffmpeg::Packet& packet) {
-    QMutexLocker locker(&lock_);
-    inPackets_.append(packet);
+    {
+        QMutexLocker locker(&lock_);
+        inPackets_.append(packet);
+    }
+    // Outside the lock: a pass on the caller's own thread runs at once.
     emit process();
 }
 

@@ -49,8 +49,8 @@ public:
 
     AudioDecoder& audioDecoder() { return audioDecoder_; }
     FFmpegQtVideoAdapter& videoAdapter() { return adapter_; }
-    const MultimediaThreadWorker& videoDecoder() const { return videoDecoder_; }
-    const MultimediaThreadWorker& videoScaler() const { return scaler_; }
+    VideoDecoder& videoDecoder() { return videoDecoder_; }
+    VideoScaler& videoScaler() { return scaler_; }
 
 signals:
     void stateChanged();

@@ -24,8 +24,11 @@ VideoDecoder::~VideoDecoder() {
 }
 
 void VideoDecoder::addPacket(const ffmpeg::Packet& packet) {
-    QMutexLocker locker(&queueLock_);
-    inPackets_.append(packet);
+    {
+        QMutexLocker locker(&queueLock_);
+        inPackets_.append(packet);
+    }
+    // Outside the lock: a pass on the caller's own thread runs at once.
     emit process();
 }
 
