@@ -12,11 +12,6 @@ extern "C" {
 namespace {
 Q_LOGGING_CATEGORY(lcAudioDecoder, "app.AudioDecoder", QtWarningMsg)
 
-// The packet the decoder queues at the end of the media: it makes the codec give up what it
-// still holds.
-bool isDrainPacket(const AVPacket* packet) {
-    return !packet->data && packet->size == 0;
-}
 } // namespace
 
 AudioDecoder::AudioDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
@@ -138,7 +133,7 @@ void AudioDecoder::onProcess() {
     if (!packet) {
         return;
     }
-    const bool drain = isDrainPacket(packet.data());
+    const bool drain = ffmpeg::isDrainPacket(packet.data());
     bool processAgain = false;
     bool askForMore = false;
     {

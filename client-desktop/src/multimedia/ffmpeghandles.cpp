@@ -44,6 +44,14 @@ IoContext adoptIoContext(AVIOContext* context) {
                    : IoContext();
 }
 
+Packet makeDrainPacket() {
+    return makePacket();
+}
+
+bool isDrainPacket(const AVPacket* packet) {
+    return !packet->data && packet->size == 0;
+}
+
 QString errorText(int error) {
     char text[64] = {};
     av_strerror(error, text, sizeof(text));

@@ -34,6 +34,11 @@ FormatContext adoptFormatContext(AVFormatContext* context);
 // Frees the context's current buffer (libavformat may have replaced the one it was given).
 IoContext adoptIoContext(AVIOContext* context);
 
+// The empty packet queued at the end of the media: it makes a codec give up the frames it
+// still holds. Demuxed packets are never empty (the decoder drops those).
+Packet makeDrainPacket();
+bool isDrainPacket(const AVPacket* packet);
+
 // The text of an FFmpeg error code.
 QString errorText(int error);
 

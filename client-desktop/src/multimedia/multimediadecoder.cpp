@@ -27,10 +27,6 @@ constexpr int64_t kMaxAnalyzeDuration = 5 * AV_TIME_BASE;
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
 }
-
-ffmpeg::Packet makeDrainPacket() {
-    return ffmpeg::makePacket();
-}
 } // namespace
 
 MultimediaDecoder::MultimediaDecoder(QObject* parent) : QObject(parent) {
@@ -414,10 +410,10 @@ void MultimediaDecoder::decodeNextFrame() {
             setState(Finished);
             // The codecs give up the frames they still hold.
             if (audioStream_) {
-                audioDecoder_.addPacket(makeDrainPacket());
+                audioDecoder_.addPacket(ffmpeg::makeDrainPacket());
             }
             if (videoStream_) {
-                videoDecoder_.addPacket(makeDrainPacket());
+                videoDecoder_.addPacket(ffmpeg::makeDrainPacket());
             }
             return;
         }

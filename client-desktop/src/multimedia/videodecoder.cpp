@@ -9,9 +9,6 @@ extern "C" {
 namespace {
 Q_LOGGING_CATEGORY(lcVideoDecoder, "app.VideoDecoder", QtWarningMsg)
 
-bool isDrainPacket(const AVPacket* packet) {
-    return !packet->data && packet->size == 0;
-}
 } // namespace
 
 VideoDecoder::VideoDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
@@ -138,7 +135,7 @@ void VideoDecoder::onProcess() {
     if (!packet) {
         return;
     }
-    const bool drain = isDrainPacket(packet.data());
+    const bool drain = ffmpeg::isDrainPacket(packet.data());
     const ffmpeg::Frame frame = ffmpeg::makeFrame();
     bool sent = false;
     int result = 0;
