@@ -12,6 +12,23 @@ extern "C" {
 namespace {
 Q_LOGGING_CATEGORY(lcAudioDecoder, "app.AudioDecoder", QtWarningMsg)
 
+QString openFailureText(const ffmpeg::OpenedDecoder& opened) {
+    switch (opened.failure) {
+    case ffmpeg::OpenedDecoder::NoStream:
+        return QStringLiteral("Audio stream is not set.");
+    case ffmpeg::OpenedDecoder::WrongKind:
+        return QStringLiteral("Stream is not valid format.");
+    case ffmpeg::OpenedDecoder::NoCodec:
+        return QStringLiteral("Audio codec not found.");
+    case ffmpeg::OpenedDecoder::NoContext:
+        return QStringLiteral("Audio codec context allocation failed.");
+    case ffmpeg::OpenedDecoder::Parameters:
+        return QStringLiteral("Audio codec context set parameters failed: ") +
+               ffmpeg::errorText(opened.error);
+    default:
+        return QStringLiteral("Audio codec context not opened!");
+    }
+}
 } // namespace
 
 AudioDecoder::AudioDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
@@ -76,41 +93,14 @@ void AudioDecoder::reset() {
 
 void AudioDecoder::onInit(AVStream* stream) {
     reset();
-    if (!stream) {
-        qCCritical(lcAudioDecoder) << "onInit" << "Audio stream is not set.";
+    const ffmpeg::OpenedDecoder opened = ffmpeg::openDecoder(stream, AVMEDIA_TYPE_AUDIO, false);
+    if (opened.failure != ffmpeg::OpenedDecoder::None) {
+        qCCritical(lcAudioDecoder).noquote() << "onInit" << openFailureText(opened);
         setState(Error);
         return;
     }
-    if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
-        qCCritical(lcAudioDecoder) << "onInit" << "Stream is not valid format.";
-        setState(Error);
-        return;
-    }
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) {
-        qCCritical(lcAudioDecoder) << "onInit" << "Audio codec not found.";
-        setState(Error);
-        return;
-    }
-    ffmpeg::CodecContext context = ffmpeg::makeCodecContext(codec);
-    if (!context) {
-        qCCritical(lcAudioDecoder) << "onInit" << "Audio codec context allocation failed.";
-        setState(Error);
-        return;
-    }
-    const int result = avcodec_parameters_to_context(context.data(), stream->codecpar);
-    if (result < 0) {
-        qCCritical(lcAudioDecoder) << "onInit" << "Audio codec context set parameters failed:"
-                                   << ffmpeg::errorText(result);
-        setState(Error);
-        return;
-    }
-    context->pkt_timebase = stream->time_base;
-    if (avcodec_open2(context.data(), codec, nullptr) < 0) {
-        qCCritical(lcAudioDecoder) << "onInit" << "Audio codec context not opened!";
-        setState(Error);
-        return;
-    }
+    const AVCodec* codec = opened.codec;
+    const ffmpeg::CodecContext& context = opened.context;
     {
         QMutexLocker codecLocker(&codecLock_);
         codec_ = codec;
@@ -122,7 +112,11 @@ void AudioDecoder::onInit(AVStream* stream) {
 
 void AudioDecoder::onProcess() {
     if (state() == Idle) {
-        qCCritical(lcAudioDecoder) << "onProcess" << "Calling in insufficient state.";
+        // A pass posted before a reset finds nothing to do.
+        if (inQueueCount() == 0) {
+            return;
+        }
+        qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Calling in insufficient state.";
         setState(Error);
         return;
     }
@@ -154,7 +148,7 @@ void AudioDecoder::onProcess() {
                 sent = true;
             } else if (result != AVERROR(EAGAIN)) {
                 // EAGAIN only means that the codec has frames to give first.
-                qCCritical(lcAudioDecoder) << "onProcess" << "Codec context error:"
+                qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Codec context error:"
                                            << ffmpeg::errorText(result);
                 setState(Error);
                 return;
@@ -173,7 +167,7 @@ void AudioDecoder::onProcess() {
                 // The codec refused the packet and now holds no frame: send it again.
                 processAgain = produced;
                 if (!produced) {
-                    qCCritical(lcAudioDecoder) << "onProcess" << "Codec context error:"
+                    qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Codec context error:"
                                                << ffmpeg::errorText(result);
                     setState(Error);
                 }
@@ -185,7 +179,7 @@ void AudioDecoder::onProcess() {
                 break;
             }
             if (result < 0) {
-                qCCritical(lcAudioDecoder) << "onProcess" << "Codec context error:"
+                qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Codec context error:"
                                            << ffmpeg::errorText(result);
                 setState(Error);
                 return;
@@ -266,7 +260,7 @@ void AudioDecoder::addDecodedFrame(const ffmpeg::Packet& packet, const Frame& fr
 
 void AudioDecoder::initSwrContext(AVFrame* frame) {
     if (!frame) {
-        qCCritical(lcAudioDecoder) << "initSwrContext" << "Source frame is empty.";
+        qCCritical(lcAudioDecoder).noquote() << "initSwrContext" << "Source frame is empty.";
         setState(Error);
         return;
     }
@@ -294,14 +288,14 @@ void AudioDecoder::initSwrContext(AVFrame* frame) {
                             frame->sample_rate, 0, nullptr) < 0 ||
         !context) {
         swr_free(&context);
-        qCCritical(lcAudioDecoder) << "initSwrContext" << "Resample context allocation failed.";
+        qCCritical(lcAudioDecoder).noquote() << "initSwrContext" << "Resample context allocation failed.";
         setState(Error);
         return;
     }
     ffmpeg::ResampleContext resampler = ffmpeg::adoptResampleContext(context);
     const int result = swr_init(context);
     if (result < 0) {
-        qCCritical(lcAudioDecoder) << "initSwrContext" << "Resample context initialization failed:"
+        qCCritical(lcAudioDecoder).noquote() << "initSwrContext" << "Resample context initialization failed:"
                                    << ffmpeg::errorText(result);
         setState(Error);
         return;
@@ -315,7 +309,7 @@ void AudioDecoder::initSwrContext(AVFrame* frame) {
 
 QByteArray AudioDecoder::resampleFrame(AVFrame* frame) {
     if (!resampler_) {
-        qCCritical(lcAudioDecoder) << "resampleFrame" << "SWR context is empty.";
+        qCCritical(lcAudioDecoder).noquote() << "resampleFrame" << "SWR context is empty.";
         setState(Error);
         return QByteArray();
     }
@@ -329,7 +323,7 @@ QByteArray AudioDecoder::resampleFrame(AVFrame* frame) {
         swr_convert(resampler_.data(), &output, frame->nb_samples,
                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (result < 0) {
-        qCCritical(lcAudioDecoder) << "resampleFrame" << "Frame resampling is failed:"
+        qCCritical(lcAudioDecoder).noquote() << "resampleFrame" << "Frame resampling is failed:"
                                    << ffmpeg::errorText(result);
         setState(Error);
     }

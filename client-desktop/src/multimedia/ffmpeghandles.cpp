@@ -2,6 +2,10 @@
 
 #include <QString>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace ffmpeg {
 
 Packet makePacket() {
@@ -50,6 +54,45 @@ Packet makeDrainPacket() {
 
 bool isDrainPacket(const AVPacket* packet) {
     return !packet->data && packet->size == 0;
+}
+
+OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads) {
+    OpenedDecoder opened;
+    if (!stream) {
+        opened.failure = OpenedDecoder::NoStream;
+        return opened;
+    }
+    if (stream->codecpar->codec_type != kind) {
+        opened.failure = OpenedDecoder::WrongKind;
+        return opened;
+    }
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        opened.failure = OpenedDecoder::NoCodec;
+        return opened;
+    }
+    CodecContext context = makeCodecContext(codec);
+    if (!context) {
+        opened.failure = OpenedDecoder::NoContext;
+        return opened;
+    }
+    opened.error = avcodec_parameters_to_context(context.data(), stream->codecpar);
+    if (opened.error < 0) {
+        opened.failure = OpenedDecoder::Parameters;
+        return opened;
+    }
+    context->pkt_timebase = stream->time_base;
+    if (threads) {
+        // Frames are always reference-counted in this FFmpeg: no option asks for it.
+        av_opt_set(context.data(), "threads", "auto", 0);
+    }
+    if (avcodec_open2(context.data(), codec, nullptr) < 0) {
+        opened.failure = OpenedDecoder::NotOpened;
+        return opened;
+    }
+    opened.codec = codec;
+    opened.context = context;
+    return opened;
 }
 
 QString errorText(int error) {

@@ -39,6 +39,17 @@ IoContext adoptIoContext(AVIOContext* context);
 Packet makeDrainPacket();
 bool isDrainPacket(const AVPacket* packet);
 
+// A decoder opened for a stream, or the step at which opening failed.
+struct OpenedDecoder {
+    enum Failure { None, NoStream, WrongKind, NoCodec, NoContext, Parameters, NotOpened };
+    Failure failure = None;
+    int error = 0; // the FFmpeg code of a Parameters failure
+    const AVCodec* codec = nullptr;
+    CodecContext context;
+};
+// With threads, FFmpeg chooses how many the codec decodes with.
+OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads);
+
 // The text of an FFmpeg error code.
 QString errorText(int error);
 

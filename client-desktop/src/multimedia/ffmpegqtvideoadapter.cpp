@@ -105,12 +105,12 @@ void FFmpegQtVideoAdapter::reset() {
 void FFmpegQtVideoAdapter::onInit(AVStream* stream) {
     reset();
     if (!stream) {
-        qCCritical(lcFFmpegQtVideoAdapter) << "onInit" << "Video stream is not set.";
+        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onInit" << "Video stream is not set.";
         setState(Error);
         return;
     }
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        qCCritical(lcFFmpegQtVideoAdapter) << "onInit" << "Stream is not valid format.";
+        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onInit" << "Stream is not valid format.";
         setState(Error);
         return;
     }
@@ -120,14 +120,18 @@ void FFmpegQtVideoAdapter::onInit(AVStream* stream) {
 
 void FFmpegQtVideoAdapter::onProcess() {
     if (state() == Idle) {
-        qCCritical(lcFFmpegQtVideoAdapter) << "onProcess" << "Calling in insufficient state.";
+        // A pass posted before a reset finds nothing to do.
+        if (!getNextFrame()) {
+            return;
+        }
+        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess" << "Calling in insufficient state.";
         setState(Error);
         return;
     }
     while (state() == Ready) {
         AVStream* videoStream = stream();
         if (!videoStream) {
-            qCCritical(lcFFmpegQtVideoAdapter) << "onProcess" << "Video stream is not set.";
+            qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess" << "Video stream is not set.";
             setState(Error);
             return;
         }
@@ -141,7 +145,7 @@ void FFmpegQtVideoAdapter::onProcess() {
         const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
         if (qtFormat == QVideoFrame::Format_Invalid || size <= 0 ||
             av_image_fill_linesizes(lineSizes, format, frame->width) < 0) {
-            qCCritical(lcFFmpegQtVideoAdapter) << "onProcess" << "Pixel format is not compatible.";
+            qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess" << "Pixel format is not compatible.";
             setState(Error);
             return;
         }

@@ -77,7 +77,7 @@ qint64 MultimediaDecoder::duration() const {
     if (videoStream_ && videoStream_->duration != AV_NOPTS_VALUE) {
         return streamTimeBaseToMilliseconds(videoStream_, videoStream_->duration);
     }
-    qCWarning(lcMultimediaDecoder) << "duration" << "Multimedia duration not found.";
+    qCWarning(lcMultimediaDecoder).noquote() << "duration" << "Multimedia duration not found.";
     return 0;
 }
 
@@ -236,7 +236,7 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
         formats = acceptableFormats_;
     }
     if (formats.isEmpty()) {
-        qCCritical(lcMultimediaDecoder) << "onSetMultimedia" << "Acceptable video formats are not set.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia" << "Acceptable video formats are not set.";
         setState(Error);
         return;
     }
@@ -249,7 +249,7 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
     }
     buffer_.setData(multimedia);
     if (!buffer_.open(QIODevice::ReadOnly)) {
-        qCCritical(lcMultimediaDecoder) << "onSetMultimedia" << "Multimedia buffer failed to open.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia" << "Multimedia buffer failed to open.";
         setState(Error);
         return;
     }
@@ -267,7 +267,7 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
     }
     const QList<AVPixelFormat> converted = FFmpegQtVideoAdapter::convertQtFormatsToFFmpeg(formats);
     if (converted.isEmpty()) {
-        qCCritical(lcMultimediaDecoder) << "onSetMultimedia"
+        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia"
                                         << "No acceptable formats for video presentation.";
         setState(Error);
         return;
@@ -287,7 +287,7 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
 void MultimediaDecoder::initIOContext() {
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (!ioBuffer) {
-        qCCritical(lcMultimediaDecoder) << "initIOContext" << "IO buffer allocation failed.";
+        qCCritical(lcMultimediaDecoder).noquote() << "initIOContext" << "IO buffer allocation failed.";
         setState(Error);
         return;
     }
@@ -295,7 +295,7 @@ void MultimediaDecoder::initIOContext() {
                                               nullptr, &seek);
     if (!context) {
         av_free(ioBuffer);
-        qCCritical(lcMultimediaDecoder) << "initIOContext" << "IO context initialize failed.";
+        qCCritical(lcMultimediaDecoder).noquote() << "initIOContext" << "IO context initialize failed.";
         setState(Error);
         return;
     }
@@ -305,13 +305,13 @@ void MultimediaDecoder::initIOContext() {
 
 void MultimediaDecoder::initFormatContext() {
     if (!ioContext_) {
-        qCCritical(lcMultimediaDecoder) << "initFormatContext" << "IO context is empty.";
+        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "IO context is empty.";
         setState(Error);
         return;
     }
     AVFormatContext* context = avformat_alloc_context();
     if (!context) {
-        qCCritical(lcMultimediaDecoder) << "initFormatContext" << "Failed to open multimedia:"
+        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "Failed to open multimedia:"
                                         << ffmpeg::errorText(AVERROR(ENOMEM));
         setState(Error);
         return;
@@ -326,7 +326,7 @@ void MultimediaDecoder::initFormatContext() {
     // avformat_open_input frees the context when it fails.
     int result = avformat_open_input(&context, nullptr, nullptr, nullptr);
     if (result < 0) {
-        qCCritical(lcMultimediaDecoder) << "initFormatContext" << "Failed to open multimedia:"
+        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "Failed to open multimedia:"
                                         << ffmpeg::errorText(result);
         setState(Error);
         return;
@@ -335,7 +335,7 @@ void MultimediaDecoder::initFormatContext() {
     av_format_inject_global_side_data(context);
     result = avformat_find_stream_info(context, nullptr);
     if (result < 0) {
-        qCCritical(lcMultimediaDecoder) << "initFormatContext" << "Failed to get stream info:"
+        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "Failed to get stream info:"
                                         << ffmpeg::errorText(result);
         setState(Error);
         return;
@@ -349,7 +349,7 @@ void MultimediaDecoder::findStreams() {
     QMutexLocker locker(&lock_);
     if (!formatContext_) {
         locker.unlock();
-        qCCritical(lcMultimediaDecoder) << "findStreams" << "Format context isn't initialized.";
+        qCCritical(lcMultimediaDecoder).noquote() << "findStreams" << "Format context isn't initialized.";
         setState(Error);
         return;
     }
@@ -365,7 +365,7 @@ void MultimediaDecoder::findStreams() {
     }
     if (!audioStream_ && !videoStream_) {
         locker.unlock();
-        qCCritical(lcMultimediaDecoder) << "findStreams" << "No multimedia streams found.";
+        qCCritical(lcMultimediaDecoder).noquote() << "findStreams" << "No multimedia streams found.";
         setState(Error);
     }
 }
@@ -397,7 +397,7 @@ void MultimediaDecoder::decodeNextFrame() {
         return;
     }
     if (state_ == Idle) {
-        qCWarning(lcMultimediaDecoder) << "decodeNextFrame" << "Decode called in wrong state.";
+        qCWarning(lcMultimediaDecoder).noquote() << "decodeNextFrame" << "Decode called in wrong state.";
         return;
     }
     if (state_ == Finished || state_ == Error) {
@@ -418,7 +418,7 @@ void MultimediaDecoder::decodeNextFrame() {
             return;
         }
         if (result < 0) {
-            qCCritical(lcMultimediaDecoder) << "decodeNextFrame" << "Read packet from stream failed:"
+            qCCritical(lcMultimediaDecoder).noquote() << "decodeNextFrame" << "Read packet from stream failed:"
                                             << ffmpeg::errorText(result);
             setState(Error);
             return;
@@ -434,7 +434,7 @@ void MultimediaDecoder::decodeNextFrame() {
             return;
         }
         if (state_ == Idle) {
-            qCWarning(lcMultimediaDecoder) << "decodeNextFrame" << "Decode called in wrong state.";
+            qCWarning(lcMultimediaDecoder).noquote() << "decodeNextFrame" << "Decode called in wrong state.";
             return;
         }
         if (state_ == Finished || state_ == Error) {
@@ -453,13 +453,13 @@ void MultimediaDecoder::processPendingDecodeRequests() {
 
 void MultimediaDecoder::onSeekPosition(qlonglong position) {
     if (!formatContext_) {
-        qCCritical(lcMultimediaDecoder) << "onSeekPosition" << "Multimedia context isn't set.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition" << "Multimedia context isn't set.";
         setState(Error);
         return;
     }
     AVStream* reference = videoStream_ ? videoStream_ : audioStream_;
     if (!reference) {
-        qCCritical(lcMultimediaDecoder) << "onSeekPosition" << "Reference steam isn't found.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition" << "Reference steam isn't found.";
         setState(Error);
         return;
     }
@@ -469,7 +469,7 @@ void MultimediaDecoder::onSeekPosition(qlonglong position) {
         millisecondsToStreamTimeBase(reference, position),
         millisecondsToStreamTimeBase(reference, position), 0);
     if (result < 0) {
-        qCCritical(lcMultimediaDecoder) << "onSeekPosition" << "Multimedia seek failed.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition" << "Multimedia seek failed.";
         setState(Error);
         return;
     }

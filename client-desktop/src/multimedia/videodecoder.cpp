@@ -2,13 +2,26 @@
 
 #include <QLoggingCategory>
 
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 namespace {
 Q_LOGGING_CATEGORY(lcVideoDecoder, "app.VideoDecoder", QtWarningMsg)
 
+QString openFailureText(const ffmpeg::OpenedDecoder& opened) {
+    switch (opened.failure) {
+    case ffmpeg::OpenedDecoder::NoStream:
+        return QStringLiteral("Video stream is not set.");
+    case ffmpeg::OpenedDecoder::WrongKind:
+        return QStringLiteral("Stream is not valid format.");
+    case ffmpeg::OpenedDecoder::NoCodec:
+        return QStringLiteral("Video codec not found.");
+    case ffmpeg::OpenedDecoder::NoContext:
+        return QStringLiteral("Video codec context allocation failed.");
+    case ffmpeg::OpenedDecoder::Parameters:
+        return QStringLiteral("Video codec context set parameters failed: ") +
+               ffmpeg::errorText(opened.error);
+    default:
+        return QStringLiteral("Video codec context not opened!");
+    }
+}
 } // namespace
 
 VideoDecoder::VideoDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
@@ -72,46 +85,14 @@ void VideoDecoder::onInit(AVStream* stream) {
 
 void VideoDecoder::initCodec() {
     QMutexLocker locker(&codecLock_);
-    AVStream* videoStream = stream();
-    if (!videoStream) {
-        qCCritical(lcVideoDecoder) << "initCodec" << "Video stream is not set.";
+    const ffmpeg::OpenedDecoder opened = ffmpeg::openDecoder(stream(), AVMEDIA_TYPE_VIDEO, true);
+    if (opened.failure != ffmpeg::OpenedDecoder::None) {
+        qCCritical(lcVideoDecoder).noquote() << "initCodec" << openFailureText(opened);
         setState(Error);
         return;
     }
-    if (videoStream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        qCCritical(lcVideoDecoder) << "initCodec" << "Stream is not valid format.";
-        setState(Error);
-        return;
-    }
-    const AVCodec* codec = avcodec_find_decoder(videoStream->codecpar->codec_id);
-    if (!codec) {
-        qCCritical(lcVideoDecoder) << "initCodec" << "Video codec not found.";
-        setState(Error);
-        return;
-    }
-    ffmpeg::CodecContext context = ffmpeg::makeCodecContext(nullptr);
-    if (!context) {
-        qCCritical(lcVideoDecoder) << "initCodec" << "Video codec context allocation failed.";
-        setState(Error);
-        return;
-    }
-    const int result = avcodec_parameters_to_context(context.data(), videoStream->codecpar);
-    if (result < 0) {
-        qCCritical(lcVideoDecoder) << "initCodec" << "Video codec context set parameters failed:"
-                                   << ffmpeg::errorText(result);
-        setState(Error);
-        return;
-    }
-    context->pkt_timebase = videoStream->time_base;
-    // FFmpeg chooses the number of threads itself; frames are always reference-counted.
-    av_opt_set(context.data(), "threads", "auto", 0);
-    if (avcodec_open2(context.data(), codec, nullptr) < 0) {
-        qCCritical(lcVideoDecoder) << "initCodec" << "Video codec context not opened!";
-        setState(Error);
-        return;
-    }
-    codec_ = codec;
-    codecContext_ = context;
+    codec_ = opened.codec;
+    codecContext_ = opened.context;
     sentPacket_.reset();
 }
 
@@ -124,7 +105,11 @@ void VideoDecoder::freeCodec() {
 
 void VideoDecoder::onProcess() {
     if (state() == Idle) {
-        qCCritical(lcVideoDecoder) << "onProcess" << "Calling in insufficient state.";
+        // A pass posted before a reset finds nothing to do.
+        if (inQueueCount() == 0) {
+            return;
+        }
+        qCCritical(lcVideoDecoder).noquote() << "onProcess" << "Calling in insufficient state.";
         setState(Error);
         return;
     }
@@ -152,7 +137,7 @@ void VideoDecoder::onProcess() {
                 sentPacket_ = packet;
                 sent = true;
             } else if (result != AVERROR(EAGAIN)) {
-                qCCritical(lcVideoDecoder) << "onProcess" << "Codec context error:"
+                qCCritical(lcVideoDecoder).noquote() << "onProcess" << "Codec context error:"
                                            << ffmpeg::errorText(result);
                 setState(Error);
                 return;
@@ -172,7 +157,7 @@ void VideoDecoder::onProcess() {
             } else if (!drain && packet->dts != AV_NOPTS_VALUE) {
                 frame->pts = packet->dts;
             } else {
-                qCWarning(lcVideoDecoder) << "onProcess" << "Frame doesn't have presentation timestamp.";
+                qCWarning(lcVideoDecoder).noquote() << "onProcess" << "Frame doesn't have presentation timestamp.";
             }
         }
         AVStream* videoStream = stream();
@@ -199,7 +184,7 @@ void VideoDecoder::onProcess() {
         removeInPacket(packet);
         return;
     }
-    qCCritical(lcVideoDecoder) << "onProcess" << "Codec context error:" << ffmpeg::errorText(result);
+    qCCritical(lcVideoDecoder).noquote() << "onProcess" << "Codec context error:" << ffmpeg::errorText(result);
     setState(Error);
 }
 

@@ -82,12 +82,12 @@ QSize VideoScaler::targetSize(const QSize& frameSize, const QSize& maximumSize) 
 void VideoScaler::onInit(AVStream* stream) {
     reset();
     if (!stream) {
-        qCCritical(lcVideoScaler) << "onInit" << "Video stream is not set.";
+        qCCritical(lcVideoScaler).noquote() << "onInit" << "Video stream is not set.";
         setState(Error);
         return;
     }
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        qCCritical(lcVideoScaler) << "onInit" << "Stream is not valid format.";
+        qCCritical(lcVideoScaler).noquote() << "onInit" << "Stream is not valid format.";
         setState(Error);
         return;
     }
@@ -95,7 +95,7 @@ void VideoScaler::onInit(AVStream* stream) {
         QMutexLocker locker(&lock_);
         if (acceptableFormats_.isEmpty()) {
             locker.unlock();
-            qCCritical(lcVideoScaler) << "onInit" << "Acceptable formats are not set.";
+            qCCritical(lcVideoScaler).noquote() << "onInit" << "Acceptable formats are not set.";
             setState(Error);
             return;
         }
@@ -106,7 +106,11 @@ void VideoScaler::onInit(AVStream* stream) {
 
 void VideoScaler::onProcess() {
     if (state() == Idle) {
-        qCCritical(lcVideoScaler) << "onProcess" << "Calling in insufficient state.";
+        // A pass posted before a reset finds nothing to do.
+        if (!getNextFrame()) {
+            return;
+        }
+        qCCritical(lcVideoScaler).noquote() << "onProcess" << "Calling in insufficient state.";
         setState(Error);
         return;
     }
@@ -178,7 +182,7 @@ void VideoScaler::initScaleContext(const AVFrame* frame) {
                                  nullptr);
     }
     if (!context) {
-        qCCritical(lcVideoScaler) << "initScaleContext" << "Scale context initialization failed.";
+        qCCritical(lcVideoScaler).noquote() << "initScaleContext" << "Scale context initialization failed.";
         setState(Error);
         return;
     }
@@ -200,7 +204,7 @@ ffmpeg::Frame VideoScaler::scaleFrame(const AVFrame* frame) {
         result = av_frame_get_buffer(output.data(), 0);
     }
     if (result < 0) {
-        qCCritical(lcVideoScaler) << "scaleFrame" << "Failed to acquire image buffer:"
+        qCCritical(lcVideoScaler).noquote() << "scaleFrame" << "Failed to acquire image buffer:"
                                   << ffmpeg::errorText(result);
         setState(Error);
         return ffmpeg::Frame();

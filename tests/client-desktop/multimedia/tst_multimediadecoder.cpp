@@ -147,7 +147,8 @@ void TestMultimediaDecoder::seekStartsBeforeTargetWithoutOldFrames() {
     QTRY_VERIFY(!harness.surface.frames.isEmpty());
     QSignalSpy seeked(&harness.decoder, &MultimediaDecoder::seekSuccess);
     emit harness.decoder.seekPosition(6500);
-    QVERIFY(seeked.wait());
+    // The spy counts on the decoder's thread: a wait() begun after the signal would miss it.
+    QTRY_COMPARE(seeked.count(), 1);
     harness.surface.frames.clear();
     harness.pulling = true;
     emit harness.decoder.requestNextFrame();
@@ -166,7 +167,7 @@ void TestMultimediaDecoder::seekAfterEndReadsOn() {
     harness.surface.frames.clear();
     QSignalSpy seeked(&harness.decoder, &MultimediaDecoder::seekSuccess);
     emit harness.decoder.seekPosition(200);
-    QVERIFY(seeked.wait());
+    QTRY_COMPARE(seeked.count(), 1);
     QCOMPARE(harness.decoder.state(), MultimediaDecoder::Decoding);
     emit harness.decoder.requestNextFrame();
     QVERIFY(harness.waitForEnd());
