@@ -11,6 +11,7 @@ class TestMultimediaDecoder : public QObject {
 private slots:
     void decodesWholeMedia_data();
     void decodesWholeMedia();
+    void truncatedMediaEnds();
     void audioOnlyLeavesVideoWorkersIdle();
     void refusedMedia_data();
     void refusedMedia();
@@ -78,6 +79,19 @@ void TestMultimediaDecoder::decodesWholeMedia() {
              qPrintable(QStringLiteral("%1 samples, %2 expected")
                             .arg(harness.audioSamples())
                             .arg(expected)));
+}
+
+void TestMultimediaDecoder::truncatedMediaEnds() {
+    DecoderHarness harness;
+    harness.pulling = true;
+    harness.load(mediaFixture(QStringLiteral("truncated.mp4")));
+    // The frames before the cut are shown; the read then ends, as the end or as a failure.
+    QTRY_VERIFY_WITH_TIMEOUT(harness.decoder.state() == MultimediaDecoder::Finished ||
+                                 harness.decoder.state() == MultimediaDecoder::Error,
+                             30000);
+    harness.settle();
+    QVERIFY(!harness.surface.frames.isEmpty());
+    QVERIFY(harness.surface.frames.size() < 50);
 }
 
 void TestMultimediaDecoder::audioOnlyLeavesVideoWorkersIdle() {
