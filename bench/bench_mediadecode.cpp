@@ -51,7 +51,7 @@ int64_t seekMemory(void* opaque, int64_t offset, int whence) {
     if (whence == AVSEEK_SIZE) {
         return memory->bytes->size();
     }
-    const qint64 base = whence == SEEK_CUR ? memory->position
+    const qint64 base = whence == SEEK_CUR   ? memory->position
                         : whence == SEEK_END ? memory->bytes->size()
                                              : 0;
     memory->position = base + offset;
@@ -62,7 +62,8 @@ int64_t seekMemory(void* opaque, int64_t offset, int whence) {
 int plainLoop(const QByteArray& bytes) {
     Memory memory{&bytes};
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(65536));
-    AVIOContext* io = avio_alloc_context(ioBuffer, 65536, 0, &memory, readMemory, nullptr, seekMemory);
+    AVIOContext* io =
+        avio_alloc_context(ioBuffer, 65536, 0, &memory, readMemory, nullptr, seekMemory);
     AVFormatContext* format = avformat_alloc_context();
     format->pb = io;
     avformat_open_input(&format, nullptr, nullptr, nullptr);
@@ -146,7 +147,7 @@ int decoderPipeline(const QByteArray& bytes) {
     return videoFrames;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

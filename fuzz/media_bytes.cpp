@@ -39,8 +39,10 @@ QCoreApplication* application() {
 void settle(MultimediaDecoder& decoder) {
     for (int round = 0; round < 64; ++round) {
         QCoreApplication::processEvents();
-        QMetaObject::invokeMethod(&decoder.audioDecoder(), [] {}, Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(&decoder.videoAdapter(), [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &decoder.audioDecoder(), [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &decoder.videoAdapter(), [] {}, Qt::BlockingQueuedConnection);
         QCoreApplication::processEvents();
         if (decoder.audioDecoder().inQueueCount() == 0 &&
             decoder.videoDecoder().inQueueCount() == 0 && round >= 2) {
@@ -68,8 +70,7 @@ void collect(MultimediaDecoder& decoder, Collected& collected) {
     }
     for (const AudioDecoder::Frame& block : decoder.audioDecoder().getReadyFrames()) {
         FUZZ_CHECK(block.channelCount > 0, "a block without channels");
-        FUZZ_CHECK(block.data.size() % (4 * block.channelCount) == 0,
-                   "a block of broken samples");
+        FUZZ_CHECK(block.data.size() % (4 * block.channelCount) == 0, "a block of broken samples");
         ++collected.audioBlocks;
     }
 }
@@ -86,7 +87,7 @@ void request(MultimediaDecoder& decoder, Collected& collected, int count) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     application();
@@ -96,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Runs the load on this thread, the workers initialise on theirs.
     emit decoder.setMultimedia(fuzz::bytes(data, size));
     settle(decoder);
-    FUZZ_CHECK(decoder.state() == MultimediaDecoder::Ready ||
-                   decoder.state() == MultimediaDecoder::Error,
-               "a load that ends neither ready nor failed");
+    FUZZ_CHECK(
+        decoder.state() == MultimediaDecoder::Ready || decoder.state() == MultimediaDecoder::Error,
+        "a load that ends neither ready nor failed");
     if (decoder.state() == MultimediaDecoder::Error) {
         return 0;
     }
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request(decoder, collected, 64);
     emit decoder.seekPosition(decoder.duration() / 2);
     settle(decoder);
-    FUZZ_CHECK(decoder.state() != MultimediaDecoder::Finished, "a seek that left the decoder finished");
+    FUZZ_CHECK(decoder.state() != MultimediaDecoder::Finished,
+               "a seek that left the decoder finished");
     collect(decoder, collected);
     request(decoder, collected, 8);
     return 0;

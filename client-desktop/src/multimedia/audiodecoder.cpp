@@ -14,22 +14,22 @@ Q_LOGGING_CATEGORY(lcAudioDecoder, "app.AudioDecoder", QtWarningMsg)
 
 QString openFailureText(const ffmpeg::OpenedDecoder& opened) {
     switch (opened.failure) {
-    case ffmpeg::OpenedDecoder::NoStream:
-        return QStringLiteral("Audio stream is not set.");
-    case ffmpeg::OpenedDecoder::WrongKind:
-        return QStringLiteral("Stream is not valid format.");
-    case ffmpeg::OpenedDecoder::NoCodec:
-        return QStringLiteral("Audio codec not found.");
-    case ffmpeg::OpenedDecoder::NoContext:
-        return QStringLiteral("Audio codec context allocation failed.");
-    case ffmpeg::OpenedDecoder::Parameters:
-        return QStringLiteral("Audio codec context set parameters failed: ") +
-               ffmpeg::errorText(opened.error);
-    default:
-        return QStringLiteral("Audio codec context not opened!");
+        case ffmpeg::OpenedDecoder::NoStream:
+            return QStringLiteral("Audio stream is not set.");
+        case ffmpeg::OpenedDecoder::WrongKind:
+            return QStringLiteral("Stream is not valid format.");
+        case ffmpeg::OpenedDecoder::NoCodec:
+            return QStringLiteral("Audio codec not found.");
+        case ffmpeg::OpenedDecoder::NoContext:
+            return QStringLiteral("Audio codec context allocation failed.");
+        case ffmpeg::OpenedDecoder::Parameters:
+            return QStringLiteral("Audio codec context set parameters failed: ") +
+                   ffmpeg::errorText(opened.error);
+        default:
+            return QStringLiteral("Audio codec context not opened!");
     }
 }
-} // namespace
+}  // namespace
 
 AudioDecoder::AudioDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
     qRegisterMetaType<AudioDecoder::Frame>("AudioDecoder::Frame");
@@ -116,7 +116,8 @@ void AudioDecoder::onProcess() {
         if (inQueueCount() == 0) {
             return;
         }
-        qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Calling in insufficient state.";
+        qCCritical(lcAudioDecoder).noquote() << "onProcess"
+                                             << "Calling in insufficient state.";
         setState(Error);
         return;
     }
@@ -142,14 +143,16 @@ void AudioDecoder::onProcess() {
         }
         bool sent = sentPacket_ == packet;
         if (!sent) {
-            const int result = avcodec_send_packet(codecContext_.data(), drain ? nullptr : packet.data());
+            const int result =
+                avcodec_send_packet(codecContext_.data(), drain ? nullptr : packet.data());
             if (result == 0 || (drain && result == AVERROR_EOF)) {
                 sentPacket_ = packet;
                 sent = true;
             } else if (result != AVERROR(EAGAIN)) {
                 // EAGAIN only means that the codec has frames to give first.
-                qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Codec context error:"
-                                           << ffmpeg::errorText(result);
+                qCCritical(lcAudioDecoder).noquote()
+                    << "onProcess"
+                    << "Codec context error:" << ffmpeg::errorText(result);
                 setState(Error);
                 return;
             }
@@ -167,8 +170,9 @@ void AudioDecoder::onProcess() {
                 // The codec refused the packet and now holds no frame: send it again.
                 processAgain = produced;
                 if (!produced) {
-                    qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Codec context error:"
-                                               << ffmpeg::errorText(result);
+                    qCCritical(lcAudioDecoder).noquote()
+                        << "onProcess"
+                        << "Codec context error:" << ffmpeg::errorText(result);
                     setState(Error);
                 }
                 break;
@@ -179,8 +183,9 @@ void AudioDecoder::onProcess() {
                 break;
             }
             if (result < 0) {
-                qCCritical(lcAudioDecoder).noquote() << "onProcess" << "Codec context error:"
-                                           << ffmpeg::errorText(result);
+                qCCritical(lcAudioDecoder).noquote()
+                    << "onProcess"
+                    << "Codec context error:" << ffmpeg::errorText(result);
                 setState(Error);
                 return;
             }
@@ -193,9 +198,10 @@ void AudioDecoder::onProcess() {
             block.channelCount = frame->ch_layout.nb_channels;
             block.sampleSize = 32;
             block.sampleType = QAudioFormat::Float;
-            block.start = frame->pts == AV_NOPTS_VALUE
-                              ? lastEndTime_
-                              : MultimediaDecoder::streamTimeBaseToMilliseconds(stream(), frame->pts);
+            block.start =
+                frame->pts == AV_NOPTS_VALUE
+                    ? lastEndTime_
+                    : MultimediaDecoder::streamTimeBaseToMilliseconds(stream(), frame->pts);
             if (frame->pkt_duration > 0) {
                 block.end = block.start + MultimediaDecoder::streamTimeBaseToMilliseconds(
                                               stream(), frame->pkt_duration);
@@ -260,7 +266,8 @@ void AudioDecoder::addDecodedFrame(const ffmpeg::Packet& packet, const Frame& fr
 
 void AudioDecoder::initSwrContext(AVFrame* frame) {
     if (!frame) {
-        qCCritical(lcAudioDecoder).noquote() << "initSwrContext" << "Source frame is empty.";
+        qCCritical(lcAudioDecoder).noquote() << "initSwrContext"
+                                             << "Source frame is empty.";
         setState(Error);
         return;
     }
@@ -288,15 +295,17 @@ void AudioDecoder::initSwrContext(AVFrame* frame) {
                             frame->sample_rate, 0, nullptr) < 0 ||
         !context) {
         swr_free(&context);
-        qCCritical(lcAudioDecoder).noquote() << "initSwrContext" << "Resample context allocation failed.";
+        qCCritical(lcAudioDecoder).noquote() << "initSwrContext"
+                                             << "Resample context allocation failed.";
         setState(Error);
         return;
     }
     ffmpeg::ResampleContext resampler = ffmpeg::adoptResampleContext(context);
     const int result = swr_init(context);
     if (result < 0) {
-        qCCritical(lcAudioDecoder).noquote() << "initSwrContext" << "Resample context initialization failed:"
-                                   << ffmpeg::errorText(result);
+        qCCritical(lcAudioDecoder).noquote()
+            << "initSwrContext"
+            << "Resample context initialization failed:" << ffmpeg::errorText(result);
         setState(Error);
         return;
     }
@@ -309,7 +318,8 @@ void AudioDecoder::initSwrContext(AVFrame* frame) {
 
 QByteArray AudioDecoder::resampleFrame(AVFrame* frame) {
     if (!resampler_) {
-        qCCritical(lcAudioDecoder).noquote() << "resampleFrame" << "SWR context is empty.";
+        qCCritical(lcAudioDecoder).noquote() << "resampleFrame"
+                                             << "SWR context is empty.";
         setState(Error);
         return QByteArray();
     }
@@ -323,8 +333,9 @@ QByteArray AudioDecoder::resampleFrame(AVFrame* frame) {
         swr_convert(resampler_.data(), &output, frame->nb_samples,
                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (result < 0) {
-        qCCritical(lcAudioDecoder).noquote() << "resampleFrame" << "Frame resampling is failed:"
-                                   << ffmpeg::errorText(result);
+        qCCritical(lcAudioDecoder).noquote()
+            << "resampleFrame"
+            << "Frame resampling is failed:" << ffmpeg::errorText(result);
         setState(Error);
     }
     return data;

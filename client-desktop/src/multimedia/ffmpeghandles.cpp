@@ -101,4 +101,4 @@ QString errorText(int error) {
     return QString::fromUtf8(text).trimmed();
 }
 
-} // namespace ffmpeg
+}  // namespace ffmpeg

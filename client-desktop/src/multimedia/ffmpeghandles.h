@@ -43,7 +43,7 @@ bool isDrainPacket(const AVPacket* packet);
 struct OpenedDecoder {
     enum Failure { None, NoStream, WrongKind, NoCodec, NoContext, Parameters, NotOpened };
     Failure failure = None;
-    int error = 0; // the FFmpeg code of a Parameters failure
+    int error = 0;  // the FFmpeg code of a Parameters failure
     const AVCodec* codec = nullptr;
     CodecContext context;
 };
@@ -53,4 +53,4 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
 // The text of an FFmpeg error code.
 QString errorText(int error);
 
-} // namespace ffmpeg
+}  // namespace ffmpeg

@@ -36,7 +36,7 @@ constexpr FormatPair kFormatPairs[] = {
     {QVideoFrame::Format_ABGR32, AV_PIX_FMT_RGBA},
     {QVideoFrame::Format_YUV422P, AV_PIX_FMT_YUV422P},
 };
-} // namespace
+}  // namespace
 
 FFmpegQtVideoAdapter::FFmpegQtVideoAdapter(QObject* parent) : MultimediaThreadWorker(parent) {
     connect(this, &MultimediaThreadWorker::init, this, &FFmpegQtVideoAdapter::onInit);
@@ -105,12 +105,14 @@ void FFmpegQtVideoAdapter::reset() {
 void FFmpegQtVideoAdapter::onInit(AVStream* stream) {
     reset();
     if (!stream) {
-        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onInit" << "Video stream is not set.";
+        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onInit"
+                                                     << "Video stream is not set.";
         setState(Error);
         return;
     }
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onInit" << "Stream is not valid format.";
+        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onInit"
+                                                     << "Stream is not valid format.";
         setState(Error);
         return;
     }
@@ -124,14 +126,16 @@ void FFmpegQtVideoAdapter::onProcess() {
         if (!getNextFrame()) {
             return;
         }
-        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess" << "Calling in insufficient state.";
+        qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess"
+                                                     << "Calling in insufficient state.";
         setState(Error);
         return;
     }
     while (state() == Ready) {
         AVStream* videoStream = stream();
         if (!videoStream) {
-            qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess" << "Video stream is not set.";
+            qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess"
+                                                         << "Video stream is not set.";
             setState(Error);
             return;
         }
@@ -145,7 +149,8 @@ void FFmpegQtVideoAdapter::onProcess() {
         const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
         if (qtFormat == QVideoFrame::Format_Invalid || size <= 0 ||
             av_image_fill_linesizes(lineSizes, format, frame->width) < 0) {
-            qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess" << "Pixel format is not compatible.";
+            qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess"
+                                                         << "Pixel format is not compatible.";
             setState(Error);
             return;
         }

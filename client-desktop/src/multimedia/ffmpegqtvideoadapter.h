@@ -28,7 +28,8 @@ public:
     static QVideoFrame::PixelFormat ffmpegFormatToQt(AVPixelFormat format);
     static AVPixelFormat ffmpegFormatFromQt(QVideoFrame::PixelFormat format);
     // In order, without the formats FFmpeg cannot express.
-    static QList<AVPixelFormat> convertQtFormatsToFFmpeg(const QList<QVideoFrame::PixelFormat>& formats);
+    static QList<AVPixelFormat> convertQtFormatsToFFmpeg(
+        const QList<QVideoFrame::PixelFormat>& formats);
 
 signals:
     void ready();

@@ -27,7 +27,7 @@ constexpr int64_t kMaxAnalyzeDuration = 5 * AV_TIME_BASE;
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
 }
-} // namespace
+}  // namespace
 
 MultimediaDecoder::MultimediaDecoder(QObject* parent) : QObject(parent) {
     makeConnections();
@@ -55,7 +55,8 @@ qint64 MultimediaDecoder::streamTimeBaseToMilliseconds(const AVStream* stream, q
     return static_cast<qint64>(double(stream->time_base.num) / stream->time_base.den * time * 1000);
 }
 
-qint64 MultimediaDecoder::millisecondsToStreamTimeBase(const AVStream* stream, qint64 milliseconds) {
+qint64 MultimediaDecoder::millisecondsToStreamTimeBase(const AVStream* stream,
+                                                       qint64 milliseconds) {
     if (!stream || stream->time_base.num == 0 || stream->time_base.den == 0) {
         return 0;
     }
@@ -77,7 +78,8 @@ qint64 MultimediaDecoder::duration() const {
     if (videoStream_ && videoStream_->duration != AV_NOPTS_VALUE) {
         return streamTimeBaseToMilliseconds(videoStream_, videoStream_->duration);
     }
-    qCWarning(lcMultimediaDecoder).noquote() << "duration" << "Multimedia duration not found.";
+    qCWarning(lcMultimediaDecoder).noquote() << "duration"
+                                             << "Multimedia duration not found.";
     return 0;
 }
 
@@ -163,7 +165,8 @@ void MultimediaDecoder::startSubthreads() {
 void MultimediaDecoder::onStateChanged() {}
 
 int MultimediaDecoder::readPacket(void* opaque, uint8_t* buffer, int size) {
-    const qint64 read = static_cast<QIODevice*>(opaque)->read(reinterpret_cast<char*>(buffer), size);
+    const qint64 read =
+        static_cast<QIODevice*>(opaque)->read(reinterpret_cast<char*>(buffer), size);
     // libavformat takes 0 for an error; the end of the bytes is its own code.
     if (read <= 0) {
         return AVERROR_EOF;
@@ -175,19 +178,19 @@ int64_t MultimediaDecoder::seek(void* opaque, int64_t offset, int whence) {
     auto* device = static_cast<QIODevice*>(opaque);
     qint64 position = 0;
     switch (whence) {
-    case SEEK_SET:
-        position = offset;
-        break;
-    case SEEK_CUR:
-        position = device->pos() + offset;
-        break;
-    case SEEK_END:
-        position = device->size() + offset;
-        break;
-    case AVSEEK_SIZE:
-        return device->size();
-    default:
-        return -1;
+        case SEEK_SET:
+            position = offset;
+            break;
+        case SEEK_CUR:
+            position = device->pos() + offset;
+            break;
+        case SEEK_END:
+            position = device->size() + offset;
+            break;
+        case AVSEEK_SIZE:
+            return device->size();
+        default:
+            return -1;
     }
     return device->seek(position) ? device->pos() : -1;
 }
@@ -236,7 +239,8 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
         formats = acceptableFormats_;
     }
     if (formats.isEmpty()) {
-        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia" << "Acceptable video formats are not set.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia"
+                                                  << "Acceptable video formats are not set.";
         setState(Error);
         return;
     }
@@ -249,7 +253,8 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
     }
     buffer_.setData(multimedia);
     if (!buffer_.open(QIODevice::ReadOnly)) {
-        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia" << "Multimedia buffer failed to open.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia"
+                                                  << "Multimedia buffer failed to open.";
         setState(Error);
         return;
     }
@@ -267,8 +272,9 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
     }
     const QList<AVPixelFormat> converted = FFmpegQtVideoAdapter::convertQtFormatsToFFmpeg(formats);
     if (converted.isEmpty()) {
-        qCCritical(lcMultimediaDecoder).noquote() << "onSetMultimedia"
-                                        << "No acceptable formats for video presentation.";
+        qCCritical(lcMultimediaDecoder).noquote()
+            << "onSetMultimedia"
+            << "No acceptable formats for video presentation.";
         setState(Error);
         return;
     }
@@ -287,15 +293,17 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
 void MultimediaDecoder::initIOContext() {
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (!ioBuffer) {
-        qCCritical(lcMultimediaDecoder).noquote() << "initIOContext" << "IO buffer allocation failed.";
+        qCCritical(lcMultimediaDecoder).noquote() << "initIOContext"
+                                                  << "IO buffer allocation failed.";
         setState(Error);
         return;
     }
-    AVIOContext* context = avio_alloc_context(ioBuffer, kIoBufferSize, 0, &buffer_, &readPacket,
-                                              nullptr, &seek);
+    AVIOContext* context =
+        avio_alloc_context(ioBuffer, kIoBufferSize, 0, &buffer_, &readPacket, nullptr, &seek);
     if (!context) {
         av_free(ioBuffer);
-        qCCritical(lcMultimediaDecoder).noquote() << "initIOContext" << "IO context initialize failed.";
+        qCCritical(lcMultimediaDecoder).noquote() << "initIOContext"
+                                                  << "IO context initialize failed.";
         setState(Error);
         return;
     }
@@ -305,14 +313,16 @@ void MultimediaDecoder::initIOContext() {
 
 void MultimediaDecoder::initFormatContext() {
     if (!ioContext_) {
-        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "IO context is empty.";
+        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext"
+                                                  << "IO context is empty.";
         setState(Error);
         return;
     }
     AVFormatContext* context = avformat_alloc_context();
     if (!context) {
-        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "Failed to open multimedia:"
-                                        << ffmpeg::errorText(AVERROR(ENOMEM));
+        qCCritical(lcMultimediaDecoder).noquote()
+            << "initFormatContext"
+            << "Failed to open multimedia:" << ffmpeg::errorText(AVERROR(ENOMEM));
         setState(Error);
         return;
     }
@@ -326,8 +336,9 @@ void MultimediaDecoder::initFormatContext() {
     // avformat_open_input frees the context when it fails.
     int result = avformat_open_input(&context, nullptr, nullptr, nullptr);
     if (result < 0) {
-        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "Failed to open multimedia:"
-                                        << ffmpeg::errorText(result);
+        qCCritical(lcMultimediaDecoder).noquote()
+            << "initFormatContext"
+            << "Failed to open multimedia:" << ffmpeg::errorText(result);
         setState(Error);
         return;
     }
@@ -335,8 +346,9 @@ void MultimediaDecoder::initFormatContext() {
     av_format_inject_global_side_data(context);
     result = avformat_find_stream_info(context, nullptr);
     if (result < 0) {
-        qCCritical(lcMultimediaDecoder).noquote() << "initFormatContext" << "Failed to get stream info:"
-                                        << ffmpeg::errorText(result);
+        qCCritical(lcMultimediaDecoder).noquote()
+            << "initFormatContext"
+            << "Failed to get stream info:" << ffmpeg::errorText(result);
         setState(Error);
         return;
     }
@@ -349,7 +361,8 @@ void MultimediaDecoder::findStreams() {
     QMutexLocker locker(&lock_);
     if (!formatContext_) {
         locker.unlock();
-        qCCritical(lcMultimediaDecoder).noquote() << "findStreams" << "Format context isn't initialized.";
+        qCCritical(lcMultimediaDecoder).noquote() << "findStreams"
+                                                  << "Format context isn't initialized.";
         setState(Error);
         return;
     }
@@ -365,7 +378,8 @@ void MultimediaDecoder::findStreams() {
     }
     if (!audioStream_ && !videoStream_) {
         locker.unlock();
-        qCCritical(lcMultimediaDecoder).noquote() << "findStreams" << "No multimedia streams found.";
+        qCCritical(lcMultimediaDecoder).noquote() << "findStreams"
+                                                  << "No multimedia streams found.";
         setState(Error);
     }
 }
@@ -397,7 +411,8 @@ void MultimediaDecoder::decodeNextFrame() {
         return;
     }
     if (state_ == Idle) {
-        qCWarning(lcMultimediaDecoder).noquote() << "decodeNextFrame" << "Decode called in wrong state.";
+        qCWarning(lcMultimediaDecoder).noquote() << "decodeNextFrame"
+                                                 << "Decode called in wrong state.";
         return;
     }
     if (state_ == Finished || state_ == Error) {
@@ -405,7 +420,8 @@ void MultimediaDecoder::decodeNextFrame() {
     }
     for (;;) {
         const ffmpeg::Packet packet = ffmpeg::makePacket();
-        const int result = packet ? av_read_frame(formatContext_.data(), packet.data()) : AVERROR(ENOMEM);
+        const int result =
+            packet ? av_read_frame(formatContext_.data(), packet.data()) : AVERROR(ENOMEM);
         if (result == AVERROR_EOF) {
             setState(Finished);
             // The codecs give up the frames they still hold.
@@ -418,8 +434,9 @@ void MultimediaDecoder::decodeNextFrame() {
             return;
         }
         if (result < 0) {
-            qCCritical(lcMultimediaDecoder).noquote() << "decodeNextFrame" << "Read packet from stream failed:"
-                                            << ffmpeg::errorText(result);
+            qCCritical(lcMultimediaDecoder).noquote()
+                << "decodeNextFrame"
+                << "Read packet from stream failed:" << ffmpeg::errorText(result);
             setState(Error);
             return;
         }
@@ -434,7 +451,8 @@ void MultimediaDecoder::decodeNextFrame() {
             return;
         }
         if (state_ == Idle) {
-            qCWarning(lcMultimediaDecoder).noquote() << "decodeNextFrame" << "Decode called in wrong state.";
+            qCWarning(lcMultimediaDecoder).noquote() << "decodeNextFrame"
+                                                     << "Decode called in wrong state.";
             return;
         }
         if (state_ == Finished || state_ == Error) {
@@ -453,23 +471,25 @@ void MultimediaDecoder::processPendingDecodeRequests() {
 
 void MultimediaDecoder::onSeekPosition(qlonglong position) {
     if (!formatContext_) {
-        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition" << "Multimedia context isn't set.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition"
+                                                  << "Multimedia context isn't set.";
         setState(Error);
         return;
     }
     AVStream* reference = videoStream_ ? videoStream_ : audioStream_;
     if (!reference) {
-        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition" << "Reference steam isn't found.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition"
+                                                  << "Reference steam isn't found.";
         setState(Error);
         return;
     }
-    const int result = avformat_seek_file(
-        formatContext_.data(), reference->index,
-        millisecondsToStreamTimeBase(reference, position - 3000),
-        millisecondsToStreamTimeBase(reference, position),
-        millisecondsToStreamTimeBase(reference, position), 0);
+    const int result = avformat_seek_file(formatContext_.data(), reference->index,
+                                          millisecondsToStreamTimeBase(reference, position - 3000),
+                                          millisecondsToStreamTimeBase(reference, position),
+                                          millisecondsToStreamTimeBase(reference, position), 0);
     if (result < 0) {
-        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition" << "Multimedia seek failed.";
+        qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition"
+                                                  << "Multimedia seek failed.";
         setState(Error);
         return;
     }
@@ -499,14 +519,14 @@ bool MultimediaDecoder::isSupportedMultimedia(const QString& fileName) {
     }
     // Extensions whose formats libavformat names otherwise; compared with their case.
     static const QSet<QString> extraExtensions{
-        QStringLiteral("3ga"),  QStringLiteral("mp2"), QStringLiteral("mp3"),
-        QStringLiteral("wma"),  QStringLiteral("wav"), QStringLiteral("flac"),
-        QStringLiteral("m4r"),  QStringLiteral("m4p"), QStringLiteral("opus"),
-        QStringLiteral("avi"),  QStringLiteral("mp4"), QStringLiteral("wmv"),
-        QStringLiteral("mov"),  QStringLiteral("qt"),  QStringLiteral("vob"),
-        QStringLiteral("mpg"),  QStringLiteral("mpeg"), QStringLiteral("3gp"),
-        QStringLiteral("flv"),  QStringLiteral("webm"), QStringLiteral("ogg"),
-        QStringLiteral("ogv"),  QStringLiteral("mkv"), QStringLiteral("mts"),
+        QStringLiteral("3ga"), QStringLiteral("mp2"),  QStringLiteral("mp3"),
+        QStringLiteral("wma"), QStringLiteral("wav"),  QStringLiteral("flac"),
+        QStringLiteral("m4r"), QStringLiteral("m4p"),  QStringLiteral("opus"),
+        QStringLiteral("avi"), QStringLiteral("mp4"),  QStringLiteral("wmv"),
+        QStringLiteral("mov"), QStringLiteral("qt"),   QStringLiteral("vob"),
+        QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("3gp"),
+        QStringLiteral("flv"), QStringLiteral("webm"), QStringLiteral("ogg"),
+        QStringLiteral("ogv"), QStringLiteral("mkv"),  QStringLiteral("mts"),
     };
     return extraExtensions.contains(extension);
 }

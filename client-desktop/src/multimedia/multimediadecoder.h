@@ -11,8 +11,8 @@
 #include <QVideoFrame>
 
 #include "multimedia/audiodecoder.h"
-#include "multimedia/ffmpegqtvideoadapter.h"
 #include "multimedia/ffmpeghandles.h"
+#include "multimedia/ffmpegqtvideoadapter.h"
 #include "multimedia/videodecoder.h"
 #include "multimedia/videoscaler.h"
 

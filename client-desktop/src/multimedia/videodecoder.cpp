@@ -7,22 +7,22 @@ Q_LOGGING_CATEGORY(lcVideoDecoder, "app.VideoDecoder", QtWarningMsg)
 
 QString openFailureText(const ffmpeg::OpenedDecoder& opened) {
     switch (opened.failure) {
-    case ffmpeg::OpenedDecoder::NoStream:
-        return QStringLiteral("Video stream is not set.");
-    case ffmpeg::OpenedDecoder::WrongKind:
-        return QStringLiteral("Stream is not valid format.");
-    case ffmpeg::OpenedDecoder::NoCodec:
-        return QStringLiteral("Video codec not found.");
-    case ffmpeg::OpenedDecoder::NoContext:
-        return QStringLiteral("Video codec context allocation failed.");
-    case ffmpeg::OpenedDecoder::Parameters:
-        return QStringLiteral("Video codec context set parameters failed: ") +
-               ffmpeg::errorText(opened.error);
-    default:
-        return QStringLiteral("Video codec context not opened!");
+        case ffmpeg::OpenedDecoder::NoStream:
+            return QStringLiteral("Video stream is not set.");
+        case ffmpeg::OpenedDecoder::WrongKind:
+            return QStringLiteral("Stream is not valid format.");
+        case ffmpeg::OpenedDecoder::NoCodec:
+            return QStringLiteral("Video codec not found.");
+        case ffmpeg::OpenedDecoder::NoContext:
+            return QStringLiteral("Video codec context allocation failed.");
+        case ffmpeg::OpenedDecoder::Parameters:
+            return QStringLiteral("Video codec context set parameters failed: ") +
+                   ffmpeg::errorText(opened.error);
+        default:
+            return QStringLiteral("Video codec context not opened!");
     }
 }
-} // namespace
+}  // namespace
 
 VideoDecoder::VideoDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
     connect(this, &MultimediaThreadWorker::init, this, &VideoDecoder::onInit, Qt::QueuedConnection);
@@ -109,7 +109,8 @@ void VideoDecoder::onProcess() {
         if (inQueueCount() == 0) {
             return;
         }
-        qCCritical(lcVideoDecoder).noquote() << "onProcess" << "Calling in insufficient state.";
+        qCCritical(lcVideoDecoder).noquote() << "onProcess"
+                                             << "Calling in insufficient state.";
         setState(Error);
         return;
     }
@@ -137,8 +138,9 @@ void VideoDecoder::onProcess() {
                 sentPacket_ = packet;
                 sent = true;
             } else if (result != AVERROR(EAGAIN)) {
-                qCCritical(lcVideoDecoder).noquote() << "onProcess" << "Codec context error:"
-                                           << ffmpeg::errorText(result);
+                qCCritical(lcVideoDecoder).noquote()
+                    << "onProcess"
+                    << "Codec context error:" << ffmpeg::errorText(result);
                 setState(Error);
                 return;
             }
@@ -157,11 +159,13 @@ void VideoDecoder::onProcess() {
             } else if (!drain && packet->dts != AV_NOPTS_VALUE) {
                 frame->pts = packet->dts;
             } else {
-                qCWarning(lcVideoDecoder).noquote() << "onProcess" << "Frame doesn't have presentation timestamp.";
+                qCWarning(lcVideoDecoder).noquote() << "onProcess"
+                                                    << "Frame doesn't have presentation timestamp.";
             }
         }
         AVStream* videoStream = stream();
-        if (videoStream && videoStream->codecpar->width == 0 && videoStream->codecpar->height == 0) {
+        if (videoStream && videoStream->codecpar->width == 0 &&
+            videoStream->codecpar->height == 0) {
             videoStream->codecpar->width = frame->width;
             videoStream->codecpar->height = frame->height;
         }
@@ -184,7 +188,8 @@ void VideoDecoder::onProcess() {
         removeInPacket(packet);
         return;
     }
-    qCCritical(lcVideoDecoder).noquote() << "onProcess" << "Codec context error:" << ffmpeg::errorText(result);
+    qCCritical(lcVideoDecoder).noquote() << "onProcess"
+                                         << "Codec context error:" << ffmpeg::errorText(result);
     setState(Error);
 }
 

@@ -10,7 +10,7 @@ int roundUp(double side) {
     // A quotient that is an integer up to rounding stays that integer.
     return static_cast<int>(std::ceil(side - 1e-9));
 }
-} // namespace
+}  // namespace
 
 VideoScaler::VideoScaler(QObject* parent) : MultimediaThreadWorker(parent) {
     connect(this, &MultimediaThreadWorker::init, this, &VideoScaler::onInit);
@@ -82,12 +82,14 @@ QSize VideoScaler::targetSize(const QSize& frameSize, const QSize& maximumSize) 
 void VideoScaler::onInit(AVStream* stream) {
     reset();
     if (!stream) {
-        qCCritical(lcVideoScaler).noquote() << "onInit" << "Video stream is not set.";
+        qCCritical(lcVideoScaler).noquote() << "onInit"
+                                            << "Video stream is not set.";
         setState(Error);
         return;
     }
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        qCCritical(lcVideoScaler).noquote() << "onInit" << "Stream is not valid format.";
+        qCCritical(lcVideoScaler).noquote() << "onInit"
+                                            << "Stream is not valid format.";
         setState(Error);
         return;
     }
@@ -95,7 +97,8 @@ void VideoScaler::onInit(AVStream* stream) {
         QMutexLocker locker(&lock_);
         if (acceptableFormats_.isEmpty()) {
             locker.unlock();
-            qCCritical(lcVideoScaler).noquote() << "onInit" << "Acceptable formats are not set.";
+            qCCritical(lcVideoScaler).noquote() << "onInit"
+                                                << "Acceptable formats are not set.";
             setState(Error);
             return;
         }
@@ -110,7 +113,8 @@ void VideoScaler::onProcess() {
         if (!getNextFrame()) {
             return;
         }
-        qCCritical(lcVideoScaler).noquote() << "onProcess" << "Calling in insufficient state.";
+        qCCritical(lcVideoScaler).noquote() << "onProcess"
+                                            << "Calling in insufficient state.";
         setState(Error);
         return;
     }
@@ -156,7 +160,7 @@ bool VideoScaler::needScaling(const AVFrame* frame) {
         sourceSize_ = frameSize;
         sourceFormat_ = frame->format;
         targetSize_ = maximum.width() < 0 || maximum.height() < 0 ? frameSize
-                                                                   : targetSize(frameSize, maximum);
+                                                                  : targetSize(frameSize, maximum);
         targetFormat_ = AV_PIX_FMT_NONE;
         scaleContext_.reset();
     }
@@ -176,13 +180,14 @@ void VideoScaler::initScaleContext(const AVFrame* frame) {
     SwsContext* context = nullptr;
     if (frame->width > 0 && frame->height > 0 && targetSize_.width() > 0 &&
         targetSize_.height() > 0) {
-        context = sws_getContext(frame->width, frame->height,
-                                 static_cast<AVPixelFormat>(frame->format), targetSize_.width(),
-                                 targetSize_.height(), targetFormat_, SWS_BICUBIC, nullptr, nullptr,
-                                 nullptr);
+        context =
+            sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                           targetSize_.width(), targetSize_.height(), targetFormat_, SWS_BICUBIC,
+                           nullptr, nullptr, nullptr);
     }
     if (!context) {
-        qCCritical(lcVideoScaler).noquote() << "initScaleContext" << "Scale context initialization failed.";
+        qCCritical(lcVideoScaler).noquote() << "initScaleContext"
+                                            << "Scale context initialization failed.";
         setState(Error);
         return;
     }
@@ -204,8 +209,9 @@ ffmpeg::Frame VideoScaler::scaleFrame(const AVFrame* frame) {
         result = av_frame_get_buffer(output.data(), 0);
     }
     if (result < 0) {
-        qCCritical(lcVideoScaler).noquote() << "scaleFrame" << "Failed to acquire image buffer:"
-                                  << ffmpeg::errorText(result);
+        qCCritical(lcVideoScaler).noquote()
+            << "scaleFrame"
+            << "Failed to acquire image buffer:" << ffmpeg::errorText(result);
         setState(Error);
         return ffmpeg::Frame();
     }

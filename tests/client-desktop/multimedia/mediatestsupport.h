@@ -10,17 +10,17 @@
 #include "multimedia/multimediadecoder.h"
 
 // QTRY_ macros return void; this one returns false from a bool function.
-#define QTRY_VERIFY_WITH_TIMEOUT_RETURN(expr, timeout)                                             \
-    do {                                                                                           \
-        QElapsedTimer timer;                                                                       \
-        timer.start();                                                                             \
-        while (!(expr) && timer.elapsed() < (timeout)) {                                           \
-            QTest::qWait(10);                                                                      \
-        }                                                                                          \
-        if (!(expr)) {                                                                             \
-            QTest::qFail(#expr, __FILE__, __LINE__);                                               \
-            return false;                                                                          \
-        }                                                                                          \
+#define QTRY_VERIFY_WITH_TIMEOUT_RETURN(expr, timeout)   \
+    do {                                                 \
+        QElapsedTimer timer;                             \
+        timer.start();                                   \
+        while (!(expr) && timer.elapsed() < (timeout)) { \
+            QTest::qWait(10);                            \
+        }                                                \
+        if (!(expr)) {                                   \
+            QTest::qFail(#expr, __FILE__, __LINE__);     \
+            return false;                                \
+        }                                                \
     } while (false)
 
 // The checked-in media files (scripts/make-media-fixtures.sh).
@@ -38,7 +38,8 @@ public:
     explicit RecordingSurface(QList<QVideoFrame::PixelFormat> formats) : formats_(formats) {}
     QList<QVideoFrame::PixelFormat> supportedPixelFormats(
         QAbstractVideoBuffer::HandleType type) const override {
-        return type == QAbstractVideoBuffer::NoHandle ? formats_ : QList<QVideoFrame::PixelFormat>();
+        return type == QAbstractVideoBuffer::NoHandle ? formats_
+                                                      : QList<QVideoFrame::PixelFormat>();
     }
     bool present(const QVideoFrame& frame) override {
         frames.append(frame);
@@ -95,15 +96,19 @@ public:
     // Returns once the decoder has run the load (the workers may still be initialising).
     void load(const QByteArray& bytes) {
         emit decoder.setMultimedia(bytes);
-        QMetaObject::invokeMethod(&decoder, [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &decoder, [] {}, Qt::BlockingQueuedConnection);
     }
 
     // Every event already posted along the chain has run: decoder, worker threads, this thread.
     void settle() {
         for (int round = 0; round < 4; ++round) {
-            QMetaObject::invokeMethod(&decoder, [] {}, Qt::BlockingQueuedConnection);
-            QMetaObject::invokeMethod(&decoder.audioDecoder(), [] {}, Qt::BlockingQueuedConnection);
-            QMetaObject::invokeMethod(&decoder.videoAdapter(), [] {}, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                &decoder, [] {}, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                &decoder.audioDecoder(), [] {}, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                &decoder.videoAdapter(), [] {}, Qt::BlockingQueuedConnection);
             QCoreApplication::processEvents();
         }
     }
@@ -119,7 +124,8 @@ public:
             return decoder.state() == MultimediaDecoder::Finished &&
                    decoder.audioDecoder().inQueueCount() == 0 && videoQueueEmpty();
         };
-        QTRY_VERIFY_WITH_TIMEOUT_RETURN(done() || decoder.state() == MultimediaDecoder::Error, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT_RETURN(done() || decoder.state() == MultimediaDecoder::Error,
+                                        60000);
         settle();
         return decoder.state() == MultimediaDecoder::Finished;
     }
@@ -141,4 +147,3 @@ public:
 private:
     bool videoQueueEmpty() { return decoder.videoDecoder().inQueueCount() == 0; }
 };
-

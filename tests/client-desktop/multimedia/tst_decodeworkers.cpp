@@ -44,7 +44,7 @@ struct OpenedMedia {
     }
     AVFormatContext* context = nullptr;
 };
-} // namespace
+}  // namespace
 
 void TestDecodeWorkers::timeConversion_data() {
     QTest::addColumn<int>("num");

@@ -1,6 +1,5 @@
-#include <QtTest>
-
 #include <QAudioFormat>
+#include <QtTest>
 
 #include "mediatestsupport.h"
 
@@ -75,10 +74,10 @@ void TestMultimediaDecoder::decodesWholeMedia() {
         previousStart = block.start;
     }
     const qint64 expected = harness.decoder.duration() * sampleRate / 1000;
-    QVERIFY2(qAbs(harness.audioSamples() - expected) <= frameSamples,
-             qPrintable(QStringLiteral("%1 samples, %2 expected")
-                            .arg(harness.audioSamples())
-                            .arg(expected)));
+    QVERIFY2(
+        qAbs(harness.audioSamples() - expected) <= frameSamples,
+        qPrintable(
+            QStringLiteral("%1 samples, %2 expected").arg(harness.audioSamples()).arg(expected)));
 }
 
 void TestMultimediaDecoder::truncatedMediaEnds() {
@@ -121,7 +120,8 @@ void TestMultimediaDecoder::refusedMedia_data() {
     // Readable by libavformat, but not by the audio and video demuxers it may use.
     QTest::newRow("subtitles") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nHello\n\n") << yuv
                                << "Failed to open multimedia:";
-    QTest::newRow("playlist") << QByteArray("#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1,\nfile:///etc/passwd\n")
+    QTest::newRow("playlist") << QByteArray(
+                                     "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1,\nfile:///etc/passwd\n")
                               << yuv << "Failed to open multimedia:";
     QTest::newRow("no formats") << mediaFixture(QStringLiteral("h264_aac_2s.mp4"))
                                 << QList<QVideoFrame::PixelFormat>()
@@ -139,8 +139,7 @@ void TestMultimediaDecoder::refusedMedia() {
     QFETCH(QString, message);
 
     DecoderHarness harness(formats);
-    QTest::ignoreMessage(QtCriticalMsg,
-                         QRegularExpression(QRegularExpression::escape(message)));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QRegularExpression::escape(message)));
     harness.load(bytes);
     QTRY_COMPARE(harness.decoder.state(), MultimediaDecoder::Error);
     harness.settle();

@@ -24,12 +24,12 @@ private slots:
 
 namespace {
 const QList<QVideoFrame::PixelFormat> kTranslated{
-    QVideoFrame::Format_ARGB32,  QVideoFrame::Format_RGB32,   QVideoFrame::Format_RGB24,
-    QVideoFrame::Format_RGB565,  QVideoFrame::Format_RGB555,  QVideoFrame::Format_BGRA32,
-    QVideoFrame::Format_BGR32,   QVideoFrame::Format_BGR24,   QVideoFrame::Format_BGR565,
-    QVideoFrame::Format_BGR555,  QVideoFrame::Format_YUV420P, QVideoFrame::Format_UYVY,
-    QVideoFrame::Format_YUYV,    QVideoFrame::Format_NV12,    QVideoFrame::Format_NV21,
-    QVideoFrame::Format_ABGR32,  QVideoFrame::Format_YUV422P,
+    QVideoFrame::Format_ARGB32, QVideoFrame::Format_RGB32,   QVideoFrame::Format_RGB24,
+    QVideoFrame::Format_RGB565, QVideoFrame::Format_RGB555,  QVideoFrame::Format_BGRA32,
+    QVideoFrame::Format_BGR32,  QVideoFrame::Format_BGR24,   QVideoFrame::Format_BGR565,
+    QVideoFrame::Format_BGR555, QVideoFrame::Format_YUV420P, QVideoFrame::Format_UYVY,
+    QVideoFrame::Format_YUYV,   QVideoFrame::Format_NV12,    QVideoFrame::Format_NV21,
+    QVideoFrame::Format_ABGR32, QVideoFrame::Format_YUV422P,
 };
 
 struct Rgb {
@@ -51,57 +51,57 @@ Rgb pixel(const uchar* bits, int bytesPerLine, int width, int height, QVideoFram
     quint32 word = 0;
     quint16 half = 0;
     switch (f) {
-    case QVideoFrame::Format_ARGB32:
-    case QVideoFrame::Format_RGB32:
-        memcpy(&word, line + 4 * x, 4);
-        return {int(word >> 16 & 255), int(word >> 8 & 255), int(word & 255)};
-    case QVideoFrame::Format_BGRA32:
-    case QVideoFrame::Format_BGR32:
-        memcpy(&word, line + 4 * x, 4);
-        return {int(word >> 8 & 255), int(word >> 16 & 255), int(word >> 24 & 255)};
-    case QVideoFrame::Format_ABGR32:
-        memcpy(&word, line + 4 * x, 4);
-        return {int(word & 255), int(word >> 8 & 255), int(word >> 16 & 255)};
-    case QVideoFrame::Format_RGB24:
-        return {line[3 * x], line[3 * x + 1], line[3 * x + 2]};
-    case QVideoFrame::Format_BGR24:
-        return {line[3 * x + 2], line[3 * x + 1], line[3 * x]};
-    case QVideoFrame::Format_RGB565:
-        memcpy(&half, line + 2 * x, 2);
-        return {(half >> 11 & 31) << 3, (half >> 5 & 63) << 2, (half & 31) << 3};
-    case QVideoFrame::Format_BGR565:
-        memcpy(&half, line + 2 * x, 2);
-        return {(half & 31) << 3, (half >> 5 & 63) << 2, (half >> 11 & 31) << 3};
-    case QVideoFrame::Format_RGB555:
-        memcpy(&half, line + 2 * x, 2);
-        return {(half >> 10 & 31) << 3, (half >> 5 & 31) << 3, (half & 31) << 3};
-    case QVideoFrame::Format_BGR555:
-        memcpy(&half, line + 2 * x, 2);
-        return {(half & 31) << 3, (half >> 5 & 31) << 3, (half >> 10 & 31) << 3};
-    case QVideoFrame::Format_YUYV: {
-        const uchar* pair = line + 4 * (x / 2);
-        return fromYuv(pair[(x % 2) * 2], pair[1], pair[3]);
-    }
-    case QVideoFrame::Format_UYVY: {
-        const uchar* pair = line + 4 * (x / 2);
-        return fromYuv(pair[1 + (x % 2) * 2], pair[0], pair[2]);
-    }
-    case QVideoFrame::Format_YUV420P:
-    case QVideoFrame::Format_YUV422P: {
-        const int chromaHeight = f == QVideoFrame::Format_YUV420P ? height / 2 : height;
-        const int cy = f == QVideoFrame::Format_YUV420P ? y / 2 : y;
-        const uchar* u = bits + width * height;
-        const uchar* v = u + (width / 2) * chromaHeight;
-        return fromYuv(line[x], u[cy * (width / 2) + x / 2], v[cy * (width / 2) + x / 2]);
-    }
-    case QVideoFrame::Format_NV12:
-    case QVideoFrame::Format_NV21: {
-        const uchar* uv = bits + width * height + (y / 2) * width + (x / 2) * 2;
-        return f == QVideoFrame::Format_NV12 ? fromYuv(line[x], uv[0], uv[1])
-                                             : fromYuv(line[x], uv[1], uv[0]);
-    }
-    default:
-        return {-1, -1, -1};
+        case QVideoFrame::Format_ARGB32:
+        case QVideoFrame::Format_RGB32:
+            memcpy(&word, line + 4 * x, 4);
+            return {int(word >> 16 & 255), int(word >> 8 & 255), int(word & 255)};
+        case QVideoFrame::Format_BGRA32:
+        case QVideoFrame::Format_BGR32:
+            memcpy(&word, line + 4 * x, 4);
+            return {int(word >> 8 & 255), int(word >> 16 & 255), int(word >> 24 & 255)};
+        case QVideoFrame::Format_ABGR32:
+            memcpy(&word, line + 4 * x, 4);
+            return {int(word & 255), int(word >> 8 & 255), int(word >> 16 & 255)};
+        case QVideoFrame::Format_RGB24:
+            return {line[3 * x], line[3 * x + 1], line[3 * x + 2]};
+        case QVideoFrame::Format_BGR24:
+            return {line[3 * x + 2], line[3 * x + 1], line[3 * x]};
+        case QVideoFrame::Format_RGB565:
+            memcpy(&half, line + 2 * x, 2);
+            return {(half >> 11 & 31) << 3, (half >> 5 & 63) << 2, (half & 31) << 3};
+        case QVideoFrame::Format_BGR565:
+            memcpy(&half, line + 2 * x, 2);
+            return {(half & 31) << 3, (half >> 5 & 63) << 2, (half >> 11 & 31) << 3};
+        case QVideoFrame::Format_RGB555:
+            memcpy(&half, line + 2 * x, 2);
+            return {(half >> 10 & 31) << 3, (half >> 5 & 31) << 3, (half & 31) << 3};
+        case QVideoFrame::Format_BGR555:
+            memcpy(&half, line + 2 * x, 2);
+            return {(half & 31) << 3, (half >> 5 & 31) << 3, (half >> 10 & 31) << 3};
+        case QVideoFrame::Format_YUYV: {
+            const uchar* pair = line + 4 * (x / 2);
+            return fromYuv(pair[(x % 2) * 2], pair[1], pair[3]);
+        }
+        case QVideoFrame::Format_UYVY: {
+            const uchar* pair = line + 4 * (x / 2);
+            return fromYuv(pair[1 + (x % 2) * 2], pair[0], pair[2]);
+        }
+        case QVideoFrame::Format_YUV420P:
+        case QVideoFrame::Format_YUV422P: {
+            const int chromaHeight = f == QVideoFrame::Format_YUV420P ? height / 2 : height;
+            const int cy = f == QVideoFrame::Format_YUV420P ? y / 2 : y;
+            const uchar* u = bits + width * height;
+            const uchar* v = u + (width / 2) * chromaHeight;
+            return fromYuv(line[x], u[cy * (width / 2) + x / 2], v[cy * (width / 2) + x / 2]);
+        }
+        case QVideoFrame::Format_NV12:
+        case QVideoFrame::Format_NV21: {
+            const uchar* uv = bits + width * height + (y / 2) * width + (x / 2) * 2;
+            return f == QVideoFrame::Format_NV12 ? fromYuv(line[x], uv[0], uv[1])
+                                                 : fromYuv(line[x], uv[1], uv[0]);
+        }
+        default:
+            return {-1, -1, -1};
     }
 }
 
@@ -127,11 +127,12 @@ ffmpeg::Frame yuvFrame(int width, int height, qint64 pts) {
     frame->pkt_duration = 3600;
     av_frame_get_buffer(frame.data(), 0);
     for (int plane = 0; plane < 3; ++plane) {
-        memset(frame->data[plane], plane ? 128 : 100, frame->linesize[plane] * (plane ? height / 2 : height));
+        memset(frame->data[plane], plane ? 128 : 100,
+               frame->linesize[plane] * (plane ? height / 2 : height));
     }
     return frame;
 }
-} // namespace
+}  // namespace
 
 void TestVideoConversion::formatTables() {
     for (const QVideoFrame::PixelFormat format : kTranslated) {
@@ -147,8 +148,9 @@ void TestVideoConversion::formatTables() {
     }
     QCOMPARE(FFmpegQtVideoAdapter::ffmpegFormatToQt(AV_PIX_FMT_GRAY8), QVideoFrame::Format_Invalid);
     const QList<AVPixelFormat> converted = FFmpegQtVideoAdapter::convertQtFormatsToFFmpeg(
-        {QVideoFrame::Format_YV12, QVideoFrame::Format_NV12, QVideoFrame::Format_ARGB32_Premultiplied,
-         QVideoFrame::Format_RGB24, QVideoFrame::Format_NV12});
+        {QVideoFrame::Format_YV12, QVideoFrame::Format_NV12,
+         QVideoFrame::Format_ARGB32_Premultiplied, QVideoFrame::Format_RGB24,
+         QVideoFrame::Format_NV12});
     QCOMPARE(converted, (QList<AVPixelFormat>{AV_PIX_FMT_NV12, AV_PIX_FMT_RGB24, AV_PIX_FMT_NV12}));
 }
 
@@ -159,7 +161,8 @@ void TestVideoConversion::targetSize_data() {
 
     const QSize desk(1280, 1024);
     QTest::newRow("wide") << QSize(2560, 1440) << desk << QSize(1280, 720);
-    QTest::newRow("landscape fitted by width alone") << QSize(1600, 1500) << desk << QSize(1280, 1200);
+    QTest::newRow("landscape fitted by width alone")
+        << QSize(1600, 1500) << desk << QSize(1280, 1200);
     QTest::newRow("portrait") << QSize(1500, 2000) << desk << QSize(768, 1024);
     QTest::newRow("tall, rounded up") << QSize(1000, 1700) << desk << QSize(603, 1024);
     QTest::newRow("fits") << QSize(800, 600) << desk << QSize(800, 600);
@@ -236,14 +239,16 @@ void TestVideoConversion::colourBars() {
     QCOMPARE(frame.size(), QSize(64, 32));
     QVERIFY(frame.map(QAbstractVideoBuffer::ReadOnly));
     QCOMPARE(frame.bytesPerLine(), 64 * bytesPerPixel);
-    QCOMPARE(frame.mappedBytes(), av_image_get_buffer_size(FFmpegQtVideoAdapter::ffmpegFormatFromQt(format), 64, 32, 1));
+    QCOMPARE(frame.mappedBytes(),
+             av_image_get_buffer_size(FFmpegQtVideoAdapter::ffmpegFormatFromQt(format), 64, 32, 1));
     const QList<Rgb> bars{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     for (int bar = 0; bar < bars.size(); ++bar) {
         const Rgb got = pixel(frame.bits(), frame.bytesPerLine(), 64, 32, format, bar * 16 + 8, 16);
         const Rgb want = bars[bar];
-        QVERIFY2(qAbs(got.r - want.r) <= 40 && qAbs(got.g - want.g) <= 40 &&
-                     qAbs(got.b - want.b) <= 40,
-                 qPrintable(QStringLiteral("bar %1: %2 %3 %4").arg(bar).arg(got.r).arg(got.g).arg(got.b)));
+        QVERIFY2(
+            qAbs(got.r - want.r) <= 40 && qAbs(got.g - want.g) <= 40 && qAbs(got.b - want.b) <= 40,
+            qPrintable(
+                QStringLiteral("bar %1: %2 %3 %4").arg(bar).arg(got.r).arg(got.g).arg(got.b)));
     }
     frame.unmap();
 }
@@ -255,8 +260,8 @@ void TestVideoConversion::resolutionChange_data() {
     QTest::addColumn<QSize>("large");
     QTest::newRow("converted") << QVideoFrame::Format_RGB32 << QSize(1280, 1024) << QSize(160, 120)
                                << QSize(320, 240);
-    QTest::newRow("large one shrunk") << QVideoFrame::Format_YUV420P << QSize(200, 200)
-                                      << QSize(160, 120) << QSize(200, 150);
+    QTest::newRow("large one shrunk")
+        << QVideoFrame::Format_YUV420P << QSize(200, 200) << QSize(160, 120) << QSize(200, 150);
 }
 
 void TestVideoConversion::resolutionChange() {
