@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QSharedPointer>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+// The one place that frees FFmpeg handles: each kind is held by a shared pointer whose deleter
+// is its library's own release function.
+namespace ffmpeg {
+
+using Packet = QSharedPointer<AVPacket>;
+using Frame = QSharedPointer<AVFrame>;
+using CodecContext = QSharedPointer<AVCodecContext>;
+using ResampleContext = QSharedPointer<SwrContext>;
+using ScaleContext = QSharedPointer<SwsContext>;
+using FormatContext = QSharedPointer<AVFormatContext>;
+using IoContext = QSharedPointer<AVIOContext>;
+
+Packet makePacket();
+Frame makeFrame();
+CodecContext makeCodecContext(const AVCodec* codec);
+// Take ownership of handles made by a library call.
+ResampleContext adoptResampleContext(SwrContext* context);
+ScaleContext adoptScaleContext(SwsContext* context);
+// For a context that avformat_open_input opened: closed with avformat_close_input, so the
+// demuxer's own state goes with it.
+FormatContext adoptFormatContext(AVFormatContext* context);
+// Frees the context's current buffer (libavformat may have replaced the one it was given).
+IoContext adoptIoContext(AVIOContext* context);
+
+// The empty packet queued at the end of the media: it makes a codec give up the frames it
+// still holds. Demuxed packets are never empty (the decoder drops those).
+Packet makeDrainPacket();
+bool isDrainPacket(const AVPacket* packet);
+
+// A decoder opened for a stream, or the step at which opening failed.
+struct OpenedDecoder {
+    enum Failure { None, NoStream, WrongKind, NoCodec, NoContext, Parameters, NotOpened };
+    Failure failure = None;
+    int error = 0;  // the FFmpeg code of a Parameters failure
+    const AVCodec* codec = nullptr;
+    CodecContext context;
+};
+// With threads, FFmpeg chooses how many the codec decodes with.
+OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads);
+
+// The text of an FFmpeg error code.
+QString errorText(int error);
+
+}  // namespace ffmpeg

@@ -1,0 +1,236 @@
+#include "multimedia/videodecoder.h"
+
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcVideoDecoder, "app.VideoDecoder", QtWarningMsg)
+
+QString openFailureText(const ffmpeg::OpenedDecoder& opened) {
+    switch (opened.failure) {
+        case ffmpeg::OpenedDecoder::NoStream:
+            return QStringLiteral("Video stream is not set.");
+        case ffmpeg::OpenedDecoder::WrongKind:
+            return QStringLiteral("Stream is not valid format.");
+        case ffmpeg::OpenedDecoder::NoCodec:
+            return QStringLiteral("Video codec not found.");
+        case ffmpeg::OpenedDecoder::NoContext:
+            return QStringLiteral("Video codec context allocation failed.");
+        case ffmpeg::OpenedDecoder::Parameters:
+            return QStringLiteral("Video codec context set parameters failed: ") +
+                   ffmpeg::errorText(opened.error);
+        default:
+            return QStringLiteral("Video codec context not opened!");
+    }
+}
+}  // namespace
+
+VideoDecoder::VideoDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
+    connect(this, &MultimediaThreadWorker::init, this, &VideoDecoder::onInit, Qt::QueuedConnection);
+    connect(this, &VideoDecoder::process, this, &VideoDecoder::onProcess, Qt::QueuedConnection);
+}
+
+VideoDecoder::~VideoDecoder() {
+    reset();
+}
+
+void VideoDecoder::addPacket(const ffmpeg::Packet& packet) {
+    {
+        QMutexLocker locker(&queueLock_);
+        inPackets_.append(packet);
+    }
+    // Outside the lock: a pass on the caller's own thread runs at once.
+    emit process();
+}
+
+int VideoDecoder::inQueueCount() const {
+    QMutexLocker locker(&queueLock_);
+    return inPackets_.size();
+}
+
+QList<ffmpeg::Frame> VideoDecoder::getReadyFrames() {
+    QMutexLocker locker(&queueLock_);
+    QList<ffmpeg::Frame> frames;
+    frames.swap(outFrames_);
+    return frames;
+}
+
+void VideoDecoder::clearPending() {
+    {
+        QMutexLocker locker(&queueLock_);
+        inPackets_.clear();
+        outFrames_.clear();
+    }
+    if (stream()) {
+        freeCodec();
+        initCodec();
+    }
+}
+
+void VideoDecoder::reset() {
+    setState(Idle);
+    freeCodec();
+    QMutexLocker locker(&queueLock_);
+    inPackets_.clear();
+    outFrames_.clear();
+}
+
+void VideoDecoder::onInit(AVStream* stream) {
+    reset();
+    setStream(stream);
+    initCodec();
+    if (state() == Idle) {
+        setState(Ready);
+    }
+}
+
+void VideoDecoder::initCodec() {
+    QMutexLocker locker(&codecLock_);
+    const ffmpeg::OpenedDecoder opened = ffmpeg::openDecoder(stream(), AVMEDIA_TYPE_VIDEO, true);
+    if (opened.failure != ffmpeg::OpenedDecoder::None) {
+        qCCritical(lcVideoDecoder).noquote() << "initCodec" << openFailureText(opened);
+        setState(Error);
+        return;
+    }
+    codec_ = opened.codec;
+    codecContext_ = opened.context;
+    sentPacket_.reset();
+}
+
+void VideoDecoder::freeCodec() {
+    QMutexLocker locker(&codecLock_);
+    codec_ = nullptr;
+    codecContext_.reset();
+    sentPacket_.reset();
+}
+
+void VideoDecoder::onProcess() {
+    if (state() == Idle) {
+        // A pass posted before a reset finds nothing to do.
+        if (inQueueCount() == 0) {
+            return;
+        }
+        qCCritical(lcVideoDecoder).noquote() << "onProcess"
+                                             << "Calling in insufficient state.";
+        setState(Error);
+        return;
+    }
+    if (state() == Error) {
+        return;
+    }
+    const ffmpeg::Packet packet = getNextPacket();
+    if (!packet) {
+        return;
+    }
+    const bool drain = ffmpeg::isDrainPacket(packet.data());
+    const ffmpeg::Frame frame = ffmpeg::makeFrame();
+    bool sent = false;
+    int result = 0;
+    {
+        QMutexLocker locker(&codecLock_);
+        // A seek that emptied the queue meanwhile leaves this packet to the old place.
+        if (!codecContext_ || getNextPacket() != packet) {
+            return;
+        }
+        sent = sentPacket_ == packet;
+        if (!sent) {
+            result = avcodec_send_packet(codecContext_.data(), drain ? nullptr : packet.data());
+            if (result == 0 || (drain && result == AVERROR_EOF)) {
+                sentPacket_ = packet;
+                sent = true;
+            } else if (result != AVERROR(EAGAIN)) {
+                qCCritical(lcVideoDecoder).noquote()
+                    << "onProcess"
+                    << "Codec context error:" << ffmpeg::errorText(result);
+                setState(Error);
+                return;
+            }
+        }
+        result = avcodec_receive_frame(codecContext_.data(), frame.data());
+        if (result == AVERROR_EOF && drain) {
+            sentPacket_.reset();
+        }
+    }
+    if (result == 0) {
+        if (frame->pts == AV_NOPTS_VALUE) {
+            if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+                frame->pts = frame->best_effort_timestamp;
+            } else if (!drain && packet->pts != AV_NOPTS_VALUE) {
+                frame->pts = packet->pts;
+            } else if (!drain && packet->dts != AV_NOPTS_VALUE) {
+                frame->pts = packet->dts;
+            } else {
+                qCWarning(lcVideoDecoder).noquote() << "onProcess"
+                                                    << "Frame doesn't have presentation timestamp.";
+            }
+        }
+        AVStream* videoStream = stream();
+        if (videoStream && videoStream->codecpar->width == 0 &&
+            videoStream->codecpar->height == 0) {
+            videoStream->codecpar->width = frame->width;
+            videoStream->codecpar->height = frame->height;
+        }
+        // A refused packet stays at the head and goes again; the drain packet stays until the
+        // codec has given up its last frame.
+        addDecodedFrame(packet, frame, sent && !drain);
+        if (inQueueCount() > 0) {
+            emit process();
+        }
+        return;
+    }
+    if (result == AVERROR(EAGAIN) && sent) {
+        removeInPacket(packet);
+        if (inQueueCount() == 0) {
+            emit needMoreData();
+        }
+        return;
+    }
+    if (result == AVERROR_EOF && drain) {
+        removeInPacket(packet);
+        return;
+    }
+    qCCritical(lcVideoDecoder).noquote() << "onProcess"
+                                         << "Codec context error:" << ffmpeg::errorText(result);
+    setState(Error);
+}
+
+ffmpeg::Packet VideoDecoder::getNextPacket() const {
+    QMutexLocker locker(&queueLock_);
+    return inPackets_.isEmpty() ? ffmpeg::Packet() : inPackets_.first();
+}
+
+bool VideoDecoder::removeInPacket(const ffmpeg::Packet& packet) {
+    QMutexLocker locker(&queueLock_);
+    if (inPackets_.isEmpty() || inPackets_.first() != packet) {
+        return false;
+    }
+    inPackets_.removeFirst();
+    if (inPackets_.isEmpty()) {
+        emit inQueueEmpty();
+    }
+    return true;
+}
+
+void VideoDecoder::addOutFrame(const ffmpeg::Frame& frame) {
+    QMutexLocker locker(&queueLock_);
+    outFrames_.append(frame);
+}
+
+bool VideoDecoder::addDecodedFrame(const ffmpeg::Packet& packet, const ffmpeg::Frame& frame,
+                                   bool consume) {
+    {
+        QMutexLocker locker(&queueLock_);
+        // A seek emptied the queue meanwhile: the frame belongs to the old place.
+        if (inPackets_.isEmpty() || inPackets_.first() != packet) {
+            return false;
+        }
+        if (consume) {
+            inPackets_.removeFirst();
+            if (inPackets_.isEmpty()) {
+                emit inQueueEmpty();
+            }
+        }
+        outFrames_.append(frame);
+    }
+    emit ready();
+    return true;
+}
