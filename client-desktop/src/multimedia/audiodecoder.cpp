@@ -11,24 +11,6 @@ extern "C" {
 
 namespace {
 Q_LOGGING_CATEGORY(lcAudioDecoder, "app.AudioDecoder", QtWarningMsg)
-
-QString openFailureText(const ffmpeg::OpenedDecoder& opened) {
-    switch (opened.failure) {
-        case ffmpeg::OpenedDecoder::NoStream:
-            return QStringLiteral("Audio stream is not set.");
-        case ffmpeg::OpenedDecoder::WrongKind:
-            return QStringLiteral("Stream is not valid format.");
-        case ffmpeg::OpenedDecoder::NoCodec:
-            return QStringLiteral("Audio codec not found.");
-        case ffmpeg::OpenedDecoder::NoContext:
-            return QStringLiteral("Audio codec context allocation failed.");
-        case ffmpeg::OpenedDecoder::Parameters:
-            return QStringLiteral("Audio codec context set parameters failed: ") +
-                   ffmpeg::errorText(opened.error);
-        default:
-            return QStringLiteral("Audio codec context not opened!");
-    }
-}
 }  // namespace
 
 AudioDecoder::AudioDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
@@ -95,7 +77,7 @@ void AudioDecoder::onInit(AVStream* stream) {
     reset();
     const ffmpeg::OpenedDecoder opened = ffmpeg::openDecoder(stream, AVMEDIA_TYPE_AUDIO, false);
     if (opened.failure != ffmpeg::OpenedDecoder::None) {
-        qCCritical(lcAudioDecoder).noquote() << "onInit" << openFailureText(opened);
+        qCCritical(lcAudioDecoder).noquote() << "onInit" << ffmpeg::openFailureText(opened, QStringLiteral("Audio"));
         setState(Error);
         return;
     }

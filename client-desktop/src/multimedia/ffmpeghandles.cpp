@@ -101,4 +101,22 @@ QString errorText(int error) {
     return QString::fromUtf8(text).trimmed();
 }
 
+QString openFailureText(const OpenedDecoder& opened, const QString& kind) {
+    switch (opened.failure) {
+        case OpenedDecoder::NoStream:
+            return kind + QStringLiteral(" stream is not set.");
+        case OpenedDecoder::WrongKind:
+            return QStringLiteral("Stream is not valid format.");
+        case OpenedDecoder::NoCodec:
+            return kind + QStringLiteral(" codec not found.");
+        case OpenedDecoder::NoContext:
+            return kind + QStringLiteral(" codec context allocation failed.");
+        case OpenedDecoder::Parameters:
+            return kind + QStringLiteral(" codec context set parameters failed: ") +
+                   errorText(opened.error);
+        default:
+            return kind + QStringLiteral(" codec context not opened!");
+    }
+}
+
 }  // namespace ffmpeg

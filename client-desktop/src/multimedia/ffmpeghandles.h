@@ -53,4 +53,7 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
 // The text of an FFmpeg error code.
 QString errorText(int error);
 
+// The log text of a failed open; `kind` is "Audio" or "Video".
+QString openFailureText(const OpenedDecoder& opened, const QString& kind);
+
 }  // namespace ffmpeg

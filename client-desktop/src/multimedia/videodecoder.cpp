@@ -4,24 +4,6 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcVideoDecoder, "app.VideoDecoder", QtWarningMsg)
-
-QString openFailureText(const ffmpeg::OpenedDecoder& opened) {
-    switch (opened.failure) {
-        case ffmpeg::OpenedDecoder::NoStream:
-            return QStringLiteral("Video stream is not set.");
-        case ffmpeg::OpenedDecoder::WrongKind:
-            return QStringLiteral("Stream is not valid format.");
-        case ffmpeg::OpenedDecoder::NoCodec:
-            return QStringLiteral("Video codec not found.");
-        case ffmpeg::OpenedDecoder::NoContext:
-            return QStringLiteral("Video codec context allocation failed.");
-        case ffmpeg::OpenedDecoder::Parameters:
-            return QStringLiteral("Video codec context set parameters failed: ") +
-                   ffmpeg::errorText(opened.error);
-        default:
-            return QStringLiteral("Video codec context not opened!");
-    }
-}
 }  // namespace
 
 VideoDecoder::VideoDecoder(QObject* parent) : MultimediaThreadWorker(parent) {
@@ -87,7 +69,7 @@ void VideoDecoder::initCodec() {
     QMutexLocker locker(&codecLock_);
     const ffmpeg::OpenedDecoder opened = ffmpeg::openDecoder(stream(), AVMEDIA_TYPE_VIDEO, true);
     if (opened.failure != ffmpeg::OpenedDecoder::None) {
-        qCCritical(lcVideoDecoder).noquote() << "initCodec" << openFailureText(opened);
+        qCCritical(lcVideoDecoder).noquote() << "initCodec" << ffmpeg::openFailureText(opened, QStringLiteral("Video"));
         setState(Error);
         return;
     }

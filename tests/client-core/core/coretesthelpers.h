@@ -13,6 +13,7 @@
 #include "core/components/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/utils/postcall.h"
+#include "logcapture.h"
 
 namespace coretest {
 
@@ -104,56 +105,11 @@ inline bool createCoreContainer(QObject* core, CoreApi::CryptoContainer* contain
 }
 
 // The client's log lines (categories "c."), or every line, on any thread.
-class LogCapture {
+class LogCapture : public testlog::LogCapture {
 public:
     enum Scope { ClientLines, AllLines };
-    explicit LogCapture(Scope scope = ClientLines) {
-        QMutexLocker locker(&mutex());
-        lines().clear();
-        allLines() = scope == AllLines;
-        previous() = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-    QString all() const {
-        QMutexLocker locker(&mutex());
-        return lines().join('\n');
-    }
-    bool containsAny(const QList<QByteArray>& needles) const {
-        QMutexLocker locker(&mutex());
-        for (const QString& line : lines()) {
-            for (const QByteArray& needle : needles) {
-                if (line.toLatin1().contains(needle)) return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        {
-            QMutexLocker locker(&mutex());
-            if (allLines() || (context.category && qstrncmp(context.category, "c.", 2) == 0)) {
-                lines() << text;
-            }
-        }
-        previous()(type, context, text);
-    }
-    static QStringList& lines() {
-        static QStringList list;
-        return list;
-    }
-    static bool& allLines() {
-        static bool all = false;
-        return all;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
+    explicit LogCapture(Scope scope = ClientLines)
+        : testlog::LogCapture(scope == AllLines ? "" : "c.") {}
 };
 
 }  // namespace coretest

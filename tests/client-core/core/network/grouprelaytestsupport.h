@@ -11,6 +11,7 @@
 
 #include "core/api/calls/types/calltypes.h"
 #include "core/network/groupcallserverkeysparams.h"
+#include "logcapture.h"
 #include "manualcalltimersource.h"
 #include "networktestsupport.h"
 #include "standin/frontendchats.h"
@@ -26,46 +27,7 @@ inline QByteArray hashOf(const QString& login) {
 }
 
 // Lines of the log, from any thread, while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        QMutexLocker locker(&mutex());
-        lines().clear();
-        previous() = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-
-    static int count(const QString& text) {
-        QMutexLocker locker(&mutex());
-        int n = 0;
-        for (const QString& line : lines()) {
-            n += line.contains(text) ? 1 : 0;
-        }
-        return n;
-    }
-    static QStringList all() {
-        QMutexLocker locker(&mutex());
-        return lines();
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& line) {
-        QMutexLocker locker(&mutex());
-        lines() << line;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler h = nullptr;
-        return h;
-    }
-};
+using testlog::LogCapture;
 
 // Forwards one client connection to the relay's TCP port and keeps what the client wrote.
 class RecordingProxy : public QObject {

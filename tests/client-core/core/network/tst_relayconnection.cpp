@@ -139,7 +139,7 @@ private slots:
         QVERIFY(tunnel.loggedIn());
         const qint64 loggedInAt = tunnel.timers->currentMSecsSinceEpoch();
         tunnel.timers->advance(2719);
-        QCOMPARE(LogCapture::count("Sending datagramm"), 9);
+        QCOMPARE(log.count("Sending datagramm"), 9);
         QVERIFY(tunnel.errors->isEmpty());
         tunnel.timers->advance(1);
         QCOMPARE(tunnel.timers->currentMSecsSinceEpoch() - loggedInAt, 2720);
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(tunnel.relay->isTcpMode());
         QVERIFY(!tunnel.timers->anyActive());
         tunnel.timers->advance(30000);
-        QCOMPARE(LogCapture::count("Sending datagramm"), 9);
+        QCOMPARE(log.count("Sending datagramm"), 9);
         QTRY_COMPARE(tunnel.proxy.fromClient(), tunnel.login() + hex("08020000"));
         QVERIFY(tunnel.results->isEmpty());
     }
@@ -165,7 +165,7 @@ private slots:
                  RelayConnectionInterface::TcpEstablished);
         QVERIFY(tunnel.relay->isTcpMode());
         QVERIFY(!tunnel.timers->anyActive());
-        QCOMPARE(LogCapture::count("Sending datagramm"), 0);
+        QCOMPARE(log.count("Sending datagramm"), 0);
         QTRY_COMPARE(tunnel.proxy.fromClient(), tunnel.login() + hex("08020000"));
 
         const int taken = fixture_.relay().groupFramesTaken(tunnel.keys.groupCallId);
@@ -185,7 +185,7 @@ private slots:
         Tunnel tunnel;
         const qint64 requestedAt = tunnel.timers->currentMSecsSinceEpoch();
         OPEN(tunnel, false);
-        QTRY_VERIFY(LogCapture::count(QString::number(0x4000000300000001LL)) > 0);
+        QTRY_VERIFY(log.count(QString::number(0x4000000300000001LL)) > 0);
         QCOMPARE(tunnel.relay->getTcpPeerPort(), quint16(0));
         QCOMPARE(tunnel.timers->nextDue(), requestedAt + 20000);
         tunnel.timers->advance(19999);
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(tunnel.results->count(), 1);
         QCOMPARE(tunnel.results->at(0).at(0).value<Result>(), RelayConnectionInterface::Timeout);
         QCOMPARE(tunnel.results->at(0).at(1).toULongLong(), tunnel.keys.groupCallId);
-        QCOMPARE(LogCapture::count("Sending datagramm"), 0);
+        QCOMPARE(log.count("Sending datagramm"), 0);
         QCOMPARE(tunnel.proxy.fromClient(), tunnel.login());
         QVERIFY(tunnel.errors->isEmpty());
     }
@@ -207,7 +207,7 @@ private slots:
         OPEN(tunnel, false);
         QVERIFY(tunnel.loggedIn());
         tunnel.proxy.injectToClient(QByteArray(4, '\0') + QByteArray(28, 'z'));
-        QTRY_COMPARE(LogCapture::count("four zero bytes"), 1);
+        QTRY_COMPARE(log.count("four zero bytes"), 1);
         QVERIFY(fireFirstUdpTest(*tunnel.timers));
         QTRY_COMPARE(tunnel.results->count(), 1);
         QCOMPARE(tunnel.results->at(0).at(0).value<Result>(),

@@ -331,7 +331,7 @@ void TestGroupCallApi::keyWrappedOnlyForTheRequestersCertificate() {
     QTRY_COMPARE_WITH_TIMEOUT(b()->died, QList<int>{int(CalledPartyReturnCode::UnknownError)},
                               15000);
     QCOMPARE(standin_->received(0x8B25).size(), 0);
-    QCOMPARE(LogCapture::count(QStringLiteral("not of the requester")), 1);
+    QCOMPARE(log.count(QStringLiteral("not of the requester")), 1);
     QLoggingCategory::setFilterRules(QStringLiteral("c.*=false\nstandin.*=false"));
 }
 

@@ -334,13 +334,13 @@ private slots:
         QVERIFY(!alice.timers->anyActive());
         QVERIFY(tick({{kBob, 900}}, {}));
         QCOMPARE(secondAnswers, 0);
-        QCOMPARE(LogCapture::count(QStringLiteral(" RelayConnection QAbstractSocket")), 2);
+        QCOMPARE(log.count(QStringLiteral(" RelayConnection QAbstractSocket")), 2);
 
         alice.connection->stop();
         QVERIFY(!alice.connection->sendVoicePacket("stopped", 1));
         alice.outcomes.clear();
         QVERIFY(join(kAlice));
-        QCOMPARE(LogCapture::count(QStringLiteral(" RelayConnection QAbstractSocket")), 3);
+        QCOMPARE(log.count(QStringLiteral(" RelayConnection QAbstractSocket")), 3);
         QVERIFY(tick({{kAlice, 500}}, {}));
         QVERIFY(tick({{kBob, 900}}, {}));
         QCOMPARE(secondAnswers, 0);
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_NOFILE, &previous), 0);
         QCOMPARE(alice.outcomes, QList<bool>{false});
         QVERIFY(!alice.timers->anyActive());
-        QCOMPARE(LogCapture::count(QStringLiteral(" RelayConnection QAbstractSocket")), 0);
+        QCOMPARE(log.count(QStringLiteral(" RelayConnection QAbstractSocket")), 0);
         alice.connection->startVoice();
         QVERIFY(alice.connection->sendVoicePacket("nowhere", 1));
         // Stopped, it starts afresh.
