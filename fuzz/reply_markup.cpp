@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ReplyMarkup::fromVariantMap(markup.toVariantMap()) == markup,
                "map form reads back otherwise");
     const ReplyMarkup written = ReplyMarkup::fromJson(markup.toJson());
-    FUZZ_CHECK(ReplyMarkup::fromJson(written.toJson()) == written, "written JSON is no fixed point");
+    FUZZ_CHECK(ReplyMarkup::fromJson(written.toJson()) == written,
+               "written JSON is no fixed point");
     return 0;
 }
 

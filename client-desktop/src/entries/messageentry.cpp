@@ -184,8 +184,7 @@ QString MessageEntry::getContactText(qint64 contactId, TextFormatOptions options
     if (contact->isLoaded()) {
         const QString name = contact->getDisplayName();
         // makeContactLink escapes the name: it never becomes markup.
-        return options.testFlag(RichText) ? AppLinkService::makeContactLink(contactId, name)
-                                          : name;
+        return options.testFlag(RichText) ? AppLinkService::makeContactLink(contactId, name) : name;
     }
     if (IMessageRepository* repository = messageRepository()) {
         repository->addWaitForContactLoaded(contactId, id());
@@ -195,7 +194,7 @@ QString MessageEntry::getContactText(qint64 contactId, TextFormatOptions options
 }
 
 const QList<MessageEntry::Type>& MessageEntry::forwardableTypes() {
-    static const QList<Type> types = {Text, TextWithPreview, Attachment, MiniBubble,
-                                      Image, Voice, Contact};
+    static const QList<Type> types = {Text,  TextWithPreview, Attachment, MiniBubble,
+                                      Image, Voice,           Contact};
     return types;
 }

@@ -125,21 +125,18 @@ void ChatRepository::clearCache() {
 // ---- Chat operations ---------------------------------------------------------------------------
 
 void ChatRepository::requestDeleteChat(qint64 chatId) {
-    onChatsThread([chatId](const std::shared_ptr<Chats>& facade) {
-        facade->requestDeleteChat(chatId);
-    });
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestDeleteChat(chatId); });
 }
 
 void ChatRepository::requestCloseGroup(qint64 chatId) {
-    onChatsThread([chatId](const std::shared_ptr<Chats>& facade) {
-        facade->requestCloseChat(chatId);
-    });
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestCloseChat(chatId); });
 }
 
 void ChatRepository::requestLeaveGroup(qint64 chatId) {
-    onChatsThread([chatId](const std::shared_ptr<Chats>& facade) {
-        facade->requestLeaveChat(chatId);
-    });
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestLeaveChat(chatId); });
 }
 
 void ChatRepository::requestDeleteAndCloseGroup(qint64 chatId) {
@@ -155,9 +152,8 @@ void ChatRepository::requestDeleteAndLeaveGroup(qint64 chatId) {
 }
 
 void ChatRepository::requestChatInfoUpdate(qint64 chatId) {
-    onChatsThread([chatId](const std::shared_ptr<Chats>& facade) {
-        facade->requestChatInfoUpdate(chatId);
-    });
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestChatInfoUpdate(chatId); });
 }
 
 void ChatRepository::requestAddMembersToChat(qint64 chatId, const QList<qint64>& contactIds) {
@@ -166,8 +162,7 @@ void ChatRepository::requestAddMembersToChat(qint64 chatId, const QList<qint64>&
     });
 }
 
-void ChatRepository::requestRemoveMembersFromChat(qint64 chatId,
-                                                  const QList<qint64>& contactIds) {
+void ChatRepository::requestRemoveMembersFromChat(qint64 chatId, const QList<qint64>& contactIds) {
     onChatsThread([chatId, contactIds](const std::shared_ptr<Chats>& facade) {
         facade->requestRemoveMembersFromChat(chatId, contactIds);
     });
@@ -315,8 +310,8 @@ void ChatRepository::requestChatJoinUrl(qint64 chatId) {
 
 void ChatRepository::requestChatIVInfo(qint64 chatId) {
     const CoreApi::IVForCommentsChatResultDelegate answer(
-        this, [this, chatId](CoreApi::IVForCommentsChatResult result,
-                             const CoreApi::IVUrlInfo& info) {
+        this,
+        [this, chatId](CoreApi::IVForCommentsChatResult result, const CoreApi::IVUrlInfo& info) {
             if (succeeded(result)) {
                 emit chatIVInfoLoaded(chatId, toResolvedUrlInfo(info));
                 return;
@@ -408,7 +403,8 @@ void ChatRepository::onCallbackUpdateChatNameResult_nonGUI(qlonglong chatId,
     onChatsThread([this, chatId, result](const std::shared_ptr<Chats>& facade) {
         checkFacadeThread(facade);
         const CoreApi::StringResult name = facade->getChatName(chatId);
-        postToGui([this, chatId, result, name] { applyChatUpdate(chatId, result, &name, nullptr); });
+        postToGui(
+            [this, chatId, result, name] { applyChatUpdate(chatId, result, &name, nullptr); });
     });
 }
 
@@ -428,8 +424,9 @@ void ChatRepository::onCallbackUpdateChatNameAndAvatarResult_nonGUI(
         checkFacadeThread(facade);
         const CoreApi::StringResult name = facade->getChatName(chatId);
         const CoreApi::BoolResult empty = facade->isChatSmallAvatarEmpty(chatId);
-        postToGui(
-            [this, chatId, result, name, empty] { applyChatUpdate(chatId, result, &name, &empty); });
+        postToGui([this, chatId, result, name, empty] {
+            applyChatUpdate(chatId, result, &name, &empty);
+        });
     });
 }
 
@@ -693,25 +690,17 @@ void ChatRepository::makeConnections() {
     const auto ok = CoreApi::UpdateChatResult(0);
     connect(
         c, &Chats::callbackUpdateChatName, this,
-        [this, ok](qint64 chatId) {
-            onCallbackUpdateChatNameResult_nonGUI(chatId, ok);
-        },
-        direct);
+        [this, ok](qint64 chatId) { onCallbackUpdateChatNameResult_nonGUI(chatId, ok); }, direct);
     connect(c, &Chats::callbackUpdateChatNameResult, this,
             &ChatRepository::onCallbackUpdateChatNameResult_nonGUI, direct);
     connect(
         c, &Chats::callbackUpdateChatAvatar, this,
-        [this, ok](qint64 chatId) {
-            onCallbackUpdateChatAvatarResult_nonGUI(chatId, ok);
-        },
-        direct);
+        [this, ok](qint64 chatId) { onCallbackUpdateChatAvatarResult_nonGUI(chatId, ok); }, direct);
     connect(c, &Chats::callbackUpdateChatAvatarV2Result, this,
             &ChatRepository::onCallbackUpdateChatAvatarResult_nonGUI, direct);
     connect(
         c, &Chats::callbackUpdateChatNameAndAvatar, this,
-        [this, ok](qint64 chatId) {
-            onCallbackUpdateChatNameAndAvatarResult_nonGUI(chatId, ok);
-        },
+        [this, ok](qint64 chatId) { onCallbackUpdateChatNameAndAvatarResult_nonGUI(chatId, ok); },
         direct);
     connect(c, &Chats::callbackUpdateChatNameAndAvatarV2Result, this,
             &ChatRepository::onCallbackUpdateChatNameAndAvatarResult_nonGUI, direct);
