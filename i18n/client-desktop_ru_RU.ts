@@ -326,4 +326,11 @@
             <translation>Вы</translation>
         </message>
     </context>
+    <context>
+        <name>MessageEntry</name>
+        <message>
+            <source>Unsupported message type</source>
+            <translation>Неподдерживаемый тип сообщения</translation>
+        </message>
+    </context>
 </TS>

@@ -6,8 +6,11 @@
 #include "client.h"
 #include "core/utils/logger.h"
 #include "core/utils/postcall.h"
+#include "entries/imessagerepository.h"
+#include "registry.h"
 #include "repositories/facadethread.h"
 #include "repositories/mapper.h"
+#include "services/applinkservice.h"
 #include "services/ichatservice.h"
 
 Q_LOGGING_CATEGORY(lcChatRepository, "app.chatRepository", QtWarningMsg)
@@ -17,6 +20,35 @@ namespace {
 constexpr int kCacheSize = 1000;
 // The core's member role of a user who was excluded from the chat.
 constexpr int kExcludedRole = 2;
+
+// Success is 0 in every result type of the chats facade.
+template <typename Result>
+bool succeeded(Result result) {
+    return int(result) == 0;
+}
+
+const char* ivResultName(CoreApi::IVForCommentsChatResult result) {
+    switch (int(result)) {
+        case 0:
+            return "Ok";
+        case 1:
+            return "InvalidId";
+        case 2:
+            return "InvalidReferrer";
+        case 3:
+            return "NetworkError";
+        default:
+            return "::CoreApi::IVForCommentsChatResult(<Invalid>)";
+    }
+}
+
+// The core's draft types; its message id is the one replied to or edited.
+constexpr int kReplyDraft = 1;
+constexpr int kEditDraft = 2;
+
+// The instant-view kinds of CoreApi::IVUrlInfo.
+constexpr int kPlainLinkKind = 0;
+constexpr int kInstantViewKind = 1;
 
 void checkFacadeThread(const std::shared_ptr<ChatRepository::Chats>& chats) {
     NUVARO_DCHECK(chats && QThread::currentThread() == chats->thread(),
@@ -88,6 +120,333 @@ void ChatRepository::requestChatList() {
 
 void ChatRepository::clearCache() {
     cache_.clear();
+}
+
+// ---- Chat operations ---------------------------------------------------------------------------
+
+void ChatRepository::requestDeleteChat(qint64 chatId) {
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestDeleteChat(chatId); });
+}
+
+void ChatRepository::requestCloseGroup(qint64 chatId) {
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestCloseChat(chatId); });
+}
+
+void ChatRepository::requestLeaveGroup(qint64 chatId) {
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestLeaveChat(chatId); });
+}
+
+void ChatRepository::requestDeleteAndCloseGroup(qint64 chatId) {
+    onChatsThread([chatId](const std::shared_ptr<Chats>& facade) {
+        facade->requestDeleteAndCloseChat(chatId);
+    });
+}
+
+void ChatRepository::requestDeleteAndLeaveGroup(qint64 chatId) {
+    onChatsThread([chatId](const std::shared_ptr<Chats>& facade) {
+        facade->requestDeleteAndLeaveChat(chatId);
+    });
+}
+
+void ChatRepository::requestChatInfoUpdate(qint64 chatId) {
+    onChatsThread(
+        [chatId](const std::shared_ptr<Chats>& facade) { facade->requestChatInfoUpdate(chatId); });
+}
+
+void ChatRepository::requestAddMembersToChat(qint64 chatId, const QList<qint64>& contactIds) {
+    onChatsThread([chatId, contactIds](const std::shared_ptr<Chats>& facade) {
+        facade->requestAddMembersToChat(chatId, contactIds);
+    });
+}
+
+void ChatRepository::requestRemoveMembersFromChat(qint64 chatId, const QList<qint64>& contactIds) {
+    onChatsThread([chatId, contactIds](const std::shared_ptr<Chats>& facade) {
+        facade->requestRemoveMembersFromChat(chatId, contactIds);
+    });
+}
+
+void ChatRepository::requestSetChatAdmin(qint64 chatId, qint64 contactId, bool admin) {
+    onChatsThread([chatId, contactId, admin](const std::shared_ptr<Chats>& facade) {
+        facade->requestSetChatAdmin(chatId, contactId, admin);
+    });
+}
+
+void ChatRepository::requestUpdateGroupName(qint64 chatId, const QString& name) {
+    onChatsThread([chatId, name](const std::shared_ptr<Chats>& facade) {
+        facade->requestUpdateChatName(chatId, name);
+    });
+}
+
+void ChatRepository::requestUpdateGroupAvatar(qint64 chatId, const QByteArray& smallAvatar,
+                                              const QByteArray& bigAvatar) {
+    onChatsThread([chatId, smallAvatar, bigAvatar](const std::shared_ptr<Chats>& facade) {
+        facade->requestUpdateChatAvatarV2(chatId, bigAvatar, smallAvatar);
+    });
+}
+
+void ChatRepository::requestUpdateGroupNameAndAvatar(qint64 chatId, const QString& name,
+                                                     const QByteArray& smallAvatar,
+                                                     const QByteArray& bigAvatar) {
+    onChatsThread([chatId, name, smallAvatar, bigAvatar](const std::shared_ptr<Chats>& facade) {
+        facade->requestUpdateChatNameAndAvatarV2(chatId, name, bigAvatar, smallAvatar);
+    });
+}
+
+void ChatRepository::requestTotalUnreadMessageCount() {
+    onChatsThread([this, self = guard()](const std::shared_ptr<Chats>& facade) {
+        const int count = facade->getTotalUnreadMessagesCount();
+        if (self) {
+            emit totalUnreadMessageCountChanged(count);
+        }
+    });
+}
+
+void ChatRepository::requestClearChatMessages(qint64 chatId) {
+    const std::shared_ptr<Chats> facade = chats();
+    if (!facade) {
+        return;
+    }
+    const Delegate<bool> answer(this,
+                                [this, chatId](bool ok) { handleClearChatMessages(chatId, ok); });
+    // Unlike the other requests this one answers false once the core went meanwhile.
+    postCall(
+        facade.get(),
+        [api = api_, chatId, answer] {
+            const std::shared_ptr<CoreApi::ApiGeneratedInterface> core = api.lock();
+            const std::shared_ptr<Chats> chats = core ? core->createChatsManager() : nullptr;
+            answer.callOnce(chats ? chats->clearChatMessages(chatId) : false);
+        },
+        objectName().toStdString());
+}
+
+void ChatRepository::handleClearChatMessages(quint64 chatId, bool result) {
+    if (!result) {
+        qWarning().noquote() << "handleClearChatMessages"
+                             << QStringLiteral("Failed to clear messages for chat#%1").arg(chatId);
+    }
+    emit clearChatMessagesResult(resultChat(qint64(chatId)), result);
+}
+
+void ChatRepository::requestUpdateDraftStruct(qint64 chatId, const Draft& draft) {
+    if (!chats()) {
+        return;
+    }
+    CoreApi::ChatDraftV2 stored;
+    stored.text = draft.text;
+    stored.textEntities = draft.textEntities;
+    if (draft.replyId != 0) {
+        stored.type = kReplyDraft;
+        stored.replyId = draft.replyId;
+    } else if (draft.editId != 0) {
+        stored.type = kEditDraft;
+        stored.replyId = draft.editId;
+    }
+    const std::shared_ptr<Chats> facade = chats();
+    postCall(
+        facade.get(),
+        [api = api_, chatId, stored] {
+            const std::shared_ptr<CoreApi::ApiGeneratedInterface> core = api.lock();
+            const std::shared_ptr<Chats> chats = core ? core->createChatsManager() : nullptr;
+            if (!chats || !chats->updateChatDraftV2Struct(chatId, stored)) {
+                qCWarning(lcChatRepository) << "Unable to update chat draft!";
+            }
+        },
+        objectName().toStdString());
+}
+
+void ChatRepository::requestProcessUrl(const QString& url) {
+    if (url.isEmpty()) {
+        qWarning() << "void ChatRepository::requestProcessUrl(const QString&)"
+                   << "Internal error";
+        return;
+    }
+    const CoreApi::ProcessUrlResultDelegate answer(
+        this, [](CoreApi::ProcessUrlResult result, const CoreApi::ProcessUrlInfo& info) {
+            if (AppLinkService* links = Client::self_ ? Client::self_->appLinkService() : nullptr) {
+                links->openProcessedLink(result, info);
+            }
+        });
+    onChatsThread([url, answer](const std::shared_ptr<Chats>& facade) {
+        facade->requestProcessUrl(url, answer);
+    });
+}
+
+void ChatRepository::requestChatJoin(const QString& url, qint64 messageId) {
+    if (!chats()) {
+        return;
+    }
+    QString referrer;
+    if (auto* messages = Registry::objectAs<IMessageRepository>()) {
+        if (const QSharedPointer<MessageEntry> entry = messages->findMessage(messageId)) {
+            referrer = entry->referrer();
+        }
+    }
+    const CoreApi::GetChatResultDelegate answer(
+        this, [](CoreApi::GetChatResult result, qint64 chatId) {
+            const bool found = result == CoreApi::GetChatResult::Ok ||
+                               result == CoreApi::GetChatResult::AlreadyMember;
+            AppLinkService* links = Client::self_ ? Client::self_->appLinkService() : nullptr;
+            if (found && links) {
+                emit links->openChat(Int64(chatId));
+            }
+        });
+    onChatsThread([url, referrer, answer](const std::shared_ptr<Chats>& facade) {
+        facade->requestGetChatByJoinUrl(url, referrer, false, answer);
+    });
+}
+
+void ChatRepository::requestChatJoinUrl(qint64 chatId) {
+    const CoreApi::ChatJoinUrlResultDelegate answer(
+        this, [this, chatId](CoreApi::ChatJoinUrlResult result, QString url) {
+            emit chatJoinUrl(chatId, result, url);
+        });
+    onChatsThread([chatId, answer](const std::shared_ptr<Chats>& facade) {
+        facade->requestChatJoinUrl(chatId, answer);
+    });
+}
+
+void ChatRepository::requestChatIVInfo(qint64 chatId) {
+    const CoreApi::IVForCommentsChatResultDelegate answer(
+        this,
+        [this, chatId](CoreApi::IVForCommentsChatResult result, const CoreApi::IVUrlInfo& info) {
+            if (succeeded(result)) {
+                emit chatIVInfoLoaded(chatId, toResolvedUrlInfo(info));
+                return;
+            }
+            qCWarning(lcChatRepository).nospace()
+                << "Unable to get IV info for " << chatId << ":" << ivResultName(result);
+        });
+    onChatsThread([chatId, answer](const std::shared_ptr<Chats>& facade) {
+        facade->requestIVForCommentsChat(chatId, answer);
+    });
+}
+
+ResolvedUrlInfo ChatRepository::toResolvedUrlInfo(const CoreApi::IVUrlInfo& info) {
+    ResolvedUrlInfo resolved;
+    switch (info.urlType) {
+        case kPlainLinkKind:
+            resolved.type = 2;
+            resolved.url = info.url;
+            break;
+        case kInstantViewKind:
+            resolved.type = 1;
+            resolved.url = info.url;
+            resolved.originalUrl = info.originalUrl;
+            break;
+        default:
+            break;
+    }
+    return resolved;
+}
+
+// ---- Operation results (facade thread) ---------------------------------------------------------
+
+void ChatRepository::onCallbackCloseChatResult_nonGUI(qlonglong chatId,
+                                                      CoreApi::CloseChatResult result) {
+    // The members' re-read posts its update first, so it arrives before the result.
+    if (succeeded(result)) {
+        onCallbackChatMembersChanged_nonGUI(chatId);
+    }
+    postToGui([this, chatId, result] { emit closeGroupResult(resultChat(chatId), result); });
+}
+
+void ChatRepository::onCallbackLeaveChatResult_nonGUI(qlonglong chatId,
+                                                      CoreApi::LeaveChatResult result) {
+    if (succeeded(result)) {
+        onCallbackChatMembersChanged_nonGUI(chatId);
+    }
+    postToGui([this, chatId, result] {
+        const QSharedPointer<Chat> chat = resultChat(chatId);
+        emit leaveGroupResult(chat, result);
+        if (succeeded(result)) {
+            emit deleteChatResult(chat, CoreApi::DeleteChatResult(0));
+        }
+    });
+}
+
+void ChatRepository::onCallbackKickFromChatResult_nonGUI(qlonglong chatId,
+                                                         CoreApi::LeaveChatResult result) {
+    if (succeeded(result)) {
+        onCallbackChatMembersChanged_nonGUI(chatId);
+    }
+}
+
+void ChatRepository::onCallbackDeleteAndCloseChatResult_nonGUI(qlonglong chatId,
+                                                               CoreApi::CloseChatResult result) {
+    onCallbackCloseChatResult_nonGUI(chatId, result);
+    if (succeeded(result)) {
+        postToGui([this, chatId] {
+            emit deleteChatResult(resultChat(chatId), CoreApi::DeleteChatResult(0));
+        });
+    }
+}
+
+void ChatRepository::onCallbackDeleteAndLeaveChatResult_nonGUI(qlonglong chatId,
+                                                               CoreApi::LeaveChatResult result) {
+    // A successful leave already reports the chat deleted: once is what the chat list expects.
+    onCallbackLeaveChatResult_nonGUI(chatId, result);
+}
+
+void ChatRepository::onCallbackSetChatAdminResult_nonGUI(qlonglong chatId,
+                                                         CoreApi::SetAdminResult result) {
+    if (succeeded(result)) {
+        onCallbackChatMembersChanged_nonGUI(chatId);
+    }
+    postToGui([this, chatId, result] { emit setChatAdminResult(resultChat(chatId), result); });
+}
+
+void ChatRepository::onCallbackUpdateChatNameResult_nonGUI(qlonglong chatId,
+                                                           CoreApi::UpdateChatResult result) {
+    onChatsThread([this, chatId, result](const std::shared_ptr<Chats>& facade) {
+        checkFacadeThread(facade);
+        const CoreApi::StringResult name = facade->getChatName(chatId);
+        postToGui(
+            [this, chatId, result, name] { applyChatUpdate(chatId, result, &name, nullptr); });
+    });
+}
+
+void ChatRepository::onCallbackUpdateChatAvatarResult_nonGUI(qlonglong chatId,
+                                                             CoreApi::UpdateChatResult result) {
+    onChatsThread([this, chatId, result](const std::shared_ptr<Chats>& facade) {
+        checkFacadeThread(facade);
+        const CoreApi::BoolResult empty = facade->isChatSmallAvatarEmpty(chatId);
+        postToGui(
+            [this, chatId, result, empty] { applyChatUpdate(chatId, result, nullptr, &empty); });
+    });
+}
+
+void ChatRepository::onCallbackUpdateChatNameAndAvatarResult_nonGUI(
+    qlonglong chatId, CoreApi::UpdateChatResult result) {
+    onChatsThread([this, chatId, result](const std::shared_ptr<Chats>& facade) {
+        checkFacadeThread(facade);
+        const CoreApi::StringResult name = facade->getChatName(chatId);
+        const CoreApi::BoolResult empty = facade->isChatSmallAvatarEmpty(chatId);
+        postToGui([this, chatId, result, name, empty] {
+            applyChatUpdate(chatId, result, &name, &empty);
+        });
+    });
+}
+
+void ChatRepository::applyChatUpdate(qint64 chatId, CoreApi::UpdateChatResult result,
+                                     const CoreApi::StringResult* name,
+                                     const CoreApi::BoolResult* avatarEmpty) {
+    if (!succeeded(result)) {
+        emit chatUpdateError(chatId);
+        return;
+    }
+    const QSharedPointer<Chat> chat = findChat(chatId);
+    if (!chat) {
+        return;
+    }
+    if (name && Mapper::updateChatName(chat, *name)) {
+        emit chatNameChanged(chatId);
+    }
+    if (avatarEmpty && Mapper::updateChatAvatarUrl(chat, *avatarEmpty)) {
+        emit chatAvatarUrlChanged(chatId);
+    }
 }
 
 // ---- Core events -------------------------------------------------------------------------------
@@ -215,6 +574,14 @@ void ChatRepository::onCoreStarted() {
 
 // ---- Internals ---------------------------------------------------------------------------------
 
+void ChatRepository::postToGui(std::function<void()> emitResult) {
+    postWeak(guard(), std::move(emitResult), objectName().toStdString());
+}
+
+QSharedPointer<Chat> ChatRepository::resultChat(qint64 chatId) {
+    return chatId == 0 ? nullptr : getChatById(chatId);
+}
+
 QSharedPointer<Chat> ChatRepository::findChat(qint64 chatId) const {
     QSharedPointer<Chat>* found = cache_.object(chatId);
     return found ? *found : QSharedPointer<Chat>();
@@ -296,8 +663,47 @@ void ChatRepository::makeConnections() {
         [this](qint64 chatId, qint64) { onCallbackChatMembersChanged_nonGUI(chatId); }, direct);
     connect(c, &Chats::callbackMemberJoined, this, &ChatRepository::onCallbackMemberJoined_nonGUI,
             direct);
+    connect(c, &Chats::callbackSetChatAdminResult, this,
+            &ChatRepository::onCallbackSetChatAdminResult_nonGUI, direct);
     connect(c, &Chats::callbackSetChatAdmin, this, &ChatRepository::onCallbackSetChatAdmin_nonGUI,
             direct);
+    connect(
+        c, &Chats::callbackChatClosed, this,
+        [this](qint64 chatId) {
+            onCallbackCloseChatResult_nonGUI(chatId, CoreApi::CloseChatResult(0));
+        },
+        direct);
+    connect(c, &Chats::callbackCloseChatResult, this,
+            &ChatRepository::onCallbackCloseChatResult_nonGUI, direct);
+    connect(
+        c, &Chats::callbackKickedFromChat, this,
+        [this](qint64 chatId) {
+            onCallbackKickFromChatResult_nonGUI(chatId, CoreApi::LeaveChatResult(0));
+        },
+        direct);
+    connect(c, &Chats::callbackLeaveChatResult, this,
+            &ChatRepository::onCallbackLeaveChatResult_nonGUI, direct);
+    connect(c, &Chats::callbackDeleteAndLeaveChatResult, this,
+            &ChatRepository::onCallbackDeleteAndLeaveChatResult_nonGUI, direct);
+    connect(c, &Chats::callbackDeleteAndCloseChatResult, this,
+            &ChatRepository::onCallbackDeleteAndCloseChatResult_nonGUI, direct);
+    const auto ok = CoreApi::UpdateChatResult(0);
+    connect(
+        c, &Chats::callbackUpdateChatName, this,
+        [this, ok](qint64 chatId) { onCallbackUpdateChatNameResult_nonGUI(chatId, ok); }, direct);
+    connect(c, &Chats::callbackUpdateChatNameResult, this,
+            &ChatRepository::onCallbackUpdateChatNameResult_nonGUI, direct);
+    connect(
+        c, &Chats::callbackUpdateChatAvatar, this,
+        [this, ok](qint64 chatId) { onCallbackUpdateChatAvatarResult_nonGUI(chatId, ok); }, direct);
+    connect(c, &Chats::callbackUpdateChatAvatarV2Result, this,
+            &ChatRepository::onCallbackUpdateChatAvatarResult_nonGUI, direct);
+    connect(
+        c, &Chats::callbackUpdateChatNameAndAvatar, this,
+        [this, ok](qint64 chatId) { onCallbackUpdateChatNameAndAvatarResult_nonGUI(chatId, ok); },
+        direct);
+    connect(c, &Chats::callbackUpdateChatNameAndAvatarV2Result, this,
+            &ChatRepository::onCallbackUpdateChatNameAndAvatarResult_nonGUI, direct);
     connect(c, &Chats::callbackChatMuteChanged, this,
             &ChatRepository::onCallbackChatMuteChanged_nonGUI, direct);
     connect(c, &Chats::callbackUpdateChatUnread, this,

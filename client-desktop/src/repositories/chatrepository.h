@@ -14,6 +14,7 @@
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "repositories/chat.h"
 #include "repositories/chatdto.h"
+#include "repositories/draft.h"
 #include "repositories/resolvedurlinfo.h"
 
 // The GUI side's door to the core's chats: hands out Chat entities by id from a bounded cache,
@@ -40,6 +41,40 @@ public:
     // Answered by chatListLoaded, never before this returns.
     void requestChatList();
     void clearCache();
+
+    // The chat operations: each goes to the chats facade on its thread and does nothing once
+    // the API object is gone. Outcomes come back as the signals below.
+    void requestDeleteChat(qint64 chatId);
+    void requestCloseGroup(qint64 chatId);
+    void requestLeaveGroup(qint64 chatId);
+    void requestDeleteAndCloseGroup(qint64 chatId);
+    void requestDeleteAndLeaveGroup(qint64 chatId);
+    // Changed data arrive as the facade's change events.
+    void requestChatInfoUpdate(qint64 chatId);
+    void requestAddMembersToChat(qint64 chatId, const QList<qint64>& contactIds);
+    void requestRemoveMembersFromChat(qint64 chatId, const QList<qint64>& contactIds);
+    void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool admin);
+    void requestUpdateGroupName(qint64 chatId, const QString& name);
+    // The small avatar first; the facade takes the big one first.
+    void requestUpdateGroupAvatar(qint64 chatId, const QByteArray& smallAvatar,
+                                  const QByteArray& bigAvatar);
+    void requestUpdateGroupNameAndAvatar(qint64 chatId, const QString& name,
+                                         const QByteArray& smallAvatar,
+                                         const QByteArray& bigAvatar);
+    // Answered on the facade's thread: receivers connect Auto or Queued.
+    void requestTotalUnreadMessageCount();
+    void requestClearChatMessages(qint64 chatId);
+    // No answer; the stored draft comes back as chatDraftChanged. A reply wins over an edit.
+    void requestUpdateDraftStruct(qint64 chatId, const Draft& draft);
+    // The processed link goes to the application-link service.
+    void requestProcessUrl(const QString& url);
+    // Looks the chat up without joining; a found one is opened through the application-link
+    // service. The referrer is that of the cached message, if any.
+    void requestChatJoin(const QString& url, qint64 messageId);
+    void requestChatJoinUrl(qint64 chatId);
+    void requestChatIVInfo(qint64 chatId);
+
+    static ResolvedUrlInfo toResolvedUrlInfo(const CoreApi::IVUrlInfo& info);
 
 signals:
     void chatListLoaded(QList<qint64> chatIds);
@@ -73,11 +108,25 @@ protected slots:
     void onCallbackMemberJoined_nonGUI(qlonglong chatId, qlonglong contactId);
     void onCallbackSetChatAdmin_nonGUI(qlonglong chatId, qlonglong contactId,
                                        CoreApi::ChatMemberRole newRole);
+    void onCallbackCloseChatResult_nonGUI(qlonglong chatId, CoreApi::CloseChatResult result);
+    void onCallbackLeaveChatResult_nonGUI(qlonglong chatId, CoreApi::LeaveChatResult result);
+    void onCallbackKickFromChatResult_nonGUI(qlonglong chatId, CoreApi::LeaveChatResult result);
+    void onCallbackDeleteAndCloseChatResult_nonGUI(qlonglong chatId,
+                                                   CoreApi::CloseChatResult result);
+    void onCallbackDeleteAndLeaveChatResult_nonGUI(qlonglong chatId,
+                                                   CoreApi::LeaveChatResult result);
+    void onCallbackSetChatAdminResult_nonGUI(qlonglong chatId, CoreApi::SetAdminResult result);
+    void onCallbackUpdateChatNameResult_nonGUI(qlonglong chatId, CoreApi::UpdateChatResult result);
+    void onCallbackUpdateChatAvatarResult_nonGUI(qlonglong chatId,
+                                                 CoreApi::UpdateChatResult result);
+    void onCallbackUpdateChatNameAndAvatarResult_nonGUI(qlonglong chatId,
+                                                        CoreApi::UpdateChatResult result);
     void onCallbackChatMuteChanged_nonGUI(qlonglong chatId);
     void onCallbackUpdateChatUnread_nonGUI(qlonglong chatId);
     void onChatDraftChanged(qlonglong chatId, CoreApi::ChatDraftV2 draft);
     void onMyChatRoleChanged(qlonglong chatId, CoreApi::ChatMemberRole newRole);
     void onCoreStarted();
+    void handleClearChatMessages(quint64 chatId, bool result);
 
 private:
     // Cache lookup that creates nothing.
@@ -89,6 +138,13 @@ private:
     static ChatDTO fetchChatData_nonGUI(qint64 chatId, std::shared_ptr<Chats> chats);
     void getDeviceBotChatId();
     void makeConnections();
+    // Runs emitResult on the GUI thread after what the facade's thread posted before.
+    void postToGui(std::function<void()> emitResult);
+    // Applies a rename or avatar answer on the GUI thread.
+    void applyChatUpdate(qint64 chatId, CoreApi::UpdateChatResult result,
+                         const CoreApi::StringResult* name, const CoreApi::BoolResult* avatarEmpty);
+    // The chat the result signals carry; null for id 0.
+    QSharedPointer<Chat> resultChat(qint64 chatId);
     // Taken on the facade's thread while this lives; the GUI-thread half runs only if it still
     // does.
     QPointer<QObject> guard() { return this; }

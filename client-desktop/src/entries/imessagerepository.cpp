@@ -1,0 +1,3 @@
+#include "entries/imessagerepository.h"
+
+IMessageRepository::~IMessageRepository() = default;
