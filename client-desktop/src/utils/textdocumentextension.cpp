@@ -38,9 +38,9 @@ const QHash<QString, QString>& PossibleReplacements() {
 // Text that may stand against a mention without merging into it.
 bool isAcceptableBoundaryChar(const QChar& c) {
     static const QVector<QChar> validBoundaryChar = {
-        QChar(0),          QLatin1Char(':'), QLatin1Char(';'), QLatin1Char('.'), QLatin1Char(','),
-        QLatin1Char('!'),  QLatin1Char('?'), QLatin1Char('|'), QLatin1Char('>'), QLatin1Char('<'),
-        QLatin1Char('+'),  QLatin1Char('('), QLatin1Char(')')};
+        QChar(0),         QLatin1Char(':'), QLatin1Char(';'), QLatin1Char('.'), QLatin1Char(','),
+        QLatin1Char('!'), QLatin1Char('?'), QLatin1Char('|'), QLatin1Char('>'), QLatin1Char('<'),
+        QLatin1Char('+'), QLatin1Char('('), QLatin1Char(')')};
     return c.isSpace() || validBoundaryChar.contains(c);
 }
 
@@ -360,8 +360,7 @@ bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosit
     cursor.endEditBlock();
 
     if (text.size() == 1) {
-        const QString typed =
-            cursor.block().text().left(cursor.positionInBlock());
+        const QString typed = cursor.block().text().left(cursor.positionInBlock());
         const QHash<QString, QString>& replacements = PossibleReplacements();
         for (auto it = replacements.cbegin(); it != replacements.cend(); ++it) {
             if (typed.endsWith(it.key())) {
@@ -412,8 +411,7 @@ void TextDocumentExtension::destroyMentions(QTextCursor* cursor, const QString& 
                 }
             }
             if (fragment.position() == end) {
-                const QChar previous =
-                    text.isEmpty() ? document_->characterAt(start) : text.back();
+                const QChar previous = text.isEmpty() ? document_->characterAt(start) : text.back();
                 if (isAcceptableBoundaryChar(previous)) {
                     continue;
                 }
@@ -464,8 +462,8 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text,
     cursor.beginEditBlock();
     for (const TextEntity& entity : entities) {
         if (entity.begin < 0 || entity.begin > entity.end || entity.end > length) {
-            qCDebug(lcTextDocumentExtension) << "setTextWithEntities(): entity" << entity.type
-                                             << "outside the text skipped";
+            qCDebug(lcTextDocumentExtension)
+                << "setTextWithEntities(): entity" << entity.type << "outside the text skipped";
             continue;
         }
         cursor.setPosition(entity.begin);
@@ -595,8 +593,7 @@ QString TextDocumentExtension::getLinkUrlAt(int start, int end) const {
     if (block.isValid() && end - start <= block.length()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.position() <= start &&
-                fragment.position() + fragment.length() >= end) {
+            if (fragment.position() <= start && fragment.position() + fragment.length() >= end) {
                 url = getAnchorHref(fragment.charFormat());
                 break;
             }
@@ -614,8 +611,7 @@ void TextDocumentExtension::replaceWithLink(int from, int to, const QString& tex
 
 void TextDocumentExtension::replaceWithLinkInternal(int from, int to, const QString& text,
                                                     const QString& url,
-                                                    const QTextCharFormat& format,
-                                                    bool addSpace) {
+                                                    const QTextCharFormat& format, bool addSpace) {
     qCDebug(lcTextDocumentExtension).nospace()
         << "replaceWithLinkInternal(" << from << ", " << to << ", text length " << text.size()
         << ", url length " << url.size() << ", " << (addSpace ? "space" : "nospace") << ")";
@@ -666,8 +662,8 @@ void TextDocumentExtension::replaceWithLinkInternal(int from, int to, const QStr
 void TextDocumentExtension::updateOrInsertLink(int position, const QString& text,
                                                const QString& url) {
     qCDebug(lcTextDocumentExtension).nospace()
-        << "updateOrInsertLink(" << position << ", text length " << text.size()
-        << ", url length " << url.size() << ")";
+        << "updateOrInsertLink(" << position << ", text length " << text.size() << ", url length "
+        << url.size() << ")";
     if (!document_) {
         return;
     }
@@ -678,8 +674,7 @@ void TextDocumentExtension::updateOrInsertLink(int position, const QString& text
     }
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        if (fragment.position() > position ||
-            position > fragment.position() + fragment.length()) {
+        if (fragment.position() > position || position > fragment.position() + fragment.length()) {
             continue;
         }
         if (getAnchorHref(fragment.charFormat()).isEmpty()) {
@@ -745,8 +740,8 @@ void TextDocumentExtension::completeMention(int position, Int64 contactId,
     const QTextBlock block = document_->findBlock(position);
     const int from = position - block.position() - 1;
     // A negative start would search from the end of the paragraph, after the position.
-    const int at = block.isValid() && from >= 0 ? block.text().lastIndexOf(QLatin1Char('@'), from)
-                                                : -1;
+    const int at =
+        block.isValid() && from >= 0 ? block.text().lastIndexOf(QLatin1Char('@'), from) : -1;
     if (at < 0) {
         qWarning("Unable to find the @ char");
         return;

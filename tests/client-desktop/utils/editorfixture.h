@@ -68,8 +68,8 @@ struct EditorFixture {
         QList<Fragment> list;
         for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
             for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
-                list.append({it.fragment().position(), it.fragment().text(),
-                             it.fragment().charFormat()});
+                list.append(
+                    {it.fragment().position(), it.fragment().text(), it.fragment().charFormat()});
             }
         }
         return list;

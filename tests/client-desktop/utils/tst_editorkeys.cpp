@@ -43,9 +43,11 @@ void TestEditorKeys::replacements_data() {
     QTest::newRow("dash") << "a--" << QString(QStringLiteral("a") + kEmDash) << "--";
     QTest::newRow("left quote") << "<<b" << QStringLiteral("\u00ABb") << "<<";
     QTest::newRow("right quote") << "b>>" << QStringLiteral("b\u00BB") << ">>";
-    QTest::newRow("dash after a dash stays") << "---" << QString(kEmDash + QStringLiteral("-"))
-                                             << "--";
-    QTest::newRow("mixed pair") << "<>" << "<>" << "";
+    QTest::newRow("dash after a dash stays")
+        << "---" << QString(kEmDash + QStringLiteral("-")) << "--";
+    QTest::newRow("mixed pair") << "<>"
+                                << "<>"
+                                << "";
 }
 
 void TestEditorKeys::replacements() {
@@ -56,9 +58,9 @@ void TestEditorKeys::replacements() {
     f.type(0, typed);
     QCOMPARE(f.text(), result);
     const int at = result.indexOf(QRegularExpression(QStringLiteral("[\u2014\u00AB\u00BB]")));
-    QCOMPARE(at < 0 ? QString() :
-                      f.formatAt(at).stringProperty(TextDocumentExtension::ReplacedText),
-             replaced);
+    QCOMPARE(
+        at < 0 ? QString() : f.formatAt(at).stringProperty(TextDocumentExtension::ReplacedText),
+        replaced);
 }
 
 void TestEditorKeys::backspaceRestoresAReplacement() {
@@ -168,11 +170,11 @@ void TestEditorKeys::mentionSurvival() {
 
 void TestEditorKeys::randomEditsKeepMentionsWhole() {
     EditorFixture f;
-    f.load(QStringLiteral("@Ann and @Bob, (@Cy) @Dee\n@Eve."),
-           {TextEntity::createContactMention(0, 4, 1), TextEntity::createContactMention(9, 13, 2),
-            TextEntity::createContactMention(16, 19, 3),
-            TextEntity::createContactMention(21, 25, 4),
-            TextEntity::createContactMention(26, 30, 5), TextEntity(TextEntity::Bold, 0, 13)});
+    f.load(
+        QStringLiteral("@Ann and @Bob, (@Cy) @Dee\n@Eve."),
+        {TextEntity::createContactMention(0, 4, 1), TextEntity::createContactMention(9, 13, 2),
+         TextEntity::createContactMention(16, 19, 3), TextEntity::createContactMention(21, 25, 4),
+         TextEntity::createContactMention(26, 30, 5), TextEntity(TextEntity::Bold, 0, 13)});
     QRandomGenerator random(20261218);
     const QString alphabet = QStringLiteral("ab ,.)(@-<>\nZ");
     const QList<QKeySequence::StandardKey> keys = {
@@ -197,9 +199,8 @@ void TestEditorKeys::randomEditsKeepMentionsWhole() {
             f.editor.toggleBold(position, anchor);
         }
         if (!f.mentionsIntact()) {
-            QFAIL(qPrintable(QStringLiteral("a damaged mention after step %1: %2")
-                                 .arg(step)
-                                 .arg(f.text())));
+            QFAIL(qPrintable(
+                QStringLiteral("a damaged mention after step %1: %2").arg(step).arg(f.text())));
         }
     }
     QVERIFY(mentionsMade > 0);
@@ -210,8 +211,7 @@ void TestEditorKeys::deletionKeys_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("text");
     // "one two\nsix"
-    QTest::newRow("delete joins paragraphs")
-        << int(QKeySequence::Delete) << 7 << "one twosix";
+    QTest::newRow("delete joins paragraphs") << int(QKeySequence::Delete) << 7 << "one twosix";
     QTest::newRow("delete end of line at the paragraph end")
         << int(QKeySequence::DeleteEndOfLine) << 7 << "one two\nsix";
     QTest::newRow("delete end of line before the last character")
@@ -221,8 +221,8 @@ void TestEditorKeys::deletionKeys_data() {
     QTest::newRow("delete end of word") << int(QKeySequence::DeleteEndOfWord) << 0 << "two\nsix";
     QTest::newRow("delete start of word")
         << int(QKeySequence::DeleteStartOfWord) << 7 << "one \nsix";
-    QTest::newRow("line separator") << int(QKeySequence::InsertLineSeparator) << 3
-                                    << "one\n two\nsix";
+    QTest::newRow("line separator")
+        << int(QKeySequence::InsertLineSeparator) << 3 << "one\n two\nsix";
 }
 
 void TestEditorKeys::deletionKeys() {
@@ -261,8 +261,8 @@ void TestEditorKeys::modifiersDecideWhetherTextIsTyped() {
     f.load(QStringLiteral("ab"));
     const int key = typed == QStringLiteral("\u00E9") ? 0 : int(Qt::Key_Q);
     QCOMPARE(f.editor.processEditorKeyEvent(key, modifiers, typed, 1, 1), handled);
-    QCOMPARE(f.text(), handled ? QStringLiteral("a") + typed + QStringLiteral("b")
-                               : QStringLiteral("ab"));
+    QCOMPARE(f.text(),
+             handled ? QStringLiteral("a") + typed + QStringLiteral("b") : QStringLiteral("ab"));
 }
 
 int main(int argc, char** argv) {
