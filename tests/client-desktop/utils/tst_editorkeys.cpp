@@ -266,7 +266,10 @@ void TestEditorKeys::modifiersDecideWhetherTextIsTyped() {
 }
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for: the platforms bind different standard keys.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QGuiApplication app(argc, argv);
     TestEditorKeys test;
     return QTest::qExec(&test, argc, argv);
