@@ -36,6 +36,7 @@
 #include "utils/imageutils.h"
 #include "utils/inputvalidator.h"
 #include "utils/ioutils.h"
+#include "utils/qmltextdocumentextension.h"
 #include "utils/textarealimiter.h"
 #include "utils/textmetrics.h"
 #include "utils/updateschecker.h"
@@ -192,6 +193,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
     qmlRegisterType<TextAreaLimiter>(kProject, 1, 0, "TextAreaLimiter");
     qmlRegisterType<InputValidator>(kProject, 1, 0, "InputValidator");
+    qmlRegisterType<QmlTextDocumentExtension>(kProject, 1, 0, "TextDocumentExtension");
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
     registerInstance("Features", features);

@@ -1,0 +1,278 @@
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "editorfixture.h"
+#include "services/applinkservice.h"
+
+namespace {
+
+const QString kEmDash = QStringLiteral("\u2014");
+
+// "hi (@Alice) there" with the mention over 4-10.
+void loadMention(EditorFixture& f) {
+    f.load(QStringLiteral("hi (@Alice) there"), {TextEntity::createContactMention(4, 10, 7)});
+}
+
+}  // namespace
+
+class TestEditorKeys : public QObject {
+    Q_OBJECT
+private slots:
+    void replacements_data();
+    void replacements();
+    void backspaceRestoresAReplacement();
+
+    void typingContinuesOrEndsAFormat_data();
+    void typingContinuesOrEndsAFormat();
+
+    void mentionSurvival_data();
+    void mentionSurvival();
+    void randomEditsKeepMentionsWhole();
+
+    void deletionKeys_data();
+    void deletionKeys();
+    void modifiersDecideWhetherTextIsTyped_data();
+    void modifiersDecideWhetherTextIsTyped();
+};
+
+void TestEditorKeys::replacements_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("replaced");
+    QTest::newRow("dash") << "a--" << QString(QStringLiteral("a") + kEmDash) << "--";
+    QTest::newRow("left quote") << "<<b" << QStringLiteral("\u00ABb") << "<<";
+    QTest::newRow("right quote") << "b>>" << QStringLiteral("b\u00BB") << ">>";
+    QTest::newRow("dash after a dash stays")
+        << "---" << QString(kEmDash + QStringLiteral("-")) << "--";
+    QTest::newRow("mixed pair") << "<>"
+                                << "<>"
+                                << "";
+}
+
+void TestEditorKeys::replacements() {
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+    QFETCH(QString, replaced);
+    EditorFixture f;
+    f.type(0, typed);
+    QCOMPARE(f.text(), result);
+    const int at = result.indexOf(QRegularExpression(QStringLiteral("[\u2014\u00AB\u00BB]")));
+    QCOMPARE(
+        at < 0 ? QString() : f.formatAt(at).stringProperty(TextDocumentExtension::ReplacedText),
+        replaced);
+}
+
+void TestEditorKeys::backspaceRestoresAReplacement() {
+    EditorFixture f;
+    const int end = f.type(0, QStringLiteral("a--"));
+    QCOMPARE(end, 2);
+    QVERIFY(f.press(Qt::Key_Backspace, end, end));
+    QCOMPARE(f.text(), QStringLiteral("a--"));
+    QVERIFY(!f.formatAt(1).hasProperty(TextDocumentExtension::ReplacedText));
+    QVERIFY(!f.formatAt(2).hasProperty(TextDocumentExtension::ReplacedText));
+    // A second Backspace deletes as usual, and typing on replaces no more than once.
+    QVERIFY(f.press(Qt::Key_Backspace, 3, 3));
+    QVERIFY(f.press(Qt::Key_Backspace, 0, 0));
+    QCOMPARE(f.text(), QStringLiteral("a-"));
+    f.type(2, QStringLiteral("x"));
+    QCOMPARE(f.text(), QStringLiteral("a-x"));
+    QVERIFY(!f.formatAt(2).hasProperty(TextDocumentExtension::ReplacedText));
+}
+
+void TestEditorKeys::typingContinuesOrEndsAFormat_data() {
+    QTest::addColumn<QList<TextEntity>>("entities");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QString>("linkText");
+    const TextEntity bold(TextEntity::Bold, 0, 4);
+    const TextEntity link = TextEntity::createTextUrl(0, 4, QStringLiteral("https://a.org"));
+    // Typed at the end of "word".
+    QTest::newRow("letter after bold") << QList<TextEntity>{bold} << "yz" << true << "";
+    QTest::newRow("space after bold") << QList<TextEntity>{bold} << " y" << false << "";
+    QTest::newRow("letter after a link") << QList<TextEntity>{link} << "y" << false << "wordy";
+    QTest::newRow("space after a link") << QList<TextEntity>{link} << " y" << false << "word";
+    QTest::newRow("space after a bold italic link")
+        << QList<TextEntity>{link, bold, TextEntity(TextEntity::Italic, 0, 4)} << " y" << false
+        << "word";
+}
+
+void TestEditorKeys::typingContinuesOrEndsAFormat() {
+    QFETCH(QList<TextEntity>, entities);
+    QFETCH(QString, typed);
+    QFETCH(bool, bold);
+    QFETCH(QString, linkText);
+    EditorFixture f;
+    f.load(QStringLiteral("word"), entities);
+    const int end = f.type(4, typed);
+    const QTextCharFormat last = f.formatAt(end - 1);
+    QCOMPARE(last.fontWeight() == QFont::Bold, bold);
+    QCOMPARE(last.fontItalic(), false);
+    QCOMPARE(f.editor.getLinkTextAt(2), linkText);
+    QCOMPARE(last.isAnchor(), linkText.size() > 4);
+}
+
+void TestEditorKeys::mentionSurvival_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept");
+    const int none = 0;
+    QTest::newRow("letter after") << "x" << none << 10 << 10 << "hi (@Alicex) there" << false;
+    QTest::newRow("letter before") << "x" << none << 4 << 4 << "hi (x@Alice) there" << false;
+    QTest::newRow("letter inside") << "x" << none << 6 << 6 << "hi (@Axlice) there" << false;
+    QTest::newRow("comma after") << "," << none << 10 << 10 << "hi (@Alice,) there" << true;
+    QTest::newRow("parenthesis after") << ")" << none << 10 << 10 << "hi (@Alice)) there" << true;
+    QTest::newRow("space after") << " " << none << 10 << 10 << "hi (@Alice ) there" << true;
+    QTest::newRow("space before") << " " << none << 4 << 4 << "hi ( @Alice) there" << true;
+    QTest::newRow("selection against it typed over")
+        << "z" << none << 2 << 4 << "hiz@Alice) there" << false;
+    QTest::newRow("selection against it, boundary typed")
+        << "+" << none << 2 << 4 << "hi+@Alice) there" << true;
+    QTest::newRow("backspace of its last character")
+        << "" << int(Qt::Key_Backspace) << 10 << 10 << "hi (@Alic) there" << false;
+    QTest::newRow("delete of its first character")
+        << "" << int(Qt::Key_Delete) << 4 << 4 << "hi (Alice) there" << false;
+    QTest::newRow("delete of the parenthesis after it")
+        << "" << int(Qt::Key_Delete) << 10 << 10 << "hi (@Alice there" << true;
+}
+
+void TestEditorKeys::mentionSurvival() {
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(int, position);
+    QFETCH(int, anchor);
+    QFETCH(QString, text);
+    QFETCH(bool, kept);
+    EditorFixture f;
+    loadMention(f);
+    if (key) {
+        QVERIFY(f.press(key, position, anchor));
+    } else {
+        QVERIFY(f.editor.insertUserInput(typed, position, anchor));
+    }
+    QCOMPARE(f.text(), text);
+    const auto mentions = f.mentions();
+    QCOMPARE(mentions.size(), kept ? 1 : 0);
+    QVERIFY(f.mentionsIntact());
+    if (kept) {
+        QCOMPARE(mentions.first().text, QStringLiteral("@Alice"));
+    } else {
+        // The characters stay, plain; the link goes with the mention.
+        for (const auto& fragment : f.fragments()) {
+            QVERIFY(!fragment.format.isAnchor());
+            QVERIFY(!fragment.format.hasProperty(TextDocumentExtension::HiddenAnchorHref));
+        }
+    }
+}
+
+void TestEditorKeys::randomEditsKeepMentionsWhole() {
+    EditorFixture f;
+    f.load(
+        QStringLiteral("@Ann and @Bob, (@Cy) @Dee\n@Eve."),
+        {TextEntity::createContactMention(0, 4, 1), TextEntity::createContactMention(9, 13, 2),
+         TextEntity::createContactMention(16, 19, 3), TextEntity::createContactMention(21, 25, 4),
+         TextEntity::createContactMention(26, 30, 5), TextEntity(TextEntity::Bold, 0, 13)});
+    QRandomGenerator random(20261218);
+    const QString alphabet = QStringLiteral("ab ,.)(@-<>\nZ");
+    const QList<QKeySequence::StandardKey> keys = {
+        QKeySequence::Backspace,       QKeySequence::Delete,
+        QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfLine, QKeySequence::InsertLineSeparator};
+    int mentionsMade = 0;
+    for (int step = 0; step < 1000; ++step) {
+        const int length = f.document.characterCount() - 1;
+        const int position = random.bounded(length + 1);
+        const int anchor = random.bounded(4) == 0 ? random.bounded(length + 1) : position;
+        const int action = random.bounded(10);
+        if (action < 6) {
+            const QChar c = alphabet.at(random.bounded(alphabet.size()));
+            f.editor.insertUserInput(QString(c), position, anchor);
+        } else if (action < 9) {
+            f.press(keys.at(random.bounded(keys.size())), position, anchor);
+        } else if (!f.editor.getMentionTermAt(position).isEmpty()) {
+            f.editor.completeMention(position, Int64(qint64(step)), QStringLiteral("Nia"));
+            ++mentionsMade;
+        } else {
+            f.editor.toggleBold(position, anchor);
+        }
+        if (!f.mentionsIntact()) {
+            QFAIL(qPrintable(
+                QStringLiteral("a damaged mention after step %1: %2").arg(step).arg(f.text())));
+        }
+    }
+    QVERIFY(mentionsMade > 0);
+}
+
+void TestEditorKeys::deletionKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    // "one two\nsix"
+    QTest::newRow("delete joins paragraphs") << int(QKeySequence::Delete) << 7 << "one twosix";
+    QTest::newRow("delete end of line at the paragraph end")
+        << int(QKeySequence::DeleteEndOfLine) << 7 << "one two\nsix";
+    QTest::newRow("delete end of line before the last character")
+        << int(QKeySequence::DeleteEndOfLine) << 6 << "one tw\nsix";
+    QTest::newRow("delete end of line mid-paragraph")
+        << int(QKeySequence::DeleteEndOfLine) << 2 << "on\nsix";
+    QTest::newRow("delete end of word") << int(QKeySequence::DeleteEndOfWord) << 0 << "two\nsix";
+    QTest::newRow("delete start of word")
+        << int(QKeySequence::DeleteStartOfWord) << 7 << "one \nsix";
+    QTest::newRow("line separator")
+        << int(QKeySequence::InsertLineSeparator) << 3 << "one\n two\nsix";
+}
+
+void TestEditorKeys::deletionKeys() {
+    QFETCH(int, key);
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    if (QKeySequence(QKeySequence::StandardKey(key)).isEmpty()) {
+        QSKIP("The platform binds no key to this");
+    }
+    EditorFixture f;
+    f.load(QStringLiteral("one two\nsix"));
+    QVERIFY(f.press(QKeySequence::StandardKey(key), position, position));
+    QCOMPARE(f.text(), text);
+}
+
+void TestEditorKeys::modifiersDecideWhetherTextIsTyped_data() {
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("plain") << int(Qt::NoModifier) << "q" << true;
+    QTest::newRow("shift") << int(Qt::ShiftModifier) << "Q" << true;
+    QTest::newRow("control") << int(Qt::ControlModifier) << "q" << false;
+    QTest::newRow("control shift") << int(Qt::ControlModifier | Qt::ShiftModifier) << "Q" << false;
+    QTest::newRow("control alt") << int(Qt::ControlModifier | Qt::AltModifier) << "q" << true;
+    QTest::newRow("joiner with control") << int(Qt::ControlModifier) << "\u200D" << true;
+    QTest::newRow("control character") << int(Qt::NoModifier) << "\x01" << false;
+    // Composed text arrives without a key.
+    QTest::newRow("composed text") << int(Qt::NoModifier) << "\u00E9" << true;
+}
+
+void TestEditorKeys::modifiersDecideWhetherTextIsTyped() {
+    QFETCH(int, modifiers);
+    QFETCH(QString, typed);
+    QFETCH(bool, handled);
+    EditorFixture f;
+    f.load(QStringLiteral("ab"));
+    const int key = typed == QStringLiteral("\u00E9") ? 0 : int(Qt::Key_Q);
+    QCOMPARE(f.editor.processEditorKeyEvent(key, modifiers, typed, 1, 1), handled);
+    QCOMPARE(f.text(),
+             handled ? QStringLiteral("a") + typed + QStringLiteral("b") : QStringLiteral("ab"));
+}
+
+int main(int argc, char** argv) {
+    // Offscreen unless a platform is asked for: the platforms bind different standard keys.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    TestEditorKeys test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_editorkeys.moc"
