@@ -213,11 +213,16 @@ bool ContainerFileService::isImportInProgress(qint64 taskId) const {
                        [taskId](const Task& task) { return task->id == taskId; });
 }
 
-ContainerFileService::Task ContainerFileService::findExport(qint64 id, int partId) const {
-    for (const Task& task : exportQueue_) {
+ContainerFileService::Task ContainerFileService::findIn(const QList<Task>& queue, qint64 id,
+                                                        int partId) {
+    for (const Task& task : queue) {
         if (task->id == id && task->partId == partId) return task;
     }
     return {};
+}
+
+ContainerFileService::Task ContainerFileService::findExport(qint64 id, int partId) const {
+    return findIn(exportQueue_, id, partId);
 }
 
 bool ContainerFileService::isAcceptableExportTask(qint64 messageId, int partId,
@@ -333,87 +338,84 @@ qint64 ContainerFileService::requestImportFile(const ImportSource& source,
     return task->id;
 }
 
-void ContainerFileService::addExportTask(const Task& task) {
+const QLoggingCategory& ContainerFileService::categoryOf(Queue queue) {
+    return queue == Queue::Import ? lcImport() : lcExport();
+}
+
+bool ContainerFileService::admit(QList<Task>& queue, const Task& task, Queue which,
+                                 const char* function) {
+    const char* idName = which == Queue::Export ? "msgId=" : "taskId=";
     if (stopped_) {
-        qCWarning(lcExport) << __func__ << "service stopped"
-                            << "msgId=" << task->id;
+        qCWarning(categoryOf(which)) << function << "service stopped" << idName << task->id;
+        return false;
+    }
+    queue.append(task);
+    qCDebug(categoryOf(which)) << function << idName << task->id << "totalCount=" << queue.size();
+    return true;
+}
+
+ContainerFileService::Task ContainerFileService::nextToStart(const QList<Task>& queue, Queue which,
+                                                             const char* function) const {
+    if (holdQueues_) return {};
+    if (stopped_) {
+        qCWarning(categoryOf(which)) << function << "service stopped";
+        return {};
+    }
+    if (queue.isEmpty()) {
+        qCDebug(categoryOf(which)) << function << "idle";
+        return {};
+    }
+    return queue.first()->running ? Task() : queue.first();
+}
+
+void ContainerFileService::addExportTask(const Task& task) {
+    if (!admit(exportQueue_, task, Queue::Export, __func__)) {
         emit exportError(task->id, task->chatId);
         return;
     }
-    exportQueue_.append(task);
-    qCDebug(lcExport) << __func__ << "msgId=" << task->id << "totalCount=" << exportQueue_.size();
     emit exportStarted(task->id, task->chatId);
     emit exportProgressValueChanged(task->id, task->chatId, 0.0);
     processExportTask();
 }
 
 void ContainerFileService::addExportByPathTask(const Task& task) {
-    if (stopped_) {
-        qCWarning(lcExport) << __func__ << "service stopped"
-                            << "taskId=" << task->id;
+    if (!admit(exportByPathQueue_, task, Queue::ExportByPath, __func__)) {
         emit exportFileByPathError(task->id);
         return;
     }
-    exportByPathQueue_.append(task);
-    qCDebug(lcExport) << __func__ << "taskId=" << task->id
-                      << "totalCount=" << exportByPathQueue_.size();
     emit exportFileByPathStarted(task->id, task->source);
     emit exportFileByPathProgressValueChanged(task->id, 0.0);
     processExportByPathTask();
 }
 
 void ContainerFileService::addImportTask(const Task& task) {
-    if (stopped_) {
-        qCWarning(lcImport) << __func__ << "service stopped"
-                            << "taskId=" << task->id;
+    if (!admit(importQueue_, task, Queue::Import, __func__)) {
         emit importError(task->id);
         return;
     }
-    importQueue_.append(task);
     emit importStarted(task->id);
     emit importProgressValueChanged(task->id, 0.0);
     processImportTask();
 }
 
 void ContainerFileService::processExportTask() {
-    if (holdQueues_) return;
-    if (stopped_) {
-        qCWarning(lcExport) << __func__ << "service stopped";
-        return;
-    }
-    if (exportQueue_.isEmpty() || exportQueue_.first()->running) return;
-    const Task task = exportQueue_.first();
+    const Task task = nextToStart(exportQueue_, Queue::Export, __func__);
+    if (!task) return;
     watch(task, Queue::Export);
     qCDebug(lcExport) << __func__ << "msgId=" << task->id << "chatId=" << task->chatId
                       << "url=" << task->source;
-    QString folder = task->openAfterExport ? temporaryFolder_ : QString();
-    if (!task->destination.isEmpty()) {
-        folder = task->destination;
-        qCDebug(lcExport) << __func__ << "export path override: " << folder;
-    }
-    const bool privateFolder = task->openAfterExport && task->destination.isEmpty();
-    const Files files = Client::self_ ? Client::self_->getFilesManager() : Files();
-    const QString source = task->source;
-    const QString fileName = task->fileName;
-    run(task, [=](Future& future) {
-        return exportWorker(future, files, source, folder, fileName, privateFolder);
-    });
+    runExport(task);
 }
 
 void ContainerFileService::processExportByPathTask() {
-    if (holdQueues_) return;
-    if (stopped_) {
-        qCWarning(lcExport) << __func__ << "service stopped";
-        return;
-    }
-    if (exportByPathQueue_.isEmpty()) {
-        qCDebug(lcExport) << __func__ << "idle";
-        return;
-    }
-    if (exportByPathQueue_.first()->running) return;
-    const Task task = exportByPathQueue_.first();
+    const Task task = nextToStart(exportByPathQueue_, Queue::ExportByPath, __func__);
+    if (!task) return;
     watch(task, Queue::ExportByPath);
     qCDebug(lcExport) << __func__ << "taskId=" << task->id << "url=" << task->source;
+    runExport(task);
+}
+
+void ContainerFileService::runExport(const Task& task) {
     QString folder = task->openAfterExport ? temporaryFolder_ : QString();
     if (!task->destination.isEmpty()) {
         folder = task->destination;
@@ -429,17 +431,8 @@ void ContainerFileService::processExportByPathTask() {
 }
 
 void ContainerFileService::processImportTask() {
-    if (holdQueues_) return;
-    if (stopped_) {
-        qCWarning(lcImport) << __func__ << "service stopped";
-        return;
-    }
-    if (importQueue_.isEmpty()) {
-        qCDebug(lcImport) << __func__ << "idle";
-        return;
-    }
-    if (importQueue_.first()->running) return;
-    const Task task = importQueue_.first();
+    const Task task = nextToStart(importQueue_, Queue::Import, __func__);
+    if (!task) return;
     watch(task, Queue::Import);
     qCDebug(lcImport) << __func__ << "taskId=" << task->id << "url=" << task->source;
     QString folder = defaultImportDestination_;
@@ -473,7 +466,7 @@ void ContainerFileService::watch(const Task& task, Queue queue) {
     QFutureWatcher<QByteArray>* watcher = &task->watcher;
     const qint64 id = task->id;
     const int partId = task->partId;
-    const QLoggingCategory& category = queue == Queue::Import ? lcImport() : lcExport();
+    const QLoggingCategory& category = categoryOf(queue);
     connect(watcher, &QFutureWatcherBase::started, this, [this, queue, id, partId] {
         switch (queue) {
             case Queue::Export:
@@ -656,31 +649,27 @@ void ContainerFileService::cancelExportFileFromContainerRequest(qint64 messageId
 }
 
 void ContainerFileService::cancelExportFileFromContainerByPathRequest(qint64 taskId, int partId) {
-    const auto found = std::find_if(
-        exportByPathQueue_.begin(), exportByPathQueue_.end(),
-        [&](const Task& task) { return task->id == taskId && task->partId == partId; });
-    if (found == exportByPathQueue_.end()) {
+    const Task task = findIn(exportByPathQueue_, taskId, partId);
+    if (!task) {
         qCCritical(lcExport) << __func__ << "Fatal logic error"
                              << "taskId=" << taskId;
         return;
     }
     qCDebug(lcExport) << __func__ << "taskId=" << taskId;
-    drop(exportByPathQueue_, Task(*found));
+    drop(exportByPathQueue_, task);
     emit exportFileByPathCanceled(taskId);
     processExportByPathTask();
 }
 
 void ContainerFileService::cancelImportFileToContainerRequest(qint64 taskId, int partId) {
-    const auto found = std::find_if(
-        importQueue_.begin(), importQueue_.end(),
-        [&](const Task& task) { return task->id == taskId && task->partId == partId; });
-    if (found == importQueue_.end()) {
+    const Task task = findIn(importQueue_, taskId, partId);
+    if (!task) {
         qCCritical(lcImport) << __func__ << "Fatal logic error"
                              << "taskId=" << taskId;
         return;
     }
     qCDebug(lcImport) << __func__ << "taskId=" << taskId;
-    drop(importQueue_, Task(*found));
+    drop(importQueue_, task);
     emit importCanceled(taskId);
     processImportTask();
 }

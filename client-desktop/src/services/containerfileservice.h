@@ -16,6 +16,7 @@ class ChatsGeneratedInterface;
 class FilesGeneratedInterface;
 }  // namespace CoreApi
 class IFileRepository;
+class QLoggingCategory;
 
 // Moves file contents between the desktop and the encrypted container. Each queue runs its head
 // task on a worker of the process-wide thread pool; the worker reports progress in whole percent
@@ -107,6 +108,11 @@ public slots:
 private:
     enum class Queue { Export, ExportByPath, Import };
 
+    static const QLoggingCategory& categoryOf(Queue queue);
+    // Appends the task unless the service is stopped.
+    bool admit(QList<Task>& queue, const Task& task, Queue which, const char* function);
+    // The head of the queue when it is to be started now, else null.
+    Task nextToStart(const QList<Task>& queue, Queue which, const char* function) const;
     void addExportTask(const Task& task);
     void addExportByPathTask(const Task& task);
     void addImportTask(const Task& task);
@@ -122,8 +128,11 @@ private:
                             const QString& folder, const QString& fileName, bool open, int partId);
     // Follows the task's worker; the worker's reports reach handlers only while it is queued.
     void watch(const Task& task, Queue queue);
+    // Chooses the export's folder and starts its worker.
+    void runExport(const Task& task);
     // Starts the worker on the pool and hands its future to the task's watcher.
     void run(const Task& task, std::function<QByteArray(Future&)> work);
+    static Task findIn(const QList<Task>& queue, qint64 id, int partId);
     Task findExport(qint64 id, int partId) const;
     // Cancels the future, takes the task out of its queue and forgets its worker's reports.
     void drop(QList<Task>& queue, const Task& task);

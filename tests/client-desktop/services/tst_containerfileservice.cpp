@@ -181,9 +181,9 @@ QString TestContainerFileService::importBytes(const QString& name, const QByteAr
     ImportDestination destination;
     destination.containerPath = folder;
     const qint64 id = service()->requestImportFile(source, destination, 0, false);
-    QTest::qWaitFor(
+    const bool ended = QTest::qWaitFor(
         [&] { return of("importFinished", id).size() + of("importError", id).size() > 0; }, 60000);
-    const QList<QVariantList> finished = of("importFinished", id);
+    const QList<QVariantList> finished = ended ? of("importFinished", id) : QList<QVariantList>();
     return finished.isEmpty() ? QString() : finished.first().value(1).toString();
 }
 
