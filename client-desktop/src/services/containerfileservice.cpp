@@ -179,11 +179,8 @@ ContainerFileService::ContainerFileService(QObject* parent)
 ContainerFileService::~ContainerFileService() {
     stopped_ = true;
     for (QList<Task>* queue : {&exportQueue_, &exportByPathQueue_, &importQueue_}) {
-        for (const Task& task : qAsConst(*queue)) {
-            task->watcher.disconnect(this);
-            task->watcher.cancel();
-        }
-        queue->clear();
+        const QList<Task> tasks = *queue;
+        for (const Task& task : tasks) drop(*queue, task);
     }
     for (QFuture<QByteArray>& worker : workers_) {
         worker.waitForFinished();
@@ -425,9 +422,15 @@ void ContainerFileService::runExport(const Task& task) {
     const Files files = Client::self_ ? Client::self_->getFilesManager() : Files();
     const QString source = task->source;
     const QString fileName = task->fileName;
-    run(task, [=](Future& future) {
-        return exportWorker(future, files, source, folder, fileName, privateFolder);
-    });
+    const auto removeWritten = [](const QByteArray& path) {
+        QFile::remove(QString::fromUtf8(path));
+    };
+    run(
+        task,
+        [=](Future& future) {
+            return exportWorker(future, files, source, folder, fileName, privateFolder);
+        },
+        folder.isEmpty() ? nullptr : std::function<void(const QByteArray&)>(removeWritten));
 }
 
 void ContainerFileService::processImportTask() {
@@ -441,6 +444,10 @@ void ContainerFileService::processImportTask() {
         qCDebug(lcImport) << __func__ << "destination path override: " << folder;
     }
     const Files files = Client::self_ ? Client::self_->getFilesManager() : Files();
+    const auto removeImported = [files](const QByteArray& path) {
+        const QString containerPath = QString::fromUtf8(path);
+        postCall(files.get(), [files, containerPath] { files->removeFile(containerPath); });
+    };
     if (task->importAsImage) {
         const Chats chats = Client::self_ ? Client::self_->getChatsManager() : Chats();
         const Repository repository(Registry::objectAs<IFileRepository>());
@@ -450,15 +457,21 @@ void ContainerFileService::processImportTask() {
         const QByteArray data = task->data;
         const QString name = task->fileName;
         const qint64 initiator = task->initiatorId;
-        run(task, [=](Future& future) {
-            return importBytesWorker(future, files, data, name, folder, initiator);
-        });
+        run(
+            task,
+            [=](Future& future) {
+                return importBytesWorker(future, files, data, name, folder, initiator);
+            },
+            removeImported);
     } else {
         const QString source = task->source;
         const qint64 initiator = task->initiatorId;
-        run(task, [=](Future& future) {
-            return importFileWorker(future, files, source, folder, initiator);
-        });
+        run(
+            task,
+            [=](Future& future) {
+                return importFileWorker(future, files, source, folder, initiator);
+            },
+            removeImported);
     }
 }
 
@@ -531,7 +544,11 @@ void ContainerFileService::watch(const Task& task, Queue queue) {
     });
 }
 
-void ContainerFileService::run(const Task& task, std::function<QByteArray(Future&)> work) {
+void ContainerFileService::run(const Task& task, std::function<QByteArray(Future&)> work,
+                               std::function<void(const QByteArray&)> undo) {
+    const auto settlement = std::make_shared<Settlement>();
+    settlement->undo = std::move(undo);
+    task->settlement = settlement;
     Future future;
     future.reportStarted();
     task->watcher.setFuture(future.future());
@@ -540,11 +557,18 @@ void ContainerFileService::run(const Task& task, std::function<QByteArray(Future
                                   [](const QFuture<QByteArray>& f) { return f.isFinished(); }),
                    workers_.end());
     workers_.append(future.future());
-    QThreadPool::globalInstance()->start([future, work = std::move(work)]() mutable {
-        if (!future.isCanceled()) {
-            const QByteArray result = work(future);
-            future.reportResult(result);
+    QThreadPool::globalInstance()->start([future, settlement, work = std::move(work)]() mutable {
+        QByteArray result = future.isCanceled() ? QByteArray() : work(future);
+        {
+            QMutexLocker lock(&settlement->mutex);
+            if (settlement->cancelled) {
+                if (!result.isEmpty() && settlement->undo) settlement->undo(result);
+                result.clear();
+            } else {
+                settlement->delivered = result;
+            }
         }
+        if (!result.isEmpty()) future.reportResult(result);
         future.reportFinished();
     });
 }
@@ -632,6 +656,14 @@ void ContainerFileService::handleImportResult() {
 void ContainerFileService::drop(QList<Task>& queue, const Task& task) {
     task->watcher.disconnect(this);
     task->watcher.cancel();
+    if (const std::shared_ptr<Settlement> settlement = task->settlement) {
+        QMutexLocker lock(&settlement->mutex);
+        settlement->cancelled = true;
+        if (!settlement->delivered.isEmpty() && settlement->undo) {
+            settlement->undo(settlement->delivered);
+        }
+        settlement->delivered.clear();
+    }
     queue.removeAll(task);
 }
 

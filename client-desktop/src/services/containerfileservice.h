@@ -5,8 +5,10 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QPointer>
 #include <QSharedPointer>
+#include <functional>
 #include <memory>
 
 #include "services/icontainerfileservice.h"
@@ -31,6 +33,15 @@ public:
     static constexpr int MaxThumbnailSourceBytes = 20971520;
     static constexpr int ThumbnailSide = 144;
 
+    // Decides, under its lock, whether a worker's result stands or a cancel wins: a result that
+    // came before the cancel is undone (its file removed), so a cancelled task leaves nothing.
+    struct Settlement {
+        QMutex mutex;
+        bool cancelled = false;
+        QByteArray delivered;
+        std::function<void(const QByteArray&)> undo;
+    };
+
     struct TransferContainerTask {
         bool running = false;
         qint64 id = 0;
@@ -44,6 +55,7 @@ public:
         bool openAfterExport = false;
         bool importAsImage = false;
         QFutureWatcher<QByteArray> watcher;
+        std::shared_ptr<Settlement> settlement;
     };
     using Task = QSharedPointer<TransferContainerTask>;
     using Future = QFutureInterface<QByteArray>;
@@ -131,7 +143,9 @@ private:
     // Chooses the export's folder and starts its worker.
     void runExport(const Task& task);
     // Starts the worker on the pool and hands its future to the task's watcher.
-    void run(const Task& task, std::function<QByteArray(Future&)> work);
+    // undo removes what a result names once the task was cancelled after all.
+    void run(const Task& task, std::function<QByteArray(Future&)> work,
+             std::function<void(const QByteArray&)> undo = nullptr);
     static Task findIn(const QList<Task>& queue, qint64 id, int partId);
     Task findExport(qint64 id, int partId) const;
     // Cancels the future, takes the task out of its queue and forgets its worker's reports.

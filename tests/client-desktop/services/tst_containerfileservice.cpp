@@ -92,6 +92,8 @@ private slots:
     void importsThatFail();
     void cancelBeforeTheTaskIsQueued();
     void cancelRunningTasks();
+    void cancelAfterTheWorkerEnded_data();
+    void cancelAfterTheWorkerEnded();
     void failedWriteLeavesNothing();
     void exportAndOpen();
     void privateFolderRefused_data();
@@ -581,6 +583,46 @@ void TestContainerFileService::cancelRunningTasks() {
     QCoreApplication::sendPostedEvents();
     QCOMPARE(of("importFinished", id).size() + of("importError", id).size(), 0);
     QVERIFY(!containerHas("/cancel/large.bin"));
+}
+
+void TestContainerFileService::cancelAfterTheWorkerEnded_data() {
+    QTest::addColumn<bool>("isExport");
+    QTest::newRow("folder export") << true;
+    QTest::newRow("import") << false;
+}
+
+void TestContainerFileService::cancelAfterTheWorkerEnded() {
+    QFETCH(bool, isExport);
+    ContainerFileService* s = service();
+    const QString small = importBytes("late.bin", "late", "/late");
+    QVERIFY(!small.isEmpty());
+    const QString folder = dir_.filePath("late");
+    ImportSource source;
+    source.data = "late";
+    source.fileName = "again.bin";
+    ImportDestination destination;
+    destination.containerPath = "/late";
+    const qint64 id = isExport
+                          ? s->requestExportFileFromContainerByPath(small, folder, QString(), false)
+                          : s->requestImportFile(source, destination, 0, false);
+    // The worker has done its work; its end has not reached the service yet.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    if (isExport) {
+        QVERIFY(QFileInfo::exists(folder + "/late.bin"));
+        s->cancelExportFileFromContainerByPathRequest(id, -1);
+        QCOMPARE(of("byPathCanceled", id).size(), 1);
+    } else {
+        // Asking the core first would let the import's end through.
+        s->cancelImportFileToContainerRequest(id, -1);
+        QCOMPARE(of("importCanceled", id).size(), 1);
+    }
+    QTest::qWait(50);
+    for (const char* name : {"byPathFinished", "byPathError", "importFinished", "importError"}) {
+        QCOMPARE(of(name, id).size(), 0);
+    }
+    QVERIFY(!QFileInfo::exists(folder + "/late.bin"));
+    QVERIFY(!containerHas("/late/again.bin"));
 }
 
 void TestContainerFileService::failedWriteLeavesNothing() {
