@@ -19,6 +19,7 @@
 #include "registry.h"
 #include "repositories/ifilerepository.h"
 #include "services/containerfileservice.h"
+#include "urlrecorder.h"
 #include "utils/apputils.h"
 
 // The container file service of the composition root over a real core with its container open,
@@ -61,16 +62,6 @@ QByteArray formatOf(const QByteArray& bytes) {
 }
 
 }  // namespace
-
-// Stands in for the desktop's handler of local files.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class TestContainerFileService : public servicetest::ClientFixture {
     Q_OBJECT
