@@ -79,6 +79,44 @@ bool removeContainerFile(const ContainerFileService::Files& files, const QString
     return onThreadOf(files.get(), false, [&] { return files->removeFile(path); });
 }
 
+// The container file for the suggested path, opened for writing under a name the container
+// keeps free; null when there is none.
+std::shared_ptr<CoreApi::FileGeneratedInterface> openForImport(
+    const ContainerFileService::Files& files, const QString& suggested, const char* function) {
+    qCDebug(lcImport) << function << "suggested container file path" << suggested;
+    const std::shared_ptr<CoreApi::FileGeneratedInterface> file = containerFile(files, suggested);
+    if (!file) {
+        qCWarning(lcImport) << function << suggested << "is nullptr";
+        return nullptr;
+    }
+    if (file->openForWriteWithUniqueName() != FileResult::Ok) {
+        qCWarning(lcImport) << function << "failed to open" << suggested;
+        return nullptr;
+    }
+    return file;
+}
+
+// Writes the initiator and closes the file, which stores what is still buffered; false when
+// that failed.
+bool closeImported(CoreApi::FileGeneratedInterface& file, qint64 initiatorId,
+                   const char* function) {
+    file.setFileInitiator(initiatorId);
+    if (file.close() == FileResult::Ok) return true;
+    qCWarning(lcImport) << function << "failed to write" << file.fileName();
+    return false;
+}
+
+// The import's result: its path, or nothing and no file once it failed or was cancelled.
+QByteArray importResult(const ContainerFileService::Future& future,
+                        const ContainerFileService::Files& files, const QString& containerPath,
+                        bool failed) {
+    if (failed || future.isCanceled()) {
+        removeContainerFile(files, containerPath);
+        return {};
+    }
+    return containerPath.toUtf8();
+}
+
 bool writeAll(int fd, const QByteArray& bytes) {
     const char* data = bytes.constData();
     qint64 left = bytes.size();
@@ -848,16 +886,9 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
         qCWarning(lcImport) << __func__ << "failed to open system file" << systemPath;
         return {};
     }
-    qCDebug(lcImport) << __func__ << "suggested container file path" << suggested;
-    const std::shared_ptr<CoreApi::FileGeneratedInterface> file = containerFile(files, suggested);
-    if (!file) {
-        qCWarning(lcImport) << __func__ << suggested << "is nullptr";
-        return {};
-    }
-    if (file->openForWriteWithUniqueName() != FileResult::Ok) {
-        qCWarning(lcImport) << __func__ << "failed to open" << suggested;
-        return {};
-    }
+    const std::shared_ptr<CoreApi::FileGeneratedInterface> file =
+        openForImport(files, suggested, __func__);
+    if (!file) return {};
     const QString containerPath = file->fileName();
     QByteArray chunk(FileBlockSize, Qt::Uninitialized);
     qint64 written = 0;
@@ -877,11 +908,7 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
         written += n;
         future.setProgressValue(percentOf(written, total));
     }
-    file->setFileInitiator(initiatorId);
-    if (file->close() != FileResult::Ok) {
-        qCWarning(lcImport) << __func__ << "failed to write" << containerPath;
-        failed = true;
-    }
+    if (!closeImported(*file, initiatorId, __func__)) failed = true;
     if (!failed && !future.isCanceled() && isSupportedImageName(systemPath) && source.seek(0)) {
         // A GIF gives its first frame.
         QImageReader reader(&source);
@@ -889,11 +916,7 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
                                   containerPath);
     }
     source.close();
-    if (failed || future.isCanceled()) {
-        removeContainerFile(files, containerPath);
-        return {};
-    }
-    return containerPath.toUtf8();
+    return importResult(future, files, containerPath, failed);
 }
 
 QByteArray ContainerFileService::importBytesWorker(Future& future, const Files& files,
@@ -907,16 +930,9 @@ QByteArray ContainerFileService::importBytesWorker(Future& future, const Files& 
     }
     const QString suggested = folder + QLatin1Char('/') + fileName;
     if (future.isCanceled()) return {};
-    qCDebug(lcImport) << __func__ << "suggested container file path" << suggested;
-    const std::shared_ptr<CoreApi::FileGeneratedInterface> file = containerFile(files, suggested);
-    if (!file) {
-        qCWarning(lcImport) << __func__ << suggested << "is nullptr";
-        return {};
-    }
-    if (file->openForWriteWithUniqueName() != FileResult::Ok) {
-        qCWarning(lcImport) << __func__ << "failed to open" << suggested;
-        return {};
-    }
+    const std::shared_ptr<CoreApi::FileGeneratedInterface> file =
+        openForImport(files, suggested, __func__);
+    if (!file) return {};
     const QString containerPath = file->fileName();
     bool failed = false;
     for (int offset = 0; offset < data.size(); offset += FileBlockSize) {
@@ -930,20 +946,12 @@ QByteArray ContainerFileService::importBytesWorker(Future& future, const Files& 
         const qint64 remaining = data.size() - offset - length;
         future.setProgressValue(int(100 - int(remaining * 100.0 / data.size())));
     }
-    file->setFileInitiator(initiatorId);
-    if (file->close() != FileResult::Ok) {
-        qCWarning(lcImport) << __func__ << "failed to write" << containerPath;
-        failed = true;
-    }
+    if (!closeImported(*file, initiatorId, __func__)) failed = true;
     if (!failed && data.size() <= MaxThumbnailSourceBytes && isSupportedImageName(fileName)) {
         generateThumbnailForImage(files, QImage::fromData(data),
                                   QFileInfo(fileName).suffix().toLower(), containerPath);
     }
-    if (failed || future.isCanceled()) {
-        removeContainerFile(files, containerPath);
-        return {};
-    }
-    return containerPath.toUtf8();
+    return importResult(future, files, containerPath, failed);
 }
 
 QByteArray ContainerFileService::importImage(Future& future, const Files& files, const Chats& chats,
