@@ -95,8 +95,8 @@ private:
 void TestAppLinkService::initTestCase() {
     Int64::registerMetaType();
     QVERIFY(files_.isValid());
-    for (const char* scheme :
-         {"http", "https", "mailto", "tel", "file", "smb", "javascript", "ftp", "nuvaro", "app"}) {
+    for (const char* scheme : {"http", "https", "mailto", "tel", "file", "smb", "javascript",
+                               "ftp", "nuvaro", "app"}) {
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &handler_, "open");
     }
     makeCore();
@@ -130,10 +130,9 @@ void TestAppLinkService::internalLinkBeforeTheCoreStarts() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QCOMPARE(linesOf(QtCriticalMsg).size(), 1);
-    QVERIFY(
-        linesOf(QtCriticalMsg)
-            .first()
-            .contains(QStringLiteral("URL Dispatcher is not available (requested URL ignored)")));
+    QVERIFY(linesOf(QtCriticalMsg)
+                .first()
+                .contains(QStringLiteral("URL Dispatcher is not available (requested URL ignored)")));
     QCOMPARE(g_lines.size(), 1);
     QVERIFY(handler_.opened.isEmpty());
 }
@@ -173,8 +172,7 @@ void TestAppLinkService::links_data() {
                                        << "app://resend-phone-code" << Type::ResendPhoneCode;
     QTest::newRow("bare chat") << AppLinkService::makeLink(Type::Chat) << "app://chat"
                                << Type::Chat;
-    QTest::newRow("no such kind") << AppLinkService::makeLink(Type(42)) << "app://"
-                                  << Type::Invalid;
+    QTest::newRow("no such kind") << AppLinkService::makeLink(Type(42)) << "app://" << Type::Invalid;
 }
 
 void TestAppLinkService::links() {
@@ -221,12 +219,12 @@ void TestAppLinkService::idsFromLinks_data() {
     QTest::addColumn<qint64>("messageId");
     QTest::addColumn<bool>("warned");
 
-    QTest::newRow("message with query")
-        << "app://message/42/7?nvr_msg_id=5" << qint64(42) << qint64(7) << false;
-    QTest::newRow("message without its id")
-        << "app://message/42" << qint64(42) << qint64(0) << true;
-    QTest::newRow("message with three parts")
-        << "app://message/42/7/1" << qint64(42) << qint64(0) << true;
+    QTest::newRow("message with query") << "app://message/42/7?nvr_msg_id=5" << qint64(42)
+                                        << qint64(7) << false;
+    QTest::newRow("message without its id") << "app://message/42" << qint64(42) << qint64(0)
+                                            << true;
+    QTest::newRow("message with three parts") << "app://message/42/7/1" << qint64(42)
+                                              << qint64(0) << true;
     QTest::newRow("chat") << "app://chat/42" << qint64(42) << qint64(0) << false;
     QTest::newRow("negative chat") << "app://chat/-42" << qint64(-42) << qint64(0) << false;
     QTest::newRow("chat id not a number") << "app://chat/x" << qint64(0) << qint64(0) << false;
@@ -279,21 +277,20 @@ void TestAppLinkService::ownLinksEmitTheirSignals_data() {
     QTest::addColumn<QByteArray>("signal");
 
     QTest::newRow("support chat") << "app://support-chat" << QByteArray(SIGNAL(openSupportChat()));
-    QTest::newRow("about container")
-        << "app://about-container" << QByteArray(SIGNAL(showInfoAboutContainer()));
-    QTest::newRow("resend captcha")
-        << "app://resend-captcha" << QByteArray(SIGNAL(resendCaptcha()));
+    QTest::newRow("about container") << "app://about-container"
+                                     << QByteArray(SIGNAL(showInfoAboutContainer()));
+    QTest::newRow("resend captcha") << "app://resend-captcha" << QByteArray(SIGNAL(resendCaptcha()));
     QTest::newRow("resend email") << "app://resend-email" << QByteArray(SIGNAL(resendEmailCode()));
-    QTest::newRow("resend phone code")
-        << "app://resend-phone-code" << QByteArray(SIGNAL(resendPhoneCode()));
+    QTest::newRow("resend phone code") << "app://resend-phone-code"
+                                       << QByteArray(SIGNAL(resendPhoneCode()));
 }
 
 void TestAppLinkService::ownLinksEmitTheirSignals() {
     QFETCH(QString, link);
     QFETCH(QByteArray, signal);
-    const QList<QByteArray> all{SIGNAL(openSupportChat()),       SIGNAL(showInfoAboutContainer()),
-                                SIGNAL(resendCaptcha()),         SIGNAL(resendEmailCode()),
-                                SIGNAL(resendPhoneCode()),       SIGNAL(showContactDetails(Int64)),
+    const QList<QByteArray> all{SIGNAL(openSupportChat()), SIGNAL(showInfoAboutContainer()),
+                                SIGNAL(resendCaptcha()), SIGNAL(resendEmailCode()),
+                                SIGNAL(resendPhoneCode()), SIGNAL(showContactDetails(Int64)),
                                 SIGNAL(pendingFileUrlsChanged())};
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (const QByteArray& each : all) {
@@ -407,16 +404,11 @@ void TestAppLinkService::processedLink_data() {
     QTest::newRow("unclassified") << 0 << 0 << web << clean;
     QTest::newRow("mail") << 0 << 1 << "mailto:ann@example.org?nvr_msg_id=5"
                           << "mailto:ann@example.org";
-    QTest::newRow("phone") << 1 << 0 << "tel:+15550100"
-                           << "tel:+15550100";
-    QTest::newRow("share") << 0 << 1 << "smb://host/x"
-                           << "";
-    QTest::newRow("script") << 0 << 1 << "javascript:alert(1)"
-                            << "";
-    QTest::newRow("local file") << 1 << 0 << "file:///etc/passwd"
-                                << "";
-    QTest::newRow("ftp") << 0 << 0 << "ftp://example.org/f"
-                         << "";
+    QTest::newRow("phone") << 1 << 0 << "tel:+15550100" << "tel:+15550100";
+    QTest::newRow("share") << 0 << 1 << "smb://host/x" << "";
+    QTest::newRow("script") << 0 << 1 << "javascript:alert(1)" << "";
+    QTest::newRow("local file") << 1 << 0 << "file:///etc/passwd" << "";
+    QTest::newRow("ftp") << 0 << 0 << "ftp://example.org/f" << "";
 }
 
 void TestAppLinkService::processedLink() {
@@ -480,8 +472,8 @@ void TestAppLinkService::internalLinkReachesTheDispatcher() {
     settle();
     QCOMPARE(g_lines.size(), 1);
     QCOMPARE(g_lines.first().type, QtWarningMsg);
-    QVERIFY(g_lines.first().text.contains(QStringLiteral(
-        "Unable to parse URL dispatch result: no result given (the object is empty)")));
+    QVERIFY(g_lines.first().text.contains(
+        QStringLiteral("Unable to parse URL dispatch result: no result given (the object is empty)")));
     QCOMPARE(g_lines.first().thread, QCoreApplication::instance()->thread());
     QVERIFY(handler_.opened.isEmpty());
 }
