@@ -47,3 +47,6 @@ ff -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 6 -c:v libx264 -preset med
 # The 2-second file cut in the middle of its data.
 size=$(stat -c %s "$out/h264_aac_2s.mp4")
 head -c $((size / 2)) "$out/h264_aac_2s.mp4" > "$out/truncated.mp4"
+# A GIF of two frames, red then blue, larger than a thumbnail.
+ff -f lavfi -i color=c=red:s=300x200:r=2:d=0.5 -f lavfi -i color=c=blue:s=300x200:r=2:d=0.5 \
+   -filter_complex "[0][1]concat=n=2" -loop 0 "$out/two_frames.gif"

@@ -13,6 +13,7 @@ class AccountService;
 class ApplicationSettings;
 class AppLinkService;
 class ClientFeatures;
+class ContainerFileService;
 class ClientProperties;
 class RegistrationService;
 class UiServiceInterface;
@@ -53,6 +54,8 @@ public:
     // Null while the application has no chat service.
     virtual IChatService* chatService() { return chatService_; }
     AppLinkService* appLinkService() const { return appLinkService_; }
+    // Null until initialize.
+    ContainerFileService* containerFileService() const { return containerFileService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     // Made, with this as parent, and started on the first call.
@@ -92,6 +95,7 @@ private:
     ContactService contactService_;
     IChatService* chatService_ = nullptr;
     AppLinkService* appLinkService_ = nullptr;
+    ContainerFileService* containerFileService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     RegistrationService* registrationService_ = nullptr;

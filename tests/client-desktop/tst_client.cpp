@@ -13,11 +13,12 @@
 #include "messagetransferfixture.h"
 #include "platform/appinfo.h"
 #include "platform/platforminterfacelinux.h"
+#include "services/containerfileservice.h"
 
 // The composition root over a real core made as the program makes it, against the in-process
-// stand-in: the facades handed out only while the core runs, the core stopped on the way out,
-// the core's re-authorisation request turned into the status QML reads. The steps run in order
-// over one core.
+// stand-in: the facades handed out only while the core runs, the services and the core stopped
+// on the way out, the core's re-authorisation request turned into the status QML reads. The
+// steps run in order over one core.
 
 namespace {
 
@@ -110,7 +111,9 @@ void TestClient::preInitialisedHoldsAStoppedCore() {
 
 void TestClient::initializeStartsTheCore() {
     QVERIFY(!client_->applicationSettings());
+    QVERIFY(!client_->containerFileService());
     QVERIFY(client_->initialize());
+    QCOMPARE(client_->containerFileService()->parent(), client_.get());
     QVERIFY(core_->isCoreStarted());
     QVERIFY(client_->applicationSettings());
     QCOMPARE(client_->applicationSettings()->parent(), client_.get());
@@ -162,6 +165,15 @@ void TestClient::deinitializeStopsTheCore() {
     client_->deinitialize();
     QTRY_VERIFY_WITH_TIMEOUT(!core_->isCoreStarted(), 30000);
     QCOMPARE(facadesOf(*client_), QStringList());
+    // The container file service is stopped too: a new transfer is refused with its error.
+    ContainerFileService* files = client_->containerFileService();
+    QSignalSpy refused(files, &IContainerFileService::importError);
+    ImportSource source;
+    source.data = "bytes";
+    source.fileName = "late.txt";
+    const qint64 id = files->requestImportFile(source, ImportDestination(), 0, false);
+    QVERIFY(refused.wait(30000));
+    QCOMPARE(refused.first().first().toLongLong(), id);
 }
 
 void TestClient::destroyedClearsSelf() {

@@ -16,7 +16,7 @@
 // import has its own key, so two images of one file name never share a descriptor.
 struct ImageDescriptor {
     QString key;
-    // The image's file in the container.
+    // The image's own file name, which its message carries.
     QString fileName;
     QList<CoreApi::ResizeInfoForSend> resizes;
 };

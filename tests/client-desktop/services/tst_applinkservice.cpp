@@ -10,6 +10,7 @@
 #include "platform/appinfo.h"
 #include "servicefixture.h"
 #include "services/applinkservice.h"
+#include "urlrecorder.h"
 
 // The application link service of a Client on the GUI thread: the "app" link grammar, the
 // actions of the own links, local files handed over from outside, what reaches the desktop's
@@ -49,16 +50,6 @@ QStringList linesOf(QtMsgType type) {
 }
 
 }  // namespace
-
-// Stands in for the desktop's handler of URLs.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class TestAppLinkService : public servicetest::ServiceFixture {
     Q_OBJECT
