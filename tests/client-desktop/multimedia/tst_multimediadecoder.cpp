@@ -12,6 +12,8 @@ private slots:
     void decodesWholeMedia();
     void truncatedMediaEnds();
     void audioOnlyLeavesVideoWorkersIdle();
+    void readAheadStaysBounded_data();
+    void readAheadStaysBounded();
     void refusedMedia_data();
     void refusedMedia();
     void seekStartsBeforeTargetWithoutOldFrames();
@@ -104,6 +106,41 @@ void TestMultimediaDecoder::audioOnlyLeavesVideoWorkersIdle() {
     QCOMPARE(harness.decoder.videoDecoder().state(), MultimediaThreadWorker::Idle);
     QCOMPARE(harness.decoder.videoScaler().state(), MultimediaThreadWorker::Idle);
     QCOMPARE(harness.decoder.videoAdapter().state(), MultimediaThreadWorker::Idle);
+}
+
+void TestMultimediaDecoder::readAheadStaysBounded_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("blockPerPacket");
+
+    // Every packet gives one block: the read-ahead shows as exactly that many more.
+    QTest::newRow("Ogg Opus") << "opus.ogg" << true;
+    // Packets the frame threads hold back are asked for on top; what comes out stays bounded.
+    QTest::newRow("video only") << "video_only.mp4" << false;
+}
+
+void TestMultimediaDecoder::readAheadStaysBounded() {
+    QFETCH(QString, file);
+    QFETCH(bool, blockPerPacket);
+
+    DecoderHarness harness;
+    harness.load(mediaFixture(file));
+    QTRY_COMPARE(harness.decoder.state(), MultimediaDecoder::Ready);
+    emit harness.decoder.requestNextFrame();
+    const int bound = 1 + MultimediaDecoder::kReadAheadPackets;
+    const auto delivered = [&] { return harness.audio.size() + harness.surface.frames.size(); };
+    if (blockPerPacket) {
+        QTRY_COMPARE(delivered(), bound);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(delivered() > 1, 10000);
+    }
+    // With no further request the decoder stops reading; the media is far from its end.
+    for (int round = 0; round < 5; ++round) {
+        harness.settle();
+    }
+    QVERIFY2(delivered() <= bound, qPrintable(QString::number(delivered())));
+    QCOMPARE(harness.decoder.state(), MultimediaDecoder::Decoding);
+    QCOMPARE(harness.decoder.audioDecoder().inQueueCount(), 0);
+    QCOMPARE(harness.decoder.videoDecoder().inQueueCount(), 0);
 }
 
 void TestMultimediaDecoder::refusedMedia_data() {
