@@ -110,34 +110,28 @@ void TestMultimediaDecoder::audioOnlyLeavesVideoWorkersIdle() {
 
 void TestMultimediaDecoder::readAheadStaysBounded_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("blockPerPacket");
 
-    // Every packet gives one block: the read-ahead shows as exactly that many more.
-    QTest::newRow("Ogg Opus") << "opus.ogg" << true;
-    // Packets the frame threads hold back are asked for on top; what comes out stays bounded.
-    QTest::newRow("video only") << "video_only.mp4" << false;
+    // One block per packet.
+    QTest::newRow("Ogg Opus") << "opus.ogg";
+    // Frame threads hold packets back: the decoder asks for those on top of the requests.
+    QTest::newRow("video only") << "video_only.mp4";
 }
 
 void TestMultimediaDecoder::readAheadStaysBounded() {
     QFETCH(QString, file);
-    QFETCH(bool, blockPerPacket);
 
     DecoderHarness harness;
     harness.load(mediaFixture(file));
     QTRY_COMPARE(harness.decoder.state(), MultimediaDecoder::Ready);
+    // One request brings its own output and the read-ahead's, no more: the media is far longer.
     emit harness.decoder.requestNextFrame();
-    const int bound = 1 + MultimediaDecoder::kReadAheadPackets;
+    const int expected = 1 + MultimediaDecoder::kReadAheadPackets;
     const auto delivered = [&] { return harness.audio.size() + harness.surface.frames.size(); };
-    if (blockPerPacket) {
-        QTRY_COMPARE(delivered(), bound);
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(delivered() > 1, 10000);
-    }
-    // With no further request the decoder stops reading; the media is far from its end.
+    QTRY_COMPARE_WITH_TIMEOUT(delivered(), expected, 10000);
     for (int round = 0; round < 5; ++round) {
         harness.settle();
     }
-    QVERIFY2(delivered() <= bound, qPrintable(QString::number(delivered())));
+    QCOMPARE(delivered(), expected);
     QCOMPARE(harness.decoder.state(), MultimediaDecoder::Decoding);
     QCOMPARE(harness.decoder.audioDecoder().inQueueCount(), 0);
     QCOMPARE(harness.decoder.videoDecoder().inQueueCount(), 0);
