@@ -3,11 +3,15 @@
 //            H.264 and AAC file to QVideoFrames (a YUV420P surface, so no scaling) and float
 //            audio blocks, the next packet requested as soon as frames arrive (no clock);
 //   plain:   the same bytes read from memory by libavformat and both streams decoded with
-//            avcodec_send_packet/avcodec_receive_frame, video with FFmpeg's own thread count.
+//            avcodec_send_packet/avcodec_receive_frame on one thread, video with FFmpeg's own
+//            thread count as in the decoder, audio on the calling thread as in the decoder; each
+//            frame is given the form the decoder hands on (video packed into a YUV420P
+//            QVideoFrame, audio interleaved to float), so both sides do the same output work;
+//   bare:    the plain loop dropping the decoded frames as they come, for reference.
 //
-//   bench_mediadecode [rounds (3)]
+//   bench_mediadecode [rounds (5)]
 //
-// Each side runs `rounds` times in turn; the best time of each counts. The ratio is the
+// The sides run `rounds` times in turn; the median time of each counts. The ratio is the
 // decoder's time over the plain loop's (lower is better); the goal is at most 1.5x.
 
 #include <QCoreApplication>
@@ -15,16 +19,20 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QThread>
+#include <QVideoFrame>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <vector>
 
 #include "multimedia/multimediadecoder.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -58,8 +66,38 @@ int64_t seekMemory(void* opaque, int64_t offset, int whence) {
     return memory->position;
 }
 
-// Returns the number of video frames decoded.
-int plainLoop(const QByteArray& bytes) {
+// What the decoder's adapter makes of a video frame: one tightly packed copy in a QVideoFrame.
+QVideoFrame packVideo(const AVFrame* frame) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
+    QVideoFrame videoFrame(size, QSize(frame->width, frame->height), frame->width,
+                           QVideoFrame::Format_YUV420P);
+    if (videoFrame.map(QAbstractVideoBuffer::WriteOnly)) {
+        av_image_copy_to_buffer(videoFrame.bits(), size, frame->data, frame->linesize, format,
+                                frame->width, frame->height, 1);
+        videoFrame.unmap();
+    }
+    return videoFrame;
+}
+
+// What the audio decoder makes of an audio frame: its samples interleaved as 32-bit floats.
+QByteArray interleaveAudio(AVFrame* frame, SwrContext** resampler) {
+    if (!*resampler) {
+        swr_alloc_set_opts2(resampler, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
+                            &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                            frame->sample_rate, 0, nullptr);
+        swr_init(*resampler);
+    }
+    QByteArray data(frame->nb_samples * frame->ch_layout.nb_channels * 4, '\0');
+    auto* output = reinterpret_cast<uint8_t*>(data.data());
+    swr_convert(*resampler, &output, frame->nb_samples,
+                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    return data;
+}
+
+// Returns the number of video frames decoded. With `present` each frame gets the decoder's
+// output form; without, frames are dropped as they come.
+int plainLoop(const QByteArray& bytes, bool present) {
     Memory memory{&bytes};
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(65536));
     AVIOContext* io =
@@ -76,15 +114,24 @@ int plainLoop(const QByteArray& bytes) {
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
         contexts[i] = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(contexts[i], parameters);
-        av_opt_set(contexts[i], "threads", "auto", 0);
+        // As the decoder: FFmpeg chooses the video codec's threads; audio decodes on one.
+        if (i == 0) {
+            av_opt_set(contexts[i], "threads", "auto", 0);
+        }
         avcodec_open2(contexts[i], codec, nullptr);
     }
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    SwrContext* resampler = nullptr;
     int videoFrames = 0;
     const auto drain = [&](int i) {
         while (avcodec_receive_frame(contexts[i], frame) == 0) {
             videoFrames += i == 0;
+            if (present && i == 0) {
+                packVideo(frame);
+            } else if (present) {
+                interleaveAudio(frame, &resampler);
+            }
             av_frame_unref(frame);
         }
     };
@@ -102,6 +149,7 @@ int plainLoop(const QByteArray& bytes) {
         drain(i);
         avcodec_free_context(&contexts[i]);
     }
+    swr_free(&resampler);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avformat_close_input(&format);
@@ -149,31 +197,46 @@ int decoderPipeline(const QByteArray& bytes) {
 
 }  // namespace
 
+double median(std::vector<qint64> times) {
+    std::sort(times.begin(), times.end());
+    const size_t middle = times.size() / 2;
+    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2.0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_QUIET);
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int rounds = qMax(1, argc > 1 ? std::atoi(argv[1]) : 5);
     QFile file(QStringLiteral(NUVARO_MEDIA_DIR "/h264_aac_10s_720p.mp4"));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "missing media fixture\n");
         return 1;
     }
     const QByteArray bytes = file.readAll();
-    qint64 bestDecoder = std::numeric_limits<qint64>::max();
-    qint64 bestPlain = std::numeric_limits<qint64>::max();
+    std::vector<qint64> decoderTimes;
+    std::vector<qint64> plainTimes;
+    std::vector<qint64> bareTimes;
     int decoderFrames = 0;
     int plainFrames = 0;
+    int bareFrames = 0;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         decoderFrames = decoderPipeline(bytes);
-        bestDecoder = qMin(bestDecoder, timer.nsecsElapsed());
+        decoderTimes.push_back(timer.nsecsElapsed());
         timer.restart();
-        plainFrames = plainLoop(bytes);
-        bestPlain = qMin(bestPlain, timer.nsecsElapsed());
+        plainFrames = plainLoop(bytes, true);
+        plainTimes.push_back(timer.nsecsElapsed());
+        timer.restart();
+        bareFrames = plainLoop(bytes, false);
+        bareTimes.push_back(timer.nsecsElapsed());
     }
-    std::printf("decoder: %d frames in %.1f ms\n", decoderFrames, bestDecoder / 1e6);
-    std::printf("plain:   %d frames in %.1f ms\n", plainFrames, bestPlain / 1e6);
-    std::printf("decode time ratio: %.2fx\n", double(bestDecoder) / double(bestPlain));
-    return decoderFrames == plainFrames ? 0 : 1;
+    const double decoder = median(decoderTimes);
+    const double plain = median(plainTimes);
+    const double bare = median(bareTimes);
+    std::printf("decoder: %d frames in %.1f ms\n", decoderFrames, decoder / 1e6);
+    std::printf("plain:   %d frames in %.1f ms\n", plainFrames, plain / 1e6);
+    std::printf("bare:    %d frames in %.1f ms (%.2fx)\n", bareFrames, bare / 1e6, decoder / bare);
+    std::printf("decode time ratio: %.2fx\n", decoder / plain);
+    return decoderFrames == plainFrames && plainFrames == bareFrames ? 0 : 1;
 }

@@ -144,8 +144,11 @@ void AudioDecoder::onProcess() {
             const ffmpeg::Frame frame = ffmpeg::makeFrame();
             const int result = avcodec_receive_frame(codecContext_.data(), frame.data());
             if (result == AVERROR(EAGAIN) && sent) {
-                removeInPacket(packet);
-                askForMore = !produced && inQueueCount() == 0;
+                // Emptiness from the removal itself: counted later, it could see the packet the
+                // decoder adds on inQueueEmpty, and the codec would wait for a request never made.
+                bool empty = false;
+                removeInPacket(packet, &empty);
+                askForMore = !produced && empty;
                 break;
             }
             if (result == AVERROR(EAGAIN)) {
@@ -222,16 +225,19 @@ ffmpeg::Packet AudioDecoder::getNextPacket() const {
     return inPackets_.isEmpty() ? ffmpeg::Packet() : inPackets_.first();
 }
 
-bool AudioDecoder::removeInPacket(const ffmpeg::Packet& packet) {
+bool AudioDecoder::removeInPacket(const ffmpeg::Packet& packet, bool* empty) {
     QMutexLocker locker(&lock_);
-    if (inPackets_.isEmpty() || inPackets_.first() != packet) {
-        return false;
+    const bool removed = !inPackets_.isEmpty() && inPackets_.first() == packet;
+    if (removed) {
+        inPackets_.removeFirst();
+        if (inPackets_.isEmpty()) {
+            emit inQueueEmpty();
+        }
     }
-    inPackets_.removeFirst();
-    if (inPackets_.isEmpty()) {
-        emit inQueueEmpty();
+    if (empty) {
+        *empty = inPackets_.isEmpty();
     }
-    return true;
+    return removed;
 }
 
 void AudioDecoder::addOutFrame(const Frame& frame) {

@@ -46,7 +46,8 @@ private slots:
 
 private:
     ffmpeg::Packet getNextPacket() const;
-    bool removeInPacket(const ffmpeg::Packet& packet);
+    // `empty` tells whether no packet is left, seen in the same locked step.
+    bool removeInPacket(const ffmpeg::Packet& packet, bool* empty = nullptr);
     void addOutFrame(const Frame& frame);
     void addDecodedFrame(const ffmpeg::Packet& packet, const Frame& frame);
     void initSwrContext(AVFrame* frame);

@@ -405,6 +405,8 @@ void MultimediaDecoder::onSubthreadStateChanged() {
 void MultimediaDecoder::decodeNextFrame() {
     if (state_ == Ready) {
         setState(Decoding);
+        // Served like deferred requests: one packet each time the input queues run empty.
+        pendingDecodeRequests_ += kReadAheadPackets;
     }
     if (audioDecoder_.inQueueCount() > 0 || videoDecoder_.inQueueCount() > 0) {
         ++pendingDecodeRequests_;

@@ -25,6 +25,11 @@ public:
     enum State : qint32 { Idle = 0, Ready = 1, Decoding = 2, Finished = 3, Error = 4 };
     Q_ENUM(State)
 
+    // Packets read ahead of the requests once decoding starts, so that a frame-threaded codec
+    // keeps decoding while frames travel to the player. What is read stays bounded by the
+    // requests plus these.
+    static constexpr int kReadAheadPackets = 4;
+
     explicit MultimediaDecoder(QObject* parent = nullptr);
     ~MultimediaDecoder() override;
 

@@ -160,8 +160,11 @@ void VideoDecoder::onProcess() {
         return;
     }
     if (result == AVERROR(EAGAIN) && sent) {
-        removeInPacket(packet);
-        if (inQueueCount() == 0) {
+        // Emptiness from the removal itself: counted later, it could see the packet the decoder
+        // adds on inQueueEmpty, and the codec would wait for a request never made.
+        bool empty = false;
+        removeInPacket(packet, &empty);
+        if (empty) {
             emit needMoreData();
         }
         return;
@@ -180,16 +183,19 @@ ffmpeg::Packet VideoDecoder::getNextPacket() const {
     return inPackets_.isEmpty() ? ffmpeg::Packet() : inPackets_.first();
 }
 
-bool VideoDecoder::removeInPacket(const ffmpeg::Packet& packet) {
+bool VideoDecoder::removeInPacket(const ffmpeg::Packet& packet, bool* empty) {
     QMutexLocker locker(&queueLock_);
-    if (inPackets_.isEmpty() || inPackets_.first() != packet) {
-        return false;
+    const bool removed = !inPackets_.isEmpty() && inPackets_.first() == packet;
+    if (removed) {
+        inPackets_.removeFirst();
+        if (inPackets_.isEmpty()) {
+            emit inQueueEmpty();
+        }
     }
-    inPackets_.removeFirst();
-    if (inPackets_.isEmpty()) {
-        emit inQueueEmpty();
+    if (empty) {
+        *empty = inPackets_.isEmpty();
     }
-    return true;
+    return removed;
 }
 
 void VideoDecoder::addOutFrame(const ffmpeg::Frame& frame) {

@@ -35,7 +35,8 @@ private:
     void initCodec();
     void freeCodec();
     ffmpeg::Packet getNextPacket() const;
-    bool removeInPacket(const ffmpeg::Packet& packet);
+    // `empty` tells whether no packet is left, seen in the same locked step.
+    bool removeInPacket(const ffmpeg::Packet& packet, bool* empty = nullptr);
     void addOutFrame(const ffmpeg::Frame& frame);
     bool addDecodedFrame(const ffmpeg::Packet& packet, const ffmpeg::Frame& frame, bool consume);
 

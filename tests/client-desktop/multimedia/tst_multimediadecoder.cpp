@@ -12,6 +12,8 @@ private slots:
     void decodesWholeMedia();
     void truncatedMediaEnds();
     void audioOnlyLeavesVideoWorkersIdle();
+    void readAheadStaysBounded_data();
+    void readAheadStaysBounded();
     void refusedMedia_data();
     void refusedMedia();
     void seekStartsBeforeTargetWithoutOldFrames();
@@ -104,6 +106,35 @@ void TestMultimediaDecoder::audioOnlyLeavesVideoWorkersIdle() {
     QCOMPARE(harness.decoder.videoDecoder().state(), MultimediaThreadWorker::Idle);
     QCOMPARE(harness.decoder.videoScaler().state(), MultimediaThreadWorker::Idle);
     QCOMPARE(harness.decoder.videoAdapter().state(), MultimediaThreadWorker::Idle);
+}
+
+void TestMultimediaDecoder::readAheadStaysBounded_data() {
+    QTest::addColumn<QString>("file");
+
+    // One block per packet.
+    QTest::newRow("Ogg Opus") << "opus.ogg";
+    // Frame threads hold packets back: the decoder asks for those on top of the requests.
+    QTest::newRow("video only") << "video_only.mp4";
+}
+
+void TestMultimediaDecoder::readAheadStaysBounded() {
+    QFETCH(QString, file);
+
+    DecoderHarness harness;
+    harness.load(mediaFixture(file));
+    QTRY_COMPARE(harness.decoder.state(), MultimediaDecoder::Ready);
+    // One request brings its own output and the read-ahead's, no more: the media is far longer.
+    emit harness.decoder.requestNextFrame();
+    const int expected = 1 + MultimediaDecoder::kReadAheadPackets;
+    const auto delivered = [&] { return harness.audio.size() + harness.surface.frames.size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(delivered(), expected, 10000);
+    for (int round = 0; round < 5; ++round) {
+        harness.settle();
+    }
+    QCOMPARE(delivered(), expected);
+    QCOMPARE(harness.decoder.state(), MultimediaDecoder::Decoding);
+    QCOMPARE(harness.decoder.audioDecoder().inQueueCount(), 0);
+    QCOMPARE(harness.decoder.videoDecoder().inQueueCount(), 0);
 }
 
 void TestMultimediaDecoder::refusedMedia_data() {
