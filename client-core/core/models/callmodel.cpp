@@ -245,11 +245,17 @@ bool CallModel::doInitialize() {
     connections_ << connect(callsStorage_.get(),
                             &LocalCallsStorageInterface::callbackCallHistoryRecordDeleted, this,
                             &CallModelInterface::callbackCallHistoryRecordDeleted);
+    autoAcceptParams.crossCallTimer_ = clock_->createTimer([this] {
+        autoAcceptParams.crossCallTimer_->stop();
+        onCrossCallTimer();
+    });
     return CallModelInterface::doInitialize();
 }
 
 void CallModel::doDeinitialize() {
     calls_.clear();
+    closeCrossCallWindow();
+    autoAcceptParams.crossCallTimer_.reset();
     isOnline_ = false;
     CallModelInterface::doDeinitialize();
 }
@@ -259,6 +265,7 @@ void CallModel::doDeinitialize() {
 void CallModel::startNewVoiceCall(ChatId chatId, const CallEndPoint& callEndPoint) {
     qCDebug(lcCallModel).noquote()
         << objectName() << "startNewVoiceCall" << chatId << callEndPoint.toString();
+    closeCrossCallWindow();
     if (const CallContextPtr existing = calls_.getCallByChatId(chatId)) {
         if (existing->callType() == CallContextType::Callee &&
             existing->state() == CallState::Incoming) {
@@ -299,6 +306,7 @@ void CallModel::startNewVoiceCall(ChatId chatId, const CallEndPoint& callEndPoin
 }
 
 void CallModel::acceptVoiceCall(ChatId chatId) {
+    closeCrossCallWindow();
     const CallContextPtr call = calls_.getCallByChatId(chatId);
     if (!call) {
         qCWarning(lcCallModel).noquote() << objectName() << "Unknown call";
@@ -319,6 +327,7 @@ void CallModel::rejectVoiceCallByCallEndPoint(CallEndPoint callEndPoint) {
 }
 
 void CallModel::rejectCall(const CallContextPtr& call) {
+    closeCrossCallWindow();
     stateDispatcher_->setRingingState(false);
     stateDispatcher_->setRingPushRecievedState(false);
     if (!call) {
@@ -333,7 +342,21 @@ void CallModel::hangup(ChatId chatId) {
     stateDispatcher_->setCallInProcessState(false);
     const CallContextPtr call = calls_.getCallByChatId(chatId);
     if (!call) {
+        if (chatId != 0 && chatId == autoAcceptParams.chatId) {
+            // The user gives up a call that waits for the peer's crossing call: it ends now, and
+            // the peer's call is refused for a little while.
+            using namespace CoreApi;
+            emit callbackStateVoiceChanged(chatId, CallState::Outgoing, CallState::NoConnection,
+                                           CalledPartyReturnCode::NoError);
+            emit callbackStateVoiceChanged2(CallDirection::Outgoing, CallState2::Connecting,
+                                            CallState2::RingingFailed, CallError::NetworkError,
+                                            chatId);
+            autoAcceptParams.deadline = now().addMSecs(kCrossCallRejectMs);
+            autoAcceptParams.rejectOnArrival = true;
+            return;
+        }
         qCWarning(lcCallModel).noquote() << objectName() << "Unknown call";
+        closeCrossCallWindow();
         return;
     }
     const utility::optional<quint64> callId = call->callIdOpt();
@@ -341,6 +364,7 @@ void CallModel::hangup(ChatId chatId) {
         << objectName() << "hangup alive:" << call->alive()
         << (callId ? QString::number(*callId) : QStringLiteral("no callId"));
     call->hangup();
+    closeCrossCallWindow();
 }
 
 void CallModel::setMicrophoneMuteForCall(ChatId chatId, bool value) {
@@ -413,6 +437,18 @@ void CallModel::onCallbackIncomingCall(CallEndPoint callEndPoint, CallId serverC
         onContextThread(call, [](CallContextInterface& c) { c.accept(); });
         return;
     }
+    if (call && crossCallWindowHolds(callEndPoint)) {
+        const bool reject = autoAcceptParams.rejectOnArrival;
+        qCDebug(lcCallModel).noquote()
+            << objectName() << "the crossing call arrived:" << (reject ? "rejected" : "accepted");
+        if (reject) {
+            call->reject(CalledPartyReturnCode::Rejected);
+        } else {
+            onContextThread(call, [](CallContextInterface& c) { c.accept(); });
+        }
+        closeCrossCallWindow();
+        return;
+    }
     stateDispatcher_->setRingingState(true);
     emit callbackIncomingCall(callEndPoint, serverCallId, startDate);
 }
@@ -423,13 +459,28 @@ void CallModel::onNewCallContextCreated(CallContextPtr call) {
     }
     const CallEndPoint endPoint = call->endPoint();
     const bool callee = call->callType() == CallContextType::Callee;
-    if (callee && endPoint.type() == CallEndPoint::SingleUser &&
-        calls_.getCallByEndPoint(endPoint)) {
-        // A second call with the same person while one is registered.
+    const CallContextPtr registered = callee && endPoint.type() == CallEndPoint::SingleUser
+                                          ? calls_.getCallByEndPoint(endPoint)
+                                          : nullptr;
+    if (registered) {
+        if (registered->callType() != CallContextType::Caller ||
+            registered->state() != CallState::Outgoing || registered->definitionArrived()) {
+            qCDebug(lcCallModel).noquote()
+                << objectName() << "a call with" << endPoint.toString() << "exists: busy";
+            onContextThread(call,
+                            [](CallContextInterface& c) { c.die(CalledPartyReturnCode::Busy); });
+            return;
+        }
+        // Both called each other and the own call has no answer yet: the peer's call is taken
+        // instead. The own call's death is handled here, before the new call is registered, as
+        // it is announced later from the context's thread.
+        onContextThread(registered, [](CallContextInterface& c) {
+            c.dieSilent(CalledPartyReturnCode::NoError);
+        });
+        forgetCall(registered);
+        call->autoAccept() = true;
         qCDebug(lcCallModel).noquote()
-            << objectName() << "a call with" << endPoint.toString() << "exists: busy";
-        onContextThread(call, [](CallContextInterface& c) { c.die(CalledPartyReturnCode::Busy); });
-        return;
+            << objectName() << "crossing call, own call still listed:" << calls_.contains(endPoint);
     }
     CacheCallInfo info;
     info.dateTime = now();
@@ -437,7 +488,7 @@ void CallModel::onNewCallContextCreated(CallContextPtr call) {
     calls_.upsertCallInfo(endPoint, info);
     calls_.upsertCallCtx(endPoint, call);
     connectContext(call);
-    const bool silent = call->autoAccept();
+    const bool silent = call->autoAccept() || crossCallWindowHolds(endPoint);
     CallContextInterface* raw = call.get();
     if (QThread::currentThread() == raw->thread()) {
         raw->markInitialState(silent);
@@ -466,6 +517,8 @@ void CallModel::connectContext(const CallContextPtr& call) {
             [this, endPoint](StartNewCallResult result) {
                 onStartNewVoiceCallResult(endPoint, result);
             });
+    connect(raw, &CallContextInterface::callbackStartNewVoiceCallCrossCallResult, this,
+            [this, endPoint] { onStartNewVoiceCallCrossCallResult(endPoint); });
 }
 
 void CallModel::onStartNewVoiceCallResult(const CallEndPoint& callEndPoint,
@@ -587,14 +640,18 @@ void CallModel::onCallDied(const CallContextPtr& call, CoreApi::CalledPartyRetur
         audioDevice_->setPlayer(nullptr, [](std::shared_ptr<AudioPlayerInterface>) {});
         audioDevice_->setActive(false, false);
     }
+    // A context that was replaced, or already forgotten as a crossing call, leaves the calls
+    // that took its place alone.
+    if (calls_.getCallByEndPoint(call->endPoint()) == call) {
+        forgetCall(call);
+    }
+}
+
+void CallModel::forgetCall(const CallContextPtr& call) {
     stateDispatcher_->setCallInProcessState(false);
     stateDispatcher_->setStartingNewCallState(false);
     stateDispatcher_->setStartingNewGroupCallState(false);
-    // Only the registered context takes its entry along: a replaced one goes on unregistered.
-    const CallEndPoint endPoint = call->endPoint();
-    if (calls_.getCallByEndPoint(endPoint) == call) {
-        calls_.remove(endPoint);
-    }
+    calls_.remove(call->endPoint());
 }
 
 // ---- Group calls ---------------------------------------------------------------------------
@@ -761,4 +818,52 @@ bool CallModel::updateCallMessageId(qint64 localCallId, qint64 messageId) {
 
 bool CallModel::updateActiveCallMessageId(qint64, qint64) {
     return true;
+}
+
+// ---- Crossing calls ------------------------------------------------------------------------
+
+void CallModel::onStartNewVoiceCallCrossCallResult(const CallEndPoint& callEndPoint) {
+    qCDebug(lcCallModel).noquote()
+        << objectName() << "onStartNewVoiceCallCrossCallResult" << callEndPoint.toString();
+    const utility::optional<qint64> chat = calls_.getChatIdOf(callEndPoint);
+    if (!chat) {
+        return;
+    }
+    autoAcceptParams.deadline = now().addMSecs(kCrossCallWindowMs);
+    autoAcceptParams.rejectOnArrival = false;
+    autoAcceptParams.chatId = *chat;
+    if (autoAcceptParams.crossCallTimer_) {
+        autoAcceptParams.crossCallTimer_->start(kCrossCallWindowMs);
+    }
+}
+
+void CallModel::onCrossCallTimer() {
+    const qint64 chatId = autoAcceptParams.chatId;
+    qCDebug(lcCallModel).noquote() << objectName() << "onCrossCallTimer" << chatId;
+    if (chatId != 0) {
+        using namespace CoreApi;
+        emit callbackStateVoiceChanged(chatId, CallState::Outgoing, CallState::NoConnection,
+                                       CalledPartyReturnCode::NetworkError);
+        emit callbackStateVoiceChanged2(CallDirection::Outgoing, CallState2::Connecting,
+                                        CallState2::RingingFailed, CallError::NetworkError, chatId);
+    }
+    closeCrossCallWindow();
+}
+
+void CallModel::closeCrossCallWindow() {
+    if (autoAcceptParams.crossCallTimer_) {
+        autoAcceptParams.crossCallTimer_->stop();
+    }
+    autoAcceptParams.chatId = 0;
+    autoAcceptParams.rejectOnArrival = false;
+    autoAcceptParams.deadline = QDateTime();
+}
+
+bool CallModel::crossCallWindowHolds(const CallEndPoint& callEndPoint) {
+    if (!autoAcceptParams.deadline.isValid() || now() >= autoAcceptParams.deadline ||
+        autoAcceptParams.chatId == 0) {
+        return false;
+    }
+    const utility::optional<qint64> chat = calls_.getChatIdOf(callEndPoint);
+    return chat && *chat == autoAcceptParams.chatId;
 }

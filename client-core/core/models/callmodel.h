@@ -10,6 +10,7 @@
 class AudioInputOutputInterface;
 class CallApiInterface;
 class CallContextInterface;
+class CallTimer;
 class CallTimerSource;
 class CoreThread;
 class GroupCallApiInterface;
@@ -65,7 +66,13 @@ public:
 class CallModel : public CallModelInterface, public KeyValueSectionProxy, public CallModelUtils {
     Q_OBJECT
 public:
-    // A null clock is the system's; tests pass their own for the expiry of died-call marks.
+    // The window for a peer's call that crosses this device's call to the same chat.
+    static constexpr int kCrossCallWindowMs = 5000;
+    // After the user gave up the waiting call, the peer's call is refused this long.
+    static constexpr int kCrossCallRejectMs = 2000;
+
+    // A null clock is the system's; tests pass their own for the crossing-call window and the
+    // expiry of died-call marks.
     CallModel(const std::shared_ptr<CoreThread>& thread,
               const std::shared_ptr<CoreApi::StateDispatcherInterface>& stateDispatcher,
               const std::shared_ptr<CallApiInterface>& oneToOneCallApi,
@@ -135,6 +142,12 @@ private:
     void rejectCall(const CallContextPtr& call);
     // Makes the connections of one announced context.
     void connectContext(const CallContextPtr& call);
+    // The call's entry goes and the calling bits are cleared.
+    void forgetCall(const CallContextPtr& call);
+    void onStartNewVoiceCallCrossCallResult(const CallEndPoint& callEndPoint);
+    void onCrossCallTimer();
+    void closeCrossCallWindow();
+    bool crossCallWindowHolds(const CallEndPoint& callEndPoint);
     void processEstablished(qint64 chatId, CoreApi::CallState prevState,
                             const CallEndPoint& callEndPoint);
     void processNoConnection(qint64 chatId, CoreApi::CalledPartyReturnCode code,
@@ -154,4 +167,11 @@ private:
     std::shared_ptr<CallTimerSource> clock_;
     CallsMap calls_;
     bool isOnline_ = false;
+    // The crossing-call window: open while chatId is not 0 and the deadline is ahead.
+    struct AutoAcceptParams {
+        qint64 chatId = 0;
+        QDateTime deadline;
+        std::unique_ptr<CallTimer> crossCallTimer_;
+        bool rejectOnArrival = false;
+    } autoAcceptParams;
 };

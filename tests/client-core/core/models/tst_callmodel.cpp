@@ -34,6 +34,8 @@ constexpr qint64 kAliceChat = 101;  // alice's chat with bob
 constexpr qint64 kBobChat = 202;    // bob's chat with alice
 constexpr qint64 kBobCarolChat = 303;
 constexpr quint64 kClientErrorStop = 0x4000000300000011ULL;
+constexpr quint64 kCrossCall = 0x4000000300000008ULL;
+constexpr quint16 kStartCall = 0x0914;
 
 QByteArray hashOf(const QString& login) {
     return nuvaro::standin::StandinControl::loginHash(login);
@@ -72,6 +74,12 @@ struct ModelLog : public QObject {
                         establishedAt = clock.elapsed();
                     if (now == CallState::NoConnection) endedAt = clock.elapsed();
                 });
+        connect(
+            model, &CallModelInterface::callbackStateVoiceChanged2, this,
+            [this](CallDirection direction, CallState2 prev, CallState2 now, CallError error,
+                   ChatId chat) {
+                states2 << QList<int>{int(direction), int(prev), int(now), int(error), int(chat)};
+            });
         connect(model, &CallModelInterface::callbackNewCallHistoryItem, this,
                 [this](qlonglong id, bool incoming, CallResult result) {
                     history << QList<qint64>{id, incoming, int(result)};
@@ -105,6 +113,7 @@ struct ModelLog : public QObject {
     qint64 establishedAt = -1;
     qint64 endedAt = -1;
     QList<QList<int>> states;
+    QList<QList<int>> states2;
     QList<QList<qint64>> history;
     QList<CacheCallInfo> outgoing;
     QList<int> missedCounts;
@@ -205,7 +214,9 @@ public:
     void setCallId(quint64 id) { callId_ = id; }
     std::shared_ptr<AudioInputProcessorInterface> audioProc() override { return processor; }
     std::shared_ptr<AudioPlayerInterface> audioPlayer() override { return player; }
+    bool definitionArrived() override { return definition; }
 
+    bool definition = false;
     std::shared_ptr<AudioInputProcessorInterface> processor;
     std::shared_ptr<AudioPlayerInterface> player;
 };
@@ -278,6 +289,7 @@ private slots:
     void callingBackARingingChatAnswersIt();
     void secondStartInALiveChatPlacesAnyway();
     void groupCallEndedByTheServerIsPassedOn();
+    void crossCallAnswerThenPeerCallIsTalked();
 
     void endCodesOfBothDirections_data();
     void endCodesOfBothDirections();
@@ -288,6 +300,10 @@ private slots:
     void diedCallMarksExpireAfterSixHours();
     void historyPagesAndDeletions();
     void groupMembersWithoutACallAnswerAtOnce();
+    void crossingCallReplacesAnOwnCallWithoutAnswer_data();
+    void crossingCallReplacesAnOwnCallWithoutAnswer();
+    void crossCallWindow_data();
+    void crossCallWindow();
 
 private:
     // Alice and bob signed in, their models initialised; the bench tests need neither.
@@ -523,6 +539,30 @@ void TestCallModel::groupCallEndedByTheServerIsPassedOn() {
     QTRY_COMPARE(a()->log->groupsEnded, QList<qlonglong>{4242});
 }
 
+// The server answers bob's call with a cross-call result; alice's call that follows within the
+// window is answered by bob's model without ringing, talked and recorded once on each side, and
+// no failure is reported later.
+void TestCallModel::crossCallAnswerThenPeerCallIsTalked() {
+    QVERIFY(startSides());
+    standin_->server.setNextCallResult(kStartCall, kCrossCall);
+    b()->model->startNewVoiceCall(kBobChat, CallEndPoint(hashOf(QStringLiteral("alice"))));
+    QTRY_COMPARE(b()->contextCount(), 1);
+    QTRY_VERIFY(!b()->context(0)->alive());
+    placeAliceToBob();
+    QTRY_VERIFY_WITH_TIMEOUT(a()->log->establishedAt >= 0, 15000);
+    QTRY_VERIFY(b()->log->establishedAt >= 0);
+    QVERIFY(b()->log->incoming.isEmpty());
+    QVERIFY(!b()->state()->isRingingState());
+    a()->model->hangup(kAliceChat);
+    QTRY_COMPARE(a()->log->history.size(), 1);
+    QTRY_COMPARE(b()->log->history.size(), 1);
+    QCOMPARE(int(b()->log->history[0][2]), int(CallResult::Incoming));
+    QTest::qWait(CallModel::kCrossCallWindowMs + 500);
+    QCOMPARE(b()->log->history.size(), 1);
+    for (const QList<int>& state : qAsConst(b()->log->states))
+        QVERIFY(state.value(3) != int(CalledPartyReturnCode::NetworkError));
+}
+
 // ---- Bench ---------------------------------------------------------------------------------
 
 void TestCallModel::endCodesOfBothDirections_data() {
@@ -696,3 +736,110 @@ void TestCallModel::groupMembersWithoutACallAnswerAtOnce() {
 
 QTEST_GUILESS_MAIN(TestCallModel)
 #include "tst_callmodel.moc"
+
+void TestCallModel::crossingCallReplacesAnOwnCallWithoutAnswer_data() {
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("own call waiting for its definition") << "waiting" << true;
+    QTest::newRow("own call ringing at the peer") << "defined" << false;
+    QTest::newRow("peer's call already ringing") << "callee" << false;
+}
+
+// A peer's call that meets this device's own call to the peer, still without the server's
+// definition, takes its place: the own call ends without a record and the peer's is answered
+// without ringing. Against a call that is further on, the peer's call is busy.
+void TestCallModel::crossingCallReplacesAnOwnCallWithoutAnswer() {
+    QFETCH(QString, registered);
+    QFETCH(bool, taken);
+    Bench bench;
+    QVERIFY(bench.ready);
+    const auto own = bench.announce(
+        registered == QLatin1String("callee") ? CallContextType::Callee : CallContextType::Caller,
+        0x41);
+    own->definition = registered == QLatin1String("defined");
+    const auto peer = bench.announce(CallContextType::Callee, 0x42);
+    emit bench.api->callbackIncomingCall(peer->endPoint(), 0x42, {});
+    QCOMPARE(own->alive(), !taken);
+    QCOMPARE(peer->alive(), taken);
+    QVERIFY(bench.model->checkCallStillActiveByCallId(7, taken ? 0x42 : 0x41));
+    if (taken) {
+        QCOMPARE(bench.api->accepted(), QList<CallContextPtr>{peer});
+        QVERIFY(bench.log.incoming.isEmpty());
+        QVERIFY(!bench.dispatcher->getCurrentState()->isRingingState());
+        QVERIFY(bench.log.history.isEmpty());
+    } else {
+        QVERIFY(bench.api->accepted().isEmpty());
+    }
+}
+
+void TestCallModel::crossCallWindow_data() {
+    QTest::addColumn<int>("hangUpAt");  // ms into the window; -1: never
+    QTest::addColumn<int>("peerAt");    // ms into the window; -1: no peer's call
+    QTest::addColumn<QString>("peer");  // what becomes of the peer's call
+    QTest::addColumn<bool>("timedOut");
+    QTest::newRow("peer's call 1 s later") << -1 << 1000 << "accepted" << false;
+    QTest::newRow("no peer's call") << -1 << -1 << "" << true;
+    QTest::newRow("hang-up, peer's call 1.5 s after") << 1000 << 2500 << "rejected" << false;
+    QTest::newRow("hang-up, no peer's call") << 1000 << -1 << "" << true;
+    QTest::newRow("hang-up, peer's call 2.5 s after") << 1000 << 3500 << "rings" << true;
+}
+
+// After a cross-call result the peer's call is awaited 5 s: it is answered without ringing, or,
+// once the user hung up, refused for 2 s; with no answer in time the call fails once, with
+// NetworkError in both families of states.
+void TestCallModel::crossCallWindow() {
+    QFETCH(int, hangUpAt);
+    QFETCH(int, peerAt);
+    QFETCH(QString, peer);
+    QFETCH(bool, timedOut);
+    Bench bench;
+    QVERIFY(bench.ready);
+    const CallEndPoint endPoint(QByteArray("\x00\x10\xab", 3));
+    bench.model->startNewVoiceCall(7, endPoint);
+    const auto own = bench.announce(CallContextType::Caller);
+    emit own->callbackStartNewVoiceCallCrossCallResult();
+    own->dieSilent(CalledPartyReturnCode::Busy);
+    QVERIFY(!bench.model->checkCallStillActive(7));
+
+    int at = 0;
+    std::shared_ptr<BenchContext> peerCall;
+    const auto passTo = [&](int ms) {
+        if (ms < 0) return;
+        bench.clock->advance(ms - at);
+        at = ms;
+    };
+    QList<QPair<int, std::function<void()>>> steps;
+    if (hangUpAt >= 0)
+        steps << qMakePair(hangUpAt, std::function<void()>([&] {
+                               bench.model->hangup(7);
+                               using S = CallState;
+                               QCOMPARE(bench.log.states.last(),
+                                        (QList<int>{7, int(S::Outgoing), int(S::NoConnection),
+                                                    int(CalledPartyReturnCode::NoError)}));
+                           }));
+    if (peerAt >= 0)
+        steps << qMakePair(peerAt, std::function<void()>([&] {
+                               peerCall = bench.announce(CallContextType::Callee, 0x42);
+                               emit bench.api->callbackIncomingCall(endPoint, 0x42, {});
+                           }));
+    for (const auto& step : steps) {
+        passTo(step.first);
+        step.second();
+    }
+    passTo(CallModel::kCrossCallWindowMs + 1000);
+
+    const QList<int> failure{7, int(CallState::Outgoing), int(CallState::NoConnection),
+                             int(CalledPartyReturnCode::NetworkError)};
+    QCOMPARE(bench.log.states.count(failure), timedOut ? 1 : 0);
+    const QList<int> failed2{int(CallDirection::Outgoing), int(CallState2::Connecting),
+                             int(CallState2::RingingFailed), int(CallError::NetworkError), 7};
+    QCOMPARE(bench.log.states2.count(failed2), (timedOut ? 1 : 0) + (hangUpAt >= 0 ? 1 : 0));
+    if (peer == QLatin1String("accepted")) {
+        QCOMPARE(bench.api->accepted(), QList<CallContextPtr>{peerCall});
+    } else {
+        QVERIFY(bench.api->accepted().isEmpty());
+    }
+    QCOMPARE(bench.log.incoming.size(), peer == QLatin1String("rings") ? 1 : 0);
+    QCOMPARE(bench.dispatcher->getCurrentState()->isRingingState(), peer == QLatin1String("rings"));
+    if (peer == QLatin1String("rejected")) QVERIFY(!peerCall->alive());
+}
