@@ -357,7 +357,10 @@ void Core::createComponents() {
         coreThread, threadPool_->thread(CoreThreadPool::DirectConnectionThread), frontendConnection_,
         accountsModel_, stateDispatcher_);
     // Chats facade and call history.
-    callModel_ = std::make_shared<CallModel>(coreThread, localCallsStorage_);
+    // Hands the core's one audio device to the call that asks for it.
+    callModel_ = std::make_shared<CallModel>(coreThread, stateDispatcher_, callApi_, groupCallApi_,
+                                             localCallsStorage_, localSettingsStorage_,
+                                             audioInputOutput_, serviceInfoApi_);
     callModel_->setObjectName(instanceName_ + QStringLiteral("_callModel"));
     chatsController_ = std::make_shared<CoreApi::ChatsController>(
         coreThread, platform_, accountsModel_, contactsModel_, contactsModel_, chatsModel_,

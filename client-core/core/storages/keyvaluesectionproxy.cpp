@@ -16,6 +16,16 @@ QVariant KeyValueSectionProxy::value(const QString& key) const {
     return storage_ ? storage_->getValue(section_, key) : QVariant();
 }
 
-bool KeyValueSectionProxy::setValue(const QString& key, const QVariant& value) {
-    return storage_ && storage_->setValue(section_, key, value, false);
+bool KeyValueSectionProxy::setValue(const QString& key, const QVariant& value, bool isTemp) {
+    return storage_ && storage_->setValue(section_, key, value, isTemp);
+}
+
+bool KeyValueSectionProxy::increment(const QString& key, qint64& count) {
+    return storage_ && storage_->increment(section_, key, count);
+}
+
+void KeyValueSectionProxy::clearSectionOlderThan(const QDateTime& date) {
+    if (storage_) {
+        storage_->clearSectionOlderThan(section_, date);
+    }
 }

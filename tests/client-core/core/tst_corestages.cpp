@@ -372,8 +372,8 @@ void TestCoreStages::stopRunsInExactReverse() {
     }
     QVERIFY(expected.contains("localMessagesStorage_"));
     QVERIFY(expected.contains("stateDispatcher_"));
-    // The service-information, accounts, contacts, messages and chats models and the message
-    // transfer component follow the state word: the stopping word reaches them, queued and in
+    // The service-information, accounts, contacts, call, messages and chats models and the
+    // message transfer component follow the state word: the stopping word reaches them, queued and in
     // the order they connected, before anything comes down. The states facade, connected when
     // it is made, comes first and, never dropping calls, also takes the final stopped word.
     expected.append("statesManager_");
@@ -384,6 +384,7 @@ void TestCoreStages::stopRunsInExactReverse() {
     expected.prepend("chatsModel_");
     expected.prepend("chatsMessagesModel_");
     expected.prepend("messageSendReceiverHttpApi_");
+    expected.prepend("callModel_");
     expected.prepend("contactsModel_");
     expected.prepend("accountsModel_");
     expected.prepend("serviceInfoModel_");

@@ -12,7 +12,6 @@
 #include "core/api/groupchatserverapi.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/controllers/chatscontroller.h"
-#include "core/models/callmodelinterface.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/storages/chatslocalstorage.h"
@@ -20,22 +19,11 @@
 #include "core/storages/localmessagesstorage.h"
 #include "core/storages/storagepacker.h"
 #include "core/storages/storagerestorer.h"
+#include "fakecallmodel.h"
 
 namespace chatsfacadetest {
 
-class FakeCallModel : public CallModelInterface {
-public:
-    FakeCallModel() : CallModelInterface(false) {}
-    void deleteChatCallHistoryRecords(qint64) override {}
-    void deleteCallHistoryRecord(qint64) override {}
-    utility::optional<CacheCallInfo> getCallInfoByInitiatoGeneratedId(const QString&) override {
-        return {};
-    }
-    QList<qint64> getLocalCallIds(CoreApi::CallSelectType, qint64) override { return {}; }
-    QList<qint64> getMoreLocalCallIds(qint64, CoreApi::CallSelectType, qint64) override {
-        return {};
-    }
-};
+using ::FakeCallModel;
 
 // The chats every test starts with, all stored before the chats model loads them.
 struct SendingRig {

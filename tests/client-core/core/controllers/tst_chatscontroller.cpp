@@ -10,7 +10,7 @@
 #include "core/api/groupchatserverapi.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/controllers/chatscontroller.h"
-#include "core/models/callmodelinterface.h"
+#include "fakecallmodel.h"
 #include "core/models/chatsmodel.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcachedrequestsstorage.h"
@@ -24,18 +24,10 @@ using CoreApi::ServiceMessageType;
 
 namespace {
 
-class FakeCallModel : public CallModelInterface {
+class RecordingCallModel : public ::FakeCallModel {
 public:
-    FakeCallModel() : CallModelInterface(false) {}
     void deleteChatCallHistoryRecords(qint64 chatId) override { deletedChats << chatId; }
     void deleteCallHistoryRecord(qint64 callId) override { deletedCalls << callId; }
-    utility::optional<CacheCallInfo> getCallInfoByInitiatoGeneratedId(const QString&) override {
-        return {};
-    }
-    QList<qint64> getLocalCallIds(CoreApi::CallSelectType, qint64) override { return {}; }
-    QList<qint64> getMoreLocalCallIds(qint64, CoreApi::CallSelectType, qint64) override {
-        return {};
-    }
     QList<qint64> deletedChats;
     QList<qint64> deletedCalls;
 };
@@ -58,7 +50,7 @@ struct Rig {
         api = std::make_shared<GroupChatServerAPI>(nullptr, client.connection, requests);
         packer = std::make_shared<StoragePacker>(nullptr, contacts.container.db());
         restorer = std::make_shared<StorageRestorer>(nullptr, contacts.container.db());
-        calls = std::make_shared<FakeCallModel>();
+        calls = std::make_shared<RecordingCallModel>();
         ready = contacts.ready && messages.ready && client.initialized && contacts.start() &&
                 chatsStorage->initialize() && requests->initialize() && api->initialize() &&
                 packer->initialize() && restorer->initialize() && calls->initialize() &&
@@ -106,7 +98,7 @@ struct Rig {
     std::shared_ptr<GroupChatServerAPI> api;
     std::shared_ptr<StoragePacker> packer;
     std::shared_ptr<StorageRestorer> restorer;
-    std::shared_ptr<FakeCallModel> calls;
+    std::shared_ptr<RecordingCallModel> calls;
     std::shared_ptr<ChatsModel> chats;
     std::shared_ptr<ChatsController> controller;
     qint64 me = 0;

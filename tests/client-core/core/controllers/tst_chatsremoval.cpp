@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "chatsfacadetestsupport.h"
+#include "core/api/calls/callapi.h"
+#include "core/api/calls/groupcallapi.h"
 #include "core/models/callmodel.h"
 #include "core/storages/localcallsstorage.h"
 
@@ -25,12 +27,20 @@ struct Fixture {
         }
         rig.controller->deinitialize();
         callsStorage = std::make_shared<LocalCallsStorage>(nullptr, rig.contacts.container.db());
-        callModel = std::make_shared<CallModel>(nullptr, callsStorage);
+        // Call APIs without a front end: no call is placed here.
+        callApi =
+            std::make_shared<CallApi>(nullptr, nullptr, nullptr, nullptr, rig.contacts.dispatcher);
+        groupCallApi = std::make_shared<GroupCallApi>(nullptr, nullptr, nullptr, nullptr,
+                                                      rig.contacts.dispatcher);
+        callModel =
+            std::make_shared<CallModel>(nullptr, rig.contacts.dispatcher, callApi, groupCallApi,
+                                        callsStorage, rig.contacts.settings, nullptr, nullptr);
         controller = std::make_shared<CoreApi::ChatsController>(
             nullptr, nullptr, nullptr, rig.contacts.model, rig.contacts.model, rig.chats,
             rig.messages, rig.contacts.container.container(), callModel, rig.packer, rig.restorer,
             rig.contacts.dispatcher);
-        ready = callsStorage->initialize() && callModel->initialize() && controller->initialize();
+        ready = callsStorage->initialize() && callApi->initialize() && groupCallApi->initialize() &&
+                callModel->initialize() && controller->initialize();
     }
     ~Fixture() {
         if (controller) {
@@ -119,6 +129,8 @@ struct Fixture {
 
     SendingRig rig;
     std::shared_ptr<LocalCallsStorage> callsStorage;
+    std::shared_ptr<CallApi> callApi;
+    std::shared_ptr<GroupCallApi> groupCallApi;
     std::shared_ptr<CallModel> callModel;
     std::shared_ptr<CoreApi::ChatsController> controller;
     bool ready = false;

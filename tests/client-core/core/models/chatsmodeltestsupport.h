@@ -6,9 +6,9 @@
 #include <QStringList>
 
 #include "../network/networktestsupport.h"
+#include "analyticsrecorder.h"
 #include "contactsmodeltestsupport.h"
 #include "core/api/groupchatserverapi.h"
-#include "core/api/serviceinfoapiinterface.h"
 #include "core/models/chatsmodel.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcachedrequestsstorage.h"
@@ -24,26 +24,7 @@ const QString kOther = QStringLiteral("dale");
 const QString kThird = QStringLiteral("erin");
 const QString kPassword = QStringLiteral("chats pass");
 
-// Keeps the analytics events the model sends; the real sink drops them.
-class AnalyticsRecorder : public ServiceInfoApiInterface {
-public:
-    AnalyticsRecorder() : ServiceInfoApiInterface(false) {}
-    void requestSaveAppleVoipToken(const QByteArray&, qint64) override {}
-    quint64 requestSaveTokenV2(const QByteArray&, qint64, CoreApi::PushTokenType) override {
-        return 0;
-    }
-    void didEnterBackground() override {}
-    void didEnterForeground() override {}
-    bool getTestMark() override { return false; }
-    QString getServerTextMark() override { return QString(); }
-    void setIosXCodeVersion(bool) override {}
-    void addAnalyticsEvent(CoreApi::AnalyticsEventType type, const QString& properties,
-                           const QString& userProperties) override {
-        events << QStringLiteral("%1 %2 %3").arg(int(type)).arg(properties, userProperties);
-    }
-    void sendSheduledAnalitycsEvents() override {}
-    QStringList events;
-};
+using ::AnalyticsRecorder;
 
 struct ChatsRig {
     ChatsRig(const DeviceKeys& keys, bool online) : client(2000) {

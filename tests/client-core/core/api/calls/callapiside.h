@@ -2,9 +2,9 @@
 
 // One side of the call API tests: a front-end connection of this process signed in on threads
 // of its own, a call API made over them, the contexts the API made and what they reported, and
-// seam audio devices that the side gives a call asking for the audio device. The side stands in
-// for the call model: it marks each new context's first state on the API's thread, before any
-// request for the context goes out.
+// seam audio devices that the side gives a call asking for the audio device. Unless a call model
+// is made over the API, the side stands in for it: it marks each new context's first state on
+// the API's thread, before any request for the context goes out.
 
 #include <QMutex>
 #include <QtTest>
@@ -53,12 +53,14 @@ public:
     }
 
     std::shared_ptr<CoreThread> thread(CoreThreadPool::ThreadId type) { return pool_.thread(type); }
-    // Takes the API the derived side made over thread() and client.
-    void adoptApi(std::shared_ptr<CallApiInterface> made) {
+    // Takes the API the derived side made over thread() and client. A side under a call model
+    // only records the contexts: the model gives them their first state and the audio device.
+    void adoptApi(std::shared_ptr<CallApiInterface> made, bool standInForModel = true) {
         api = std::move(made);
         connect(
             api.get(), &CallApiInterface::callbackNewCallContextCreated, api.get(),
-            [this](CallContextPtr call) { adopt(call); }, Qt::DirectConnection);
+            [this, standInForModel](CallContextPtr call) { adopt(call, standInForModel); },
+            Qt::DirectConnection);
         connect(api.get(), &CallApiInterface::callbackIncomingCall, this,
                 [this](CallEndPoint endPoint, CallId callId, utility::optional<QDateTime>) {
                     events << QStringLiteral("incoming");
@@ -112,7 +114,7 @@ public:
     quint64 incomingId = 0;
 
 private:
-    void adopt(const CallContextPtr& call) {
+    void adopt(const CallContextPtr& call, bool standInForModel) {
         {
             QMutexLocker locker(&lock_);
             contexts_ << call;
@@ -125,6 +127,7 @@ private:
                 [this](CallContextPtr, CalledPartyReturnCode code) { died << int(code); });
         connect(call.get(), &CallContextInterface::callbackStartNewVoiceCallResult, this,
                 [this](StartNewCallResult result) { startResults << int(result); });
+        if (!standInForModel) return;
         CallContextInterface* raw = call.get();
         connect(call.get(), &CallContextInterface::sigRequestAudioDevice, this, [this, raw] {
             microphone.setInputProcessor(raw->audioProc(), {});
