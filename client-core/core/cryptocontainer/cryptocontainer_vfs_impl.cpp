@@ -1154,17 +1154,17 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
             return rc;
         }
     }
+    if (c->checksums) {
+        // The page's last bytes are reserved for the file system: SQLite never reads them, and
+        // its own checksum extension likewise writes into them in the buffer it is handed.
+        // The page is then encrypted from where it lies, without a copy.
+        auto* page = const_cast<unsigned char*>(in);
+        pageChecksum(page, amount - kChecksumLength, page + amount - kChecksumLength);
+    }
     const int units = amount / kUnit;
-    unsigned char lastPlain[kUnit];
     for (int i = 0; i < units; ++i) {
         const int64_t unitOffset = offset + int64_t(i) * kUnit;
-        const unsigned char* plain = in + i * kUnit;
-        if (i == units - 1 && c->checksums) {
-            std::memcpy(lastPlain, plain, kUnit);
-            pageChecksum(in, amount - kChecksumLength, lastPlain + kUnit - kChecksumLength);
-            plain = lastPlain;
-        }
-        const int rc = queueDatabaseUnit(c, unitOffset + kUnit, unitOffset, plain);
+        const int rc = queueDatabaseUnit(c, unitOffset + kUnit, unitOffset, in + i * kUnit);
         if (rc != SQLITE_OK) {
             return rc;
         }
