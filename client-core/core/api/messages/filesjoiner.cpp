@@ -22,10 +22,10 @@ namespace {
 
 constexpr int kIvSize = 16;
 constexpr int kTagSize = 16;
-// Decrypted bytes handed to the writing thread and not yet written: about one batch of the
-// container's file stream, so that a whole batch can be decrypted while the one before it is
+// Decrypted bytes handed to the writing thread and not yet written: as much as a batch of the
+// container's file streams, so that a whole batch is decrypted while the one before it is
 // stored.
-constexpr int kWriteBehindBytes = 8 * 1024 * 1024;
+constexpr int kWriteBehindBytes = 16 * 1024 * 1024;
 
 QByteArray toJson(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -184,11 +184,8 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
     }
     // Plaintext goes to the file from a thread of its own, so that decrypting the next chunks
     // goes on while the container stores a batch.
-    std::unique_ptr<StreamPipe> pipe;
-    if (StreamPipe::worthUsing(*fileSystem)) {
-        pipe = std::make_unique<StreamPipe>(*out, StreamPipe::Direction::WriteBehind, 0,
-                                            kWriteBehindBytes, stop);
-    }
+    std::unique_ptr<StreamPipe> pipe = StreamPipe::start(
+        *fileSystem, *out, StreamPipe::Direction::WriteBehind, 0, kWriteBehindBytes, stop);
     // The pipe lets go of the file before anything else touches it.
     auto drop = [&]() {
         pipe.reset();

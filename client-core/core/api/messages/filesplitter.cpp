@@ -146,9 +146,9 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
     // The source is read on a thread of its own a little ahead, so that the container fetches
     // the next chunks while this one is encrypted.
     std::unique_ptr<StreamPipe> pipe;
-    if (ok && fileSize > 0 && StreamPipe::worthUsing(fileSystem)) {
-        pipe = std::make_unique<StreamPipe>(*file, StreamPipe::Direction::ReadAhead, kReadChunkSize,
-                                            kReadAheadBytes, stop);
+    if (ok && fileSize > 0) {
+        pipe = StreamPipe::start(fileSystem, *file, StreamPipe::Direction::ReadAhead,
+                                 kReadChunkSize, kReadAheadBytes, stop);
     }
     if (ok && fileSize == 0) {
         ok = writeEmpty(hash);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <system_error>
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -11,14 +12,31 @@ namespace {
 constexpr size_t kSpareBuffers = 4;
 }  // namespace
 
-StreamPipe::StreamPipe(FileGeneratedInterface& file, Direction direction, int chunkSize,
-                       int queuedBytes, const QAtomicInt& stop)
-    : file_(file), stop_(stop), chunkSize_(chunkSize), queuedLimit_(queuedBytes) {
-    if (direction == Direction::ReadAhead) {
-        worker_ = std::thread([this]() { readLoop(); });
-    } else {
-        worker_ = std::thread([this]() { writeLoop(); });
+StreamPipe::StreamPipe(FileGeneratedInterface& file, int chunkSize, int queuedBytes,
+                       const QAtomicInt& stop)
+    : file_(file), stop_(stop), chunkSize_(chunkSize), queuedLimit_(queuedBytes) {}
+
+std::unique_ptr<StreamPipe> StreamPipe::start(const QObject& fileSystem,
+                                              FileGeneratedInterface& file, Direction direction,
+                                              int chunkSize, int queuedBytes,
+                                              const QAtomicInt& stop) {
+    // The stream's calls run on the file system's thread while the caller waits: from that
+    // thread the pipe would wait for itself.
+    if (fileSystem.thread() == QThread::currentThread()) {
+        return nullptr;
     }
+    std::unique_ptr<StreamPipe> pipe(new StreamPipe(file, chunkSize, queuedBytes, stop));
+    StreamPipe* raw = pipe.get();
+    try {
+        if (direction == Direction::ReadAhead) {
+            pipe->worker_ = std::thread([raw]() { raw->readLoop(); });
+        } else {
+            pipe->worker_ = std::thread([raw]() { raw->writeLoop(); });
+        }
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return pipe;
 }
 
 StreamPipe::~StreamPipe() {
@@ -28,7 +46,9 @@ StreamPipe::~StreamPipe() {
     }
     changed_.notify_all();
     // A read or write under way ends first: the stream is not left in the middle of one.
-    worker_.join();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
 }
 
 void StreamPipe::readLoop() {
@@ -126,10 +146,6 @@ bool StreamPipe::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this]() { return ended_ || (queue_.empty() && !writing_); });
     return !ended_;
-}
-
-bool StreamPipe::worthUsing(const QObject& fileSystem) {
-    return fileSystem.thread() != QThread::currentThread();
 }
 
 }  // namespace ApiV2

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -11,26 +12,29 @@
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
 
+class QObject;
+
 namespace CoreApi {
 namespace ApiV2 {
 
 // Moves the reads or the writes of one open file stream onto a thread of its own, a bounded
 // number of bytes ahead of the caller (reading) or behind it (writing), so that the cipher
 // work of a split or a join and the storing of the container's batches overlap instead of
-// taking turns. The stream belongs to the pipe from construction until `finish` or the
+// taking turns. The stream belongs to the pipe from `start` until `finish` or the
 // destructor returns; only then may the owner use it again (close, remove).
-//
-// The stream's own calls still hop to the container's thread: a caller on that thread would
-// wait for itself, so it does its reads and writes directly (see `worthUsing`).
 class StreamPipe {
 public:
     enum class Direction { ReadAhead, WriteBehind };
 
+    // A pipe over the open file, or none when it cannot help (the caller runs on the file
+    // system's own thread) or no thread can be started: the caller then reads or writes itself.
     // Reading: chunks of `chunkSize` bytes, at most `queuedBytes` of them read in advance.
     // Writing: at most `queuedBytes` handed over and not yet written. Once `stop` is set (not
     // 0) the thread reads or writes nothing more, as the owner would not have either.
-    StreamPipe(FileGeneratedInterface& file, Direction direction, int chunkSize, int queuedBytes,
-               const QAtomicInt& stop);
+    static std::unique_ptr<StreamPipe> start(const QObject& fileSystem,
+                                             FileGeneratedInterface& file, Direction direction,
+                                             int chunkSize, int queuedBytes,
+                                             const QAtomicInt& stop);
     ~StreamPipe();
 
     StreamPipe(const StreamPipe&) = delete;
@@ -48,11 +52,10 @@ public:
     // Waits until every queued write ran; whether all of them did, and succeeded.
     bool finish();
 
-    // Whether handing a stream of this file system to a pipe can help: not when the caller
-    // runs on the file system's own thread.
-    static bool worthUsing(const QObject& fileSystem);
-
 private:
+    StreamPipe(FileGeneratedInterface& file, int chunkSize, int queuedBytes,
+               const QAtomicInt& stop);
+
     void readLoop();
     void writeLoop();
 
