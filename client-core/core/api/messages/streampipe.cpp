@@ -7,11 +7,6 @@
 namespace CoreApi {
 namespace ApiV2 {
 
-namespace {
-// Buffers kept for reuse by a writing pipe, besides those in the queue.
-constexpr size_t kSpareBuffers = 4;
-}  // namespace
-
 StreamPipe::StreamPipe(FileGeneratedInterface& file, int chunkSize, int queuedBytes,
                        const QAtomicInt& stop)
     : file_(file), stop_(stop), chunkSize_(chunkSize), queuedLimit_(queuedBytes) {}
@@ -109,8 +104,9 @@ void StreamPipe::writeLoop() {
             end_ = FileResult::UnknownError;
             queuedBytes_ = 0;
             queue_.clear();
-        } else if (spare_.size() < kSpareBuffers && bytes.isDetached()) {
-            // Reused only when the stream kept no reference to it.
+        } else if (bytes.isDetached() && qint64(spare_.size()) * bytes.capacity() < queuedLimit_) {
+            // Reused only when the stream kept no reference to it. As many as the queue holds
+            // are kept: a fresh buffer costs a page fault for every page it is filled with.
             spare_.push_back(std::move(bytes));
         }
         changed_.notify_all();
