@@ -169,6 +169,8 @@ FileResult ContainerFile::write(const QByteArray& data) {
         }
         if (result != FileResult::Ok) {
             restorePosition(before);
+        } else {
+            reuseStoredBatch();
         }
         pendingUndo_.clear();
         return result;
@@ -353,10 +355,20 @@ FileResult ContainerFile::writeBlocksInternal(CryptoContainer& container, const 
     qint64 remaining = data.size();
     while (remaining > 0) {
         const int chunk = static_cast<int>(std::min<qint64>(remaining, kBlock - bufferOffset_));
-        if (buffer_.size() < bufferOffset_ + chunk) {
-            buffer_.resize(bufferOffset_ + chunk);
+        if (!bufferStored_ && bufferOffset_ + chunk == kBlock) {
+            // A new block at the end is complete: its bytes go to the held blocks directly,
+            // without a stop in the buffer.
+            if (pendingBlocks_.capacity() < kBatchBlocks * kBlock) {
+                pendingBlocks_.reserve(kBatchBlocks * kBlock);
+            }
+            pendingBlocks_.append(buffer_.constData(), bufferOffset_);
+            pendingBlocks_.append(source, chunk);
+        } else {
+            if (buffer_.size() < bufferOffset_ + chunk) {
+                buffer_.resize(bufferOffset_ + chunk);
+            }
+            std::memcpy(buffer_.data() + bufferOffset_, source, static_cast<size_t>(chunk));
         }
-        std::memcpy(buffer_.data() + bufferOffset_, source, static_cast<size_t>(chunk));
         source += chunk;
         remaining -= chunk;
         const bool wasInside = writePos_ < size_;
@@ -372,11 +384,7 @@ FileResult ContainerFile::writeBlocksInternal(CryptoContainer& container, const 
             break;
         }
         if (!bufferStored_) {
-            // A new full block at the end: kept for the next batch.
-            if (pendingBlocks_.capacity() < kBatchBlocks * kBlock) {
-                pendingBlocks_.reserve(kBatchBlocks * kBlock);
-            }
-            pendingBlocks_.append(buffer_);
+            // The new full block at the end is held for the next batch (appended above).
             buffer_.clear();
             bufferOffset_ = 0;
             nextBlock_ = 0;
@@ -468,6 +476,17 @@ bool ContainerFile::keepsInMemory(qint64 bytes) const {
     // Appending to the unstored tail; a write that completes the batch stores it.
     return fileId_ > 0 && openMode_ == FileOpenMode::Write && !bufferStored_ &&
            pendingBlocks_.size() / kBlock + (bufferOffset_ + bytes) / kBlock < kBatchBlocks;
+}
+
+void ContainerFile::reuseStoredBatch() {
+    // Memory as large as a batch is fresh pages each time it is allocated: the next batch
+    // fills the stored one's instead, starting with the blocks still held.
+    if (pendingUndo_.isDetached() && pendingUndo_.capacity() >= pendingBlocks_.size() &&
+        pendingUndo_.constData() != pendingBlocks_.constData()) {
+        pendingUndo_.resize(0);
+        pendingUndo_.append(pendingBlocks_);
+        pendingBlocks_.swap(pendingUndo_);
+    }
 }
 
 bool ContainerFile::hasPendingInternal() const {

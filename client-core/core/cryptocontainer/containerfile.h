@@ -77,6 +77,8 @@ private:
     // partial block in the buffer and ends the chain. Runs inside the caller's transaction.
     FileResult storePendingInternal(CryptoContainer& container, bool final);
     bool hasPendingInternal() const;
+    // After a batch was stored: the held blocks move into the stored batch's memory.
+    void reuseStoredBatch();
     // Whether a write of that many bytes only fills memory: it extends the unstored tail of
     // the file and stores no batch. Such a write needs neither the database nor its thread.
     bool keepsInMemory(qint64 bytes) const;

@@ -49,7 +49,7 @@ public:
     static constexpr qint64 CHAIN_EOF = 0x7fffffffffffffffLL;
     // A file stream stores the blocks it appends in batches of at most this many bytes, one
     // transaction each.
-    static constexpr qint32 kStreamBatchBytes = 8 * 1024 * 1024;
+    static constexpr qint32 kStreamBatchBytes = 16 * 1024 * 1024;
     static const QString ROOT_DIR;
 
     // One file name joined with its inode.

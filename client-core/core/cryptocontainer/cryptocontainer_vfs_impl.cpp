@@ -1,10 +1,12 @@
 #include "cryptocontainer_vfs_impl.h"
 
 #include <argon2.h>
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QString>
@@ -91,6 +93,9 @@ struct SfsContainer {
     int64_t waitingStart = 0;
     int waitingLength = 0;
     int64_t dbSizeBeforeWaiting = 0;
+    // A second descriptor of the container file, only to start the write-back of database
+    // units early (see flushWaitingUnits); -1 when it could not be opened.
+    int writebackFd = -1;
     sqlite3_vfs* parent = nullptr;
     sqlite3_file* handle = nullptr;  // open when handleOpen
     bool handleOpen = false;
@@ -108,6 +113,9 @@ struct SfsContainer {
         sqlite3_free(handle);
         sqlite3_free(cache);
         sqlite3_free(waiting);
+        if (writebackFd >= 0) {
+            ::close(writebackFd);
+        }
         if (mutex) {
             sqlite3_mutex_free(mutex);
         }
@@ -233,6 +241,11 @@ int flushWaitingUnits(SfsContainer* c) {
     const int rc = fileWrite(c->handle, c->waiting, c->waitingLength, c->waitingStart);
     if (rc != SQLITE_OK) {
         c->dbSize = std::min(c->dbSize, c->dbSizeBeforeWaiting);
+    } else if (c->writebackFd >= 0) {
+        // The commit's sync follows these writes: the disk starts on them now, while the
+        // next units are still being encrypted, instead of all at once at the sync. A hint
+        // only: the sync still decides what is durable.
+        sync_file_range(c->writebackFd, c->waitingStart, c->waitingLength, SYNC_FILE_RANGE_WRITE);
     }
     c->waitingLength = 0;
     return rc;
@@ -915,6 +928,7 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
         return rc;
     }
     c->handleOpen = true;
+    c->writebackFd = ::open(name, O_RDONLY | O_CLOEXEC);
 
     const PasswordParams pass = readPasswordParams(name, "sfs_pass", "sfs_2t", "sfs_2m", "sfs_2p");
     if (!hasValue(pass.password)) {
@@ -1140,17 +1154,17 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
             return rc;
         }
     }
+    if (c->checksums) {
+        // The page's last bytes are reserved for the file system: SQLite never reads them, and
+        // its own checksum extension likewise writes into them in the buffer it is handed.
+        // The page is then encrypted from where it lies, without a copy.
+        auto* page = const_cast<unsigned char*>(in);
+        pageChecksum(page, amount - kChecksumLength, page + amount - kChecksumLength);
+    }
     const int units = amount / kUnit;
-    unsigned char lastPlain[kUnit];
     for (int i = 0; i < units; ++i) {
         const int64_t unitOffset = offset + int64_t(i) * kUnit;
-        const unsigned char* plain = in + i * kUnit;
-        if (i == units - 1 && c->checksums) {
-            std::memcpy(lastPlain, plain, kUnit);
-            pageChecksum(in, amount - kChecksumLength, lastPlain + kUnit - kChecksumLength);
-            plain = lastPlain;
-        }
-        const int rc = queueDatabaseUnit(c, unitOffset + kUnit, unitOffset, plain);
+        const int rc = queueDatabaseUnit(c, unitOffset + kUnit, unitOffset, in + i * kUnit);
         if (rc != SQLITE_OK) {
             return rc;
         }

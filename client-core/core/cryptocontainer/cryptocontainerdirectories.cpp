@@ -90,8 +90,8 @@ bool CryptoContainer::beginTransactionInternal() {
 
 void CryptoContainer::keepBatchInCacheInternal(bool on) {
     // SQLite's pages are 4096 bytes; 1 is its own threshold (spill whenever the cache is full).
-    static_assert(kStreamBatchBytes / 4096 * 5 / 4 == 2560, "keep the threshold in step");
-    execStatement(on ? "PRAGMA cache_spill=2560" : "PRAGMA cache_spill=1", {},
+    static_assert(kStreamBatchBytes / 4096 * 5 / 4 == 5120, "keep the threshold in step");
+    execStatement(on ? "PRAGMA cache_spill=5120" : "PRAGMA cache_spill=1", {},
                   logAs("keepBatchInCacheInternal"));
 }
 

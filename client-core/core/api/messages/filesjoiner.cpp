@@ -9,6 +9,7 @@
 
 #include "core/api/messages/filefordeviceexinternal2.h"
 #include "core/api/messages/filesystemcall.h"
+#include "core/api/messages/streampipe.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 
@@ -21,6 +22,10 @@ namespace {
 
 constexpr int kIvSize = 16;
 constexpr int kTagSize = 16;
+// Decrypted bytes handed to the writing thread and not yet written: as much as a batch of the
+// container's file streams, so that a whole batch is decrypted while the one before it is
+// stored.
+constexpr int kWriteBehindBytes = 16 * 1024 * 1024;
 
 QByteArray toJson(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -177,6 +182,29 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
         errorDetails = toJson(reason("failed open container file"));
         return ResultIOFailed;
     }
+    // Plaintext goes to the file from a thread of its own, so that decrypting the next chunks
+    // goes on while the container stores a batch.
+    std::unique_ptr<StreamPipe> pipe = StreamPipe::start(
+        *fileSystem, *out, StreamPipe::Direction::WriteBehind, 0, kWriteBehindBytes, stop);
+    // The pipe lets go of the file before anything else touches it.
+    auto drop = [&]() {
+        pipe.reset();
+        dropOutput(out);
+    };
+    auto stopped = [&]() {
+        drop();
+        return ResultIOFailed;
+    };
+    // A write the stop kept from running is a stop, not a failure.
+    auto writeFailed = [&]() {
+        if (stop.loadRelaxed() != 0) {
+            return stopped();
+        }
+        qCCritical(lcFilesJoiner) << "ERROR: write failed";
+        drop();
+        errorDetails = toJson(reason("write failed"));
+        return ResultIOFailed;
+    };
 
     for (int index = 2; index <= dataBlocks + 1; ++index) {
         const quint8 blockKey = quint8(index);
@@ -188,7 +216,7 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
         auto refetch = [&](const QJsonObject& details) {
             block.close();
             QFile::remove(path);
-            dropOutput(out);
+            drop();
             message->downloadedBlocks[blockKey] = 0;
             errorDetails = toJson(details);
             return ResultIOFailed;
@@ -215,14 +243,20 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
         while (readTotal < dataLength) {
             if (stop.loadRelaxed() != 0) {
                 block.close();
-                dropOutput(out);
-                return ResultIOFailed;
+                return stopped();
             }
-            // One buffer for every chunk of the join, decrypted in place: resizing within its
+            // Chunks are decrypted in place in buffers that are reused: resizing within their
             // capacity allocates nothing.
-            chunk_.resize(int(qMin<qint64>(dataLength - readTotal, kReadChunkSize)));
-            char* bytes = chunk_.data();
-            const qint64 read = block.read(bytes, chunk_.size());
+            const int wanted = int(qMin<qint64>(dataLength - readTotal, kReadChunkSize));
+            QByteArray buffer;
+            QByteArray& chunk = pipe ? buffer : chunk_;
+            if (pipe) {
+                buffer = pipe->takeBuffer(wanted);
+            } else {
+                chunk.resize(wanted);
+            }
+            char* bytes = chunk.data();
+            const qint64 read = block.read(bytes, chunk.size());
             // A read that gives nothing before the block's end would never get further.
             if (read <= 0) {
                 qCCritical(lcFilesJoiner) << "ERROR: read block failed";
@@ -231,15 +265,14 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
                 details.insert(QStringLiteral("fileSize"), dataLength);
                 return refetch(details);
             }
-            chunk_.resize(int(read));
+            chunk.resize(int(read));
             readTotal += read;
             const bool decrypted = decryptor.decryptData(bytes, bytes, int(read));
-            if (decrypted && out->write(chunk_) != FileResult::Ok) {
-                qCCritical(lcFilesJoiner) << "ERROR: write failed";
+            const bool written = !decrypted || (pipe ? pipe->write(std::move(buffer))
+                                                     : out->write(chunk) == FileResult::Ok);
+            if (!written) {
                 block.close();
-                dropOutput(out);
-                errorDetails = toJson(reason("write failed"));
-                return ResultIOFailed;
+                return writeFailed();
             }
         }
         const QByteArray tag = block.read(kTagSize);
@@ -250,7 +283,7 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
             return refetch(details);
         }
         if (!decryptor.decryptDataFinalAndVerify(tag)) {
-            dropOutput(out);
+            drop();
             block.close();
             QFile::remove(path);
             message->downloadedBlocks[blockKey] = 0;
@@ -268,14 +301,15 @@ ParseResult FilesJoiner::parseEncryptedFile(const QAtomicInt& stop) {
         block.close();
     }
 
+    if (pipe && !pipe->finish()) {
+        return writeFailed();
+    }
+    pipe.reset();
     message->fileSize = quint64(qMax<qint64>(0, out->size().second));
     const QString name = out->fileName();
     // Closing stores the last buffered bytes: a file whose end could not be stored is no join.
     if (out->close() != FileResult::Ok) {
-        qCCritical(lcFilesJoiner) << "ERROR: write failed";
-        dropOutput(out);
-        errorDetails = toJson(reason("write failed"));
-        return ResultIOFailed;
+        return writeFailed();
     }
     outputFilePath = name;
     return ResultSuccess;

@@ -7,6 +7,7 @@
 #include "core/api/messages/filesystemcall.h"
 #include "core/api/messages/headerprocessor.h"
 #include "core/api/messages/messageencryptor.h"
+#include "core/api/messages/streampipe.h"
 #include "core/api/messages/types/pendingupload.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/utils/hashutils.h"
@@ -26,6 +27,8 @@ constexpr int kTagSize = 16;
 constexpr int kHashSize = 32;
 // IV before and tag after the ciphertext of every data block.
 constexpr qint64 kBlockOverhead = kIvSize + kTagSize;
+// Source bytes read ahead of the cipher: enough to cover a slow fetch, little memory.
+constexpr int kReadAheadBytes = 2 * 1024 * 1024;
 
 QByteArray presetAccumulator() {
     return QByteArray(kTagSize, '0');
@@ -140,11 +143,19 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
     Sha256 hash;
 
     bool ok = size.first == FileResult::Ok;
+    // The source is read on a thread of its own a little ahead, so that the container fetches
+    // the next chunks while this one is encrypted.
+    std::unique_ptr<StreamPipe> pipe;
+    if (ok && fileSize > 0) {
+        pipe = StreamPipe::start(fileSystem, *file, StreamPipe::Direction::ReadAhead,
+                                 kReadChunkSize, kReadAheadBytes, stop);
+    }
     if (ok && fileSize == 0) {
         ok = writeEmpty(hash);
     } else if (ok) {
         for (;;) {
-            const std::pair<FileResult, QByteArray> chunk = file->read(kReadChunkSize);
+            const std::pair<FileResult, QByteArray> chunk =
+                pipe ? pipe->read() : file->read(kReadChunkSize);
             if (chunk.first == FileResult::EndOfFile) {
                 // The end may only come once every byte went into the block and its tag.
                 ok = consumed_ == fileSize;
@@ -159,6 +170,7 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
             }
         }
     }
+    pipe.reset();
     if (!ok) {
         dropDataBlock();
         file->close();

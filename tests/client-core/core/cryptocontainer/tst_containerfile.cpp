@@ -15,6 +15,7 @@ using CoreApi::FileResult;
 namespace {
 
 constexpr int kBlock = CryptoContainer::SQLITE_BLOCK_SIZE;
+constexpr int kBatch = CryptoContainer::kStreamBatchBytes;
 
 // Bytes that differ from block to block and from write to write.
 QByteArray pattern(int size, int seed) {
@@ -101,7 +102,7 @@ void TestContainerFile::blocksOfAWrittenFile() {
     QCOMPARE(file->write(data.mid(1000)), FileResult::Ok);
     QCOMPARE(file->pos(), std::make_pair(FileResult::Ok, qint64(300000)));
     QVERIFY(file->atEnd());
-    // Appended blocks wait in memory (batches of 8 MiB) until the close stores them.
+    // Appended blocks wait in memory (a batch at a time) until the close stores them.
     const qint64 inode = inodeOf(*container_, "/blocks/three");
     QCOMPARE(blockSizes(db(), inode), QStringList());
     QCOMPARE(file->close(), FileResult::Ok);
@@ -426,7 +427,7 @@ void TestContainerFile::failedWriteChangesNothing() {
     QCOMPARE(file->write(first), FileResult::Ok);
     failBlockWrites(true);
     // The first batch of blocks fills and cannot be stored.
-    QCOMPARE(file->write(pattern(9 * 1024 * 1024, 7)), FileResult::UnknownError);
+    QCOMPARE(file->write(pattern(kBatch + 1024 * 1024, 7)), FileResult::UnknownError);
     failBlockWrites(false);
     QCOMPARE(file->pos().second, qint64(100000));
     QCOMPARE(file->size().second, qint64(100000));
@@ -447,8 +448,8 @@ void TestContainerFile::appendedBlocksAreStoredOnce() {
     QVERIFY(exec(db(),
                  "CREATE TEMP TRIGGER countChainUpdates AFTER UPDATE ON main.fileChains "
                  "BEGIN UPDATE chainUpdates SET n = n + 1; END"));
-    const QByteArray dataA = pattern(20 * 1024 * 1024 + 5, 11);
-    const QByteArray dataB = pattern(12 * 1024 * 1024, 12);
+    const QByteArray dataA = pattern(kBatch * 5 / 2 + 5, 11);
+    const QByteArray dataB = pattern(kBatch * 3 / 2, 12);
     auto a = stream("/batch/a");
     auto b = stream("/batch/b");
     QCOMPARE(a->open(FileOpenMode::Write), FileResult::Ok);
@@ -505,8 +506,8 @@ void TestContainerFile::lockedContainerDropsTheBatch() {
 
 void TestContainerFile::failedFinalFlushIsReported() {
     // One batch is stored while writing; the blocks left for the close fail.
-    const QByteArray data = pattern(9 * 1024 * 1024, 9);
-    const qint64 stored = qint64((8 * 1024 * 1024) / kBlock - 1) * kBlock;
+    const QByteArray data = pattern(kBatch + 1024 * 1024, 9);
+    const qint64 stored = qint64(kBatch / kBlock - 1) * kBlock;
     auto file = stream("/failing/flush");
     QCOMPARE(file->open(FileOpenMode::Write), FileResult::Ok);
     QCOMPARE(file->write(data), FileResult::Ok);

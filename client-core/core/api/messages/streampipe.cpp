@@ -1,0 +1,148 @@
+#include "core/api/messages/streampipe.h"
+
+#include <QObject>
+#include <QThread>
+#include <system_error>
+
+namespace CoreApi {
+namespace ApiV2 {
+
+StreamPipe::StreamPipe(FileGeneratedInterface& file, int chunkSize, int queuedBytes,
+                       const QAtomicInt& stop)
+    : file_(file), stop_(stop), chunkSize_(chunkSize), queuedLimit_(queuedBytes) {}
+
+std::unique_ptr<StreamPipe> StreamPipe::start(const QObject& fileSystem,
+                                              FileGeneratedInterface& file, Direction direction,
+                                              int chunkSize, int queuedBytes,
+                                              const QAtomicInt& stop) {
+    // The stream's calls run on the file system's thread while the caller waits: from that
+    // thread the pipe would wait for itself.
+    if (fileSystem.thread() == QThread::currentThread()) {
+        return nullptr;
+    }
+    std::unique_ptr<StreamPipe> pipe(new StreamPipe(file, chunkSize, queuedBytes, stop));
+    StreamPipe* raw = pipe.get();
+    try {
+        if (direction == Direction::ReadAhead) {
+            pipe->worker_ = std::thread([raw]() { raw->readLoop(); });
+        } else {
+            pipe->worker_ = std::thread([raw]() { raw->writeLoop(); });
+        }
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return pipe;
+}
+
+StreamPipe::~StreamPipe() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    // A read or write under way ends first: the stream is not left in the middle of one.
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void StreamPipe::readLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this]() { return stopping_ || queuedBytes_ < queuedLimit_; });
+        if (stopping_) {
+            return;
+        }
+        lock.unlock();
+        std::pair<FileResult, QByteArray> chunk =
+            stop_.loadRelaxed() != 0 ? std::make_pair(FileResult::UnknownError, QByteArray())
+                                     : file_.read(chunkSize_);
+        lock.lock();
+        if (chunk.first != FileResult::Ok) {
+            end_ = chunk.first;
+            ended_ = true;
+            changed_.notify_all();
+            return;
+        }
+        queuedBytes_ += chunk.second.size();
+        queue_.push_back(std::move(chunk.second));
+        changed_.notify_all();
+    }
+}
+
+std::pair<FileResult, QByteArray> StreamPipe::read() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this]() { return !queue_.empty() || ended_; });
+    if (queue_.empty()) {
+        return {end_, QByteArray()};
+    }
+    QByteArray chunk = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= chunk.size();
+    changed_.notify_all();
+    return {FileResult::Ok, chunk};
+}
+
+void StreamPipe::writeLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this]() { return stopping_ || !queue_.empty(); });
+        // What is queued when the owner gives up is not written.
+        if (stopping_) {
+            return;
+        }
+        QByteArray bytes = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        const bool written = stop_.loadRelaxed() == 0 && file_.write(bytes) == FileResult::Ok;
+        lock.lock();
+        writing_ = false;
+        queuedBytes_ -= bytes.size();
+        if (!written) {
+            ended_ = true;
+            end_ = FileResult::UnknownError;
+            queuedBytes_ = 0;
+            queue_.clear();
+        } else if (bytes.isDetached() && qint64(spare_.size()) * bytes.capacity() < queuedLimit_) {
+            // Reused only when the stream kept no reference to it. As many as the queue holds
+            // are kept: a fresh buffer costs a page fault for every page it is filled with.
+            spare_.push_back(std::move(bytes));
+        }
+        changed_.notify_all();
+    }
+}
+
+QByteArray StreamPipe::takeBuffer(int size) {
+    QByteArray buffer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    buffer.resize(size);
+    return buffer;
+}
+
+bool StreamPipe::write(QByteArray bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this]() { return ended_ || queuedBytes_ < queuedLimit_; });
+    if (ended_) {
+        return false;
+    }
+    queuedBytes_ += bytes.size();
+    queue_.push_back(std::move(bytes));
+    changed_.notify_all();
+    return true;
+}
+
+bool StreamPipe::finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this]() { return ended_ || (queue_.empty() && !writing_); });
+    return !ended_;
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi
