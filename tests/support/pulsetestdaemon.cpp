@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "monitorrecorder.h"
 
@@ -113,6 +114,28 @@ bool PulseTestDaemon::start() {
             return false;
         }
         changed.wait(int(qMax<qint64>(1, qMin<qint64>(100, deadline.remainingTime()))));
+    }
+
+    // The socket comes up with the first module; a busy machine can still be loading the sinks
+    // and loopbacks, and a client asking for them then fails at once.
+    const auto loopbacks = [this] {
+        int count = 0;
+        for (const QJsonValue& module : list(QStringLiteral("modules"))) {
+            if (module.toObject().value(QStringLiteral("name")).toString() ==
+                QLatin1String("module-loopback")) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    const QDeadlineTimer loaded(10000);
+    while (loopbacks() < pairs_.size()) {
+        if (process_.state() == QProcess::NotRunning || loaded.hasExpired()) {
+            error_ = QStringLiteral("the server did not load its devices; it said:\n") +
+                     serverOutput();
+            return false;
+        }
+        QThread::msleep(50);
     }
     return true;
 }
