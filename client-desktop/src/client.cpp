@@ -13,6 +13,7 @@
 #include "repositories/filerepository.h"
 #include "services/accountservice.h"
 #include "services/applinkservice.h"
+#include "services/chatservice.h"
 #include "services/registrationservice.h"
 #include "services/uiserviceinterface.h"
 
@@ -95,12 +96,14 @@ bool Client::initialize() {
     accountService_ = new AccountService(this);
     // Not started: it acts only when a link is opened.
     appLinkService_ = new AppLinkService(this);
+    chatService_ = new ChatService(this);
     Registry::registerObject(typeid(ContactRepository), new ContactRepository(core_, this));
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
     Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
     containerService_.start();
     accountService_->start();
     contactService_.start();
+    chatService_->start();
     if (uiService_) {
         uiService_->start();
     }
@@ -126,6 +129,9 @@ int Client::run() {
 
 void Client::deinitialize() {
     qCDebug(lcClient) << "Client::deinitialize" << this;
+    if (chatService_) {
+        chatService_->stop();
+    }
     contactService_.stop();
     if (accountService_) {
         accountService_->stop();

@@ -50,7 +50,7 @@ public:
     // Null until initialize, and without a factory.
     UiServiceInterface* uiService() const { return uiService_; }
     virtual IContactService* contactService() { return &contactService_; }
-    // Null while the application has no chat service.
+    // Null until initialize.
     virtual IChatService* chatService() { return chatService_; }
     AppLinkService* appLinkService() const { return appLinkService_; }
     ClientFeatures* features() const { return features_; }

@@ -5,7 +5,7 @@
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
-#include "services/ichatservice.h"
+#include "services/chatservice.h"
 #include "stderrcapture.h"
 
 // The chat repository of the composition root over a real core signed in to the stand-in as
@@ -45,7 +45,7 @@ public slots:
 };
 
 // A chat service that only notes the drafts it is asked to store.
-class DraftNotingService : public IChatService {
+class DraftNotingService : public ChatService {
 public:
     void setChatDraft(qint64 chatId, const Draft& draft) override {
         drafts << qMakePair(chatId, draft);
