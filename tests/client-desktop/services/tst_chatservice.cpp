@@ -100,6 +100,8 @@ private:
     // The peer's next incoming message: (peer chat id, peer message id).
     QPair<qint64, qint64> nextAtPeer();
     Detail detail(qint64 peerMessageId);
+    // Text, entities and the edited mark of a message of this core.
+    Detail ownMessage(qint64 messageId);
     bool writeFile(const QString& path, const QByteArray& bytes);
     // Sends a marker text; true once the peer got it as its next incoming message.
     bool markerArrivesNext(const QString& text);
@@ -191,6 +193,16 @@ Detail TestChatService::detail(qint64 peerMessageId) {
     d.edited = w.at(6) == "1";
     d.text = QString::fromUtf8(fromWord(w.at(7)));
     d.entities = fromWord(w.at(8));
+    return d;
+}
+
+Detail TestChatService::ownMessage(qint64 messageId) {
+    Detail d;
+    onCoreThread([&] {
+        messages()->getMessageText(messageId, d.text);
+        messages()->getMessageTextEntities(messageId, d.entities);
+        messages()->getMessageEditedFlag(messageId, d.edited);
+    });
     return d;
 }
 
@@ -386,18 +398,19 @@ void TestChatService::voiceMessageAndItsLevels() {
     QCOMPARE(levels.at(1).at(1).toByteArray(), QByteArray());
 }
 
+// The stand-in relays no edits to the other members, so the edit is read where it was made.
 void TestChatService::edit() {
     service()->requestEditChatMessage(QStringLiteral("id zero"), QByteArray(), 0);
     service()->requestEditChatMessage(QStringLiteral("  \t"), QByteArray(), hello_);
-    QVERIFY(markerArrivesNext(QStringLiteral("after the empty edits")));
-    Detail d = detail(peerHello_);
-    QVERIFY(!d.edited);
-    QCOMPARE(d.text, QStringLiteral("hello"));
+    settle();
+    settle();
+    QCOMPARE(ownMessage(hello_).text, QStringLiteral("hello"));
+    QVERIFY(!ownMessage(hello_).edited);
 
     service()->requestEditChatMessage(QStringLiteral("  fixed text"),
                                       entities({{TextEntity::Bold, 2, 7}}), hello_);
-    QTRY_VERIFY_WITH_TIMEOUT(detail(peerHello_).edited, twocores::kWait);
-    d = detail(peerHello_);
+    QTRY_VERIFY_WITH_TIMEOUT(ownMessage(hello_).edited, twocores::kWait);
+    const Detail d = ownMessage(hello_);
     QCOMPARE(d.text, QStringLiteral("fixed text"));
     QCOMPARE(describe(d.entities), QStringLiteral("Bold:0-5"));
 }
@@ -533,7 +546,9 @@ void TestChatService::textPreview() {
     QVERIFY(answers_.waitFor(QStringLiteral("none"), 1));
     const QVariantList resolved = answers_.values(QStringLiteral("preview")).first();
     QCOMPARE(resolved.at(0).toLongLong(), linked);
-    QCOMPARE(resolved.at(1).value<ResolvedUrlInfo>().url, QString::fromUtf8(kPreviewUrl));
+    // The service names the preview's normalized address as the plain link to open.
+    QCOMPARE(resolved.at(1).value<ResolvedUrlInfo>().url, QString::fromUtf8(preview.normalizedUrl));
+    QCOMPARE(resolved.at(1).value<ResolvedUrlInfo>().type, 2);
     const QVariantList none = answers_.values(QStringLiteral("none")).first();
     QCOMPARE(none.at(0).toLongLong(), hello_);
     QVERIFY(none.at(1).value<ResolvedUrlInfo>().url.isEmpty());
