@@ -53,6 +53,11 @@ public:
     QList<QPair<qint64, Draft>> drafts;
 };
 
+class ClientWithoutChatService : public Client {
+public:
+    IChatService* chatService() override { return nullptr; }
+};
+
 class ClientWithChatService : public Client {
 public:
     IChatService* chatService() override { return &service; }
@@ -280,12 +285,15 @@ void TestChatRepository::excludedRoleClearsTheDraft() {
                                           Q_ARG(qlonglong, group_),
                                           Q_ARG(CoreApi::ChatMemberRole, role)));
     };
-    roleChanged(CoreApi::ChatMemberRole::Excluded);
-    QVERIFY(log_->all().contains(
-        QStringLiteral("ChatRepository onMyChatRoleChanged Chat service is not available")));
+    Client* const main = Client::self_;
+    {
+        ClientWithoutChatService none;
+        roleChanged(CoreApi::ChatMemberRole::Excluded);
+        QVERIFY(log_->all().contains(
+            QStringLiteral("ChatRepository onMyChatRoleChanged Chat service is not available")));
+    }
 
     // With a chat service, only the excluded role clears the draft.
-    Client* const main = Client::self_;
     {
         ClientWithChatService other;
         roleChanged(CoreApi::ChatMemberRole::User);
