@@ -121,9 +121,8 @@ void ChatService::requestSendChatMessageWithImage(qint64 chatId, QString imageKe
     files->unregisterImageDescriptor(imageKey);
     if (descriptor.fileName.isEmpty()) {
         // An image message without its file would reach the peer as a broken message.
-        qCWarning(lcChatService).noquote()
-            << objectName() << "requestSendChatMessageWithImage"
-            << "No image is registered under the key";
+        qCWarning(lcChatService).noquote() << objectName() << "requestSendChatMessageWithImage"
+                                           << "No image is registered under the key";
         return;
     }
     onChatsThread([chatId, descriptor, messageText, replyMessageId](Chats* chats) {
@@ -139,8 +138,7 @@ void ChatService::requestSendVoiceChatMessage(qint64 chatId, QString fileName,
     });
 }
 
-void ChatService::requestEditChatMessage(QString text, QByteArray textEntities,
-                                         qint64 messageId) {
+void ChatService::requestEditChatMessage(QString text, QByteArray textEntities, qint64 messageId) {
     if (messageId == 0) {
         return;
     }
@@ -260,8 +258,8 @@ void ChatService::resolveTextPreviewUrl(qint64 chatId, qint64 messageId,
     const bool queued = onChatsThread(
         [messageId, inner](Chats* chats) { chats->requestIVForMessage(messageId, inner); });
     if (!queued) {
-        qCWarning(lcChatService).noquote()
-            << objectName() << "resolveTextPreviewUrl" << "No chat manager";
+        qCWarning(lcChatService).noquote() << objectName() << "resolveTextPreviewUrl"
+                                           << "No chat manager";
     }
 }
 

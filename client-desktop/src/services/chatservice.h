@@ -38,8 +38,7 @@ public slots:
                                         qint64 replyMessageId) override;
     void requestSendChatMessageWithImage(qint64 chatId, QString imageKey, QString messageText,
                                          qint64 replyMessageId) override;
-    void requestSendVoiceChatMessage(qint64 chatId, QString fileName,
-                                     QString messageText) override;
+    void requestSendVoiceChatMessage(qint64 chatId, QString fileName, QString messageText) override;
     void requestEditChatMessage(QString text, QByteArray textEntities, qint64 messageId) override;
     void requestVoiceMessageDurationAndLevels(QString fileName,
                                               VoiceDurationAndLevelsDelegate delegate) override;

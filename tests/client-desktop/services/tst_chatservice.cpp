@@ -130,7 +130,8 @@ void TestChatService::initTestCase() {
     if (QTest::currentTestFailed()) return;
     single_ = openSingleChat(bertHash_, &bert_);
     QVERIFY(single_ > 0);
-    onCoreThread([&] { group_ = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Fells")); });
+    onCoreThread(
+        [&] { group_ = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Fells")); });
     QVERIFY(group_ > 0);
     const QSharedPointer<Chat> group = repository()->getChatById(group_);
     repository()->load(group);
@@ -242,8 +243,8 @@ void TestChatService::trimMessage_data() {
     // Byte for byte: an indented list is not rewritten compact.
     const QByteArray indented =
         TextEntity::listToJson({{TextEntity::Bold, 0, 4}}, TextEntity::Indented);
-    QTest::newRow("no outer blanks") << QStringLiteral("bold move") << indented
-                                     << QStringLiteral("bold move") << indented;
+    QTest::newRow("no outer blanks")
+        << QStringLiteral("bold move") << indented << QStringLiteral("bold move") << indented;
     QTest::newRow("no-break space and tab")
         << QStringLiteral("\u00a0\t") << entities({{TextEntity::Bold, 0, 1}}) << QString()
         << QByteArray();
@@ -420,10 +421,12 @@ void TestChatService::forward() {
         0, {hello_}, answers_.delegate<CoreApi::MessageForwardResult>(QStringLiteral("forward")));
     service()->requestForwardMessages(
         group_, {}, answers_.delegate<CoreApi::MessageForwardResult>(QStringLiteral("forward")));
-    QCOMPARE(lines_->count(QStringLiteral("ChatService requestForwardMessages Chat ID is not valid!")),
-             1);
-    QCOMPARE(lines_->count(QStringLiteral("ChatService requestForwardMessages Message IDs is empty!")),
-             1);
+    QCOMPARE(
+        lines_->count(QStringLiteral("ChatService requestForwardMessages Chat ID is not valid!")),
+        1);
+    QCOMPARE(
+        lines_->count(QStringLiteral("ChatService requestForwardMessages Message IDs is empty!")),
+        1);
     settle();
 
     service()->requestForwardMessages(
@@ -444,7 +447,8 @@ void TestChatService::shareContact() {
     QCOMPARE(lines_->count(QStringLiteral("ChatService requestShareContact Chat ID is not valid!")),
              1);
     QCOMPARE(
-        lines_->count(QStringLiteral("ChatService requestShareContact Contact ID is not valid!")), 1);
+        lines_->count(QStringLiteral("ChatService requestShareContact Contact ID is not valid!")),
+        1);
     service()->requestShareContact(single_, bert_);
     const QPair<qint64, qint64> atPeer = nextAtPeer();
     QVERIFY(atPeer.second > 0);
@@ -473,8 +477,8 @@ void TestChatService::removeMessages() {
 
 void TestChatService::readStatusAndUnreadCount() {
     const qint64 before = lastMessageId(single_);
-    const QByteArrayList sent = twocores::words(
-        peer_.ask("send " + QByteArray::number(peerSingle_) + " are you coming"));
+    const QByteArrayList sent =
+        twocores::words(peer_.ask("send " + QByteArray::number(peerSingle_) + " are you coming"));
     QCOMPARE(sent.value(0), QByteArray("ok"));
     const qint64 peerSent = sent.value(2).toLongLong();
     const qint64 here = nextMessageHere(single_, before);
@@ -540,8 +544,7 @@ void TestChatService::textPreview() {
     service()->resolveTextPreviewUrl(
         single_, linked, answers_.delegate<qint64, ResolvedUrlInfo>(QStringLiteral("preview")));
     service()->resolveTextPreviewUrl(
-        single_, hello_,
-        answers_.delegate<qint64, ResolvedUrlInfo>(QStringLiteral("none")));
+        single_, hello_, answers_.delegate<qint64, ResolvedUrlInfo>(QStringLiteral("none")));
     QVERIFY(answers_.waitFor(QStringLiteral("preview"), 1));
     QVERIFY(answers_.waitFor(QStringLiteral("none"), 1));
     const QVariantList resolved = answers_.values(QStringLiteral("preview")).first();
@@ -559,8 +562,9 @@ void TestChatService::textPreview() {
         0, linked, answers_.delegate<qint64, ResolvedUrlInfo>(QStringLiteral("refused")));
     service()->resolveTextPreviewUrl(
         single_, 0, answers_.delegate<qint64, ResolvedUrlInfo>(QStringLiteral("refused")));
-    QCOMPARE(lines_->count(QStringLiteral("ChatService resolveTextPreviewUrl Chat ID is not valid!")),
-             1);
+    QCOMPARE(
+        lines_->count(QStringLiteral("ChatService resolveTextPreviewUrl Chat ID is not valid!")),
+        1);
     QCOMPARE(
         lines_->count(QStringLiteral("ChatService resolveTextPreviewUrl Message ID is not valid!")),
         1);
@@ -606,8 +610,8 @@ void TestChatService::withoutCore() {
     service()->resolveTextPreviewUrl(
         single_, hello_,
         answers_.delegate<qint64, ResolvedUrlInfo>(QStringLiteral("stopped preview")));
-    QCOMPARE(lines_->count(
-                 QStringLiteral("ChatService requestForwardMessages Chat manager is not available!")),
+    QCOMPARE(lines_->count(QStringLiteral(
+                 "ChatService requestForwardMessages Chat manager is not available!")),
              1);
     QCOMPARE(lines_->count(QStringLiteral("ChatService resolveTextPreviewUrl No chat manager")), 1);
     QCoreApplication::sendPostedEvents();
