@@ -13,6 +13,7 @@
 #include "repositories/filerepository.h"
 #include "services/accountservice.h"
 #include "services/applinkservice.h"
+#include "services/chatservice.h"
 #include "services/containerfileservice.h"
 #include "services/registrationservice.h"
 #include "services/uiserviceinterface.h"
@@ -96,6 +97,7 @@ bool Client::initialize() {
     accountService_ = new AccountService(this);
     // Not started: it acts only when a link is opened.
     appLinkService_ = new AppLinkService(this);
+    chatService_ = new ChatService(this);
     containerFileService_ = new ContainerFileService(this);
     Registry::registerObject(typeid(ContactRepository), new ContactRepository(core_, this));
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
@@ -103,6 +105,7 @@ bool Client::initialize() {
     containerService_.start();
     accountService_->start();
     contactService_.start();
+    chatService_->start();
     containerFileService_->start();
     if (uiService_) {
         uiService_->start();
@@ -131,6 +134,9 @@ void Client::deinitialize() {
     qCDebug(lcClient) << "Client::deinitialize" << this;
     if (containerFileService_) {
         containerFileService_->stop();
+    }
+    if (chatService_) {
+        chatService_->stop();
     }
     contactService_.stop();
     if (accountService_) {

@@ -51,7 +51,7 @@ public:
     // Null until initialize, and without a factory.
     UiServiceInterface* uiService() const { return uiService_; }
     virtual IContactService* contactService() { return &contactService_; }
-    // Null while the application has no chat service.
+    // Null until initialize.
     virtual IChatService* chatService() { return chatService_; }
     AppLinkService* appLinkService() const { return appLinkService_; }
     // Null until initialize.

@@ -58,6 +58,7 @@ private slots:
     void locale_data();
     void locale();
     void navigationType();
+    void inputFeedbackType();
 
 private:
     Design design_;
@@ -161,6 +162,20 @@ void TestUiService::navigationType() {
     QVERIFY(component.isError());
     QVERIFY2(component.errorString().contains(
                  "The Navigation object is intended to be a single-instance context property"),
+             qPrintable(component.errorString()));
+}
+
+void TestUiService::inputFeedbackType() {
+    // Screens read its kinds; only the chat service makes one.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "QtObject { property int negative: InputFeedback.NegativeMessage }");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("negative").toInt(), 4);
+    QQmlComponent component(&harness_->engine());
+    component.setData("import com.desktop.project 1.0\nInputFeedback {}", QUrl());
+    QVERIFY(component.isError());
+    QVERIFY2(component.errorString().contains("Cannot create InputFeedback in QML"),
              qPrintable(component.errorString()));
 }
 

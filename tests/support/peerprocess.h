@@ -25,6 +25,9 @@
 //                              error file none|unreadable
 //   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState> <serverId>
 //                              error message none
+//   detail <messageId>         ok detail <mimeType> <replyId> <resizeCount> <contactId> <edited 0|1>
+//                              <textBase64> <entitiesBase64>, "-" for an empty word;
+//                              error detail none
 //   notice <chatId> <mimeType> <payloadHex>
 //                              posts a service notice of that type into the chat on the server,
 //                              or with chat 0 to this account's other devices: ok notice, once

@@ -27,6 +27,7 @@
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
+#include "services/ichatservice.h"
 #include "utils/audiowave.h"
 #include "utils/clipboard.h"
 #include "utils/cssutils.h"
@@ -170,6 +171,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     Int64::registerMetaType();
     QQmlMetaType::registerCustomStringConverter(qMetaTypeId<Int64>(), &int64FromQmlString);
 
+    qmlRegisterUncreatableType<InputFeedback>(kProject, 1, 0, "InputFeedback",
+                                              QStringLiteral("Cannot create InputFeedback in QML"));
     registerPerEngine<CssUtils>("CssUtils");
     registerPerEngine<FormatUtils>("FormatUtils");
     registerPerEngine<ImageUtils>("ImageUtils");

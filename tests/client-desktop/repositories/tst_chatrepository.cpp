@@ -5,7 +5,7 @@
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
-#include "services/ichatservice.h"
+#include "services/chatservice.h"
 #include "stderrcapture.h"
 
 // The chat repository of the composition root over a real core signed in to the stand-in as
@@ -45,12 +45,17 @@ public slots:
 };
 
 // A chat service that only notes the drafts it is asked to store.
-class DraftNotingService : public IChatService {
+class DraftNotingService : public ChatService {
 public:
     void setChatDraft(qint64 chatId, const Draft& draft) override {
         drafts << qMakePair(chatId, draft);
     }
     QList<QPair<qint64, Draft>> drafts;
+};
+
+class ClientWithoutChatService : public Client {
+public:
+    IChatService* chatService() override { return nullptr; }
 };
 
 class ClientWithChatService : public Client {
@@ -280,12 +285,15 @@ void TestChatRepository::excludedRoleClearsTheDraft() {
                                           Q_ARG(qlonglong, group_),
                                           Q_ARG(CoreApi::ChatMemberRole, role)));
     };
-    roleChanged(CoreApi::ChatMemberRole::Excluded);
-    QVERIFY(log_->all().contains(
-        QStringLiteral("ChatRepository onMyChatRoleChanged Chat service is not available")));
+    Client* const main = Client::self_;
+    {
+        ClientWithoutChatService none;
+        roleChanged(CoreApi::ChatMemberRole::Excluded);
+        QVERIFY(log_->all().contains(
+            QStringLiteral("ChatRepository onMyChatRoleChanged Chat service is not available")));
+    }
 
     // With a chat service, only the excluded role clears the draft.
-    Client* const main = Client::self_;
     {
         ClientWithChatService other;
         roleChanged(CoreApi::ChatMemberRole::User);

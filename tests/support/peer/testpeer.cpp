@@ -46,6 +46,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"read", 1, &TestPeer::read},
     {"file", 1, &TestPeer::file},
     {"message", 1, &TestPeer::message},
+    {"detail", 1, &TestPeer::detail},
     {"notice", 3, &TestPeer::notice},
     // Group chats.
     {"group", 2, &TestPeer::group},
@@ -601,6 +602,42 @@ void TestPeer::message(const QByteArrayList& arguments) {
     ok("message",
        {QByteArray::number(chatId), QByteArray::number(int(type)), QByteArray::number(int(status)),
         QByteArray::number(int(state)), QByteArray::number(serverId)});
+}
+
+void TestPeer::detail(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId)) {
+        fail("detail", "message");
+        return;
+    }
+    QByteArray mimeType;
+    qint64 replyId = 0;
+    QList<CoreApi::ResizeInfo> resizes;
+    qint64 contactId = 0;
+    bool edited = false;
+    QString text;
+    QByteArray entities;
+    bool found = false;
+    onCore([&] {
+        UserMessagesModel* model = core_->chatsMessagesModel_.get();
+        found = model->getMessageText(messageId, text) == UserMessagesModelInterface::Success;
+        model->getMessageMimeType(messageId, mimeType);
+        model->getMessageReplyId(messageId, replyId);
+        model->getImageMessageResizes(messageId, resizes);
+        model->getContactMessageContactId(messageId, contactId);
+        model->getMessageEditedFlag(messageId, edited);
+        model->getMessageTextEntities(messageId, entities);
+    });
+    if (!found) {
+        fail("detail", "none");
+        return;
+    }
+    const auto word = [](const QByteArray& bytes) {
+        return bytes.isEmpty() ? QByteArray("-") : bytes.toBase64();
+    };
+    ok("detail", {mimeType.isEmpty() ? QByteArray("-") : mimeType, QByteArray::number(replyId),
+                  QByteArray::number(resizes.size()), QByteArray::number(contactId),
+                  edited ? "1" : "0", word(text.toUtf8()), word(entities)});
 }
 
 // The chats facade as the user interface sees it.

@@ -70,6 +70,7 @@ private:
     void read(const QByteArrayList& arguments);
     void file(const QByteArrayList& arguments);
     void message(const QByteArrayList& arguments);
+    void detail(const QByteArrayList& arguments);
     void notice(const QByteArrayList& arguments);
     // Group chats.
     void group(const QByteArrayList& arguments);

@@ -1,0 +1,300 @@
+#include "services/chatservice.h"
+
+#include <QLoggingCategory>
+
+#include "client.h"
+#include "core/api/messages/types/textentity.h"
+#include "core/cryptocontainer/filegeneratedinterface.h"
+#include "core/utils/audio_utils.h"
+#include "core/utils/postcall.h"
+#include "registry.h"
+#include "repositories/chatrepository.h"
+#include "repositories/ifilerepository.h"
+
+Q_LOGGING_CATEGORY(lcChatService, "com.nuvaro.services.ChatService")
+
+namespace {
+
+const char kInvalidChatId[] = "Chat ID is not valid!";
+const char kInvalidContactId[] = "Contact ID is not valid!";
+const char kInvalidMessageId[] = "Message ID is not valid!";
+const char kEmptyMessageIds[] = "Message IDs is empty!";
+const char kNoChatManager[] = "Chat manager is not available!";
+
+}  // namespace
+
+ChatService::ChatService(QObject* parent) : IChatService(parent) {
+    setObjectName(QStringLiteral("ChatService"));
+    qRegisterMetaType<InputFeedback>("InputFeedback");
+}
+
+ChatService::~ChatService() = default;
+
+std::shared_ptr<ChatService::Chats> ChatService::chats() {
+    return Client::self_ ? Client::self_->getChatsManager() : nullptr;
+}
+
+bool ChatService::onChatsThread(std::function<void(Chats*)> call) const {
+    const std::shared_ptr<Chats> facade = chats();
+    if (!facade) {
+        return false;
+    }
+    const std::weak_ptr<Chats> weak = facade;
+    postCall(
+        facade.get(),
+        [weak, call = std::move(call)] {
+            if (const std::shared_ptr<Chats> facade = weak.lock()) {
+                call(facade.get());
+            }
+        },
+        objectName().toStdString());
+    return true;
+}
+
+void ChatService::critical(const char* operation, const char* text) const {
+    qCCritical(lcChatService).noquote() << objectName() << operation << text;
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------------------
+
+void ChatService::start() {}
+
+void ChatService::stop() {}
+
+// ---- Sending -----------------------------------------------------------------------------------
+
+void ChatService::trimMessage(QString* text, QByteArray* entities) {
+    int leading = 0;
+    while (leading < text->size() && text->at(leading).isSpace()) {
+        ++leading;
+    }
+    if (leading == text->size()) {
+        *text = QString();
+        entities->clear();
+        return;
+    }
+    int trailing = 0;
+    while (text->at(text->size() - 1 - trailing).isSpace()) {
+        ++trailing;
+    }
+    if (leading == 0 && trailing == 0) {
+        return;
+    }
+    const int length = text->size() - leading - trailing;
+    *text = text->mid(leading, length);
+    *entities = TextEntity::slice(*entities, leading, length);
+}
+
+void ChatService::requestSendChatMessage(qint64 chatId, QString text, QByteArray textEntities,
+                                         QByteArray /*callbackData*/, qint64 replyMessageId) {
+    trimMessage(&text, &textEntities);
+    if (text.isEmpty()) {
+        return;
+    }
+    onChatsThread([chatId, text, textEntities, replyMessageId](Chats* chats) {
+        const QByteArray found = chats->findTextEntitiesV2(text, textEntities);
+        chats->sendChatMessageV2(chatId, text, found, replyMessageId);
+    });
+}
+
+void ChatService::requestSendChatMessageWithFile(qint64 chatId, QString fileName,
+                                                 QString messageText, qint64 replyMessageId) {
+    onChatsThread([chatId, fileName, messageText, replyMessageId](Chats* chats) {
+        if (replyMessageId != 0) {
+            chats->replyWithChatMessageWithFile(replyMessageId, fileName, messageText);
+        } else {
+            chats->sendChatMessageWithFile(chatId, fileName, messageText);
+        }
+    });
+}
+
+void ChatService::requestSendChatMessageWithImage(qint64 chatId, QString imageKey,
+                                                  QString messageText, qint64 replyMessageId) {
+    if (!chats()) {
+        return;
+    }
+    auto* files = Registry::objectAs<IFileRepository>();
+    if (!files) {
+        return;
+    }
+    const ImageDescriptor descriptor = files->getImageDescriptor(imageKey);
+    files->unregisterImageDescriptor(imageKey);
+    if (descriptor.fileName.isEmpty()) {
+        // An image message without its file would reach the peer as a broken message.
+        qCWarning(lcChatService).noquote() << objectName() << "requestSendChatMessageWithImage"
+                                           << "No image is registered under the key";
+        return;
+    }
+    onChatsThread([chatId, descriptor, messageText, replyMessageId](Chats* chats) {
+        chats->sendChatImageMessageV3(chatId, descriptor.fileName, messageText, replyMessageId,
+                                      descriptor.resizes);
+    });
+}
+
+void ChatService::requestSendVoiceChatMessage(qint64 chatId, QString fileName,
+                                              QString messageText) {
+    onChatsThread([chatId, fileName, text = messageText.trimmed()](Chats* chats) {
+        chats->sendChatVoiceMessage(chatId, fileName, text);
+    });
+}
+
+void ChatService::requestEditChatMessage(QString text, QByteArray textEntities, qint64 messageId) {
+    if (messageId == 0) {
+        return;
+    }
+    // Trimmed as a send is, so the entities keep covering their characters.
+    trimMessage(&text, &textEntities);
+    if (text.isEmpty()) {
+        return;
+    }
+    onChatsThread([messageId, text, textEntities](Chats* chats) {
+        chats->editMessageV2(messageId, text, textEntities);
+    });
+}
+
+void ChatService::requestForwardMessages(qint64 chatId, QList<qint64> messageIds,
+                                         ForwardMessagesDelegate delegate) {
+    if (chatId == 0) {
+        critical("requestForwardMessages", kInvalidChatId);
+        return;
+    }
+    if (messageIds.isEmpty()) {
+        critical("requestForwardMessages", kEmptyMessageIds);
+        return;
+    }
+    const bool queued = onChatsThread([chatId, messageIds, delegate](Chats* chats) {
+        const QList<CoreApi::MessageForwardResult> results =
+            chats->forwardMessages(messageIds, {chatId});
+        if (!results.isEmpty()) {
+            delegate.callOnce(results.first());
+        }
+    });
+    if (!queued) {
+        critical("requestForwardMessages", kNoChatManager);
+    }
+}
+
+void ChatService::requestShareContact(qint64 chatId, qint64 contactId) {
+    if (chatId == 0) {
+        critical("requestShareContact", kInvalidChatId);
+        return;
+    }
+    if (contactId == 0) {
+        critical("requestShareContact", kInvalidContactId);
+        return;
+    }
+    const bool queued = onChatsThread(
+        [chatId, contactId](Chats* chats) { chats->sendChatContactMessage(chatId, contactId); });
+    if (!queued) {
+        critical("requestShareContact", kNoChatManager);
+    }
+}
+
+// ---- Messages and chats ------------------------------------------------------------------------
+
+void ChatService::requestRemoveChatMessages(quint64 chatId, QList<qint64> messageIds,
+                                            RemoveChatMessagesDelegate delegate) {
+    onChatsThread([chatId, messageIds, delegate](Chats* chats) {
+        chats->removeChatMessages(qint64(chatId), messageIds, delegate);
+    });
+}
+
+void ChatService::requestSetMessageReadStatus(qint64 messageId) {
+    onChatsThread([messageId](Chats* chats) { chats->setMessageReadStatus(messageId, true); });
+}
+
+void ChatService::requestClearChatUnreadMessageCount(qint64 chatId) {
+    onChatsThread([chatId](Chats* chats) { chats->clearChatUnreadMessageCount(chatId); });
+}
+
+void ChatService::setChatDraft(qint64 chatId, const Draft& draft) {
+    if (!chats()) {
+        return;
+    }
+    if (auto* repository = Registry::objectAs<ChatRepository>()) {
+        repository->requestUpdateDraftStruct(chatId, draft);
+    }
+}
+
+void ChatService::requestSuggestedMentions(qint64 chatId, QString partOfName,
+                                           SuggestedMentionsDelegate delegate) {
+    onChatsThread([chatId, partOfName, delegate](Chats* chats) {
+        delegate.callOnce(chats->getChatSuggestedContacts(chatId, partOfName));
+    });
+}
+
+void ChatService::requestCaptchaData(qint64 /*messageId*/, CaptchaDataDelegate /*delegate*/) {
+    qCWarning(lcChatService).noquote()
+        << "virtual void ChatService::requestCaptchaData(qint64, "
+           "IChatService::CaptchaDataDelegate)"
+        << "Should not be called (not applicable for this service implementation)";
+}
+
+void ChatService::requestShareHelperConstants(ShareHelperConstantsDelegate delegate) {
+    onChatsThread([delegate](Chats* chats) {
+        delegate.callOnce(chats->getSendChatAttachSizeMax(),
+                          short(chats->getSendChatAttachCountMax()));
+    });
+}
+
+// ---- Link previews -----------------------------------------------------------------------------
+
+void ChatService::resolveTextPreviewUrl(qint64 chatId, qint64 messageId,
+                                        ResolvedUrlDelegate delegate) {
+    if (chatId == 0) {
+        critical("resolveTextPreviewUrl", kInvalidChatId);
+        return;
+    }
+    if (messageId == 0) {
+        critical("resolveTextPreviewUrl", kInvalidMessageId);
+        return;
+    }
+    // Bound to this service, so an answer after the service is gone is dropped.
+    const CoreApi::IVForMessageResultDelegate inner(
+        this, [this, messageId, delegate](CoreApi::IVForMessageResult result,
+                                          const CoreApi::IVUrlInfo& urlInfo) {
+            onTextPreviewResolved_core(messageId, delegate, result, urlInfo);
+        });
+    const bool queued = onChatsThread(
+        [messageId, inner](Chats* chats) { chats->requestIVForMessage(messageId, inner); });
+    if (!queued) {
+        qCWarning(lcChatService).noquote() << objectName() << "resolveTextPreviewUrl"
+                                           << "No chat manager";
+    }
+}
+
+void ChatService::onTextPreviewResolved_core(qint64 messageId, ResolvedUrlDelegate delegate,
+                                             CoreApi::IVForMessageResult result,
+                                             const CoreApi::IVUrlInfo& urlInfo) {
+    ResolvedUrlInfo resolved;
+    if (int(result) == 0) {
+        resolved = ChatRepository::toResolvedUrlInfo(urlInfo);
+    }
+    QMetaObject::invokeMethod(
+        this, [messageId, delegate, resolved] { delegate.callOnce(messageId, resolved); },
+        Qt::QueuedConnection);
+}
+
+// ---- Voice messages ----------------------------------------------------------------------------
+
+void ChatService::requestVoiceMessageDurationAndLevels(QString fileName,
+                                                       VoiceDurationAndLevelsDelegate delegate) {
+    if (!Client::self_ || !Client::self_->getFilesManager()) {
+        return;
+    }
+    const std::weak_ptr<CoreApi::FilesGeneratedInterface> weakFiles =
+        Client::self_->getFilesManager();
+    onChatsThread([weakFiles, fileName, delegate](Chats*) {
+        const std::shared_ptr<CoreApi::FilesGeneratedInterface> files = weakFiles.lock();
+        if (!files) {
+            return;
+        }
+        const std::shared_ptr<CoreApi::FileGeneratedInterface> file = files->getFile(fileName);
+        if (!file) {
+            delegate.callOnce(0, QByteArray());
+            return;
+        }
+        delegate.callOnce(CoreApi::AudioUtils::getDuration(file),
+                          CoreApi::AudioUtils::getAudioLevels(file));
+    });
+}
