@@ -313,6 +313,9 @@ void ContactAndChatListModel::combineItems() {
             it.value() = chat->getName();
             if (chat->getType() == Chat::Type::SingleChat) {
                 merged.remove(it.value());
+                // The peer's name need not be the chat's.
+                const qint64 peer = peerOf(*chat);
+                if (peer != 0) merged.remove(contactNames_.value(peer), Item{peer, Item::ContactItem});
                 merged.insert(it.value(), Item{it.key(), Item::SingleChatItem});
             } else if (admitsChat(chat, contacts)) {
                 merged.insert(it.value(), Item{it.key(), Item::ChatItem});

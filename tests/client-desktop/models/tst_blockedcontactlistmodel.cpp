@@ -83,13 +83,14 @@ bool TestBlockedContactListModel::blockedInCore(qint64 contactId) {
 }
 
 void TestBlockedContactListModel::load(BlockedContactListModel& model) {
-    QSignalSpy busy(&model, &BlockedContactListModel::busyChanged);
-    QVERIFY(model.canFetchMore({}));
-    model.fetchMore({});
+    // The tester's own fetch has started the load; another one meanwhile does nothing.
     QVERIFY(model.busy());
-    QCOMPARE(busy.count(), 1);
+    QVERIFY(model.canFetchMore({}));
+    QSignalSpy busy(&model, &BlockedContactListModel::busyChanged);
+    model.fetchMore({});
+    QCOMPARE(busy.count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), twocores::kWait);
-    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.count(), 1);
     QVERIFY(!model.canFetchMore({}));
 }
 
@@ -101,6 +102,13 @@ void TestBlockedContactListModel::roles() {
     QCOMPARE(names.value(kAvatarUrl), QByteArray("avatarUrl"));
     QCOMPARE(names.value(kDisplayName), QByteArray("displayName"));
     QVERIFY(!model.busy());
+    QVERIFY(model.canFetchMore({}));
+    // The tester's first fetch makes it busy.
+    QSignalSpy busy(&model, &BlockedContactListModel::busyChanged);
+    Tester tester(&model, Tester::FailureReportingMode::Fatal);
+    QVERIFY(model.busy());
+    QCOMPARE(busy.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), twocores::kWait);
 }
 
 void TestBlockedContactListModel::emptyList() {

@@ -25,6 +25,7 @@ using Tester = QAbstractItemModelTester;
 
 const QString kCarl = QStringLiteral("carl");
 const QString kDora = QStringLiteral("dora");
+const QString kBertName = QStringLiteral("Bert Brandt");
 const QString kGroupName = QStringLiteral("Ridge walkers");
 const QString kChannelName = QStringLiteral("Harbour news");
 const QString kRenamed = QStringLiteral("Aardvark crew");
@@ -86,11 +87,19 @@ private:
     }
     qint64 addContact(const QString& login, quint8 seed);
     QSharedPointer<Chat> loadedChat(qint64 id);
+    // A contact added by its hash stays out of the contact list until taken in.
+    void setName(qint64 id, const QString& name) {
+        onCoreThread([&] {
+            QVERIFY(api_->createContactsManager()->updateContactNameStrings(id, name, {}));
+        });
+    }
+    void showInList(qint64 id) {
+        onCoreThread([&] { QVERIFY(api_->createContactsManager()->addFoundContact(id)); });
+    }
     void loadEverything();
     void setBlocked(qint64 contactId, bool blocked);
     // A model with its tester attached before any data, its lists fetched.
     void makeModel(std::unique_ptr<ContactAndChatListModel>& model, std::unique_ptr<Tester>& t);
-    QString nameOf(qint64 contactId) { return contacts()->getContactById(contactId)->getDisplayName(); }
 
     std::unique_ptr<ContactAndChatListModel> model_;
     std::unique_ptr<Tester> tester_;
@@ -109,17 +118,25 @@ void TestContactAndChatListModel::initTestCase() {
     if (QTest::currentTestFailed()) return;
     startPeer();
     if (QTest::currentTestFailed()) return;
-    single_ = openSingleChat(bertHash_, &bert_);
-    QVERIFY(single_ > 0);
+    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert_); });
+    showInList(bert_);
     carl_ = addContact(kCarl, 0xC5);
     dora_ = addContact(kDora, 0xD5);
-    QVERIFY(carl_ > 0 && dora_ > 0);
+    QVERIFY(bert_ > 0 && carl_ > 0 && dora_ > 0);
+    // A lower-case name sorts after every upper-case one.
+    setName(bert_, kBertName);
+    setName(carl_, QStringLiteral("Carl Dunne"));
+    setName(dora_, QStringLiteral("dora Ek"));
+    single_ = openSingleChat(bertHash_);
+    QVERIFY(single_ > 0);
     onCoreThread([&] {
         group_ = chatsFacade()->requestCreateGroupChatV2({bert_}, kGroupName);
         channel_ = chatsFacade()->requestCreateUnencryptedChannel({bert_}, kChannelName, {}, {});
     });
     QVERIFY(group_ > 0 && channel_ > 0);
     const QSharedPointer<Chat> channel = loadedChat(channel_);
+    // The model tells its own place in a channel by the own contact, fetched once asked for.
+    QTRY_VERIFY_WITH_TIMEOUT(contacts()->getSelfContact()->getId() > 0, twocores::kWait);
     const qint64 self = contacts()->getSelfContact()->getId();
     QTRY_COMPARE_WITH_TIMEOUT(channel->findMemberById(self).role, Chat::ContactRole::Admin,
                               twocores::kWait);
@@ -139,6 +156,7 @@ qint64 TestContactAndChatListModel::addContact(const QString& login, quint8 seed
     onCoreThread([&] {
         core_->contactsModel_->addNewRegisteredContactByHash(transfertest::loginHashOf(login), id);
     });
+    showInList(id);
     return id;
 }
 
@@ -190,7 +208,6 @@ void TestContactAndChatListModel::insertionGoesFirstAmongEqualKeys() {
 
 void TestContactAndChatListModel::mergeWaitsForBothLists() {
     model_ = std::make_unique<ContactAndChatListModel>();
-    tester_ = std::make_unique<Tester>(model_.get(), Tester::FailureReportingMode::Fatal);
     QSignalSpy inserted(model_.get(), &QAbstractItemModel::rowsInserted);
     QSignalSpy chatList(chats(), &ChatRepository::chatListLoaded);
     chats()->requestChatList();
@@ -202,7 +219,8 @@ void TestContactAndChatListModel::mergeWaitsForBothLists() {
     QVERIFY(model_->canFetchMore({}));
     QCOMPARE(inserted.count(), 0);
 
-    model_->fetchMore({});
+    // Still without rows: the tester's own fetch asks for the missing contact list.
+    tester_ = std::make_unique<Tester>(model_.get(), Tester::FailureReportingMode::Fatal);
     QTRY_VERIFY_WITH_TIMEOUT(model_->rowCount() > 0, twocores::kWait);
     QVERIFY(!model_->canFetchMore({}));
     // The chats dropped from the cache come one by one; the loaded group came with the merge.
@@ -253,8 +271,10 @@ void TestContactAndChatListModel::deletingTheSingleChat() {
     QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), row);
 
     // Opened again, the chat takes the contact's place once more.
+    // Opening announces no new chat: the row follows once the chat is loaded, as a screen does.
     single_ = openSingleChat(bertHash_);
     QVERIFY(single_ > 0);
+    loadedChat(single_);
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(*model_, single_, true) >= 0, twocores::kWait);
     QCOMPARE(rowOf(*model_, bert_, false), -1);
     QCOMPARE(model_->rowCount(), count);
@@ -340,11 +360,10 @@ void TestContactAndChatListModel::proxyFilters_data() {
     QTest::addColumn<QVariantMap>("filters");
     QTest::addColumn<QList<qint64>>("chats");
     QTest::addColumn<QList<qint64>>("contacts");
-    // Filled in the test from the names the stand-in gave.
     QTest::newRow("part of a group name, upper case")
         << QVariantMap{{"nameFilter", "RDVARK"}} << QList<qint64>{group_} << QList<qint64>{};
     QTest::newRow("part of a contact name, other case")
-        << QVariantMap{{"nameFilter", nameOf(dora_).mid(1, 2).toUpper()}} << QList<qint64>{}
+        << QVariantMap{{"nameFilter", "ORA E"}} << QList<qint64>{}
         << QList<qint64>{dora_};
     QTest::newRow("the unencrypted channel never shows")
         << QVariantMap{{"nameFilter", "harbour"}} << QList<qint64>{} << QList<qint64>{};
