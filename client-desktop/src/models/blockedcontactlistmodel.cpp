@@ -44,10 +44,14 @@ QVariant BlockedContactListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= contacts_.size()) return {};
     const QSharedPointer<Contact>& contact = contacts_.at(index.row());
     switch (roleOf(role)) {
-    case Role::ContactId: return QVariant::fromValue(Int64(contact->getId()));
-    case Role::AvatarUrl: return contact->getAvatarUrl();
-    case Role::DisplayName: return contact->getDisplayName();
-    case Role::Unknown: break;
+        case Role::ContactId:
+            return QVariant::fromValue(Int64(contact->getId()));
+        case Role::AvatarUrl:
+            return contact->getAvatarUrl();
+        case Role::DisplayName:
+            return contact->getDisplayName();
+        case Role::Unknown:
+            break;
     }
     return {};
 }
@@ -116,8 +120,7 @@ void BlockedContactListModel::unblock(Int64 contactId) {
     setBusy(true);
     if (!Client::self_ || !Client::self_->contactService()) return;
     Client::self_->contactService()->setContactBlocked(
-        contactId, false,
-        Delegate<qint64, bool>(this, [this](qint64 id, bool succeeded) {
+        contactId, false, Delegate<qint64, bool>(this, [this](qint64 id, bool succeeded) {
             onContactUnblockFinished(id, succeeded);
         }));
 }

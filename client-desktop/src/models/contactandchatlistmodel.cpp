@@ -57,8 +57,7 @@ void ContactAndChatListModel::makeConnections() {
                 &ContactAndChatListModel::onChatNameChanged);
         connect(chats, &ChatRepository::chatAvatarUrlChanged, this,
                 &ContactAndChatListModel::onChatAvatarUrlChanged);
-        connect(chats, &ChatRepository::newChatResult, this,
-                &ContactAndChatListModel::onChatAdded);
+        connect(chats, &ChatRepository::newChatResult, this, &ContactAndChatListModel::onChatAdded);
         connect(chats, &ChatRepository::deleteChatResult, this,
                 &ContactAndChatListModel::onChatDeleted);
     } else {
@@ -83,55 +82,68 @@ int ContactAndChatListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ContactAndChatListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= items_.size() || !roleTable().contains(role))
-        return {};
+    if (!index.isValid() || index.row() >= items_.size() || !roleTable().contains(role)) return {};
     // The map has no random access: step to the row.
     return getData(std::next(items_.cbegin(), index.row()).value(), role);
 }
 
 QVariant ContactAndChatListModel::getData(const Item& item, int role) const {
     switch (item.type) {
-    case Item::ChatItem:
-    case Item::SingleChatItem: {
-        ChatRepository* chats = chatRepository();
-        if (!chats) {
-            qCCritical(lcModel) << "getData" << kNoChats;
+        case Item::ChatItem:
+        case Item::SingleChatItem: {
+            ChatRepository* chats = chatRepository();
+            if (!chats) {
+                qCCritical(lcModel) << "getData" << kNoChats;
+                return {};
+            }
+            const QSharedPointer<Chat> chat = chats->getChatById(item.id);
+            if (!chat) return {};
+            chats->load(chat);
+            switch (Role(role)) {
+                case Role::ID:
+                    return QVariant::fromValue(Int64(item.id));
+                case Role::Name:
+                    return chat->getName();
+                case Role::ChatType:
+                    return QVariant::fromValue(chat->getType());
+                case Role::Encrypted:
+                    return chat->getEncrypted();
+                case Role::IsChat:
+                    return true;
+                case Role::AvatarUrl:
+                    return chat->getAvatarUrl();
+                case Role::CanSendMessage:
+                    return chat->canSendMessage();
+            }
             return {};
         }
-        const QSharedPointer<Chat> chat = chats->getChatById(item.id);
-        if (!chat) return {};
-        chats->load(chat);
-        switch (Role(role)) {
-        case Role::ID: return QVariant::fromValue(Int64(item.id));
-        case Role::Name: return chat->getName();
-        case Role::ChatType: return QVariant::fromValue(chat->getType());
-        case Role::Encrypted: return chat->getEncrypted();
-        case Role::IsChat: return true;
-        case Role::AvatarUrl: return chat->getAvatarUrl();
-        case Role::CanSendMessage: return chat->canSendMessage();
-        }
-        return {};
-    }
-    case Item::ContactItem: {
-        ContactRepository* contacts = contactRepository();
-        if (!contacts) {
-            qCCritical(lcModel) << "getData" << kNoContacts;
+        case Item::ContactItem: {
+            ContactRepository* contacts = contactRepository();
+            if (!contacts) {
+                qCCritical(lcModel) << "getData" << kNoContacts;
+                return {};
+            }
+            const QSharedPointer<Contact> contact = contacts->getContactById(item.id);
+            if (!contact) return {};
+            contacts->load(contact);
+            switch (Role(role)) {
+                case Role::ID:
+                    return QVariant::fromValue(Int64(item.id));
+                case Role::Name:
+                    return contact->getDisplayName();
+                case Role::ChatType:
+                    return QVariant::fromValue(Chat::Type::SingleChat);
+                case Role::Encrypted:
+                    return true;
+                case Role::IsChat:
+                    return false;
+                case Role::AvatarUrl:
+                    return contact->getAvatarUrl();
+                case Role::CanSendMessage:
+                    return !contact->getBlockedFlag();
+            }
             return {};
         }
-        const QSharedPointer<Contact> contact = contacts->getContactById(item.id);
-        if (!contact) return {};
-        contacts->load(contact);
-        switch (Role(role)) {
-        case Role::ID: return QVariant::fromValue(Int64(item.id));
-        case Role::Name: return contact->getDisplayName();
-        case Role::ChatType: return QVariant::fromValue(Chat::Type::SingleChat);
-        case Role::Encrypted: return true;
-        case Role::IsChat: return false;
-        case Role::AvatarUrl: return contact->getAvatarUrl();
-        case Role::CanSendMessage: return !contact->getBlockedFlag();
-        }
-        return {};
-    }
     }
     return {};
 }
@@ -315,7 +327,8 @@ void ContactAndChatListModel::combineItems() {
                 merged.remove(it.value());
                 // The peer's name need not be the chat's.
                 const qint64 peer = peerOf(*chat);
-                if (peer != 0) merged.remove(contactNames_.value(peer), Item{peer, Item::ContactItem});
+                if (peer != 0)
+                    merged.remove(contactNames_.value(peer), Item{peer, Item::ContactItem});
                 merged.insert(it.value(), Item{it.key(), Item::SingleChatItem});
             } else if (admitsChat(chat, contacts)) {
                 merged.insert(it.value(), Item{it.key(), Item::ChatItem});
@@ -439,8 +452,7 @@ void ContactAndChatListModel::onChatDeleted(QSharedPointer<Chat> chat,
                                                                   : QSharedPointer<Contact>();
         const QString peerName = contactNames_.value(peer);
         const bool peerListed =
-            !peerName.isNull() &&
-            findItemByName(peerName, Item::ContactItem, peer) != items_.end();
+            !peerName.isNull() && findItemByName(peerName, Item::ContactItem, peer) != items_.end();
         if (contact && !contact->getBlockedFlag() && !peerListed) {
             contactNames_.insert(peer, it.key());
             replaceItem(it, Item{peer, Item::ContactItem});
@@ -466,8 +478,8 @@ void ContactAndChatListModel::placeContact(const QSharedPointer<Contact>& contac
     const QString name = contact->getDisplayName();
     if (chats && representedByChat(id, chats)) return;
     const QString recorded = contactNames_.value(id);
-    const auto it = recorded.isNull() ? items_.end()
-                                      : findItemByName(recorded, Item::ContactItem, id);
+    const auto it =
+        recorded.isNull() ? items_.end() : findItemByName(recorded, Item::ContactItem, id);
     if (contact->getBlockedFlag()) {
         if (it != items_.end()) removeItem(recorded, Item{id, Item::ContactItem});
         return;

@@ -63,8 +63,7 @@ void TestBlockedContactListModel::cleanupTestCase() {
 void TestBlockedContactListModel::setBlocked(qint64 contactId, bool blocked) {
     bool answered = false;
     client_->contactService()->setContactBlocked(
-        contactId, blocked,
-        Delegate<qint64, bool>(this, [&](qint64 id, bool succeeded) {
+        contactId, blocked, Delegate<qint64, bool>(this, [&](qint64 id, bool succeeded) {
             QCOMPARE(id, contactId);
             QVERIFY(succeeded);
             answered = true;

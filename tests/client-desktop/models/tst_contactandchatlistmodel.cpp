@@ -180,9 +180,8 @@ void TestContactAndChatListModel::loadEverything() {
 }
 
 void TestContactAndChatListModel::setBlocked(qint64 contactId, bool blocked) {
-    onCoreThread([&] {
-        QVERIFY(api_->createContactsManager()->updateContactBlocked(contactId, blocked));
-    });
+    onCoreThread(
+        [&] { QVERIFY(api_->createContactsManager()->updateContactBlocked(contactId, blocked)); });
     const QSharedPointer<Contact> contact = contacts()->getContactById(contactId);
     QTRY_COMPARE_WITH_TIMEOUT(contact->getBlockedFlag(), blocked, twocores::kWait);
 }
@@ -317,18 +316,14 @@ void TestContactAndChatListModel::renameMovesTheRowOnce() {
     QVERIFY(from > 0);
     const int count = model_->rowCount();
     QStringList events;
-    const auto changed = connect(model_.get(), &QAbstractItemModel::dataChanged,
-                                 [&](const QModelIndex& top) {
-                                     events << QStringLiteral("changed %1").arg(top.row());
-                                 });
-    const auto moved = connect(model_.get(), &QAbstractItemModel::rowsMoved,
-                               [&](const QModelIndex&, int start, int end, const QModelIndex&,
-                                   int row) {
-                                   events << QStringLiteral("moved %1 %2 %3")
-                                                 .arg(start)
-                                                 .arg(end)
-                                                 .arg(row);
-                               });
+    const auto changed = connect(
+        model_.get(), &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& top) { events << QStringLiteral("changed %1").arg(top.row()); });
+    const auto moved =
+        connect(model_.get(), &QAbstractItemModel::rowsMoved,
+                [&](const QModelIndex&, int start, int end, const QModelIndex&, int row) {
+                    events << QStringLiteral("moved %1 %2 %3").arg(start).arg(end).arg(row);
+                });
     QSignalSpy renamed(chats(), &ChatRepository::chatNameChanged);
     chats()->requestUpdateGroupName(group_, kRenamed);
     QTRY_VERIFY_WITH_TIMEOUT(!renamed.isEmpty(), twocores::kWait);
@@ -363,12 +358,11 @@ void TestContactAndChatListModel::proxyFilters_data() {
     QTest::newRow("part of a group name, upper case")
         << QVariantMap{{"nameFilter", "RDVARK"}} << QList<qint64>{group_} << QList<qint64>{};
     QTest::newRow("part of a contact name, other case")
-        << QVariantMap{{"nameFilter", "ORA E"}} << QList<qint64>{}
-        << QList<qint64>{dora_};
+        << QVariantMap{{"nameFilter", "ORA E"}} << QList<qint64>{} << QList<qint64>{dora_};
     QTest::newRow("the unencrypted channel never shows")
         << QVariantMap{{"nameFilter", "harbour"}} << QList<qint64>{} << QList<qint64>{};
-    QTest::newRow("nothing matches") << QVariantMap{{"nameFilter", "zzz"}} << QList<qint64>{}
-                                     << QList<qint64>{};
+    QTest::newRow("nothing matches")
+        << QVariantMap{{"nameFilter", "zzz"}} << QList<qint64>{} << QList<qint64>{};
     QTest::newRow("empty filter, message type kept")
         << QVariantMap{{"nameFilter", ""}, {"messageType", 3}} << QList<qint64>{group_}
         << QList<qint64>{bert_, carl_, dora_};
@@ -406,7 +400,8 @@ void TestContactAndChatListModel::proxyFilters() {
     } else {
         QList<Row> expected;
         for (const Row& row : rowsOf(model)) {
-            if ((row.isChat && chats.contains(row.id)) || (!row.isChat && contacts.contains(row.id)))
+            if ((row.isChat && chats.contains(row.id)) ||
+                (!row.isChat && contacts.contains(row.id)))
                 expected << row;
         }
         QCOMPARE(rows.size(), expected.size());
