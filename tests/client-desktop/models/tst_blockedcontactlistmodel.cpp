@@ -141,10 +141,17 @@ void TestBlockedContactListModel::blockedPeerIsListedAndUnblocked() {
     QCOMPARE(row.data(kAvatarUrl).toUrl(), bert->getAvatarUrl());
     QVERIFY(!model.data(model.index(0, 0), kDisplayName + 1).isValid());
 
-    // One request at a time: the second unblock sends and emits nothing.
     QSignalSpy result(&model, &BlockedContactListModel::contactUnblockedResult);
-    QSignalSpy busy(&model, &BlockedContactListModel::busyChanged);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    // Refused by the core: the row stays and the model is free again.
+    model.unblock(987654);
+    QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, twocores::kWait);
+    QCOMPARE(result.takeFirst().first().toBool(), false);
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(!model.busy());
+
+    // One request at a time: the second unblock sends and emits nothing.
+    QSignalSpy busy(&model, &BlockedContactListModel::busyChanged);
     model.unblock(bert_);
     model.unblock(bert_);
     QVERIFY(model.busy());
