@@ -24,6 +24,9 @@
 #include "clientproperties.h"
 #include "design.h"
 #include "int64.h"
+#include "models/blockedcontactlistmodel.h"
+#include "models/contactandchatlistmodel.h"
+#include "models/contactandchatlistproxymodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
@@ -48,6 +51,7 @@ namespace {
 
 const char* const kProject = "com.desktop.project";
 const char* const kProjectModels = "com.desktop.project.models";
+const char* const kModels = "com.desktop.models";
 const QString kAsyncProvider = QStringLiteral("nuvaro");
 const QString kSyncProvider = QStringLiteral("provider");
 
@@ -191,6 +195,9 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<UpdatesChecker>(kProject, 1, 0, "UpdatesChecker");
     qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
     qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
+    qmlRegisterType<ContactAndChatListModel>(kModels, 1, 0, "ContactAndChatListModel");
+    qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
+    qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
