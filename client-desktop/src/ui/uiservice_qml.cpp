@@ -23,10 +23,13 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "design.h"
+#include "entries/messageentry.h"
 #include "int64.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
+#include "repositories/chat.h"
+#include "utils/apputils.h"
 #include "utils/audiowave.h"
 #include "utils/clipboard.h"
 #include "utils/cssutils.h"
@@ -170,6 +173,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     Int64::registerMetaType();
     QQmlMetaType::registerCustomStringConverter(qMetaTypeId<Int64>(), &int64FromQmlString);
 
+    registerPerEngine<AppUtils>("AppUtils");
     registerPerEngine<CssUtils>("CssUtils");
     registerPerEngine<FormatUtils>("FormatUtils");
     registerPerEngine<ImageUtils>("ImageUtils");
@@ -188,11 +192,15 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<UpdatesChecker>(kProject, 1, 0, "UpdatesChecker");
     qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
     qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
+    qmlRegisterUncreatableMetaObject(MessageEntry::staticMetaObject, kProject, 1, 0, "MessageEntry",
+                                     QStringLiteral("Cannot create MessageEntry in QML"));
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
     qmlRegisterType<TextAreaLimiter>(kProject, 1, 0, "TextAreaLimiter");
     qmlRegisterType<InputValidator>(kProject, 1, 0, "InputValidator");
+    qmlRegisterUncreatableMetaObject(Chat::staticMetaObject, kProject, 1, 0, "Chat",
+                                     QStringLiteral("Cannot create Chat in QML"));
     qmlRegisterType<QmlTextDocumentExtension>(kProject, 1, 0, "TextDocumentExtension");
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
