@@ -178,6 +178,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     registerPerEngine<FormatUtils>("FormatUtils");
     registerPerEngine<ImageUtils>("ImageUtils");
     registerPerEngine<IoUtils>("IoUtils");
+    // Lets QML hand any model to a proxy's sourceModel.
+    qmlRegisterAnonymousType<QAbstractItemModel>(kProject, 1);
     qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
