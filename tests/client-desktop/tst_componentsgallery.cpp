@@ -132,11 +132,11 @@ Window {
         Column {
             width: 320
             spacing: 0
-            ChatDelegate { width: 320; chatName: "Ada Lovelace"; lastMessageText: "See you"; unreadMessageCount: 3; lastMessageDirection: MessageEntry.Incoming; lastMessageType: MessageEntry.Text; lastMessageDateTime: new Date() }
-            ChatDelegate { width: 320; chatName: "Team"; draftText: "unfinished"; activityText: "typing" }
+            ChatDelegate { width: 320; chatName: "Ada Lovelace"; avatarText: chatName; lastMessageText: "See you"; unreadMessageCount: 3; lastMessageDirection: MessageEntry.Incoming; lastMessageType: MessageEntry.Text; lastMessageDateTime: new Date() }
+            ChatDelegate { width: 320; chatName: "Team"; avatarText: chatName; draftText: "unfinished"; activityText: "typing" }
             ChatDelegate { width: 320; chatName: "Muted"; isChatMuted: true; unreadMentionCount: 1; unreadMessageCount: 12; prefixText: "Bob"; lastMessageText: "Photo"; lastMessageType: MessageEntry.Image; lastMessageDirection: MessageEntry.Outgoing; lastMessageDeliveryStatus: 3; lastMessageDateTime: new Date() }
             ChatDelegateBackground { width: 320; height: 30; highlighted: true; showShadow: true }
-            ContactDelegate { width: 320; contactName: "Grace Hopper"; details: "online"; checkable: true; checked: true }
+            ContactDelegate { width: 320; contactName: "Grace Hopper"; avatarText: contactName; details: "online"; checkable: true; checked: true }
             ContactDelegate { width: 320; contactName: "Alan Turing" }
             Row {
                 spacing: 10
@@ -163,6 +163,7 @@ Window {
 
 const QByteArray kDialogs = R"(
 import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
 import QtQuick.Window 2.12
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
@@ -182,11 +183,11 @@ Window {
     Item { id: d; x: 0; y: 350; width: 330; height: 350 }
     Item { id: e; x: 340; y: 350; width: 330; height: 350 }
 
-    Alert { id: alert; parent: a; modal: false; closePolicy: 0 }
-    AuthorizationErrorMessageBox { id: authorization; parent: b; modal: false; closePolicy: 0; text: "Your session has ended. Please sign in again." }
-    ConfirmationDialog { id: confirmation; parent: c; modal: false; closePolicy: 0; text: "Delete the chat for everyone?"; acceptButtonText: "Delete"; acceptButtonRole: Style.RoleDestructive }
-    SimpleDialog { id: simple; parent: d; modal: false; closePolicy: 0; title: "Saved"; description: "The file is in your Downloads folder." }
-    CountryCodePopup { id: popup; parent: e; width: 300; height: 330; closePolicy: 0 }
+    Alert { id: alert; parent: a; modal: false; closePolicy: QQC.Popup.NoAutoClose }
+    AuthorizationErrorMessageBox { id: authorization; parent: b; modal: false; closePolicy: QQC.Popup.NoAutoClose; text: "Your session has ended. Please sign in again." }
+    ConfirmationDialog { id: confirmation; parent: c; modal: false; closePolicy: QQC.Popup.NoAutoClose; text: "Delete the chat for everyone?"; acceptButtonText: "Delete"; acceptButtonRole: Style.RoleDestructive }
+    SimpleDialog { id: simple; parent: d; modal: false; closePolicy: QQC.Popup.NoAutoClose; title: "Saved"; description: "The file is in your Downloads folder." }
+    CountryCodePopup { id: popup; parent: e; width: 300; height: 330; closePolicy: QQC.Popup.NoAutoClose }
 }
 )";
 

@@ -14,7 +14,7 @@ Dialog {
 
     contentItem: Column {
         Subtitle {
-            width: parent.width
+            width: root.availableWidth
             text: root.text
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
