@@ -67,6 +67,7 @@ private slots:
     void shortOperationShowsNoProgressBar();
     void shownProgressBarFinishesItsCycle();
     void messageTextFollowsItsText();
+    void messageTextForwardsPressesAndSelects();
 
 private:
     QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
@@ -244,6 +245,25 @@ void TestCommonComponents::messageTextFollowsItsText() {
     QVERIFY(eval("message.isSelectionAtPosition(1, 1)").toBool());
     eval("message.deselect()");
     QVERIFY(!eval("message.isSelectionAtPosition(1, 1)").toBool());
+}
+
+void TestCommonComponents::messageTextForwardsPressesAndSelects() {
+    auto* window = qobject_cast<QQuickWindow*>(root_.get());
+    QVERIFY(qmltest::activate(window));
+    auto* message = qvariant_cast<QQuickItem*>(eval("message"));
+    QSignalSpy pressed(message, SIGNAL(mousePressed(QVariant)));
+    QSignalSpy released(message, SIGNAL(mouseReleased(QVariant)));
+    eval("message.text = 'Press and drag over this text'");
+    const QPoint start = message->mapToScene(QPointF(2, 5)).toPoint();
+    const QPoint end = message->mapToScene(QPointF(120, 5)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(window, QPoint(start.x() + 40, start.y()));
+    QTest::mouseMove(window, end);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(released.count(), 1);
+    QVERIFY(!eval("message.selectedText").toString().isEmpty());
+    eval("message.deselect()");
 }
 
 int main(int argc, char** argv) {

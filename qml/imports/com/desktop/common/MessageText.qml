@@ -70,6 +70,19 @@ Item {
             acceptedButtons: Qt.NoButton
             cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
         }
+
+        // Watches without taking the press, so that selecting still works.
+        TapHandler {
+            objectName: "presses"
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            gesturePolicy: TapHandler.DragThreshold
+            onPressedChanged: {
+                if (pressed)
+                    root.mousePressed(point)
+                else
+                    root.mouseReleased(point)
+            }
+        }
     }
 
     TextDocumentExtension {

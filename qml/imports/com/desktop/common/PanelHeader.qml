@@ -11,7 +11,7 @@ Control {
     property alias button: button
     property alias preButton: preButton
     readonly property int defaultHorizontalPadding: Style.largeHorizontalMargin
-    default property alias children: extra.data
+    default property alias content: extra.data
 
     signal buttonClicked()
     signal preButtonClicked()
