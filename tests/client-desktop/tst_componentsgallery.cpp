@@ -91,7 +91,12 @@ Window {
                 SwitchableButton { text: "9"; enabled: false }
             }
             FooterTextButton { text: "FooterTextButton" }
-            Toast { id: toast; text: "Link copied"; Component.onCompleted: open(); expireTimeout: -1 }
+            // The toast places itself inside its parent.
+            Item {
+                width: 300
+                height: 60
+                Toast { text: "Link copied"; expireTimeout: -1; Component.onCompleted: open() }
+            }
         }
 
         Column {

@@ -13,20 +13,24 @@ SmallItemDelegate {
     decorationMargin: leftPadding + label.x
 
     contentItem: Row {
+        // Margins as gaps, because a Row ignores anchors.
+        Item {
+            width: root.iconLeftMargin
+            height: 1
+        }
+
         ThemeImage {
             id: image
             anchors.verticalCenter: parent.verticalCenter
             iconName: root.icon.name
             iconSize: Style.smallIconSize
-            activated: root.iconActivated && root.checked
+            activated: root.iconActivated
             hovered: root.hovered
             role: root.role
-            // Margins as gaps, because a Row ignores anchors.
-            x: root.iconLeftMargin
         }
 
         Item {
-            width: root.iconLeftMargin + root.iconRightMargin
+            width: root.iconRightMargin
             height: 1
         }
 
