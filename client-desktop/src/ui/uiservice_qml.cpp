@@ -23,6 +23,7 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "design.h"
+#include "entries/messageentry.h"
 #include "int64.h"
 #include "models/blockedcontactlistmodel.h"
 #include "models/contactandchatlistmodel.h"
@@ -30,7 +31,9 @@
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
+#include "repositories/chat.h"
 #include "services/ichatservice.h"
+#include "utils/apputils.h"
 #include "utils/audiowave.h"
 #include "utils/clipboard.h"
 #include "utils/cssutils.h"
@@ -177,10 +180,13 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
 
     qmlRegisterUncreatableType<InputFeedback>(kProject, 1, 0, "InputFeedback",
                                               QStringLiteral("Cannot create InputFeedback in QML"));
+    registerPerEngine<AppUtils>("AppUtils");
     registerPerEngine<CssUtils>("CssUtils");
     registerPerEngine<FormatUtils>("FormatUtils");
     registerPerEngine<ImageUtils>("ImageUtils");
     registerPerEngine<IoUtils>("IoUtils");
+    // Lets QML hand any model to a proxy's sourceModel.
+    qmlRegisterAnonymousType<QAbstractItemModel>(kProject, 1);
     qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
@@ -198,11 +204,15 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContactAndChatListModel>(kModels, 1, 0, "ContactAndChatListModel");
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
+    qmlRegisterUncreatableMetaObject(MessageEntry::staticMetaObject, kProject, 1, 0, "MessageEntry",
+                                     QStringLiteral("Cannot create MessageEntry in QML"));
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
     qmlRegisterType<TextAreaLimiter>(kProject, 1, 0, "TextAreaLimiter");
     qmlRegisterType<InputValidator>(kProject, 1, 0, "InputValidator");
+    qmlRegisterUncreatableMetaObject(Chat::staticMetaObject, kProject, 1, 0, "Chat",
+                                     QStringLiteral("Cannot create Chat in QML"));
     qmlRegisterType<QmlTextDocumentExtension>(kProject, 1, 0, "TextDocumentExtension");
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);

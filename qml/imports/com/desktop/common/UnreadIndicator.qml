@@ -1,0 +1,21 @@
+import QtQuick 2.12
+import com.desktop.controls 1.0
+
+BaseUnreadIndicator {
+    id: root
+
+    property alias text: label.text
+
+    width: Math.max(preferredSize, label.implicitWidth)
+    baselineOffset: label.y + label.baselineOffset
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        padding: Style.extraSmallPadding
+        font.family: Style.fontFamily
+        font.pixelSize: Style.fontSizeExtraSmall
+        font.bold: true
+        color: Style.indicatorTextColor
+    }
+}

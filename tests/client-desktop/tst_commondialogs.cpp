@@ -1,0 +1,367 @@
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "clientfeatures.h"
+#include "design.h"
+#include "qmlharness.h"
+
+// The shared dialogs, inputs and frames as a user drives them with the keyboard: the country
+// picker's filter, the code input, the size field, toasts, the save dialog's filters, the
+// small dialogs' keys and the workspace header's centred title.
+
+namespace {
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.target 1.0
+import com.desktop.project 1.0
+
+Window {
+    id: window
+    width: 700
+    height: 700
+    visible: true
+    readonly property string theme: Theme.theme
+    property string selectedCode
+    property int submits: 0
+    property int callbacks: 0
+    property int rowClicks: 0
+    property alias popup: popup
+    property alias codeInput: codeInput
+    property alias buttonInput: buttonInput
+
+    function child(parent, name) {
+        if (parent.objectName === name)
+            return parent
+        var items = parent.children !== undefined ? parent.children : []
+        for (var i = 0; i < items.length; ++i) {
+            var found = child(items[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    Column {
+        AuthenticatorCodeInput { id: codeInput; onSubmit: window.submits++ }
+        ButtonInput { id: buttonInput; width: 80 }
+        Toast { id: toast; text: "Saved"; expireTimeout: 1000 }
+        Toast { id: lasting; text: "No connection"; expireTimeout: -1 }
+        WorkspaceHeader { id: header; width: 500; title: "Contacts"; canClose: true }
+        ButtonStack {
+            id: stack
+            width: 300
+            model: ListModel {
+                ListElement { text: "Plain" }
+                ListElement { text: "Counted"; clicked: function () { window.rowClicks++ } }
+            }
+        }
+    }
+
+    CountryCodePopup {
+        id: popup
+        width: 300
+        height: 400
+        onCodeSelected: window.selectedCode = code
+    }
+
+    SaveFileDialog { id: save }
+
+    SimpleDialog {
+        id: simple
+        callback: function () { window.callbacks++ }
+    }
+
+    ConfirmationDialog {
+        id: confirmation
+        enableKeys: true
+        text: "Delete the chat?"
+    }
+
+    Alert { id: alert }
+}
+)";
+
+}  // namespace
+
+class TestCommonDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void countryPopupTakesTheOnlyRow_data();
+    void countryPopupTakesTheOnlyRow();
+    void invalidPatternKeepsTheFilter();
+    void codeInput();
+    void buttonInput_data();
+    void buttonInput();
+    void toastKeepsItsFirstTimer();
+    void negativeTimeoutNeverExpires();
+    void saveDialogFilters_data();
+    void saveDialogFilters();
+    void simpleDialogWithoutDescription();
+    void confirmationKeys();
+    void alertDefaults();
+    void workspaceTitleStaysCentred();
+    void buttonStackRows();
+
+private:
+    QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            QTest::keyClick(window_, c.toLatin1());
+        }
+    }
+    void click(QQuickItem* target) {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    Design design_;
+    ClientFeatures features_;
+    std::unique_ptr<qmltest::Harness> harness_;
+    std::unique_ptr<QObject> root_;
+    QQuickWindow* window_ = nullptr;
+};
+
+void TestCommonDialogs::initTestCase() {
+    qmltest::registerTheme(&design_, &features_);
+    harness_ = std::make_unique<qmltest::Harness>();
+    harness_->serveIcons(&design_);
+    root_ = harness_->create(kWindow);
+    QVERIFY(root_);
+    window_ = qobject_cast<QQuickWindow*>(root_.get());
+    QVERIFY(qmltest::activate(window_));
+}
+
+void TestCommonDialogs::countryPopupTakesTheOnlyRow_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("ger") << "ger" << "+49";
+    QTest::newRow("fin") << "fin" << "+358";
+    QTest::newRow("capitals") << "UNITED" << "+44";
+    QTest::newRow("several") << "ia" << "";
+    QTest::newRow("none") << "xyz" << "";
+}
+
+void TestCommonDialogs::countryPopupTakesTheOnlyRow() {
+    QFETCH(QString, typed);
+    QFETCH(QString, code);
+    eval("selectedCode = ''");
+    eval("popup.open()");
+    QTRY_VERIFY(eval("popup.opened").toBool());
+    auto* list = qvariant_cast<QObject*>(eval("child(popup.contentItem, 'list')"));
+    auto* proxy = qvariant_cast<QAbstractItemModel*>(list->property("model"));
+    QVERIFY(proxy);
+    QCOMPARE(proxy->rowCount(), 14);
+    QTRY_VERIFY(eval("child(popup.contentItem, 'field').activeFocus").toBool());
+    type(typed);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(eval("selectedCode").toString(), code);
+    if (code.isEmpty()) {
+        QVERIFY(eval("popup.visible").toBool());
+        eval("popup.close()");
+    }
+    QTRY_VERIFY(!eval("popup.visible").toBool());
+    // Closing clears the filter for the next opening.
+    QCOMPARE(eval("child(popup.contentItem, 'field').text").toString(), QString());
+    QCOMPARE(proxy->rowCount(), 14);
+}
+
+void TestCommonDialogs::invalidPatternKeepsTheFilter() {
+    eval("popup.open()");
+    QTRY_VERIFY(eval("child(popup.contentItem, 'field').activeFocus").toBool());
+    type("fin");
+    QCOMPARE(eval("child(popup.contentItem, 'list').count").toInt(), 1);
+    type("[");
+    QCOMPARE(eval("child(popup.contentItem, 'list').count").toInt(), 1);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(eval("selectedCode").toString(), QStringLiteral("+358"));
+    QTRY_VERIFY(!eval("popup.visible").toBool());
+}
+
+void TestCommonDialogs::codeInput() {
+    auto* input = qvariant_cast<QQuickItem*>(eval("child(codeInput, 'input')"));
+    input->forceActiveFocus();
+    QTRY_VERIFY(input->hasActiveFocus());
+    type("a");
+    QCOMPARE(eval("codeInput.code").toString(), QString());
+    type("12345");
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(eval("submits").toInt(), 0);
+    type("67");
+    QCOMPARE(eval("codeInput.code").toString(), QStringLiteral("123456"));
+    QCOMPARE(eval("codeInput.digits[5].text").toString(), QStringLiteral("6"));
+    QCOMPARE(eval("codeInput.digits.length").toInt(), 6);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(eval("submits").toInt(), 1);
+    QTest::keyClick(window_, Qt::Key_Backspace);
+    QCOMPARE(eval("codeInput.digits[5].text").toString(), QString());
+    // The gap between the two halves is twice the spacing.
+    const qreal gap = eval("codeInput.digits[3].x - codeInput.digits[2].x - codeInput.digits[2].width").toReal();
+    QCOMPARE(gap, 20.0);
+}
+
+void TestCommonDialogs::buttonInput_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("255") << "255" << "25";
+    QTest::newRow("201") << "201" << "20";
+    QTest::newRow("200") << "200" << "200";
+    QTest::newRow("letters") << "1a0" << "10";
+    QTest::newRow("four digits") << "1000" << "100";
+}
+
+void TestCommonDialogs::buttonInput() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    eval("buttonInput.text = ''");
+    auto* control = qvariant_cast<QQuickItem*>(eval("buttonInput"));
+    QSignalSpy clicked(control, SIGNAL(clicked()));
+    click(control);
+    QCOMPARE(clicked.count(), 1);
+    QTRY_VERIFY(eval("buttonInput.active").toBool());
+    type(typed);
+    QCOMPARE(eval("buttonInput.text").toString(), shown);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QVERIFY(!eval("buttonInput.active").toBool());
+}
+
+void TestCommonDialogs::toastKeepsItsFirstTimer() {
+    eval("toast.open()");
+    QCOMPARE(eval("toast.state").toString(), QStringLiteral("visible"));
+    QTRY_VERIFY(eval("toast.visible").toBool());
+    QTest::qWait(600);
+    QVERIFY(eval("toast.state === 'visible'").toBool());
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    eval("toast.open()");
+    QTRY_COMPARE_WITH_TIMEOUT(eval("toast.state").toString(), QStringLiteral("hidden"), 5000);
+    // A restarted timer would have run its whole second.
+    QVERIFY2(sinceSecond.elapsed() < 1000, qPrintable(QString::number(sinceSecond.elapsed())));
+    QTRY_VERIFY(!eval("toast.visible").toBool());
+}
+
+void TestCommonDialogs::negativeTimeoutNeverExpires() {
+    eval("lasting.open()");
+    QTest::qWait(300);
+    QCOMPARE(eval("lasting.state").toString(), QStringLiteral("visible"));
+    eval("lasting.close()");
+    QCOMPARE(eval("lasting.state").toString(), QStringLiteral("hidden"));
+}
+
+void TestCommonDialogs::saveDialogFilters_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("image") << "photo.png" << "*.png";
+    QTest::newRow("text") << "notes.txt" << "*.txt";
+    QTest::newRow("no type") << "untitled" << "";
+}
+
+void TestCommonDialogs::saveDialogFilters() {
+    QFETCH(QString, fileName);
+    QFETCH(QString, pattern);
+    eval(QStringLiteral("save.fileName = '%1'").arg(fileName));
+    QSignalSpy aboutToShow(qvariant_cast<QObject*>(eval("save")), SIGNAL(aboutToShow()));
+    eval("save.show()");
+    QCOMPARE(aboutToShow.count(), 1);
+    const QStringList filters = eval("save.nameFilters").toStringList();
+    const QString all = eval("AppUtils.allFilesFilter").toString();
+    QVERIFY(!all.isEmpty());
+    if (pattern.isEmpty()) {
+        QCOMPARE(filters, QStringList{all});
+    } else {
+        QCOMPARE(filters.size(), 2);
+        QVERIFY2(filters.first().contains(pattern), qPrintable(filters.first()));
+        QCOMPARE(filters.last(), all);
+    }
+    QCOMPARE(eval("save.selectedNameFilter.index").toInt(), 0);
+    QVERIFY(eval("String(save.currentFile)").toString().endsWith("/" + fileName));
+    eval("save.close()");
+}
+
+void TestCommonDialogs::simpleDialogWithoutDescription() {
+    QCOMPARE(eval("simple.title").toString(), QStringLiteral("Title"));
+    eval("simple.title = 'Saved'; simple.description = ''");
+    eval("simple.open()");
+    QTRY_VERIFY(eval("simple.opened").toBool());
+    QVERIFY(eval("child(simple.contentItem, 'title').visible").toBool());
+    QVERIFY(!eval("child(simple.contentItem, 'description').visible").toBool());
+    QCOMPARE(eval("simple.footer.count").toInt(), 1);
+    QTRY_VERIFY(eval("simple.footer.activeFocus").toBool());
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTRY_VERIFY(!eval("simple.visible").toBool());
+    QCOMPARE(eval("callbacks").toInt(), 1);
+    eval("simple.open()");
+    QTRY_VERIFY(eval("simple.opened").toBool());
+    click(qvariant_cast<QQuickItem*>(eval("simple.footer.itemAtIndex(0)")));
+    QTRY_VERIFY(!eval("simple.visible").toBool());
+    QCOMPARE(eval("callbacks").toInt(), 2);
+    // Without a callback accepting only closes.
+    eval("simple.callback = null");
+    eval("simple.open()");
+    QTRY_VERIFY(eval("simple.opened").toBool());
+    eval("simple.accept()");
+    QTRY_VERIFY(!eval("simple.visible").toBool());
+    QCOMPARE(eval("callbacks").toInt(), 2);
+}
+
+void TestCommonDialogs::confirmationKeys() {
+    auto* dialog = qvariant_cast<QObject*>(eval("confirmation"));
+    QSignalSpy accepted(dialog, SIGNAL(accepted()));
+    QSignalSpy rejected(dialog, SIGNAL(rejected()));
+    eval("confirmation.open()");
+    QTRY_VERIFY(eval("confirmation.opened").toBool());
+    QTRY_VERIFY(eval("confirmation.footer.activeFocus").toBool());
+    QTest::keyClick(window_, Qt::Key_Enter);
+    QTRY_COMPARE(accepted.count(), 1);
+    QTRY_VERIFY(!eval("confirmation.visible").toBool());
+    eval("confirmation.open()");
+    QTRY_VERIFY(eval("confirmation.footer.activeFocus").toBool());
+    QTest::keyClick(window_, Qt::Key_Escape);
+    QTRY_COMPARE(rejected.count(), 1);
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(eval("confirmation.title").toString(), QStringLiteral("Confirmation"));
+}
+
+void TestCommonDialogs::alertDefaults() {
+    QCOMPARE(eval("alert.title").toString(), QStringLiteral("Alert"));
+    QCOMPARE(eval("alert.text").toString(), QStringLiteral("Something goes wrong!"));
+    QCOMPARE(eval("alert.okButtonText").toString(), QStringLiteral("OK"));
+}
+
+void TestCommonDialogs::workspaceTitleStaysCentred() {
+    auto* header = qvariant_cast<QQuickItem*>(eval("header"));
+    auto* title = qvariant_cast<QQuickItem*>(eval("child(header, 'title')"));
+    QVERIFY(eval("child(header, 'closeButton').visible").toBool());
+    const qreal centre = title->mapToItem(header, QPointF(title->width() / 2, 0)).x();
+    QCOMPARE(centre, header->width() / 2);
+    eval("header.customButtonIconName = 'search'; header.canClose = false");
+    const qreal alone = title->mapToItem(header, QPointF(title->width() / 2, 0)).x();
+    QCOMPARE(alone, header->width() / 2);
+}
+
+void TestCommonDialogs::buttonStackRows() {
+    QCOMPARE(eval("stack.height").toInt(), 88);
+    auto* plain = qvariant_cast<QQuickItem*>(eval("stack.itemAtIndex(0)"));
+    auto* counted = qvariant_cast<QQuickItem*>(eval("stack.itemAtIndex(1)"));
+    QVERIFY(plain && counted);
+    QCOMPARE(plain->property("role").toInt(), eval("Style.RoleNone").toInt());
+    click(plain);
+    QCOMPARE(eval("rowClicks").toInt(), 0);
+    click(counted);
+    QCOMPARE(eval("rowClicks").toInt(), 1);
+}
+
+int main(int argc, char** argv) {
+    return qmltest::main(argc, argv, [] { return std::make_unique<TestCommonDialogs>(); },
+                         [] { return std::make_unique<TestCommonDialogs>(); });
+}
+
+#include "tst_commondialogs.moc"

@@ -1,0 +1,248 @@
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "clientfeatures.h"
+#include "design.h"
+#include "qmlharness.h"
+
+// The theme's own components: the chat row's states and colours, the extended text field's
+// states and indicators, the call rings and the message bubble's shadow.
+
+namespace {
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.target 1.0
+import com.desktop.project 1.0
+
+Window {
+    width: 600
+    height: 600
+    visible: true
+    readonly property string theme: Theme.theme
+
+    function child(parent, name) {
+        if (parent.objectName === name)
+            return parent
+        var items = parent.children !== undefined ? parent.children : []
+        for (var i = 0; i < items.length; ++i) {
+            var found = child(items[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    Column {
+        ChatDelegate { id: chat; width: 320; chatName: "Team"; lastMessageText: "Hello" }
+        TextFieldExtended { id: centred; label: "Name" }
+        TextFieldExtended { id: left; label: "Password"; horizontalAlignment: Qt.AlignLeft }
+        CallBackground { id: call }
+        MessageBubbleBackground { id: bubble; style: Theme.incomingMessageStyle }
+    }
+}
+)";
+
+}  // namespace
+
+class TestTargetComponents : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void chatStates_data();
+    void chatStates();
+    void lastMessageColour_data();
+    void lastMessageColour();
+    void mutedChatMarks();
+    void textFieldStates_data();
+    void textFieldStates();
+    void textFieldIndicators();
+    void callRingsLightWhileTalking();
+    void bubbleShadow();
+
+private:
+    QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
+    QColor colour(const QString& expression) { return eval(expression).value<QColor>(); }
+
+    Design design_;
+    ClientFeatures features_;
+    std::unique_ptr<qmltest::Harness> harness_;
+    std::unique_ptr<QObject> root_;
+    QQuickWindow* window_ = nullptr;
+};
+
+void TestTargetComponents::initTestCase() {
+    qmltest::registerTheme(&design_, &features_);
+    harness_ = std::make_unique<qmltest::Harness>();
+    harness_->serveIcons(&design_);
+    root_ = harness_->create(kWindow);
+    QVERIFY(root_);
+    window_ = qobject_cast<QQuickWindow*>(root_.get());
+    QVERIFY(qmltest::activate(window_));
+}
+
+void TestTargetComponents::chatStates_data() {
+    QTest::addColumn<QString>("draft");
+    QTest::addColumn<QString>("activity");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("draft and activity") << "unsent" << "typing" << "draft" << "unsent" << "Draft: ";
+    QTest::newRow("activity") << "" << "typing" << "activityInChat" << "typing" << "";
+    QTest::newRow("last message") << "" << "" << "lastMessageInfo" << "Hello" << "Ada: ";
+}
+
+void TestTargetComponents::chatStates() {
+    QFETCH(QString, draft);
+    QFETCH(QString, activity);
+    QFETCH(QString, state);
+    QFETCH(QString, details);
+    QFETCH(QString, prefix);
+    eval("chat.prefixText = 'Ada'");
+    eval(QStringLiteral("chat.draftText = '%1'; chat.activityText = '%2'").arg(draft, activity));
+    QCOMPARE(eval("chat.state").toString(), state);
+    QCOMPARE(eval("child(chat, 'details').text").toString(), details);
+    QCOMPARE(eval("child(chat, 'prefix').visible").toBool(), !prefix.isEmpty());
+    if (!prefix.isEmpty()) {
+        QCOMPARE(eval("child(chat, 'prefix').text").toString(), prefix);
+    }
+    QCOMPARE(eval("child(chat, 'activity').visible").toBool(), state == "activityInChat");
+    QCOMPARE(eval("child(chat, 'details').font.italic").toBool(), state == "activityInChat");
+    QCOMPARE(eval("child(chat, 'time').visible").toBool(), state == "lastMessageInfo");
+    if (state == "draft") {
+        QCOMPARE(colour("child(chat, 'prefix').color"), colour("Style.informativeRedColor"));
+    }
+}
+
+void TestTargetComponents::lastMessageColour_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("image") << "Image" << "Style.mainThemeColor";
+    QTest::newRow("voice") << "Voice" << "Style.mainThemeColor";
+    QTest::newRow("text") << "Text" << "Style.mainTextInactiveColor";
+    QTest::newRow("unsupported") << "Unsupported" << "Style.mainTextInactiveColor";
+}
+
+void TestTargetComponents::lastMessageColour() {
+    QFETCH(QString, type);
+    QFETCH(QString, colour);
+    eval("chat.draftText = ''; chat.activityText = ''");
+    eval(QStringLiteral("chat.lastMessageType = MessageEntry.%1").arg(type));
+    QCOMPARE(this->colour("child(chat, 'details').color"), this->colour(colour));
+    eval("chat.lastMessageDirection = MessageEntry.Incoming");
+    QVERIFY(!eval("child(chat, 'deliveryMark').visible").toBool());
+    eval("chat.lastMessageDirection = MessageEntry.Outgoing");
+    QVERIFY(eval("child(chat, 'deliveryMark').visible").toBool());
+}
+
+void TestTargetComponents::mutedChatMarks() {
+    eval("chat.unreadMessageCount = 0; chat.unreadMentionCount = 1; chat.isChatMuted = true");
+    QVERIFY(!eval("child(chat, 'unread').visible").toBool());
+    QVERIFY(eval("child(chat, 'mention').visible").toBool());
+    QVERIFY(!eval("child(chat, 'mention').highlighted").toBool());
+    QVERIFY(eval("child(chat, 'muted').visible").toBool());
+    QVERIFY(!eval("chat.showShadow").toBool());
+    eval("chat.unreadMessageCount = 1200");
+    QVERIFY(eval("child(chat, 'unread').visible").toBool());
+    QCOMPARE(eval("child(chat, 'unread').text").toString(),
+             eval("FormatUtils.formatUnreadMessageCount(1200)").toString());
+    QVERIFY(!eval("child(chat, 'unread').highlighted").toBool());
+    eval("chat.isChatMuted = false");
+    QVERIFY(eval("child(chat, 'mention').highlighted").toBool());
+    QVERIFY(eval("child(chat, 'unread').highlighted").toBool());
+    QVERIFY(eval("chat.showShadow").toBool());
+}
+
+void TestTargetComponents::textFieldStates_data() {
+    QTest::addColumn<bool>("negative");
+    QTest::addColumn<bool>("positive");
+    QTest::addColumn<bool>("focus");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("highlight");
+    QTest::newRow("both") << true << true << true << "negative" << "Style.informativeRedColor";
+    QTest::newRow("positive") << false << true << true << "positive" << "Style.informativeGreenColor";
+    QTest::newRow("active") << false << false << true << "active" << "Style.mainThemeColor";
+    QTest::newRow("inactive") << false << false << false << "inactive" << "Style.secondaryTextColor";
+}
+
+void TestTargetComponents::textFieldStates() {
+    QFETCH(bool, negative);
+    QFETCH(bool, positive);
+    QFETCH(bool, focus);
+    QFETCH(QString, state);
+    QFETCH(QString, highlight);
+    eval(QStringLiteral("centred.negativeHighlight = %1; centred.positiveHighlight = %2")
+             .arg(negative ? "true" : "false", positive ? "true" : "false"));
+    auto* field = qvariant_cast<QQuickItem*>(eval("centred"));
+    if (focus) {
+        field->forceActiveFocus();
+        QTRY_VERIFY(eval("centred.hasFocus").toBool());
+    } else {
+        qvariant_cast<QQuickItem*>(eval("left"))->forceActiveFocus();
+        QTRY_VERIFY(!eval("centred.hasFocus").toBool());
+    }
+    QCOMPARE(eval("centred.state").toString(), state);
+    QCOMPARE(colour("child(centred, 'label').color"), colour(highlight));
+    if (state == "inactive") {
+        QCOMPARE(colour("child(centred, 'underline').color"),
+                 colour("Style.mainAlternativeBackgroundColor"));
+    }
+}
+
+void TestTargetComponents::textFieldIndicators() {
+    eval("centred.negativeHighlight = false; centred.positiveHighlight = false");
+    eval("centred.text = 'Ada'; left.text = 'secret'");
+    qvariant_cast<QQuickItem*>(eval("centred"))->forceActiveFocus();
+    QTRY_VERIFY(eval("centred.hasFocus").toBool());
+    QVERIFY(!eval("centred.showsClearButton").toBool());
+    eval("centred.negativeHighlight = true");
+    QVERIFY(!eval("centred.showsErrorMark").toBool());
+
+    qvariant_cast<QQuickItem*>(eval("left"))->forceActiveFocus();
+    QTRY_VERIFY(eval("left.hasFocus").toBool());
+    QVERIFY(eval("left.showsClearButton").toBool());
+    QCOMPARE(eval("left.rightPadding").toReal(),
+             eval("Style.extraSmallIconWidth + Style.smallPadding").toReal());
+    eval("left.readOnly = true");
+    QVERIFY(!eval("left.showsClearButton").toBool());
+    eval("left.readOnly = false; left.negativeHighlight = true");
+    QVERIFY(!eval("left.showsClearButton").toBool());
+    QVERIFY(eval("left.showsErrorMark").toBool());
+    eval("left.negativeHighlight = false");
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                      qvariant_cast<QQuickItem*>(eval("child(left, 'clearButton')"))
+                          ->mapToScene(QPointF(4, 4)).toPoint());
+    QCOMPARE(eval("left.text").toString(), QString());
+    QVERIFY(eval("left.hasFocus").toBool());
+}
+
+void TestTargetComponents::callRingsLightWhileTalking() {
+    for (const char* ring : {"ring1", "ring2", "ring3", "ring4"}) {
+        const QString expression = QStringLiteral("String(child(call, '%1').source)").arg(ring);
+        QVERIFY(!eval(expression).toString().contains("9=8"));
+        eval("call.status = CallBackground.Status.Talking");
+        QVERIFY2(eval(expression).toString().endsWith("&3=1&9=8"), ring);
+        eval("call.status = CallBackground.Status.Connecting");
+    }
+}
+
+void TestTargetComponents::bubbleShadow() {
+    QVERIFY(eval("bubble.shadowShown").toBool());
+    QCOMPARE(eval("bubble.height").toReal(), 81.0);
+    eval("bubble.color = 'transparent'");
+    QVERIFY(!eval("bubble.shadowShown").toBool());
+    QCOMPARE(eval("bubble.height").toReal(), 80.0);
+}
+
+int main(int argc, char** argv) {
+    return qmltest::main(argc, argv, [] { return std::make_unique<TestTargetComponents>(); },
+                         [] { return std::make_unique<TestTargetComponents>(); });
+}
+
+#include "tst_targetcomponents.moc"
