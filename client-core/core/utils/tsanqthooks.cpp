@@ -65,7 +65,7 @@ bool onEventNotify(void** data) {
     return false;
 }
 
-// Wraps a functor handed to another thread: the poster releases on the wrapper once it is
+// Wraps a functor handed to another thread, or the slot object of a connection: the poster releases on the wrapper once it is
 // built, the call acquires before and releases after running the functor, and the destruction,
 // on whichever thread drops the last reference, acquires first. A blocking call also releases on
 // the waiting caller's key, so what the functor wrote is seen once the caller returns.
@@ -89,8 +89,9 @@ private:
                 nuvaro::tsan::release(self);
                 break;
             case Compare:
+                // A disconnect naming the slot compares the wrapped one.
                 if (ret) {
-                    *ret = false;
+                    *ret = slot->inner_->compare(args);
                 }
                 break;
             case Destroy:
@@ -381,6 +382,24 @@ bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionT
     }
     nuvaro::tsan::release(obj);
     return real(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+}
+
+// A connection's slot object is counted by Qt with its own atomics: a queued call still holding
+// it and the disconnect or destruction that frees it would look unordered. Wrapped like a
+// handed-over functor, its calls release and its destruction acquires.
+QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal,
+                                             const QObject* receiver, void** slotPtr,
+                                             QtPrivate::QSlotObjectBase* slot,
+                                             Qt::ConnectionType type, const int* types,
+                                             const QMetaObject* senderMetaObject) {
+    using Real = QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
+                                             QtPrivate::QSlotObjectBase*, Qt::ConnectionType,
+                                             const int*, const QMetaObject*);
+    NUVARO_QT_REAL(Real,
+                   "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14"
+                   "ConnectionTypeEPKiPK11QMetaObject");
+    return real(sender, signal, receiver, slotPtr, slot ? new HandOverSlot(slot, nullptr) : slot,
+                type, types, senderMetaObject);
 }
 
 void QTimer::singleShotImpl(int msec, Qt::TimerType timerType, const QObject* receiver,
