@@ -22,6 +22,14 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define NUVARO_REPLAY_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NUVARO_REPLAY_TSAN 1
+#endif
+#endif
+
 // A reader that reserves what damaged bytes claim must fail the replay, not get memory that the
 // system lends without ever touching it: no single allocation may take more than this.
 constexpr unsigned long long kAllocationLimitMb = 1024;
@@ -34,10 +42,16 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
+#ifdef NUVARO_REPLAY_TSAN
+// ThreadSanitizer maps its shadow memory up front, far beyond any bound on the address space:
+// its allocator bounds each allocation instead.
+extern "C" const char* __tsan_default_options() { return "max_allocation_size_mb=1024"; }
+#endif
+
 namespace {
 
 void limitMemory() {
-#ifndef NUVARO_REPLAY_ASAN
+#if !defined(NUVARO_REPLAY_ASAN) && !defined(NUVARO_REPLAY_TSAN)
     // Without the sanitizer's allocator, the whole address space is bounded instead.
     const rlim_t bytes = rlim_t(kAllocationLimitMb) << 20;
     struct rlimit limit = {bytes, bytes};

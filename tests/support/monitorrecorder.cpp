@@ -56,7 +56,9 @@ void MonitorRecorder::run() {
 
 QVector<qint16> MonitorRecorder::samples() const {
     QMutexLocker locker(&lock_);
-    return samples_;
+    // A copy of its own: a shared one would be read here while the recording thread, seeing it
+    // unshared again only through a relaxed count, appends in place.
+    return QVector<qint16>(samples_.cbegin(), samples_.cend());
 }
 
 int MonitorRecorder::sampleCount() const {

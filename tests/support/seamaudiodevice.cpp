@@ -116,7 +116,9 @@ bool SeamAudioDevice::inputFinished() const {
 
 QVector<qint16> SeamAudioDevice::played() const {
     QMutexLocker locker(&dataLock_);
-    return played_;
+    // A copy of its own: a shared one would be read here while the recording thread, seeing it
+    // unshared again only through a relaxed count, appends in place.
+    return QVector<qint16>(played_.cbegin(), played_.cend());
 }
 
 void SeamAudioDevice::clearPlayed() {

@@ -18,12 +18,12 @@
 
 Q_LOGGING_CATEGORY(lcFrontend, "c.front.nt")
 
-int FrontendConnection::commandTimeout = 30000;
-int FrontendConnection::getVcardTimeout = 40000;
-int FrontendConnection::getChatInfoTimeout = 40000;
-int FrontendConnection::newUserCommandTimeout = 60000;
-int FrontendConnection::repeatCodeCommandTimeout = 60000;
-int FrontendConnection::changeLoginPasswordCommandTimeout = 60000;
+std::atomic<int> FrontendConnection::commandTimeout{30000};
+std::atomic<int> FrontendConnection::getVcardTimeout{40000};
+std::atomic<int> FrontendConnection::getChatInfoTimeout{40000};
+std::atomic<int> FrontendConnection::newUserCommandTimeout{60000};
+std::atomic<int> FrontendConnection::repeatCodeCommandTimeout{60000};
+std::atomic<int> FrontendConnection::changeLoginPasswordCommandTimeout{60000};
 int FrontendConnection::updateGroupChatMembersTimeout = 30000;
 int FrontendConnection::keepAliveIntervalMs = 10000;
 int FrontendConnection::foregroundReconnectPeriodMs = 1000;

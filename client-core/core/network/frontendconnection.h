@@ -75,13 +75,13 @@ public:
     static constexpr int kSendTimerIntervalMs = 20;
 
     // Command timeouts in milliseconds, process-wide; the constructor reads them from the
-    // settings store when it is given one.
-    static int commandTimeout;
-    static int getVcardTimeout;
-    static int getChatInfoTimeout;
-    static int newUserCommandTimeout;
-    static int repeatCodeCommandTimeout;
-    static int changeLoginPasswordCommandTimeout;
+    // settings store when it is given one, while other connections may be reading them.
+    static std::atomic<int> commandTimeout;
+    static std::atomic<int> getVcardTimeout;
+    static std::atomic<int> getChatInfoTimeout;
+    static std::atomic<int> newUserCommandTimeout;
+    static std::atomic<int> repeatCodeCommandTimeout;
+    static std::atomic<int> changeLoginPasswordCommandTimeout;
     // No setting changes it.
     static int updateGroupChatMembersTimeout;
     // The chat-by-URL and URL classification requests; no setting changes them.

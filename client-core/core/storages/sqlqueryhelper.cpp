@@ -25,8 +25,9 @@ bool SqlQueryHelper::exec(QSqlQuery& q, bool batch) {
     }
     // A call dropped by the component's event filter (not initialised) releases us with false.
     bool result = false;
-    QMetaObject::invokeMethod(this, "doExec", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(bool, result), Q_ARG(QSqlQuery&, q), Q_ARG(bool, batch));
+    QMetaObject::invokeMethod(
+        this, [this, &q, batch, &result] { result = doExec(q, batch); },
+        Qt::BlockingQueuedConnection);
     return result;
 }
 

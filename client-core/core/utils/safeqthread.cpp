@@ -13,8 +13,9 @@ SafeQThread::SafeQThread(const std::string& name, QObject* parent)
 SafeQThread::~SafeQThread() {
     if (isRunning()) {
         quit();
-        wait();
     }
+    // Also when the thread already ended by itself: the join orders what it did before us.
+    wait();
     delete controlObj_;
 }
 

@@ -65,7 +65,7 @@ bool onEventNotify(void** data) {
     return false;
 }
 
-// Wraps a functor handed to another thread: the poster releases on the wrapper once it is
+// Wraps a functor handed to another thread, or the slot object of a connection: the poster releases on the wrapper once it is
 // built, the call acquires before and releases after running the functor, and the destruction,
 // on whichever thread drops the last reference, acquires first. A blocking call also releases on
 // the waiting caller's key, so what the functor wrote is seen once the caller returns.
@@ -89,8 +89,9 @@ private:
                 nuvaro::tsan::release(self);
                 break;
             case Compare:
+                // A disconnect naming the slot compares the wrapped one.
                 if (ret) {
-                    *ret = false;
+                    *ret = slot->inner_->compare(args);
                 }
                 break;
             case Destroy:
@@ -111,11 +112,23 @@ private:
 namespace nuvaro {
 namespace tsan {
 void installQtHooks() {
-    qt_register_signal_spy_callbacks(&sSpyCallbacks);
-    QInternal::registerCallback(QInternal::EventNotifyCallback, onEventNotify);
+    static const bool installed = [] {
+        qt_register_signal_spy_callbacks(&sSpyCallbacks);
+        QInternal::registerCallback(QInternal::EventNotifyCallback, onEventNotify);
+        return true;
+    }();
+    (void)installed;
 }
 }  // namespace tsan
 }  // namespace nuvaro
+
+namespace {
+// The wrappers below take effect in every program this file is linked into, often only because
+// it calls a Qt lock or QThread::wait: the releases of signal emissions they rely on (a thread's
+// finished() before its join) must be installed there too.
+void installWithWrappers() { nuvaro::tsan::installQtHooks(); }
+Q_CONSTRUCTOR_FUNCTION(installWithWrappers)
+}  // namespace
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT {
     NUVARO_QT_REAL(void (*)(QMutex*), "_ZN6QMutex4lockEv");
@@ -337,6 +350,56 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
         nuvaro::tsan::acquire(&waiterKey);
     }
     return invoked;
+}
+
+// A call by name: a queued one releases on the object as postEvent does. A blocking one runs the
+// named method directly on the object's thread inside a blocking functor call, so that its
+// arguments and its result are handed over as a functor's are.
+bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionType type,
+                               QGenericReturnArgument ret, QGenericArgument val0,
+                               QGenericArgument val1, QGenericArgument val2, QGenericArgument val3,
+                               QGenericArgument val4, QGenericArgument val5, QGenericArgument val6,
+                               QGenericArgument val7, QGenericArgument val8,
+                               QGenericArgument val9) {
+    using Real = bool (*)(QObject*, const char*, Qt::ConnectionType, QGenericReturnArgument,
+                          QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                          QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                          QGenericArgument, QGenericArgument);
+    NUVARO_QT_REAL(Real,
+                   "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22"
+                   "QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    if (type == Qt::BlockingQueuedConnection && obj && obj->thread() != QThread::currentThread()) {
+        // As Qt's own blocking call, true once the call was handed over.
+        bool invoked = true;
+        invokeMethod(
+            obj,
+            [&] {
+                invoked = real(obj, member, Qt::DirectConnection, ret, val0, val1, val2, val3,
+                               val4, val5, val6, val7, val8, val9);
+            },
+            Qt::BlockingQueuedConnection);
+        return invoked;
+    }
+    nuvaro::tsan::release(obj);
+    return real(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+}
+
+// A connection's slot object is counted by Qt with its own atomics: a queued call still holding
+// it and the disconnect or destruction that frees it would look unordered. Wrapped like a
+// handed-over functor, its calls release and its destruction acquires.
+QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal,
+                                             const QObject* receiver, void** slotPtr,
+                                             QtPrivate::QSlotObjectBase* slot,
+                                             Qt::ConnectionType type, const int* types,
+                                             const QMetaObject* senderMetaObject) {
+    using Real = QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
+                                             QtPrivate::QSlotObjectBase*, Qt::ConnectionType,
+                                             const int*, const QMetaObject*);
+    NUVARO_QT_REAL(Real,
+                   "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14"
+                   "ConnectionTypeEPKiPK11QMetaObject");
+    return real(sender, signal, receiver, slotPtr, slot ? new HandOverSlot(slot, nullptr) : slot,
+                type, types, senderMetaObject);
 }
 
 void QTimer::singleShotImpl(int msec, Qt::TimerType timerType, const QObject* receiver,

@@ -246,7 +246,7 @@ QList<qint64> TestCoreFacades::pageHere(qint64 chatId) {
 // Olga finds bert by his login through the contacts facade, adds him and opens their single
 // chat on the service.
 void TestCoreFacades::contactFoundAddedAndChatOpened() {
-    QSignalSpy found(contacts_.get(),
+    ThreadSpy found(contacts_.get(),
                      &CoreApi::ContactsGeneratedInterface::callbackContactSearchResult);
     onCoreThread([&] { contacts_->requestContactSearchV2(kBert, true); });
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, kWait);
@@ -298,17 +298,21 @@ void TestCoreFacades::textsSentAndReadBothWays() {
     };
     QTRY_COMPARE_WITH_TIMEOUT(statusHere(helloHere_), Status::Uploaded, kWait);
 
-    QSignalSpy statuses(chats_.get(), &Chats::callbackMessageDeliveryStatusChanged2);
+    ThreadSpy statuses(chats_.get(), &Chats::callbackMessageDeliveryStatusChanged2);
     QCOMPARE(peer_.ask("facade-read " + helloAtB_), QByteArray("ok facade-read"));
     QTRY_COMPARE_WITH_TIMEOUT(statusHere(helloHere_), Status::Read, kWait);
-    bool announced = false;
-    for (const QList<QVariant>& row : qAsConst(statuses)) {
-        announced =
-            announced || (row.at(0).toLongLong() == chatA_ && row.at(1).toLongLong() == helloHere_);
-    }
-    QVERIFY(announced);
+    // Recorded here once this thread handles the emission's event.
+    const auto announced = [&] {
+        for (const QList<QVariant>& row : qAsConst(statuses)) {
+            if (row.at(0).toLongLong() == chatA_ && row.at(1).toLongLong() == helloHere_) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(announced(), kWait);
 
-    QSignalSpy added(chats_.get(), &Chats::callbackMessageAdded2);
+    ThreadSpy added(chats_.get(), &Chats::callbackMessageAdded2);
     const QByteArrayList sent =
         words(peer_.ask("facade-send " + QByteArray::number(chatB_) + " Hello, Olga", kWait));
     QCOMPARE(sent.value(0), QByteArray("ok"));
@@ -389,7 +393,7 @@ void TestCoreFacades::filesBothWays() {
         QFile host(hostPath);
         QVERIFY(host.open(QIODevice::WriteOnly) && host.write(back) == back.size());
     }
-    QSignalSpy addedHere(chats_.get(), &Chats::callbackMessageAdded2);
+    ThreadSpy addedHere(chats_.get(), &Chats::callbackMessageAdded2);
     const QByteArrayList sent = words(peer_.ask(
         "facade-send-file " + QByteArray::number(chatB_) + ' ' + hostPath.toUtf8(), kWait));
     QCOMPARE(sent.value(0), QByteArray("ok"));
@@ -434,7 +438,7 @@ void TestCoreFacades::filesBothWays() {
 // facade announces the text.
 void TestCoreFacades::groupMessagesBothWays() {
     QVERIFY(bert_ > 0);
-    QSignalSpy created(chats_.get(), &Chats::callbackCreateGroupChatV3Result);
+    ThreadSpy created(chats_.get(), &Chats::callbackCreateGroupChatV3Result);
     qint64 groupA = 0;
     onCoreThread(
         [&] { groupA = chats_->requestCreateGroupChatV2({bert_}, QStringLiteral("Crew")); });
@@ -452,7 +456,7 @@ void TestCoreFacades::groupMessagesBothWays() {
     QCOMPARE(atB.at(1), groupB);
     QCOMPARE(QByteArray::fromBase64(atB.at(4)), QByteArray("Hello, crew"));
 
-    QSignalSpy added(chats_.get(), &Chats::callbackMessageAdded2);
+    ThreadSpy added(chats_.get(), &Chats::callbackMessageAdded2);
     QCOMPARE(words(peer_.ask("facade-send " + groupB + " Aye", kWait)).value(0), QByteArray("ok"));
     int from = 0;
     const qint64 ayeHere = nextAddedHere(added, from, groupA);

@@ -5,7 +5,6 @@
 // with carl.
 
 #include <QDataStream>
-#include <QSignalSpy>
 #include <QtTest>
 #include <functional>
 
@@ -138,7 +137,7 @@ void TestCoreForeignNotices::noticesFromAnotherAccountDoNotAct() {
     // The core's log areas start switched off, warnings too: the drops are to be seen.
     core_->setAdditionalFilterRules(QStringLiteral("c.mesgs.md.warning=true"));
     coretest::LogCapture log;
-    QSignalSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     for (const QByteArray& named : {carlHash, bertHash_}) {
         notice(peer_, atBert, CoreApi::MIMETYPE_SERVICE_DELETESINGLECHATMESSAGES_V1,
                stream([&](QDataStream& out) { out << named; }));

@@ -8,6 +8,7 @@
 #include "coretesthelpers.h"
 #include "network/networktestsupport.h"
 #include "testplatform.h"
+#include "threadspy.h"
 
 using namespace nettest;
 
@@ -104,7 +105,7 @@ void TestCoreFrontend::sessionLivesWithStageOne() {
     QCOMPARE(connection->getConnectionState(), FrontendConnectionInterface::LoggedInByCertificate);
     QCOMPARE(connection->getClientState(), FrontendConnectionInterface::ClientOnline);
 
-    QSignalSpy closed(&standin_->server, &FrontendServer::sessionClosed);
+    ThreadSpy closed(&standin_->server, &FrontendServer::sessionClosed);
     QCOMPARE(startOrStop(false), CoreApi::OpResult::Ok);
     QVERIFY(!connection->isInitialized());
     QVERIFY(!core_->stateDispatcher_->getCurrentState()->isOnlineState());

@@ -88,7 +88,7 @@ void TestCoreGroupChat::groupAppearsFromTheNotice() {
     qint64 bert = 0;
     onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
     QVERIFY(bert > 0);
-    QSignalSpy results(core_->chatsModel_.get(),
+    ThreadSpy results(core_->chatsModel_.get(),
                        &ChatsModelInterface::callbackCreateGroupChatV3Result);
     onCoreThread([&] {
         groupA_ = core_->chatsModel_->requestCreateGroupChatV4(
@@ -144,7 +144,7 @@ void TestCoreGroupChat::textsBothWays() {
     QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Read, kWait);
 
     // Bert's reply reaches anna in the group.
-    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     const QByteArray reply = "Hi Anna from the crew";
     texts_ << reply;
     const QByteArrayList answered =
@@ -186,12 +186,12 @@ void TestCoreGroupChat::filesBothWays() {
     info.contentFileName = path;
     info.contentFileSize = quint64(bytes.size());
     info.fileMimeType = QByteArrayLiteral("application/octet-stream");
-    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     auto result = UserMessagesModelInterface::Failure;
     onCoreThread(
         [&] { result = messages()->sendChatMessageWithContent(groupA_, QString(), info, 0, 0); });
     QCOMPARE(result, UserMessagesModelInterface::Success);
-    QCOMPARE(addedHere.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(addedHere.count(), 1, kWait);
     const qint64 sent = addedHere.takeFirst().at(1).toLongLong();
     QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
 

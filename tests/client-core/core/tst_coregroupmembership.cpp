@@ -55,7 +55,7 @@ void TestCoreGroupMembership::createdRenamedAndExcluded() {
     const std::shared_ptr<CoreApi::ChatsGeneratedInterface> facade = core_->createChatsManager();
     using Facade = CoreApi::ChatsGeneratedInterface;
 
-    QSignalSpy created(facade.get(), &Facade::callbackCreateGroupChatV3Result);
+    ThreadSpy created(facade.get(), &Facade::callbackCreateGroupChatV3Result);
     onCoreThread(
         [&] { groupA_ = facade->requestCreateGroupChatV2({bert_}, QStringLiteral("Crew")); });
     QVERIFY(groupA_ > 0);
@@ -75,7 +75,7 @@ void TestCoreGroupMembership::createdRenamedAndExcluded() {
     const QByteArray kickedLine = "chat-kicked " + QByteArray::number(groupB_);
     QVERIFY(!peer_.lines().contains(renamedLine) && !peer_.lines().contains(kickedLine));
 
-    QSignalSpy renamed(facade.get(), &Facade::callbackUpdateChatNameResult);
+    ThreadSpy renamed(facade.get(), &Facade::callbackUpdateChatNameResult);
     onCoreThread([&] { facade->requestUpdateChatName(groupA_, QStringLiteral("Crew two")); });
     QTRY_COMPARE_WITH_TIMEOUT(renamed.count(), 1, kWait);
     QCOMPARE(renamed.first().at(1).value<CoreApi::UpdateChatResult>(),
@@ -83,7 +83,7 @@ void TestCoreGroupMembership::createdRenamedAndExcluded() {
     QCOMPARE(peer_.waitFor("chat-renamed", kWait), renamedLine);
     QVERIFY(!peer_.lines().contains(kickedLine));
 
-    QSignalSpy removed(facade.get(), &Facade::callbackRemoveMembersFromChat);
+    ThreadSpy removed(facade.get(), &Facade::callbackRemoveMembersFromChat);
     onCoreThread([&] { facade->requestRemoveMembersFromChat(groupA_, {bert_}); });
     QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), kWait);
     QCOMPARE(removed.first().at(0).toLongLong(), groupA_);
@@ -98,7 +98,7 @@ void TestCoreGroupMembership::joinedAgainWithTheKey() {
     QVERIFY(groupB_ > 0);
     const auto link = server_->standin.server.chats().chatLink(serverGroup_);
     QVERIFY(link);
-    QSignalSpy joined(core_->chatsModel_.get(), &ChatsModelInterface::callbackMemberJoined);
+    ThreadSpy joined(core_->chatsModel_.get(), &ChatsModelInterface::callbackMemberJoined);
     const QByteArrayList answer = words(peer_.ask("join " + QByteArray::number(serverGroup_) + ' ' +
                                                   QByteArray::number(link->second) + " 0"));
     QCOMPARE(answer, (QByteArrayList{"ok", "join", QByteArray::number(groupB_), "0"}));

@@ -194,7 +194,7 @@ void TestCoreMessaging::textReadByThePeer() {
 // reading moves it to 2 and the peer's own copy from 0 to 2.
 void TestCoreMessaging::replyAndReadBack() {
     QVERIFY(chatB_ > 0);
-    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     const QByteArray reply = "Hi Anna";
     const QByteArrayList answered =
         words(peer_.ask("send " + QByteArray::number(chatB_) + ' ' + reply));
@@ -248,12 +248,12 @@ void TestCoreMessaging::filesBothWays() {
     info.contentFileName = path;
     info.contentFileSize = quint64(bytes.size());
     info.fileMimeType = QByteArrayLiteral("application/octet-stream");
-    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     auto result = UserMessagesModelInterface::Failure;
     onCoreThread(
         [&] { result = messages()->sendChatMessageWithContent(chatA_, QString(), info, 0, 0); });
     QCOMPARE(result, UserMessagesModelInterface::Success);
-    QCOMPARE(addedHere.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(addedHere.count(), 1, kWait);
     const qint64 sent = addedHere.takeFirst().at(1).toLongLong();
     QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
 
@@ -296,7 +296,7 @@ void TestCoreMessaging::filesBothWays() {
 void TestCoreMessaging::hostileFileNameStaysInTheChatFolder() {
     QVERIFY(chatB_ > 0);
     const QString hostPath = writeHostFile(QStringLiteral("hostile.bin"), QByteArray(4096, 'x'));
-    QSignalSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     const QByteArrayList answered = words(peer_.ask(
         "send-file-as " + QByteArray::number(chatB_) + " ../../x " + hostPath.toUtf8(), kWait));
     QCOMPARE(answered.value(0), QByteArray("ok"));

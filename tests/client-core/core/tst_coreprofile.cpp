@@ -94,12 +94,12 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
     }
     server_->standin.server.contacts().setOwnCard(bertHash_, {bertCard, QByteArray()}, {});
     ContactsModel* contacts = core_->contactsModel_.get();
-    QSignalSpy searched(contacts, &ContactsModelInterface::callbackContactSearchResult);
+    ThreadSpy searched(contacts, &ContactsModelInterface::callbackContactSearchResult);
     onCoreThread([&] { contacts->requestContactSearch(kBert, true); });
     QTRY_COMPARE_WITH_TIMEOUT(searched.count(), 1, kWait);
     QCOMPARE(qvariant_cast<CoreApi::SearchContactResult>(searched.at(0).at(1)),
              CoreApi::SearchContactResult::Found);
-    QSignalSpy published(contacts, &ContactsModelInterface::callbackPublishContactResult);
+    ThreadSpy published(contacts, &ContactsModelInterface::callbackPublishContactResult);
     const QString newName = QStringLiteral("Nora Nordlys");
     onCoreThread([&] {
         const qint64 me = contacts->getMyId();
@@ -118,7 +118,7 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
     const QString fred = QStringLiteral("+79161234567");
     QCOMPARE(server_->standin.control().createAccount(fred, QStringLiteral("fred pass")),
              nuvaro::standin::ControlResult::Ok);
-    QSignalSpy imported(contacts,
+    ThreadSpy imported(contacts,
                         &ContactsModelInterface::callbackImportContactsFromAddressbookResult);
     bool sent = false;
     onCoreThread([&] {

@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -27,6 +26,7 @@
 #include "peerprocess.h"
 #include "standin/messagepushrelay.h"
 #include "testplatform.h"
+#include "threadspy.h"
 
 namespace twocores {
 

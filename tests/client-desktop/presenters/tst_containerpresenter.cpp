@@ -119,7 +119,8 @@ void TestContainerPresenter::notReadyBeforeTheCheck() {
     // Without a known password there is nothing to remove.
     presenter->unsetPassword(kFirst);
     QCoreApplication::processEvents();
-    const QString text = log.text();
+    // Function names as GCC writes them (clang puts a space before "&").
+    const QString text = log.text().replace(QStringLiteral(" &"), QStringLiteral("&"));
     QVERIFY2(text.contains(kSet + "not ready!"), qPrintable(text));
     QVERIFY2(text.contains(kChange + "not ready!"), qPrintable(text));
     QVERIFY(!presenter->ready() && !presenter->busy() && !presenter->hasPassword());
@@ -182,7 +183,8 @@ void TestContainerPresenter::secondChangeWhileBusy() {
     StderrCapture log;
     presenter_->changePassword(kFirst, kSecond);
     presenter_->changePassword(kSecond, QStringLiteral("pw-3"));
-    const QString text = log.text();
+    // Function names as GCC writes them (clang puts a space before "&").
+    const QString text = log.text().replace(QStringLiteral(" &"), QStringLiteral("&"));
     QVERIFY2(text.contains(kChange + "unable to operate: busy"), qPrintable(text));
     QVERIFY(answers_.waitFor("busyChanged", 2));
     settle();

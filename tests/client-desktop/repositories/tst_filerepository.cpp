@@ -5,6 +5,7 @@
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "registry.h"
 #include "repositories/filerepository.h"
+#include "threadspy.h"
 #include "utils/apputils.h"
 
 // The file repository without a core (the chat folder's URL, image descriptors, the plain-name
@@ -136,7 +137,7 @@ qint64 TestFileRepository::receiveFile(const QString& name, int size) {
     QFile host(hostPath);
     if (!host.open(QIODevice::WriteOnly) || host.write(bytes) != size) return 0;
     host.close();
-    QSignalSpy added(chats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ThreadSpy added(chats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
     const QByteArrayList sent =
         twocores::words(peer_.ask("send-file " + peerChat_ + ' ' + hostPath.toUtf8()));
     if (sent.value(0) != "ok") return 0;

@@ -1,7 +1,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QSignalSpy>
 #include <QtTest>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "core/controllers/contactsgeneratedinterface.h"
 #include "services/contactservice.h"
 #include "standin/frontendcontacts.h"
+#include "threadspy.h"
 
 // The contact service of the composition root over a real core signed in to the stand-in as anna,
 // with the peer program as bert, on the GUI thread: search, adding, names, blocking, removal and
@@ -234,7 +234,7 @@ void TestContactService::searchAddAndNames() {
     const std::shared_ptr<CoreApi::ContactsGeneratedInterface> contacts =
         client_->getContactsManager();
     QVERIFY(contacts);
-    QSignalSpy searched(contacts.get(),
+    ThreadSpy searched(contacts.get(),
                         &CoreApi::ContactsGeneratedInterface::callbackContactSearchResult);
     service()->requestContactSearch(twocores::kBert);
     QTRY_COMPARE_WITH_TIMEOUT(searched.count(), 1, 30000);

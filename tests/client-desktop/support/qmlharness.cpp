@@ -10,7 +10,6 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,9 +130,14 @@ QImage grab(QQuickWindow* window) {
     if (!window->isExposed()) {
         QTest::qWaitForWindowExposed(window, 10000);
     }
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    // Swaps are told on the render thread: noted here, on this thread, by a queued call.
+    QObject receiver;
+    bool swapped = false;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; },
+        Qt::QueuedConnection);
     window->update();
-    swapped.wait(10000);
+    QTest::qWaitFor([&swapped] { return swapped; }, 10000);
     return window->grabWindow();
 }
 

@@ -172,11 +172,16 @@ MessageSendReceiveHttpApi::MessageSendReceiveHttpApi(
 }
 
 MessageSendReceiveHttpApi::~MessageSendReceiveHttpApi() {
+    // The tasks are deleted later on the crypto thread. Their connections to this object are cut
+    // here, while our references keep them alive, so that QObject's teardown of this object
+    // never reaches a task the crypto thread is destroying at the same time.
     if (encryptorTask_) {
         encryptorTask_->setStopped(true);
+        disconnect(encryptorTask_.get(), nullptr, this, nullptr);
     }
     if (decryptorTask_) {
         decryptorTask_->setStopped(true);
+        disconnect(decryptorTask_.get(), nullptr, this, nullptr);
     }
 }
 

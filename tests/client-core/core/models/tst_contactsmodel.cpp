@@ -1,6 +1,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 #include "contactsmodeltestsupport.h"
@@ -308,11 +309,14 @@ void TestContactsModel::addNewContactFromAnotherThread() {
     // The model's thread (this one) keeps running its loop while the other thread waits.
     qint64 id = 0;
     ContactsModelInterface::AddNewContactResult result = ContactsModelInterface::StorageFailure;
+    std::atomic<bool> answered{false};
     std::thread caller([&] {
         result = rig.model->addNewContact({{CoreApi::CredentialType::Username, "erin"}}, id);
+        answered = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(id != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 5000);
     caller.join();
+    QVERIFY(id != 0);
     QCOMPARE(result, ContactsModelInterface::Added);
     QCOMPARE(rig.model->getIdAndName(hashOf("erin")).first, id);
 

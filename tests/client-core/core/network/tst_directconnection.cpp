@@ -142,7 +142,7 @@ void TestDirectConnection::withoutPeerProbingStopsAfterItsCycles() {
     QVERIFY(!clock->anyActive());
     QList<QByteArray> probes;
     QVERIFY(peer.take(16, &probes));
-    for (int i = 0; i < 16; ++i) QCOMPARE(probes[i], codes({i % 2 ? 0x4801 : 0x4803}));
+    for (int i = 0; i < 16; ++i) QCOMPARE(probes[i], codes({quint16(i % 2 ? 0x4801 : 0x4803)}));
     QCOMPARE(link.probeCycles(), DirectConnection::kProbeCycles + 1);
     QCOMPARE(link.state(), DirectLinkState::Testing);
     // A repeated peer-hosts frame gets no new cycles: the link keeps one budget.
