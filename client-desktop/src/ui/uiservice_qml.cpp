@@ -23,6 +23,8 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "design.h"
+#include "entries/callmessageentry.h"
+#include "entries/voicemessageentry.h"
 #include "int64.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
@@ -194,6 +196,16 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<TextAreaLimiter>(kProject, 1, 0, "TextAreaLimiter");
     qmlRegisterType<InputValidator>(kProject, 1, 0, "InputValidator");
     qmlRegisterType<QmlTextDocumentExtension>(kProject, 1, 0, "TextDocumentExtension");
+    // Gadgets: QML reads only their enumerations.
+    qmlRegisterUncreatableMetaObject(MessageEntry::staticMetaObject, kProject, 1, 0,
+                                     "MessageEntry",
+                                     QStringLiteral("Cannot create MessageEntry in QML"));
+    qmlRegisterUncreatableMetaObject(VoiceMessageEntry::staticMetaObject, kProject, 1, 0,
+                                     "VoiceMessageEntry",
+                                     QStringLiteral("Cannot create VoiceMessageEntry in QML"));
+    qmlRegisterUncreatableMetaObject(CallMessageEntry::staticMetaObject, kProject, 1, 0,
+                                     "CallMessageEntry",
+                                     QStringLiteral("Cannot create CallMessageEntry in QML"));
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
     registerInstance("Features", features);
