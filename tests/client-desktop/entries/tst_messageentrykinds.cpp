@@ -1,3 +1,5 @@
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 
@@ -19,6 +21,7 @@
 #include "registry.h"
 #include "repositories/contactrepository.h"
 #include "services/applinkservice.h"
+#include "services/containerfileservice.h"
 #include "ui/uiservice_qml.h"
 #include "utils/apputils.h"
 
@@ -137,6 +140,7 @@ private slots:
     void callWithoutRecord();
 
     void serviceNames();
+    void exportOutranksCoreState();
 
 private:
     EntryFacingRepository* registerRepository();
@@ -836,6 +840,38 @@ void TestMessageEntryKinds::serviceNames() {
              QStringLiteral("%1 took a screenshot").arg(link));
     // A contact the repository does not know gives no name.
     QCOMPARE(screenshot->getContactText(tom + 1000, {}), QString());
+}
+
+void TestMessageEntryKinds::exportOutranksCoreState() {
+    ContainerFileService* files = client_->containerFileService();
+    QVERIFY(files);
+    // Big enough that its export holds the queue while the test looks.
+    QByteArray bytes(21 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    ImportSource source;
+    source.data = bytes;
+    source.fileName = QStringLiteral("big.bin");
+    ImportDestination destination;
+    destination.containerPath = QStringLiteral("/entries");
+    QSignalSpy finished(files, &IContainerFileService::importFinished);
+    const qint64 import = files->requestImportFile(source, destination, 0, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+    QCOMPARE(finished.first().value(0).toLongLong(), import);
+    const QString path = finished.first().value(1).toString();
+    QVERIFY(!path.isEmpty());
+
+    QCOMPARE(files->requestMessageAttachmentData(600, 3, path), qint64(600));
+    QCOMPARE(files->requestMessageAttachmentData(601, 3, path), qint64(601));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(files->isExportInProgress(601, -1));
+    Ghost ghost = ghostOf(MessageEntry::Image, 601);
+    ghost.attachmentData = attachmentOf(601, path, CoreApi::MessageContentState::Available);
+    const auto entry = make<ImageMessageEntry>(ghost);
+    QCOMPARE(entry->getState(), MessageEntry::ContentExporting);
+    // The file is in the container all the same.
+    QCOMPARE(entry->imageUrl(), AppUtils::makeImageMessageUrl(601, 3, path));
+    QVERIFY(!entry->isForwardable());
+    files->cancelAllPendingRequests();
 }
 
 QTEST_MAIN(TestMessageEntryKinds)
