@@ -11,7 +11,8 @@ CallMessageEntry::CallMessageEntry(qint64 id)
 
 void CallMessageEntry::setData(const GhostDataType& data) {
     MessageEntry::setData(data);
-    setCallData(data.callRecord);
+    setCallData(data.callRecord ? utility::optional<CoreApi::CallRecordEntity>(*data.callRecord)
+                                : utility::optional<CoreApi::CallRecordEntity>());
     setLoadState(Loaded);
 }
 
@@ -26,7 +27,7 @@ QVariantMap CallMessageEntry::getContent() {
         {QStringLiteral("state"), int(state())},  {QStringLiteral("isIncoming"), isIncoming()}};
 }
 
-void CallMessageEntry::setCallData(const std::optional<CoreApi::CallRecordEntity>& record) {
+void CallMessageEntry::setCallData(const utility::optional<CoreApi::CallRecordEntity>& record) {
     if (!record) {
         qWarning() << "CallMessageEntry::setCallData(): invalid optional for message" << id();
         return;

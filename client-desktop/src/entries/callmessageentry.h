@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/optional.h"
 #include "entries/messageentry.h"
 
 // A one-to-one call of the chat: direction, talk time and outcome, complete once built.
@@ -25,7 +26,7 @@ public:
     QVariantMap getContent() override;
 
     // Without a record nothing changes.
-    void setCallData(const std::optional<CoreApi::CallRecordEntity>& record);
+    void setCallData(const utility::optional<CoreApi::CallRecordEntity>& record);
     static QString callResultToString(CoreApi::CallResult result);
 
     State state();
