@@ -332,6 +332,185 @@
             <source>Unsupported message type</source>
             <translation>Неподдерживаемый тип сообщения</translation>
         </message>
+        <message>
+            <source>This message was deleted</source>
+            <translation>Это сообщение было удалено</translation>
+        </message>
+        <message>
+            <source>Contact</source>
+            <translation>Контакт</translation>
+        </message>
+        <message>
+            <source>Captcha</source>
+            <translation>Капча</translation>
+        </message>
+        <message>
+            <source>Attachment</source>
+            <translation>Вложение</translation>
+        </message>
+        <message>
+            <source>Image</source>
+            <translation>Изображение</translation>
+        </message>
+        <message>
+            <source>Voice message</source>
+            <comment>Default voice message text</comment>
+            <translation>Голосовое сообщение</translation>
+        </message>
+        <message>
+            <source>Call details</source>
+            <comment>Call service default message</comment>
+            <translation>Сведения о звонке</translation>
+        </message>
+        <message>
+            <source>Incoming call</source>
+            <comment>Call service message</comment>
+            <translation>Входящий звонок</translation>
+        </message>
+        <message>
+            <source>Outgoing call</source>
+            <comment>Call service message</comment>
+            <translation>Исходящий звонок</translation>
+        </message>
+        <message>
+            <source>Incoming</source>
+            <comment>Call service message result</comment>
+            <translation>Входящий</translation>
+        </message>
+        <message>
+            <source>Outgoing</source>
+            <comment>Call service message result</comment>
+            <translation>Исходящий</translation>
+        </message>
+        <message>
+            <source>Busy</source>
+            <comment>Call service message result</comment>
+            <translation>Занято</translation>
+        </message>
+        <message>
+            <source>Canceled</source>
+            <comment>Call service message result</comment>
+            <translation>Отменён</translation>
+        </message>
+        <message>
+            <source>Declined</source>
+            <comment>Call service message result</comment>
+            <translation>Отклонён</translation>
+        </message>
+        <message>
+            <source>Missed</source>
+            <comment>Call service message result</comment>
+            <translation>Пропущен</translation>
+        </message>
+        <message>
+            <source>Error</source>
+            <comment>Call service message result</comment>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>%1 created the group &quot;%2&quot;</source>
+            <translation>%1 создал(а) группу «%2»</translation>
+        </message>
+        <message>
+            <source>%1 added %2 to the group</source>
+            <translation>%1 добавил(а) %2 в группу</translation>
+        </message>
+        <message>
+            <source>%1 excluded %2 from the group</source>
+            <translation>%1 исключил(а) %2 из группы</translation>
+        </message>
+        <message>
+            <source>%1 left the group</source>
+            <translation>%1 покинул(а) группу</translation>
+        </message>
+        <message>
+            <source>%1 changed the group name to &quot;%2&quot;</source>
+            <translation>%1 изменил(а) название группы на «%2»</translation>
+        </message>
+        <message>
+            <source>%1 changed the group picture</source>
+            <translation>%1 изменил(а) изображение группы</translation>
+        </message>
+        <message>
+            <source>%1 became the admin</source>
+            <translation>%1 стал(а) администратором</translation>
+        </message>
+        <message>
+            <source>%1 closed the group</source>
+            <translation>%1 закрыл(а) группу</translation>
+        </message>
+        <message>
+            <source>%1 removed you</source>
+            <translation>%1 удалил(а) вас</translation>
+        </message>
+        <message>
+            <source>%1 joined the group</source>
+            <translation>%1 присоединился(-ась) к группе</translation>
+        </message>
+        <message>
+            <source>%1 started a conference call</source>
+            <translation>%1 начал(а) конференц-звонок</translation>
+        </message>
+        <message>
+            <source>Conference call ended at %1</source>
+            <translation>Конференц-звонок завершён в %1</translation>
+        </message>
+        <message>
+            <source>(duration %2)</source>
+            <translation>(длительность %2)</translation>
+        </message>
+        <message>
+            <source>%1 excluded from admins</source>
+            <translation>%1 исключён(а) из администраторов</translation>
+        </message>
+        <message>
+            <source>Yours contact joined %1</source>
+            <translation>Ваш контакт присоединился к %1</translation>
+        </message>
+        <message>
+            <source>%1 took a screenshot</source>
+            <translation>%1 сделал(а) снимок экрана</translation>
+        </message>
+        <message>
+            <source>Detected a new login into your account from a new device on %1.&lt;br /&gt;Device: %2.&lt;br /&gt;IP address: %3.</source>
+            <translation>Обнаружен вход в вашу учётную запись с нового устройства %1.&lt;br /&gt;Устройство: %2.&lt;br /&gt;IP-адрес: %3.</translation>
+        </message>
+        <message>
+            <source>%1 created the channel &quot;%2&quot;</source>
+            <translation>%1 создал(а) канал «%2»</translation>
+        </message>
+        <message>
+            <source>%1 added %2 to the channel</source>
+            <translation>%1 добавил(а) %2 в канал</translation>
+        </message>
+        <message>
+            <source>%1 excluded %2 from the channel</source>
+            <translation>%1 исключил(а) %2 из канала</translation>
+        </message>
+        <message>
+            <source>%1 left the channel</source>
+            <translation>%1 покинул(а) канал</translation>
+        </message>
+        <message>
+            <source>%1 changed the channel name to &quot;%2&quot;</source>
+            <translation>%1 изменил(а) название канала на «%2»</translation>
+        </message>
+        <message>
+            <source>%1 changed the channel picture</source>
+            <translation>%1 изменил(а) изображение канала</translation>
+        </message>
+        <message>
+            <source>%1 closed the channel</source>
+            <translation>%1 закрыл(а) канал</translation>
+        </message>
+        <message>
+            <source>%1 joined the channel</source>
+            <translation>%1 присоединился(-ась) к каналу</translation>
+        </message>
+        <message>
+            <source>Unknown service message type</source>
+            <translation>Неизвестный тип служебного сообщения</translation>
+        </message>
     </context>
     <context>
         <name>Alert</name>

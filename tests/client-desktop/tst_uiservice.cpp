@@ -59,6 +59,7 @@ private slots:
     void locale();
     void navigationType();
     void inputFeedbackType();
+    void messageEntryEnums();
 
 private:
     Design design_;
@@ -177,6 +178,28 @@ void TestUiService::inputFeedbackType() {
     QVERIFY(component.isError());
     QVERIFY2(component.errorString().contains("Cannot create InputFeedback in QML"),
              qPrintable(component.errorString()));
+}
+
+void TestUiService::messageEntryEnums() {
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "QtObject { property int outgoing: MessageEntry.Outgoing;"
+        " property int available: MessageEntry.ContentAvailable;"
+        " property int playing: VoiceMessageEntry.State.Playing;"
+        " property int busy: CallMessageEntry.State.Busy }");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("outgoing").toInt(), 2);
+    QCOMPARE(probe->property("available").toInt(), 4);
+    QCOMPARE(probe->property("playing").toInt(), 0);
+    QCOMPARE(probe->property("busy").toInt(), 6);
+    for (const char* type : {"MessageEntry", "VoiceMessageEntry", "CallMessageEntry"}) {
+        QQmlComponent component(&harness_->engine());
+        component.setData(QByteArray("import com.desktop.project 1.0\n") + type + " {}", QUrl());
+        QVERIFY(component.isError());
+        QVERIFY2(component.errorString().contains(QStringLiteral("Cannot create %1 in QML")
+                                                      .arg(QLatin1String(type))),
+                 qPrintable(component.errorString()));
+    }
 }
 
 // The service as the application starts it, on a display of its own with a window manager.

@@ -1,8 +1,19 @@
 #include "entries/messageentry.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
+#include "entries/attachmentmessageentry.h"
+#include "entries/callmessageentry.h"
+#include "entries/captchamessageentry.h"
+#include "entries/contactmessageentry.h"
+#include "entries/deletedmessageentry.h"
+#include "entries/imagemessageentry.h"
 #include "entries/imessagerepository.h"
+#include "entries/minibubblemessageentry.h"
+#include "entries/servicemessageentry.h"
+#include "entries/textwithpreviewmessageentry.h"
+#include "entries/voicemessageentry.h"
 #include "registry.h"
 #include "repositories/contactrepository.h"
 #include "services/applinkservice.h"
@@ -22,6 +33,95 @@ MessageEntry::MessageEntry(qint64 id) : MessageEntry(UnknownType, id) {}
 MessageEntry::MessageEntry(Type type, qint64 id) : LoadableObject(id), type_(type) {}
 
 MessageEntry::~MessageEntry() = default;
+
+MessageEntry* MessageEntry::create(const GhostDataType& data) {
+    if (unsigned(data.type) > unsigned(UnreadSign)) {
+        qCritical() << Q_FUNC_INFO << "Unknown entry type";
+        return nullptr;
+    }
+    MessageEntry* entry = nullptr;
+    const qint64 id = data.id;
+    switch (data.type) {
+        case Text:
+            entry = new TextMessageEntry(id);
+            break;
+        case TextWithPreview:
+            entry = new TextWithPreviewMessageEntry(id);
+            break;
+        case Attachment:
+            entry = new AttachmentMessageEntry(id);
+            break;
+        case Service:
+            entry = new ServiceMessageEntry(data.serviceMessageType.result == 0
+                                                ? data.serviceMessageType.value
+                                                : CoreApi::ServiceMessageType::Unknown,
+                                            id);
+            break;
+        case Captcha:
+            entry = new CaptchaMessageEntry(id);
+            break;
+        case MiniBubble:
+            entry = new MiniBubbleMessageEntry(id);
+            break;
+        case Image:
+            entry = new ImageMessageEntry(id);
+            break;
+        case Call:
+            entry = new CallMessageEntry(id);
+            break;
+        case Voice:
+            entry = new VoiceMessageEntry(id);
+            break;
+        case Contact:
+            entry = new ContactMessageEntry(id);
+            break;
+        case Deleted:
+            entry = new DeletedMessageEntry(id);
+            break;
+        case UnknownType:
+        case Unsupported:
+        case Sticker:
+        case CustomType:
+        case Date:
+        case UnreadSign:
+            entry = new MessageEntry(Unsupported, id);
+            break;
+    }
+    entry->setData(data);
+    return entry;
+}
+
+MessageEntry::Type MessageEntry::mapTypeFromResult(
+    const CoreApi::MessageMimeTypeResult& mime, const CoreApi::ServiceMessageTypeResult& service) {
+    if (mime.result != 0) {
+        return Unsupported;
+    }
+    switch (int(mime.value)) {
+        case 0:
+            return Text;
+        case 1:
+            return Voice;
+        case 2:
+            return Attachment;
+        case 3:
+            return service.result == 0 && service.value == CoreApi::ServiceMessageType::Call
+                       ? Call
+                       : Service;
+        case 4:
+            return Image;
+        case 7:
+            return Contact;
+        case 8:
+            return TextWithPreview;
+        case 9:
+            return MiniBubble;
+        case 10:
+            return Deleted;
+        // Stickers, backups and anything newer than this client.
+        default:
+            return Unsupported;
+    }
+}
 
 void MessageEntry::load() {
     if (IMessageRepository* repository = messageRepository()) {

@@ -115,6 +115,12 @@ public:
 
     explicit MessageEntry(qint64 id);
     MessageEntry(Type type, qint64 id);
+
+    // A new entry of the record's type, filled from it; null for a type outside the enum.
+    static MessageEntry* create(const GhostDataType& data);
+    // The entry type of a message from the core's kind of message and service type.
+    static Type mapTypeFromResult(const CoreApi::MessageMimeTypeResult& mime,
+                                  const CoreApi::ServiceMessageTypeResult& service);
     ~MessageEntry() override;
     MessageEntry(const MessageEntry&) = delete;
     MessageEntry& operator=(const MessageEntry&) = delete;

@@ -23,7 +23,9 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "design.h"
+#include "entries/callmessageentry.h"
 #include "entries/messageentry.h"
+#include "entries/voicemessageentry.h"
 #include "int64.h"
 #include "models/blockedcontactlistmodel.h"
 #include "models/contactandchatlistmodel.h"
@@ -204,8 +206,6 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContactAndChatListModel>(kModels, 1, 0, "ContactAndChatListModel");
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
-    qmlRegisterUncreatableMetaObject(MessageEntry::staticMetaObject, kProject, 1, 0, "MessageEntry",
-                                     QStringLiteral("Cannot create MessageEntry in QML"));
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
@@ -214,6 +214,16 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterUncreatableMetaObject(Chat::staticMetaObject, kProject, 1, 0, "Chat",
                                      QStringLiteral("Cannot create Chat in QML"));
     qmlRegisterType<QmlTextDocumentExtension>(kProject, 1, 0, "TextDocumentExtension");
+    // Gadgets: QML reads only their enumerations.
+    qmlRegisterUncreatableMetaObject(MessageEntry::staticMetaObject, kProject, 1, 0,
+                                     "MessageEntry",
+                                     QStringLiteral("Cannot create MessageEntry in QML"));
+    qmlRegisterUncreatableMetaObject(VoiceMessageEntry::staticMetaObject, kProject, 1, 0,
+                                     "VoiceMessageEntry",
+                                     QStringLiteral("Cannot create VoiceMessageEntry in QML"));
+    qmlRegisterUncreatableMetaObject(CallMessageEntry::staticMetaObject, kProject, 1, 0,
+                                     "CallMessageEntry",
+                                     QStringLiteral("Cannot create CallMessageEntry in QML"));
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
     registerInstance("Features", features);
