@@ -36,6 +36,8 @@ private slots:
     void hangupDuringOfflineStartStartsNothingLater();
     void goingOnlineHandsOverTheLastStartAndAnswersTheOthers();
     void placedCallHoldsNetworkAndPriorityUntilItEnds();
+    void groupChatsSkipTheDetailedEvents();
+    void peerPlacesAndEndsACallThroughItsFacade();
 
 private:
     void start(qint64 chatId) {
@@ -218,6 +220,68 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
     QVERIFY(releases_->size() >= 1);
     QVERIFY(tags(*releases_).toSet() == QSet<QString>{tag(bertChat_)});
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+}
+
+// The detailed family carries one-to-one calls only: a group chat's changes come in the first
+// family alone, a single chat's in both.
+void TestCoreCalls::groupChatsSkipTheDetailedEvents() {
+    qint64 bert = 0;
+    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
+    QSignalSpy created(core_->chatsModel_.get(),
+                       &ChatsModelInterface::callbackCreateGroupChatV3Result);
+    qint64 group = 0;
+    onCoreThread([&] {
+        group = core_->chatsModel_->requestCreateGroupChatV4(
+            {{bert, QStringLiteral("Bert")}}, QStringLiteral("Calls"), {}, {}, {});
+    });
+    QVERIFY(group > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, kWait);
+    CallModelInterface* model = core_->callModel_.get();
+    onCoreThread([&] {
+        for (qint64 chat : {group, bertChat_}) {
+            emit model->callbackStateVoiceChanged(chat, CallState::NoConnection,
+                                                  CallState::Outgoing, CalledPartyReturnCode::NoError);
+            emit model->callbackStateVoiceChanged2(CallDirection::Outgoing, CallState2::Connecting,
+                                                   CallState2::Ringing, CallError::NoError, chat);
+        }
+    });
+    QTRY_COMPARE(states_->size(), 2);
+    QCOMPARE(states_->at(0).at(0).toLongLong(), group);
+    QCOMPARE(states_->at(1).at(0).toLongLong(), bertChat_);
+    QTRY_COMPARE(states2_->size(), 1);
+    QCOMPARE(states2_->at(0).at(4).toLongLong(), bertChat_);
+}
+
+// The peer places a call to this core through its facade, sees its own progress in both
+// families and ends it; this core's model rang and then let go of the call.
+void TestCoreCalls::peerPlacesAndEndsACallThroughItsFacade() {
+    QCOMPARE(words(peer_.ask("call-watch")).value(0), QByteArray("ok"));
+    const QByteArrayList opened =
+        words(peer_.ask("open-single " + transfertest::loginHashOf(kAnna).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    const QByteArray annaChat = opened.value(2);
+    QSignalSpy incoming(core_->callModel_.get(), &CallModelInterface::callbackIncomingCall);
+    QCOMPARE(words(peer_.ask("call " + annaChat, kWait)),
+             (QByteArrayList{"ok", "call", QByteArray::number(int(StartNewCallResult::Ok))}));
+    const QByteArrayList outgoing = words(peer_.waitFor("call-state2", kWait));
+    QCOMPARE(outgoing.value(1), QByteArray::number(int(CallDirection::Outgoing)));
+    QCOMPARE(outgoing.value(5), annaChat);
+    QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, kWait);
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChat)).value(0), QByteArray("ok"));
+    // The peer's first family ends in NoConnection.
+    QByteArrayList ended;
+    for (QByteArrayList line = words(peer_.waitFor("call-state", kWait)); !line.isEmpty();
+         line = words(peer_.waitFor("call-state", kWait))) {
+        if (line.value(3) == QByteArray::number(int(CallState::NoConnection))) {
+            ended = line;
+            break;
+        }
+    }
+    QCOMPARE(ended.value(1), annaChat);
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallActiveByEndPoint(
+                                 CallEndPoint(bertHash_)),
+                             kWait);
+    QCOMPARE(words(peer_.ask("call-mute 0 1")).value(0), QByteArray("error"));
 }
 
 QTEST_MAIN(TestCoreCalls)
