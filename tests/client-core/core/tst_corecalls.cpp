@@ -30,6 +30,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     void unplaceableChatAnswersUndefinedAndHoldsNothing();
     void offlineStartAnsweredByTheTimeout();
@@ -107,6 +108,13 @@ void TestCoreCalls::init() {
                                           &NetworkManagerInterface::sigNeedHoldCurrentNetwork);
     releases_ = std::make_unique<QSignalSpy>(network,
                                              &NetworkManagerInterface::sigCanSwitchCurrentNetwork);
+}
+
+// A failed step leaves no call behind for the next.
+void TestCoreCalls::cleanup() {
+    setOnline(true);
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
 }
 
 // A chat with oneself cannot be called: one Undefined, one failure event, and neither the
@@ -188,7 +196,8 @@ void TestCoreCalls::goingOnlineHandsOverTheLastStartAndAnswersTheOthers() {
     QTest::qWait(50);
     QVERIFY(answers_->isEmpty());
     setOnline(true);
-    QTRY_COMPARE(answers_->size(), 1);
+    // The model's answer may follow at once.
+    QTRY_VERIFY(!answers_->isEmpty());
     QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::NetworkError));
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 2, kWait);
     QCOMPARE(answers_->at(1), Answer(bertChat_, StartNewCallResult::Ok));
