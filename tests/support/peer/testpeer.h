@@ -154,7 +154,7 @@ private:
     void callMute(const QByteArrayList& arguments);
     // Runs op with the chat of the one argument on the core's thread and answers word.
     void callOnChat(const char* word, const QByteArray& chat,
-                    const std::function<void(qint64)>& op);
+                    const std::function<void(CoreApi::CallsGeneratedInterface&, qint64)>& op);
     std::shared_ptr<CoreApi::CallsGeneratedInterface> calls_;
     bool callsWatched_ = false;
     // The command a running sign-in answers: "signin" or "facade-signin".

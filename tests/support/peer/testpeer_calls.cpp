@@ -46,14 +46,15 @@ void TestPeer::callWatch(const QByteArrayList&) {
 }
 
 void TestPeer::callOnChat(const char* word, const QByteArray& chat,
-                          const std::function<void(qint64)>& op) {
+                          const std::function<void(CoreApi::CallsGeneratedInterface&, qint64)>& op) {
     qint64 chatId = 0;
     if (!toId(chat, chatId)) {
         fail(word, "chat");
         return;
     }
     if (!calls_) calls_ = core_->createCallsManager();
-    onCore([op, chatId] { op(chatId); });
+    const std::shared_ptr<CoreApi::CallsGeneratedInterface> calls = calls_;
+    onCore([op, calls, chatId] { op(*calls, chatId); });
     ok(word);
 }
 
@@ -75,26 +76,28 @@ void TestPeer::call(const QByteArrayList& arguments) {
 }
 
 void TestPeer::callAccept(const QByteArrayList& arguments) {
-    const auto calls = calls_ ? calls_ : core_->createCallsManager();
     callOnChat("call-accept", arguments.at(0),
-               [calls](qint64 chatId) { calls->acceptVoiceCall(chatId); });
+               [](CoreApi::CallsGeneratedInterface& calls, qint64 chatId) {
+                   calls.acceptVoiceCall(chatId);
+               });
 }
 
 void TestPeer::callReject(const QByteArrayList& arguments) {
-    const auto calls = calls_ ? calls_ : core_->createCallsManager();
     callOnChat("call-reject", arguments.at(0),
-               [calls](qint64 chatId) { calls->rejectVoiceCall(chatId); });
+               [](CoreApi::CallsGeneratedInterface& calls, qint64 chatId) {
+                   calls.rejectVoiceCall(chatId);
+               });
 }
 
 void TestPeer::callHangup(const QByteArrayList& arguments) {
-    const auto calls = calls_ ? calls_ : core_->createCallsManager();
-    callOnChat("call-hangup", arguments.at(0), [calls](qint64 chatId) { calls->hangup(chatId); });
+    callOnChat("call-hangup", arguments.at(0),
+               [](CoreApi::CallsGeneratedInterface& calls, qint64 chatId) { calls.hangup(chatId); });
 }
 
 void TestPeer::callMute(const QByteArrayList& arguments) {
-    const auto calls = calls_ ? calls_ : core_->createCallsManager();
     const bool mute = arguments.at(1) == "1";
-    callOnChat("call-mute", arguments.at(0), [calls, mute](qint64 chatId) {
-        calls->setMicrophoneMuteForCall(chatId, mute);
-    });
+    callOnChat("call-mute", arguments.at(0),
+               [mute](CoreApi::CallsGeneratedInterface& calls, qint64 chatId) {
+                   calls.setMicrophoneMuteForCall(chatId, mute);
+               });
 }
