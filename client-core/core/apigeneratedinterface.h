@@ -16,6 +16,7 @@ class ContainerGeneratedInterface;
 // Accounts facade.
 class AccountsGeneratedInterface;
 class AudioRecorderAndPlayerGeneratedInterface;
+class CallsGeneratedInterface;
 class ChatsGeneratedInterface;
 class ContactsGeneratedInterface;
 class ServiceInfoGeneratedInterface;
@@ -93,6 +94,7 @@ public slots:
     virtual std::shared_ptr<CoreApi::StatesGeneratedInterface> getStateDispatcherManager() = 0;
     virtual std::shared_ptr<CoreApi::ContactsGeneratedInterface> createContactsManager() = 0;
     virtual std::shared_ptr<CoreApi::ChatsGeneratedInterface> createChatsManager() = 0;
+    virtual std::shared_ptr<CoreApi::CallsGeneratedInterface> createCallsManager() = 0;
     virtual std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface>
     createSettingsUnencryptedManager() = 0;
     virtual std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface>

@@ -27,6 +27,7 @@
 // Accounts facade.
 #include "core/controllers/accountscontroller.h"
 #include "core/controllers/audiorecorderandplayercontroller.h"
+#include "core/controllers/callcontroller.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/container_manager.h"
@@ -393,6 +394,13 @@ void Core::createComponents() {
     // Voice messages: the same device as the calls, the container's files.
     audioRecorderAndPlayerController_ = std::make_shared<AudioRecorderAndPlayerController>(
         coreThread, audioInputOutput_, cryptoContainer_, stateDispatcher_);
+    // Calls facade: raises the call thread while a call is active.
+    callController_ = std::make_shared<CoreApi::CallController>(
+        coreThread, platform_, threadPool_->thread(CoreThreadPool::DirectConnectionThread),
+        threadPool_->thread(CoreThreadPool::UIInterchangeThread), stateDispatcher_, callModel_,
+        chatsModel_, chatsMessagesModel_, contactsModel_, contactsModel_, chatsModel_,
+        networkManager_);
+    callController_->setObjectName(instanceName_ + QStringLiteral("_callController"));
     // Contacts facade: hands record data and the sorted view over on UIInterchangeThread.
     contactsController_ = std::make_shared<CoreApi::ContactsController>(
         coreThread, threadPool_->thread(CoreThreadPool::UIInterchangeThread), accountsModel_,
@@ -465,6 +473,7 @@ std::vector<Core::StagedMember> Core::stageMembers(int stage) const {
             // Accounts facade.
             {"accountsController_", accountsController_},
             {"audioRecorderAndPlayerController_", audioRecorderAndPlayerController_},
+            {"callController_", callController_},
             {"chatsController_", chatsController_},
             // Contacts facade.
             {"contactsController_", contactsController_},
@@ -718,6 +727,10 @@ std::shared_ptr<CoreApi::ChatsGeneratedInterface> Core::createChatsManager() {
     return chatsController_;
 }
 // End of chats facade.
+
+std::shared_ptr<CoreApi::CallsGeneratedInterface> Core::createCallsManager() {
+    return callController_;
+}
 
 // Import of account data.
 std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface>

@@ -58,6 +58,8 @@ class MessageSendReceiveHttpApi;
 }
 class ContainerManager;
 // Chats facade.
+class CallController;
+class CallsGeneratedInterface;
 class ChatsController;
 class ChatsGeneratedInterface;
 // End of chats facade.
@@ -181,6 +183,7 @@ public slots:
     // Chats facade.
     std::shared_ptr<CoreApi::ChatsGeneratedInterface> createChatsManager() override;
     // End of chats facade.
+    std::shared_ptr<CoreApi::CallsGeneratedInterface> createCallsManager() override;
     // Accounts facade.
     std::shared_ptr<CoreApi::AccountsGeneratedInterface> createAccountManager() override;
     // Contacts facade.
@@ -265,6 +268,7 @@ protected:
     // Contacts facade.
     std::shared_ptr<CoreApi::ContactsController> contactsController_;
     std::shared_ptr<AudioRecorderAndPlayerController> audioRecorderAndPlayerController_;
+    std::shared_ptr<CoreApi::CallController> callController_;
     // Import of account data.
     std::shared_ptr<CoreApi::ImportAccountDataController> importAccountDataManager_;
     // URL dispatcher.

@@ -208,6 +208,10 @@ std::shared_ptr<CoreApi::ChatsGeneratedInterface> Client::getChatsManager() cons
     return fromCoreService(&CoreService::getChatsManager);
 }
 
+std::shared_ptr<CoreApi::CallsGeneratedInterface> Client::getCallsManager() const {
+    return fromCoreService(&CoreService::getCallsManager);
+}
+
 std::shared_ptr<CoreApi::FilesGeneratedInterface> Client::getFilesManager() const {
     return fromCoreService(&CoreService::getFilesManager);
 }

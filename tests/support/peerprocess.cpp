@@ -25,7 +25,8 @@ PeerProcess::~PeerProcess() {
     kill();
 }
 
-bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs) {
+bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs,
+                        const QList<QPair<QByteArray, QByteArray>>& environment) {
     if (!dir_.isValid() || isRunning()) {
         return false;
     }
@@ -37,6 +38,11 @@ bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int 
     }
     root.close();
     process_.setWorkingDirectory(dir_.path());
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QPair<QByteArray, QByteArray>& variable : environment) {
+        variables.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
+    }
+    process_.setProcessEnvironment(variables);
     process_.start(
         QStringLiteral(NUVARO_TEST_PEER_PROGRAM),
         {QStringLiteral("--port"), QString::number(port), QStringLiteral("--root-ca"), rootPath});

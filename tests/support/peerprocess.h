@@ -57,6 +57,14 @@
 //                              ok join <chatId> <result>: the chats model's join by id and key
 //                              (1: temporary) and its callbackJoinToChatResult
 // Through the core's one interface and its facades alone:
+// Calls, through the calls facade alone:
+//   call-watch                 ok call-watch; from then on the facade's callbacks come as events
+//                              "call-state <chatId> <prev> <new> <code>", "call-state2 <dir>
+//                              <prev> <new> <error> <chatId>" and "call-incoming <chatId>"
+//                              (numbers of the call enumerations)
+//   call <chatId>              ok call <result>, when the start's delegate answers
+//   call-accept <chatId>       ok call-accept; call-reject, call-hangup alike
+//   call-mute <chatId> <0|1>   ok call-mute: the facade's setMicrophoneMuteForCall
 //   facade-signin <login> <password>
 //                              the accounts facade's sign-in: ok facade-signin <myContactId>
 //                              <myHashHex> from the contacts facade, once online;
@@ -101,6 +109,7 @@
 
 #include <QByteArrayList>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -113,7 +122,10 @@ public:
 
     // Starts the program against the stand-in's front end on 127.0.0.1:port, trusting the given
     // root, and waits for its "ready".
-    bool start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs = 30000);
+    // environment: variables added to the program's, such as the PulseAudio server, sink and
+    // source its audio device uses (PulseTestDaemon::clientEnvironment).
+    bool start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs = 30000,
+               const QList<QPair<QByteArray, QByteArray>>& environment = {});
     void command(const QByteArray& line);
     // The oldest line not yet taken that is prefix or starts with prefix and a space; empty on
     // timeout or once the program ended without one.

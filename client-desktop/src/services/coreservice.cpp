@@ -174,6 +174,10 @@ std::shared_ptr<CoreApi::ChatsGeneratedInterface> CoreService::getChatsManager()
     return whenStarted(&CoreApi::ApiGeneratedInterface::createChatsManager);
 }
 
+std::shared_ptr<CoreApi::CallsGeneratedInterface> CoreService::getCallsManager() const {
+    return whenStarted(&CoreApi::ApiGeneratedInterface::createCallsManager);
+}
+
 std::shared_ptr<CoreApi::FilesGeneratedInterface> CoreService::getFilesManager() const {
     return whenStarted(&CoreApi::ApiGeneratedInterface::createFilesManager);
 }

@@ -42,6 +42,7 @@ public:
     std::shared_ptr<CoreApi::DevicesGeneratedInterface> getDeviceManager() const;
     std::shared_ptr<CoreApi::ContactsGeneratedInterface> getContactsManager() const;
     std::shared_ptr<CoreApi::ChatsGeneratedInterface> getChatsManager() const;
+    std::shared_ptr<CoreApi::CallsGeneratedInterface> getCallsManager() const;
     std::shared_ptr<CoreApi::FilesGeneratedInterface> getFilesManager() const;
     std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface>
     getImportAccountDataManager() const;

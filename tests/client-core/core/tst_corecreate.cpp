@@ -6,6 +6,7 @@
 
 #include "core/apigeneratedinterface.h"
 #include "core/containergeneratedinterface.h"
+#include "core/controllers/callsgeneratedinterface.h"
 #include "core/core.h"
 #include "core/utils/corethreadpool.h"
 #include "coretesthelpers.h"
@@ -119,6 +120,9 @@ void TestCoreCreate::gettersReturnTheSameObjects() {
     const auto voice = core_->audioRecorderAndPlayer();
     QVERIFY(voice);
     QCOMPARE(core_->audioRecorderAndPlayer().get(), voice.get());
+    const auto calls = core_->createCallsManager();
+    QVERIFY(calls);
+    QCOMPARE(core_->createCallsManager().get(), calls.get());
     QVERIFY(!core_->wallet());
     QVERIFY(!core_->isCoreStarted());
 }

@@ -8,6 +8,7 @@
 #include "core/container_manager.h"
 #include "core/controllers/unencryptedcontactscontroller.h"
 #include "core/controllers/filescontroller.h"
+#include "core/controllers/callcontroller.h"
 #include "core/controllers/chatscontroller.h"
 // Contacts facade.
 #include "core/controllers/contactscontroller.h"
@@ -91,6 +92,7 @@ public:
     using Core::Core;
     using Core::callApi_;
     using Core::audioInputOutput_;
+    using Core::callController_;
     using Core::chatsController_;
     // Contacts facade.
     using Core::contactsController_;
@@ -239,7 +241,7 @@ void TestCoreStages::composition() {
                           "messageSendReceiverHttpApi_", "chatsMessagesModel_", "chatsModel_",
                           // Accounts facade.
                           "accountsController_", "audioRecorderAndPlayerController_",
-                          "chatsController_",
+                          "callController_", "chatsController_",
                           // Contacts facade.
                           "contactsController_",
                           "devicesController_", "filesController_", "serviceInfoController_",
@@ -255,6 +257,8 @@ void TestCoreStages::composition() {
     QVERIFY(std::shared_ptr<CoreComponent>(core_->internalUrlDispatcher()) ==
             core_->stageMembers(1).back().second);
     QVERIFY(core_->createChatsManager().get() == core_->chatsController_.get());
+    QVERIFY(core_->createCallsManager().get() == core_->callController_.get());
+    QCOMPARE(core_->callController_->objectName(), QStringLiteral("_callController"));
     // Contacts facade.
     QVERIFY(core_->createContactsManager().get() == core_->contactsController_.get());
     for (int stage : {0, 1}) {
@@ -380,6 +384,7 @@ void TestCoreStages::stopRunsInExactReverse() {
     expected.prepend("serviceInfoController_");
     // The accounts and chats facades connect right after the chats model, in their order.
     expected.prepend("chatsController_");
+    expected.prepend("callController_");
     expected.prepend("accountsController_");
     expected.prepend("chatsModel_");
     expected.prepend("chatsMessagesModel_");

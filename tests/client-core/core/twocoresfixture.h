@@ -39,12 +39,16 @@ constexpr int kWait = 10000;
 class CoreProbe : public Core {
 public:
     using Core::accountsModel_;
+    using Core::callController_;
+    using Core::callModel_;
     using Core::chatsMessagesModel_;
     using Core::chatsModel_;
     using Core::contactsModel_;
     using Core::Core;
     using Core::cryptoContainer_;
+    using Core::networkManager_;
     using Core::stateDispatcher_;
+    using Core::threadPool_;
 };
 
 // An event line of the peer split into its words.

@@ -23,6 +23,7 @@ const QByteArray kTextMark = "tm-7f3a";
 const QStringList kEveryFacade = {
     "getContainerManager", "getAccountManager",           "getUrlDispatcher",
     "getDeviceManager",    "getContactsManager",          "getChatsManager",
+    "getCallsManager",
     "getFilesManager",     "getImportAccountDataManager", "getServiceInfoManager",
     "serviceInfo",         "unencryptedContactsStorage",  "audioRecorderAndPlayer"};
 
@@ -38,6 +39,7 @@ QStringList facadesHandedOut(const CoreService& service) {
     note("getDeviceManager", bool(service.getDeviceManager()));
     note("getContactsManager", bool(service.getContactsManager()));
     note("getChatsManager", bool(service.getChatsManager()));
+    note("getCallsManager", bool(service.getCallsManager()));
     note("getFilesManager", bool(service.getFilesManager()));
     note("getImportAccountDataManager", bool(service.getImportAccountDataManager()));
     note("getServiceInfoManager", bool(service.getServiceInfoManager()));

@@ -70,6 +70,13 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-download", 1, &TestPeer::facadeDownload},
     {"facade-file", 1, &TestPeer::facadeFile},
     {"facade-files", 1, &TestPeer::facadeFiles},
+    // Calls through the calls facade.
+    {"call-watch", 0, &TestPeer::callWatch},
+    {"call", 1, &TestPeer::call},
+    {"call-accept", 1, &TestPeer::callAccept},
+    {"call-reject", 1, &TestPeer::callReject},
+    {"call-hangup", 1, &TestPeer::callHangup},
+    {"call-mute", 2, &TestPeer::callMute},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
@@ -78,6 +85,7 @@ TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), devic
 
 TestPeer::~TestPeer() {
     // The facades and then the core before the platform whose directory holds its files.
+    calls_.reset();
     chats_.reset();
     files_.reset();
     contacts_.reset();

@@ -17,6 +17,7 @@ class TestPlatform;
 
 namespace CoreApi {
 class AccountsGeneratedInterface;
+class CallsGeneratedInterface;
 class ContactsGeneratedInterface;
 class ContainerGeneratedInterface;
 class FilesGeneratedInterface;
@@ -145,6 +146,18 @@ private:
     std::shared_ptr<CoreApi::AccountsGeneratedInterface> accounts_;
     std::shared_ptr<CoreApi::ContactsGeneratedInterface> contacts_;
     std::shared_ptr<CoreApi::FilesGeneratedInterface> files_;
+    // Calls through the calls facade.
+    void callWatch(const QByteArrayList& arguments);
+    void call(const QByteArrayList& arguments);
+    void callAccept(const QByteArrayList& arguments);
+    void callReject(const QByteArrayList& arguments);
+    void callHangup(const QByteArrayList& arguments);
+    void callMute(const QByteArrayList& arguments);
+    // Runs op with the chat of the one argument on the core's thread and answers word.
+    void callOnChat(const char* word, const QByteArray& chat,
+                    const std::function<void(CoreApi::CallsGeneratedInterface&, qint64)>& op);
+    std::shared_ptr<CoreApi::CallsGeneratedInterface> calls_;
+    bool callsWatched_ = false;
     // The command a running sign-in answers: "signin" or "facade-signin".
     QByteArray signinWord_;
 };

@@ -1,0 +1,297 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "core/controllers/callcontroller.h"
+#include "core/models/callmodel.h"
+#include "core/network/networkmanager.h"
+#include "core/utils/corethreadpool.h"
+#include "twocoresfixture.h"
+
+// This core's calls facade over the stand-in, signed in as anna with bert's peer online: starts
+// that cannot be placed, starts made while offline (answered by the timeout, handed over when
+// the core comes online, or hung up before), and a placed call, with the network hold and the
+// call thread's priority they take and give back. The steps run in order on one core.
+
+using namespace twocores;
+using namespace CoreApi;
+
+namespace {
+
+// Short, so that the offline timeout is reached in the test; the real one is ten seconds.
+constexpr int kOfflineTimeoutMs = 400;
+
+using Answer = QPair<qint64, StartNewCallResult>;
+
+}  // namespace
+
+class TestCoreCalls : public TwoCores {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void unplaceableChatAnswersUndefinedAndHoldsNothing();
+    void offlineStartAnsweredByTheTimeout();
+    void hangupDuringOfflineStartStartsNothingLater();
+    void goingOnlineHandsOverTheLastStartAndAnswersTheOthers();
+    void placedCallHoldsNetworkAndPriorityUntilItEnds();
+    void groupChatsSkipTheDetailedEvents();
+    void peerPlacesAndEndsACallThroughItsFacade();
+
+private:
+    void start(qint64 chatId) {
+        const auto answers = answers_;
+        onCoreThread([&] {
+            calls_->startNewVoiceCall(
+                chatId, StartNewCallDelegate(&facadeReceiver_,
+                                             [answers](qint64 chat, StartNewCallResult result) {
+                                                 answers->append({chat, result});
+                                             }));
+        });
+    }
+    void setOnline(bool value) {
+        onCoreThread([&] { core_->stateDispatcher_->setOnlineState(value); });
+    }
+    QThread::Priority callThreadPriority() {
+        return core_->threadPool_->thread(CoreThreadPool::DirectConnectionThread)->priority();
+    }
+    static QString tag(qint64 chatId) { return QStringLiteral("calls_%1").arg(chatId); }
+    QStringList tags(const QSignalSpy& spy) {
+        QStringList out;
+        for (const QList<QVariant>& args : spy) out << args.at(0).toString();
+        return out;
+    }
+
+    std::shared_ptr<CallController> calls_;
+    std::shared_ptr<QList<Answer>> answers_ = std::make_shared<QList<Answer>>();
+    std::unique_ptr<QSignalSpy> states_, states2_, holds_, releases_;
+    qint64 bertChat_ = 0;
+    qint64 privateChat_ = 0;
+};
+
+void TestCoreCalls::initTestCase() {
+    startBoth({0xA5, 0xB5, 0x0A55A, "anna-calls"});
+    if (QTest::currentTestFailed()) return;
+    calls_ = core_->callController_;
+    QCOMPARE(std::static_pointer_cast<CallsGeneratedInterface>(calls_), core_->createCallsManager());
+    QTRY_VERIFY_WITH_TIMEOUT(calls_->isInitialized(), kWait);
+    onCoreThread([&] { calls_->setOfflineStartTimeout(kOfflineTimeoutMs); });
+    bertChat_ = openSingleChat(bertHash_);
+    QVERIFY(bertChat_ > 0);
+    privateChat_ = openSingleChat(transfertest::loginHashOf(kAnna));
+    QVERIFY(privateChat_ > 0);
+    ChatType type = ChatType::Single;
+    ChatTypeProperties properties;
+    onCoreThread([&] { core_->chatsModel_->getChatType(privateChat_, type, properties); });
+    QCOMPARE(type, ChatType::Private);
+}
+
+void TestCoreCalls::cleanupTestCase() {
+    states_.reset();
+    states2_.reset();
+    holds_.reset();
+    releases_.reset();
+    calls_.reset();
+    stopBoth();
+}
+
+void TestCoreCalls::init() {
+    answers_->clear();
+    states_ = std::make_unique<QSignalSpy>(calls_.get(),
+                                           &CallsGeneratedInterface::callbackStateVoiceChanged);
+    states2_ = std::make_unique<QSignalSpy>(calls_.get(),
+                                            &CallsGeneratedInterface::callbackStateVoiceChanged2);
+    NetworkManagerInterface* network = core_->networkManager_.get();
+    holds_ = std::make_unique<QSignalSpy>(network,
+                                          &NetworkManagerInterface::sigNeedHoldCurrentNetwork);
+    releases_ = std::make_unique<QSignalSpy>(network,
+                                             &NetworkManagerInterface::sigCanSwitchCurrentNetwork);
+}
+
+// A failed step leaves no call behind for the next.
+void TestCoreCalls::cleanup() {
+    setOnline(true);
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
+}
+
+// A chat with oneself cannot be called: one Undefined, one failure event, and neither the
+// network nor the call thread stays claimed.
+void TestCoreCalls::unplaceableChatAnswersUndefinedAndHoldsNothing() {
+    start(privateChat_);
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
+    QCOMPARE(answers_->at(0), Answer(privateChat_, StartNewCallResult::Undefined));
+    QTRY_COMPARE(states2_->size(), 1);
+    QCOMPARE(states2_->at(0),
+             (QList<QVariant>{QVariant::fromValue(CallDirection::Outgoing),
+                              QVariant::fromValue(CallState2::NoConnection),
+                              QVariant::fromValue(CallState2::RingingFailed),
+                              QVariant::fromValue(CallError::UnknownError),
+                              QVariant::fromValue(privateChat_)}));
+    QCOMPARE(tags(*holds_), QStringList{tag(privateChat_)});
+    QCOMPARE(tags(*releases_), QStringList{tag(privateChat_)});
+    QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+    QVERIFY(states_->isEmpty());
+    QTest::qWait(2 * kOfflineTimeoutMs);
+    QCOMPARE(answers_->size(), 1);
+}
+
+// Offline, a start answers nothing until the timeout, then NetworkError with the failure events;
+// the call thread is raised meanwhile and the hold is given back at the end.
+void TestCoreCalls::offlineStartAnsweredByTheTimeout() {
+    setOnline(false);
+    start(bertChat_);
+    QCOMPARE(callThreadPriority(), QThread::HighestPriority);
+    QCOMPARE(tags(*holds_), QStringList{tag(bertChat_)});
+    QVERIFY(answers_->isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
+    QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::NetworkError));
+    QTRY_COMPARE(states_->size(), 1);
+    QCOMPARE(states_->at(0), (QList<QVariant>{QVariant::fromValue(bertChat_),
+                                              QVariant::fromValue(CallState::NoConnection),
+                                              QVariant::fromValue(CallState::NoConnection),
+                                              QVariant::fromValue(CalledPartyReturnCode::NetworkError)}));
+    QCOMPARE(states2_->size(), 1);
+    QCOMPARE(states2_->at(0).at(2).value<CallState2>(), CallState2::RingingFailed);
+    QCOMPARE(states2_->at(0).at(3).value<CallError>(), CallError::NetworkError);
+    QCOMPARE(tags(*releases_), QStringList{tag(bertChat_)});
+    QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+    // Nothing more when the core comes back.
+    setOnline(true);
+    QTest::qWait(2 * kOfflineTimeoutMs);
+    QCOMPARE(answers_->size(), 1);
+    QVERIFY(!core_->callModel_->checkCallStillActive(bertChat_));
+}
+
+// A hang-up while the start waits reports the end at once; coming online later places nothing,
+// and the dead start is answered once.
+void TestCoreCalls::hangupDuringOfflineStartStartsNothingLater() {
+    setOnline(false);
+    start(bertChat_);
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_COMPARE(states_->size(), 1);
+    QCOMPARE(states_->at(0).at(3).value<CalledPartyReturnCode>(),
+             CalledPartyReturnCode::NetworkError);
+    QCOMPARE(states2_->size(), 1);
+    QCOMPARE(states2_->at(0).at(2).value<CallState2>(), CallState2::CallEnded);
+    QCOMPARE(states2_->at(0).at(3).value<CallError>(), CallError::NoError);
+    QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+    setOnline(true);
+    QTRY_COMPARE(answers_->size(), 1);
+    QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::NetworkError));
+    QTest::qWait(2 * kOfflineTimeoutMs);
+    QCOMPARE(answers_->size(), 1);
+    QCOMPARE(states_->size(), 1);
+    QVERIFY(!core_->callModel_->checkCallStillActive(bertChat_));
+}
+
+// Two starts while offline: going online places the later one, whose answer comes from the
+// model, and answers the earlier one NetworkError at once; neither is answered twice.
+void TestCoreCalls::goingOnlineHandsOverTheLastStartAndAnswersTheOthers() {
+    setOnline(false);
+    start(bertChat_);
+    start(bertChat_);
+    QTest::qWait(50);
+    QVERIFY(answers_->isEmpty());
+    setOnline(true);
+    // The model's answer may follow at once.
+    QTRY_VERIFY(!answers_->isEmpty());
+    QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::NetworkError));
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 2, kWait);
+    QCOMPARE(answers_->at(1), Answer(bertChat_, StartNewCallResult::Ok));
+    QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
+    QTest::qWait(2 * kOfflineTimeoutMs);
+    QCOMPARE(answers_->size(), 2);
+    QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+}
+
+// Online, the call is handed to the model at once and answered Ok; it holds the network and
+// the raised call thread until its NoConnection.
+void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
+    start(bertChat_);
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
+    QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::Ok));
+    QCOMPARE(callThreadPriority(), QThread::HighestPriority);
+    QCOMPARE(tags(*holds_), QStringList{tag(bertChat_)});
+    QVERIFY(releases_->isEmpty());
+    QVERIFY(!states2_->isEmpty());
+    QCOMPARE(states2_->at(0).at(0).value<CallDirection>(), CallDirection::Outgoing);
+    QCOMPARE(states2_->at(0).at(4).toLongLong(), bertChat_);
+    QVERIFY(calls_->checkCallStillExists(bertChat_));
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(!states_->isEmpty() && states_->last().at(2).value<CallState>() ==
+                                                        CallState::NoConnection,
+                             kWait);
+    QVERIFY(releases_->size() >= 1);
+    QVERIFY(tags(*releases_).toSet() == QSet<QString>{tag(bertChat_)});
+    QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+}
+
+// The detailed family carries one-to-one calls only: a group chat's changes come in the first
+// family alone, a single chat's in both.
+void TestCoreCalls::groupChatsSkipTheDetailedEvents() {
+    qint64 bert = 0;
+    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
+    QSignalSpy created(core_->chatsModel_.get(),
+                       &ChatsModelInterface::callbackCreateGroupChatV3Result);
+    qint64 group = 0;
+    onCoreThread([&] {
+        group = core_->chatsModel_->requestCreateGroupChatV4(
+            {{bert, QStringLiteral("Bert")}}, QStringLiteral("Calls"), {}, {}, {});
+    });
+    QVERIFY(group > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, kWait);
+    CallModelInterface* model = core_->callModel_.get();
+    onCoreThread([&] {
+        for (qint64 chat : {group, bertChat_}) {
+            emit model->callbackStateVoiceChanged(chat, CallState::NoConnection,
+                                                  CallState::Outgoing, CalledPartyReturnCode::NoError);
+            emit model->callbackStateVoiceChanged2(CallDirection::Outgoing, CallState2::Connecting,
+                                                   CallState2::Ringing, CallError::NoError, chat);
+        }
+    });
+    QTRY_COMPARE(states_->size(), 2);
+    QCOMPARE(states_->at(0).at(0).toLongLong(), group);
+    QCOMPARE(states_->at(1).at(0).toLongLong(), bertChat_);
+    QTRY_COMPARE(states2_->size(), 1);
+    QCOMPARE(states2_->at(0).at(4).toLongLong(), bertChat_);
+}
+
+// The peer places a call to this core through its facade, sees its own progress in both
+// families and ends it; this core's model rang and then let go of the call.
+void TestCoreCalls::peerPlacesAndEndsACallThroughItsFacade() {
+    QCOMPARE(words(peer_.ask("call-watch")).value(0), QByteArray("ok"));
+    const QByteArrayList opened =
+        words(peer_.ask("open-single " + transfertest::loginHashOf(kAnna).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    const QByteArray annaChat = opened.value(2);
+    QSignalSpy incoming(core_->callModel_.get(), &CallModelInterface::callbackIncomingCall);
+    QCOMPARE(words(peer_.ask("call " + annaChat, kWait)),
+             (QByteArrayList{"ok", "call", QByteArray::number(int(StartNewCallResult::Ok))}));
+    const QByteArrayList outgoing = words(peer_.waitFor("call-state2", kWait));
+    QCOMPARE(outgoing.value(1), QByteArray::number(int(CallDirection::Outgoing)));
+    QCOMPARE(outgoing.value(5), annaChat);
+    QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, kWait);
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChat)).value(0), QByteArray("ok"));
+    // The peer's first family ends in NoConnection.
+    QByteArrayList ended;
+    for (QByteArrayList line = words(peer_.waitFor("call-state", kWait)); !line.isEmpty();
+         line = words(peer_.waitFor("call-state", kWait))) {
+        if (line.value(3) == QByteArray::number(int(CallState::NoConnection))) {
+            ended = line;
+            break;
+        }
+    }
+    QCOMPARE(ended.value(1), annaChat);
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallActiveByEndPoint(
+                                 CallEndPoint(bertHash_)),
+                             kWait);
+    QCOMPARE(words(peer_.ask("call-mute 0 1")).value(0), QByteArray("error"));
+}
+
+QTEST_MAIN(TestCoreCalls)
+#include "tst_corecalls.moc"
