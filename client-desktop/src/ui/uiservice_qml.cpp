@@ -24,6 +24,8 @@
 #include "clientproperties.h"
 #include "design.h"
 #include "int64.h"
+#include "models/fileinfolistmodel.h"
+#include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
@@ -47,6 +49,7 @@ namespace {
 
 const char* const kProject = "com.desktop.project";
 const char* const kProjectModels = "com.desktop.project.models";
+const char* const kModels = "com.desktop.models";
 const QString kAsyncProvider = QStringLiteral("nuvaro");
 const QString kSyncProvider = QStringLiteral("provider");
 
@@ -188,6 +191,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<UpdatesChecker>(kProject, 1, 0, "UpdatesChecker");
     qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
     qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
+    qmlRegisterType<FileInfoListModel>(kModels, 1, 0, "FileInfoListModel");
+    qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
