@@ -29,6 +29,7 @@
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
+#include "presenters/exportfilepresenter.h"
 #include "utils/audiowave.h"
 #include "utils/clipboard.h"
 #include "utils/cssutils.h"
@@ -181,6 +182,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
+    qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
     qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
     qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
                                         [](QQmlEngine* engine, QJSEngine*) -> QObject* {
