@@ -30,6 +30,7 @@
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
 #include "presenters/exportfilepresenter.h"
+#include "presenters/importfilepresenter.h"
 #include "utils/audiowave.h"
 #include "utils/clipboard.h"
 #include "utils/cssutils.h"
@@ -183,6 +184,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
     qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
+    qmlRegisterType<ImportFilePresenter>(kProject, 1, 0, "ImportFilePresenter");
     qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
     qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
                                         [](QQmlEngine* engine, QJSEngine*) -> QObject* {
