@@ -2,8 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "clientfixture.h"
-#include "core/controllers/filesgeneratedinterface.h"
+#include "chatfilesfixture.h"
 #include "entries/messageentry.h"
 #include "presenters/importfilepresenter.h"
 #include "services/containerfileservice.h"
@@ -13,7 +12,7 @@
 // stand-in: a local file, a long text and cancelled bytes put into a chat's folder, and what it
 // refuses.
 
-class TestImportFilePresenter : public servicetest::ClientFixture {
+class TestImportFilePresenter : public servicetest::ChatFilesFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -26,7 +25,6 @@ private slots:
     void clearForgetsTheImport();
 
 private:
-    QByteArray readContainer(const QString& path);
     ContainerFileService* service() { return client_->containerFileService(); }
 
     QTemporaryDir dir_;
@@ -39,22 +37,6 @@ void TestImportFilePresenter::initTestCase() {
     if (QTest::currentTestFailed()) return;
     QVERIFY(client_->initialize());
     startAndSignIn();
-}
-
-QByteArray TestImportFilePresenter::readContainer(const QString& path) {
-    QByteArray bytes;
-    const auto facade = api_->createFilesManager();
-    onCoreThread([&] {
-        const auto file = facade->getFile(path);
-        if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) return;
-        while (!file->atEnd()) {
-            const auto chunk = file->read(1 << 20);
-            if (chunk.first != CoreApi::FileResult::Ok) break;
-            bytes += chunk.second;
-        }
-        file->close();
-    });
-    return bytes;
 }
 
 void TestImportFilePresenter::sourceFile() {

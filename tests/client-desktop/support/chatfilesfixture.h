@@ -1,7 +1,8 @@
 #pragma once
 
 // The composition root over a real core signed in to the stand-in as anna, with the single chat
-// of the peer program (bert) and files the peer sends into it, downloaded here. The chat's
+// of the peer program (bert) and files the peer sends into it, downloaded here; reads of the
+// container through the files facade. The chat's
 // folder is the files facade's current one, so additions and removals come as events.
 
 #include <QFile>
@@ -72,6 +73,23 @@ protected:
         const QString path = folder().path();
         onCoreThread([&] { files->setCurrentPath(path); });
         return message;
+    }
+
+    QByteArray readContainer(const QString& path) {
+        QByteArray bytes;
+        const auto facade = api_->createFilesManager();
+        onCoreThread([&] {
+            const auto file = facade->getFile(path);
+            if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok)
+                return;
+            while (!file->atEnd()) {
+                const auto chunk = file->read(1 << 20);
+                if (chunk.first != CoreApi::FileResult::Ok) break;
+                bytes += chunk.second;
+            }
+            file->close();
+        });
+        return bytes;
     }
 
     bool containerHas(const QString& path) {
