@@ -233,7 +233,8 @@ void FileInfoListModel::updateSorting(const QUrl& directory, SelectType selectTy
         return;
     }
     if (sortType == sortType_ && sortOrder == sortOrder_) {
-        qCDebug(lcFileInfoListModel) << "updateSorting" << "is ignored due to model params same";
+        qCDebug(lcFileInfoListModel) << "updateSorting"
+                                     << "is ignored due to model params same";
         return;
     }
     if (ids.size() != rows_.size()) {
@@ -271,8 +272,8 @@ bool FileInfoListModel::appendFileInfoId(qint64 fileId) {
     }
     if (rows_.contains(fileId)) {
         NUVARO_DCHECK(false, "FileInfo has been already presented in model");
-        qCWarning(lcFileInfoListModel)
-            << "appendFileInfoId" << "fileId#" << fileId << "ignored due to logic error";
+        qCWarning(lcFileInfoListModel) << "appendFileInfoId"
+                                       << "fileId#" << fileId << "ignored due to logic error";
         return false;
     }
     const int row = rows_.size();
@@ -290,8 +291,8 @@ bool FileInfoListModel::removeFileInfoId(qint64 fileId) {
     const int row = rows_.indexOf(fileId);
     if (row < 0) {
         NUVARO_DCHECK(false, "FileInfo must be presented in model");
-        qCWarning(lcFileInfoListModel)
-            << "removeFileInfoId" << "fileId#" << fileId << "ignored due to logic error";
+        qCWarning(lcFileInfoListModel) << "removeFileInfoId"
+                                       << "fileId#" << fileId << "ignored due to logic error";
         return false;
     }
     beginRemoveRows(QModelIndex(), row, row);

@@ -16,8 +16,8 @@ class FileInfoListProvider;
 // which it updates in place. Lives on the GUI thread.
 class FileInfoListModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(QUrl rootDirectory READ rootDirectory WRITE setRootDirectory NOTIFY
-                   rootDirectoryChanged)
+    Q_PROPERTY(
+        QUrl rootDirectory READ rootDirectory WRITE setRootDirectory NOTIFY rootDirectoryChanged)
     Q_PROPERTY(FileInfoListModel::SelectType selectType READ selectType NOTIFY selectTypeChanged)
     Q_PROPERTY(FileInfoListModel::SortType sortType READ sortType NOTIFY sortTypeChanged)
     Q_PROPERTY(Qt::SortOrder sortOrder READ sortOrder NOTIFY sortOrderChanged)

@@ -20,9 +20,9 @@ void FileInfoListProvider::requestData(const QUrl& directory,
         directory, mapToCoreSelectType(selectType),
         mapToCoreSortType(FileInfoListModel::SortType::DateTime), Qt::DescendingOrder,
         IFileRepository::FileInfoListAnswer(
-            this, [this](QUrl url, CoreApi::FileListSelectType select,
-                         CoreApi::FileListSortType sort, Qt::SortOrder order,
-                         QList<CoreApi::FileInfo> records) {
+            this,
+            [this](QUrl url, CoreApi::FileListSelectType select, CoreApi::FileListSortType sort,
+                   Qt::SortOrder order, QList<CoreApi::FileInfo> records) {
                 handleData(url, select, sort, order, records);
             }));
 }
@@ -37,13 +37,11 @@ void FileInfoListProvider::requestSortedData(const QUrl& directory,
         directory, mapToCoreSelectType(selectType), mapToCoreSortType(sortType), sortOrder,
         IFileRepository::SortedIdListAnswer(
             this, [this](QUrl url, CoreApi::FileListSelectType select,
-                         CoreApi::FileListSortType sort, Qt::SortOrder order, QList<qint64> ids) {
-                handleSortedData(url, select, sort, order, ids);
-            }));
+                         CoreApi::FileListSortType sort, Qt::SortOrder order,
+                         QList<qint64> ids) { handleSortedData(url, select, sort, order, ids); }));
 }
 
-void FileInfoListProvider::handleData(const QUrl& directory,
-                                      CoreApi::FileListSelectType selectType,
+void FileInfoListProvider::handleData(const QUrl& directory, CoreApi::FileListSelectType selectType,
                                       CoreApi::FileListSortType sortType, Qt::SortOrder sortOrder,
                                       const QList<CoreApi::FileInfo>& coreList) {
     auto* repository = Registry::objectAs<IFileRepository>();

@@ -55,22 +55,22 @@ ExportFilePresenter::~ExportFilePresenter() = default;
 bool ExportFilePresenter::refuseWhileBusy() {
     if (!exportInProgress_) return false;
     emit exportError(tr("Busy"));
-    qCWarning(lcExportFilePresenter) << "startExport" << "ignore due to export in progress";
+    qCWarning(lcExportFilePresenter) << "startExport"
+                                     << "ignore due to export in progress";
     return true;
 }
 
 void ExportFilePresenter::requestExport(const QString& containerPath, const QString& folder,
                                         const QString& name) {
     ExportTask task;
-    task.id = fileService_->requestExportFileFromContainerByPath(containerPath, folder, name,
-                                                                 false);
+    task.id =
+        fileService_->requestExportFileFromContainerByPath(containerPath, folder, name, false);
     task.name = lastPart(containerPath);
     tasks_.append(task);
     emit totalFileCountChanged(tasks_.size());
 }
 
-void ExportFilePresenter::startExport(const QVariant& containerFilePath,
-                                      const QUrl& saveFileUrl) {
+void ExportFilePresenter::startExport(const QVariant& containerFilePath, const QUrl& saveFileUrl) {
     if (!fileService_ || refuseWhileBusy()) return;
     const QString path = containerPathOf(containerFilePath);
     if (path.isEmpty()) return;
@@ -84,7 +84,8 @@ void ExportFilePresenter::startExport(const QVariantList& containerFilePathList,
     if (!fileService_ || refuseWhileBusy()) return;
     if (containerFilePathList.isEmpty()) {
         emit exportError(tr("Nothing to export"));
-        qCWarning(lcExportFilePresenter) << "startExport" << "ignore signal empty pack";
+        qCWarning(lcExportFilePresenter) << "startExport"
+                                         << "ignore signal empty pack";
         return;
     }
     exportInProgress_ = true;
@@ -96,8 +97,8 @@ void ExportFilePresenter::startExport(const QVariantList& containerFilePathList,
         const QFileInfo destination(folder.filePath(IoUtils::escapeFileName(lastPart(path))));
         requestExport(path, destination.path(), destination.fileName());
     }
-    if (tasks_.isEmpty() || std::all_of(tasks_.begin(), tasks_.end(),
-                                        [](const ExportTask& t) { return t.ended; })) {
+    if (tasks_.isEmpty() ||
+        std::all_of(tasks_.begin(), tasks_.end(), [](const ExportTask& t) { return t.ended; })) {
         exportInProgress_ = false;
     }
 }
@@ -105,7 +106,8 @@ void ExportFilePresenter::startExport(const QVariantList& containerFilePathList,
 void ExportFilePresenter::cancelExport() {
     if (!fileService_) return;
     for (int i = currentFileNumber_; i < tasks_.size(); ++i) {
-        if (!tasks_[i].ended) fileService_->cancelExportFileFromContainerByPathRequest(tasks_[i].id, -1);
+        if (!tasks_[i].ended)
+            fileService_->cancelExportFileFromContainerByPathRequest(tasks_[i].id, -1);
     }
 }
 
@@ -120,8 +122,8 @@ void ExportFilePresenter::onExportFileByPathStarted(qint64 taskId,
                                                     const QString& containerFilePath) {
     const int index = indexOf(taskId);
     if (index < 0) {
-        qCWarning(lcExportFilePresenter)
-            << "onExportFileByPathStarted" << "taskId#" << taskId << kForeignTask;
+        qCWarning(lcExportFilePresenter) << "onExportFileByPathStarted"
+                                         << "taskId#" << taskId << kForeignTask;
         return;
     }
     // The service also announces each task as it queues it; only the first open one runs.
@@ -146,13 +148,12 @@ void ExportFilePresenter::onExportFileByPathCanceled(qint64 taskId) {
     if (index >= 0) endTask(index);
 }
 
-void ExportFilePresenter::onExportFileByPathFinished(qint64 taskId,
-                                                     const QString& systemFilePath) {
+void ExportFilePresenter::onExportFileByPathFinished(qint64 taskId, const QString& systemFilePath) {
     Q_UNUSED(systemFilePath);
     const int index = indexOf(taskId);
     if (index < 0) {
-        qCWarning(lcExportFilePresenter)
-            << "onExportFileByPathFinished" << "taskId#" << taskId << kForeignTask;
+        qCWarning(lcExportFilePresenter) << "onExportFileByPathFinished"
+                                         << "taskId#" << taskId << kForeignTask;
         return;
     }
     endTask(index);

@@ -15,8 +15,8 @@ class ExportFilePresenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(int totalFileCount READ totalFileCount NOTIFY totalFileCountChanged)
     Q_PROPERTY(int currentFileNumber READ currentFileNumber NOTIFY currentFileCountChanged)
-    Q_PROPERTY(double currentFileProgress READ currentFileProgress NOTIFY
-                   currentFileProgressChanged)
+    Q_PROPERTY(
+        double currentFileProgress READ currentFileProgress NOTIFY currentFileProgressChanged)
     Q_PROPERTY(QString currentFileName READ currentFileName NOTIFY currentFileNameChanged)
 public:
     explicit ExportFilePresenter(QObject* parent = nullptr);

@@ -68,8 +68,7 @@ void ImportFilePresenter::startImportFileToDirectory() {
     if (!sourceFileUrl_.isLocalFile()) {
         qCWarning(lcImportFilePresenter)
             << "startImportFileToDirectory"
-            << "ignore request import file to container: " << sourceFileUrl_
-            << "is not local file";
+            << "ignore request import file to container: " << sourceFileUrl_ << "is not local file";
         return;
     }
     ImportSource source;
@@ -79,8 +78,7 @@ void ImportFilePresenter::startImportFileToDirectory() {
     taskId_ = fileService_->requestImportFile(source, destination, fileOwnerId_, importAsImage_);
 }
 
-void ImportFilePresenter::startImportTextAsFile(const QString& largeText,
-                                                const QString& fileName) {
+void ImportFilePresenter::startImportTextAsFile(const QString& largeText, const QString& fileName) {
     startImportBytesAsFile(largeText.toUtf8(), fileName);
 }
 

@@ -14,8 +14,8 @@ class IContainerFileService;
 // state with progress, then the container path. Lives on the GUI thread.
 class ImportFilePresenter : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QUrl sourceFileUrl READ sourceFileUrl WRITE setSourceFileUrl NOTIFY
-                   sourceFileUrlChanged)
+    Q_PROPERTY(
+        QUrl sourceFileUrl READ sourceFileUrl WRITE setSourceFileUrl NOTIFY sourceFileUrlChanged)
     Q_PROPERTY(QString fileName READ fileName NOTIFY fileNameChanged)
     Q_PROPERTY(Int64 fileSize READ fileSize NOTIFY fileSizeChanged)
     Q_PROPERTY(QVariant fileState READ fileState NOTIFY fileStateChanged)
@@ -23,8 +23,8 @@ class ImportFilePresenter : public QObject {
     Q_PROPERTY(Int64 fileOwnerId READ fileOwnerId WRITE setFileOwnerId NOTIFY fileOwnerIdChanged)
     Q_PROPERTY(Int64 destinationChatId READ destinationChatId WRITE setDestinationChatId NOTIFY
                    destinationChatIdChanged)
-    Q_PROPERTY(bool importAsImage READ importAsImage WRITE setImportAsImage NOTIFY
-                   importAsImageChanged)
+    Q_PROPERTY(
+        bool importAsImage READ importAsImage WRITE setImportAsImage NOTIFY importAsImageChanged)
 public:
     explicit ImportFilePresenter(QObject* parent = nullptr);
     ~ImportFilePresenter() override;

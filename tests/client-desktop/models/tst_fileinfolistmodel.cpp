@@ -105,8 +105,8 @@ void TestFileInfoListModel::listsTheChatFolder() {
     modelLog_ = std::make_unique<testlog::LogCapture>("com.nuvaro.models.");
 
     model_ = std::make_unique<FileInfoListModel>();
-    new QAbstractItemModelTester(model_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal,
-                                 model_.get());
+    new QAbstractItemModelTester(
+        model_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal, model_.get());
     auto* provider = model_->findChild<FileInfoListProvider*>();
     QVERIFY(provider);
     QSignalSpy loaded(provider, &FileInfoListProvider::loaded);

@@ -50,9 +50,7 @@ void TestFilteredFileInfoListModel::cleanupTestCase() {
 QStringList TestFilteredFileInfoListModel::shown() const {
     QStringList names;
     for (int row = 0; row < filtered_->rowCount(); ++row)
-        names << filtered_->index(row, 0)
-                     .data(int(FileInfoListModel::Role::NameRole))
-                     .toString();
+        names << filtered_->index(row, 0).data(int(FileInfoListModel::Role::NameRole)).toString();
     names.sort();
     return names;
 }
@@ -69,12 +67,10 @@ qint64 TestFilteredFileInfoListModel::idOf(const QString& name) const {
 void TestFilteredFileInfoListModel::beforeTheSourceIsReady() {
     files_ = std::make_unique<FileInfoListModel>();
     filtered_ = std::make_unique<FilteredFileInfoListModel>();
-    new QAbstractItemModelTester(files_.get(),
-                                 QAbstractItemModelTester::FailureReportingMode::Fatal,
-                                 files_.get());
-    new QAbstractItemModelTester(filtered_.get(),
-                                 QAbstractItemModelTester::FailureReportingMode::Fatal,
-                                 filtered_.get());
+    new QAbstractItemModelTester(
+        files_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal, files_.get());
+    new QAbstractItemModelTester(
+        filtered_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal, filtered_.get());
     QCOMPARE(filtered_->objectName(), QStringLiteral("FilteredFileInfoListModel"));
     QVERIFY(!filtered_->dynamicSortFilter());
     filtered_->setFilterString(QStringLiteral("sum"));
@@ -128,8 +124,8 @@ void TestFilteredFileInfoListModel::searchByNameThenByRepository() {
     filtered_->setVisibleFileInfos(root, SelectType::All, {idOf("photo.jpg")});
     QCOMPARE(shown(), QStringList{"photo.jpg"});
     // Another folder's ids change nothing.
-    filtered_->setVisibleFileInfos(AppUtils::getContainerChatDirectory(chat_ + 1),
-                                   SelectType::All, {idOf("summary.pdf")});
+    filtered_->setVisibleFileInfos(AppUtils::getContainerChatDirectory(chat_ + 1), SelectType::All,
+                                   {idOf("summary.pdf")});
     QCOMPARE(shown(), QStringList{"photo.jpg"});
     // An empty answer leaves the name search in force.
     filtered_->setVisibleFileInfos(root, SelectType::All, {});

@@ -117,7 +117,8 @@ void TestExportFilePresenter::exportsAPack() {
     QCOMPARE(numbers, (QList<int>{1, 2, 3}));
     QCOMPARE(names, order);
     QCOMPARE(presenter.currentFileProgress(), 1.0);
-    for (const QString& name : order) QCOMPARE(read(QDir(target.path()).filePath(name)), sent_[name]);
+    for (const QString& name : order)
+        QCOMPARE(read(QDir(target.path()).filePath(name)), sent_[name]);
     QCOMPARE(filesIn(target.path()).size(), 3);
     // Another presenter's tasks move nothing here.
     QCOMPARE(bystander.totalFileCount(), 0);

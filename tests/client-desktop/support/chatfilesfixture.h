@@ -80,8 +80,7 @@ protected:
         const auto facade = api_->createFilesManager();
         onCoreThread([&] {
             const auto file = facade->getFile(path);
-            if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok)
-                return;
+            if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) return;
             while (!file->atEnd()) {
                 const auto chunk = file->read(1 << 20);
                 if (chunk.first != CoreApi::FileResult::Ok) break;
