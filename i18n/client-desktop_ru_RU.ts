@@ -137,6 +137,21 @@
         </message>
     </context>
     <context>
+        <name>ExportFilePresenter</name>
+        <message>
+            <source>Busy</source>
+            <translation>Занято</translation>
+        </message>
+        <message>
+            <source>Nothing to export</source>
+            <translation>Нечего экспортировать</translation>
+        </message>
+        <message>
+            <source>Unable to export %1</source>
+            <translation>Не удалось экспортировать %1</translation>
+        </message>
+    </context>
+    <context>
         <name>ContainerService</name>
         <message>
             <source>Password isn't match.</source>

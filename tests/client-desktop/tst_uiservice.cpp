@@ -60,6 +60,7 @@ private slots:
     void navigationType();
     void inputFeedbackType();
     void messageEntryEnums();
+    void chatFilesTypes();
 
 private:
     Design design_;
@@ -200,6 +201,27 @@ void TestUiService::messageEntryEnums() {
                                                       .arg(QLatin1String(type))),
                  qPrintable(component.errorString()));
     }
+}
+
+void TestUiService::chatFilesTypes() {
+    // Without a core the models stay empty and the presenters ask for nothing.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.models 1.0\nimport com.desktop.project 1.0\n"
+        "QtObject {\n"
+        "  property var files: FileInfoListModel {}\n"
+        "  property var filtered: FilteredFileInfoListModel { sourceModel: files }\n"
+        "  property var exporter: ExportFilePresenter {}\n"
+        "  property var importer: ImportFilePresenter {}\n"
+        "  property int role: FileInfoListModel.Role.MessageId\n"
+        "  property int sort: FileInfoListModel.SortType.DateTime\n"
+        "  property int count: filtered.rowCount()\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("role").toInt(), 266);
+    QCOMPARE(probe->property("sort").toInt(), 3);
+    QCOMPARE(probe->property("count").toInt(), 0);
+    QVERIFY(probe->property("exporter").value<QObject*>());
+    QVERIFY(probe->property("importer").value<QObject*>());
 }
 
 // The service as the application starts it, on a display of its own with a window manager.

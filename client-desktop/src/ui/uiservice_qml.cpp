@@ -30,9 +30,13 @@
 #include "models/blockedcontactlistmodel.h"
 #include "models/contactandchatlistmodel.h"
 #include "models/contactandchatlistproxymodel.h"
+#include "models/fileinfolistmodel.h"
+#include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/containerpresenter.h"
+#include "presenters/exportfilepresenter.h"
+#include "presenters/importfilepresenter.h"
 #include "repositories/chat.h"
 #include "services/ichatservice.h"
 #include "utils/apputils.h"
@@ -193,6 +197,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
+    qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
+    qmlRegisterType<ImportFilePresenter>(kProject, 1, 0, "ImportFilePresenter");
     qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
     qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
                                         [](QQmlEngine* engine, QJSEngine*) -> QObject* {
@@ -206,6 +212,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContactAndChatListModel>(kModels, 1, 0, "ContactAndChatListModel");
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
+    qmlRegisterType<FileInfoListModel>(kModels, 1, 0, "FileInfoListModel");
+    qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));

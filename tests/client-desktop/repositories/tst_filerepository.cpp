@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "clientfixture.h"
+#include "chatfilesfixture.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "registry.h"
 #include "repositories/filerepository.h"
@@ -14,7 +14,7 @@
 // from the peer program as bert: events, listings, thumbnails and removal. The steps run in
 // order over one core.
 
-class TestFileRepository : public servicetest::ClientFixture {
+class TestFileRepository : public servicetest::ChatFilesFixture {
     Q_OBJECT
 private slots:
     void cleanupTestCase() { stopClient(); }
@@ -27,13 +27,7 @@ private slots:
     void receivedFiles();
 
 private:
-    // Has the peer send a file of size bytes under name into the single chat, downloads it here
-    // and returns its message id (0 when it did not arrive).
-    qint64 receiveFile(const QString& name, int size);
     IFileRepository* repository() { return Registry::objectAs<IFileRepository>(); }
-
-    qint64 chat_ = 0;
-    QByteArray peerChat_;
 };
 
 void TestFileRepository::chatDirectory() {
@@ -129,56 +123,20 @@ void TestFileRepository::withoutApiAnswersEmpty() {
     QCOMPARE(answers.at(3), (QVariantList{folder, 0, QStringLiteral("tra"), 0}));
 }
 
-qint64 TestFileRepository::receiveFile(const QString& name, int size) {
-    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = api_->createChatsManager();
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) bytes[i] = char(i * 13 + 5);
-    const QString hostPath = hostFiles_.filePath(name);
-    QFile host(hostPath);
-    if (!host.open(QIODevice::WriteOnly) || host.write(bytes) != size) return 0;
-    host.close();
-    ThreadSpy added(chats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    const QByteArrayList sent =
-        twocores::words(peer_.ask("send-file " + peerChat_ + ' ' + hostPath.toUtf8()));
-    if (sent.value(0) != "ok") return 0;
-    if (!QTest::qWaitFor([&] { return !added.isEmpty(); }, twocores::kWait)) return 0;
-    const qint64 message = added.first().at(1).toLongLong();
-    const auto state = [&] {
-        CoreApi::MessageContentStateResult result;
-        onCoreThread([&] { result = chats->getMessageContentState(message); });
-        return result.value;
-    };
-    if (!QTest::qWaitFor([&] { return state() == State::AvailableForDownload; }, twocores::kWait))
-        return 0;
-    onCoreThread([&] { chats->startContentDownloading(message); });
-    return QTest::qWaitFor([&] { return state() == State::Available; }, twocores::kWait) ? message
-                                                                                         : 0;
-}
-
 void TestFileRepository::receivedFiles() {
-    makeClient();
-    QVERIFY(client_->initialize());
+    startWithChat();
+    if (QTest::currentTestFailed()) return;
     QVERIFY(repository());
     QCOMPARE(repository()->parent(), client_.get());
-    startAndSignIn();
-    if (QTest::currentTestFailed()) return;
-    startPeer();
-    if (QTest::currentTestFailed()) return;
-    chat_ = openSingleChat(bertHash_);
-    QVERIFY(chat_ > 0);
-    const QByteArrayList opened = twocores::words(
-        peer_.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
-    QCOMPARE(opened.value(0), QByteArray("ok"));
-    peerChat_ = opened.value(2);
 
     // The first file makes the chat's folder; the facade reports files of its current folder.
-    QVERIFY(receiveFile(QStringLiteral("route.gpx"), 3000) > 0);
+    QVERIFY(receiveFile(QStringLiteral("route.gpx"), bytesOf(3000, 5)) > 0);
     const QUrl folder = AppUtils::getContainerChatDirectory(chat_);
     const std::shared_ptr<CoreApi::FilesGeneratedInterface> files = api_->createFilesManager();
     onCoreThread([&] { QVERIFY(files->setCurrentPath(folder.path())); });
 
     QSignalSpy added(repository(), &IFileRepository::fileAdded);
-    const qint64 message = receiveFile(QStringLiteral("summit.bin"), 5000);
+    const qint64 message = receiveFile(QStringLiteral("summit.bin"), bytesOf(5000, 5));
     QVERIFY(message > 0);
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, twocores::kWait);
     const auto file = added.first().first().value<QSharedPointer<FileInfo>>();

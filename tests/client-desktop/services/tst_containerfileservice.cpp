@@ -14,7 +14,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
-#include "clientfixture.h"
+#include "chatfilesfixture.h"
 #include "core/controllers/filesgeneratedinterface.h"
 #include "registry.h"
 #include "repositories/ifilerepository.h"
@@ -63,7 +63,7 @@ QByteArray formatOf(const QByteArray& bytes) {
 
 }  // namespace
 
-class TestContainerFileService : public servicetest::ClientFixture {
+class TestContainerFileService : public servicetest::ChatFilesFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -98,9 +98,7 @@ private:
     QString writeFile(const QString& relative, const QByteArray& bytes);
     // Imports the bytes under the name into the container folder; the path it got.
     QString importBytes(const QString& name, const QByteArray& bytes, const QString& folder);
-    QByteArray readContainer(const QString& path);
     QByteArray thumbnailOf(const QString& path);
-    bool containerHas(const QString& path);
     // The values of the signal noted under name whose first argument is id.
     QList<QVariantList> of(const QString& name, qint64 id) const;
     bool waitFor(const QString& name, qint64 id, int count = 1);
@@ -180,34 +178,11 @@ QString TestContainerFileService::importBytes(const QString& name, const QByteAr
     return finished.isEmpty() ? QString() : finished.first().value(1).toString();
 }
 
-QByteArray TestContainerFileService::readContainer(const QString& path) {
-    QByteArray bytes;
-    const auto facade = files();
-    onCoreThread([&] {
-        const auto file = facade->getFile(path);
-        if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) return;
-        while (!file->atEnd()) {
-            const auto chunk = file->read(1 << 20);
-            if (chunk.first != CoreApi::FileResult::Ok) break;
-            bytes += chunk.second;
-        }
-        file->close();
-    });
-    return bytes;
-}
-
 QByteArray TestContainerFileService::thumbnailOf(const QString& path) {
     QByteArray bytes;
     const auto facade = files();
     onCoreThread([&] { bytes = facade->getThumbnail(path); });
     return bytes;
-}
-
-bool TestContainerFileService::containerHas(const QString& path) {
-    bool has = false;
-    const auto facade = files();
-    onCoreThread([&] { has = facade->fileExist(path); });
-    return has;
 }
 
 QList<QVariantList> TestContainerFileService::of(const QString& name, qint64 id) const {

@@ -1,0 +1,107 @@
+#pragma once
+
+// The composition root over a real core signed in to the stand-in as anna, with the single chat
+// of the peer program (bert) and files the peer sends into it, downloaded here; reads of the
+// container through the files facade. The chat's
+// folder is the files facade's current one, so additions and removals come as events.
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "clientfixture.h"
+#include "core/controllers/chatsgeneratedinterface.h"
+#include "core/controllers/filesgeneratedinterface.h"
+#include "core/models/types/message.h"
+#include "threadspy.h"
+#include "utils/apputils.h"
+
+namespace servicetest {
+
+class ChatFilesFixture : public ClientFixture {
+protected:
+    void startWithChat() {
+        makeClient();
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(client_->initialize());
+        startAndSignIn();
+        if (QTest::currentTestFailed()) return;
+        startPeer();
+        if (QTest::currentTestFailed()) return;
+        chat_ = openSingleChat(bertHash_, &bertContact_);
+        QVERIFY(chat_ > 0);
+        const QByteArrayList opened = twocores::words(
+            peer_.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
+        QCOMPARE(opened.value(0), QByteArray("ok"));
+        peerChat_ = opened.value(2);
+    }
+
+    QUrl folder() const { return AppUtils::getContainerChatDirectory(chat_); }
+
+    static QByteArray bytesOf(int size, int seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i) bytes[i] = char(i * 13 + seed);
+        return bytes;
+    }
+
+    // The peer sends the bytes under name; returns the message id once downloaded here (0 when
+    // it did not arrive).
+    qint64 receiveFile(const QString& name, const QByteArray& bytes) {
+        const auto chats = api_->createChatsManager();
+        const QString hostPath = hostFiles_.filePath(name);
+        QFile host(hostPath);
+        if (!host.open(QIODevice::WriteOnly) || host.write(bytes) != bytes.size()) return 0;
+        host.close();
+        ThreadSpy added(chats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        const QByteArrayList sent =
+            twocores::words(peer_.ask("send-file " + peerChat_ + ' ' + hostPath.toUtf8()));
+        if (sent.value(0) != "ok") return 0;
+        if (!QTest::qWaitFor([&] { return !added.isEmpty(); }, twocores::kWait)) return 0;
+        const qint64 message = added.first().at(1).toLongLong();
+        using State = CoreApi::MessageContentState;
+        const auto state = [&] {
+            CoreApi::MessageContentStateResult result;
+            onCoreThread([&] { result = chats->getMessageContentState(message); });
+            return result.value;
+        };
+        if (!QTest::qWaitFor([&] { return state() == State::AvailableForDownload; },
+                             twocores::kWait))
+            return 0;
+        onCoreThread([&] { chats->startContentDownloading(message); });
+        if (!QTest::qWaitFor([&] { return state() == State::Available; }, twocores::kWait))
+            return 0;
+        const auto files = api_->createFilesManager();
+        const QString path = folder().path();
+        onCoreThread([&] { files->setCurrentPath(path); });
+        return message;
+    }
+
+    QByteArray readContainer(const QString& path) {
+        QByteArray bytes;
+        const auto facade = api_->createFilesManager();
+        onCoreThread([&] {
+            const auto file = facade->getFile(path);
+            if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) return;
+            while (!file->atEnd()) {
+                const auto chunk = file->read(1 << 20);
+                if (chunk.first != CoreApi::FileResult::Ok) break;
+                bytes += chunk.second;
+            }
+            file->close();
+        });
+        return bytes;
+    }
+
+    bool containerHas(const QString& path) {
+        bool has = false;
+        const auto files = api_->createFilesManager();
+        onCoreThread([&] { has = files->fileExist(path); });
+        return has;
+    }
+
+    qint64 chat_ = 0;
+    qint64 bertContact_ = 0;
+    QByteArray peerChat_;
+};
+
+}  // namespace servicetest
