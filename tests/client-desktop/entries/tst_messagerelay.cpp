@@ -4,7 +4,10 @@
 
 #include "clientfixture.h"
 #include "core/controllers/chatsgeneratedinterface.h"
+#include "entries/attachmentmessageentry.h"
+#include "core/api/messages/types/mimetypes.h"
 #include "entries/messagerepository.h"
+#include "entries/minibubblemessageentry.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
 
@@ -59,6 +62,9 @@ private slots:
     void edit();
     void changeOfAnUncachedMessage();
     void requestMessage();
+    void fileFromThePeer();
+    void miniBubblesFromThePeer();
+    void commentsInfo();
     void removal();
     void everySignalOnTheGuiThread();
 
@@ -230,6 +236,125 @@ void TestMessageRelay::requestMessage() {
     QCoreApplication::processEvents();
     QCOMPARE(delivered.size(), 2);
     QVERIFY(!other.findMessage(fromPeer_));
+}
+
+void TestMessageRelay::fileFromThePeer() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("notes.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'n'));
+    file.close();
+    QSignalSpy added(repository(), &IMessageRepository::messageAdded);
+    QCOMPARE(twocores::words(peer_.ask("send-file " + peerChat_ + ' ' + path.toUtf8(), 30000))
+                 .value(0),
+             QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 30000);
+    const qint64 id = idOf(added.last(), 1);
+    const auto entry = repository()->findMessage(id).dynamicCast<AttachmentMessageEntry>();
+    QVERIFY(entry);
+    QCOMPARE(entry->type(), MessageEntry::Attachment);
+    QVERIFY(entry->isLoaded());
+    QCOMPARE(entry->getState(), MessageEntry::ContentAvailableForDownload);
+
+    QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
+    onCoreThread([&] { chats()->startContentDownloading(id); });
+    QTRY_COMPARE_WITH_TIMEOUT(entry->getState(), MessageEntry::ContentAvailable, 30000);
+    QVERIFY(!changed.isEmpty());
+    for (const QList<QVariant>& args : changed) QCOMPARE(idOf(args, 0), id);
+    QString stored;
+    onCoreThread([&] { stored = chats()->getMessageContentFileName(id).value; });
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(entry->getFilePath(), stored);
+
+    // A thumbnail asked for an uncached message is the facade's, empty when it has none.
+    QList<QByteArray> thumbnails;
+    repository()->requestMessageThumbnailData(
+        987654321, Delegate<qint64, const QByteArray&>(
+                       this, [&](qint64, const QByteArray& bytes) { thumbnails << bytes; }));
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.size(), 1, twocores::kWait);
+    QVERIFY(thumbnails.first().isEmpty());
+}
+
+void TestMessageRelay::miniBubblesFromThePeer() {
+    qint64 group = 0;
+    onCoreThread([&] { group = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Trails")); });
+    QVERIFY(group > 0);
+    const auto link = std::make_shared<QString>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            onCoreThread([&] {
+                chats()->requestChatJoinUrl(
+                    group, CoreApi::ChatJoinUrlResultDelegate(
+                               DirectDelivery, [link](CoreApi::ChatJoinUrlResult r, QString url) {
+                                   if (r == CoreApi::ChatJoinUrlResult::Ok) *link = url;
+                               }));
+            });
+            return QTest::qWaitFor([&] { return !link->isEmpty(); }, 2000);
+        }(),
+        30000);
+    const QByteArray mime(CoreApi::MIMETYPE_MINIBUBBLE);
+    const auto bubbleFromPeer = [&](const QString& url) -> QSharedPointer<MessageEntry> {
+        QSignalSpy added(repository(), &IMessageRepository::messageAdded);
+        const QByteArrayList sent = twocores::words(
+            peer_.ask("send-as " + peerChat_ + ' ' + mime + ' ' + url.toUtf8(), 30000));
+        if (sent.value(0) != QByteArray("ok")) return {};
+        if (!QTest::qWaitFor([&] { return !added.isEmpty(); }, 30000)) return {};
+        return repository()->findMessage(idOf(added.last(), 1));
+    };
+    const QSharedPointer<MessageEntry> first = bubbleFromPeer(*link);
+    const QSharedPointer<MessageEntry> second = bubbleFromPeer(*link);
+    QVERIFY(first && second);
+    QCOMPARE(first->type(), MessageEntry::MiniBubble);
+    auto* a = static_cast<MiniBubbleMessageEntry*>(first.data());
+    auto* b = static_cast<MiniBubbleMessageEntry*>(second.data());
+    QCOMPARE(a->chatShortUrl(), *link);
+    QVERIFY(a->chatDisplayName().isEmpty());
+
+    QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
+    repository()->requestUpdateMessage(first->id());
+    repository()->requestUpdateMessage(second->id());
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, twocores::kWait);
+    QCOMPARE(idOf(changed.at(0), 0), first->id());
+    QCOMPARE(idOf(changed.at(1), 0), second->id());
+    QCOMPARE(a->chatDisplayName(), QStringLiteral("Trails"));
+    QCOMPARE(b->chatDisplayName(), QStringLiteral("Trails"));
+    QVERIFY(!a->avatarUrl().isEmpty());
+
+    // Built afterwards: the kept data at creation, no request.
+    const QSharedPointer<MessageEntry> third = bubbleFromPeer(*link);
+    QVERIFY(third);
+    QCOMPARE(static_cast<MiniBubbleMessageEntry*>(third.data())->chatDisplayName(),
+             QStringLiteral("Trails"));
+
+    // A link the stand-in does not know leaves the entry without data, and is asked again.
+    const QString unknown = QStringLiteral("https://nuvaro.test/c/nowhere.0");
+    const QSharedPointer<MessageEntry> lost = bubbleFromPeer(unknown);
+    QVERIFY(lost);
+    QSignalSpy again(repository(), &IMessageRepository::messageChanged);
+    repository()->requestUpdateMessage(lost->id());
+    QTest::qWait(1500);
+    settle();
+    QVERIFY(static_cast<MiniBubbleMessageEntry*>(lost.data())->chatDisplayName().isEmpty());
+    QCOMPARE(again.count(), 0);
+}
+
+void TestMessageRelay::commentsInfo() {
+    QStringList answered;
+    repository()->requestCommentsInfo(
+        QStringLiteral("https://example.org/page"),
+        Delegate<const QString&, const CommentsInfo&>(
+            this, [&](const QString& url, const CommentsInfo& info) {
+                answered << url;
+                QVERIFY(info.commentsCount >= 0);
+            }));
+    QVERIFY(answered.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, twocores::kWait);
+    QCOMPARE(answered.first(), QStringLiteral("https://example.org/page"));
+    settle();
+    QCoreApplication::processEvents();
+    QCOMPARE(answered.size(), 1);
 }
 
 void TestMessageRelay::removal() {

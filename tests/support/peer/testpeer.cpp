@@ -40,6 +40,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"quit", 0, &TestPeer::quit},
     {"open-single", 1, &TestPeer::openSingle},
     {"send", 2, &TestPeer::send},
+    // A text under the given kind of message (a MIME type of the core).
+    {"send-as", 3, &TestPeer::sendAs},
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"download", 1, &TestPeer::download},
@@ -440,6 +442,27 @@ void TestPeer::notice(const QByteArrayList& arguments) {
         ok("notice");
     } else {
         fail("notice", "chat");
+    }
+}
+
+void TestPeer::sendAs(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("send-as", "chat");
+        return;
+    }
+    const QString mimeType = QString::fromUtf8(arguments.at(1));
+    const QString text = QString::fromUtf8(arguments.at(2));
+    qint64 messageId = 0;
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    onCore([&] {
+        result = core_->chatsMessagesModel_->sendChatMessage(chatId, text, mimeType,
+                                                             CoreApi::SendOptions(), &messageId);
+    });
+    if (result == UserMessagesModelInterface::Success) {
+        ok("send-as", {QByteArray::number(messageId)});
+    } else {
+        fail("send-as", QByteArray::number(int(result)));
     }
 }
 

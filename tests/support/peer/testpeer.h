@@ -64,6 +64,7 @@ private:
     void quit(const QByteArrayList& arguments);
     void openSingle(const QByteArrayList& arguments);
     void send(const QByteArrayList& arguments);
+    void sendAs(const QByteArrayList& arguments);
     void sendFile(const QByteArrayList& arguments);
     void sendFileAs(const QByteArrayList& arguments);
     void download(const QByteArrayList& arguments);
