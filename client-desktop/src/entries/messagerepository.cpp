@@ -8,13 +8,13 @@
 #include "core/utils/postcall.h"
 #include "entries/attachmentmessageentry.h"
 #include "entries/captchamessageentry.h"
+#include "entries/contact.h"
 #include "entries/imagemessageentry.h"
 #include "entries/minibubblemessageentry.h"
 #include "entries/servicemessageentry.h"
 #include "entries/voicemessageentry.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
-#include "entries/contact.h"
 #include "repositories/contactrepository.h"
 #include "services/ichatservice.h"
 #include "utils/apputils.h"
@@ -216,8 +216,8 @@ void MessageRepository::makeConnections() {
                 &MessageRepository::onLastChatMessageChanged_nonGUI, direct);
         connect(c, &Chats::callbackChatLastMessageStatusChanged, this,
                 &MessageRepository::onLastChatMessageChanged_nonGUI, direct);
-        connect(c, &Chats::callbackMessageEdited2, this,
-                &MessageRepository::onMessageEdited_nonGUI, direct);
+        connect(c, &Chats::callbackMessageEdited2, this, &MessageRepository::onMessageEdited_nonGUI,
+                direct);
         connect(c, &Chats::callbackMessageResizeStateChanged, this,
                 &MessageRepository::onMessageResizeStateChanged);
         connect(c, &Chats::callbackMessageResizeProgressChanged, this,
@@ -227,8 +227,8 @@ void MessageRepository::makeConnections() {
         connect(contacts, &ContactRepository::contactDataChanged, this,
                 &MessageRepository::onContactLoaded);
     } else {
-        qCCritical(lcMessageRepository).noquote()
-            << objectName() << "makeConnections" << "Contact repository is not available!";
+        qCCritical(lcMessageRepository).noquote() << objectName() << "makeConnections"
+                                                  << "Contact repository is not available!";
     }
 }
 
@@ -244,20 +244,20 @@ void MessageRepository::onMessageAdded_nonGUI(qint64 chatId, qint64 messageId) {
     if (isOk(ghost.replyMessageId.result) && replyId != 0 && replyId != -1) {
         replied = fetchMessageGhostData_nonGUI(replyId, facade);
     }
-    postCall(this, [this, chatId, messageId, ghost = std::move(ghost),
-                    replied = std::move(replied)] {
-        if (auto* chatRepository = Registry::objectAs<ChatRepository>()) {
-            chatRepository->load(chatRepository->getChatById(chatId));
-        } else {
-            qCCritical(lcMessageRepository).noquote() << objectName() << "onMessageAdded_nonGUI"
-                                            << "Chat repository is not available!";
-        }
-        build(ghost);
-        if (replied) {
-            build(*replied);
-        }
-        emit messageAdded(chatId, messageId);
-    });
+    postCall(
+        this, [this, chatId, messageId, ghost = std::move(ghost), replied = std::move(replied)] {
+            if (auto* chatRepository = Registry::objectAs<ChatRepository>()) {
+                chatRepository->load(chatRepository->getChatById(chatId));
+            } else {
+                qCCritical(lcMessageRepository).noquote() << objectName() << "onMessageAdded_nonGUI"
+                                                          << "Chat repository is not available!";
+            }
+            build(ghost);
+            if (replied) {
+                build(*replied);
+            }
+            emit messageAdded(chatId, messageId);
+        });
 }
 
 void MessageRepository::onMessageChanged_nonGUI(qint64, qint64 messageId) {
@@ -407,8 +407,8 @@ void MessageRepository::onContactLoaded(QSharedPointer<Contact> contact) {
 qint64 MessageRepository::requestFetchChatMessages(qint64 chatId, const FetchOptions& options,
                                                    const FetchMessagesDelegate& delegate) {
     if (options.count <= 0) {
-        qCWarning(lcMessageRepository).noquote()
-            << objectName() << "requestFetchChatMessages" << "Invalid messages count";
+        qCWarning(lcMessageRepository).noquote() << objectName() << "requestFetchChatMessages"
+                                                 << "Invalid messages count";
         return 0;
     }
     if (!chats()) {
@@ -417,19 +417,20 @@ qint64 MessageRepository::requestFetchChatMessages(qint64 chatId, const FetchOpt
     }
     const qint64 requestId = ++lastRequestId;
     QPointer<MessageRepository> self(this);
-    onChatsThread([self, chatId, options, requestId,
-                   delegate](const std::shared_ptr<Chats>& facade) {
-        const CoreApi::ChatMessagesResultDelegateV4 answer(
-            DirectDelivery, [self, chatId, options, delegate](const CoreApi::MessagesIdsResultV2& r) {
-                if (self) {
-                    self->onChatMessagesFromMessageResult_nonGUI(chatId, options, r, delegate,
-                                                                 r.requestId);
-                }
-            });
-        facade->requestChatMessagesFromMessageV5(requestId, chatId, options.relativeMessage,
-                                                 options.messageId, options.offset,
-                                                 options.count, answer);
-    });
+    onChatsThread(
+        [self, chatId, options, requestId, delegate](const std::shared_ptr<Chats>& facade) {
+            const CoreApi::ChatMessagesResultDelegateV4 answer(
+                DirectDelivery,
+                [self, chatId, options, delegate](const CoreApi::MessagesIdsResultV2& r) {
+                    if (self) {
+                        self->onChatMessagesFromMessageResult_nonGUI(chatId, options, r, delegate,
+                                                                     r.requestId);
+                    }
+                });
+            facade->requestChatMessagesFromMessageV5(requestId, chatId, options.relativeMessage,
+                                                     options.messageId, options.offset,
+                                                     options.count, answer);
+        });
     return requestId;
 }
 
@@ -470,8 +471,8 @@ void MessageRepository::requestMessagesSearch(qint64 chatId, const QString& text
                                               qint64 fromMessageId, qint64 limit,
                                               const SearchMessagesDelegate& delegate) {
     if (limit < 1) {
-        qCWarning(lcMessageRepository).noquote()
-            << objectName() << "requestMessagesSearch" << "Invalid messages count";
+        qCWarning(lcMessageRepository).noquote() << objectName() << "requestMessagesSearch"
+                                                 << "Invalid messages count";
         return;
     }
     if (!chats()) {
@@ -497,9 +498,9 @@ void MessageRepository::onMessagesSearch_nonGUI(const CoreApi::IntResult& res, q
                                                 const SearchMessagesDelegate& delegate) {
     if (!isOk(res.result)) {
         const char* name = res.result == 1 ? "InvalidId" : "::CoreApi::APIResult(<Invalid>)";
-        qCWarning(lcMessageRepository).noquote()
-            << objectName() << "onMessagesSearch_nonGUI" << "Search failed!" << name << "in chat"
-            << chatId << "fromMsgId:" << fromMsgId << "limit:" << limit;
+        qCWarning(lcMessageRepository).noquote() << objectName() << "onMessagesSearch_nonGUI"
+                                                 << "Search failed!" << name << "in chat" << chatId
+                                                 << "fromMsgId:" << fromMsgId << "limit:" << limit;
     }
     const std::shared_ptr<Chats> facade = chats();
     QList<MessageEntry::GhostDataType> ghosts;
@@ -539,8 +540,8 @@ void MessageRepository::onAttachmentsByType_nonGUI(const CoreApi::IntResult& res
                                                    const SearchMessagesDelegate& delegate) {
     if (!isOk(res.result)) {
         const char* name = res.result == 1 ? "InvalidId" : "::CoreApi::APIResult(<Invalid>)";
-        qCWarning(lcMessageRepository).noquote()
-            << objectName() << "onAttachmentsByType_nonGUI" << "Core call failed!" << name;
+        qCWarning(lcMessageRepository).noquote() << objectName() << "onAttachmentsByType_nonGUI"
+                                                 << "Core call failed!" << name;
         return;
     }
     delegate.callImpl(chatId, fromMessageId, limit, foundMessages);
@@ -570,9 +571,8 @@ void MessageRepository::loadEntry(qint64 id) {
         case MessageEntry::Attachment:
         case MessageEntry::Image:
         case MessageEntry::Voice:
-            requestAttachmentData(
-                id, Delegate<const AttachmentData&>(
-                        this, &MessageRepository::handleAttachmentDataResult));
+            requestAttachmentData(id, Delegate<const AttachmentData&>(
+                                          this, &MessageRepository::handleAttachmentDataResult));
             return;
         case MessageEntry::Service: {
             const auto* service = dynamic_cast<const ServiceMessageEntry*>(entry.data());
@@ -695,14 +695,12 @@ void MessageRepository::requestMessageThumbnailData(
     const MessageEntry::Type type = entry ? entry->type() : MessageEntry::UnknownType;
     if (type == MessageEntry::TextWithPreview) {
         const QByteArray bytes = entry->thumbnail();
-        onChatsThread([id, delegate, bytes](const std::shared_ptr<Chats>&) {
-            delegate.callImpl(id, bytes);
-        });
+        onChatsThread(
+            [id, delegate, bytes](const std::shared_ptr<Chats>&) { delegate.callImpl(id, bytes); });
     } else if (type == MessageEntry::MiniBubble) {
         const QByteArray bytes = static_cast<MiniBubbleMessageEntry*>(entry.data())->avatar();
-        onChatsThread([id, delegate, bytes](const std::shared_ptr<Chats>&) {
-            delegate.callImpl(id, bytes);
-        });
+        onChatsThread(
+            [id, delegate, bytes](const std::shared_ptr<Chats>&) { delegate.callImpl(id, bytes); });
     } else {
         onChatsThread([id, delegate](const std::shared_ptr<Chats>& facade) {
             delegate.callImpl(id, facade->getMessageThumbnail(id).value);
@@ -746,7 +744,8 @@ void MessageRepository::requestCommentsInfo(
             info.commentsCount = count;
             info.commentatorsIds = ids;
             // A later turn than this handler, as callers may be inside their own request.
-            postCall(this, [referenceUrl, delegate, info] { delegate.callImpl(referenceUrl, info); });
+            postCall(this,
+                     [referenceUrl, delegate, info] { delegate.callImpl(referenceUrl, info); });
         });
     onChatsThread([referenceUrl, answer](const std::shared_ptr<Chats>& facade) {
         facade->requestChatCommentsInfoByUrl(referenceUrl, answer);

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "clientfixture.h"
+#include "core/api/messages/types/mimetypes.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "entries/attachmentmessageentry.h"
-#include "core/api/messages/types/mimetypes.h"
 #include "entries/messagerepository.h"
 #include "entries/minibubblemessageentry.h"
 #include "registry.h"
@@ -214,9 +214,8 @@ void TestMessageRelay::changeOfAnUncachedMessage() {
 void TestMessageRelay::requestMessage() {
     QList<QSharedPointer<MessageEntry>> delivered;
     const Delegate<qint64, const QSharedPointer<MessageEntry>&> answer(
-        this, [&delivered](qint64, const QSharedPointer<MessageEntry>& entry) {
-            delivered << entry;
-        });
+        this,
+        [&delivered](qint64, const QSharedPointer<MessageEntry>& entry) { delivered << entry; });
     repository()->requestMessage(fromPeer_, answer);
     repository()->requestMessage(fromPeer_, answer);
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, twocores::kWait);
@@ -247,9 +246,9 @@ void TestMessageRelay::fileFromThePeer() {
     file.write(QByteArray(3000, 'n'));
     file.close();
     QSignalSpy added(repository(), &IMessageRepository::messageAdded);
-    QCOMPARE(twocores::words(peer_.ask("send-file " + peerChat_ + ' ' + path.toUtf8(), 30000))
-                 .value(0),
-             QByteArray("ok"));
+    QCOMPARE(
+        twocores::words(peer_.ask("send-file " + peerChat_ + ' ' + path.toUtf8(), 30000)).value(0),
+        QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 30000);
     const qint64 id = idOf(added.last(), 1);
     const auto entry = repository()->findMessage(id).dynamicCast<AttachmentMessageEntry>();
@@ -279,7 +278,8 @@ void TestMessageRelay::fileFromThePeer() {
 
 void TestMessageRelay::miniBubblesFromThePeer() {
     qint64 group = 0;
-    onCoreThread([&] { group = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Trails")); });
+    onCoreThread(
+        [&] { group = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Trails")); });
     QVERIFY(group > 0);
     const auto link = std::make_shared<QString>();
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -342,13 +342,12 @@ void TestMessageRelay::miniBubblesFromThePeer() {
 
 void TestMessageRelay::commentsInfo() {
     QStringList answered;
-    repository()->requestCommentsInfo(
-        QStringLiteral("https://example.org/page"),
-        Delegate<const QString&, const CommentsInfo&>(
-            this, [&](const QString& url, const CommentsInfo& info) {
-                answered << url;
-                QVERIFY(info.commentsCount >= 0);
-            }));
+    repository()->requestCommentsInfo(QStringLiteral("https://example.org/page"),
+                                      Delegate<const QString&, const CommentsInfo&>(
+                                          this, [&](const QString& url, const CommentsInfo& info) {
+                                              answered << url;
+                                              QVERIFY(info.commentsCount >= 0);
+                                          }));
     QVERIFY(answered.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, twocores::kWait);
     QCOMPARE(answered.first(), QStringLiteral("https://example.org/page"));

@@ -56,7 +56,7 @@ private:
 
 void TestMessageRepository::lastMessageKeys() {
     const QHash<int, QByteArray> expected{
-        {506, "messageId"}, {507, "sender"},         {508, "direction"}, {509, "type"},
+        {506, "messageId"},          {507, "sender"},         {508, "direction"}, {509, "type"},
         {510, "displayDescription"}, {511, "deliveryStatus"}, {512, "dateTime"},
     };
     QCOMPARE(messageRoleMap, expected);
@@ -186,8 +186,8 @@ void TestMessageRepository::miniBubbleDataIsKept() {
 
 void TestMessageRepository::failedMiniBubbleAnswerIsDropped() {
     const QString url = QStringLiteral("unknown-link");
-    repository.onMiniBubbleDataResult_GUI(url, CoreApi::MessageMiniBubbleInfoResult(1),
-                                          QString(), QStringLiteral("stale"), QByteArray());
+    repository.onMiniBubbleDataResult_GUI(url, CoreApi::MessageMiniBubbleInfoResult(1), QString(),
+                                          QStringLiteral("stale"), QByteArray());
     const std::unique_ptr<MessageEntry> later(repository.createEntry(miniBubbleOf(52, url)));
     QVERIFY(static_cast<MiniBubbleMessageEntry*>(later.get())->chatDisplayName().isEmpty());
 }
@@ -227,8 +227,8 @@ void TestMessageRepository::withoutCoreEveryOperationIsRefused() {
     MessageRepository lone(nullptr, nullptr);
     QCOMPARE(lone.objectName(), QStringLiteral("MessageRepository"));
     QVERIFY(log.all().contains(QStringLiteral("makeConnections Chat manager is not available!")));
-    QVERIFY(log.all().contains(
-        QStringLiteral("makeConnections Contact repository is not available!")));
+    QVERIFY(
+        log.all().contains(QStringLiteral("makeConnections Contact repository is not available!")));
     lone.addMessage(lone.createEntry(miniBubbleOf(70, QStringLiteral("x"))));
 
     int answers = 0;

@@ -394,24 +394,7 @@ void TestPeer::openSingle(const QByteArrayList& arguments) {
 }
 
 void TestPeer::send(const QByteArrayList& arguments) {
-    qint64 chatId = 0;
-    if (!toId(arguments.at(0), chatId)) {
-        fail("send", "chat");
-        return;
-    }
-    const QString text = QString::fromUtf8(arguments.at(1));
-    qint64 messageId = 0;
-    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
-    onCore([&] {
-        result = core_->chatsMessagesModel_->sendChatMessage(
-            chatId, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT), CoreApi::SendOptions(),
-            &messageId);
-    });
-    if (result == UserMessagesModelInterface::Success) {
-        ok("send", {QByteArray::number(messageId)});
-    } else {
-        fail("send", QByteArray::number(int(result)));
-    }
+    sendText("send", arguments.at(0), QString::fromLatin1(CoreApi::MIMETYPE_TEXT), arguments.at(1));
 }
 
 // Any service notice, as a client of the service may post one: into a chat of this account, or
@@ -446,23 +429,26 @@ void TestPeer::notice(const QByteArrayList& arguments) {
 }
 
 void TestPeer::sendAs(const QByteArrayList& arguments) {
+    sendText("send-as", arguments.at(0), QString::fromUtf8(arguments.at(1)), arguments.at(2));
+}
+
+void TestPeer::sendText(const char* word, const QByteArray& chat, const QString& mimeType,
+                        const QByteArray& text) {
     qint64 chatId = 0;
-    if (!toId(arguments.at(0), chatId)) {
-        fail("send-as", "chat");
+    if (!toId(chat, chatId)) {
+        fail(word, "chat");
         return;
     }
-    const QString mimeType = QString::fromUtf8(arguments.at(1));
-    const QString text = QString::fromUtf8(arguments.at(2));
     qint64 messageId = 0;
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
     onCore([&] {
-        result = core_->chatsMessagesModel_->sendChatMessage(chatId, text, mimeType,
-                                                             CoreApi::SendOptions(), &messageId);
+        result = core_->chatsMessagesModel_->sendChatMessage(
+            chatId, QString::fromUtf8(text), mimeType, CoreApi::SendOptions(), &messageId);
     });
     if (result == UserMessagesModelInterface::Success) {
-        ok("send-as", {QByteArray::number(messageId)});
+        ok(word, {QByteArray::number(messageId)});
     } else {
-        fail("send-as", QByteArray::number(int(result)));
+        fail(word, QByteArray::number(int(result)));
     }
 }
 
