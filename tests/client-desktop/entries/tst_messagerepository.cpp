@@ -44,6 +44,7 @@ private slots:
     void loadStateAtCreation_data();
     void loadStateAtCreation();
     void loadsWithoutCore();
+    void newLoginDetails();
     void miniBubbleDataIsKept();
     void failedMiniBubbleAnswerIsDropped();
     void contactWaits();
@@ -155,6 +156,44 @@ void TestMessageRepository::loadsWithoutCore() {
     data.messageId = 12345;
     repository.handleAttachmentDataResult(data);
     QCOMPARE(changed.count(), 0);
+
+    // The loading voice entry takes its data; every cached reply to it is announced too.
+    Ghost reply = ghostOf(MessageEntry::Text, 10);
+    reply.replyMessageId = ok<CoreApi::Int64Result>(qint64(9));
+    repository.addMessage(repository.createEntry(reply));
+    data.messageId = 9;
+    data.contentState =
+        ok<CoreApi::MessageContentStateResult>(CoreApi::MessageContentState::Available);
+    repository.handleAttachmentDataResult(data);
+    QVERIFY(voice->isLoaded());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(0).first().toLongLong(), qint64(9));
+    QCOMPARE(changed.at(1).first().toLongLong(), qint64(10));
+}
+
+void TestMessageRepository::newLoginDetails() {
+    repository.clearCache();
+    Ghost ghost = ghostOf(MessageEntry::Service, 30);
+    ghost.serviceMessageType =
+        ok<CoreApi::ServiceMessageTypeResult>(CoreApi::ServiceMessageType::NewDeviceAuthorized);
+    const QSharedPointer<MessageEntry> entry = repository.addMessage(repository.createEntry(ghost));
+    QVERIFY(entry->isGhost());
+    QSignalSpy changed(&repository, &IMessageRepository::messageChanged);
+    CoreApi::MessageNewDeviceInfo info;
+    info.device = QStringLiteral("Laptop");
+    info.ipAddress = QStringLiteral("10.1.2.3");
+    info.deviceHash = 77;
+    // Details for an entry that is not loading are dropped.
+    repository.handleNewDeviceInfoResult(30, info);
+    QCOMPARE(changed.count(), 0);
+    entry->setLoadState(Loadable::Loading);
+    repository.handleNewDeviceInfoResult(30, info);
+    auto* service = static_cast<ServiceMessageEntry*>(entry.data());
+    QCOMPARE(service->newDeviceName(), QStringLiteral("Laptop"));
+    QCOMPARE(service->newDeviceAddress(), QStringLiteral("10.1.2.3"));
+    // Complete now: it must not stay loading for good.
+    QVERIFY(entry->isLoaded());
+    QCOMPARE(changed.count(), 1);
 }
 
 void TestMessageRepository::miniBubbleDataIsKept() {
