@@ -7,6 +7,7 @@
 #include "applicationsettings.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "entries/messagerepository.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
@@ -102,6 +103,7 @@ bool Client::initialize() {
     Registry::registerObject(typeid(ContactRepository), new ContactRepository(core_, this));
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
     Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
+    Registry::registerObject(typeid(IMessageRepository), new MessageRepository(core_, this));
     containerService_.start();
     accountService_->start();
     contactService_.start();
@@ -146,6 +148,10 @@ void Client::deinitialize() {
     if (uiService_) {
         uiService_->stop();
     }
+    if (auto* messages = Registry::objectAs<IMessageRepository>()) {
+        messages->clearCache();
+    }
+    Registry::unregisterObject(typeid(IMessageRepository));
     Registry::unregisterObject(typeid(IFileRepository));
     Registry::unregisterObject(typeid(ChatRepository));
     Registry::unregisterObject(typeid(ContactRepository));
@@ -171,6 +177,9 @@ void Client::clearCaches() {
     }
     if (auto* files = Registry::objectAs<IFileRepository>()) {
         files->clearCache();
+    }
+    if (auto* messages = Registry::objectAs<IMessageRepository>()) {
+        messages->clearCache();
     }
 }
 

@@ -63,6 +63,8 @@ void TestMessageEntry::cleanup() {
 
 EntryFacingRepository* TestMessageEntry::registerRepository() {
     auto* repository = new EntryFacingRepository;
+    // Takes the place of the one the client registers.
+    Registry::unregisterObject(typeid(IMessageRepository));
     Registry::registerObject(typeid(IMessageRepository), repository);
     return repository;
 }

@@ -40,6 +40,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"quit", 0, &TestPeer::quit},
     {"open-single", 1, &TestPeer::openSingle},
     {"send", 2, &TestPeer::send},
+    // A text under the given kind of message (a MIME type of the core).
+    {"send-as", 3, &TestPeer::sendAs},
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"download", 1, &TestPeer::download},
@@ -400,24 +402,7 @@ void TestPeer::openSingle(const QByteArrayList& arguments) {
 }
 
 void TestPeer::send(const QByteArrayList& arguments) {
-    qint64 chatId = 0;
-    if (!toId(arguments.at(0), chatId)) {
-        fail("send", "chat");
-        return;
-    }
-    const QString text = QString::fromUtf8(arguments.at(1));
-    qint64 messageId = 0;
-    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
-    onCore([&] {
-        result = core_->chatsMessagesModel_->sendChatMessage(
-            chatId, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT), CoreApi::SendOptions(),
-            &messageId);
-    });
-    if (result == UserMessagesModelInterface::Success) {
-        ok("send", {QByteArray::number(messageId)});
-    } else {
-        fail("send", QByteArray::number(int(result)));
-    }
+    sendText("send", arguments.at(0), QString::fromLatin1(CoreApi::MIMETYPE_TEXT), arguments.at(1));
 }
 
 // Any service notice, as a client of the service may post one: into a chat of this account, or
@@ -448,6 +433,30 @@ void TestPeer::notice(const QByteArrayList& arguments) {
         ok("notice");
     } else {
         fail("notice", "chat");
+    }
+}
+
+void TestPeer::sendAs(const QByteArrayList& arguments) {
+    sendText("send-as", arguments.at(0), QString::fromUtf8(arguments.at(1)), arguments.at(2));
+}
+
+void TestPeer::sendText(const char* word, const QByteArray& chat, const QString& mimeType,
+                        const QByteArray& text) {
+    qint64 chatId = 0;
+    if (!toId(chat, chatId)) {
+        fail(word, "chat");
+        return;
+    }
+    qint64 messageId = 0;
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    onCore([&] {
+        result = core_->chatsMessagesModel_->sendChatMessage(
+            chatId, QString::fromUtf8(text), mimeType, CoreApi::SendOptions(), &messageId);
+    });
+    if (result == UserMessagesModelInterface::Success) {
+        ok(word, {QByteArray::number(messageId)});
+    } else {
+        fail(word, QByteArray::number(int(result)));
     }
 }
 

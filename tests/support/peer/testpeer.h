@@ -65,6 +65,9 @@ private:
     void quit(const QByteArrayList& arguments);
     void openSingle(const QByteArrayList& arguments);
     void send(const QByteArrayList& arguments);
+    void sendAs(const QByteArrayList& arguments);
+    void sendText(const char* word, const QByteArray& chat, const QString& mimeType,
+                  const QByteArray& text);
     void sendFile(const QByteArrayList& arguments);
     void sendFileAs(const QByteArrayList& arguments);
     void download(const QByteArrayList& arguments);
