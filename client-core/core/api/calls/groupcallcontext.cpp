@@ -193,7 +193,12 @@ bool GroupCallContext::joining() {
 
 void GroupCallContext::onGroupCallServerKeys(GroupCallServerKeysParams params) {
     qCDebug(lcGroupCallContext).noquote() << objectName() << "onGroupCallServerKeys";
-    if (!callId_ || params.groupCallId != *callId_ || !alive() || !joining()) {
+    // A member fetching its keys before the key owner does makes the owner Established early;
+    // the owner must still take its own keys, or it never reaches the relay.
+    const bool ownerNotConnected =
+        keyOwner_ && !serverKeys_ && state() == CallState::Established;
+    if (!callId_ || params.groupCallId != *callId_ || !alive() ||
+        !(joining() || ownerNotConnected)) {
         return;
     }
     if (params.resultCode != 0) {
