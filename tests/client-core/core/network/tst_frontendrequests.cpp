@@ -215,7 +215,8 @@ void TestFrontendRequests::lostSessionCancelsEveryWaitingRequest() {
     }
     QCOMPARE(erased, 3);
     QTRY_COMPARE(client->connectionState(), ConnState::Disconnected);
-    QCOMPARE(client->log.firstArgs("onlineStatus"), (QList<qint64>{0}));
+    // The state is read directly; the status signal reaches the log through the event loop.
+    QTRY_COMPARE(client->log.firstArgs("onlineStatus"), (QList<qint64>{0}));
     QVERIFY(!client->isOnline());
 }
 
