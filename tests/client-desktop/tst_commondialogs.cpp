@@ -4,9 +4,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
-#include "clientfeatures.h"
-#include "design.h"
-#include "qmlharness.h"
+#include "qmlwindowtest.h"
 
 // The shared dialogs, inputs and frames as a user drives them with the keyboard: the country
 // picker's filter, the code input, the size field, toasts, the save dialog's filters, the
@@ -90,7 +88,7 @@ Window {
 
 }  // namespace
 
-class TestCommonDialogs : public QObject {
+class TestCommonDialogs : public qmltest::WindowTest {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -111,33 +109,10 @@ private slots:
     void workspaceTitleStaysCentred();
     void buttonStackRows();
 
-private:
-    QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
-    void type(const QString& text) {
-        for (const QChar c : text) {
-            QTest::keyClick(window_, c.toLatin1());
-        }
-    }
-    void click(QQuickItem* target) {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    Design design_;
-    ClientFeatures features_;
-    std::unique_ptr<qmltest::Harness> harness_;
-    std::unique_ptr<QObject> root_;
-    QQuickWindow* window_ = nullptr;
 };
 
 void TestCommonDialogs::initTestCase() {
-    qmltest::registerTheme(&design_, &features_);
-    harness_ = std::make_unique<qmltest::Harness>();
-    harness_->serveIcons(&design_);
-    root_ = harness_->create(kWindow);
-    QVERIFY(root_);
-    window_ = qobject_cast<QQuickWindow*>(root_.get());
-    QVERIFY(qmltest::activate(window_));
+    QVERIFY(openWindow(kWindow));
 }
 
 void TestCommonDialogs::countryPopupTakesTheOnlyRow_data() {

@@ -6,9 +6,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
-#include "clientfeatures.h"
-#include "design.h"
-#include "qmlharness.h"
+#include "qmlwindowtest.h"
 
 // The controls as a screen uses them: clear buttons, search fields, menus with hidden and
 // destructive actions, the extended text area's keys, the text context menu, item delegates
@@ -104,7 +102,7 @@ Window {
 
 }  // namespace
 
-class TestControls : public QObject {
+class TestControls : public qmltest::WindowTest {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -120,35 +118,13 @@ private slots:
     void adaptiveMargins();
 
 private:
-    QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
     QQuickItem* item(const char* name) {
         return qvariant_cast<QQuickItem*>(root_->property(name));
     }
-    void type(const char* text) {
-        for (const char* c = text; *c; ++c) {
-            QTest::keyClick(window_, *c);
-        }
-    }
-    void click(QQuickItem* target) {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    Design design_;
-    ClientFeatures features_;
-    std::unique_ptr<qmltest::Harness> harness_;
-    std::unique_ptr<QObject> root_;
-    QQuickWindow* window_ = nullptr;
 };
 
 void TestControls::initTestCase() {
-    qmltest::registerTheme(&design_, &features_);
-    harness_ = std::make_unique<qmltest::Harness>();
-    harness_->serveIcons(&design_);
-    root_ = harness_->create(kWindow);
-    QVERIFY(root_);
-    window_ = qobject_cast<QQuickWindow*>(root_.get());
-    QVERIFY(qmltest::activate(window_));
+    QVERIFY(openWindow(kWindow));
 }
 
 void TestControls::clearTextButton() {

@@ -3,9 +3,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
-#include "clientfeatures.h"
-#include "design.h"
-#include "qmlharness.h"
+#include "qmlwindowtest.h"
 
 // The theme's own components: the chat row's states and colours, the extended text field's
 // states and indicators, the call rings and the message bubble's shadow.
@@ -50,7 +48,7 @@ Window {
 
 }  // namespace
 
-class TestTargetComponents : public QObject {
+class TestTargetComponents : public qmltest::WindowTest {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -67,24 +65,11 @@ private slots:
     void bubbleShadow();
 
 private:
-    QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
     QColor colour(const QString& expression) { return eval(expression).value<QColor>(); }
-
-    Design design_;
-    ClientFeatures features_;
-    std::unique_ptr<qmltest::Harness> harness_;
-    std::unique_ptr<QObject> root_;
-    QQuickWindow* window_ = nullptr;
 };
 
 void TestTargetComponents::initTestCase() {
-    qmltest::registerTheme(&design_, &features_);
-    harness_ = std::make_unique<qmltest::Harness>();
-    harness_->serveIcons(&design_);
-    root_ = harness_->create(kWindow);
-    QVERIFY(root_);
-    window_ = qobject_cast<QQuickWindow*>(root_.get());
-    QVERIFY(qmltest::activate(window_));
+    QVERIFY(openWindow(kWindow));
 }
 
 void TestTargetComponents::chatStates_data() {
