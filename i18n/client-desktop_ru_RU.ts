@@ -130,6 +130,21 @@
         </message>
     </context>
     <context>
+        <name>DeviceService</name>
+        <message>
+            <source>Network error.</source>
+            <translation>Ошибка сети.</translation>
+        </message>
+        <message>
+            <source>Unknown error.</source>
+            <translation>Неизвестная ошибка.</translation>
+        </message>
+        <message>
+            <source>Invalid ID.</source>
+            <translation>Неверный идентификатор.</translation>
+        </message>
+    </context>
+    <context>
         <name>ContainerPresenter</name>
         <message>
             <source>File error.</source>

@@ -16,7 +16,9 @@
 #include "services/applinkservice.h"
 #include "services/chatservice.h"
 #include "services/containerfileservice.h"
+#include "services/deviceservice.h"
 #include "services/registrationservice.h"
+#include "services/statisticservice.h"
 #include "services/uiserviceinterface.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
@@ -98,8 +100,11 @@ bool Client::initialize() {
     accountService_ = new AccountService(this);
     // Not started: it acts only when a link is opened.
     appLinkService_ = new AppLinkService(this);
+    statisticService_ = new StatisticService(this);
     chatService_ = new ChatService(this);
     containerFileService_ = new ContainerFileService(this);
+    // Not started: it keeps no state and answers requests only.
+    deviceService_ = new DeviceService(this);
     Registry::registerObject(typeid(ContactRepository), new ContactRepository(core_, this));
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
     Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
@@ -112,6 +117,7 @@ bool Client::initialize() {
     if (uiService_) {
         uiService_->start();
     }
+    statisticService_->start();
     connect(&containerService_, &ContainerService::containerOpened, accountService_,
             &AccountService::scheduleAccountStateUpdate);
     if (uiService_) {
@@ -147,6 +153,9 @@ void Client::deinitialize() {
     containerService_.stop();
     if (uiService_) {
         uiService_->stop();
+    }
+    if (statisticService_) {
+        statisticService_->stop();
     }
     if (auto* messages = Registry::objectAs<IMessageRepository>()) {
         messages->clearCache();

@@ -14,8 +14,10 @@ class ApplicationSettings;
 class AppLinkService;
 class ClientFeatures;
 class ContainerFileService;
+class DeviceService;
 class ClientProperties;
 class RegistrationService;
+class StatisticService;
 class UiServiceInterface;
 class IChatService;
 
@@ -56,6 +58,10 @@ public:
     AppLinkService* appLinkService() const { return appLinkService_; }
     // Null until initialize.
     ContainerFileService* containerFileService() const { return containerFileService_; }
+    // Null until initialize.
+    StatisticService* statisticService() const { return statisticService_; }
+    // Null until initialize.
+    DeviceService* deviceService() const { return deviceService_; }
     ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     // Made, with this as parent, and started on the first call.
@@ -97,6 +103,8 @@ private:
     IChatService* chatService_ = nullptr;
     AppLinkService* appLinkService_ = nullptr;
     ContainerFileService* containerFileService_ = nullptr;
+    StatisticService* statisticService_ = nullptr;
+    DeviceService* deviceService_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     RegistrationService* registrationService_ = nullptr;

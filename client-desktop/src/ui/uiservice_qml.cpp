@@ -39,6 +39,7 @@
 #include "presenters/importfilepresenter.h"
 #include "repositories/chat.h"
 #include "services/ichatservice.h"
+#include "services/statisticservice.h"
 #include "utils/apputils.h"
 #include "utils/audiowave.h"
 #include "utils/clipboard.h"
@@ -236,6 +237,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     registerInstance("Design", design);
     registerInstance("Features", features);
     registerInstance("ClientProperties", properties);
+    registerInstance("StatisticService",
+                     Client::self_ ? Client::self_->statisticService() : nullptr);
     registerInstance("ApplicationSettings", settings);
 }
 
