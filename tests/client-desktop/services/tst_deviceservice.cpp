@@ -50,6 +50,7 @@ private slots:
     void currentDeviceIsTheFirstListed();
     void removesThePeersDevice();
     void refusedIdIsInvalid();
+    void serverRefusalIsUnknownError();
     void emptyListIsAList();
     void networkErrorsWithoutTheService();
     void nothingPrivateLogged();
@@ -205,6 +206,17 @@ void TestDeviceService::refusedIdIsInvalid() {
     QCOMPARE(control().activeDevices(annaHash()).size(), 1);
 }
 
+// A server error that is not the network's.
+void TestDeviceService::serverRefusalIsUnknownError() {
+    server_->standin.server.setRequestResult(nuvaro::standin::cmd::kGetDeviceList,
+                                             nuvaro::standin::result::kMalformedRequest);
+    service()->requestDeviceList();
+    const QString answer = nextAnswer();
+    server_->standin.server.clearRequestResults();
+    QCOMPARE(answer, QStringLiteral("listError"));
+    QCOMPARE(answers_.firsts<QString>("listError"), QStringList{"Unknown error."});
+}
+
 void TestDeviceService::emptyListIsAList() {
     const qint64 self = lastList().at(0).getId();
     QCOMPARE(control().removeDeviceByHash(annaHash(), quint64(self)),
@@ -224,7 +236,8 @@ void TestDeviceService::networkErrorsWithoutTheService() {
     QCOMPARE(nextAnswer(), QStringLiteral("listError"));
     service()->requestRemoveDevice(peerDevice_);
     QCOMPARE(nextAnswer(), QStringLiteral("removedError"));
-    QCOMPARE(answers_.firsts<QString>("listError"), QStringList{"Network error."});
+    QCOMPARE(answers_.firsts<QString>("listError"),
+             (QStringList{"Unknown error.", "Network error."}));
     QCOMPARE(answers_.firsts<QString>("removedError"),
              (QStringList{"Invalid ID.", "Network error."}));
 }

@@ -1,11 +1,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QtTest>
 
 #include "clientfixture.h"
 #include "entries/imessagerepository.h"
 #include "registry.h"
 #include "services/statisticservice.h"
+#include "ui/uiservice_qml.h"
 
 // The statistic service of the composition root: the properties of its events, and its clicks
 // reaching the core's service information on a running core, and nothing without one.
@@ -28,6 +31,7 @@ private slots:
     void properties();
     void clicksReachTheCore();
     void commentsByMessageIdNeedACachedMessage();
+    void qmlReachesTheClientsService();
     void titlesNotLogged();
     void stoppedCoreSendsNothing();
 
@@ -123,6 +127,31 @@ void TestStatisticService::commentsByMessageIdNeedACachedMessage() {
     service()->infoBubbleCommentsClickedByMessageId(id);
     settle();
     QCOMPARE(log_->count(kSent15), sent + 1);
+}
+
+// The chat screen calls the singleton with the title alone or with the channel too.
+void TestStatisticService::qmlReachesTheClientsService() {
+    UiService_QML::initTypes(nullptr, nullptr, nullptr, nullptr);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.15\nimport com.desktop.project 1.0\n"
+                      "QtObject {\n"
+                      "    property var service: StatisticService\n"
+                      "    Component.onCompleted: {\n"
+                      "        StatisticService.infoBubbleClicked(\"Spring sale\")\n"
+                      "        StatisticService.infoBubbleCommentsClicked(\"Spring sale\", \"Daily\")\n"
+                      "    }\n"
+                      "}\n",
+                      QUrl());
+    const int sent14 = log_->count(kSent14);
+    const int sent15 = log_->count(kSent15);
+    const std::unique_ptr<QObject> probe(component.create());
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    QCOMPARE(probe->property("service").value<QObject*>(),
+             static_cast<QObject*>(service()));
+    settle();
+    QCOMPARE(log_->count(kSent14), sent14 + 1);
+    QCOMPARE(log_->count(kSent15), sent15 + 1);
 }
 
 void TestStatisticService::titlesNotLogged() {
