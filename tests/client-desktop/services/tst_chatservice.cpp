@@ -399,7 +399,6 @@ void TestChatService::voiceMessageAndItsLevels() {
     QCOMPARE(levels.at(1).at(1).toByteArray(), QByteArray());
 }
 
-// The stand-in relays no edits to the other members, so the edit is read where it was made.
 void TestChatService::edit() {
     service()->requestEditChatMessage(QStringLiteral("id zero"), QByteArray(), 0);
     service()->requestEditChatMessage(QStringLiteral("  \t"), QByteArray(), hello_);
@@ -414,6 +413,11 @@ void TestChatService::edit() {
     const Detail d = ownMessage(hello_);
     QCOMPARE(d.text, QStringLiteral("fixed text"));
     QCOMPARE(describe(d.entities), QStringLiteral("Bold:0-5"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(detail(peerHello_).edited, twocores::kWait);
+    const Detail there = detail(peerHello_);
+    QCOMPARE(there.text, QStringLiteral("fixed text"));
+    QCOMPARE(describe(there.entities), QStringLiteral("Bold:0-5"));
 }
 
 void TestChatService::forward() {
