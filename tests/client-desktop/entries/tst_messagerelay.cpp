@@ -193,10 +193,18 @@ void TestMessageRelay::readByThePeer() {
     QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
     const QSharedPointer<MessageEntry> entry = repository()->findMessage(mine_);
     QVERIFY(entry);
+    // The peer reads what it has: read again until this message was among it.
     QTRY_VERIFY_WITH_TIMEOUT(
-        twocores::words(peer_.ask("read " + peerChat_)).value(0) == QByteArray("ok"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        repository()->findMessage(mine_)->deliveryStatus() == MessageEntry::StatusRead, 30000);
+        [&] {
+            peer_.ask("read " + peerChat_);
+            return QTest::qWaitFor(
+                [&] {
+                    return repository()->findMessage(mine_)->deliveryStatus() ==
+                           MessageEntry::StatusRead;
+                },
+                3000);
+        }(),
+        60000);
     bool announced = false;
     for (const QList<QVariant>& args : changed) announced |= idOf(args, 0) == mine_;
     QVERIFY(announced);
