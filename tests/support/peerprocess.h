@@ -18,6 +18,8 @@
 //                              it under its own name: ok send-file <messageId>
 //   send-file-as <chatId> <name> <hostPath>
 //                              the same, sent under name (one word)
+//   send-image <chatId> <text> writes the copies the core asks for of a 1600x1200 picture and
+//                              sends it with the text: ok send-image <messageId> <copies>
 //   download <messageId>       ok download, once asked; the content events follow
 //   read <chatId>              ok read: the chat read up to its newest message the server knows;
 //                              error read nothing

@@ -31,19 +31,7 @@ MessagePush toPush(const MessageStore::AcceptedMessage& accepted) {
     push.senderMessageId = accepted.senderMessageId;
     push.isSecret = accepted.encrypted;
     push.serviceMessageId = accepted.serviceMessageId;
-    if (accepted.hasFiles) {
-        QList<MessageFile> files;
-        for (const MessageStore::File& stored : accepted.files) {
-            MessageFile file;
-            file.fileId = stored.fileId;
-            file.url = stored.url;
-            file.size = stored.size;
-            for (const MessageStore::MetaItem& item : stored.metaData)
-                file.metaData.append(MessageFileMeta{item.key, item.mimeType, item.value});
-            files.append(file);
-        }
-        push.files = files;
-    }
+    if (accepted.hasFiles) push.files = toMessageFiles(accepted.files);
     return push;
 }
 

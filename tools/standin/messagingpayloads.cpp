@@ -17,6 +17,7 @@ constexpr char kGroupEnd = 0x7D;
 constexpr char kNull = 0x1E;
 constexpr char kNotNull = 0x1C;
 constexpr quint32 kFileRecordVersion = 1;
+constexpr quint32 kMessageRecordVersion = 2;
 
 }  // namespace
 
@@ -39,6 +40,17 @@ QByteArray writeFileListBlob(const std::optional<QList<MessageFile>>& files) {
         out.raw(kGroupEnd);
         out.raw(kGroupEnd);
     }
+    out.raw(kGroupEnd);
+    return out.bytes();
+}
+
+QByteArray writeChatMessageRecord(const ChatMessageRecord& m) {
+    PayloadWriter out(QDataStream::Qt_4_3);
+    out.raw(kGroupBegin) << kMessageRecordVersion << m.messageId << m.senderMessageId
+                         << m.senderId << m.created << m.message << m.encrypted;
+    const QByteArray files = writeFileListBlob(m.files);
+    out.stream().writeRawData(files.constData(), files.size());
+    out << m.changed;
     out.raw(kGroupEnd);
     return out.bytes();
 }

@@ -40,6 +40,19 @@ struct MessagePush {
     std::optional<QList<MessageFile>> files;
 };
 
+// A chat message record (version 2) as the message service keeps it.
+struct ChatMessageRecord {
+    qint64 messageId = 0;
+    qint64 senderMessageId = 0;
+    QByteArray senderId;
+    // Milliseconds since 1970-01-01 UTC.
+    qint64 created = 0;
+    QByteArray message;
+    bool encrypted = false;
+    std::optional<QList<MessageFile>> files;
+    qint64 changed = 0;
+};
+
 struct DeletedMessageRecord {
     QByteArray senderHash;
     qint64 senderMessageId = 0;
@@ -50,6 +63,8 @@ struct DeletedMessageRecord {
 QByteArray writeMessageNotification(const MessagePush& message);
 // The optional file list in the record encoding of the message service (binary form).
 QByteArray writeFileListBlob(const std::optional<QList<MessageFile>>& files);
+// One chat message record alone in the same form, as an edit notice carries it.
+QByteArray writeChatMessageRecord(const ChatMessageRecord& record);
 QByteArray writeReadPointerNotification(qint64 chatId, const QByteArray& readerLoginHash,
                                         qint64 lastReadMessageId);
 

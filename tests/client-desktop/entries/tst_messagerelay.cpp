@@ -6,19 +6,26 @@
 #include "core/api/messages/types/mimetypes.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "entries/attachmentmessageentry.h"
+#include "entries/imagemessageentry.h"
 #include "entries/messagerepository.h"
 #include "entries/minibubblemessageentry.h"
+#include "entries/voicemessageentry.h"
+#include "logcapture.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
 
 // The message repository of the composition root over a real core signed in to the stand-in as
 // anna, with the peer program as bert: the chats facade's message events become cached entries
-// and the repository's signals, all on the GUI thread; requestMessage and its registry check.
-// The steps run in order over one core.
+// and the repository's signals, all on the GUI thread; the detail loads through the client's
+// chat service; requestMessage and its registry check. The steps run in order over one core.
 
 namespace {
 
 using Chats = CoreApi::ChatsGeneratedInterface;
+
+// The chat-by-link request the core sends for a mini-bubble's short URL.
+constexpr quint16 kChatByLink = 0x0B57;
+const QByteArray kVoiceMeter = QByteArray::fromHex("00102030405060707f00");
 
 // Counts every signal of the repository and the ones that arrive off its thread.
 class SignalThreads : public QObject {
@@ -63,6 +70,9 @@ private slots:
     void changeOfAnUncachedMessage();
     void requestMessage();
     void fileFromThePeer();
+    void voiceDetails();
+    void imageResizesFromThePeer();
+    void captchaIsLeftLoading();
     void miniBubblesFromThePeer();
     void commentsInfo();
     void removal();
@@ -75,6 +85,10 @@ private:
     std::shared_ptr<Chats> chats() { return api_->createChatsManager(); }
     // Sends a text through the chats facade, optionally as a reply; returns its id.
     qint64 send(const QString& text, qint64 replyTo = 0);
+    // The chat-by-link requests the stand-in has had; only this core asks them.
+    int chatByLinkRequests() const {
+        return server_->standin.server.receivedCommands(kChatByLink).size();
+    }
 
     std::unique_ptr<SignalThreads> threads_;
     qint64 chat_ = 0;
@@ -179,10 +193,18 @@ void TestMessageRelay::readByThePeer() {
     QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
     const QSharedPointer<MessageEntry> entry = repository()->findMessage(mine_);
     QVERIFY(entry);
+    // The peer reads what it has: read again until this message was among it.
     QTRY_VERIFY_WITH_TIMEOUT(
-        twocores::words(peer_.ask("read " + peerChat_)).value(0) == QByteArray("ok"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        repository()->findMessage(mine_)->deliveryStatus() == MessageEntry::StatusRead, 30000);
+        [&] {
+            peer_.ask("read " + peerChat_);
+            return QTest::qWaitFor(
+                [&] {
+                    return repository()->findMessage(mine_)->deliveryStatus() ==
+                           MessageEntry::StatusRead;
+                },
+                3000);
+        }(),
+        60000);
     bool announced = false;
     for (const QList<QVariant>& args : changed) announced |= idOf(args, 0) == mine_;
     QVERIFY(announced);
@@ -276,6 +298,101 @@ void TestMessageRelay::fileFromThePeer() {
     QVERIFY(thumbnails.first().isEmpty());
 }
 
+void TestMessageRelay::voiceDetails() {
+    const QString path = QStringLiteral("/.chats/%1/voice.ogg").arg(chat_);
+    QVERIFY(writeVoiceFile(path, kVoiceMeter));
+    QSignalSpy added(repository(), &IMessageRepository::messageAdded);
+    onCoreThread([&] { chats()->sendChatVoiceMessage(chat_, path, QString()); });
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), twocores::kWait);
+    const qint64 id = idOf(added.last(), 1);
+    // Once the upload is done no rebuild of the entry comes between. The shell may have loaded
+    // the cached entry already: a fresh one is read.
+    QTRY_VERIFY_WITH_TIMEOUT(repository()->findMessage(id) &&
+                                 repository()->findMessage(id)->deliveryStatus() !=
+                                     MessageEntry::StatusUploading,
+                             30000);
+    settle();
+    QCoreApplication::processEvents();
+    repository()->onMessagesRemoved(chat_, {id});
+    QSharedPointer<MessageEntry> entry;
+    repository()->requestMessage(
+        id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                this, [&entry](qint64, const QSharedPointer<MessageEntry>& e) { entry = e; }));
+    QTRY_VERIFY_WITH_TIMEOUT(entry, twocores::kWait);
+    QCOMPARE(entry->type(), MessageEntry::Voice);
+    QVERIFY(entry->isGhost());
+
+    QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
+    repository()->requestLoadEntry(id);
+    repository()->requestLoadEntry(id);
+    QVERIFY(entry->isLoading());
+    auto* voice = static_cast<VoiceMessageEntry*>(entry.data());
+    // Its file state from the core, then the file's duration and levels from the chat service.
+    QTRY_COMPARE_WITH_TIMEOUT(voice->duration(), qint64(1000), twocores::kWait);
+    QVERIFY(entry->isLoaded());
+    QCOMPARE(repository()->findMessage(id), entry);
+    QVariantList levels;
+    for (const char level : kVoiceMeter) levels << int(qint8(level));
+    QCOMPARE(voice->levels(), levels);
+    QCOMPARE(voice->getState(), MessageEntry::ContentAvailable);
+    QCOMPARE(QUrl(voice->voiceUrl()).path(), path);
+    int announced = 0;
+    for (const QList<QVariant>& args : changed) announced += idOf(args, 0) == id ? 1 : 0;
+    QCOMPARE(announced, 2);
+}
+
+void TestMessageRelay::imageResizesFromThePeer() {
+    QSignalSpy added(repository(), &IMessageRepository::messageAdded);
+    const QByteArrayList sent =
+        twocores::words(peer_.ask("send-image " + peerChat_ + " the view", 30000));
+    QCOMPARE(sent.value(0), QByteArray("ok"));
+    const int copies = sent.value(3).toInt();
+    QVERIFY(copies > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 30000);
+    const qint64 id = idOf(added.last(), 1);
+    const QSharedPointer<MessageEntry> entry = repository()->findMessage(id);
+    QVERIFY(entry);
+    QCOMPARE(entry->type(), MessageEntry::Image);
+    auto* image = static_cast<ImageMessageEntry*>(entry.data());
+    QCOMPARE(image->resizes().size(), copies);
+    QVERIFY(image->resizePartPath().isEmpty());
+
+    // The resize events of the download bring the copies' states to the entry.
+    QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
+    onCoreThread([&] { chats()->startContentDownloading(id); });
+    QTRY_COMPARE_WITH_TIMEOUT(image->resizes().last().state, CoreApi::MessageResizeState::Available,
+                              30000);
+    QCOMPARE(repository()->findMessage(id), entry);
+    QVERIFY(!image->resizePartPath().isEmpty());
+    bool announced = false;
+    for (const QList<QVariant>& args : changed) announced |= idOf(args, 0) == id;
+    QVERIFY(announced);
+}
+
+// The client's chat service has no captcha data to give: the entry's load is never answered.
+void TestMessageRelay::captchaIsLeftLoading() {
+    MessageEntry::GhostDataType ghost;
+    ghost.id = 880001;
+    ghost.type = MessageEntry::Captcha;
+    const QSharedPointer<MessageEntry> captcha =
+        repository()->addMessage(repository()->createEntry(ghost));
+    QVERIFY(captcha->isGhost());
+    QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
+    log_.reset();
+    int asked = 0;
+    {
+        testlog::LogCapture services("com.nuvaro.services.");
+        repository()->requestLoadEntry(ghost.id);
+        asked = services.count(QStringLiteral("ChatService::requestCaptchaData"));
+    }
+    log_ = std::make_unique<AppLogCapture>();
+    QCOMPARE(asked, 1);
+    settle();
+    QCoreApplication::processEvents();
+    QVERIFY(captcha->isLoading());
+    for (const QList<QVariant>& args : changed) QVERIFY(idOf(args, 0) != ghost.id);
+}
+
 void TestMessageRelay::miniBubblesFromThePeer() {
     qint64 group = 0;
     onCoreThread(
@@ -300,8 +417,19 @@ void TestMessageRelay::miniBubblesFromThePeer() {
         const QByteArrayList sent = twocores::words(
             peer_.ask("send-as " + peerChat_ + ' ' + mime + ' ' + url.toUtf8(), 30000));
         if (sent.value(0) != QByteArray("ok")) return {};
-        if (!QTest::qWaitFor([&] { return !added.isEmpty(); }, 30000)) return {};
-        return repository()->findMessage(idOf(added.last(), 1));
+        // The group's own notices may come in between.
+        QSharedPointer<MessageEntry> bubble;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant>& args : added) {
+                    const QSharedPointer<MessageEntry> entry =
+                        repository()->findMessage(idOf(args, 1));
+                    if (entry && entry->type() == MessageEntry::MiniBubble) bubble = entry;
+                }
+                return !bubble.isNull();
+            },
+            30000);
+        return bubble;
     };
     const QSharedPointer<MessageEntry> first = bubbleFromPeer(*link);
     const QSharedPointer<MessageEntry> second = bubbleFromPeer(*link);
@@ -312,10 +440,12 @@ void TestMessageRelay::miniBubblesFromThePeer() {
     QCOMPARE(a->chatShortUrl(), *link);
     QVERIFY(a->chatDisplayName().isEmpty());
 
+    const int asked = chatByLinkRequests();
     QSignalSpy changed(repository(), &IMessageRepository::messageChanged);
     repository()->requestUpdateMessage(first->id());
     repository()->requestUpdateMessage(second->id());
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, twocores::kWait);
+    QCOMPARE(chatByLinkRequests(), asked + 1);
     QCOMPARE(idOf(changed.at(0), 0), first->id());
     QCOMPARE(idOf(changed.at(1), 0), second->id());
     QCOMPARE(a->chatDisplayName(), QStringLiteral("Trails"));
@@ -327,6 +457,7 @@ void TestMessageRelay::miniBubblesFromThePeer() {
     QVERIFY(third);
     QCOMPARE(static_cast<MiniBubbleMessageEntry*>(third.data())->chatDisplayName(),
              QStringLiteral("Trails"));
+    QCOMPARE(chatByLinkRequests(), asked + 1);
 
     // A link the stand-in does not know leaves the entry without data, and is asked again.
     const QString unknown = QStringLiteral("https://nuvaro.test/c/nowhere.0");
@@ -334,8 +465,16 @@ void TestMessageRelay::miniBubblesFromThePeer() {
     QVERIFY(lost);
     QSignalSpy again(repository(), &IMessageRepository::messageChanged);
     repository()->requestUpdateMessage(lost->id());
-    QTest::qWait(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(chatByLinkRequests(), asked + 2, twocores::kWait);
+    // Asked while the first is out, it waits; once the failure is in, it asks again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            repository()->requestUpdateMessage(lost->id());
+            return chatByLinkRequests() >= asked + 3;
+        }(),
+        twocores::kWait);
     settle();
+    QCoreApplication::processEvents();
     QVERIFY(static_cast<MiniBubbleMessageEntry*>(lost.data())->chatDisplayName().isEmpty());
     QCOMPARE(again.count(), 0);
 }

@@ -8,6 +8,8 @@
 
 #include "applogcapture.h"
 #include "client.h"
+#include "core/controllers/filesgeneratedinterface.h"
+#include "core/rtaudio/oggopusfile.h"
 #include "servicefixture.h"
 
 namespace servicetest {
@@ -29,6 +31,45 @@ protected:
         client_.reset();
         stopAll();
         log_.reset();
+    }
+
+    // Writes a file of the container, making its folder.
+    bool writeFile(const QString& path, const QByteArray& bytes) {
+        bool written = false;
+        onCoreThread([&] {
+            const auto files = api_->createFilesManager();
+            const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+            if (!files->pathExist(folder)) files->createDirectory(folder);
+            const std::shared_ptr<CoreApi::FileGeneratedInterface> file = files->getFile(path);
+            if (!file || file->open(CoreApi::FileOpenMode::Write) != CoreApi::FileResult::Ok)
+                return;
+            written = file->write(bytes) == CoreApi::FileResult::Ok;
+            file->close();
+        });
+        return written;
+    }
+
+    // A voice message file of a second of 20 ms SILK frames whose comments give its duration
+    // of 1000 ms and the meter.
+    bool writeVoiceFile(const QString& path, const QByteArray& meter) {
+        // Makes the folder.
+        if (!writeFile(path, QByteArray())) return false;
+        bool written = false;
+        onCoreThread([&] {
+            OggOpusFile writer(api_->createFilesManager()->getFile(path));
+            writer.initOpusLogicalStream(16000, 1);
+            writer.addComment("DURATION", "0000001000");
+            writer.addComment("METER", meter);
+            if (writer.open(CoreApi::FileOpenMode::Write) != 0) return;
+            for (int n = 0; n < 50; ++n) {
+                QByteArray packet(20, char(n));
+                packet[0] = char(0x48);  // one 20 ms SILK frame
+                writer.writePacket(packet, 320);
+            }
+            writer.close();
+            written = true;
+        });
+        return written;
     }
 
     std::unique_ptr<AppLogCapture> log_;

@@ -5,8 +5,6 @@
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
 #include "core/controllers/contactsgeneratedinterface.h"
-#include "core/controllers/filesgeneratedinterface.h"
-#include "core/rtaudio/oggopusfile.h"
 #include "logcapture.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
@@ -102,7 +100,6 @@ private:
     Detail detail(qint64 peerMessageId);
     // Text, entities and the edited mark of a message of this core.
     Detail ownMessage(qint64 messageId);
-    bool writeFile(const QString& path, const QByteArray& bytes);
     // Sends a marker text; true once the peer got it as its next incoming message.
     bool markerArrivesNext(const QString& text);
 
@@ -205,20 +202,6 @@ Detail TestChatService::ownMessage(qint64 messageId) {
         messages()->getMessageEditedFlag(messageId, d.edited);
     });
     return d;
-}
-
-bool TestChatService::writeFile(const QString& path, const QByteArray& bytes) {
-    bool written = false;
-    onCoreThread([&] {
-        const auto files = api_->createFilesManager();
-        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-        if (!files->pathExist(folder)) files->createDirectory(folder);
-        const std::shared_ptr<CoreApi::FileGeneratedInterface> file = files->getFile(path);
-        if (!file || file->open(CoreApi::FileOpenMode::Write) != CoreApi::FileResult::Ok) return;
-        written = file->write(bytes) == CoreApi::FileResult::Ok;
-        file->close();
-    });
-    return written;
 }
 
 bool TestChatService::markerArrivesNext(const QString& text) {
@@ -362,24 +345,7 @@ void TestChatService::unregisteredImageSendsNothing() {
 
 void TestChatService::voiceMessageAndItsLevels() {
     const QString path = QStringLiteral("/.chats/%1/voice.ogg").arg(single_);
-    // Makes the folder.
-    QVERIFY(writeFile(path, QByteArray()));
-    bool written = false;
-    onCoreThread([&] {
-        OggOpusFile writer(api_->createFilesManager()->getFile(path));
-        writer.initOpusLogicalStream(16000, 1);
-        writer.addComment("DURATION", "0000001000");
-        writer.addComment("METER", kVoiceMeter);
-        if (writer.open(CoreApi::FileOpenMode::Write) != 0) return;
-        for (int n = 0; n < 50; ++n) {
-            QByteArray packet(20, char(n));
-            packet[0] = char(0x48);  // one 20 ms SILK frame
-            writer.writePacket(packet, 320);
-        }
-        writer.close();
-        written = true;
-    });
-    QVERIFY(written);
+    QVERIFY(writeVoiceFile(path, kVoiceMeter));
 
     service()->requestSendVoiceChatMessage(single_, path, QStringLiteral("  "));
     const QPair<qint64, qint64> atPeer = nextAtPeer();
@@ -399,7 +365,6 @@ void TestChatService::voiceMessageAndItsLevels() {
     QCOMPARE(levels.at(1).at(1).toByteArray(), QByteArray());
 }
 
-// The stand-in relays no edits to the other members, so the edit is read where it was made.
 void TestChatService::edit() {
     service()->requestEditChatMessage(QStringLiteral("id zero"), QByteArray(), 0);
     service()->requestEditChatMessage(QStringLiteral("  \t"), QByteArray(), hello_);
@@ -414,6 +379,11 @@ void TestChatService::edit() {
     const Detail d = ownMessage(hello_);
     QCOMPARE(d.text, QStringLiteral("fixed text"));
     QCOMPARE(describe(d.entities), QStringLiteral("Bold:0-5"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(detail(peerHello_).edited, twocores::kWait);
+    const Detail there = detail(peerHello_);
+    QCOMPARE(there.text, QStringLiteral("fixed text"));
+    QCOMPARE(describe(there.entities), QStringLiteral("Bold:0-5"));
 }
 
 void TestChatService::forward() {

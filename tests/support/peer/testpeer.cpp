@@ -44,6 +44,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"send-as", 3, &TestPeer::sendAs},
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
+    {"send-image", 2, &TestPeer::sendImage},
     {"download", 1, &TestPeer::download},
     {"read", 1, &TestPeer::read},
     {"file", 1, &TestPeer::file},
@@ -478,6 +479,58 @@ void TestPeer::sendFileAs(const QByteArrayList& arguments) {
     }
     sendHostFile("send-file-as", chatId, QString::fromUtf8(arguments.at(2)),
                  QString::fromUtf8(arguments.at(1)));
+}
+
+void TestPeer::sendImage(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("send-image", "chat");
+        return;
+    }
+    const QString text = QString::fromUtf8(arguments.at(1));
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    qint64 messageId = 0;
+    int copies = 0;
+    onCore([&] {
+        UserMessagesModel* model = core_->chatsMessagesModel_.get();
+        ContentImageInfo info;
+        info.name = QStringLiteral("view.jpg");
+        info.format = CoreApi::SendImageFormat(2);
+        info.width = 1600;
+        info.height = 1200;
+        info.size = 1600 * 1200 * 3;
+        info.bits = 24;
+        QList<CoreApi::ResizeInfoForSend> resizes;
+        model->getNeededImageResizes(chatId, info, resizes);
+        // Stand-ins for the scaled pictures: the core sends whatever bytes they hold.
+        CoreApi::CryptoContainer* container = core_->cryptoContainer_.get();
+        for (int n = 0; n < resizes.size(); ++n) {
+            const QString& path = resizes.at(n).path;
+            const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+            if (!container->pathExist(folder)) container->createDirectory(folder);
+            std::unique_ptr<CoreApi::FileGeneratedInterface> file =
+                container->getFileDescriptor(path);
+            if (!file || file->open(CoreApi::FileOpenMode::Write) != CoreApi::FileResult::Ok ||
+                file->write(QByteArray(200 + n, char('a' + n))) != CoreApi::FileResult::Ok) {
+                return;
+            }
+            file->close();
+        }
+        copies = resizes.size();
+        const QMetaObject::Connection added = connect(
+            model, &UserMessagesModelInterface::callbackMessageAdded, model,
+            [&messageId, chatId](qint64 addedChat, qint64 addedId) {
+                if (addedChat == chatId && messageId == 0) messageId = addedId;
+            },
+            Qt::DirectConnection);
+        result = model->sendChatImageMessage(chatId, text, info.name, resizes, 0, 0);
+        disconnect(added);
+    });
+    if (result == UserMessagesModelInterface::Success && copies > 0) {
+        ok("send-image", {QByteArray::number(messageId), QByteArray::number(copies)});
+    } else {
+        fail("send-image", QByteArray::number(int(result)));
+    }
 }
 
 void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& hostPath,

@@ -70,6 +70,7 @@ private:
                   const QByteArray& text);
     void sendFile(const QByteArrayList& arguments);
     void sendFileAs(const QByteArrayList& arguments);
+    void sendImage(const QByteArrayList& arguments);
     void download(const QByteArrayList& arguments);
     void read(const QByteArrayList& arguments);
     void file(const QByteArrayList& arguments);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "standin/groupnotices.h"
 #include "standin/messageservice/wirejson.h"
 
 namespace nuvaro {
@@ -28,6 +29,7 @@ constexpr int kInternalServerError = 500;
 constexpr qint64 kMaxFileSize = Q_INT64_C(1) << 31;
 constexpr qint64 kUploadLifetimeMs = 3600 * 1000;
 const QByteArray kJsonStream = QByteArrayLiteral("application/json+stream");
+const QByteArray kEditNotice = QByteArrayLiteral("com.nuvaro.service.editmessage.v2");
 
 qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
@@ -371,7 +373,9 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user, const
         messages.append(message);
         messageId = message.messageId;
     }
-    if (!hasEdit) {
+    if (hasEdit) {
+        announceEditLocked(lock, chatId, messages.at(static_cast<int>(editId - 1)), senderToken);
+    } else {
         announce(lock, accepted(chatId, message, recipientsLocked(chatId, user), senderToken));
     }
 
@@ -468,7 +472,9 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
     if (hasHeader) {
         headers_.insert(qMakePair(chatId, headerHash), hasHeaderData ? headerData : QByteArray());
     }
-    if (!hasEdit) {
+    if (hasEdit) {
+        announceEditLocked(lock, chatId, messages.at(static_cast<int>(editId - 1)), senderToken);
+    } else {
         announce(lock, accepted(chatId, message, recipientsLocked(chatId, user), senderToken));
     }
 
@@ -555,6 +561,13 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
     if (!chats_.contains(chatId)) {
         return false;
     }
+    addNoticeLocked(lock, chatId, senderId, bytes, QByteArray());
+    return true;
+}
+
+void MessageStore::addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
+                                   const QByteArray& senderId, const QByteArray& bytes,
+                                   const QByteArray& senderToken) {
     ServiceMessage message;
     message.id = nextServiceMessageId();
     message.senderId = senderId;
@@ -564,12 +577,33 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
     AcceptedMessage a;
     a.chatId = chatId;
     a.senderId = senderId;
+    a.senderToken = senderToken;
     a.recipients = recipientsLocked(chatId, senderId);
     a.created = message.created;
     a.message = message.message;
     a.serviceMessageId = serviceMessageIdText(message.id);
     announce(lock, a);
-    return true;
+}
+
+// The members learn of an edit from a notice that carries the whole edited record; the
+// editing device has it already.
+void MessageStore::announceEditLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
+                                      const ChatMessage& edited, const QByteArray& senderToken) {
+    ChatMessageRecord record;
+    record.messageId = edited.messageId;
+    record.senderMessageId = edited.senderMessageId;
+    record.senderId = edited.senderId;
+    record.created = edited.created;
+    record.message = edited.message;
+    record.encrypted = edited.encrypted;
+    if (edited.hasFiles) {
+        record.files = toMessageFiles(edited.files);
+    }
+    record.changed = edited.changed;
+    addNoticeLocked(lock, chatId, edited.senderId,
+                    inlineServiceMessage(kEditNotice, edited.senderId,
+                                         writeChatMessageRecord(record), chatId),
+                    senderToken);
 }
 
 bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
@@ -948,6 +982,20 @@ bool MessageStore::preparedFile(const QByteArray& fileId, PreparedFile* file) co
         file->content = stored.readAll();
     }
     return true;
+}
+
+QList<MessageFile> toMessageFiles(const QList<MessageStore::File>& files) {
+    QList<MessageFile> out;
+    for (const MessageStore::File& stored : files) {
+        MessageFile file;
+        file.fileId = stored.fileId;
+        file.url = stored.url;
+        file.size = stored.size;
+        for (const MessageStore::MetaItem& item : stored.metaData)
+            file.metaData.append(MessageFileMeta{item.key, item.mimeType, item.value});
+        out.append(file);
+    }
+    return out;
 }
 
 }  // namespace standin

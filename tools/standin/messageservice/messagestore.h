@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "standin/messagingpayloads.h"
+
 class QTemporaryDir;
 
 namespace nuvaro {
@@ -144,8 +146,8 @@ public:
 
     static QByteArray serviceMessageIdText(const ServiceMessageId& id);
 
-    // A message the service has just stored (edits are not announced), for the front end to
-    // push to the chat's devices.
+    // A message the service has just stored, for the front end to push to the chat's devices.
+    // An edit is announced as a service notice that carries the edited record.
     struct AcceptedMessage {
         qint64 chatId = 0;
         QByteArray senderId;
@@ -179,6 +181,12 @@ public:
 private:
     qint64 nextSentTimeLocked();
     void announce(std::unique_lock<std::mutex>& lock, const AcceptedMessage& message);
+    // Stores a notice in the sender's name for the chat's other members and announces it.
+    void addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
+                         const QByteArray& senderId, const QByteArray& bytes,
+                         const QByteArray& senderToken);
+    void announceEditLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
+                            const ChatMessage& edited, const QByteArray& senderToken);
     QList<QByteArray> recipientsLocked(qint64 chatId, const QByteArray& sender) const;
 
     struct Chat {
@@ -207,6 +215,9 @@ private:
     std::unique_ptr<QTemporaryDir> temporaryBlobs_;
     QString blobDirectory_;
 };
+
+// The stored files as the front end's payloads carry them.
+QList<MessageFile> toMessageFiles(const QList<MessageStore::File>& files);
 
 }  // namespace standin
 }  // namespace nuvaro

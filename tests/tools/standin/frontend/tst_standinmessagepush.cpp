@@ -59,6 +59,23 @@ QByteArray plainBody(qint64 chatId, qint64 senderMessageId, const QByteArray& da
            R"(","fileList":null,"editMessageId":)" + edit + R"(,"mentionList":{"count":0}})";
 }
 
+// The edit notice written out here byte by byte: the inline service message (mask, MIME type,
+// sender, payload, chat id) around the edited record without files.
+QByteArray editNotice(const QByteArray& sender, qint64 chatId,
+                      const MessageStore::ChatMessage& m) {
+    QByteArray record;
+    {
+        QDataStream out(&record, QIODevice::WriteOnly);
+        out << quint8(0x7B) << quint32(2) << m.messageId << m.senderMessageId << m.senderId
+            << m.created << m.message << quint8(0) << quint8(0x1E) << m.changed << quint8(0x7D);
+    }
+    QByteArray notice;
+    QDataStream out(&notice, QIODevice::WriteOnly);
+    out << qint16(0x0002 | 0x0004 | 0x0010 | 0x0080)
+        << QByteArray("com.nuvaro.service.editmessage.v2") << sender << record << chatId;
+    return notice;
+}
+
 }  // namespace
 
 class TestStandinMessagePush : public QObject {
@@ -202,7 +219,7 @@ private slots:
         QList<Notification> got;
         while (bob->takeFrame(cmd::kMessageNotification, &frame, 2000))
             got.append(readNotification(frame.payload));
-        QCOMPARE(got.size(), 3);
+        QCOMPARE(got.size(), 4);
         QCOMPARE(got[0].chatId, qint64(7));
         QCOMPARE(got[0].messageId, qint64(1));
         QCOMPARE(got[0].data, QByteArray("secret"));
@@ -213,14 +230,24 @@ private slots:
         QCOMPARE(got[1].messageId, qint64(2));
         QCOMPARE(got[1].data, QByteArray("plain"));
         QVERIFY(!got[1].secret);
-        QCOMPARE(got[2].data, QByteArray("svc"));
+        // The edit reaches the members as a notice carrying the whole edited message.
+        const QList<MessageStore::ChatMessage> stored = store.chatMessages(7);
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[1].message, QByteArray("edited"));
+        QCOMPARE(got[2].chatId, qint64(7));
+        QCOMPARE(got[2].messageId, qint64(0));
+        QCOMPARE(got[2].senderHash, alice_);
+        QCOMPARE(got[2].data, editNotice(alice_, 7, stored[1]));
         QCOMPARE(got[2].serviceMessageId,
+                 MessageStore::serviceMessageIdText(store.serviceMessages(7).first().id));
+        QCOMPARE(got[3].data, QByteArray("svc"));
+        QCOMPARE(got[3].serviceMessageId,
                  MessageStore::serviceMessageIdText(store.serviceMessages(7).last().id));
         // Each message its own millisecond, as stored.
-        const QList<MessageStore::ChatMessage> stored = store.chatMessages(7);
         QCOMPARE(got[0].timestamp.toMSecsSinceEpoch(), stored[0].created);
         QVERIFY(got[0].timestamp < got[1].timestamp);
         QVERIFY(got[1].timestamp < got[2].timestamp);
+        QVERIFY(got[2].timestamp < got[3].timestamp);
         // The sender hears nothing without the echo.
         QVERIFY(!alice->takeFrame(cmd::kMessageNotification, &frame, 300));
     }
