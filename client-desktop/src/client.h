@@ -56,7 +56,7 @@ public:
     AppLinkService* appLinkService() const { return appLinkService_; }
     // Null until initialize.
     ContainerFileService* containerFileService() const { return containerFileService_; }
-    ClientFeatures* features() const { return features_; }
+    virtual ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     // Made, with this as parent, and started on the first call.
     RegistrationService* registrationService();
