@@ -130,6 +130,13 @@
         </message>
     </context>
     <context>
+        <name>ChatPresenter</name>
+        <message>
+            <source>Update error. Try again later.</source>
+            <translation>Ошибка обновления. Попробуйте позже.</translation>
+        </message>
+    </context>
+    <context>
         <name>ContainerPresenter</name>
         <message>
             <source>File error.</source>

@@ -37,13 +37,10 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
         connect(chats, &ChatRepository::chatAvatarUrlChanged, this,
                 &ChatPresenter::onChatAvatarUrlChanged);
         connect(chats, &ChatRepository::chatJoinUrl, this, &ChatPresenter::onJoinUrlChanged);
-        connect(chats, &ChatRepository::chatIVInfoLoaded, this,
-                &ChatPresenter::onChatIVInfoLoaded);
+        connect(chats, &ChatRepository::chatIVInfoLoaded, this, &ChatPresenter::onChatIVInfoLoaded);
         connect(chats, &ChatRepository::chatUpdateError, this, &ChatPresenter::onChatUpdateError);
-        connect(chats, &ChatRepository::chatDraftChanged, this,
-                &ChatPresenter::onChatDraftChanged);
-        connect(chats, &ChatRepository::chatMutedChanged, this,
-                &ChatPresenter::onChatMutedChanged);
+        connect(chats, &ChatRepository::chatDraftChanged, this, &ChatPresenter::onChatDraftChanged);
+        connect(chats, &ChatRepository::chatMutedChanged, this, &ChatPresenter::onChatMutedChanged);
         connect(chats, &ChatRepository::chatJoined, this, &ChatPresenter::onJoinedChanged);
         connect(chats, &ChatRepository::chatUnreadMessageCountChanged, this,
                 &ChatPresenter::onUnreadMessageCountChanged);
@@ -72,8 +69,8 @@ void ChatPresenter::setChatId(Int64 id) {
     }
     auto* chats = Registry::objectAs<ChatRepository>();
     if (!chats) {
-        qCCritical(lcChatPresenter).noquote()
-            << "void ChatPresenter::setChatId(Int64)" << "Unable to access chat repository";
+        qCCritical(lcChatPresenter).noquote() << "void ChatPresenter::setChatId(Int64)"
+                                              << "Unable to access chat repository";
         chat_.reset();
     } else if (id == 0) {
         chat_.reset();

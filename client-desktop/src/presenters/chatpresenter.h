@@ -31,8 +31,7 @@ class ChatPresenter : public QObject {
     Q_PROPERTY(bool broadcast READ broadcast NOTIFY broadcastChanged)
     Q_PROPERTY(bool joined READ joined NOTIFY joinedChanged)
     Q_PROPERTY(bool commentChat READ commentChat NOTIFY commentChatChanged)
-    Q_PROPERTY(Int64 singleChatContactId READ singleChatContactId NOTIFY
-                   singleChatContactIdChanged)
+    Q_PROPERTY(Int64 singleChatContactId READ singleChatContactId NOTIFY singleChatContactIdChanged)
     Q_PROPERTY(bool canSearch READ canSearch NOTIFY canSearchChanged)
     Q_PROPERTY(bool deviceBotChat READ deviceBotChat NOTIFY deviceBotChatChanged)
     Q_PROPERTY(QString chatName READ chatName NOTIFY chatNameChanged)
@@ -47,8 +46,8 @@ class ChatPresenter : public QObject {
     Q_PROPERTY(bool hasAdminRights READ hasAdminRights NOTIFY adminRightsChanged)
     Q_PROPERTY(bool chatClosed READ chatClosed NOTIFY chatClosedChanged)
     Q_PROPERTY(bool canCall READ canCall NOTIFY canCallChanged)
-    Q_PROPERTY(bool canEditChatProperties READ canEditChatProperties NOTIFY
-                   canEditChatPropertiesChanged)
+    Q_PROPERTY(
+        bool canEditChatProperties READ canEditChatProperties NOTIFY canEditChatPropertiesChanged)
     Q_PROPERTY(bool canLeaveChat READ canLeaveChat NOTIFY canLeaveChatChanged)
     Q_PROPERTY(bool canSendAttachment READ canSendAttachment NOTIFY canSendAttachmentChanged)
     Q_PROPERTY(bool canSendMessage READ canSendMessage NOTIFY canSendMessageChanged)
@@ -135,8 +134,7 @@ public slots:
     // store's echo is swallowed, not announced.
     void setDraft(const QVariantMap& draft);
     void sendTextMessage(const QString& text, const QByteArray& textEntitiesData = QByteArray(),
-                         const QByteArray& callbackData = QByteArray(),
-                         Int64 replyMessageId = 0);
+                         const QByteArray& callbackData = QByteArray(), Int64 replyMessageId = 0);
     // The path of a file already in the encrypted container; an empty one sends nothing.
     void sendMessageWithFile(const QString& containerFilePath, Int64 replyMessageId = 0);
     void sendMessageWithImage(const QString& containerFilePath, Int64 replyMessageId = 0);

@@ -95,8 +95,8 @@ void ChatPresenter::clearUnreadMessageCount() {
 
 QVariantMap ChatPresenter::draft() {
     if (!Registry::objectAs<ChatRepository>()) {
-        qCCritical(lcChatPresenter).noquote()
-            << objectName() << "draft" << "Chat repository is not available!";
+        qCCritical(lcChatPresenter).noquote() << objectName() << "draft"
+                                              << "Chat repository is not available!";
         return {};
     }
     if (!chat_) {

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "chatfilesfixture.h"
 #include "clientfeatures.h"
-#include "clientfixture.h"
 #include "core/api/messages/types/textentity.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/controllers/filesgeneratedinterface.h"
@@ -44,22 +44,11 @@ struct Received {
     QByteArray entities;
 };
 
-class ChatPresenterFixture : public servicetest::ClientFixture {
+class ChatPresenterFixture : public servicetest::ChatFilesFixture {
 protected:
     void startWithChat() {
-        makeClient<SwitchableFeaturesClient>();
+        ChatFilesFixture::startWithChat<SwitchableFeaturesClient>();
         if (QTest::currentTestFailed()) return;
-        QVERIFY(client_->initialize());
-        startAndSignIn();
-        if (QTest::currentTestFailed()) return;
-        startPeer();
-        if (QTest::currentTestFailed()) return;
-        chat_ = openSingleChat(bertHash_, &bert_);
-        QVERIFY(chat_ > 0);
-        const QByteArrayList opened = twocores::words(
-            peer_.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
-        QCOMPARE(opened.value(0), QByteArray("ok"));
-        peerChat_ = opened.value(2);
         QTRY_VERIFY_WITH_TIMEOUT(contacts()->getSelfContact()->getId() != 0, twocores::kWait);
         self_ = contacts()->getSelfContact()->getId();
     }
@@ -126,8 +115,7 @@ protected:
         const QByteArrayList added = nextIncomingAtPeer();
         Received received;
         if (added.size() != 5) return received;
-        const QByteArrayList w =
-            twocores::words(peer_.ask("detail " + added.at(2)));
+        const QByteArrayList w = twocores::words(peer_.ask("detail " + added.at(2)));
         if (w.size() != 9 || w.at(0) != "ok") return received;
         const auto fromWord = [](const QByteArray& word) {
             return word == "-" ? QByteArray() : QByteArray::fromBase64(word);
@@ -161,10 +149,7 @@ protected:
         return chat;
     }
 
-    qint64 chat_ = 0;
-    qint64 bert_ = 0;
     qint64 self_ = 0;
-    QByteArray peerChat_;
 };
 
 }  // namespace presentertest

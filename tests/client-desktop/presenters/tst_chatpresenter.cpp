@@ -20,10 +20,10 @@ constexpr qint64 kMadeUpChat = 7700000;
 constexpr qint64 kMadeUpPeer = 7800000;
 constexpr qint64 kOtherMember = 7800001;
 
-const QStringList kFlags{"canCall",          "canEditChatProperties", "canLeaveChat",
-                         "canSearch",        "canSendMessage",        "canSendAttachment",
-                         "canOpenDetails",   "showFilesAndMedia",     "showMemberList",
-                         "hasAdminRights",   "chatClosed"};
+const QStringList kFlags{
+    "canCall",        "canEditChatProperties", "canLeaveChat",   "canSearch",
+    "canSendMessage", "canSendAttachment",     "canOpenDetails", "showFilesAndMedia",
+    "showMemberList", "hasAdminRights",        "chatClosed"};
 
 // The names of the flags that read true.
 QStringList trueFlags(const QObject& presenter) {
@@ -144,15 +144,29 @@ void TestChatPresenter::unboundReadsNeutral() {
     QCOMPARE(presenter.chatId(), Int64(chat_));
     QTRY_VERIFY_WITH_TIMEOUT(presenter.canSendMessage(), twocores::kWait);
 
+    // A joined channel with a join link, where anna is an administrator.
+    const qint64 channel = kMadeUpChat - 1;
+    madeUpChat(channel, Chat::Type::Channel, true, false, {{self_, Chat::ContactRole::Admin, {}}})
+        ->setJoined(true);
+    presenter.setChatId(channel);
+    emit chats()->chatJoinUrl(channel, CoreApi::ChatJoinUrlResult(0),
+                              QStringLiteral("https://join.example/channel"));
+    QVERIFY(presenter.hasAdminRights());
+    QVERIFY(presenter.joined());
+    QCOMPARE(presenter.joinUrl(), QStringLiteral("https://join.example/channel"));
+
     // Unbinding leaves nothing of the chat, and says so.
-    QSignalSpy sendChanged(&presenter, &ChatPresenter::canSendMessageChanged);
-    QSignalSpy adminChanged(&presenter, &ChatPresenter::adminRightsChanged);
+    SignalLog log(&presenter);
     presenter.setChatId(0);
-    QCOMPARE(idChanged.count(), 2);
-    QVERIFY(sendChanged.count() > 0);
+    QCOMPARE(idChanged.count(), 3);
     checkNeutral();
+    QVERIFY(!presenter.hasAdminRights());
+    for (const char* name : {"canSendMessageChanged", "canSendAttachmentChanged",
+                             "adminRightsChanged", "joinedChanged", "joinUrlChanged"}) {
+        QVERIFY2(log.spy(name)->count() > 0, name);
+    }
     presenter.setChatId(0);
-    QCOMPARE(idChanged.count(), 2);
+    QCOMPARE(idChanged.count(), 3);
 }
 
 void TestChatPresenter::bindsTheSingleChat() {
@@ -160,12 +174,13 @@ void TestChatPresenter::bindsTheSingleChat() {
     SignalLog log(&presenter);
     presenter.setChatId(chat_);
     QTRY_COMPARE_WITH_TIMEOUT(presenter.chatType(), int(Chat::Type::SingleChat), twocores::kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(presenter.singleChatContactId(), Int64(bert_), twocores::kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.singleChatContactId(), Int64(bertContact_),
+                              twocores::kWait);
     QVERIFY(log.spy("chatTypeChanged")->count() > 0);
     QCOMPARE(log.spy("singleChatContactIdChanged")->count(), 1);
     QVERIFY(presenter.chatEncrypted());
     QVERIFY(!presenter.chatName().isEmpty());
-    QVERIFY(presenter.members().contains(QVariant::fromValue(Int64(bert_))));
+    QVERIFY(presenter.members().contains(QVariant::fromValue(Int64(bertContact_))));
     QCOMPARE(presenter.membersCount(), presenter.members().size());
     QCOMPARE(trueFlags(presenter),
              (QStringList{"canCall", "canEditChatProperties", "canSearch", "canSendMessage",
@@ -174,8 +189,15 @@ void TestChatPresenter::bindsTheSingleChat() {
     // Another presenter on the same chat starts from the cached entity at once.
     ChatPresenter second;
     second.setChatId(chat_);
-    QCOMPARE(second.singleChatContactId(), Int64(bert_));
+    QCOMPARE(second.singleChatContactId(), Int64(bertContact_));
     QCOMPARE(trueFlags(second), trueFlags(presenter));
+
+    // A single chat whose members are not known has no peer to send to, not the last one.
+    const qint64 unknownPeer = kMadeUpChat - 2;
+    madeUpChat(unknownPeer, Chat::Type::SingleChat, true, false, {});
+    second.setChatId(unknownPeer);
+    QCOMPARE(second.singleChatContactId(), Int64(0));
+    QVERIFY(!second.canSendMessage());
 }
 
 void TestChatPresenter::permissionFlags_data() {
@@ -197,34 +219,35 @@ void TestChatPresenter::permissionFlags_data() {
     const int excluded = int(Chat::ContactRole::Excluded);
 
     QTest::newRow("single") << single << true << false << user << false << true << false
-                            << QStringList{"canCall", "canEditChatProperties", "canSearch",
-                                           "canSendMessage", "canSendAttachment",
-                                           "canOpenDetails", "showFilesAndMedia"};
+                            << QStringList{"canCall",           "canEditChatProperties",
+                                           "canSearch",         "canSendMessage",
+                                           "canSendAttachment", "canOpenDetails",
+                                           "showFilesAndMedia"};
     QTest::newRow("single, peer blocked")
         << single << true << false << user << true << true << false
         << QStringList{"canCall", "canEditChatProperties", "canSearch", "canOpenDetails",
                        "showFilesAndMedia"};
     QTest::newRow("single, no profile editing")
         << single << true << false << user << false << false << false
-        << QStringList{"canCall", "canSearch", "canSendMessage", "canSendAttachment",
-                       "canOpenDetails", "showFilesAndMedia"};
+        << QStringList{"canCall",           "canSearch",      "canSendMessage",
+                       "canSendAttachment", "canOpenDetails", "showFilesAndMedia"};
     QTest::newRow("single, not encrypted")
         << single << false << false << user << false << true << false
-        << QStringList{"canEditChatProperties", "canSearch", "canSendMessage",
-                       "canSendAttachment", "canOpenDetails", "showFilesAndMedia"};
+        << QStringList{"canEditChatProperties", "canSearch",      "canSendMessage",
+                       "canSendAttachment",     "canOpenDetails", "showFilesAndMedia"};
     QTest::newRow("device-bot") << single << true << false << user << false << true << true
                                 << QStringList{"canEditChatProperties", "showFilesAndMedia"};
-    QTest::newRow("group, admin")
-        << group << true << false << admin << false << true << false
-        << QStringList{"canCall",        "canEditChatProperties", "canLeaveChat",
-                       "canSearch",      "canSendMessage",        "canSendAttachment",
-                       "canOpenDetails", "showFilesAndMedia",     "showMemberList",
-                       "hasAdminRights"};
-    QTest::newRow("group, user")
-        << group << true << false << user << false << true << false
-        << QStringList{"canCall",           "canLeaveChat",   "canSearch",
-                       "canSendMessage",    "canSendAttachment", "canOpenDetails",
-                       "showFilesAndMedia", "showMemberList"};
+    QTest::newRow("group, admin") << group << true << false << admin << false << true << false
+                                  << QStringList{"canCall",        "canEditChatProperties",
+                                                 "canLeaveChat",   "canSearch",
+                                                 "canSendMessage", "canSendAttachment",
+                                                 "canOpenDetails", "showFilesAndMedia",
+                                                 "showMemberList", "hasAdminRights"};
+    QTest::newRow("group, user") << group << true << false << user << false << true << false
+                                 << QStringList{"canCall",           "canLeaveChat",
+                                                "canSearch",         "canSendMessage",
+                                                "canSendAttachment", "canOpenDetails",
+                                                "showFilesAndMedia", "showMemberList"};
     QTest::newRow("group, excluded")
         << group << true << false << excluded << false << true << false
         << QStringList{"canLeaveChat",      "canSearch",      "canOpenDetails",
@@ -233,9 +256,9 @@ void TestChatPresenter::permissionFlags_data() {
         << group << false << false << user << false << true << false
         << QStringList{"canLeaveChat", "canSendMessage", "canOpenDetails", "showFilesAndMedia",
                        "showMemberList"};
-    QTest::newRow("comments chat") << group << false << true << user << false << true << false
-                                   << QStringList{"canLeaveChat", "canSendMessage",
-                                                  "canOpenDetails"};
+    QTest::newRow("comments chat")
+        << group << false << true << user << false << true << false
+        << QStringList{"canLeaveChat", "canSendMessage", "canOpenDetails"};
     QTest::newRow("channel, admin")
         << channel << true << false << admin << false << true << false
         << QStringList{"canCall",        "canEditChatProperties", "canLeaveChat",
@@ -244,7 +267,7 @@ void TestChatPresenter::permissionFlags_data() {
                        "hasAdminRights"};
     QTest::newRow("channel, user")
         << channel << true << false << user << false << true << false
-        << QStringList{"canCall",           "canLeaveChat",   "canSearch",
+        << QStringList{"canCall",           "canLeaveChat",      "canSearch",
                        "canSendMessage",    "canSendAttachment", "canOpenDetails",
                        "showFilesAndMedia", "showMemberList"};
     QTest::newRow("channel, excluded")
@@ -253,14 +276,14 @@ void TestChatPresenter::permissionFlags_data() {
                        "showFilesAndMedia", "showMemberList", "chatClosed"};
     QTest::newRow("broadcast, admin")
         << channel << false << false << admin << false << true << false
-        << QStringList{"canEditChatProperties", "canLeaveChat", "canSendMessage",
-                       "canOpenDetails", "hasAdminRights"};
-    QTest::newRow("broadcast, user") << channel << false << false << user << false << true
-                                     << false << QStringList{"canLeaveChat", "canOpenDetails"};
+        << QStringList{"canEditChatProperties", "canLeaveChat", "canSendMessage", "canOpenDetails",
+                       "hasAdminRights"};
+    QTest::newRow("broadcast, user") << channel << false << false << user << false << true << false
+                                     << QStringList{"canLeaveChat", "canOpenDetails"};
     QTest::newRow("private") << privateChat << true << false << admin << false << true << false
-                             << QStringList{"canSearch", "canSendMessage", "canSendAttachment",
-                                            "canOpenDetails", "showFilesAndMedia",
-                                            "hasAdminRights"};
+                             << QStringList{"canSearch",         "canSendMessage",
+                                            "canSendAttachment", "canOpenDetails",
+                                            "showFilesAndMedia", "hasAdminRights"};
 }
 
 void TestChatPresenter::permissionFlags() {
@@ -278,7 +301,8 @@ void TestChatPresenter::permissionFlags() {
     const bool isSingle = type == int(Chat::Type::SingleChat);
     QList<Chat::Member> members;
     members << Chat::Member{isSingle ? kMadeUpPeer : kOtherMember,
-                            isSingle ? Chat::ContactRole::User : Chat::ContactRole::Admin, {}};
+                            isSingle ? Chat::ContactRole::User : Chat::ContactRole::Admin,
+                            {}};
     members << Chat::Member{self_, Chat::ContactRole(role), {}};
     madeUpChat(id, Chat::Type(type), encrypted, freeToJoin, members);
     contacts()->getContactById(kMadeUpPeer)->setBlockedFlag(peerBlocked);
@@ -330,8 +354,8 @@ void TestChatPresenter::chatEventsReachOnlyTheBoundChat() {
     static qint64 next = kMadeUpChat + 1000;
     const qint64 bound = ++next;
     const qint64 other = ++next;
-    const QSharedPointer<Chat> chat =
-        madeUpChat(bound, Chat::Type::GroupChat, true, false, {{self_, Chat::ContactRole::User, {}}});
+    const QSharedPointer<Chat> chat = madeUpChat(bound, Chat::Type::GroupChat, true, false,
+                                                 {{self_, Chat::ContactRole::User, {}}});
     madeUpChat(other, Chat::Type::GroupChat, true, false, {{self_, Chat::ContactRole::User, {}}});
     ChatPresenter presenter;
     presenter.setChatId(bound);
@@ -376,9 +400,9 @@ void TestChatPresenter::chatEventsReachOnlyTheBoundChat() {
     QCOMPARE(log.emitted(), emitted);
 
     const bool reached = !emitted.isEmpty();
-    QCOMPARE(presenter.joinUrl(),
-             reached && event == "join link" ? QStringLiteral("https://join.example/abc")
-                                             : QString());
+    QCOMPARE(presenter.joinUrl(), reached && event == "join link"
+                                      ? QStringLiteral("https://join.example/abc")
+                                      : QString());
     QCOMPARE(presenter.joined(), reached && event == "joined");
     QCOMPARE(chats()->getChatById(other)->joined(), false);
     QCOMPARE(presenter.ivInternalUrl(),
@@ -447,7 +471,7 @@ void TestChatPresenter::blockingThePeer() {
     QSignalSpy attachChanged(&presenter, &ChatPresenter::canSendAttachmentChanged);
 
     client_->contactService()->setContactBlocked(
-        bert_, true, answers_.delegate<qint64, bool>(QStringLiteral("block")));
+        bertContact_, true, answers_.delegate<qint64, bool>(QStringLiteral("block")));
     QVERIFY(answers_.waitFor(QStringLiteral("block"), 1));
     QTRY_VERIFY_WITH_TIMEOUT(!presenter.canSendMessage(), twocores::kWait);
     settle();
@@ -456,7 +480,7 @@ void TestChatPresenter::blockingThePeer() {
     QVERIFY(!presenter.canSendAttachment());
 
     client_->contactService()->setContactBlocked(
-        bert_, false, answers_.delegate<qint64, bool>(QStringLiteral("unblock")));
+        bertContact_, false, answers_.delegate<qint64, bool>(QStringLiteral("unblock")));
     QVERIFY(answers_.waitFor(QStringLiteral("unblock"), 1));
     QTRY_VERIFY_WITH_TIMEOUT(sendChanged.count() > 1, twocores::kWait);
     QVERIFY(attachChanged.count() > 1);

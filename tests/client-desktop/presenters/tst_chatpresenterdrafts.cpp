@@ -57,7 +57,9 @@ void TestChatPresenterDrafts::initTestCase() {
     startWithChat();
     if (QTest::currentTestFailed()) return;
     const auto facade = api_->createChatsManager();
-    onCoreThread([&] { group_ = facade->requestCreateGroupChatV2({bert_}, QStringLiteral("Fells")); });
+    onCoreThread([&] {
+        group_ = facade->requestCreateGroupChatV2({bertContact_}, QStringLiteral("Fells"));
+    });
     QVERIFY(group_ > 0);
     QVERIFY(loadedChat(chat_)->isLoaded());
     QVERIFY(loadedChat(group_)->isLoaded());
@@ -148,7 +150,7 @@ void TestChatPresenterDrafts::replyToThePeersMessage() {
     QVERIFY(changed.wait(twocores::kWait));
     const QVariantMap draft = presenter.draft();
     QCOMPARE(idOf(draft.value("replyId")), peerMessage_);
-    QCOMPARE(idOf(draft.value("replySenderId")), bert_);
+    QCOMPARE(idOf(draft.value("replySenderId")), bertContact_);
     QCOMPARE(draft.value("replyText").toString(), QStringLiteral("are you coming?"));
     // A reply keeps what was typed.
     QCOMPARE(draft.value("text").toString(), QStringLiteral("left behind"));
@@ -168,8 +170,8 @@ void TestChatPresenterDrafts::editModeThenReply() {
     presenter.openMessageForEdit(own);
     QVERIFY(changed.wait(twocores::kWait));
     QVariantMap draft = presenter.draft();
-    QCOMPARE(sortedKeys(draft), (QStringList{"editId", "editTextPreview", "replyId", "text",
-                                             "textEntities"}));
+    QCOMPARE(sortedKeys(draft),
+             (QStringList{"editId", "editTextPreview", "replyId", "text", "textEntities"}));
     QCOMPARE(idOf(draft.value("editId")), own);
     QCOMPARE(draft.value("editTextPreview").toString(), QStringLiteral("first line second line"));
     QCOMPARE(draft.value("text").toString(), QStringLiteral("first line\nsecond line"));
@@ -199,7 +201,7 @@ void TestChatPresenterDrafts::refusedEditsAndReplies() {
     presenter.openMessageForEdit(peerMessage_ + 100000);
 
     client_->contactService()->setContactBlocked(
-        bert_, true, answers_.delegate<qint64, bool>(QStringLiteral("block")));
+        bertContact_, true, answers_.delegate<qint64, bool>(QStringLiteral("block")));
     QTRY_VERIFY_WITH_TIMEOUT(!presenter.canSendMessage(), twocores::kWait);
     presenter.setDraftReplyMessageId(peerMessage_ + 1);
     settle();
@@ -209,7 +211,7 @@ void TestChatPresenterDrafts::refusedEditsAndReplies() {
     QCOMPARE(chats()->getChatById(chat_)->getDraft(), before);
 
     client_->contactService()->setContactBlocked(
-        bert_, false, answers_.delegate<qint64, bool>(QStringLiteral("unblock")));
+        bertContact_, false, answers_.delegate<qint64, bool>(QStringLiteral("unblock")));
     QTRY_VERIFY_WITH_TIMEOUT(presenter.canSendMessage(), twocores::kWait);
 }
 
@@ -232,7 +234,7 @@ void TestChatPresenterDrafts::replyToAnUncachedMessage() {
     settle();
     QCOMPARE(changed.count(), 2);
     draft = presenter.draft();
-    QCOMPARE(idOf(draft.value("replySenderId")), bert_);
+    QCOMPARE(idOf(draft.value("replySenderId")), bertContact_);
     QCOMPARE(draft.value("replyText").toString(), QStringLiteral("which train?"));
     settle();
     QCOMPARE(changed.count(), 2);
