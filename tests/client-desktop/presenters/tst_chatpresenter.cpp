@@ -15,7 +15,7 @@ using namespace presentertest;
 
 namespace {
 
-// The own chat id of the cached chats made up here; the core knows none of them.
+// Ids of chats and contacts made up in the repositories' caches; the core knows none of them.
 constexpr qint64 kMadeUpChat = 7700000;
 constexpr qint64 kMadeUpPeer = 7800000;
 constexpr qint64 kOtherMember = 7800001;
