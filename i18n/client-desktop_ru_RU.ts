@@ -438,7 +438,7 @@
             <translation>Ошибка</translation>
         </message>
         <message>
-            <source>%1 created the group &quot;%2&quot;</source>
+            <source>%1 created the group "%2"</source>
             <translation>%1 создал(а) группу «%2»</translation>
         </message>
         <message>
@@ -454,7 +454,7 @@
             <translation>%1 покинул(а) группу</translation>
         </message>
         <message>
-            <source>%1 changed the group name to &quot;%2&quot;</source>
+            <source>%1 changed the group name to "%2"</source>
             <translation>%1 изменил(а) название группы на «%2»</translation>
         </message>
         <message>
@@ -506,7 +506,7 @@
             <translation>Обнаружен вход в вашу учётную запись с нового устройства %1.&lt;br /&gt;Устройство: %2.&lt;br /&gt;IP-адрес: %3.</translation>
         </message>
         <message>
-            <source>%1 created the channel &quot;%2&quot;</source>
+            <source>%1 created the channel "%2"</source>
             <translation>%1 создал(а) канал «%2»</translation>
         </message>
         <message>
@@ -522,7 +522,7 @@
             <translation>%1 покинул(а) канал</translation>
         </message>
         <message>
-            <source>%1 changed the channel name to &quot;%2&quot;</source>
+            <source>%1 changed the channel name to "%2"</source>
             <translation>%1 изменил(а) название канала на «%2»</translation>
         </message>
         <message>
@@ -709,6 +709,13 @@
         <message>
             <source>OK</source>
             <translation>OK</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatPresenter</name>
+        <message>
+            <source>Update error. Try again later.</source>
+            <translation>Ошибка обновления. Попробуйте позже.</translation>
         </message>
     </context>
 </TS>

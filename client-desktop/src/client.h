@@ -62,7 +62,7 @@ public:
     StatisticService* statisticService() const { return statisticService_; }
     // Null until initialize.
     DeviceService* deviceService() const { return deviceService_; }
-    ClientFeatures* features() const { return features_; }
+    virtual ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     // Made, with this as parent, and started on the first call.
     RegistrationService* registrationService();

@@ -28,5 +28,5 @@ public:
     using QObject::QObject;
 
     // False for any value outside the enumeration.
-    Q_INVOKABLE bool contains(ClientFeatures::Feature feature) const;
+    Q_INVOKABLE virtual bool contains(ClientFeatures::Feature feature) const;
 };

@@ -61,6 +61,7 @@ private slots:
     void inputFeedbackType();
     void messageEntryEnums();
     void chatFilesTypes();
+    void chatPresenterType();
 
 private:
     Design design_;
@@ -222,6 +223,22 @@ void TestUiService::chatFilesTypes() {
     QCOMPARE(probe->property("count").toInt(), 0);
     QVERIFY(probe->property("exporter").value<QObject*>());
     QVERIFY(probe->property("importer").value<QObject*>());
+}
+
+void TestUiService::chatPresenterType() {
+    // Unbound and without repositories it answers the neutral values.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "ChatPresenter {\n"
+        "  property int type: chatType\n"
+        "  property bool details: canOpenDetails\n"
+        "  property bool send: canSendMessage\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->objectName(), QStringLiteral("ChatPresenter"));
+    QCOMPARE(probe->property("type").toInt(), -1);
+    QVERIFY(probe->property("details").toBool());
+    QVERIFY(!probe->property("send").toBool());
 }
 
 // The service as the application starts it, on a display of its own with a window manager.

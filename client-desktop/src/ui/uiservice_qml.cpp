@@ -34,6 +34,7 @@
 #include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/containerpresenter.h"
 #include "presenters/exportfilepresenter.h"
 #include "presenters/importfilepresenter.h"
@@ -197,6 +198,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
+    qmlRegisterType<ChatPresenter>(kProject, 1, 0, "ChatPresenter");
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
     qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
     qmlRegisterType<ImportFilePresenter>(kProject, 1, 0, "ImportFilePresenter");

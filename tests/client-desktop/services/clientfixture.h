@@ -16,13 +16,15 @@ namespace servicetest {
 
 class ClientFixture : public ServiceFixture {
 protected:
+    // ClientType: the composition root or a subclass that answers some of its getters itself.
+    template <typename ClientType = Client>
     void makeClient() {
         makeCore();
         if (QTest::currentTestFailed()) return;
         // After the core, which installs its own message handler.
         log_ = std::make_unique<AppLogCapture>();
         QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\napp.*.debug=true"));
-        client_ = std::make_unique<Client>();
+        client_ = std::make_unique<ClientType>();
         client_->preInitialise(api_);
     }
 

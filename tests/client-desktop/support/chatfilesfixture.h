@@ -20,8 +20,9 @@ namespace servicetest {
 
 class ChatFilesFixture : public ClientFixture {
 protected:
+    template <typename ClientType = Client>
     void startWithChat() {
-        makeClient();
+        makeClient<ClientType>();
         if (QTest::currentTestFailed()) return;
         QVERIFY(client_->initialize());
         startAndSignIn();

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "int64.h"
+#include "repositories/draft.h"
+#include "repositories/resolvedurlinfo.h"
+#include "services/ichatservice.h"
+
+class Chat;
+class ChatRepository;
+class Contact;
+class IMessageRepository;
+class MessageEntry;
+
+// The QML-facing controller of one chat: binds to it by id, shows what the chat entity holds and
+// what the own role in it allows, and turns the editor's actions into chat service requests.
+// Keeps no chat data of its own beyond what the entity lacks (own role, links, draft echo
+// state); every flag is computed on read. GUI thread only; many may be bound at once.
+class ChatPresenter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Int64 chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+    Q_PROPERTY(int chatType READ chatType NOTIFY chatTypeChanged)
+    Q_PROPERTY(bool chatEncrypted READ chatEncrypted NOTIFY chatEncryptedChanged)
+    Q_PROPERTY(bool broadcast READ broadcast NOTIFY broadcastChanged)
+    Q_PROPERTY(bool joined READ joined NOTIFY joinedChanged)
+    Q_PROPERTY(bool commentChat READ commentChat NOTIFY commentChatChanged)
+    Q_PROPERTY(Int64 singleChatContactId READ singleChatContactId NOTIFY singleChatContactIdChanged)
+    Q_PROPERTY(bool canSearch READ canSearch NOTIFY canSearchChanged)
+    Q_PROPERTY(bool deviceBotChat READ deviceBotChat NOTIFY deviceBotChatChanged)
+    Q_PROPERTY(QString chatName READ chatName NOTIFY chatNameChanged)
+    Q_PROPERTY(QUrl chatAvatarUrl READ chatAvatarUrl NOTIFY chatAvatarUrlChanged)
+    Q_PROPERTY(QString joinUrl READ joinUrl NOTIFY joinUrlChanged)
+    Q_PROPERTY(QString ivInternalUrl READ ivInternalUrl NOTIFY ivInfoChanged)
+    Q_PROPERTY(QString ivOriginalUrl READ ivOriginalUrl NOTIFY ivInfoChanged)
+    Q_PROPERTY(QVariantMap draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(InputFeedback inputFeedback READ inputFeedback NOTIFY inputFeedbackChanged)
+    Q_PROPERTY(QVariantList members READ members NOTIFY membersChanged)
+    Q_PROPERTY(int membersCount READ membersCount NOTIFY membersCountChanged)
+    Q_PROPERTY(bool hasAdminRights READ hasAdminRights NOTIFY adminRightsChanged)
+    Q_PROPERTY(bool chatClosed READ chatClosed NOTIFY chatClosedChanged)
+    Q_PROPERTY(bool canCall READ canCall NOTIFY canCallChanged)
+    Q_PROPERTY(
+        bool canEditChatProperties READ canEditChatProperties NOTIFY canEditChatPropertiesChanged)
+    Q_PROPERTY(bool canLeaveChat READ canLeaveChat NOTIFY canLeaveChatChanged)
+    Q_PROPERTY(bool canSendAttachment READ canSendAttachment NOTIFY canSendAttachmentChanged)
+    Q_PROPERTY(bool canSendMessage READ canSendMessage NOTIFY canSendMessageChanged)
+    Q_PROPERTY(bool canOpenDetails READ canOpenDetails NOTIFY canOpenDetailsChanged)
+    Q_PROPERTY(bool chatMuted READ chatMuted NOTIFY chatMutedChanged)
+    Q_PROPERTY(bool showFilesAndMedia READ showFilesAndMedia NOTIFY showFilesAndMediaChanged)
+    Q_PROPERTY(bool showMemberList READ showMemberList NOTIFY showMemberListChanged)
+    Q_PROPERTY(int unreadMessageCount READ unreadMessageCount NOTIFY unreadMessageCountChanged)
+    Q_PROPERTY(int unreadMentionCount READ unreadMentionCount NOTIFY unreadMentionCountChanged)
+public:
+    explicit ChatPresenter(QObject* parent = nullptr);
+    ~ChatPresenter() override;
+
+    Int64 chatId() const;
+    void setChatId(Int64 id);
+    int chatType() const;
+    bool chatEncrypted() const;
+    bool broadcast() const;
+    bool joined() const;
+    bool commentChat() const;
+    Int64 singleChatContactId() const { return singleChatContactId_; }
+    bool deviceBotChat() const;
+    QString chatName() const;
+    QUrl chatAvatarUrl() const;
+    QString joinUrl() const { return joinUrl_; }
+    QString ivInternalUrl() const { return ivInternalUrl_; }
+    QString ivOriginalUrl() const { return ivOriginalUrl_; }
+    // Asks for the reply or edited message when it is not cached, hence not const.
+    QVariantMap draft();
+    InputFeedback inputFeedback() const { return inputFeedback_; }
+    QVariantList members() const;
+    int membersCount() const;
+    bool hasAdminRights() const { return adminRights_; }
+    bool chatClosed() const { return chatClosed_; }
+    bool chatMuted() const;
+    int unreadMessageCount() const;
+    int unreadMentionCount() const;
+
+    bool canCall() const;
+    bool canEditChatProperties() const;
+    bool canLeaveChat() const;
+    bool canSearch() const;
+    bool canSendMessage() const;
+    bool canSendAttachment() const;
+    bool canOpenDetails() const;
+    bool showFilesAndMedia() const;
+    bool showMemberList() const;
+
+signals:
+    void chatIdChanged();
+    void chatTypeChanged();
+    void chatEncryptedChanged();
+    void broadcastChanged();
+    void joinedChanged();
+    void commentChatChanged();
+    void singleChatContactIdChanged();
+    void canSearchChanged();
+    void deviceBotChatChanged();
+    void chatNameChanged();
+    void chatAvatarUrlChanged();
+    void joinUrlChanged();
+    void ivInfoChanged();
+    void draftChanged();
+    void inputFeedbackChanged();
+    void membersChanged();
+    void membersCountChanged();
+    void adminRightsChanged();
+    void chatClosedChanged();
+    void canCallChanged();
+    void canEditChatPropertiesChanged();
+    void canLeaveChatChanged();
+    void canSendAttachmentChanged();
+    void canSendMessageChanged();
+    void canOpenDetailsChanged();
+    void chatMutedChanged();
+    void showFilesAndMediaChanged();
+    void showMemberListChanged();
+    void unreadMessageCountChanged();
+    void unreadMentionCountChanged();
+    void chatUpdateError(QString errorMessage);
+
+public slots:
+    // Stores the draft when it differs from the one this presenter last wrote or accepted; the
+    // store's echo is swallowed, not announced.
+    void setDraft(const QVariantMap& draft);
+    void sendTextMessage(const QString& text, const QByteArray& textEntitiesData = QByteArray(),
+                         const QByteArray& callbackData = QByteArray(), Int64 replyMessageId = 0);
+    // The path of a file already in the encrypted container; an empty one sends nothing.
+    void sendMessageWithFile(const QString& containerFilePath, Int64 replyMessageId = 0);
+    void sendMessageWithImage(const QString& containerFilePath, Int64 replyMessageId = 0);
+    void editTextMessage(const QString& text, const QByteArray& textEntitiesData,
+                         Int64 editMessageId);
+    // Turns the stored draft into edit mode for an editable cached message.
+    void openMessageForEdit(Int64 messageId);
+    // Turns the stored draft into a reply, leaving edit mode; only while messages may be sent.
+    void setDraftReplyMessageId(Int64 messageId);
+    void setMessageReadStatus(Int64 id);
+    void clearUnreadMessageCount();
+
+private slots:
+    void onChatDataLoaded(qlonglong chatId);
+    void initProperties();
+    void onChatNameChanged(qlonglong chatId);
+    void onChatAvatarUrlChanged(qlonglong chatId);
+    void onJoinedChanged(qlonglong chatId, bool joined);
+    void onJoinUrlChanged(qlonglong chatId, CoreApi::ChatJoinUrlResult result, const QString& url);
+    void onChatIVInfoLoaded(qlonglong chatId, const ResolvedUrlInfo& resolvedUrl);
+    void onChatUpdateError(qlonglong chatId);
+    void onContactChanged(QSharedPointer<Contact> contact);
+    void onChatDraftChanged(qlonglong chatId);
+    void onChatMutedChanged(qlonglong chatId);
+    void onUnreadMessageCountChanged(qlonglong chatId);
+    void onInputFeedbackReceived(qlonglong chatId, const InputFeedback& feedback);
+
+private:
+    // A chat event with this id concerns the bound chat.
+    bool matches(qint64 chatId) const;
+    void setSingleChatContactId(qint64 id);
+    void updateInfoForSelfContact();
+    void updateChatClosed();
+    // Forgets the previous chat's links so that another chat never shows them.
+    void clearLinks();
+    // The chat service, or null with a critical line naming the operation.
+    IChatService* chatService(const char* operation) const;
+    IMessageRepository* messageRepository(const char* operation) const;
+    // Only for an answer of a request made for the draft: the QML reads the draft again.
+    void handleMessageRequestResult(qint64 id, const QSharedPointer<MessageEntry>& entry);
+    void handleMessageEntryLoaded(qlonglong messageId);
+    // Puts the reply keys of a cached entry, or starts loading it; replyText once it is loaded.
+    void putReplyKeys(QVariantMap* map, IMessageRepository* messages, qint64 replyId);
+    void requestDraftMessage(IMessageRepository* messages, qint64 id);
+    // The draft stored through the chat service, with no echo bookkeeping: the change comes back
+    // as one to announce.
+    void storeDraft(const char* operation, const Draft& draft);
+
+    QSharedPointer<Chat> chat_;
+    QSharedPointer<Contact> singleChatContact_;
+    QString joinUrl_;
+    QString ivInternalUrl_;
+    QString ivOriginalUrl_;
+    bool adminRights_ = false;
+    bool chatClosed_ = false;
+    qint64 singleChatContactId_ = 0;
+    Draft draft_;
+    int pendingDraftUpdates_ = 0;
+    qint64 pendingDraftEntryId_ = 0;
+    InputFeedback inputFeedback_;
+};
