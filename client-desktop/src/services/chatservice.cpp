@@ -60,6 +60,7 @@ void ChatService::critical(const char* operation, const char* text) const {
 void ChatService::start() {
     qRegisterMetaType<CoreApi::NewChatResult>("CoreApi::NewChatResult");
     qRegisterMetaType<CoreApi::DeleteChatResult>("CoreApi::DeleteChatResult");
+    qRegisterMetaType<CoreApi::CloseChatResult>("CoreApi::CloseChatResult");
     const std::shared_ptr<Chats> facade = chats();
     if (!facade) {
         return;
@@ -70,6 +71,9 @@ void ChatService::start() {
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(facade.get(), &Chats::callbackDeleteChatResult, this,
             &ChatService::onDeleteChatResult,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(facade.get(), &Chats::callbackDeleteAndCloseChatResult, this,
+            &ChatService::onDeleteAndCloseChatResult,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 

@@ -67,6 +67,9 @@ public slots:
     // facade by start().
     void onCreateGroupChatResult(qlonglong chatId, CoreApi::NewChatResult result);
     void onDeleteChatResult(qlonglong chatId, CoreApi::DeleteChatResult result);
+    // The facade answers requestDeleteChat as a delete-and-close: a failure of a deletion asked
+    // here is alerted as one.
+    void onDeleteAndCloseChatResult(qlonglong chatId, CoreApi::CloseChatResult result);
 
 private:
     // GUI thread: the core's answer to a preview request, turned into the caller's.
@@ -93,4 +96,7 @@ private:
     void showAlert(const QString& text) const;
 
     void critical(const char* operation, const char* text) const;
+
+    // The chats whose deletion this service asked for and whose answer has not come.
+    QSet<qint64> deleting_;
 };

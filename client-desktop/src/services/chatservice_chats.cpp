@@ -183,14 +183,35 @@ void ChatService::onCreateGroupChatResult(qlonglong chatId, CoreApi::NewChatResu
 // ---- Deleting, clearing and muting -------------------------------------------------------------
 
 void ChatService::requestDeleteChat(qint64 chatId) {
-    onChatsThread([chatId](Chats* chats) { chats->requestDeleteChat(chatId); });
+    if (onChatsThread([chatId](Chats* chats) { chats->requestDeleteChat(chatId); })) {
+        deleting_.insert(chatId);
+    }
 }
 
 void ChatService::onDeleteChatResult(qlonglong chatId, CoreApi::DeleteChatResult result) {
+    deleting_.remove(chatId);
     if (result == CoreApi::DeleteChatResult::Ok) {
         return;
     }
     showAlert(tr("Failed to delete chat #%1: %2").arg(chatId).arg(deleteChatResultName(result)));
+}
+
+void ChatService::onDeleteAndCloseChatResult(qlonglong chatId, CoreApi::CloseChatResult result) {
+    // Closing a chat asked elsewhere is not this service's to report.
+    if (!deleting_.remove(chatId)) {
+        return;
+    }
+    switch (result) {
+        case CoreApi::CloseChatResult::Ok:
+            onDeleteChatResult(chatId, CoreApi::DeleteChatResult::Ok);
+            break;
+        case CoreApi::CloseChatResult::InvalidId:
+            onDeleteChatResult(chatId, CoreApi::DeleteChatResult::InvalidId);
+            break;
+        default:
+            onDeleteChatResult(chatId, CoreApi::DeleteChatResult::UnknownError);
+            break;
+    }
 }
 
 void ChatService::requestClearChatMessages(qint64 chatId) {

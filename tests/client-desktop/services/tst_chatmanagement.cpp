@@ -395,6 +395,14 @@ void TestChatManagement::deleteChat() {
     QTRY_VERIFY_WITH_TIMEOUT(!exists(), twocores::kWait);
     settle();
     QCOMPARE(alerts(), QStringList());
+
+    // The facade answers a deletion as a delete-and-close; its failure is alerted all the same.
+    service()->requestDeleteChat(doomed);
+    QTRY_COMPARE_WITH_TIMEOUT(answers_.count(QStringLiteral("alert")), 1, twocores::kWait);
+    settle();
+    QCOMPARE(alerts(),
+             QStringList{QStringLiteral("3000 Failed to delete chat #%1: UnknownError").arg(doomed)});
+    answers_.clear();
 }
 
 void TestChatManagement::commentsChatOfAMessageIsNotAsked() {
