@@ -69,8 +69,7 @@ void ChatService::start() {
     connect(facade.get(), &Chats::callbackCreateGroupChatV3Result, this,
             &ChatService::onCreateGroupChatResult,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    connect(facade.get(), &Chats::callbackDeleteChatResult, this,
-            &ChatService::onDeleteChatResult,
+    connect(facade.get(), &Chats::callbackDeleteChatResult, this, &ChatService::onDeleteChatResult,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(facade.get(), &Chats::callbackDeleteAndCloseChatResult, this,
             &ChatService::onDeleteAndCloseChatResult,

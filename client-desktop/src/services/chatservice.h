@@ -91,8 +91,8 @@ private:
     bool create(CreateOperation operation, const NewChatDescriptor& descriptor,
                 ChatIdDelegate delegate) const;
     // Finds (and with join, joins) the comments chat of a URL; the delegate gets its id.
-    bool requestChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl,
-                                bool join, ChatIdDelegate delegate);
+    bool requestChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join,
+                                ChatIdDelegate delegate);
     void showAlert(const QString& text) const;
 
     void critical(const char* operation, const char* text) const;

@@ -150,8 +150,7 @@ qint64 TestChatManagement::lastMessageId(qint64 chatId) {
     return id;
 }
 
-qint64 TestChatManagement::created(const NewChatDescriptor& d, bool channel,
-                                   const QString& name) {
+qint64 TestChatManagement::created(const NewChatDescriptor& d, bool channel, const QString& name) {
     const int before = answers_.count(name);
     if (channel) {
         service()->requestCreateChannel(d, answers_.delegate<qint64>(name));
@@ -235,8 +234,8 @@ void TestChatManagement::createGroupsAndChannels() {
 }
 
 void TestChatManagement::refusedNameIsAlertedOnce() {
-    const qint64 id = created(descriptor({bert_}, QString(), true), false,
-                              QStringLiteral("refused"));
+    const qint64 id =
+        created(descriptor({bert_}, QString(), true), false, QStringLiteral("refused"));
     QVERIFY(id > 0);
     QTRY_COMPARE_WITH_TIMEOUT(answers_.count(QStringLiteral("alert")), 1, twocores::kWait);
     settle();
@@ -325,10 +324,10 @@ void TestChatManagement::lastActivity() {
     QVERIFY(helloTime.isValid());
 
     const QString one = QStringLiteral("one");
-    service()->requestChatLastMessageOrCreationDateTime(
-        fresh, answers_.delegate<qint64, QDateTime>(one));
-    service()->requestChatLastMessageOrCreationDateTime(
-        single_, answers_.delegate<qint64, QDateTime>(one));
+    service()->requestChatLastMessageOrCreationDateTime(fresh,
+                                                        answers_.delegate<qint64, QDateTime>(one));
+    service()->requestChatLastMessageOrCreationDateTime(single_,
+                                                        answers_.delegate<qint64, QDateTime>(one));
     QVERIFY(answers_.waitFor(one, 2));
     QMap<qint64, QDateTime> times;
     for (const QVariantList& answer : answers_.values(one)) {
@@ -400,8 +399,9 @@ void TestChatManagement::deleteChat() {
     service()->requestDeleteChat(doomed);
     QTRY_COMPARE_WITH_TIMEOUT(answers_.count(QStringLiteral("alert")), 1, twocores::kWait);
     settle();
-    QCOMPARE(alerts(),
-             QStringList{QStringLiteral("3000 Failed to delete chat #%1: UnknownError").arg(doomed)});
+    QCOMPARE(
+        alerts(),
+        QStringList{QStringLiteral("3000 Failed to delete chat #%1: UnknownError").arg(doomed)});
     answers_.clear();
 }
 
@@ -513,8 +513,7 @@ void TestChatManagement::joinLinkOpensTheChat() {
 
     QSignalSpy opened(links(), &AppLinkService::openChat);
     // As the core hands a join link opened from a message.
-    const QString clicked =
-        QStringLiteral("https://nuvaro.test/c/x?nvr_msg_id=%1").arg(hello_);
+    const QString clicked = QStringLiteral("https://nuvaro.test/c/x?nvr_msg_id=%1").arg(hello_);
     links()->openProcessedLink(CoreApi::ProcessUrlResult::Success, {clicked, joinUrl, 2, 1});
     // Other internal kinds are not joined.
     links()->openProcessedLink(CoreApi::ProcessUrlResult::Success, {clicked, joinUrl, 2, 2});
@@ -556,9 +555,8 @@ void TestChatManagement::facadeGoneByThen() {
                                     answers_.delegate<qint64>(QStringLiteral("gone join")));
     service()->requestOpenSingleChat(
         bert_, answers_.delegate<OpenChatResult, qint64>(QStringLiteral("gone open")));
-    service()->requestCreateGroupChat(
-        descriptor({bert_}, QStringLiteral("Gone"), true),
-        answers_.delegate<qint64>(QStringLiteral("gone group")));
+    service()->requestCreateGroupChat(descriptor({bert_}, QStringLiteral("Gone"), true),
+                                      answers_.delegate<qint64>(QStringLiteral("gone group")));
     const int openedBefore = answers_.count(QStringLiteral("opened"));
     std::thread release([&] {
         while (api_->isCoreStarted()) std::this_thread::yield();

@@ -281,9 +281,9 @@ void TestPeer::freeGroup(const QByteArrayList& arguments) {
             fail("free-group", "link");
             return;
         }
-        ok("free-group", {QByteArray::number(chid),
-                          "nuvaro://opench?chid=" + QByteArray::number(chid) +
-                              "&key=" + QByteArray::number(key)});
+        ok("free-group",
+           {QByteArray::number(chid), "nuvaro://opench?chid=" + QByteArray::number(chid) +
+                                          "&key=" + QByteArray::number(key)});
     };
     onCore([&] {
         *connection = connect(
@@ -301,6 +301,6 @@ void TestPeer::freeGroup(const QByteArrayList& arguments) {
             },
             Qt::DirectConnection);
         *created = chats_->requestCreateUnencryptedFreeToJoinGroupChat({}, name, QByteArray(),
-                                                                        QByteArray());
+                                                                       QByteArray());
     });
 }
