@@ -718,4 +718,15 @@
             <translation>Ошибка обновления. Попробуйте позже.</translation>
         </message>
     </context>
+    <context>
+        <name>ChatService</name>
+        <message>
+            <source>Failed to create chat #%1: %2</source>
+            <translation>Не удалось создать чат #%1: %2</translation>
+        </message>
+        <message>
+            <source>Failed to delete chat #%1: %2</source>
+            <translation>Не удалось удалить чат #%1: %2</translation>
+        </message>
+    </context>
 </TS>

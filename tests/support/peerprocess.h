@@ -89,6 +89,10 @@
 //                              read through the files facade; error facade-file none|unreadable
 //   facade-files <folder>      ok facade-files <nameBase64,...> ("-" for none): the files facade's
 //                              listing of the folder; error facade-files <result>
+//   free-group <name>          creates an unencrypted group anybody may join, of this account
+//                              alone, and asks for its join link: ok free-group <idOnServer>
+//                              <internalJoinUrl> (the stand-in's short link as the internal
+//                              "opench" link it stands for); error free-group <result>|link
 // The container is made and opened through the container facade.
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>

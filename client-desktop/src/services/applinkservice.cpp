@@ -9,7 +9,10 @@
 
 #include "client.h"
 #include "core/utils/postcall.h"
+#include "entries/imessagerepository.h"
 #include "platform/appinfo.h"
+#include "registry.h"
+#include "repositories/chatrepository.h"
 #include "utils/apputils.h"
 #include "utils/textutils.h"
 
@@ -20,6 +23,9 @@ namespace {
 // Kinds of ProcessUrlInfo.
 constexpr int kUnclassifiedLink = 0;
 constexpr int kExternalLink = 1;
+constexpr int kInternalLink = 2;
+// The internal type of a chat join link.
+constexpr int kChatJoinUrl = 1;
 // The dispatch result of an account-authorisation URL.
 constexpr int kAccountAuthorizationUrl = 2;
 
@@ -186,6 +192,8 @@ void AppLinkService::openLink(const QString& text, LinkOrigin origin) {
             return;
         }
         addPendingFileUrl(url);
+    } else {
+        processUrl(url);
     }
 }
 
@@ -197,6 +205,10 @@ void AppLinkService::openAppUrl(const QUrl& url) {
             break;
         case AppUrlType::AboutContainer:
             emit showInfoAboutContainer();
+            break;
+        case AppUrlType::Chat:
+        case AppUrlType::Message:
+            checkChatOrMessageOpenPossibility(url);
             break;
         case AppUrlType::ShowPolicy:
             openExternalUrl(QUrl(AppInfo::privacyPolicyUrl()));
@@ -218,6 +230,71 @@ void AppLinkService::openAppUrl(const QUrl& url) {
             break;
         default:
             break;
+    }
+}
+
+void AppLinkService::checkChatOrMessageOpenPossibility(const QUrl& url) {
+    const AppUrlType type = parseAppUrl(url);
+    if (type != AppUrlType::Chat && type != AppUrlType::Message) {
+        emit openLinkFailed(url);
+        return;
+    }
+    const qint64 chatId = chatIdFromUrl(url);
+    const qint64 messageId = messageIdFromUrl(url);
+    if (chatId == 0 && messageId == 0) {
+        emit openLinkFailed(url);
+        return;
+    }
+    if (chatId != 0) {
+        // An unknown id gives a chat still to be loaded: the chat need not exist yet.
+        auto* chats = Registry::objectAs<ChatRepository>();
+        if (!chats || !chats->getChatById(chatId)) {
+            emit openLinkFailed(url);
+            return;
+        }
+    }
+    if (messageId == 0) {
+        setPendingAppUrl(url);
+        return;
+    }
+    auto* messages = Registry::objectAs<IMessageRepository>();
+    if (!messages) {
+        emit openLinkFailed(url);
+        return;
+    }
+    if (messages->findMessage(messageId)) {
+        setPendingAppUrl(url);
+        return;
+    }
+    messages->requestMessage(
+        messageId, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                       this, [this, url](qint64, const QSharedPointer<MessageEntry>& entry) {
+                           if (!entry || entry->type() == MessageEntry::Unsupported) {
+                               emit openLinkFailed(url);
+                           } else {
+                               setPendingAppUrl(url);
+                           }
+                       }));
+}
+
+void AppLinkService::setPendingAppUrl(const QUrl& url) {
+    pendingAppUrl_ = url;
+    emit pendingAppUrlChanged();
+}
+
+void AppLinkService::acknowledgePendingAppUrl(const QUrl& url) {
+    if (url != pendingAppUrl_) {
+        return;
+    }
+    pendingAppUrl_.clear();
+    // A screen acknowledging from its reaction to the change sees the new value once it returned.
+    QMetaObject::invokeMethod(
+        this, [this] { emit pendingAppUrlChanged(); }, Qt::QueuedConnection);
+}
+
+void AppLinkService::processUrl(const QUrl& url) {
+    if (auto* chats = Registry::objectAs<ChatRepository>()) {
+        chats->requestProcessUrl(url.toString());
     }
 }
 
@@ -296,6 +373,12 @@ void AppLinkService::openExternalUrl(const QUrl& url) {
 void AppLinkService::openProcessedLink(CoreApi::ProcessUrlResult result,
                                        const CoreApi::ProcessUrlInfo& info) {
     const bool success = result == CoreApi::ProcessUrlResult::Success;
+    if (success && info.kind == kInternalLink) {
+        const qint64 messageId =
+            Int64::fromString(AppUtils::getUrlQueryItem(QUrl(info.url), messageIdQueryName()));
+        openProcessedInternalUrl(info.resolvedUrl, info.internalUrlType, messageId);
+        return;
+    }
     if (success && info.kind != kUnclassifiedLink && info.kind != kExternalLink) {
         return;
     }
@@ -308,5 +391,15 @@ void AppLinkService::openProcessedLink(CoreApi::ProcessUrlResult result,
     if (!openWebUrl(cleaned)) {
         qCWarning(lcLinkService) << "AppLinkService::openProcessedLink: a link of the scheme"
                                  << cleaned.scheme() << "is not opened";
+    }
+}
+
+void AppLinkService::openProcessedInternalUrl(const QString& url, int internalType,
+                                              qint64 messageId) {
+    if (internalType != kChatJoinUrl) {
+        return;
+    }
+    if (auto* chats = Registry::objectAs<ChatRepository>()) {
+        chats->requestChatJoin(url, messageId);
     }
 }

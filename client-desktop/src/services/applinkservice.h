@@ -25,6 +25,7 @@ class AppLinkService : public IClientService {
     Q_PROPERTY(QString googlePlayLink READ googlePlayLink CONSTANT)
     Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
     Q_PROPERTY(QList<QUrl> pendingFileUrls READ pendingFileUrls NOTIFY pendingFileUrlsChanged)
+    Q_PROPERTY(QUrl pendingAppUrl READ pendingAppUrl NOTIFY pendingAppUrlChanged)
 public:
     // The path names of the links are the names below, words joined by "-" in lower case.
     enum class AppUrlType {
@@ -63,6 +64,8 @@ public:
     static QString googlePlayLink();
     static QString supportEmail();
     QList<QUrl> pendingFileUrls() const { return pendingFileUrls_; }
+    // The chat or message link the screens are to show; empty when none is pending.
+    QUrl pendingAppUrl() const { return pendingAppUrl_; }
 
     static QString aboutContainerLink();
     static QString resendCaptchaLink();
@@ -91,14 +94,18 @@ public:
     // scheme is refused.
     Q_INVOKABLE void openExternalUrl(const QUrl& url);
     Q_INVOKABLE void clearPendingFileUrls();
+    // Clears the pending link when it is url; the change is announced after the call returned.
+    Q_INVOKABLE void acknowledgePendingAppUrl(const QUrl& url);
 
-    // The core's classification of a link the user opened: it goes to the browser without the
-    // message id item, and only when it is a web, mail or phone link.
+    // The core's classification of a link the user opened: a chat join link is joined; any other
+    // goes to the browser without the message id item, and only when it is a web, mail or phone
+    // link.
     void openProcessedLink(CoreApi::ProcessUrlResult result, const CoreApi::ProcessUrlInfo& info);
 
 signals:
     void openSupportChat();
     void pendingFileUrlsChanged();
+    void pendingAppUrlChanged();
     void openChat(Int64 chatId);
     void openChatWithContact(Int64 contactId);
     void resetMainView();
@@ -120,7 +127,13 @@ private:
     static QStringList idParts(const QUrl& url);
 
     void openAppUrl(const QUrl& url);
+    // A chat or message link is pending once its chat resolves and its message can be read.
+    void checkChatOrMessageOpenPossibility(const QUrl& url);
     void openInternalUrl(const QUrl& url);
+    // Asks the core to classify a link; the answer comes back through openProcessedLink.
+    void processUrl(const QUrl& url);
+    void setPendingAppUrl(const QUrl& url);
+    void openProcessedInternalUrl(const QString& url, int internalType, qint64 messageId);
     void addPendingFileUrl(const QUrl& url);
     // Hands a web, mail or phone link to the desktop's handler; false for any other scheme.
     bool openWebUrl(const QUrl& url);
@@ -128,4 +141,5 @@ private:
     void onAuthUrlDispatched(const QJsonObject& object);
 
     QList<QUrl> pendingFileUrls_;
+    QUrl pendingAppUrl_;
 };

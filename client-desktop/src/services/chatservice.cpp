@@ -57,7 +57,24 @@ void ChatService::critical(const char* operation, const char* text) const {
 
 // ---- Lifecycle ---------------------------------------------------------------------------------
 
-void ChatService::start() {}
+void ChatService::start() {
+    qRegisterMetaType<CoreApi::NewChatResult>("CoreApi::NewChatResult");
+    qRegisterMetaType<CoreApi::DeleteChatResult>("CoreApi::DeleteChatResult");
+    qRegisterMetaType<CoreApi::CloseChatResult>("CoreApi::CloseChatResult");
+    const std::shared_ptr<Chats> facade = chats();
+    if (!facade) {
+        return;
+    }
+    // The facade reports a group's or channel's creation as the V3 result only.
+    connect(facade.get(), &Chats::callbackCreateGroupChatV3Result, this,
+            &ChatService::onCreateGroupChatResult,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(facade.get(), &Chats::callbackDeleteChatResult, this, &ChatService::onDeleteChatResult,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(facade.get(), &Chats::callbackDeleteAndCloseChatResult, this,
+            &ChatService::onDeleteAndCloseChatResult,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
 
 void ChatService::stop() {}
 

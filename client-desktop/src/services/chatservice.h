@@ -19,10 +19,26 @@ public:
     static void trimMessage(QString* text, QByteArray* entities);
 
 public slots:
+    void requestChatAvatar(qint64 chatId, QSize size, ChatAvatarDelegate delegate) override;
+    void requestChatLastMessageOrCreationDateTime(qint64 chatId,
+                                                  ChatDateTimeDelegate delegate) override;
+    void requestChatLastMessageOrCreationDateTime(QSet<qint64> chatIds,
+                                                  ChatDateTimesDelegate delegate) override;
+    void requestOpenSingleChat(qint64 contactId, OpenChatDelegate delegate) override;
+    void requestCreateGroupChat(NewChatDescriptor descriptor, ChatIdDelegate delegate) override;
+    void requestCreateChannel(NewChatDescriptor descriptor, ChatIdDelegate delegate) override;
+    void requestDeleteChat(qint64 chatId) override;
+    void requestJoinChatByMessageId(qint64 chatId, qint64 messageId,
+                                    ChatIdDelegate delegate) override;
+    void requestJoinChatByUrl(QString normalizedUrl, QString referrerUrl,
+                              ChatIdDelegate delegate) override;
+    void requestJoinByChatId(qint64 chatId) override;
     void requestClearChatUnreadMessageCount(qint64 chatId) override;
+    void requestClearChatMessages(qint64 chatId) override;
     void requestRemoveChatMessages(quint64 chatId, QList<qint64> messageIds,
                                    RemoveChatMessagesDelegate delegate) override;
     void setChatDraft(qint64 chatId, const Draft& draft) override;
+    void setChatMuted(qint64 chatId, bool muted) override;
     void resolveTextPreviewUrl(qint64 chatId, qint64 messageId,
                                ResolvedUrlDelegate delegate) override;
     void requestSuggestedMentions(qint64 chatId, QString partOfName,
@@ -47,6 +63,14 @@ public slots:
     void start() override;
     void stop() override;
 
+    // The core's outcome of a creation or deletion; a failure becomes an alert. Queued from the
+    // facade by start().
+    void onCreateGroupChatResult(qlonglong chatId, CoreApi::NewChatResult result);
+    void onDeleteChatResult(qlonglong chatId, CoreApi::DeleteChatResult result);
+    // The facade answers requestDeleteChat as a delete-and-close: a failure of a deletion asked
+    // here is alerted as one.
+    void onDeleteAndCloseChatResult(qlonglong chatId, CoreApi::CloseChatResult result);
+
 private:
     // GUI thread: the core's answer to a preview request, turned into the caller's.
     void onTextPreviewResolved_core(qint64 messageId, ResolvedUrlDelegate delegate,
@@ -58,5 +82,21 @@ private:
     // Runs call with the facade, taken afresh, on the facade's thread; nothing when there is no
     // facade now or when it is gone by then. False when nothing was queued.
     bool onChatsThread(std::function<void(Chats*)> call) const;
+    // The same with the facade taken afresh from the composition root when call runs: gone runs
+    // in its place when the core has stopped by then.
+    bool onChatsThreadOr(std::function<void(Chats*)> call, std::function<void()> gone) const;
+    // Posts the creation the descriptor asks for with one of the two operations.
+    using CreateOperation = qlonglong (Chats::*)(const QList<qint64>&, const QString&,
+                                                 const QByteArray&, const QByteArray&);
+    bool create(CreateOperation operation, const NewChatDescriptor& descriptor,
+                ChatIdDelegate delegate) const;
+    // Finds (and with join, joins) the comments chat of a URL; the delegate gets its id.
+    bool requestChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join,
+                                ChatIdDelegate delegate);
+    void showAlert(const QString& text) const;
+
     void critical(const char* operation, const char* text) const;
+
+    // The chats whose deletion this service asked for and whose answer has not come.
+    QSet<qint64> deleting_;
 };

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QPair>
+#include <QSet>
+#include <QSize>
 #include <QString>
+#include <QVector>
 
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/controllers/filesgeneratedinterface.h"
@@ -37,6 +42,33 @@ public:
 
 Q_DECLARE_METATYPE(InputFeedback)
 
+// A group or channel to create, as the new-chat dialog fills it.
+struct NewChatDescriptor {
+    QList<qint64> members;
+    QString name;
+    // Image bytes; either may be empty.
+    QByteArray bigAvatar;
+    QByteArray smallAvatar;
+    bool encrypted = true;
+};
+
+Q_DECLARE_METATYPE(NewChatDescriptor)
+
+// How opening the one-to-one chat with a contact ended; callers treat Opened as the only success.
+enum class OpenChatResult : int {
+    // The core answered a value it does not define.
+    UnknownCoreResult = 0,
+    Opened = 1,
+    NoChatsFacade = 2,
+    Failed = 3,
+    ServerRefused = 4,
+    StoreFailed = 5,
+};
+
+Q_DECLARE_METATYPE(OpenChatResult)
+
+OpenChatResult toOpenChatResult(CoreApi::OpenSingleChatResult result);
+
 // The application's chat service as the rest of the application reaches it, through
 // Client::chatService(). GUI thread; every answer comes through the caller's delegate.
 class IChatService : public IClientService {
@@ -45,6 +77,13 @@ public:
     using IClientService::IClientService;
     ~IChatService() override = default;
 
+    using ChatAvatarDelegate = Delegate<qint64, QByteArray>;
+    using ChatDateTimeDelegate = Delegate<qint64, QDateTime>;
+    // One pair per chat asked for.
+    using ChatDateTimes = QVector<QPair<QDateTime, qint64>>;
+    using ChatDateTimesDelegate = Delegate<ChatDateTimes>;
+    using OpenChatDelegate = Delegate<OpenChatResult, qint64>;
+    using ChatIdDelegate = Delegate<qint64>;
     using RemoveChatMessagesDelegate = CoreApi::RemoveChatMessagesResultDelegate;
     using ResolvedUrlDelegate = Delegate<qint64, ResolvedUrlInfo>;
     using SuggestedMentionsDelegate = Delegate<CoreApi::Int64ListResult>;
@@ -56,12 +95,34 @@ public:
     using ShareHelperConstantsDelegate = Delegate<qint64, short>;
 
 public slots:
+    // A size wider or higher than 128 pixels asks for the big avatar.
+    virtual void requestChatAvatar(qint64 chatId, QSize size, ChatAvatarDelegate delegate) = 0;
+    // The time of the chat's last message, or its creation time when it has none.
+    virtual void requestChatLastMessageOrCreationDateTime(qint64 chatId,
+                                                          ChatDateTimeDelegate delegate) = 0;
+    virtual void requestChatLastMessageOrCreationDateTime(QSet<qint64> chatIds,
+                                                          ChatDateTimesDelegate delegate) = 0;
+    // Also emits callbackOpenSingleChatResult before the delegate answers.
+    virtual void requestOpenSingleChat(qint64 contactId, OpenChatDelegate delegate) = 0;
+    // The delegate gets the id of the chat being created; a refused creation is alerted.
+    virtual void requestCreateGroupChat(NewChatDescriptor descriptor, ChatIdDelegate delegate) = 0;
+    virtual void requestCreateChannel(NewChatDescriptor descriptor, ChatIdDelegate delegate) = 0;
+    virtual void requestDeleteChat(qint64 chatId) = 0;
+    // The comments chat of a message.
+    virtual void requestJoinChatByMessageId(qint64 chatId, qint64 messageId,
+                                            ChatIdDelegate delegate) = 0;
+    virtual void requestJoinChatByUrl(QString normalizedUrl, QString referrerUrl,
+                                      ChatIdDelegate delegate) = 0;
+    // A join is announced as the chat repository's chatJoined.
+    virtual void requestJoinByChatId(qint64 chatId) = 0;
     virtual void requestClearChatUnreadMessageCount(qint64 chatId) = 0;
+    virtual void requestClearChatMessages(qint64 chatId) = 0;
     virtual void requestRemoveChatMessages(quint64 chatId, QList<qint64> messageIds,
                                            RemoveChatMessagesDelegate delegate) = 0;
     // Stores the chat's draft; the stored draft comes back as the chat repository's
     // chatDraftChanged.
     virtual void setChatDraft(qint64 chatId, const Draft& draft) = 0;
+    virtual void setChatMuted(qint64 chatId, bool muted) = 0;
     virtual void resolveTextPreviewUrl(qint64 chatId, qint64 messageId,
                                        ResolvedUrlDelegate delegate) = 0;
     virtual void requestSuggestedMentions(qint64 chatId, QString partOfName,

@@ -65,6 +65,8 @@ const char* const kProjectModels = "com.desktop.project.models";
 const char* const kModels = "com.desktop.models";
 const QString kAsyncProvider = QStringLiteral("nuvaro");
 const QString kSyncProvider = QStringLiteral("provider");
+// For an alert that names no display time.
+constexpr int kDefaultAlertMs = 5000;
 
 // A fresh object for each engine that asks, with no parent: the engine owns it.
 template <typename T>
@@ -322,9 +324,9 @@ void UiService_QML::showUpdateWindow() {
 }
 
 void UiService_QML::showAlert(const QString& text, unsigned flags) {
-    Q_UNUSED(flags)
     qCDebug(lcUiService).noquote() << "ALERT! " + text;
-    emit alertRequested(text, 5000);
+    // The flags carry how long the alert shows, in milliseconds.
+    emit alertRequested(text, flags != 0 ? int(flags) : kDefaultAlertMs);
 }
 
 QUrl UiService_QML::makeAvatarUrl(const QString& path, qint64 id) const {

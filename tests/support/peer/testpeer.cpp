@@ -73,6 +73,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-download", 1, &TestPeer::facadeDownload},
     {"facade-file", 1, &TestPeer::facadeFile},
     {"facade-files", 1, &TestPeer::facadeFiles},
+    {"free-group", 1, &TestPeer::freeGroup},
     // Calls through the calls facade.
     {"call-watch", 0, &TestPeer::callWatch},
     {"call", 1, &TestPeer::call},
