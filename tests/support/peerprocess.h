@@ -13,6 +13,8 @@
 //   open-single <hashHex>      ok open-single <chatId>: the single chat with the account of the
 //                              login hash as the server knows it; error open-single <result>
 //   send <chatId> <text>       ok send <messageId>; error send <result>
+//   send-base64 <chatId> <textBase64>
+//                              the same for a text given in base64
 //   send-file <chatId> <hostPath>
 //                              copies the file into the container's "/.chats/<chatId>/" and sends
 //                              it under its own name: ok send-file <messageId>

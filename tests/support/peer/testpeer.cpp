@@ -42,6 +42,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"send", 2, &TestPeer::send},
     // A text under the given kind of message (a MIME type of the core).
     {"send-as", 3, &TestPeer::sendAs},
+    // A text with line breaks or blanks at its ends.
+    {"send-base64", 2, &TestPeer::sendBase64},
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"download", 1, &TestPeer::download},
@@ -438,6 +440,11 @@ void TestPeer::notice(const QByteArrayList& arguments) {
 
 void TestPeer::sendAs(const QByteArrayList& arguments) {
     sendText("send-as", arguments.at(0), QString::fromUtf8(arguments.at(1)), arguments.at(2));
+}
+
+void TestPeer::sendBase64(const QByteArrayList& arguments) {
+    sendText("send-base64", arguments.at(0), QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+             QByteArray::fromBase64(arguments.at(1)));
 }
 
 void TestPeer::sendText(const char* word, const QByteArray& chat, const QString& mimeType,

@@ -66,6 +66,7 @@ private:
     void openSingle(const QByteArrayList& arguments);
     void send(const QByteArrayList& arguments);
     void sendAs(const QByteArrayList& arguments);
+    void sendBase64(const QByteArrayList& arguments);
     void sendText(const char* word, const QByteArray& chat, const QString& mimeType,
                   const QByteArray& text);
     void sendFile(const QByteArrayList& arguments);
