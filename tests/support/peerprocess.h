@@ -38,6 +38,10 @@
 //                              ok group <chatId> <role>: the local chat of the server's group and
 //                              the role in it of the account of the login hash;
 //                              error group none|member
+//   add-member <chatId> <hashHex>
+//                              adds the account of the login hash to the group chat, its contact
+//                              made when new: ok add-member <result> once the service answered;
+//                              error add-member contact
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
 //   facade-watch               ok facade-watch; from then on the facade's total unread count

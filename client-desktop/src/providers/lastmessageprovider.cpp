@@ -123,7 +123,7 @@ void LastMessageProvider::makeConnections() {
     }
     auto* messages = Registry::objectAs<IMessageRepository>();
     if (!messages) {
-        qCCritical(lcLastMessageProvider)
+        qCCritical(lcLastMessageProvider).noquote()
             << objectName() << "makeConnections" << "Message repository is not available!";
         return;
     }

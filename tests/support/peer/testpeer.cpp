@@ -66,6 +66,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"contact", 1, &TestPeer::contact},
     // Group chat events.
     {"join", 3, &TestPeer::join},
+    {"add-member", 2, &TestPeer::addMember},
     // Through the facades alone.
     {"facade-signin", 2, &TestPeer::facadeSignin},
     {"facade-check", 0, &TestPeer::facadeCheck},
@@ -736,6 +737,29 @@ void TestPeer::group(const QByteArrayList& arguments) {
     } else {
         ok("group", {QByteArray::number(chatId), QByteArray::number(int(role))});
     }
+}
+
+void TestPeer::addMember(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    const QByteArray hash = QByteArray::fromHex(arguments.at(1));
+    if (!toId(arguments.at(0), chatId) || hash.isEmpty()) {
+        fail("add-member", "usage");
+        return;
+    }
+    qint64 contactId = 0;
+    onCore([&] { core_->contactsModel_->addNewRegisteredContactByHash(hash, contactId); });
+    if (contactId <= 0) {
+        fail("add-member", "contact");
+        return;
+    }
+    onCore([&] {
+        core_->chatsModel_->requestAddMembersToChatV3(
+            chatId, {{contactId, QString()}},
+            Delegate<CoreApi::UpdateChatMembersResult>(
+                this, [](CoreApi::UpdateChatMembersResult result) {
+                    writeLine({"ok", "add-member", QByteArray::number(int(result))});
+                }));
+    });
 }
 
 // Paging and unread counts through the chats facade.

@@ -79,6 +79,7 @@ private:
     void notice(const QByteArrayList& arguments);
     // Group chats.
     void group(const QByteArrayList& arguments);
+    void addMember(const QByteArrayList& arguments);
     // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
     void watchFacade();
