@@ -218,18 +218,9 @@ void TestLastMessageProvider::renamedContactReachesEveryChatItNames() {
 
 void TestLastMessageProvider::ownMessage() {
     QSignalSpy changed(provider(), &LastMessageProvider::lastMessageInfoChanged);
-    const auto sent = std::make_shared<qint64>(0);
-    onCoreThread([&] {
-        chats()->sendChatMessageV3(
-            chat_, QStringLiteral("hi bert"), CoreApi::SendOptions(),
-            CoreApi::ChatSendMessageResultDelegate(
-                DirectDelivery, [sent](CoreApi::SendMessageResult result, qint64 id) {
-                    *sent = result == CoreApi::SendMessageResult::Ok ? id : -1;
-                }));
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(*sent != 0, twocores::kWait);
-    QVERIFY(*sent > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(field(chat_, "messageId").toLongLong(), *sent, twocores::kWait);
+    const qint64 sent = sendText(chat_, QStringLiteral("hi bert"));
+    QVERIFY(sent > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(field(chat_, "messageId").toLongLong(), sent, twocores::kWait);
     QCOMPARE(field(chat_, "sender").toString(), QStringLiteral("You"));
     QCOMPARE(field(chat_, "direction").toInt(), int(MessageEntry::Outgoing));
     QCOMPARE(field(chat_, "displayDescription").toString(), QStringLiteral("hi bert"));

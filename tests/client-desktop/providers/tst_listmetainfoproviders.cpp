@@ -47,9 +47,6 @@ private slots:
 private:
     ChatRepository* chatRepository() { return Registry::objectAs<ChatRepository>(); }
     std::shared_ptr<Chats> chats() { return api_->createChatsManager(); }
-    // Sends a text through the chats facade; returns its id.
-    qint64 send(qint64 chatId, const QString& text);
-
     qint64 bert_ = 0;
 };
 
@@ -59,20 +56,6 @@ void TestListMetaInfoProviders::initTestCase() {
 
 void TestListMetaInfoProviders::cleanupTestCase() {
     stopClient();
-}
-
-qint64 TestListMetaInfoProviders::send(qint64 chatId, const QString& text) {
-    const auto sent = std::make_shared<qint64>(0);
-    onCoreThread([&] {
-        chats()->sendChatMessageV3(
-            chatId, text, CoreApi::SendOptions(),
-            CoreApi::ChatSendMessageResultDelegate(
-                DirectDelivery, [sent](CoreApi::SendMessageResult result, qint64 id) {
-                    *sent = result == CoreApi::SendMessageResult::Ok ? id : -1;
-                }));
-    });
-    (void)QTest::qWaitFor([&] { return *sent != 0; }, twocores::kWait);
-    return *sent;
 }
 
 void TestListMetaInfoProviders::withoutRepository() {
@@ -186,7 +169,7 @@ void TestListMetaInfoProviders::chatsOverTheStandin() {
     QVERIFY(team > 0 && hikers > 0);
     QHash<qint64, QDateTime> sentAt;
     for (qint64 chat : {single, team, hikers}) {
-        const qint64 sent = send(chat, QStringLiteral("hello"));
+        const qint64 sent = sendText(chat, QStringLiteral("hello"));
         QVERIFY(sent > 0);
         onCoreThread([&] { sentAt.insert(chat, chats()->getMessageDateTime(sent).value); });
         QVERIFY(sentAt.value(chat).isValid());
