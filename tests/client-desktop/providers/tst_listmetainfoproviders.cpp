@@ -171,6 +171,8 @@ void TestListMetaInfoProviders::chatsOverTheStandin() {
     for (qint64 chat : {single, team, hikers}) {
         const qint64 sent = sendText(chat, QStringLiteral("hello"));
         QVERIFY(sent > 0);
+        // The service's time replaces the local one once the message is up.
+        QTRY_VERIFY_WITH_TIMEOUT(status(sent) != Status::Uploading, twocores::kWait);
         onCoreThread([&] { sentAt.insert(chat, chats()->getMessageDateTime(sent).value); });
         QVERIFY(sentAt.value(chat).isValid());
     }
@@ -191,8 +193,10 @@ void TestListMetaInfoProviders::chatsOverTheStandin() {
     for (qint64 id : {single, team, hikers}) {
         QVERIFY2(byId.contains(id), qPrintable(QString::number(id)));
         QVERIFY(byId.value(id).creationTime.isValid());
-        QCOMPARE(byId.value(id).lastMessageTime, sentAt.value(id));
+        // bert's acceptance of a group may still add a note after the text.
+        QVERIFY(byId.value(id).lastMessageTime >= sentAt.value(id));
     }
+    QCOMPARE(byId.value(single).lastMessageTime, sentAt.value(single));
 
     // Once in its life: a second request and a late answer change nothing.
     provider.requestData();
