@@ -29,8 +29,8 @@ void ChatListMetaInfoProvider::handleResult(const QList<ChatMetaInfoDTO>& record
     QList<ChatMetaInformation> list;
     list.reserve(records.size());
     for (const ChatMetaInfoDTO& record : records) {
-        list.append({record.chatId, valueOf(record.creationDateTime),
-                     valueOf(record.lastMessageDateTime)});
+        list.append(
+            {record.chatId, valueOf(record.creationDateTime), valueOf(record.lastMessageDateTime)});
     }
     markLoaded();
     emit loaded(list);

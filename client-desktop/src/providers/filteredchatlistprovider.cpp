@@ -3,8 +3,7 @@
 #include "registry.h"
 #include "repositories/chatrepository.h"
 
-FilteredChatListProvider::FilteredChatListProvider(QObject* parent)
-    : FilteredListProvider(parent) {
+FilteredChatListProvider::FilteredChatListProvider(QObject* parent) : FilteredListProvider(parent) {
     setObjectName(QStringLiteral("FilteredChatListProvider"));
 }
 

@@ -6,8 +6,8 @@ FilteredListProvider::FilteredListProvider(QObject* parent)
     : QObject(parent), requestTimer_(new QTimer(this)) {
     requestTimer_->setSingleShot(true);
     requestTimer_->setInterval(RequestDelayMs);
-    connect(requestTimer_, &QTimer::timeout, this,
-            &FilteredListProvider::performDelayedDataRequest, Qt::QueuedConnection);
+    connect(requestTimer_, &QTimer::timeout, this, &FilteredListProvider::performDelayedDataRequest,
+            Qt::QueuedConnection);
 }
 
 FilteredListProvider::~FilteredListProvider() = default;

@@ -123,8 +123,8 @@ void LastMessageProvider::makeConnections() {
     }
     auto* messages = Registry::objectAs<IMessageRepository>();
     if (!messages) {
-        qCCritical(lcLastMessageProvider).noquote()
-            << objectName() << "makeConnections" << "Message repository is not available!";
+        qCCritical(lcLastMessageProvider).noquote() << objectName() << "makeConnections"
+                                                    << "Message repository is not available!";
         return;
     }
     connect(messages, &IMessageRepository::lastChatMessageChanged, this,

@@ -151,9 +151,8 @@ void ChatRepository::load(FilteredChatListProvider* provider) const {
     const QString filter = provider->filterString();
     const QString privateName = Chat::privateMessagesChatName();
     const Delegate<const QList<qint64>&> answer(
-        provider, [provider, filter](const QList<qint64>& ids) {
-            provider->handleResult(filter, ids);
-        });
+        provider,
+        [provider, filter](const QList<qint64>& ids) { provider->handleResult(filter, ids); });
     onChatsThread([answer, filter, privateName](const std::shared_ptr<Chats>& facade) {
         answer.callOnce(facade->getChatsListFiltered2(filter, privateName));
     });

@@ -108,9 +108,8 @@ void ContactRepository::load(FilteredContactListProvider* provider) const {
     // Bound now: the answer names the text it was searched for.
     const QString filter = provider->filterString();
     const Delegate<const QList<qint64>&> answer(
-        provider, [provider, filter](const QList<qint64>& ids) {
-            provider->handleResult(filter, ids);
-        });
+        provider,
+        [provider, filter](const QList<qint64>& ids) { provider->handleResult(filter, ids); });
     onContactsThread([answer, filter](const std::shared_ptr<Contacts>& facade) {
         answer.callOnce(facade->getContactsListFiltered(filter));
     });

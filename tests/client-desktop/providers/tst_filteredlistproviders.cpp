@@ -66,8 +66,8 @@ void TestFilteredListProviders::initTestCase() {
         const std::shared_ptr<CoreApi::ContactsGeneratedInterface> contacts =
             api_->createContactsManager();
         QVERIFY(contacts->addFoundContact(bert_));
-        QVERIFY(contacts->updateContactNameStrings(bert_, QStringLiteral("Bert Brandt"),
-                                                   QString()));
+        QVERIFY(
+            contacts->updateContactNameStrings(bert_, QStringLiteral("Bert Brandt"), QString()));
         team_ = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Team"));
         steam_ = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Steam engines"));
         QVERIFY(chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Hikers")) > 0);

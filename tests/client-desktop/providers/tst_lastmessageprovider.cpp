@@ -92,8 +92,8 @@ void TestLastMessageProvider::withoutMessageRepository() {
     QVERIFY(!messages());
     LastMessageProvider lone(nullptr);
     QCOMPARE(lone.objectName(), QStringLiteral("LastMessageProvider"));
-    QVERIFY(log_->all().contains(
-        QStringLiteral("LastMessageProvider makeConnections Message repository is not available!")));
+    QVERIFY(log_->all().contains(QStringLiteral(
+        "LastMessageProvider makeConnections Message repository is not available!")));
     QCOMPARE(lone.getLastMessage(1), kEmpty);
 }
 
@@ -159,9 +159,8 @@ void TestLastMessageProvider::memberAddedToAGroup() {
     });
     QVERIFY(carl_ > 0);
     rename(carl_, QStringLiteral("Carl Clark"));
-    onCoreThread([&] {
-        group_ = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Team"));
-    });
+    onCoreThread(
+        [&] { group_ = chats()->requestCreateGroupChatV2({bert_}, QStringLiteral("Team")); });
     QVERIFY(group_ > 0);
     ChatRepository* repository = Registry::objectAs<ChatRepository>();
     const QSharedPointer<Chat> group = repository->getChatById(group_);
@@ -189,11 +188,10 @@ void TestLastMessageProvider::memberAddedToAGroup() {
     QCOMPARE(added.value(0), QByteArray("ok"));
     QCOMPARE(added.value(2), QByteArray("0"));
     // bert's note names the member once the member's contact is known.
-    QTRY_VERIFY_WITH_TIMEOUT(field(group_, "type").toInt() == int(MessageEntry::Service) &&
-                                 field(group_, "displayDescription")
-                                     .toString()
-                                     .contains(QStringLiteral("Carl Clark")),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        field(group_, "type").toInt() == int(MessageEntry::Service) &&
+            field(group_, "displayDescription").toString().contains(QStringLiteral("Carl Clark")),
+        30000);
     QCOMPARE(field(group_, "sender").toString(), QStringLiteral("Bert Brandt"));
     QVERIFY(chatsOf(changed).contains(group_));
 }
@@ -202,8 +200,8 @@ void TestLastMessageProvider::renamedContactReachesEveryChatItNames() {
     QSignalSpy changed(provider(), &LastMessageProvider::lastMessageInfoChanged);
     // bert sent both chats' last messages.
     rename(bert_, QStringLiteral("Bertie"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        chatsOf(changed).contains(chat_) && chatsOf(changed).contains(group_), twocores::kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(chatsOf(changed).contains(chat_) && chatsOf(changed).contains(group_),
+                             twocores::kWait);
     QCOMPARE(field(chat_, "sender").toString(), QStringLiteral("Bertie"));
     QCOMPARE(field(group_, "sender").toString(), QStringLiteral("Bertie"));
 
@@ -230,8 +228,8 @@ void TestLastMessageProvider::ownMessage() {
     changed.clear();
     QTRY_VERIFY_WITH_TIMEOUT(
         twocores::words(peer_.ask("read " + peerChat_)).value(0) == QByteArray("ok"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(field(chat_, "deliveryStatus").toInt(),
-                              int(MessageEntry::StatusRead), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(field(chat_, "deliveryStatus").toInt(), int(MessageEntry::StatusRead),
+                              30000);
     QVERIFY(chatsOf(changed).contains(chat_));
 }
 
@@ -246,8 +244,8 @@ void TestLastMessageProvider::changeOfAnotherMessage() {
 
 void TestLastMessageProvider::nullLastEntry() {
     QSignalSpy changed(provider(), &LastMessageProvider::lastMessageInfoChanged);
-    const QSharedPointer<MessageEntry> last = messages()->findMessage(
-        field(group_, "messageId").toLongLong());
+    const QSharedPointer<MessageEntry> last =
+        messages()->findMessage(field(group_, "messageId").toLongLong());
     QVERIFY(last);
     emit messages()->lastChatMessageChanged(group_, {});
     QCOMPARE(chatsOf(changed), QList<qint64>{group_});

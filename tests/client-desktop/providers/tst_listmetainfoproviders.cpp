@@ -90,8 +90,8 @@ void TestListMetaInfoProviders::chatRecords() {
     QSignalSpy loaded(&provider, &ChatListMetaInfoProvider::loaded);
     provider.markLoading();
     // A failed read may still carry a value: only the code counts.
-    provider.handleResult({{7, {0, kCreated}, {0, kLast}},
-                           {8, {creationCode, kCreated}, {lastCode, kLast}}});
+    provider.handleResult(
+        {{7, {0, kCreated}, {0, kLast}}, {8, {creationCode, kCreated}, {lastCode, kLast}}});
     QVERIFY(provider.isLoaded());
     QCOMPARE(loaded.count(), 1);
     const auto list = loaded.first().first().value<QList<ChatMetaInformation>>();
@@ -213,8 +213,8 @@ void TestListMetaInfoProviders::chatsOverTheStandin() {
     settle();
 
     chatRepository()->load(static_cast<ChatListMetaInfoProvider*>(nullptr));
-    QVERIFY(log_->all().contains(
-        QStringLiteral("void ChatRepository::load(ChatListMetaInfoProvider*) const Invalid request")));
+    QVERIFY(log_->all().contains(QStringLiteral(
+        "void ChatRepository::load(ChatListMetaInfoProvider*) const Invalid request")));
 }
 
 void TestListMetaInfoProviders::contactsOverTheStandin() {
