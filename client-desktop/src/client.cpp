@@ -8,6 +8,7 @@
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "entries/messagerepository.h"
+#include "providers/lastmessageprovider.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
@@ -109,6 +110,8 @@ bool Client::initialize() {
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
     Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
     Registry::registerObject(typeid(IMessageRepository), new MessageRepository(core_, this));
+    // Connects to the repositories above as it is made.
+    Registry::registerObject(typeid(LastMessageProvider), new LastMessageProvider(this));
     containerService_.start();
     accountService_->start();
     contactService_.start();
@@ -164,6 +167,7 @@ void Client::deinitialize() {
     Registry::unregisterObject(typeid(IFileRepository));
     Registry::unregisterObject(typeid(ChatRepository));
     Registry::unregisterObject(typeid(ContactRepository));
+    Registry::unregisterObject(typeid(LastMessageProvider));
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());
     }
@@ -189,6 +193,9 @@ void Client::clearCaches() {
     }
     if (auto* messages = Registry::objectAs<IMessageRepository>()) {
         messages->clearCache();
+    }
+    if (auto* lastMessages = Registry::objectAs<LastMessageProvider>()) {
+        lastMessages->clearCache();
     }
 }
 

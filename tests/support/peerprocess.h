@@ -13,6 +13,8 @@
 //   open-single <hashHex>      ok open-single <chatId>: the single chat with the account of the
 //                              login hash as the server knows it; error open-single <result>
 //   send <chatId> <text>       ok send <messageId>; error send <result>
+//   send-base64 <chatId> <textBase64>
+//                              the same for a text given in base64
 //   send-file <chatId> <hostPath>
 //                              copies the file into the container's "/.chats/<chatId>/" and sends
 //                              it under its own name: ok send-file <messageId>
@@ -38,6 +40,10 @@
 //                              ok group <chatId> <role>: the local chat of the server's group and
 //                              the role in it of the account of the login hash;
 //                              error group none|member
+//   add-member <chatId> <hashHex>
+//                              adds the account of the login hash to the group chat, its contact
+//                              made when new: ok add-member <result> once the service answered;
+//                              error add-member contact
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
 //   facade-watch               ok facade-watch; from then on the facade's total unread count

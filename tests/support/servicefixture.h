@@ -15,6 +15,7 @@
 #include "../client-core/core/twocoresfixture.h"
 #include "answerrecorder.h"
 #include "client.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 
 namespace servicetest {
 
@@ -72,6 +73,25 @@ protected:
             peer_.ask("signin " + twocores::kBert.toUtf8() + ' ' + twocores::kPassword, 30000));
         QCOMPARE(signedIn.value(0), QByteArray("ok"));
         bertHash_ = QByteArray::fromHex(signedIn.value(3));
+    }
+
+    // Sends a text into the chat through the chats facade: its id once stored, -1 when refused,
+    // 0 when no answer came in time.
+    qint64 sendText(qint64 chatId, const QString& text, qint64 replyTo = 0) {
+        // Shared with the answer, which may come after the wait gave up.
+        const auto sent = std::make_shared<qint64>(0);
+        CoreApi::SendOptions options;
+        options.replyToMessageId = replyTo;
+        onCoreThread([&] {
+            api_->createChatsManager()->sendChatMessageV3(
+                chatId, text, options,
+                CoreApi::ChatSendMessageResultDelegate(
+                    DirectDelivery, [sent](CoreApi::SendMessageResult result, qint64 id) {
+                        *sent = result == CoreApi::SendMessageResult::Ok ? id : -1;
+                    }));
+        });
+        (void)QTest::qWaitFor([&] { return *sent != 0; }, twocores::kWait);
+        return *sent;
     }
 
     // What the core's thread was given before has run, and what that posted to this thread.

@@ -23,4 +23,13 @@ struct ChatDTO {
     CoreApi::DateTimeResult creationDateTime{0, {}};
 };
 
+// One chat of the chat list with its two times, read for the chat list's provider.
+struct ChatMetaInfoDTO {
+    qint64 chatId = 0;
+    CoreApi::DateTimeResult creationDateTime{0, {}};
+    // Carries the last-message id's code when the chat has no readable last message.
+    CoreApi::DateTimeResult lastMessageDateTime{0, {}};
+};
+
 Q_DECLARE_METATYPE(ChatDTO)
+Q_DECLARE_METATYPE(ChatMetaInfoDTO)

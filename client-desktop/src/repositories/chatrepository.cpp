@@ -7,6 +7,8 @@
 #include "core/utils/logger.h"
 #include "core/utils/postcall.h"
 #include "entries/imessagerepository.h"
+#include "providers/chatlistmetainfoprovider.h"
+#include "providers/filteredchatlistprovider.h"
 #include "registry.h"
 #include "repositories/facadethread.h"
 #include "repositories/mapper.h"
@@ -115,6 +117,44 @@ void ChatRepository::requestChatList() {
     // Read on the facade's thread: always answered after this returns.
     onChatsThread([answer](const std::shared_ptr<Chats>& facade) {
         answer.callOnce(facade->getChatsList());
+    });
+}
+
+void ChatRepository::load(ChatListMetaInfoProvider* provider) const {
+    if (!provider) {
+        qCCritical(lcChatRepository) << "void ChatRepository::load(ChatListMetaInfoProvider*) const"
+                                     << "Invalid request";
+        return;
+    }
+    if (!provider->isGhost() || !chats()) {
+        return;
+    }
+    provider->markLoading();
+    const Delegate<const QList<ChatMetaInfoDTO>&> answer(provider,
+                                                         &ChatListMetaInfoProvider::handleResult);
+    onChatsThread([answer](const std::shared_ptr<Chats>& facade) {
+        QList<ChatMetaInfoDTO> records;
+        const QList<qint64> ids = facade->getChatsList();
+        records.reserve(ids.size());
+        for (qint64 id : ids) {
+            records.append(fetchChatDateTime_nonGUI(id, facade));
+        }
+        answer.callOnce(records);
+    });
+}
+
+void ChatRepository::load(FilteredChatListProvider* provider) const {
+    if (!provider || !chats()) {
+        return;
+    }
+    // Bound now: the answer names the text it was searched for.
+    const QString filter = provider->filterString();
+    const QString privateName = Chat::privateMessagesChatName();
+    const Delegate<const QList<qint64>&> answer(
+        provider,
+        [provider, filter](const QList<qint64>& ids) { provider->handleResult(filter, ids); });
+    onChatsThread([answer, filter, privateName](const std::shared_ptr<Chats>& facade) {
+        answer.callOnce(facade->getChatsListFiltered2(filter, privateName));
     });
 }
 
@@ -626,6 +666,21 @@ ChatDTO ChatRepository::fetchChatData_nonGUI(qint64 chatId, std::shared_ptr<Chat
         for (const qint64 memberId : dto.memberIds.value) {
             dto.memberInfos.append(chats->getChatMemberInfo(chatId, memberId));
         }
+    }
+    return dto;
+}
+
+ChatMetaInfoDTO ChatRepository::fetchChatDateTime_nonGUI(qint64 chatId,
+                                                         std::shared_ptr<Chats> chats) {
+    checkFacadeThread(chats);
+    ChatMetaInfoDTO dto;
+    dto.chatId = chatId;
+    dto.creationDateTime = chats->getChatCreationDate(chatId);
+    const CoreApi::Int64Result lastMessage = chats->getChatLastMessageId(chatId);
+    if (lastMessage.result == 0) {
+        dto.lastMessageDateTime = chats->getMessageDateTime(lastMessage.value);
+    } else {
+        dto.lastMessageDateTime = {lastMessage.result, QDateTime()};
     }
     return dto;
 }

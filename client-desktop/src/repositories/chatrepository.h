@@ -17,6 +17,9 @@
 #include "repositories/draft.h"
 #include "repositories/resolvedurlinfo.h"
 
+class ChatListMetaInfoProvider;
+class FilteredChatListProvider;
+
 // The GUI side's door to the core's chats: hands out Chat entities by id from a bounded cache,
 // fills them from the chats facade and keeps them fresh from its events, announcing every change
 // with a signal that carries the chat id. Every read of the facade runs on the facade's thread;
@@ -40,6 +43,10 @@ public:
     void load(QSharedPointer<Chat> chat);
     // Answered by chatListLoaded, never before this returns.
     void requestChatList();
+    // Every chat with its two times, to a provider that is still a ghost.
+    void load(ChatListMetaInfoProvider* provider) const;
+    // The chats that match the provider's text of now, answered with that text.
+    void load(FilteredChatListProvider* provider) const;
     void clearCache();
 
     // The chat operations: each goes to the chats facade on its thread and does nothing once
@@ -136,6 +143,7 @@ private:
     // loading (it was evicted and made anew meanwhile, or mapped by another path).
     void handleChatData(const QWeakPointer<Chat>& requested, const ChatDTO& dto);
     static ChatDTO fetchChatData_nonGUI(qint64 chatId, std::shared_ptr<Chats> chats);
+    static ChatMetaInfoDTO fetchChatDateTime_nonGUI(qint64 chatId, std::shared_ptr<Chats> chats);
     void getDeviceBotChatId();
     void makeConnections();
     // Runs emitResult on the GUI thread after what the facade's thread posted before.

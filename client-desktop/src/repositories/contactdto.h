@@ -17,4 +17,11 @@ struct ContactDTO {
     CoreApi::CredentialListResult credentials{0, {}};
 };
 
+// One contact of the contact list with its name, read for the contact list's provider.
+struct ContactMetaInfoDTO {
+    qint64 contactId = 0;
+    CoreApi::StringResult displayName{0, {}};
+};
+
 Q_DECLARE_METATYPE(ContactDTO)
+Q_DECLARE_METATYPE(ContactMetaInfoDTO)

@@ -7,6 +7,8 @@
 #include "core/controllers/accountsgeneratedinterface.h"
 #include "core/utils/logger.h"
 #include "core/utils/postcall.h"
+#include "providers/contactlistmetainfoprovider.h"
+#include "providers/filteredcontactlistprovider.h"
 #include "repositories/facadethread.h"
 #include "repositories/mapper.h"
 
@@ -96,6 +98,38 @@ void ContactRepository::requestContactList() {
         this, [this](QList<qint64> ids) { emit contactListLoaded(ids); });
     onContactsThread([answer](const std::shared_ptr<Contacts>& facade) {
         answer.callOnce(facade->getContactsList());
+    });
+}
+
+void ContactRepository::load(FilteredContactListProvider* provider) const {
+    if (!provider) {
+        return;
+    }
+    // Bound now: the answer names the text it was searched for.
+    const QString filter = provider->filterString();
+    const Delegate<const QList<qint64>&> answer(
+        provider,
+        [provider, filter](const QList<qint64>& ids) { provider->handleResult(filter, ids); });
+    onContactsThread([answer, filter](const std::shared_ptr<Contacts>& facade) {
+        answer.callOnce(facade->getContactsListFiltered(filter));
+    });
+}
+
+void ContactRepository::load(ContactListMetaInfoProvider* provider) const {
+    if (!provider || !provider->isGhost() || !contacts()) {
+        return;
+    }
+    provider->markLoading();
+    const Delegate<const QList<ContactMetaInfoDTO>&> answer(
+        provider, &ContactListMetaInfoProvider::handleResult);
+    onContactsThread([answer](const std::shared_ptr<Contacts>& facade) {
+        const QList<qint64> ids = facade->getContactsList();
+        QList<ContactMetaInfoDTO> records;
+        records.reserve(ids.size());
+        for (qint64 id : ids) {
+            records.append({id, facade->getContactDisplayName(id)});
+        }
+        answer.callOnce(records);
     });
 }
 

@@ -14,6 +14,9 @@
 #include "entries/contact.h"
 #include "repositories/contactdto.h"
 
+class ContactListMetaInfoProvider;
+class FilteredContactListProvider;
+
 // The GUI side's door to the core's contacts: hands out Contact entities by id from a bounded
 // cache, keeps them fresh from the contacts facade's events, holds the own contact apart from
 // the cache, and answers the contact list and searches. Every read of the facade runs on the
@@ -38,6 +41,10 @@ public:
     QString getContactDisplayNameOrYou(qint64 id);
     // Answered by contactListLoaded, never before this returns.
     void requestContactList();
+    // The contacts that match the provider's text of now, answered with that text.
+    void load(FilteredContactListProvider* provider) const;
+    // Every contact with its display name, to a provider that is still a ghost.
+    void load(ContactListMetaInfoProvider* provider) const;
     // Answered by contactSearchResult.
     void requestContactSearch(const QString& credential) const;
     // The own contact stays.

@@ -42,6 +42,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"send", 2, &TestPeer::send},
     // A text under the given kind of message (a MIME type of the core).
     {"send-as", 3, &TestPeer::sendAs},
+    // A text with line breaks or blanks at its ends.
+    {"send-base64", 2, &TestPeer::sendBase64},
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"send-image", 2, &TestPeer::sendImage},
@@ -65,6 +67,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"contact", 1, &TestPeer::contact},
     // Group chat events.
     {"join", 3, &TestPeer::join},
+    {"add-member", 2, &TestPeer::addMember},
     // Through the facades alone.
     {"facade-signin", 2, &TestPeer::facadeSignin},
     {"facade-check", 0, &TestPeer::facadeCheck},
@@ -442,6 +445,11 @@ void TestPeer::sendAs(const QByteArrayList& arguments) {
     sendText("send-as", arguments.at(0), QString::fromUtf8(arguments.at(1)), arguments.at(2));
 }
 
+void TestPeer::sendBase64(const QByteArrayList& arguments) {
+    sendText("send-base64", arguments.at(0), QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+             QByteArray::fromBase64(arguments.at(1)));
+}
+
 void TestPeer::sendText(const char* word, const QByteArray& chat, const QString& mimeType,
                         const QByteArray& text) {
     qint64 chatId = 0;
@@ -783,6 +791,29 @@ void TestPeer::group(const QByteArrayList& arguments) {
     } else {
         ok("group", {QByteArray::number(chatId), QByteArray::number(int(role))});
     }
+}
+
+void TestPeer::addMember(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    const QByteArray hash = QByteArray::fromHex(arguments.at(1));
+    if (!toId(arguments.at(0), chatId) || hash.isEmpty()) {
+        fail("add-member", "usage");
+        return;
+    }
+    qint64 contactId = 0;
+    onCore([&] { core_->contactsModel_->addNewRegisteredContactByHash(hash, contactId); });
+    if (contactId <= 0) {
+        fail("add-member", "contact");
+        return;
+    }
+    onCore([&] {
+        core_->chatsModel_->requestAddMembersToChatV3(
+            chatId, {{contactId, QString()}},
+            Delegate<CoreApi::UpdateChatMembersResult>(
+                this, [](CoreApi::UpdateChatMembersResult result) {
+                    writeLine({"ok", "add-member", QByteArray::number(int(result))});
+                }));
+    });
 }
 
 // Paging and unread counts through the chats facade.

@@ -66,6 +66,7 @@ private:
     void openSingle(const QByteArrayList& arguments);
     void send(const QByteArrayList& arguments);
     void sendAs(const QByteArrayList& arguments);
+    void sendBase64(const QByteArrayList& arguments);
     void sendText(const char* word, const QByteArray& chat, const QString& mimeType,
                   const QByteArray& text);
     void sendFile(const QByteArrayList& arguments);
@@ -79,6 +80,7 @@ private:
     void notice(const QByteArrayList& arguments);
     // Group chats.
     void group(const QByteArrayList& arguments);
+    void addMember(const QByteArrayList& arguments);
     // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
     void watchFacade();
