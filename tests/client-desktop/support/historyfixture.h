@@ -2,7 +2,8 @@
 
 // The composition root over a real core with chat histories written straight into the core's
 // messages storage, on the core's thread, as if they had arrived long ago: incoming messages of
-// one contact with consecutive server ids, read or not. The chats facade pages them like any
+// one contact with consecutive server ids, read or not, the chat's read mark after the last one
+// read. The chats facade pages them like any
 // other history. Contacts are accounts of the stand-in with a one-to-one chat each.
 
 #include <QDateTime>
@@ -33,6 +34,8 @@ inline QList<Stored> day(QDate date, int count) {
 
 class HistoryFixture : public servicetest::ClientFixture {
 protected:
+    static constexpr int kPackSize = 500;
+
     struct Peer {
         qint64 contact = 0;
         qint64 chat = 0;
@@ -55,7 +58,14 @@ protected:
         onCoreThread([&] {
             LocalMessagesStorage* storage = core_->localMessagesStorage_.get();
             QHash<int, quint64> senderIds;
+            qint64 lastRead = 0;
+            // In packs, as received messages are stored.
+            storage->beginProcessingMessagePack();
             for (int i = 0; i < messages.size(); ++i) {
+                if (i > 0 && i % kPackSize == 0) {
+                    storage->endProcessingMessagePack();
+                    storage->beginProcessingMessagePack();
+                }
                 const Stored& m = messages.at(i);
                 LocalMessagesStorageInterface::_MessageData data;
                 data.chatId = peer.chat;
@@ -76,11 +86,15 @@ protected:
                                                    data.dateTime,
                                                    m.read ? Status::Read : Status::Delivered)) {
                     ids.clear();
-                    return;
+                    break;
                 }
                 senderIds.insert(i, data.senderMessageId);
                 ids.append(id);
+                if (m.read) lastRead = data.serverMessageId;
             }
+            storage->endProcessingMessagePack();
+            // The chat knows where reading stopped, as it does once messages were read here.
+            if (lastRead != 0) core_->chatsModel_->setChatLastReadMessage(peer.chat, lastRead);
         });
         return ids;
     }
