@@ -79,6 +79,7 @@ private slots:
     void positioning();
     void pagingThroughALongHistory();
     void peerMessagesInAQmlList();
+    void withoutARepository();
 
 private:
     MessageRepository* repository() {
@@ -512,6 +513,25 @@ void TestChatMessageModel::peerMessagesInAQmlList() {
     QTRY_COMPARE_WITH_TIMEOUT(root->property("shown").toInt(), 2, twocores::kWait);
     QTRY_COMPARE_WITH_TIMEOUT(delegates(), allRows(), twocores::kWait);
     QVERIFY(model->getMessageIndex(first) < 0);
+}
+
+// Last: the registry deletes what it lets go of.
+void TestChatMessageModel::withoutARepository() {
+    Registry::unregisterObject(typeid(IMessageRepository));
+    const QString missing = QStringLiteral("fetch Message repository is not available!");
+    const int logged = log_->count(missing);
+    Watched view;
+    ChatMessageModel& model = *view.model;
+    model.setChatId(carl_.chat);
+    QCOMPARE(log_->count(missing), logged + 1);
+    // Not waiting for good: a later request goes out once there is a repository.
+    QVERIFY(!model.isBusy());
+    QCOMPARE(model.rowCount(), 0);
+    Registry::registerObject(typeid(IMessageRepository), new MessageRepository(api_, nullptr));
+    model.showLastMessage();
+    QVERIFY(model.isBusy());
+    waitIdle(model);
+    QCOMPARE(rowsOf(model).last(), messageRow(carlIds_.last()));
 }
 
 QTEST_MAIN(TestChatMessageModel)
