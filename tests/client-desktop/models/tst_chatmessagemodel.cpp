@@ -403,6 +403,15 @@ void TestChatMessageModel::pagingThroughALongHistory() {
     Watched view;
     ChatMessageModel& model = *view.model;
     open(model, erik_.chat);
+    // A second request while one is out is dropped: one page comes, no answer is left over.
+    const QString ignored = QStringLiteral("ignore request");
+    const int logged = log_->count(ignored);
+    model.fetchPrevious();
+    model.fetchPrevious();
+    waitIdle(model);
+    settle();
+    QCOMPARE(rowsOf(model).filter(QStringLiteral("M ")).size(), 100);
+    QCOMPARE(log_->count(ignored), logged);
     while (model.canFetchPrevious()) {
         const int before = model.rowCount();
         model.fetchPrevious();
