@@ -417,20 +417,22 @@ qint64 MessageRepository::requestFetchChatMessages(qint64 chatId, const FetchOpt
     }
     const qint64 requestId = ++lastRequestId;
     QPointer<MessageRepository> self(this);
-    onChatsThread(
-        [self, chatId, options, requestId, delegate](const std::shared_ptr<Chats>& facade) {
-            const CoreApi::ChatMessagesResultDelegateV4 answer(
-                DirectDelivery,
-                [self, chatId, options, delegate](const CoreApi::MessagesIdsResultV2& r) {
-                    if (self) {
-                        self->onChatMessagesFromMessageResult_nonGUI(chatId, options, r, delegate,
-                                                                     r.requestId);
-                    }
-                });
-            facade->requestChatMessagesFromMessageV5(requestId, chatId, options.relativeMessage,
-                                                     options.messageId, options.offset,
-                                                     options.count, answer);
-        });
+    onChatsThread([self, chatId, options, requestId,
+                   delegate](const std::shared_ptr<Chats>& facade) {
+        const CoreApi::ChatMessagesResultDelegateV4 answer(
+            DirectDelivery,
+            [self, chatId, options, delegate, requestId](const CoreApi::MessagesIdsResultV2& r) {
+                // The core answers an unknown chat or a known newest message without an id;
+                // the caller still waits for this request's answer.
+                if (self) {
+                    self->onChatMessagesFromMessageResult_nonGUI(
+                        chatId, options, r, delegate, r.requestId != 0 ? r.requestId : requestId);
+                }
+            });
+        facade->requestChatMessagesFromMessageV5(requestId, chatId, options.relativeMessage,
+                                                 options.messageId, options.offset, options.count,
+                                                 answer);
+    });
     return requestId;
 }
 

@@ -28,6 +28,7 @@
 #include "entries/voicemessageentry.h"
 #include "int64.h"
 #include "models/blockedcontactlistmodel.h"
+#include "models/chatmessagemodel.h"
 #include "models/contactandchatlistmodel.h"
 #include "models/contactandchatlistproxymodel.h"
 #include "models/fileinfolistmodel.h"
@@ -214,6 +215,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<UpdatesChecker>(kProject, 1, 0, "UpdatesChecker");
     qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
     qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
+    qmlRegisterType<ChatMessageModel>(kProjectModels, 1, 0, "ChatMessageModel");
     qmlRegisterType<ContactAndChatListModel>(kModels, 1, 0, "ContactAndChatListModel");
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");

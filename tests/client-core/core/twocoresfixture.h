@@ -46,6 +46,7 @@ public:
     using Core::contactsModel_;
     using Core::Core;
     using Core::cryptoContainer_;
+    using Core::localMessagesStorage_;
     using Core::networkManager_;
     using Core::stateDispatcher_;
     using Core::threadPool_;
