@@ -13,6 +13,9 @@
 //   open-single <hashHex>      ok open-single <chatId>: the single chat with the account of the
 //                              login hash as the server knows it; error open-single <result>
 //   send <chatId> <text>       ok send <messageId>; error send <result>
+//   send-rich <chatId> <entitiesBase64> <text>
+//                              the same with the text's entity list (its JSON form)
+//   send-image <chatId> <text>  an image message with made-up resizes: ok send-image <messageId>
 //   send-file <chatId> <hostPath>
 //                              copies the file into the container's "/.chats/<chatId>/" and sends
 //                              it under its own name: ok send-file <messageId>

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -78,7 +78,8 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     static QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     int count = int(arguments.size());
-    QGuiApplication app(count, arguments.data());
+    // As the program's: the tray presenter of the QML host is made of widgets.
+    QApplication app(count, arguments.data());
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
     const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();

@@ -42,6 +42,9 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"send", 2, &TestPeer::send},
     // A text under the given kind of message (a MIME type of the core).
     {"send-as", 3, &TestPeer::sendAs},
+    // A text with its entity list.
+    {"send-rich", 3, &TestPeer::sendRich},
+    {"send-image", 2, &TestPeer::sendImage},
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"download", 1, &TestPeer::download},
@@ -440,8 +443,66 @@ void TestPeer::sendAs(const QByteArrayList& arguments) {
     sendText("send-as", arguments.at(0), QString::fromUtf8(arguments.at(1)), arguments.at(2));
 }
 
+void TestPeer::sendRich(const QByteArrayList& arguments) {
+    sendText("send-rich", arguments.at(0), QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+             arguments.at(2), QByteArray::fromBase64(arguments.at(1)));
+}
+
+// A small image with the resizes the core asks for, their bytes made up: the receiver sees an
+// image message whatever they hold.
+void TestPeer::sendImage(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("send-image", "chat");
+        return;
+    }
+    ContentImageInfo info;
+    info.name = QStringLiteral("photo.jpg");
+    info.format = CoreApi::SendImageFormat::WithoutAlpha;
+    info.width = 320;
+    info.height = 240;
+    info.size = 320 * 240 * 3;
+    info.bits = 24;
+    QList<CoreApi::ResizeInfoForSend> resizes;
+    onCore([&] { core_->chatsMessagesModel_->getNeededImageResizes(chatId, info, resizes); });
+    CoreApi::CryptoContainer* container = core_->cryptoContainer_.get();
+    for (const CoreApi::ResizeInfoForSend& resize : resizes) {
+        const QString folder = QFileInfo(resize.path).path();
+        if (!container->pathExist(folder)) {
+            container->createDirectory(folder);
+        }
+        std::unique_ptr<CoreApi::FileGeneratedInterface> file =
+            container->getFileDescriptor(resize.path);
+        if (!file || file->open(CoreApi::FileOpenMode::Write) != CoreApi::FileResult::Ok ||
+            file->write(QByteArray(resize.width + resize.height, 'i')) != CoreApi::FileResult::Ok) {
+            fail("send-image", "write");
+            return;
+        }
+        file->close();
+    }
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    qint64 messageId = 0;
+    onCore([&] {
+        UserMessagesModel* model = core_->chatsMessagesModel_.get();
+        const QMetaObject::Connection added = connect(
+            model, &UserMessagesModelInterface::callbackMessageAdded, model,
+            [&messageId, chatId](qint64 addedChat, qint64 addedId) {
+                if (addedChat == chatId && messageId == 0) messageId = addedId;
+            },
+            Qt::DirectConnection);
+        result = model->sendChatImageMessage(chatId, QString::fromUtf8(arguments.at(1)), info.name,
+                                             resizes, 0, 0);
+        disconnect(added);
+    });
+    if (result == UserMessagesModelInterface::Success) {
+        ok("send-image", {QByteArray::number(messageId)});
+    } else {
+        fail("send-image", QByteArray::number(int(result)));
+    }
+}
+
 void TestPeer::sendText(const char* word, const QByteArray& chat, const QString& mimeType,
-                        const QByteArray& text) {
+                        const QByteArray& text, const QByteArray& entities) {
     qint64 chatId = 0;
     if (!toId(chat, chatId)) {
         fail(word, "chat");
@@ -449,9 +510,11 @@ void TestPeer::sendText(const char* word, const QByteArray& chat, const QString&
     }
     qint64 messageId = 0;
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    CoreApi::SendOptions options;
+    options.textEntities = entities;
     onCore([&] {
-        result = core_->chatsMessagesModel_->sendChatMessage(
-            chatId, QString::fromUtf8(text), mimeType, CoreApi::SendOptions(), &messageId);
+        result = core_->chatsMessagesModel_->sendChatMessage(chatId, QString::fromUtf8(text),
+                                                             mimeType, options, &messageId);
     });
     if (result == UserMessagesModelInterface::Success) {
         ok(word, {QByteArray::number(messageId)});

@@ -66,8 +66,10 @@ private:
     void openSingle(const QByteArrayList& arguments);
     void send(const QByteArrayList& arguments);
     void sendAs(const QByteArrayList& arguments);
+    void sendRich(const QByteArrayList& arguments);
+    void sendImage(const QByteArrayList& arguments);
     void sendText(const char* word, const QByteArray& chat, const QString& mimeType,
-                  const QByteArray& text);
+                  const QByteArray& text, const QByteArray& entities = QByteArray());
     void sendFile(const QByteArrayList& arguments);
     void sendFileAs(const QByteArrayList& arguments);
     void download(const QByteArrayList& arguments);
