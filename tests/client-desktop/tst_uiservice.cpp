@@ -397,8 +397,9 @@ int main(int argc, char** argv) {
             qunsetenv("DISPLAY");
         }
     }
-    return qmltest::main(argc, argv, [] { return std::make_unique<TestUiService>(); },
-                         [] { return std::make_unique<TestUiServiceScreens>(); });
+    return qmltest::main(
+        argc, argv, [] { return std::make_unique<TestUiService>(); },
+        [] { return std::make_unique<TestUiServiceScreens>(); }, true);
 }
 
 #include "tst_uiservice.moc"

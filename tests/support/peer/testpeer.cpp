@@ -480,25 +480,10 @@ void TestPeer::sendImage(const QByteArrayList& arguments) {
         }
         file->close();
     }
-    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
-    qint64 messageId = 0;
-    onCore([&] {
-        UserMessagesModel* model = core_->chatsMessagesModel_.get();
-        const QMetaObject::Connection added = connect(
-            model, &UserMessagesModelInterface::callbackMessageAdded, model,
-            [&messageId, chatId](qint64 addedChat, qint64 addedId) {
-                if (addedChat == chatId && messageId == 0) messageId = addedId;
-            },
-            Qt::DirectConnection);
-        result = model->sendChatImageMessage(chatId, QString::fromUtf8(arguments.at(1)), info.name,
-                                             resizes, 0, 0);
-        disconnect(added);
+    const QString text = QString::fromUtf8(arguments.at(1));
+    sendAnnounced("send-image", chatId, [&](UserMessagesModel* model) {
+        return model->sendChatImageMessage(chatId, text, info.name, resizes, 0, 0);
     });
-    if (result == UserMessagesModelInterface::Success) {
-        ok("send-image", {QByteArray::number(messageId)});
-    } else {
-        fail("send-image", QByteArray::number(int(result)));
-    }
 }
 
 void TestPeer::sendText(const char* word, const QByteArray& chat, const QString& mimeType,
@@ -577,6 +562,14 @@ void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& host
     info.displayName = name;
     info.contentFileSize = quint64(host.size());
     info.fileMimeType = QByteArrayLiteral("application/octet-stream");
+    sendAnnounced(word, chatId, [&](UserMessagesModel* model) {
+        return model->sendChatMessageWithContent(chatId, QString(), info, 0, 0);
+    });
+}
+
+void TestPeer::sendAnnounced(
+    const char* word, qint64 chatId,
+    const std::function<UserMessagesModelInterface::MessagesResult(UserMessagesModel*)>& send) {
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
     qint64 messageId = 0;
     onCore([&] {
@@ -588,7 +581,7 @@ void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& host
                 if (addedChat == chatId && messageId == 0) messageId = addedId;
             },
             Qt::DirectConnection);
-        result = model->sendChatMessageWithContent(chatId, QString(), info, 0, 0);
+        result = send(model);
         disconnect(added);
     });
     if (result == UserMessagesModelInterface::Success) {
