@@ -33,8 +33,7 @@ NotificationPresenter::NotificationPresenter(QObject* parent) : QObject(parent) 
         qCCritical(lcNotificationPresenter).noquote() << Q_FUNC_INFO << kNoChats;
         return;
     }
-    connect(chats, &ChatRepository::chatDataLoaded, this,
-            &NotificationPresenter::onChatDataLoaded);
+    connect(chats, &ChatRepository::chatDataLoaded, this, &NotificationPresenter::onChatDataLoaded);
     connect(chats, &ChatRepository::chatNameChanged, this,
             &NotificationPresenter::onChatNameChanged);
     connect(chats, &ChatRepository::chatAvatarUrlChanged, this,
@@ -92,11 +91,10 @@ void NotificationPresenter::setMessageId(Int64 messageId) {
     entry_ = messages->findMessage(messageId_);
     if (!entry_) {
         messages->requestMessage(
-            messageId_,
-            Delegate<qint64, const QSharedPointer<MessageEntry>&>(
-                this, [this](qint64 id, const QSharedPointer<MessageEntry>& entry) {
-                    onMessageLoaded(id, entry);
-                }));
+            messageId_, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                            this, [this](qint64 id, const QSharedPointer<MessageEntry>& entry) {
+                                onMessageLoaded(id, entry);
+                            }));
     }
     updateMessage();
 }

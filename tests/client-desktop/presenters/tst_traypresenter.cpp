@@ -83,8 +83,9 @@ QImage shownPicture(TrayPresenter* presenter) {
     if (icon.availableSizes().isEmpty()) {
         return {};
     }
-    return icon.pixmap(icon.availableSizes().first()).toImage().convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
+    return icon.pixmap(icon.availableSizes().first())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The resource's picture with the badge for count painted on it.
@@ -324,8 +325,8 @@ void TestTrayPresenter::unreadTotalFromTheCore() {
             peer_.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
         QCOMPARE(opened.value(0), QByteArray("ok"));
         for (int i = 0; i < kSent; ++i) {
-            QCOMPARE(twocores::words(peer_.ask("send " + opened.value(2) + " unread " +
-                                               QByteArray::number(i)))
+            QCOMPARE(twocores::words(
+                         peer_.ask("send " + opened.value(2) + " unread " + QByteArray::number(i)))
                          .value(0),
                      QByteArray("ok"));
         }
