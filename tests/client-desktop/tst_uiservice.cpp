@@ -339,7 +339,8 @@ void TestUiServiceScreens::trayPresenterOfTheService() {
     QCOMPARE(probe->property("tray").value<QObject*>(), static_cast<QObject*>(tray));
 
     // A new unread total reaches the tray's badge.
-    const QString picture = QStringLiteral(":/qml/imports/com/desktop/target/images/linux-tray-icon.svg");
+    const QString picture =
+        QStringLiteral(":/qml/imports/com/desktop/target/images/linux-tray-icon.svg");
     QPixmap expected(picture);
     QVERIFY(!expected.isNull());
     {
@@ -347,7 +348,8 @@ void TestUiServiceScreens::trayPresenterOfTheService() {
         painter.setNotificationCount(4);
     }
     // Without a core service the presenter paints only when told a total.
-    tray->setIconPath(QStringLiteral("icon:///qml/imports/com/desktop/target/images/linux-tray-icon.svg"));
+    tray->setIconPath(
+        QStringLiteral("icon:///qml/imports/com/desktop/target/images/linux-tray-icon.svg"));
     service_.onTotalUnreadMessageCountChanged(4);
     auto* icon = tray->findChild<QSystemTrayIcon*>();
     QVERIFY(icon);
