@@ -167,6 +167,13 @@
         </message>
     </context>
     <context>
+        <name>TrayPresenter</name>
+        <message>
+            <source>Minimize to tray</source>
+            <translation>Свернуть в трей</translation>
+        </message>
+    </context>
+    <context>
         <name>ContainerService</name>
         <message>
             <source>Password isn't match.</source>

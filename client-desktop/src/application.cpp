@@ -36,10 +36,10 @@ void Application::setIconCounter(int count) {
     bus.send(signal);
 }
 
-QString Application::getOpenText() const {
+QString Application::getOpenText() {
     return tr("Open");
 }
 
-QString Application::getQuitText() const {
+QString Application::getQuitText() {
     return tr("Exit");
 }

@@ -14,8 +14,9 @@ public:
     // Sends the badge over the session bus; without a bus nothing happens.
     void setIconCounter(int count);
 
-    QString getOpenText() const;
-    QString getQuitText() const;
+    // The tray menu's texts; they need no application object.
+    static QString getOpenText();
+    static QString getQuitText();
 
 signals:
     void activationRequested();

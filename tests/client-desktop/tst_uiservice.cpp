@@ -2,6 +2,8 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -17,8 +19,10 @@
 #include "design.h"
 #include "int64.h"
 #include "navigation.h"
+#include "presenters/traypresenter.h"
 #include "qmlharness.h"
 #include "ui/uiservice_qml.h"
+#include "utils/trayiconpainter.h"
 
 // The UI service's image URLs, the Int64 values QML assigns as text and the catalogues it
 // installs for the system locale (each locale in a run of its own).
@@ -62,6 +66,7 @@ private slots:
     void messageEntryEnums();
     void chatFilesTypes();
     void chatPresenterType();
+    void notificationPresenterType();
 
 private:
     Design design_;
@@ -241,6 +246,16 @@ void TestUiService::chatPresenterType() {
     QVERIFY(!probe->property("send").toBool());
 }
 
+void TestUiService::notificationPresenterType() {
+    // Made by each popup, which hands it its ids as text.
+    const std::unique_ptr<QObject> popup = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "NotificationPresenter { chatId: \"9007199254740993\"; messageId: \"12\" }");
+    QVERIFY(popup);
+    QCOMPARE(popup->property("chatId").value<Int64>().value(), Q_INT64_C(9007199254740993));
+    QCOMPARE(popup->property("messageId").value<Int64>().value(), Q_INT64_C(12));
+}
+
 // The service as the application starts it, on a display of its own with a window manager.
 class TestUiServiceScreens : public QObject {
     Q_OBJECT
@@ -251,6 +266,8 @@ private slots:
     void userActionsOncePerMillisecond();
     void focusLost();
     void activationRestoresMaximised();
+    void trayPresenterOfTheService();
+    void trayQuitEndsTheApplication();
     void clientObjectsOutliveTheEngine();
 
 private:
@@ -326,6 +343,48 @@ void TestUiServiceScreens::activationRestoresMaximised() {
     QTRY_VERIFY(window_->isActive());
 }
 
+void TestUiServiceScreens::trayPresenterOfTheService() {
+    TrayPresenter* tray = service_.trayPresenter();
+    QVERIFY(tray);
+    QCOMPARE(tray->parent(), &service_);
+    QQmlComponent component(service_.engine());
+    component.setData("import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+                      "QtObject { property var tray: TrayPresenter }",
+                      QUrl());
+    const std::unique_ptr<QObject> probe(component.create());
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    QCOMPARE(probe->property("tray").value<QObject*>(), static_cast<QObject*>(tray));
+
+    // A new unread total reaches the tray's badge.
+    const QString picture =
+        QStringLiteral(":/qml/imports/com/desktop/target/images/linux-tray-icon.svg");
+    QPixmap expected(picture);
+    QVERIFY(!expected.isNull());
+    {
+        TrayIconPainter painter(&expected);
+        painter.setNotificationCount(4);
+    }
+    // Without a core service the presenter paints only when told a total.
+    tray->setIconPath(
+        QStringLiteral("icon:///qml/imports/com/desktop/target/images/linux-tray-icon.svg"));
+    service_.onTotalUnreadMessageCountChanged(4);
+    auto* icon = tray->findChild<QSystemTrayIcon*>();
+    QVERIFY(icon);
+    QCOMPARE(icon->icon().pixmap(expected.size()).toImage(), expected.toImage());
+}
+
+void TestUiServiceScreens::trayQuitEndsTheApplication() {
+    TrayPresenter* tray = service_.trayPresenter();
+    QVERIFY(tray);
+    QTimer::singleShot(0, tray, [tray] { emit tray->quitRequested(); });
+    // Fails rather than hangs when nothing quits.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    fallback.start(10000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
 void TestUiServiceScreens::clientObjectsOutliveTheEngine() {
     QQmlComponent component(service_.engine());
     component.setData("import QtQuick 2.12\nimport com.desktop.project 1.0\n"
@@ -357,8 +416,9 @@ int main(int argc, char** argv) {
             qunsetenv("DISPLAY");
         }
     }
-    return qmltest::main(argc, argv, [] { return std::make_unique<TestUiService>(); },
-                         [] { return std::make_unique<TestUiServiceScreens>(); });
+    return qmltest::main(
+        argc, argv, [] { return std::make_unique<TestUiService>(); },
+        [] { return std::make_unique<TestUiServiceScreens>(); }, true);
 }
 
 #include "tst_uiservice.moc"

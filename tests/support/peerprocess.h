@@ -15,6 +15,8 @@
 //   send <chatId> <text>       ok send <messageId>; error send <result>
 //   send-base64 <chatId> <textBase64>
 //                              the same for a text given in base64
+//   send-rich <chatId> <entitiesBase64> <text>
+//                              the same with the text's entity list (its JSON form)
 //   send-file <chatId> <hostPath>
 //                              copies the file into the container's "/.chats/<chatId>/" and sends
 //                              it under its own name: ok send-file <messageId>

@@ -39,7 +39,11 @@
 #include "presenters/containerpresenter.h"
 #include "presenters/exportfilepresenter.h"
 #include "presenters/importfilepresenter.h"
+#include "presenters/notificationpresenter.h"
+#include "presenters/traypresenter.h"
+#include "registry.h"
 #include "repositories/chat.h"
+#include "repositories/chatrepository.h"
 #include "services/ichatservice.h"
 #include "services/statisticservice.h"
 #include "utils/apputils.h"
@@ -116,6 +120,8 @@ void UiService_QML::start() {
     initLocale();
     design_ = new Design(this);
     namFactory_->setDesign(design_);
+    trayPresenter_ = new TrayPresenter(this);
+    connect(trayPresenter_, &TrayPresenter::quitRequested, qApp, &QCoreApplication::quit);
     Client* client = Client::self_;
     ApplicationSettings* settings = client ? client->applicationSettings() : nullptr;
     if (settings) {
@@ -133,11 +139,12 @@ void UiService_QML::start() {
     }
     QGuiApplication::setFont(QFont(QStringLiteral("Lato")));
     initTypes(design_, client ? client->features() : nullptr,
-              client ? client->properties() : nullptr, settings);
+              client ? client->properties() : nullptr, settings, trayPresenter_);
     engine_ = new QQmlApplicationEngine(this);
     connect(engine_, &QQmlEngine::quit, qApp, &QCoreApplication::quit);
     initEngine(engine_);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));
+    makeConnection();
     createApplicationWindow();
     createGlobalMenu();
 }
@@ -185,7 +192,8 @@ void UiService_QML::initLocale() {
 }
 
 void UiService_QML::initTypes(Design* design, ClientFeatures* features,
-                              ClientProperties* properties, ApplicationSettings* settings) {
+                              ClientProperties* properties, ApplicationSettings* settings,
+                              TrayPresenter* trayPresenter) {
     Int64::registerMetaType();
     QQmlMetaType::registerCustomStringConverter(qMetaTypeId<Int64>(), &int64FromQmlString);
 
@@ -205,6 +213,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
     qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
     qmlRegisterType<ImportFilePresenter>(kProject, 1, 0, "ImportFilePresenter");
+    qmlRegisterType<NotificationPresenter>(kProject, 1, 0, "NotificationPresenter");
     qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
     qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
                                         [](QQmlEngine* engine, QJSEngine*) -> QObject* {
@@ -245,6 +254,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     registerInstance("ClientProperties", properties);
     registerInstance("StatisticService",
                      Client::self_ ? Client::self_->statisticService() : nullptr);
+    qRegisterMetaType<TrayPresenter*>("TrayPresenter*");
+    registerInstance("TrayPresenter", trayPresenter);
     registerInstance("ApplicationSettings", settings);
 }
 
@@ -252,6 +263,26 @@ void UiService_QML::initEngine(QQmlEngine* engine) {
     engine->setNetworkAccessManagerFactory(namFactory_.get());
     engine->rootContext()->setContextProperty(QStringLiteral("globalNavigation"), &navigation_);
     engine->addImportPath(QStringLiteral("qrc:/qml/imports"));
+}
+
+void UiService_QML::makeConnection() {
+    auto* chats = Registry::objectAs<ChatRepository>();
+    if (!chats) {
+        qCCritical(lcUiService) << "makeConnection"
+                                << "Chat repository is not available!";
+        return;
+    }
+    connect(chats, &ChatRepository::totalUnreadMessageCountChanged, this,
+            &UiService_QML::onTotalUnreadMessageCountChanged);
+}
+
+void UiService_QML::onTotalUnreadMessageCountChanged(int count) {
+    if (trayPresenter_) {
+        trayPresenter_->onTotalUnreadMessageCountChanged(count);
+    }
+    if (auto* application = qobject_cast<Application*>(QCoreApplication::instance())) {
+        application->setIconCounter(count);
+    }
 }
 
 void UiService_QML::createApplicationWindow() {

@@ -12,6 +12,7 @@ class ClientProperties;
 class Design;
 class QQmlApplicationEngine;
 class QQmlEngine;
+class TrayPresenter;
 
 // Hosts the Qt Quick user interface: translations, theme, controls style and fonts, the QML
 // vocabulary, the engine and the root window, whose screen it switches through Navigation.
@@ -34,7 +35,7 @@ public:
     // The Int64 conversions and the native types and singletons of the QML, once per process.
     // The singletons given as null stay null in QML.
     static void initTypes(Design* design, ClientFeatures* features, ClientProperties* properties,
-                          ApplicationSettings* settings);
+                          ApplicationSettings* settings, TrayPresenter* trayPresenter = nullptr);
     // The application's catalogues for the system locale, or for en_US when it has none.
     static void initLocale();
 
@@ -59,22 +60,28 @@ public:
     Navigation* navigation() { return &navigation_; }
     QQmlApplicationEngine* engine() const { return engine_; }
     Design* design() const { return design_; }
+    // Made by start.
+    TrayPresenter* trayPresenter() const { return trayPresenter_; }
 
 public slots:
     void start() override;
     void stop() override;
+    // To the tray's badge and the launcher's.
+    void onTotalUnreadMessageCountChanged(int count);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void initEngine(QQmlEngine* engine);
+    void makeConnection();
     void userActed();
 
     QQmlApplicationEngine* engine_ = nullptr;
     std::unique_ptr<NamFactory> namFactory_;
     Navigation navigation_;
     Design* design_ = nullptr;
+    TrayPresenter* trayPresenter_ = nullptr;
     QWindow* window_ = nullptr;
     qint64 lastUserAction_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -48,7 +49,8 @@ bool activate(QQuickWindow* window) {
     return QTest::qWaitForWindowActive(window);
 }
 
-int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens) {
+int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens,
+         bool widgets) {
     std::vector<char*> arguments(argv, argv + argc);
     const auto flag = std::find_if(arguments.begin() + 1, arguments.end(),
                                    [](const char* a) { return qstrcmp(a, "--screens") == 0; });
@@ -78,7 +80,9 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     static QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     int count = int(arguments.size());
-    QGuiApplication app(count, arguments.data());
+    const std::unique_ptr<QGuiApplication> app(
+        widgets ? new QApplication(count, arguments.data())
+                : new QGuiApplication(count, arguments.data()));
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
     const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();

@@ -26,7 +26,10 @@ void registerTheme(Design* design, ClientFeatures* features);
 bool activate(QQuickWindow* window);
 
 // The test program's main: "--screens" runs the screen tests, otherwise the logic tests.
-int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens);
+// widgets: a QApplication as the program's, for tests that start the QML host, whose tray is
+// made of widgets; otherwise a QGuiApplication.
+int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens,
+         bool widgets = false);
 // The main of a program with screen tests only.
 int screensMain(int argc, char** argv, const TestObjectFactory& screens);
 

@@ -44,6 +44,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"send-as", 3, &TestPeer::sendAs},
     // A text with line breaks or blanks at its ends.
     {"send-base64", 2, &TestPeer::sendBase64},
+    // A text with its entity list.
+    {"send-rich", 3, &TestPeer::sendRich},
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"send-image", 2, &TestPeer::sendImage},
@@ -450,8 +452,13 @@ void TestPeer::sendBase64(const QByteArrayList& arguments) {
              QByteArray::fromBase64(arguments.at(1)));
 }
 
+void TestPeer::sendRich(const QByteArrayList& arguments) {
+    sendText("send-rich", arguments.at(0), QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+             arguments.at(2), QByteArray::fromBase64(arguments.at(1)));
+}
+
 void TestPeer::sendText(const char* word, const QByteArray& chat, const QString& mimeType,
-                        const QByteArray& text) {
+                        const QByteArray& text, const QByteArray& entities) {
     qint64 chatId = 0;
     if (!toId(chat, chatId)) {
         fail(word, "chat");
@@ -459,9 +466,11 @@ void TestPeer::sendText(const char* word, const QByteArray& chat, const QString&
     }
     qint64 messageId = 0;
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    CoreApi::SendOptions options;
+    options.textEntities = entities;
     onCore([&] {
-        result = core_->chatsMessagesModel_->sendChatMessage(
-            chatId, QString::fromUtf8(text), mimeType, CoreApi::SendOptions(), &messageId);
+        result = core_->chatsMessagesModel_->sendChatMessage(chatId, QString::fromUtf8(text),
+                                                             mimeType, options, &messageId);
     });
     if (result == UserMessagesModelInterface::Success) {
         ok(word, {QByteArray::number(messageId)});
@@ -576,6 +585,14 @@ void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& host
     info.displayName = name;
     info.contentFileSize = quint64(host.size());
     info.fileMimeType = QByteArrayLiteral("application/octet-stream");
+    sendAnnounced(word, chatId, [&](UserMessagesModel* model) {
+        return model->sendChatMessageWithContent(chatId, QString(), info, 0, 0);
+    });
+}
+
+void TestPeer::sendAnnounced(
+    const char* word, qint64 chatId,
+    const std::function<UserMessagesModelInterface::MessagesResult(UserMessagesModel*)>& send) {
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
     qint64 messageId = 0;
     onCore([&] {
@@ -587,7 +604,7 @@ void TestPeer::sendHostFile(const char* word, qint64 chatId, const QString& host
                 if (addedChat == chatId && messageId == 0) messageId = addedId;
             },
             Qt::DirectConnection);
-        result = model->sendChatMessageWithContent(chatId, QString(), info, 0, 0);
+        result = send(model);
         disconnect(added);
     });
     if (result == UserMessagesModelInterface::Success) {

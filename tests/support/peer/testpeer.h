@@ -11,6 +11,7 @@
 
 #include "core/api/types/signinresult.h"
 #include "core/core.h"
+#include "core/models/usermessagesmodel.h"
 
 class QSocketNotifier;
 class TestPlatform;
@@ -67,8 +68,9 @@ private:
     void send(const QByteArrayList& arguments);
     void sendAs(const QByteArrayList& arguments);
     void sendBase64(const QByteArrayList& arguments);
+    void sendRich(const QByteArrayList& arguments);
     void sendText(const char* word, const QByteArray& chat, const QString& mimeType,
-                  const QByteArray& text);
+                  const QByteArray& text, const QByteArray& entities = QByteArray());
     void sendFile(const QByteArrayList& arguments);
     void sendFileAs(const QByteArrayList& arguments);
     void sendImage(const QByteArrayList& arguments);
@@ -95,6 +97,10 @@ private:
     // word: the command answered.
     void sendHostFile(const char* word, qint64 chatId, const QString& hostPath,
                       const QString& name);
+    // Runs send on the core's thread and answers word with the id of the message it added.
+    void sendAnnounced(
+        const char* word, qint64 chatId,
+        const std::function<UserMessagesModelInterface::MessagesResult(UserMessagesModel*)>& send);
     // Writes the messages model's events as they happen (see peerprocess.h).
     void watchMessages();
     // Chat changes: writes the chats model's call notices as they come (see peerprocess.h).

@@ -1,0 +1,203 @@
+#include "presenters/notificationpresenter.h"
+
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include "core/api/messages/types/textentity.h"
+#include "entries/imessagerepository.h"
+#include "entries/messageentry.h"
+#include "registry.h"
+#include "repositories/chat.h"
+#include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
+#include "services/applinkservice.h"
+
+Q_LOGGING_CATEGORY(lcNotificationPresenter, "app.NotificationPresenter")
+
+namespace {
+
+const char kNoChats[] = "Unable to access chat repository";
+const char kNoMessages[] = "Unable to access messages repository";
+
+// The popup draws these ranges in its highlight colour.
+TextEntity highlight(int begin, int end) {
+    return TextEntity::createCustomEntity(QByteArrayLiteral("Highlight"), begin, end,
+                                          QJsonObject());
+}
+
+}  // namespace
+
+NotificationPresenter::NotificationPresenter(QObject* parent) : QObject(parent) {
+    auto* chats = Registry::objectAs<ChatRepository>();
+    if (!chats) {
+        qCCritical(lcNotificationPresenter).noquote() << Q_FUNC_INFO << kNoChats;
+        return;
+    }
+    connect(chats, &ChatRepository::chatDataLoaded, this, &NotificationPresenter::onChatDataLoaded);
+    connect(chats, &ChatRepository::chatNameChanged, this,
+            &NotificationPresenter::onChatNameChanged);
+    connect(chats, &ChatRepository::chatAvatarUrlChanged, this,
+            &NotificationPresenter::onChatAvatarUrlChanged);
+    auto* messages = Registry::objectAs<IMessageRepository>();
+    if (!messages) {
+        qCCritical(lcNotificationPresenter).noquote() << Q_FUNC_INFO << kNoMessages;
+        return;
+    }
+    connect(messages, &IMessageRepository::messageChanged, this,
+            &NotificationPresenter::onMessageChanged);
+}
+
+NotificationPresenter::~NotificationPresenter() = default;
+
+void NotificationPresenter::setChatId(Int64 chatId) {
+    if (chatId_ == chatId.value()) {
+        return;
+    }
+    chatId_ = chatId.value();
+    auto* chats = Registry::objectAs<ChatRepository>();
+    if (!chats) {
+        qCCritical(lcNotificationPresenter).noquote() << Q_FUNC_INFO << kNoChats;
+        chat_.reset();
+    } else if (chatId_ == 0) {
+        chat_.reset();
+    } else {
+        chat_ = chats->getChatById(chatId_);
+        if (chat_) {
+            chats->load(chat_);
+        }
+    }
+    // The text waits for the message id, which the popup sets after this.
+    emit chatIdChanged();
+    emit chatNameChanged();
+    emit chatAvatarUrlChanged();
+    emit callbackUrlChanged();
+}
+
+void NotificationPresenter::setMessageId(Int64 messageId) {
+    if (messageId_ == messageId.value()) {
+        return;
+    }
+    messageId_ = messageId.value();
+    auto* messages = Registry::objectAs<IMessageRepository>();
+    if (!messages) {
+        qCCritical(lcNotificationPresenter).noquote() << Q_FUNC_INFO << kNoMessages;
+        entry_.reset();
+        return;
+    }
+    emit messageIdChanged();
+    if (messageId_ == 0) {
+        return;
+    }
+    entry_ = messages->findMessage(messageId_);
+    if (!entry_) {
+        messages->requestMessage(
+            messageId_, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                            this, [this](qint64 id, const QSharedPointer<MessageEntry>& entry) {
+                                onMessageLoaded(id, entry);
+                            }));
+    }
+    updateMessage();
+}
+
+QString NotificationPresenter::chatName() const {
+    return chat_ ? chat_->getName() : QString();
+}
+
+QUrl NotificationPresenter::chatAvatarUrl() const {
+    return chat_ ? chat_->getAvatarUrl() : QUrl();
+}
+
+QString NotificationPresenter::callbackUrl() const {
+    return AppLinkService::makeChatUrl(chatId_);
+}
+
+void NotificationPresenter::onChatDataLoaded(qlonglong chatId) {
+    if (chatId != chatId_) {
+        return;
+    }
+    emit chatNameChanged();
+    emit chatAvatarUrlChanged();
+}
+
+void NotificationPresenter::onContactDataLoaded(qlonglong contactId) {
+    if (entry_ && entry_->contactId() == contactId) {
+        updateMessage();
+    }
+}
+
+void NotificationPresenter::onChatNameChanged(qlonglong chatId) {
+    if (chatId == chatId_) {
+        emit chatNameChanged();
+    }
+}
+
+void NotificationPresenter::onChatAvatarUrlChanged(qlonglong chatId) {
+    if (chatId == chatId_) {
+        emit chatAvatarUrlChanged();
+    }
+}
+
+void NotificationPresenter::onMessageLoaded(qlonglong messageId,
+                                            QSharedPointer<MessageEntry> messageEntry) {
+    if (messageId != messageId_) {
+        return;
+    }
+    entry_ = messageEntry;
+    updateMessage();
+}
+
+void NotificationPresenter::onMessageChanged(qlonglong messageId) {
+    if (messageId == messageId_) {
+        updateMessage();
+    }
+}
+
+void NotificationPresenter::updateMessage() {
+    if (!entry_ || !chat_) {
+        messageText_.clear();
+        messageTextEntitiesData_.clear();
+        return;
+    }
+    QString prefix;
+    if (chat_->getType() == Chat::Type::GroupChat) {
+        auto* contacts = Registry::objectAs<ContactRepository>();
+        const qint64 senderId = entry_->contactId();
+        if (contacts && senderId != 0) {
+            const QString name = contacts->getContactDisplayNameOrYou(senderId);
+            if (!name.isEmpty()) {
+                prefix = name + QStringLiteral(": ");
+            } else {
+                contacts->load(contacts->getContactById(senderId));
+                auto* messages = Registry::objectAs<IMessageRepository>();
+                if (!messages) {
+                    qCCritical(lcNotificationPresenter).noquote() << Q_FUNC_INFO << kNoMessages;
+                    return;
+                }
+                // The repository announces this message again once the sender has loaded.
+                messages->addWaitForContactLoaded(senderId, messageId_);
+            }
+        }
+    }
+
+    if (entry_->type() == MessageEntry::Text) {
+        messageText_ = prefix + entry_->textOriginal();
+        if (prefix.isEmpty()) {
+            messageTextEntitiesData_ = entry_->textEntitiesData();
+        } else {
+            const int shift = prefix.size();
+            QList<TextEntity> entities = TextEntity::listFromJson(entry_->textEntitiesData());
+            for (TextEntity& entity : entities) {
+                entity.begin += shift;
+                entity.end += shift;
+            }
+            entities.prepend(highlight(0, shift));
+            messageTextEntitiesData_ = TextEntity::listToJson(entities, TextEntity::Compact);
+        }
+    } else {
+        messageText_ = prefix + entry_->displayText({});
+        messageTextEntitiesData_ =
+            TextEntity::listToJson({highlight(0, messageText_.size())}, TextEntity::Compact);
+    }
+    emit messageTextChanged();
+    emit messageTextEntitiesDataChanged();
+}
