@@ -247,10 +247,12 @@ void TestSmapiClient::serviceMessages() {
     QCOMPARE(reply.messagesByChat.value->size(), 2);
     const auto& all = reply.messagesByChat.value->at(0);
     QCOMPARE(long(all.chatId), 3l);
-    QCOMPARE(all.messages->size(), 2);
-    QCOMPARE(all.messages->at(0).messageId.value, ids.at(0));
-    QCOMPARE(all.messages->at(1).message.value, QByteArray("member added 1"));
-    QCOMPARE(all.messages->at(1).senderId.value, QByteArray("alice"));
+    // The edit made earlier in this chat left its notice first.
+    QCOMPARE(all.messages->size(), 3);
+    QVERIFY(all.messages->at(0).message.value.contains("com.nuvaro.service.editmessage.v2"));
+    QCOMPARE(all.messages->at(1).messageId.value, ids.at(0));
+    QCOMPARE(all.messages->at(2).message.value, QByteArray("member added 1"));
+    QCOMPARE(all.messages->at(2).senderId.value, QByteArray("alice"));
     const auto& later = reply.messagesByChat.value->at(1);
     QCOMPARE(later.messages->size(), 1);
     QCOMPARE(later.messages->at(0).messageId.value, ids.at(1));
