@@ -37,6 +37,7 @@ private slots:
     void unknownCallerIsFetchedAndAdded();
     void contactCallRingsOnce();
     void blockedContactIsRefusedSilently();
+    void busyLineRefusesASecondCaller();
     void pushShownBeforeItsCallArrives();
     void pushOfUnknownCallerEndsFailed();
     void pushIsShownForSixtySeconds();
@@ -208,6 +209,49 @@ void TestCoreIncomingCalls::blockedContactIsRefusedSilently() {
     QVERIFY(incoming_->isEmpty());
     QVERIFY(steps().isEmpty());
     onCoreThread([&] { core_->contactsModel_->updateContactBlocked(bert, false, true); });
+}
+
+// While bert's call rings, a call from carl (a second peer program) is refused as busy before
+// anything is shown or fetched; bert's call rings on.
+void TestCoreIncomingCalls::busyLineRefusesASecondCaller() {
+    const QString kCarl = QStringLiteral("carl");
+    server_->addAccount(kCarl, 0xC6);
+    PeerProcess carl;
+    QVERIFY(carl.start(server_->standin.server.port(),
+                       server_->standin.server.rootCertificatePem()));
+    QCOMPARE(words(carl.ask("signin " + kCarl.toUtf8() + ' ' + kPassword)).value(0),
+             QByteArray("ok"));
+    QCOMPARE(words(carl.ask("call-watch")).value(0), QByteArray("ok"));
+    const QByteArrayList opened =
+        words(carl.ask("open-single " + transfertest::loginHashOf(kAnna).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    // Let a second call reach anna, so that her core decides.
+    server_->standin.server.setBusyWhenInCall(false);
+    bertCalls();
+    QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
+    const int offered = modelIncoming_->count();
+    QCOMPARE(words(carl.ask("call " + opened.value(2), kWait)).value(0), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(modelIncoming_->count(), offered + 1, kWait);
+    QByteArrayList ended;
+    for (QByteArrayList line = words(carl.waitFor("call-state", kWait)); !line.isEmpty();
+         line = words(carl.waitFor("call-state", kWait))) {
+        if (line.value(3) == QByteArray::number(int(CallState::NoConnection))) {
+            ended = line;
+            break;
+        }
+    }
+    QVERIFY(!ended.isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(incoming_->count(), 1);
+    QCOMPARE(steps().size(), 3);
+    QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
+    ContactIdHashConverterInterface::ContactByHashQuery query;
+    query.hash = transfertest::loginHashOf(kCarl);
+    utility::optional<long long> contact;
+    onCoreThread([&] { contact = core_->contactsModel_->getIdQuery(query); });
+    QVERIFY(!contact);
+    server_->standin.server.setBusyWhenInCall(true);
+    QVERIFY(carl.quit());
 }
 
 // A push names bert before his call reaches the core: the call is shown connecting in his chat,
