@@ -42,6 +42,7 @@ private slots:
     void pushOfUnknownCallerEndsFailed();
     void pushIsShownForSixtySeconds();
     void pushesThatShowNothing();
+    void droppedPushedCallIsReported();
     void acceptOfShownPushCallFails();
     void rejectViaPushSendsThreeDatagrams_data();
     void rejectViaPushSendsThreeDatagrams();
@@ -279,7 +280,15 @@ void TestCoreIncomingCalls::pushShownBeforeItsCallArrives() {
 // An end push for a shown call of an unknown caller ends it failed.
 void TestCoreIncomingCalls::pushOfUnknownCallerEndsFailed() {
     const QString stranger = QString::fromLatin1(QByteArray(32, '\x5c').toHex());
-    push(QStringLiteral("900001"), stranger);
+    {
+        // The log keeps no more of the caller's hash than its first 8 bytes.
+        testlog::LogCapture log("c.calls.cn");
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\nc.calls.cn.debug=true"));
+        push(QStringLiteral("900001"), stranger);
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
+        QVERIFY(log.count(stranger.left(16)) > 0);
+        QVERIFY(!log.all().contains(stranger.left(17)));
+    }
     QTRY_COMPARE(steps(), (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
                                        step(CallState2::ViaPush, CallState2::ConnectingUnknown,
                                             0)}));
@@ -340,6 +349,23 @@ void TestCoreIncomingCalls::pushesThatShowNothing() {
         calls_->notifyAboutCallEndPush2(QStringLiteral("900005"));
         calls_->notifyAboutCallEndPush2(QStringLiteral("900006"));
     });
+}
+
+// A pushed call the model drops before it is shown is reported dropped once, by its id.
+void TestCoreIncomingCalls::droppedPushedCallIsReported() {
+    QSignalSpy dropped(calls_.get(), &CallsGeneratedInterface::callbackIncomingCallViaPushDropped);
+    onCoreThread([&] { calls_->notifyAboutCallPush(QStringLiteral("900008")); });
+    CallModelInterface* model = core_->callModel_.get();
+    onCoreThread([&] {
+        emit model->callbackUnknownCallDroppedWithId(900008);
+        emit model->callbackUnknownCallDroppedWithId(900008);
+        emit model->callbackUnknownCallDroppedWithId(900009);
+    });
+    QTRY_COMPARE(dropped.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(0).toString(), QStringLiteral("900008"));
+    QVERIFY(steps().isEmpty());
 }
 
 // Answering the chat of a shown push call is refused: it must be accepted as a pushed call.
