@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(id == 0, "an unparsed id is not 0");
     }
+    bool field = false;
+    const quint64 value = callpushids::parseDatagramField(text, &field);
+    FUZZ_CHECK(!ok || (field && value == id), "a datagram field reads an id otherwise");
+    FUZZ_CHECK(field || value == 0, "an unparsed datagram field is not 0");
+    if (field && !ok)
+        FUZZ_CHECK(qint64(value) == text.trimmed().toLongLong(), "a signed field is another number");
     if (const utility::optional<QByteArray> hash = callpushids::decodeSaltedHash(text)) {
         FUZZ_CHECK(text.size() > 32, "a short hash was taken");
         FUZZ_CHECK(hash->size() * 2 == text.size(), "a hash of another length");

@@ -632,9 +632,10 @@ QDateTime CallController::now() const {
     return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
-quint64 CallController::pushId(const QString& text, const char* what) {
+quint64 CallController::pushId(const QString& text, const char* what, bool datagramField) {
     bool ok = false;
-    const quint64 id = callpushids::parseId(text, &ok);
+    const quint64 id = datagramField ? callpushids::parseDatagramField(text, &ok)
+                                     : callpushids::parseId(text, &ok);
     if (!ok) {
         // Never the text itself: a key must not reach the log.
         qCWarning(lcCalls).noquote() << objectName() << "callsDebug: not a decimal number, sent as 0:"
@@ -771,8 +772,9 @@ void CallController::rejectVoiceCallViaPushImpl(QHostInfo hostInfo) {
         return;
     }
     const QByteArray datagram = callpushids::rejectDatagram(
-        pushId(rejectViaPushData_.callId, "call id"), pushId(rejectViaPushData_.key, "key"),
-        pushId(rejectViaPushData_.calleeDevId, "callee device id"));
+        pushId(rejectViaPushData_.callId, "call id", true),
+        pushId(rejectViaPushData_.key, "key", true),
+        pushId(rejectViaPushData_.calleeDevId, "callee device id", true));
     QUdpSocket socket;
     const bool bound = socket.bind(QHostAddress(QHostAddress::Any), 0);
     qCDebug(lcCalls).noquote() << objectName() << "udp_bind:" << (bound ? "true" : "false");

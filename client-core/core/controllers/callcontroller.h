@@ -174,7 +174,7 @@ private:
     void checkPushCall();
     // The shown push call ends without its call.
     void failShownPushCall();
-    quint64 pushId(const QString& text, const char* what);
+    quint64 pushId(const QString& text, const char* what, bool datagramField = false);
     QDateTime now() const;
     void deliverViewModel(CoreApi::CallSelectType type, const QList<qint64>& ids,
                           const std::shared_ptr<CoreApi::GetRecordListDataViewModelListener>& listener);

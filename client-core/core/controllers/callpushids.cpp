@@ -35,6 +35,22 @@ quint64 parseId(const QString& text, bool* ok) {
     return parsed ? value : 0;
 }
 
+quint64 parseDatagramField(const QString& text, bool* ok) {
+    bool parsed = false;
+    const quint64 value = parseId(text, &parsed);
+    if (parsed) {
+        if (ok) {
+            *ok = true;
+        }
+        return value;
+    }
+    const qint64 negative = text.toLongLong(&parsed, 10);
+    if (ok) {
+        *ok = parsed;
+    }
+    return parsed ? quint64(negative) : 0;
+}
+
 utility::optional<QByteArray> decodeSaltedHash(const QString& text) {
     if (text.size() < kShortestShownHash || !isHex(text)) {
         return {};

@@ -10,6 +10,9 @@ namespace callpushids {
 
 // A decimal number; 0 (with ok false) for anything else.
 quint64 parseId(const QString& text, bool* ok = nullptr);
+// A field of the reject datagram: a decimal number, signed or not, as its 64 bits; 0 (with ok
+// false) for anything else.
+quint64 parseDatagramField(const QString& text, bool* ok = nullptr);
 // The caller's salted hash from its hexadecimal text: nothing for 32 characters or fewer, or for
 // text that is not hexadecimal.
 utility::optional<QByteArray> decodeSaltedHash(const QString& text);

@@ -389,6 +389,7 @@ void TestCoreIncomingCalls::rejectViaPushSendsThreeDatagrams_data() {
     QTest::newRow("decimal") << "1234" << "987654321" << "42"
                              << QList<qint64>{1234, 987654321, 42};
     QTest::newRow("not decimal is 0") << "12x" << "secret" << "42" << QList<qint64>{0, 0, 42};
+    QTest::newRow("negative key") << "5" << "-7777771" << "9" << QList<qint64>{5, -7777771, 9};
     QTest::newRow("largest") << "18446744073709551615" << "555555" << "0"
                              << QList<qint64>{-1, 555555, 0};
 }
