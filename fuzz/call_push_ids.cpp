@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!ok || (field && value == id), "a datagram field reads an id otherwise");
     FUZZ_CHECK(field || value == 0, "an unparsed datagram field is not 0");
     if (field && !ok)
-        FUZZ_CHECK(qint64(value) == text.trimmed().toLongLong(), "a signed field is another number");
+        FUZZ_CHECK(qint64(value) == text.trimmed().toLongLong(),
+                   "a signed field is another number");
     if (const utility::optional<QByteArray> hash = callpushids::decodeSaltedHash(text)) {
         FUZZ_CHECK(text.size() > 32, "a short hash was taken");
         FUZZ_CHECK(hash->size() * 2 == text.size(), "a hash of another length");
@@ -43,8 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 QList<QByteArray> fuzzSeeds() {
-    return {QByteArray("1234"), QByteArray("18446744073709551615"),
-            QByteArray("18446744073709551616"), QByteArray("-1"), QByteArray("12ab"),
-            QByteArray(64, 'a'), QByteArray(32, 'f'), QByteArray(63, '0'),
+    return {QByteArray("1234"),
+            QByteArray("18446744073709551615"),
+            QByteArray("18446744073709551616"),
+            QByteArray("-1"),
+            QByteArray("12ab"),
+            QByteArray(64, 'a'),
+            QByteArray(32, 'f'),
+            QByteArray(63, '0'),
             QByteArray(62, '1') + "zz"};
 }

@@ -485,6 +485,7 @@ void CallController::onIncomingCall(CallEndPoint callEndPoint, CallId serverCall
     onIncomingGroupCall(callEndPoint.groupChatServerId(), serverCallId, *startDate);
 }
 
+// Group calls are announced by the group-call bookkeeping.
 void CallController::onIncomingGroupCall(qint64 groupChatServerId, quint64 callId,
                                          const QDateTime& startDate) {
     Q_UNUSED(groupChatServerId);

@@ -143,7 +143,8 @@ private:
     }
     int historySize() {
         int size = 0;
-        onCoreThread([&] { size = core_->callModel_->getLocalCallIds(CallSelectType::All, 1000).size(); });
+        onCoreThread(
+            [&] { size = core_->callModel_->getLocalCallIds(CallSelectType::All, 1000).size(); });
         return size;
     }
 
@@ -235,8 +236,8 @@ void TestCoreCallHistory::filterMatchesContactAndChatNames() {
 void TestCoreCallHistory::outgoingCallLeavesServiceMessagesOnBothSides() {
     QSignalSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     onCoreThread([&] {
-        calls_->startNewVoiceCall(bertChat_, StartNewCallDelegate(&facadeReceiver_,
-                                                                  [](qint64, StartNewCallResult) {}));
+        calls_->startNewVoiceCall(
+            bertChat_, StartNewCallDelegate(&facadeReceiver_, [](qint64, StartNewCallResult) {}));
     });
     QVERIFY(!peer_.waitFor("call-incoming", kWait).isEmpty());
     onCoreThread([&] { calls_->hangup(bertChat_); });
@@ -253,7 +254,8 @@ void TestCoreCallHistory::outgoingCallLeavesServiceMessagesOnBothSides() {
     QCOMPARE(info->chatId, bertChat_);
     bool announced = false;
     for (const QList<QVariant>& args : added)
-        announced |= args.at(0).toLongLong() == bertChat_ && args.at(1).toLongLong() == info->messageId;
+        announced |=
+            args.at(0).toLongLong() == bertChat_ && args.at(1).toLongLong() == info->messageId;
     QVERIFY(announced);
     // The notice reaches bert as a message of another account, and his record of it is missed.
     const QByteArrayList notice = words(peer_.waitFor("call", kWait));
@@ -265,9 +267,9 @@ void TestCoreCallHistory::outgoingCallLeavesServiceMessagesOnBothSides() {
     QTRY_VERIFY_WITH_TIMEOUT(
         (record = words(peer_.ask("call-record " + notice.value(3))), record.value(5) != "0"),
         kWait);
-    QCOMPARE(record.mid(0, 5), (QByteArrayList{"ok", "call-record", "1",
-                                                QByteArray::number(int(CallResult::Missed)),
-                                                annaChatAtBert_}));
+    QCOMPARE(record.mid(0, 5),
+             (QByteArrayList{"ok", "call-record", "1", QByteArray::number(int(CallResult::Missed)),
+                             annaChatAtBert_}));
 }
 
 // Deleting a record drops it from the open view model and removes its message from the chat.
@@ -300,10 +302,10 @@ void TestCoreCallHistory::receivedNoticesBecomeRecords_data() {
                                  << int(CallResult::Incoming);
     QTest::newRow("peer busy") << in << int(CallResult::Busy) << true << true
                                << int(CallResult::Missed);
-    QTest::newRow("peer canceled") << in << int(CallResult::Canceled) << true << true
-                                   << int(CallResult::Missed);
-    QTest::newRow("peer declined") << in << int(CallResult::Declined) << true << true
-                                   << int(CallResult::Declined);
+    QTest::newRow("peer canceled")
+        << in << int(CallResult::Canceled) << true << true << int(CallResult::Missed);
+    QTest::newRow("peer declined")
+        << in << int(CallResult::Declined) << true << true << int(CallResult::Declined);
     QTest::newRow("peer error") << in << int(CallResult::Error) << true << true
                                 << int(CallResult::Error);
     QTest::newRow("own device") << own << int(CallResult::Canceled) << true << false
@@ -321,19 +323,20 @@ void TestCoreCallHistory::receivedNoticesBecomeRecords() {
     QFETCH(bool, made);
     QFETCH(bool, incoming);
     QFETCH(int, result);
-    const QString data = body(QStringLiteral("notice-%1").arg(QTest::currentDataTag()), senderResult);
+    const QString data =
+        body(QStringLiteral("notice-%1").arg(QTest::currentDataTag()), senderResult);
     const int before = historySize();
     ChatsModelInterface* chats = core_->chatsModel_.get();
     QList<qint64> messageIds{9100 + before, 9200 + before};
     int handed = 0;
     for (qint64 messageId : messageIds) {
         onCoreThread([&] {
-            emit chats->callbackChatCallService(
-                bertChat_, data, QDateTime::currentDateTime(), MessageType(type),
-                [&](std::function<void(qint64)> stored) {
-                    ++handed;
-                    stored(messageId);
-                });
+            emit chats->callbackChatCallService(bertChat_, data, QDateTime::currentDateTime(),
+                                                MessageType(type),
+                                                [&](std::function<void(qint64)> stored) {
+                                                    ++handed;
+                                                    stored(messageId);
+                                                });
         });
     }
     QCOMPARE(handed, 2);
@@ -358,7 +361,8 @@ void TestCoreCallHistory::unreadableNoticesStoreNothing_data() {
     QTest::newRow("no id") << QStringLiteral("{\"data\":\"AAAA\"}");
     QTest::newRow("empty id") << body(QString(), 1);
     QTest::newRow("data shorter than its record") << shortData;
-    QTest::newRow("data not base64 of a record") << QStringLiteral("{\"id\":\"x1\",\"data\":\"!!\"}");
+    QTest::newRow("data not base64 of a record")
+        << QStringLiteral("{\"id\":\"x1\",\"data\":\"!!\"}");
 }
 
 // A notice that cannot be read whole makes no record, and finds none.
@@ -384,9 +388,8 @@ void TestCoreCallHistory::unreadableNoticesStoreNothing() {
 void TestCoreCallHistory::recordOfAnUnknownMessageIsThePlaceholder() {
     const QString data = body(QStringLiteral("late-notice"), int(CallResult::Canceled));
     CallRecordEntity record;
-    onCoreThread([&] {
-        record = calls_->getOrCreateCallRecordByServiceMessageData(data, 987654321);
-    });
+    onCoreThread(
+        [&] { record = calls_->getOrCreateCallRecordByServiceMessageData(data, 987654321); });
     QCOMPARE(record.id, qint64(0));
     QCOMPARE(record.chatId, qint64(0));
     QCOMPARE(record.messageId, qint64(0));
@@ -400,7 +403,8 @@ void TestCoreCallHistory::recordOfAnUnknownMessageIsThePlaceholder() {
     QCOMPARE(words(peer_.ask("send " + annaChatAtBert_ + " hello")).value(0), QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), kWait);
     const qint64 messageId = added.last().at(1).toLongLong();
-    onCoreThread([&] { record = calls_->getOrCreateCallRecordByServiceMessageData(data, messageId); });
+    onCoreThread(
+        [&] { record = calls_->getOrCreateCallRecordByServiceMessageData(data, messageId); });
     QVERIFY(record.id > 0);
     QCOMPARE(record.chatId, bertChat_);
     QCOMPARE(record.messageId, messageId);

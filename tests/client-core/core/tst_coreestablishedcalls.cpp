@@ -71,9 +71,8 @@ private:
     }
     int historySize() {
         int size = 0;
-        onCoreThread([&] {
-            size = core_->callModel_->getLocalCallIds(CallSelectType::All, 1000).size();
-        });
+        onCoreThread(
+            [&] { size = core_->callModel_->getLocalCallIds(CallSelectType::All, 1000).size(); });
         return size;
     }
 
@@ -103,12 +102,13 @@ void TestCoreEstablishedCalls::initTestCase() {
     QCOMPARE(opened.value(0), QByteArray("ok"));
     annaChatAtBert_ = opened.value(2);
     const auto rang = rang_;
-    connect(core_->stateDispatcher_.get(), &StateDispatcherInterface::callbackStateChanged,
-            &facadeReceiver_,
-            [rang](std::shared_ptr<CoreStateGeneratedInterface> state) {
-                if (state && state->isRingingState()) *rang = true;
-            },
-            Qt::DirectConnection);
+    connect(
+        core_->stateDispatcher_.get(), &StateDispatcherInterface::callbackStateChanged,
+        &facadeReceiver_,
+        [rang](std::shared_ptr<CoreStateGeneratedInterface> state) {
+            if (state && state->isRingingState()) *rang = true;
+        },
+        Qt::DirectConnection);
 }
 
 void TestCoreEstablishedCalls::cleanupTestCase() {
@@ -131,17 +131,17 @@ void TestCoreEstablishedCalls::init() {
     incoming_ =
         std::make_unique<QSignalSpy>(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
     NetworkManagerInterface* network = core_->networkManager_.get();
-    holds_ = std::make_unique<QSignalSpy>(network,
-                                          &NetworkManagerInterface::sigNeedHoldCurrentNetwork);
-    releases_ = std::make_unique<QSignalSpy>(network,
-                                             &NetworkManagerInterface::sigCanSwitchCurrentNetwork);
+    holds_ =
+        std::make_unique<QSignalSpy>(network, &NetworkManagerInterface::sigNeedHoldCurrentNetwork);
+    releases_ =
+        std::make_unique<QSignalSpy>(network, &NetworkManagerInterface::sigCanSwitchCurrentNetwork);
 }
 
 void TestCoreEstablishedCalls::cleanup() {
     peer_.ask("call-hangup " + annaChatAtBert_);
     onCoreThread([&] { calls_->hangup(bertChat_); });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !core_->callModel_->checkCallActiveByEndPoint(CallEndPoint(bertHash_)), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallActiveByEndPoint(CallEndPoint(bertHash_)),
+                             kWait);
     QTest::qWait(100);
     for (const QByteArray prefix : {"call-state", "call-state2", "call-incoming"})
         while (!peer_.waitFor(prefix, 1).isEmpty()) {
@@ -160,7 +160,8 @@ void TestCoreEstablishedCalls::annaCallsBertAndBertHangsUp() {
     QCOMPARE(answers_->first(), Answer(bertChat_, StartNewCallResult::Ok));
     QCOMPARE(words(peer_.waitFor("call-incoming", kWait)),
              (QByteArrayList{"call-incoming", annaChatAtBert_}));
-    const QByteArrayList ringing = peerUntil("call-state2", 3, number(int(CallState2::IncomingCall)));
+    const QByteArrayList ringing =
+        peerUntil("call-state2", 3, number(int(CallState2::IncomingCall)));
     QCOMPARE(ringing.value(1), number(int(CallDirection::Incoming)));
     QCOMPARE(ringing.value(5), annaChatAtBert_);
     QCOMPARE(words(peer_.ask("call-accept " + annaChatAtBert_)).value(0), QByteArray("ok"));

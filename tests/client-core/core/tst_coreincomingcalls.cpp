@@ -154,11 +154,11 @@ void TestCoreIncomingCalls::unknownCallerIsFetchedAndAdded() {
     QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
     bertChat_ = incoming_->at(0).at(0).toLongLong();
     QVERIFY(bertChat_ > 0);
-    QCOMPARE(steps(), (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
-                                   step(CallState2::ViaPush, CallState2::ConnectingUnknown, 0),
-                                   step(CallState2::ConnectingUnknown, CallState2::FetchingUnknown, 0),
-                                   step(CallState2::FetchingUnknown, CallState2::IncomingCall,
-                                        bertChat_)}));
+    QCOMPARE(steps(),
+             (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
+                          step(CallState2::ViaPush, CallState2::ConnectingUnknown, 0),
+                          step(CallState2::ConnectingUnknown, CallState2::FetchingUnknown, 0),
+                          step(CallState2::FetchingUnknown, CallState2::IncomingCall, bertChat_)}));
     onCoreThread([&] { contact = core_->contactsModel_->getIdQuery(query); });
     QVERIFY(contact);
     qint64 member = 0;
@@ -175,10 +175,10 @@ void TestCoreIncomingCalls::contactCallRingsOnce() {
     bertCalls();
     QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
     QCOMPARE(incoming_->at(0).at(0).toLongLong(), bertChat_);
-    QCOMPARE(steps(), (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
-                                   step(CallState2::ViaPush, CallState2::Connecting, bertChat_),
-                                   step(CallState2::Connecting, CallState2::IncomingCall,
-                                        bertChat_)}));
+    QCOMPARE(steps(),
+             (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
+                          step(CallState2::ViaPush, CallState2::Connecting, bertChat_),
+                          step(CallState2::Connecting, CallState2::IncomingCall, bertChat_)}));
     QVERIFY(incomingViaPush_->isEmpty());
     onCoreThread([&] { calls_->rejectVoiceCall(bertChat_); });
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
@@ -218,8 +218,8 @@ void TestCoreIncomingCalls::busyLineRefusesASecondCaller() {
     const QString kCarl = QStringLiteral("carl");
     server_->addAccount(kCarl, 0xC6);
     PeerProcess carl;
-    QVERIFY(carl.start(server_->standin.server.port(),
-                       server_->standin.server.rootCertificatePem()));
+    QVERIFY(
+        carl.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
     QCOMPARE(words(carl.ask("signin " + kCarl.toUtf8() + ' ' + kPassword)).value(0),
              QByteArray("ok"));
     QCOMPARE(words(carl.ask("call-watch")).value(0), QByteArray("ok"));
@@ -260,15 +260,15 @@ void TestCoreIncomingCalls::busyLineRefusesASecondCaller() {
 void TestCoreIncomingCalls::pushShownBeforeItsCallArrives() {
     const QString callId = QString::number(nextServerCallId());
     push(callId, saltedHex(bertHash_));
-    QTRY_COMPARE(steps(), (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
-                                       step(CallState2::ViaPush, CallState2::Connecting,
-                                            bertChat_)}));
+    QTRY_COMPARE(steps(),
+                 (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
+                              step(CallState2::ViaPush, CallState2::Connecting, bertChat_)}));
     bertCalls();
     QTRY_COMPARE_WITH_TIMEOUT(incomingViaPush_->count(), 1, kWait);
     QCOMPARE(incomingViaPush_->at(0).at(0).toLongLong(), bertChat_);
     QCOMPARE(modelIncoming_->last().at(1).value<CallId>(), callId.toULongLong());
-    QCOMPARE(steps().mid(2), QStringList{step(CallState2::Connecting, CallState2::IncomingCall,
-                                              bertChat_)});
+    QCOMPARE(steps().mid(2),
+             QStringList{step(CallState2::Connecting, CallState2::IncomingCall, bertChat_)});
     QVERIFY(incoming_->isEmpty());
     // The application asks again; the call has arrived, so it is told where.
     onCoreThread([&] { calls_->acceptVoiceCallViaPush(callId); });
@@ -289,9 +289,9 @@ void TestCoreIncomingCalls::pushOfUnknownCallerEndsFailed() {
         QVERIFY(log.count(stranger.left(16)) > 0);
         QVERIFY(!log.all().contains(stranger.left(17)));
     }
-    QTRY_COMPARE(steps(), (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
-                                       step(CallState2::ViaPush, CallState2::ConnectingUnknown,
-                                            0)}));
+    QTRY_COMPARE(steps(),
+                 (QStringList{step(CallState2::NoConnection, CallState2::ViaPush, 0),
+                              step(CallState2::ViaPush, CallState2::ConnectingUnknown, 0)}));
     onCoreThread([&] { calls_->notifyAboutCallEndPush2(QStringLiteral("900001")); });
     QTRY_COMPARE(steps().size(), 3);
     QCOMPARE(steps().at(2),
@@ -386,12 +386,18 @@ void TestCoreIncomingCalls::rejectViaPushSendsThreeDatagrams_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QList<qint64>>("sent");
-    QTest::newRow("decimal") << "1234" << "987654321" << "42"
-                             << QList<qint64>{1234, 987654321, 42};
-    QTest::newRow("not decimal is 0") << "12x" << "secret" << "42" << QList<qint64>{0, 0, 42};
-    QTest::newRow("negative key") << "5" << "-7777771" << "9" << QList<qint64>{5, -7777771, 9};
-    QTest::newRow("largest") << "18446744073709551615" << "555555" << "0"
-                             << QList<qint64>{-1, 555555, 0};
+    QTest::newRow("decimal") << "1234"
+                             << "987654321"
+                             << "42" << QList<qint64>{1234, 987654321, 42};
+    QTest::newRow("not decimal is 0") << "12x"
+                                      << "secret"
+                                      << "42" << QList<qint64>{0, 0, 42};
+    QTest::newRow("negative key") << "5"
+                                  << "-7777771"
+                                  << "9" << QList<qint64>{5, -7777771, 9};
+    QTest::newRow("largest") << "18446744073709551615"
+                             << "555555"
+                             << "0" << QList<qint64>{-1, 555555, 0};
 }
 
 // Three identical 24-byte datagrams reach port 9000 of the call-end host, the key never the log.
@@ -405,9 +411,11 @@ void TestCoreIncomingCalls::rejectViaPushSendsThreeDatagrams() {
              qPrintable(receiver.errorString()));
     testlog::LogCapture log("c.calls.cn");
     QLoggingCategory::setFilterRules(QStringLiteral("c.calls.cn.debug=true"));
-    onCoreThread([&] { calls_->rejectVoiceCallViaPush(callId, key, device, QStringLiteral("127.0.0.1")); });
+    onCoreThread(
+        [&] { calls_->rejectVoiceCallViaPush(callId, key, device, QStringLiteral("127.0.0.1")); });
     QList<QByteArray> datagrams;
-    while (datagrams.size() < 3 && (receiver.hasPendingDatagrams() || receiver.waitForReadyRead(kWait))) {
+    while (datagrams.size() < 3 &&
+           (receiver.hasPendingDatagrams() || receiver.waitForReadyRead(kWait))) {
         while (receiver.hasPendingDatagrams()) datagrams << receiver.receiveDatagram().data();
     }
     QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
