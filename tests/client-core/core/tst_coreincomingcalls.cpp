@@ -1,4 +1,5 @@
 #include <QNetworkDatagram>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -193,23 +194,20 @@ void TestCoreIncomingCalls::blockedContactIsRefusedSilently() {
         bert = core_->contactsModel_->getId(bertHash_);
         core_->contactsModel_->updateContactBlocked(bert, true, true);
     });
+    // Unblocked whatever happens: the later steps call as a contact.
+    const auto unblock = qScopeGuard([&] {
+        onCoreThread([&] { core_->contactsModel_->updateContactBlocked(bert, false, true); });
+    });
     const int offered = modelIncoming_->count();
+    QSignalSpy ends(core_->callModel_.get(), &CallModelInterface::callbackStateVoiceChanged);
     bertCalls();
     QTRY_COMPARE_WITH_TIMEOUT(modelIncoming_->count(), offered + 1, kWait);
-    QByteArrayList ended;
-    for (QByteArrayList line = words(peer_.waitFor("call-state", kWait)); !line.isEmpty();
-         line = words(peer_.waitFor("call-state", kWait))) {
-        if (line.value(3) == QByteArray::number(int(CallState::NoConnection))) {
-            ended = line;
-            break;
-        }
-    }
-    QVERIFY(!ended.isEmpty());
+    // Dropped here at once; bert rings on until he gives up.
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallActiveByEndPoint(CallEndPoint(bertHash_)),
                              kWait);
+    QVERIFY(ends.isEmpty());
     QVERIFY(incoming_->isEmpty());
     QVERIFY(steps().isEmpty());
-    onCoreThread([&] { core_->contactsModel_->updateContactBlocked(bert, false, true); });
 }
 
 // While bert's call rings, a call from carl (a second peer program) is refused as busy before
