@@ -75,6 +75,8 @@
 //   call <chatId>              ok call <result>, when the start's delegate answers
 //   call-accept <chatId>       ok call-accept; call-reject, call-hangup alike
 //   call-mute <chatId> <0|1>   ok call-mute: the facade's setMicrophoneMuteForCall
+//   call-record <bodyBase64>   ok call-record <isIncoming 0|1> <result> <chatId> <messageId>, the
+//                              history record of a call notice's body, or ok call-record none
 //   facade-signin <login> <password>
 //                              the accounts facade's sign-in: ok facade-signin <myContactId>
 //                              <myHashHex> from the contacts facade, once online;

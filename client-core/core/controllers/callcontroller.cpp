@@ -1,11 +1,16 @@
 #include "core/controllers/callcontroller.h"
 
 #include <QHostInfo>
+#include <QPointer>
+#include <QUdpSocket>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QTimer>
 
 #include "core/components/corestategeneratedinterface.h"
+#include "core/controllers/callpushids.h"
+#include "core/controllers/callservicemessage.h"
+#include "core/datamodels/callsrecordviewmodel.h"
 #include "core/components/statedispatcherinterface.h"
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatinfointerface.h"
@@ -15,9 +20,13 @@
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/network/networkmanagerinterface.h"
 #include "core/utils/chattypeproperties.h"
+#include "core/utils/core_config.h"
 #include "core/utils/corethreadpool.h"
+#include "core/utils/cancellationtoken.h"
 #include "core/utils/disposer.h"
 #include "core/utils/logger.h"
+#include "core/utils/postcall.h"
+#include "core/utils/shareddeletelater.h"
 
 namespace CoreApi {
 
@@ -448,120 +457,628 @@ void CallController::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedI
     const bool open = state->isContainerOpenState();
     if (open != wasContainerOpen_) {
         wasContainerOpen_ = open;
+        if (open) {
+            checkPushCall();
+        }
     }
 }
 
-// ---- Incoming and push calls, call history and group calls ----------------------------------
-// Their bookkeeping comes with the incoming-call, history and group-call work.
+// ---- Incoming calls -------------------------------------------------------------------------
 
-void CallController::acceptVoiceCallViaPush(const QString& callId) {
+void CallController::incomingTransition(CoreApi::CallState2 prevState,
+                                        CoreApi::CallState2 newState, qint64 chatId) {
+    onStateVoiceChanged2(CallDirection::Incoming, prevState, newState, CallError::NoError, chatId);
+}
+
+void CallController::onIncomingCall(CallEndPoint callEndPoint, CallId serverCallId,
+                                    utility::optional<QDateTime> startDate) {
+    qCDebug(lcCalls).noquote() << objectName() << "onIncomingCall callsDebug:"
+                               << "callId: " << serverCallId;
+    if (callEndPoint.type() == CallEndPoint::SingleUser) {
+        onIncomingSingleCall(callEndPoint.loginHash(), serverCallId);
+        return;
+    }
+    if (!startDate) {
+        NUVARO_DCHECK(false, "a group call without its start date");
+        return;
+    }
+    onIncomingGroupCall(callEndPoint.groupChatServerId(), serverCallId, *startDate);
+}
+
+// Group calls are announced by the group-call bookkeeping.
+void CallController::onIncomingGroupCall(qint64 groupChatServerId, quint64 callId,
+                                         const QDateTime& startDate) {
+    Q_UNUSED(groupChatServerId);
     Q_UNUSED(callId);
+    Q_UNUSED(startDate);
+}
+
+void CallController::onIncomingSingleCall(const QByteArray& loginHash, quint64 callId) {
+    qCDebug(lcCalls).noquote() << objectName() << "onIncomingSingleCall callsDebug:"
+                               << "callId: " << callId
+                               << "loginHash:" << loginHash.left(8).toHex();
+    ContactIdHashConverterInterface::ContactByHashQuery query;
+    query.hash = loginHash;
+    const utility::optional<long long> contactId = converter_->getIdQuery(query);
+    if (hasOtherActiveCall(0) == 1) {
+        callModel_->rejectPeerIncomingConnection(CallEndPoint(loginHash),
+                                                 CalledPartyReturnCode::Busy);
+        return;
+    }
+    if (contactId) {
+        bool blocked = false;
+        if (contactsModel_->isContactBlocked(*contactId, blocked) == 0 && blocked) {
+            callModel_->rejectPeerIncomingConnection(CallEndPoint(loginHash),
+                                                     CalledPartyReturnCode::Unauthorized);
+            if (pushCall_.callId == callId) {
+                pushCall_.callId = 0;
+                incomingTransition(CallState2::Connecting, CallState2::ConnectingFailed, 0);
+            }
+            return;
+        }
+        const qint64 chatA = chatsModel_->requestOpenSingleChat(*contactId);
+        openIncomingChat(*contactId, callId, loginHash, [this, callId, chatA](bool opened) {
+            if (opened) {
+                if (pushCall_.callId == callId) {
+                    pushCall_.callId = 0;
+                } else {
+                    incomingTransition(CallState2::NoConnection, CallState2::ViaPush, 0);
+                    incomingTransition(CallState2::ViaPush, CallState2::Connecting, chatA);
+                }
+                incomingTransition(CallState2::Connecting, CallState2::IncomingCall, chatA);
+            } else if (pushCall_.callId == callId) {
+                pushCall_.callId = 0;
+                incomingTransition(CallState2::Connecting, CallState2::ConnectingFailed, chatA);
+            }
+        });
+        return;
+    }
+    if (pushCall_.callId == callId) {
+        pushCall_.callId = 0;
+    } else {
+        incomingTransition(CallState2::NoConnection, CallState2::ViaPush, 0);
+        incomingTransition(CallState2::ViaPush, CallState2::ConnectingUnknown, 0);
+    }
+    unknownCallerHash_ = loginHash;
+    incomingTransition(CallState2::ConnectingUnknown, CallState2::FetchingUnknown, 0);
+    QPointer<CallController> self(this);
+    contactsModel_->requestAddContactWithDataByOriginHash(
+        loginHash,
+        [self, loginHash, callId](utility::optional<long long> added) {
+            if (!self) {
+                return;
+            }
+            const qint64 contactId = added ? *added : self->contactsModel_->getId(loginHash);
+            self->openIncomingChat(contactId, callId, loginHash, [self, contactId](bool opened) {
+                if (!self) {
+                    return;
+                }
+                if (opened) {
+                    const qint64 chatB = self->chatsModel_->requestOpenSingleChat(contactId);
+                    self->incomingTransition(CallState2::FetchingUnknown,
+                                             CallState2::IncomingCall, chatB);
+                } else {
+                    self->incomingTransition(CallState2::FetchingUnknown, CallState2::CallEnded,
+                                             0);
+                }
+            });
+        },
+        true);
+}
+
+void CallController::openIncomingChat(qint64 contactId, quint64 callId,
+                                      const QByteArray& loginHash,
+                                      std::function<void(bool)> continuation) {
+    chatsModel_->requestOpenSingleChatV2(
+        contactId,
+        Delegate<CoreApi::OpenSingleChatResult, qint64>(
+            this, [this, callId, loginHash, continuation](CoreApi::OpenSingleChatResult result,
+                                                          qint64 chatId) {
+                if (result != CoreApi::OpenSingleChatResult::Ok) {
+                    return;
+                }
+                switch (hasOtherActiveCall(chatId)) {
+                    case 1:
+                        callModel_->rejectPeerIncomingConnection(CallEndPoint(loginHash),
+                                                                 CalledPartyReturnCode::Busy);
+                        continuation(false);
+                        return;
+                    case 2:
+                        continuation(false);
+                        return;
+                    default:
+                        break;
+                }
+                if (!callModel_->cacheIncomingCall(chatId, callId, CallEndPoint(loginHash))) {
+                    return;
+                }
+                onStateVoiceChanged(chatId, CallState::NoConnection, CallState::Incoming,
+                                    CalledPartyReturnCode::NoError);
+                emitIncomingCall(chatId, callId);
+                continuation(true);
+            }));
+}
+
+void CallController::emitIncomingCall(qint64 chatId, quint64 callId) {
+    setActiveCall(chatId);
+    // After the current event, so that the model has settled the call meanwhile.
+    postCall(this, [this, chatId, callId]() {
+        if (!callModel_->checkCallStillActiveByCallId(chatId, callId)) {
+            return;
+        }
+        if (pendingVoicePushCalls_.contains(callId)) {
+            voicePushCallChats_.insert(callId, chatId);
+            qCDebug(lcCalls).noquote()
+                << objectName() << "callsDebug callbackIncomingCallViaPush  callId: " << callId;
+            emit callbackIncomingCallViaPush(chatId);
+            return;
+        }
+        qCDebug(lcCalls).noquote() << objectName() << "callsDebug callbackIncomingCall:"
+                                   << "callId: " << callId;
+        emit callbackIncomingCall(chatId);
+    });
+}
+
+void CallController::onUnknownCallDroppedWithId(CallId callId) {
+    if (!pendingVoicePushCalls_.remove(callId)) {
+        return;
+    }
+    voicePushCallInfos_.remove(callId);
+    emit callbackIncomingCallViaPushDropped(QString::number(callId));
+}
+
+// ---- Push calls -----------------------------------------------------------------------------
+
+QDateTime CallController::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+quint64 CallController::pushId(const QString& text, const char* what, bool datagramField) {
+    bool ok = false;
+    const quint64 id = datagramField ? callpushids::parseDatagramField(text, &ok)
+                                     : callpushids::parseId(text, &ok);
+    if (!ok) {
+        // Never the text itself: a key must not reach the log.
+        qCWarning(lcCalls).noquote() << objectName() << "callsDebug: not a decimal number, sent as 0:"
+                                     << what;
+    }
+    return id;
 }
 
 void CallController::notifyAboutCallPush(const QString& callId) {
-    Q_UNUSED(callId);
+    qCDebug(lcCalls).noquote() << objectName() << "notifyAboutCallPush callsDebug: callId: "
+                               << callId;
+    pendingVoicePushCalls_.insert(pushId(callId, "call id"));
 }
 
 void CallController::notifyAboutCallPush2(const QString& callId,
                                           const QString& callerSaltedHash) {
-    Q_UNUSED(callId);
-    Q_UNUSED(callerSaltedHash);
+    qCDebug(lcCalls).noquote() << objectName() << "notifyAboutCallPush2 callsDebug:"
+                               << "callId: " << callId << ", callerSaltedHash "
+                               << callpushids::loggableHash(callerSaltedHash);
+    const quint64 id = pushId(callId, "call id");
+    pendingVoicePushCalls_.insert(id);
+    if (const utility::optional<QByteArray> hash =
+            callpushids::decodeSaltedHash(callerSaltedHash)) {
+        voicePushCallInfos_.insert(id, {now().addMSecs(kPushValidityMs), *hash});
+    }
+    const std::shared_ptr<CoreStateGeneratedInterface> state = stateDispatcher_->getCurrentState();
+    if (state && state->isContainerOpenState()) {
+        checkPushCall();
+    }
+}
+
+void CallController::checkPushCall() {
+    qCDebug(lcCalls).noquote() << objectName() << "checkPushCall callsDebug: pendingVoicePushCalls_.count():"
+                               << pendingVoicePushCalls_.count();
+    for (const quint64 ended : qAsConst(endedVoicePushCalls_)) {
+        pendingVoicePushCalls_.remove(ended);
+    }
+    const QDateTime current = now();
+    for (const quint64 id : qAsConst(pendingVoicePushCalls_)) {
+        const auto info = voicePushCallInfos_.constFind(id);
+        if (info == voicePushCallInfos_.constEnd() || info->validUntil < current) {
+            continue;
+        }
+        qint64 contactId = 0;
+        if (contactsModel_->getContactIdBySaltedHash(info->callerSaltedHash, contactId) != 0) {
+            pushCall_ = {id, 0};
+            incomingTransition(CallState2::NoConnection, CallState2::ViaPush, 0);
+            incomingTransition(CallState2::ViaPush, CallState2::ConnectingUnknown, 0);
+            return;
+        }
+        QByteArray hash;
+        if (contactsModel_->getContactHash(contactId, hash) != 0 ||
+            callModel_->checkCallActiveByEndPoint(CallEndPoint(hash))) {
+            return;
+        }
+        chatsModel_->requestOpenSingleChatV2(
+            contactId, Delegate<CoreApi::OpenSingleChatResult, qint64>(
+                           this, [this, id](CoreApi::OpenSingleChatResult result, qint64 chatId) {
+                               if (result != CoreApi::OpenSingleChatResult::Ok) {
+                                   return;
+                               }
+                               pushCall_ = {id, chatId};
+                               incomingTransition(CallState2::NoConnection, CallState2::ViaPush,
+                                                  0);
+                               incomingTransition(CallState2::ViaPush, CallState2::Connecting,
+                                                  chatId);
+                           }));
+        return;
+    }
+}
+
+void CallController::failShownPushCall() {
+    if (pushCall_.chatId != 0) {
+        incomingTransition(CallState2::Connecting, CallState2::ConnectingFailed, pushCall_.chatId);
+    } else {
+        incomingTransition(CallState2::ConnectingUnknown, CallState2::ConnectingUnknownFailed, 0);
+    }
+    pushCall_.callId = 0;
 }
 
 void CallController::notifyAboutCallEndPush2(const QString& callId) {
-    Q_UNUSED(callId);
+    qCDebug(lcCalls).noquote() << objectName() << "notifyAboutCallEndPush2 callsDebug: callId: "
+                               << callId;
+    const quint64 id = pushId(callId, "call id");
+    if (pushCall_.callId != 0 && pushCall_.callId == id) {
+        failShownPushCall();
+    }
+    pendingVoicePushCalls_.remove(id);
+    voicePushCallInfos_.remove(id);
+    endedVoicePushCalls_.insert(id);
+}
+
+void CallController::acceptVoiceCallViaPush(const QString& callId) {
+    qCDebug(lcCalls).noquote() << objectName() << "acceptVoiceCallViaPush callsDebug: callId: "
+                               << callId;
+    for (const quint64 ended : qAsConst(endedVoicePushCalls_)) {
+        pendingVoicePushCalls_.remove(ended);
+    }
+    const quint64 id = pushId(callId, "call id");
+    if (pendingVoicePushCalls_.contains(id) && voicePushCallChats_.contains(id)) {
+        emit callbackIncomingCallViaPush(voicePushCallChats_.value(id));
+        return;
+    }
+    if (pushCall_.callId != 0 && pushCall_.callId == id) {
+        failShownPushCall();
+    } else {
+        qCWarning(lcCalls).noquote() << objectName() << "callId: " << callId << " CALL NOT FOUND!";
+    }
+    pendingVoicePushCalls_.remove(id);
 }
 
 void CallController::rejectVoiceCallViaPush(const QString& callId, const QString& key,
                                             const QString& calleeDevId,
                                             utility::optional<QString> callEndHost) {
-    Q_UNUSED(callId);
-    Q_UNUSED(key);
-    Q_UNUSED(calleeDevId);
-    Q_UNUSED(callEndHost);
+    rejectViaPushData_ = {callId, key, calleeDevId};
+    const QString host = callEndHost ? *callEndHost : Config::serverEntryPoint();
+    qCDebug(lcCalls).noquote() << objectName() << "rejectVoiceCallViaPush callsDebug: callId:"
+                               << callId << "calleeDevId:" << calleeDevId << "host:" << host;
+    QHostInfo::lookupHost(host, this, &CallController::rejectVoiceCallViaPushImpl);
+    const quint64 id = callpushids::parseId(callId);
+    if (pushCall_.callId != 0 && pushCall_.callId == id) {
+        pushCall_.callId = 0;
+    }
+    if (pendingVoicePushCalls_.remove(id)) {
+        voicePushCallInfos_.remove(id);
+    }
 }
 
 void CallController::rejectVoiceCallViaPushImpl(QHostInfo hostInfo) {
-    Q_UNUSED(hostInfo);
+    const QList<QHostAddress> addresses = hostInfo.addresses();
+    qCDebug(lcCalls).noquote() << objectName() << "rejectVoiceCallViaPushImpl callsDebug:"
+                               << hostInfo.hostName() << addresses.size();
+    if (addresses.isEmpty()) {
+        return;
+    }
+    const QByteArray datagram = callpushids::rejectDatagram(
+        pushId(rejectViaPushData_.callId, "call id", true),
+        pushId(rejectViaPushData_.key, "key", true),
+        pushId(rejectViaPushData_.calleeDevId, "callee device id", true));
+    QUdpSocket socket;
+    const bool bound = socket.bind(QHostAddress(QHostAddress::Any), 0);
+    qCDebug(lcCalls).noquote() << objectName() << "udp_bind:" << (bound ? "true" : "false");
+    if (!bound) {
+        return;
+    }
+    for (int attempt = 0; attempt < kRejectDatagramCopies; ++attempt) {
+        const qint64 written = socket.writeDatagram(datagram, addresses.first(), kRejectPort);
+        qCDebug(lcCalls).noquote() << objectName() << "wBytes:" << written << "try:" << attempt;
+    }
+    socket.close();
 }
 
-void CallController::onUnknownCallDroppedWithId(CallId callId) {
-    Q_UNUSED(callId);
+// ---- Call history ---------------------------------------------------------------------------
+
+namespace {
+
+CallRecordEntity toEntity(const CacheCallInfo& info) {
+    CallRecordEntity entity;
+    entity.id = info.id;
+    entity.chatId = info.chatId;
+    entity.messageId = info.messageId;
+    entity.dateTime = info.dateTime;
+    entity.duration = info.duration;
+    entity.isIncoming = info.isIncoming;
+    entity.callResult = CallResult(info.callResult);
+    return entity;
 }
 
-void CallController::onIncomingCall(CallEndPoint callEndPoint, CallId serverCallId,
-                                    utility::optional<QDateTime> startDate) {
-    Q_UNUSED(callEndPoint);
-    Q_UNUSED(serverCallId);
-    Q_UNUSED(startDate);
+CallResult receivedResult(qint32 senderResult) {
+    switch (CallResult(senderResult)) {
+        case CallResult::Outgoing:
+            return CallResult::Incoming;
+        case CallResult::Busy:
+        case CallResult::Canceled:
+            return CallResult::Missed;
+        default:
+            return CallResult(senderResult);
+    }
 }
 
-void CallController::onNewOutgoingCallHistoryItem(CacheCallInfo callInfo) {
-    Q_UNUSED(callInfo);
-}
+}  // namespace
 
-void CallController::onChatCallService(qint64 chatId, QString body, QDateTime date,
-                                       CoreApi::MessageType type,
-                                       std::function<void(std::function<void(qint64)>)> callback) {
-    Q_UNUSED(chatId);
-    Q_UNUSED(body);
-    Q_UNUSED(date);
-    Q_UNUSED(type);
-    Q_UNUSED(callback);
-}
-
-void CallController::cancelAllCallsRequests() {}
-
-std::shared_ptr<CoreApi::Disposer> CallController::requestCallRecordData(
-    qint64 localCallId, const std::shared_ptr<CoreApi::GetCallRecordListener>& listener) {
-    Q_UNUSED(localCallId);
-    Q_UNUSED(listener);
-    return std::make_shared<DisposerImpl>();
+void CallController::deliverViewModel(
+    CoreApi::CallSelectType type, const QList<qint64>& ids,
+    const std::shared_ptr<CoreApi::GetRecordListDataViewModelListener>& listener) {
+    QPointer<CallController> self(this);
+    postCallInThread(uiInterchangeThread_.get(), [self, type, ids, listener]() {
+        if (!self) {
+            return;
+        }
+        // Lives on this thread, wherever its last owner lets it go.
+        const std::shared_ptr<CallsRecordViewModel> viewModel =
+            make_shared_delete_later<CallsRecordViewModel>(type, ids);
+        const std::weak_ptr<CallsRecordViewModel> weak = viewModel;
+        connect(self.data(), &CallController::callbackNewCallHistoryItem, viewModel.get(),
+                [weak](qint64 callId, bool isIncoming, CoreApi::CallResult result) {
+                    if (const std::shared_ptr<CallsRecordViewModel> alive = weak.lock()) {
+                        alive->onCallAdded(callId, isIncoming, result);
+                    }
+                });
+        connect(self.data(), &CallController::callbackCallHistoryRecordInvalidated,
+                viewModel.get(), [weak](qint64 callId) {
+                    if (const std::shared_ptr<CallsRecordViewModel> alive = weak.lock()) {
+                        alive->onRecordRemoved(callId);
+                    }
+                });
+        if (listener) {
+            listener->then(viewModel);
+        }
+    });
 }
 
 void CallController::requestCallsDataVM(
     CoreApi::CallSelectType type, qint64 count,
     std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener) {
-    Q_UNUSED(type);
-    Q_UNUSED(count);
-    Q_UNUSED(listener);
+    deliverViewModel(type, callModel_->getLocalCallIds(type, count), listener);
+}
+
+QString CallController::callName(const CacheCallInfo& info, bool* ok) {
+    *ok = false;
+    QString name;
+    if (chatInfo_->isChatSingle(info.chatId) || chatInfo_->isChatPrivate(info.chatId)) {
+        qint64 contactId = 0;
+        if (chatsModel_->getSingleChatMemberId(info.chatId, contactId) != 0 ||
+            contactsModel_->getContactDisplayName(contactId, name) != 0) {
+            return {};
+        }
+    } else if (chatsModel_->getChatName(info.chatId, name) != 0) {
+        return {};
+    }
+    *ok = true;
+    return name;
 }
 
 void CallController::requestCallsDataVMFiltered(
     const QString& filter, CoreApi::CallSelectType type, qint64 count,
     std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener) {
-    Q_UNUSED(filter);
-    Q_UNUSED(type);
-    Q_UNUSED(count);
-    Q_UNUSED(listener);
+    QList<qint64> kept;
+    for (const qint64 id : callModel_->getLocalCallIds(type, count)) {
+        const utility::optional<CacheCallInfo> info = callModel_->getCallInfoByLocalID(id);
+        if (!info) {
+            continue;
+        }
+        bool ok = false;
+        const QString name = callName(*info, &ok);
+        if (ok && name.contains(filter, Qt::CaseInsensitive)) {
+            kept.append(id);
+        }
+    }
+    deliverViewModel(type, kept, listener);
+}
+
+std::shared_ptr<CallsRecordViewModel> CallController::callsViewModel(
+    const std::shared_ptr<CoreApi::RecordListDataViewModel>& viewModel) {
+    if (!viewModel || viewModel->type() != RecordListDataVMType::CallHistory) {
+        NUVARO_DCHECK(false, "not a call history view model");
+        return nullptr;
+    }
+    return std::static_pointer_cast<CallsRecordViewModel>(viewModel);
 }
 
 void CallController::requestMore(qint64 count,
                                  std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel) {
-    Q_UNUSED(count);
-    Q_UNUSED(viewModel);
+    const std::shared_ptr<CallsRecordViewModel> calls = callsViewModel(viewModel);
+    if (!calls) {
+        return;
+    }
+    const utility::optional<qint64> lastId = calls->getLastCallId();
+    const QList<qint64> ids =
+        lastId ? callModel_->getMoreLocalCallIds(*lastId, calls->selectType(), count)
+               : callModel_->getLocalCallIds(calls->selectType(), count);
+    postCallInThread(uiInterchangeThread_.get(), [calls, ids]() { calls->addMoreCalls(ids); });
 }
 
 void CallController::deleteCallHistoryRecord(qint64 localCallID) {
-    Q_UNUSED(localCallID);
+    const utility::optional<CacheCallInfo> info = callModel_->getCallInfoByLocalID(localCallID);
+    callModel_->deleteCallHistoryRecord(localCallID);
+    if (info && info->messageId != 0) {
+        messagesModel_->markMessagesRemoved(info->chatId, {info->messageId});
+    }
 }
 
 void CallController::deleteAllHistoryRecords(
     std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel) {
-    Q_UNUSED(viewModel);
+    const std::shared_ptr<CallsRecordViewModel> calls = callsViewModel(viewModel);
+    if (!calls) {
+        return;
+    }
+    callModel_->deleteAllCallHistoryRecords();
+    postCallInThread(uiInterchangeThread_.get(), [calls]() { calls->onNeedReloadAllData(); });
+}
+
+std::shared_ptr<CoreApi::Disposer> CallController::requestCallRecordData(
+    qint64 localCallId, const std::shared_ptr<CoreApi::GetCallRecordListener>& listener) {
+    const auto disposer = std::make_shared<DisposerImpl>();
+    const std::shared_ptr<CancellationToken> token = disposer->cancelToken();
+    {
+        QMutexLocker locker(&callRecordDisposersMutex_);
+        callRecordDisposers_.push_back(disposer);
+    }
+    QPointer<CallController> self(this);
+    postCall(this, [self, localCallId, listener, token]() {
+        if (!self) {
+            return;
+        }
+        const utility::optional<CacheCallInfo> info =
+            self->callModel_->getCallInfoByLocalID(localCallId);
+        if (!info) {
+            emit self->callbackCallHistoryRecordInvalidated(localCallId);
+            return;
+        }
+        if (token->isCancelled()) {
+            return;
+        }
+        const CallRecordEntity record = toEntity(*info);
+        postCallInThread(self->uiInterchangeThread_.get(), [listener, token, record]() {
+            if (!token->isCancelled() && listener) {
+                listener->then(record, token);
+            }
+        });
+    });
+    return disposer;
+}
+
+void CallController::cancelAllCallsRequests() {
+    std::vector<std::weak_ptr<Disposer>> taken;
+    {
+        QMutexLocker locker(&callRecordDisposersMutex_);
+        taken.swap(callRecordDisposers_);
+    }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+        if (const std::shared_ptr<Disposer> disposer = it->lock()) {
+            disposer->dispose();
+        }
+    }
+}
+
+// ---- Call service messages ------------------------------------------------------------------
+
+void CallController::onNewOutgoingCallHistoryItem(CacheCallInfo callInfo) {
+    if (callInfo.callId.isEmpty()) {
+        return;
+    }
+    const bool talked = callInfo.callResult == int(CallResult::Outgoing);
+    qint64 messageId = 0;
+    chatsModel_->sendChatCallService(callInfo.chatId, callservicemessage::encode(callInfo),
+                                     !talked, messageId);
+    if (messageId != 0) {
+        callModel_->updateCallMessageId(callInfo.id, messageId);
+    }
+}
+
+utility::optional<CacheCallInfo> CallController::onChatCallServiceImpl(qint64 chatId,
+                                                                       const QString& data,
+                                                                       CoreApi::MessageType type,
+                                                                       qint64 messageId) {
+    const QString id = callservicemessage::readId(data);
+    if (id.isEmpty()) {
+        return {};
+    }
+    if (utility::optional<CacheCallInfo> known = callModel_->getCallInfoByInitiatoGeneratedId(id)) {
+        callModel_->updateCallMessageId(known->id, messageId);
+        known->messageId = messageId;
+        return known;
+    }
+    const utility::optional<callservicemessage::Record> record = callservicemessage::decode(data);
+    if (!record) {
+        qCWarning(lcCalls).noquote() << objectName() << "callsDebug: unreadable call record";
+        return {};
+    }
+    CacheCallInfo info;
+    if (type == MessageType::Incoming) {
+        info.isIncoming = true;
+        info.callResult = int(receivedResult(record->callResult));
+    } else if (type == MessageType::OutgoingFromOtherDevice) {
+        info.isIncoming = false;
+        info.callResult = record->callResult;
+    } else {
+        return {};
+    }
+    info.chatId = chatId;
+    info.messageId = messageId;
+    info.dateTime = record->dateTime;
+    info.duration = record->duration;
+    info.callId = record->id;
+    if (!callModel_->storeCallInHistory(info)) {
+        return {};
+    }
+    return info;
+}
+
+void CallController::onChatCallService(qint64 chatId, QString body, QDateTime date,
+                                       CoreApi::MessageType type,
+                                       std::function<void(std::function<void(qint64)>)> callback) {
+    Q_UNUSED(date);
+    const utility::optional<CacheCallInfo> info = onChatCallServiceImpl(chatId, body, type, 0);
+    if (!callback) {
+        return;
+    }
+    const std::weak_ptr<CallModelInterface> model = callModel_;
+    const qint64 localId = info ? info->id : 0;
+    const bool stored = bool(info);
+    callback([model, localId, stored](qint64 messageId) {
+        if (!stored) {
+            return;
+        }
+        if (const std::shared_ptr<CallModelInterface> alive = model.lock()) {
+            alive->updateCallMessageId(localId, messageId);
+        }
+    });
 }
 
 utility::optional<CoreApi::CallRecordEntity> CallController::getCallRecordByServiceMessageData(
     const QString& data) {
-    Q_UNUSED(data);
-    return {};
+    const QString id = callservicemessage::readId(data);
+    if (id.isEmpty()) {
+        return {};
+    }
+    const utility::optional<CacheCallInfo> info = callModel_->getCallInfoByInitiatoGeneratedId(id);
+    if (!info) {
+        return {};
+    }
+    return toEntity(*info);
 }
 
 CoreApi::CallRecordEntity CallController::getOrCreateCallRecordByServiceMessageData(
     const QString& data, qint64 messageId) {
-    Q_UNUSED(data);
-    Q_UNUSED(messageId);
-    return CoreApi::CallRecordEntity();
+    if (const utility::optional<CallRecordEntity> found = getCallRecordByServiceMessageData(data)) {
+        return *found;
+    }
+    qint64 chatId = 0;
+    if (messagesModel_->getMessageChatId(messageId, chatId) == UserMessagesModelInterface::Success) {
+        onChatCallServiceImpl(chatId, data, MessageType::Incoming, messageId);
+        if (const utility::optional<CallRecordEntity> made =
+                getCallRecordByServiceMessageData(data)) {
+            return *made;
+        }
+    }
+    CallRecordEntity placeholder;
+    placeholder.isIncoming = true;
+    placeholder.callResult = CallResult::Error;
+    return placeholder;
 }
 
 void CallController::getGroupCallMembers(qint64 chatId, CoreApi::GroupCallMembersDelegate delegate) {

@@ -22,6 +22,7 @@ class ChatInfoInterface;
 class ChatsModelInterface;
 class ContactIdHashConverterInterface;
 class ContactsModelInterface;
+class CallsRecordViewModel;
 class CoreThread;
 class NetworkManagerInterface;
 class QTimer;
@@ -42,10 +43,14 @@ class CallController : public CallsGeneratedInterface {
     Q_OBJECT
 public:
     static constexpr int kOfflineStartTimeoutMs = 10000;
+    // A push stands for its call this long.
+    static constexpr int kPushValidityMs = 60000;
+    static constexpr quint16 kRejectPort = 9000;
+    static constexpr int kRejectDatagramCopies = 3;
 
     struct CallByPushInfo_ {
         QDateTime validUntil;
-        QByteArray callerHash;
+        QByteArray callerSaltedHash;
     };
 
     CallController(const std::shared_ptr<CoreThread>& thread,
@@ -72,6 +77,8 @@ public:
 
     // Tests shorten the offline start timeout.
     void setOfflineStartTimeout(int milliseconds) { offlineStartTimeoutMs_ = milliseconds; }
+    // Tests move the clock that ages pushes; null is the system's.
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
 public slots:
     void startNewVoiceCall(qint64 chatId, CoreApi::StartNewCallDelegate delegate) override;
@@ -155,6 +162,29 @@ private:
     };
 
     void failStart(qint64 chatId, const StartNewCallDelegate& delegate);
+    void incomingTransition(CoreApi::CallState2 prevState, CoreApi::CallState2 newState,
+                            qint64 chatId);
+    void onIncomingSingleCall(const QByteArray& loginHash, quint64 callId);
+    void onIncomingGroupCall(qint64 groupChatServerId, quint64 callId, const QDateTime& startDate);
+    // Opens the caller's single chat and caches the call there; continuation(false) when another
+    // call holds the line.
+    void openIncomingChat(qint64 contactId, quint64 callId, const QByteArray& loginHash,
+                          std::function<void(bool)> continuation);
+    void emitIncomingCall(qint64 chatId, quint64 callId);
+    void checkPushCall();
+    // The shown push call ends without its call.
+    void failShownPushCall();
+    quint64 pushId(const QString& text, const char* what, bool datagramField = false);
+    QDateTime now() const;
+    void deliverViewModel(CoreApi::CallSelectType type, const QList<qint64>& ids,
+                          const std::shared_ptr<CoreApi::GetRecordListDataViewModelListener>& listener);
+    std::shared_ptr<CallsRecordViewModel> callsViewModel(
+        const std::shared_ptr<CoreApi::RecordListDataViewModel>& viewModel);
+    // The name a filter is matched against: the other person's, or the chat's.
+    QString callName(const CacheCallInfo& info, bool* ok);
+    utility::optional<CacheCallInfo> onChatCallServiceImpl(qint64 chatId, const QString& data,
+                                                           CoreApi::MessageType type,
+                                                           qint64 messageId);
     bool isGroupChat(qint64 chatId);
     // The waiting offline starts when the core comes online.
     void runPendingStartOnline();
@@ -192,6 +222,7 @@ private:
     bool wasContainerOpen_ = false;
     PushCall pushCall_;
     int offlineStartTimeoutMs_ = kOfflineStartTimeoutMs;
+    std::function<QDateTime()> clock_;
 };
 
 }  // namespace CoreApi

@@ -434,6 +434,10 @@ void CallModel::onCallbackIncomingCall(CallEndPoint callEndPoint, CallId serverC
     const CallContextPtr call = calls_.getCallByEndPoint(callEndPoint);
     if (call && call->autoAccept()) {
         call->autoAccept() = false;
+        // The crossing is settled: a window the own call's result opened would fail it later.
+        if (crossCallWindowHolds(callEndPoint)) {
+            closeCrossCallWindow();
+        }
         onContextThread(call, [](CallContextInterface& c) { c.accept(); });
         return;
     }
@@ -518,7 +522,16 @@ void CallModel::connectContext(const CallContextPtr& call) {
                 onStartNewVoiceCallResult(endPoint, result);
             });
     connect(raw, &CallContextInterface::callbackStartNewVoiceCallCrossCallResult, this,
-            [this, endPoint] { onStartNewVoiceCallCrossCallResult(endPoint); });
+            [this, endPoint, raw] {
+                // The peer's call may have replaced this one already and is being taken: no
+                // window is opened for a call that is gone.
+                if (calls_.getCallByEndPoint(endPoint).get() != raw) {
+                    qCDebug(lcCallModel).noquote()
+                        << objectName() << "cross-call result of a replaced call ignored";
+                    return;
+                }
+                onStartNewVoiceCallCrossCallResult(endPoint);
+            });
 }
 
 void CallModel::onStartNewVoiceCallResult(const CallEndPoint& callEndPoint,

@@ -71,8 +71,10 @@ protected:
     using State = CoreApi::MessageContentState;
 
     // Creates both accounts, starts this core with a new container and signs it in as anna,
-    // then signs the peer in as bert; returns once this core is online.
-    void startBoth(const Devices& devices) {
+    // then signs the peer in as bert; returns once this core is online. peerEnvironment goes to
+    // the peer program (its PulseAudio server, sink and source).
+    void startBoth(const Devices& devices,
+                   const QList<QPair<QByteArray, QByteArray>>& peerEnvironment = {}) {
         if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
             QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
         QVERIFY(hostFiles_.isValid());
@@ -97,7 +99,8 @@ protected:
         });
 
         QVERIFY(peer_.start(server_->standin.server.port(),
-                            server_->standin.server.rootCertificatePem()));
+                            server_->standin.server.rootCertificatePem(), 30000,
+                            peerEnvironment));
         const QByteArrayList signedIn =
             words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword));
         QCOMPARE(signedIn.value(0), QByteArray("ok"));

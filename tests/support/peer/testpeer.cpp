@@ -86,6 +86,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"call-reject", 1, &TestPeer::callReject},
     {"call-hangup", 1, &TestPeer::callHangup},
     {"call-mute", 2, &TestPeer::callMute},
+    {"call-record", 1, &TestPeer::callRecord},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {

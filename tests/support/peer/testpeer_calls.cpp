@@ -101,3 +101,19 @@ void TestPeer::callMute(const QByteArrayList& arguments) {
                    calls.setMicrophoneMuteForCall(chatId, mute);
                });
 }
+
+void TestPeer::callRecord(const QByteArrayList& arguments) {
+    const QString body = QString::fromUtf8(QByteArray::fromBase64(arguments.at(0)));
+    if (!calls_) calls_ = core_->createCallsManager();
+    const std::shared_ptr<CoreApi::CallsGeneratedInterface> calls = calls_;
+    onCore([this, calls, body] {
+        const utility::optional<CoreApi::CallRecordEntity> record =
+            calls->getCallRecordByServiceMessageData(body);
+        QByteArrayList fields{"none"};
+        if (record) {
+            fields = {number(record->isIncoming ? 1 : 0), number(int(record->callResult)),
+                      QByteArray::number(record->chatId), QByteArray::number(record->messageId)};
+        }
+        QMetaObject::invokeMethod(this, [this, fields] { ok("call-record", fields); });
+    });
+}

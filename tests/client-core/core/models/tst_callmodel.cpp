@@ -304,6 +304,8 @@ private slots:
     void crossingCallReplacesAnOwnCallWithoutAnswer();
     void crossCallWindow_data();
     void crossCallWindow();
+    void crossingSettledLeavesNoWindow_data();
+    void crossingSettledLeavesNoWindow();
 
 private:
     // Alice and bob signed in, their models initialised; the bench tests need neither.
@@ -849,4 +851,31 @@ void TestCallModel::crossCallWindow() {
     QCOMPARE(bench.log.incoming.size(), peer == QLatin1String("rings") ? 1 : 0);
     QCOMPARE(bench.dispatcher->getCurrentState()->isRingingState(), peer == QLatin1String("rings"));
     if (peer == QLatin1String("rejected")) QVERIFY(!peerCall->alive());
+}
+
+void TestCallModel::crossingSettledLeavesNoWindow_data() {
+    QTest::addColumn<bool>("resultFirst");
+    QTest::newRow("cross-call result, then the peer's call") << true;
+    QTest::newRow("the peer's call, then the replaced call's result") << false;
+}
+
+// Whichever comes first, the own call's cross-call result or the peer's call that replaces it,
+// the peer's call is taken and nothing fails once the window would have run out.
+void TestCallModel::crossingSettledLeavesNoWindow() {
+    QFETCH(bool, resultFirst);
+    Bench bench;
+    QVERIFY(bench.ready);
+    const auto own = bench.announce(CallContextType::Caller, 0x41);
+    if (resultFirst) emit own->callbackStartNewVoiceCallCrossCallResult();
+    const auto peer = bench.announce(CallContextType::Callee, 0x42);
+    if (!resultFirst) emit own->callbackStartNewVoiceCallCrossCallResult();
+    emit bench.api->callbackIncomingCall(peer->endPoint(), 0x42, {});
+    QCOMPARE(bench.api->accepted(), QList<CallContextPtr>{peer});
+    bench.clock->advance(CallModel::kCrossCallWindowMs + 1000);
+    for (const QList<int>& state : bench.log.states)
+        QVERIFY(state.value(3) != int(CalledPartyReturnCode::NetworkError));
+    for (const QList<int>& state : bench.log.states2)
+        QVERIFY(state.value(2) != int(CallState2::RingingFailed));
+    QVERIFY(bench.log.incoming.isEmpty());
+    QVERIFY(peer->alive());
 }
