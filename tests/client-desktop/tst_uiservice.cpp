@@ -61,6 +61,7 @@ private slots:
     void inputFeedbackType();
     void messageEntryEnums();
     void chatFilesTypes();
+    void deviceTypes();
 
 private:
     Design design_;
@@ -222,6 +223,28 @@ void TestUiService::chatFilesTypes() {
     QCOMPARE(probe->property("count").toInt(), 0);
     QVERIFY(probe->property("exporter").value<QObject*>());
     QVERIFY(probe->property("importer").value<QObject*>());
+}
+
+void TestUiService::deviceTypes() {
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.models 1.0\nimport com.desktop.project 1.0\n"
+        "QtObject {\n"
+        "  property var devices: DeviceListModel {}\n"
+        "  property var presenter: DevicePresenter {}\n"
+        "  property int role: DeviceListModel.Role.Registered\n"
+        "  property int os: Device.Os.Ios\n"
+        "  property int count: devices.count\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("role").toInt(), 262);
+    QCOMPARE(probe->property("os").toInt(), 5);
+    QCOMPARE(probe->property("count").toInt(), 0);
+    QVERIFY(probe->property("presenter").value<QObject*>());
+    QQmlComponent component(&harness_->engine());
+    component.setData("import com.desktop.project 1.0\nDevice {}", QUrl());
+    QVERIFY(component.isError());
+    QVERIFY2(component.errorString().contains(QStringLiteral("Cannot create Device in QML")),
+             qPrintable(component.errorString()));
 }
 
 // The service as the application starts it, on a display of its own with a window manager.
