@@ -67,6 +67,7 @@ private slots:
     void chatFilesTypes();
     void chatPresenterType();
     void notificationPresenterType();
+    void deviceTypes();
 
 private:
     Design design_;
@@ -254,6 +255,28 @@ void TestUiService::notificationPresenterType() {
     QVERIFY(popup);
     QCOMPARE(popup->property("chatId").value<Int64>().value(), Q_INT64_C(9007199254740993));
     QCOMPARE(popup->property("messageId").value<Int64>().value(), Q_INT64_C(12));
+}
+
+void TestUiService::deviceTypes() {
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.models 1.0\nimport com.desktop.project 1.0\n"
+        "QtObject {\n"
+        "  property var devices: DeviceListModel {}\n"
+        "  property var presenter: DevicePresenter {}\n"
+        "  property int role: DeviceListModel.Role.Registered\n"
+        "  property int os: Device.Os.Ios\n"
+        "  property int count: devices.count\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("role").toInt(), 262);
+    QCOMPARE(probe->property("os").toInt(), 5);
+    QCOMPARE(probe->property("count").toInt(), 0);
+    QVERIFY(probe->property("presenter").value<QObject*>());
+    QQmlComponent component(&harness_->engine());
+    component.setData("import com.desktop.project 1.0\nDevice {}", QUrl());
+    QVERIFY(component.isError());
+    QVERIFY2(component.errorString().contains(QStringLiteral("Cannot create Device in QML")),
+             qPrintable(component.errorString()));
 }
 
 // The service as the application starts it, on a display of its own with a window manager.

@@ -24,6 +24,7 @@
 #include "clientproperties.h"
 #include "design.h"
 #include "entries/callmessageentry.h"
+#include "entries/device.h"
 #include "entries/messageentry.h"
 #include "entries/voicemessageentry.h"
 #include "int64.h"
@@ -31,12 +32,14 @@
 #include "models/chatmessagemodel.h"
 #include "models/contactandchatlistmodel.h"
 #include "models/contactandchatlistproxymodel.h"
+#include "models/devicelistmodel.h"
 #include "models/fileinfolistmodel.h"
 #include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/chatpresenter.h"
 #include "presenters/containerpresenter.h"
+#include "presenters/devicepresenter.h"
 #include "presenters/exportfilepresenter.h"
 #include "presenters/importfilepresenter.h"
 #include "presenters/notificationpresenter.h"
@@ -230,6 +233,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
     qmlRegisterType<FileInfoListModel>(kModels, 1, 0, "FileInfoListModel");
     qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
+    qmlRegisterType<DeviceListModel>(kModels, 1, 0, "DeviceListModel");
+    qmlRegisterType<DevicePresenter>(kProject, 1, 0, "DevicePresenter");
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
@@ -248,6 +253,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterUncreatableMetaObject(CallMessageEntry::staticMetaObject, kProject, 1, 0,
                                      "CallMessageEntry",
                                      QStringLiteral("Cannot create CallMessageEntry in QML"));
+    qmlRegisterUncreatableMetaObject(Device::staticMetaObject, kProject, 1, 0, "Device",
+                                     QStringLiteral("Cannot create Device in QML"));
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
     registerInstance("Features", features);
