@@ -172,8 +172,9 @@ UserMessagesModelInterface::MessagesIdsDelegate ChatsController::sendingLastDele
 }
 
 QList<qint64> ChatsController::sendingLast(qint64 chatId, const QList<qint64>& ids) {
+    // Only the page's own sending messages move: a long chat is not read whole for them.
     QList<qint64> sending;
-    messagesModel_->getChatSendingMessages(chatId, sending);
+    messagesModel_->getChatSendingMessages(chatId, ids, sending);
     if (sending.isEmpty()) {
         return ids;
     }

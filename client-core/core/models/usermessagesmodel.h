@@ -135,6 +135,8 @@ public:
     // Puts a message into the cache (at most one other leaves it) and keeps the chat's newest
     // message. Every message read, received, sent or made here goes through it.
     void appendMessage(const MessagePtr& message);
+    // Sending messages read from storage, through their cached records, failed ones left out.
+    void takeSending(const QList<MessagePtr>& sending, QList<qint64>& ids);
     void removeMessage(qint64 messageId);
     // From the cache, else from the storage; empty when unknown.
     MessagePtr getMessageById(qint64 messageId);
@@ -308,6 +310,8 @@ public:
     void sendGroupChatMuted(qint64 chatIdOnServer, bool muted) override;
     void requestChatSendingMessages(qint64 chatId) override;
     void getChatSendingMessages(qint64 chatId, QList<qint64>& ids) override;
+    void getChatSendingMessages(qint64 chatId, const QList<qint64>& among,
+                                QList<qint64>& ids) override;
     // Service messages that must not wake the receivers.
     static bool isNoPush(const QByteArray& mimeType);
     bool looksLikeMinibubble(const MessagePtr& message) const;

@@ -384,9 +384,20 @@ void UserMessagesModel::requestChatSendingMessages(qint64 chatId) {
 
 void UserMessagesModel::getChatSendingMessages(qint64 chatId, QList<qint64>& ids) {
     QList<MessagePtr> sending;
-    if (!storage_->getChatSendingMessages(chatId, sending)) {
-        return;
+    if (storage_->getChatSendingMessages(chatId, sending)) {
+        takeSending(sending, ids);
     }
+}
+
+void UserMessagesModel::getChatSendingMessages(qint64 chatId, const QList<qint64>& among,
+                                               QList<qint64>& ids) {
+    QList<MessagePtr> sending;
+    if (storage_->getChatSendingMessages(chatId, among, sending)) {
+        takeSending(sending, ids);
+    }
+}
+
+void UserMessagesModel::takeSending(const QList<MessagePtr>& sending, QList<qint64>& ids) {
     for (const MessagePtr& read : sending) {
         // The cached record is the one that later changes go to.
         MessagePtr message = cache_.value(read->id);

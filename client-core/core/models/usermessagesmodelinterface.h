@@ -160,6 +160,9 @@ public slots:
     virtual void requestChatSendingMessages(qint64 chatId) = 0;
     // The chat's messages still on their way up, failed ones left out.
     virtual void getChatSendingMessages(qint64 chatId, QList<qint64>& ids) = 0;
+    // The same, only among the given messages, in the same order.
+    virtual void getChatSendingMessages(qint64 chatId, const QList<qint64>& among,
+                                        QList<qint64>& ids) = 0;
     // 1 unknown message; 3 a forwarded message or the edit failed.
     virtual MessagesResult editMessage(qint64 messageId, const QString& text,
                                        const QByteArray& textEntities) = 0;

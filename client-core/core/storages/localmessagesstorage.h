@@ -171,6 +171,8 @@ public:
                          QList<std::shared_ptr<_Message>>& messages) override;
     bool getIncomingMessageIdBeforeThisMessageId(qint64 chatId, qint64& messageId) override;
     bool getChatSendingMessages(qint64 chatId, QList<std::shared_ptr<_Message>>& messages) override;
+    bool getChatSendingMessages(qint64 chatId, const QList<qint64>& among,
+                                QList<std::shared_ptr<_Message>>& messages) override;
     bool getChatCallServiceMessages(qint64 chatId,
                                     QList<std::shared_ptr<_Message>>& messages) override;
     std::shared_ptr<_Message> getChatFirstUnreadMessage(qint64 chatId) override;

@@ -2,6 +2,7 @@
 // reply ids, full-text search and the read pointers.
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -421,6 +422,58 @@ bool LocalMessagesStorage::getChatSendingMessages(qint64 chatId,
         return false;
     }
     readMessages(*query, messages);
+    return true;
+}
+
+bool LocalMessagesStorage::getChatSendingMessages(qint64 chatId, const QList<qint64>& among,
+                                                  QList<std::shared_ptr<_Message>>& messages) {
+    // Beyond this many ids a bound list costs more than reading the chat's sending messages.
+    constexpr int kMaxAmong = 500;
+    if (among.size() > kMaxAmong) {
+        QList<std::shared_ptr<_Message>> all;
+        if (!getChatSendingMessages(chatId, all)) {
+            return false;
+        }
+        const QSet<qint64> wanted(among.cbegin(), among.cend());
+        for (const std::shared_ptr<_Message>& message : qAsConst(all)) {
+            if (wanted.contains(message->id)) {
+                messages.append(message);
+            }
+        }
+        return true;
+    }
+    if (among.isEmpty()) {
+        return true;
+    }
+    // Same test as the whole-chat query, probed per row through the statuses' sender index. The
+    // unary plus keeps SQLite from walking the chat's index in date order instead of the ids.
+    QString placeholders = QStringLiteral("?");
+    for (int i = 1; i < among.size(); ++i) {
+        placeholders += QStringLiteral(",?");
+    }
+    QSqlQuery query(database_);
+    query.prepare(messageSelect(MessageColumns::WithoutServerMessageId) +
+                  QStringLiteral("WHERE +chatId = ? AND +type = ? AND messages.id IN (") +
+                  placeholders +
+                  QStringLiteral(
+                      ") AND NOT EXISTS ( SELECT 1 FROM MessageStatuses WHERE "
+                      "MessageStatuses.senderHash = messages.senderHash AND "
+                      "MessageStatuses.senderMessageId = messages.senderMessageId AND "
+                      "MessageStatuses.status IN (?, ?, ?, ?) ) ORDER BY +dateTime"));
+    query.addBindValue(chatId);
+    query.addBindValue(static_cast<int>(CoreApi::MessageType::Outgoing));
+    for (qint64 id : among) {
+        query.addBindValue(id);
+    }
+    query.addBindValue(kWordUploaded);
+    query.addBindValue(kWordError);
+    query.addBindValue(kWordDelivered);
+    query.addBindValue(kWordRead);
+    if (!exec(query, false)) {
+        query.finish();
+        return false;
+    }
+    readMessages(query, messages);
     return true;
 }
 

@@ -114,6 +114,9 @@ public slots:
     virtual bool getIncomingMessageIdBeforeThisMessageId(qint64 chatId, qint64& messageId) = 0;
     virtual bool getChatSendingMessages(qint64 chatId,
                                         QList<std::shared_ptr<_Message>>& messages) = 0;
+    // The same, only among the given messages (a page): it reads those rows, not the whole chat.
+    virtual bool getChatSendingMessages(qint64 chatId, const QList<qint64>& among,
+                                        QList<std::shared_ptr<_Message>>& messages) = 0;
     virtual bool getChatCallServiceMessages(qint64 chatId,
                                             QList<std::shared_ptr<_Message>>& messages) = 0;
     virtual std::shared_ptr<_Message> getChatFirstUnreadMessage(qint64 chatId) = 0;

@@ -350,12 +350,12 @@ void TestLocalMessagesStorageRead::sendingAndCallServiceMessages() {
         data.serverMessageId = 77;
         return add(f.messages, data);
     };
-    outgoing(1, QStringLiteral("no status"), 3000);
-    outgoing(2, QStringLiteral("uploading"), 1000);
-    outgoing(3, QStringLiteral("delivered"), 2000);
-    outgoing(4, QStringLiteral("failed"), 4000);
-    outgoing(5, QStringLiteral("other device"), 5000,
-             CoreApi::MessageType::OutgoingFromOtherDevice);
+    const qint64 noStatus = outgoing(1, QStringLiteral("no status"), 3000);
+    const qint64 uploading = outgoing(2, QStringLiteral("uploading"), 1000);
+    const qint64 delivered = outgoing(3, QStringLiteral("delivered"), 2000);
+    const qint64 failed = outgoing(4, QStringLiteral("failed"), 4000);
+    const qint64 otherDevice = outgoing(5, QStringLiteral("other device"), 5000,
+                                        CoreApi::MessageType::OutgoingFromOtherDevice);
     QVERIFY(f.messages.updateDeliveryStatus(2, QByteArrayLiteral("\xaa\x01"), at(10),
                                             CoreApi::MessageDeliveryStatus::Uploading));
     QVERIFY(f.messages.updateDeliveryStatus(3, QByteArrayLiteral("\xaa\x01"), at(10),
@@ -370,6 +370,24 @@ void TestLocalMessagesStorageRead::sendingAndCallServiceMessages() {
     QCOMPARE(textsOf(sending), QStringList({"uploading", "no status"}));
     QCOMPARE(sending.first()->serverMessageId, qint64(0));
     QCOMPARE(sending.first()->deliveryStatus, CoreApi::MessageDeliveryStatus::Uploading);
+
+    // Among a page's ids: the same test and order, only for the ids asked about.
+    const auto among = [&f](qint64 chatId, const QList<qint64>& ids) {
+        QList<std::shared_ptr<_Message>> found;
+        return f.messages.getChatSendingMessages(chatId, ids, found) ? textsOf(found)
+                                                                      : QStringList({"failed"});
+    };
+    QCOMPARE(among(1, {otherDevice, failed, delivered, noStatus, uploading, 9999}),
+             QStringList({"uploading", "no status"}));
+    QCOMPARE(among(1, {delivered, noStatus}), QStringList({"no status"}));
+    QCOMPARE(among(2, {noStatus, uploading}), QStringList());
+    QCOMPARE(among(1, {}), QStringList());
+    QList<qint64> many;
+    for (int i = 0; i < 600; ++i) {
+        many.append(100000 + i);
+    }
+    many.append(noStatus);
+    QCOMPARE(among(1, many), QStringList({"no status"}));
 
     for (int i = 0; i < 3; ++i) {
         Data call = ofType(10 + i, QStringLiteral("call"), 6000 + i, CoreApi::MessageType::Service);
