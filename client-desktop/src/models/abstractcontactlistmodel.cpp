@@ -250,6 +250,19 @@ void AbstractContactListModel::refreshContact(qint64 id) {
     }
 }
 
+void AbstractContactListModel::refreshChangedContact(const QSharedPointer<Contact>& contact) {
+    if (!contact) {
+        return;
+    }
+    if (!initialized_) {
+        qCWarning(lcContactListModel) << "onContactDataChanged"
+                                      << "contactId#" << contact->getId()
+                                      << "signal is ignored in uninitialized state";
+        return;
+    }
+    refreshContact(contact->getId());
+}
+
 void AbstractContactListModel::removeAllRows() {
     if (records_.isEmpty()) {
         return;

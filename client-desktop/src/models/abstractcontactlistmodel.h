@@ -86,6 +86,8 @@ protected:
 
     // Announces the row of a contact shown before, found by its id.
     void refreshContact(qint64 id);
+    // The same for a changed contact, once initialised; warns before.
+    void refreshChangedContact(const QSharedPointer<Contact>& contact);
     void setInitialized(bool initialized) { initialized_ = initialized; }
     // Drops every row in one removal; nothing is announced without rows.
     void removeAllRows();

@@ -161,16 +161,7 @@ void ChatContactListModel::deleteAllContacts() {
 }
 
 void ChatContactListModel::onContactDataChanged(QSharedPointer<Contact> contact) {
-    if (!contact) {
-        return;
-    }
-    if (!isInitialized()) {
-        qCWarning(lcContactListModel) << "onContactDataChanged"
-                                      << "contactId#" << contact->getId()
-                                      << "signal is ignored in uninitialized state";
-        return;
-    }
-    refreshContact(contact->getId());
+    refreshChangedContact(contact);
 }
 
 void ChatContactListModel::rowsLoaded() {

@@ -35,16 +35,12 @@ void ContactListModel::fetchMore(const QModelIndex& parent) {
 }
 
 void ContactListModel::onContactDataChanged(QSharedPointer<Contact> contact) {
-    if (!contact) {
+    if (!contact || !isInitialized()) {
+        // Only warns: there is no row yet.
+        refreshChangedContact(contact);
         return;
     }
     const qint64 id = contact->getId();
-    if (!isInitialized()) {
-        qCWarning(lcContactListModel) << "onContactDataChanged"
-                                      << "contactId#" << id
-                                      << "signal is ignored in uninitialized state";
-        return;
-    }
     if (contact->getInContactListFlag()) {
         moveContact(id, {id, contact->getDisplayName()});
         refreshContact(id);

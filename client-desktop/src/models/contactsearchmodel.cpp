@@ -64,16 +64,7 @@ void ContactSearchModel::setSearchResult(const QList<qint64>& ids) {
 }
 
 void ContactSearchModel::onContactDataChanged(QSharedPointer<Contact> contact) {
-    if (!contact) {
-        return;
-    }
-    if (!isInitialized()) {
-        qCWarning(lcContactListModel) << "onContactDataChanged"
-                                      << "contactId#" << contact->getId()
-                                      << "signal is ignored in uninitialized state";
-        return;
-    }
-    refreshContact(contact->getId());
+    refreshChangedContact(contact);
 }
 
 void ContactSearchModel::removeBlock(int first, int count) {

@@ -39,7 +39,5 @@ void GroupCallContactModel::removeAllContacts() {
 }
 
 void GroupCallContactModel::onContactDataChanged(QSharedPointer<Contact> contact) {
-    if (contact) {
-        refreshContact(contact->getId());
-    }
+    refreshChangedContact(contact);
 }

@@ -3,14 +3,10 @@
 #include <QtTest>
 
 #include "core/controllers/chatsgeneratedinterface.h"
-#include "core/controllers/contactsgeneratedinterface.h"
-#include "int64.h"
+#include "contactsfixture.h"
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
-#include "registry.h"
 #include "repositories/chatrepository.h"
-#include "repositories/contactrepository.h"
-#include "servicefixture.h"
 #include "stderrcapture.h"
 
 // The member list of a group that anna, signed in to the stand-in on a real core, created with
@@ -24,13 +20,7 @@ using Roles = ContactListModelRoles;
 using Role = Chat::ContactRole;
 using Tester = QAbstractItemModelTester;
 
-QList<qint64> idsOf(const QAbstractItemModel& model) {
-    QList<qint64> ids;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        ids << qint64(model.index(row, 0).data(Roles::ContactIdRole).value<Int64>());
-    }
-    return ids;
-}
+const auto idsOf = servicetest::contactIdsOf;
 
 // Row r shows member r, with the role and comment it was given.
 void verifyRowsShowTheirMembers(const ChatContactListModel& model,
@@ -51,7 +41,7 @@ int dchecks(StderrCapture& capture, const QString& message) {
 
 }  // namespace
 
-class TestChatContactListModel : public servicetest::ServiceFixture {
+class TestChatContactListModel : public servicetest::ContactsFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -66,7 +56,6 @@ private slots:
     void adminFilterKeepsAdminsOnly();
 
 private:
-    ContactRepository* contacts() { return Registry::objectAs<ContactRepository>(); }
     QHash<qint64, Chat::Member> membersById() const {
         QHash<qint64, Chat::Member> byId;
         for (const Chat::Member& member : members_) byId.insert(member.contactId, member);
@@ -98,14 +87,13 @@ void TestChatContactListModel::initTestCase() {
     startPeer();
     if (QTest::currentTestFailed()) return;
     server_->addAccount(QStringLiteral("carl"), 0xC5);
-    const auto facade = api_->createContactsManager();
     onCoreThread([&] {
         core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert_);
         core_->contactsModel_->addNewRegisteredContactByHash(
             transfertest::loginHashOf(QStringLiteral("carl")), carl_);
-        QVERIFY(facade->updateContactNameStrings(bert_, QStringLiteral("Bert Brandt"), {}));
-        QVERIFY(facade->updateContactNameStrings(carl_, QStringLiteral("Aaron Carl"), {}));
     });
+    setName(bert_, QStringLiteral("Bert Brandt"));
+    setName(carl_, QStringLiteral("Aaron Carl"));
     QVERIFY(bert_ > 0 && carl_ > 0);
     qint64 group = 0;
     onCoreThread([&] {
@@ -116,18 +104,15 @@ void TestChatContactListModel::initTestCase() {
     chat_ = Registry::objectAs<ChatRepository>()->getChatById(group);
     Registry::objectAs<ChatRepository>()->load(chat_);
     QTRY_VERIFY_WITH_TIMEOUT(chat_->isLoaded() && chat_->membersCount() == 2, twocores::kWait);
-    members_ = chat_->getMembers();
     QTRY_VERIFY_WITH_TIMEOUT(contacts()->getSelfContact()->getId() > 0, twocores::kWait);
     self_ = contacts()->getSelfContact()->getId();
     // Sorts after the member added later.
-    onCoreThread([&] { QVERIFY(facade->updateContactNameStrings(self_, QStringLiteral("Anna Ames"), {})); });
+    setName(self_, QStringLiteral("Anna Ames"));
     QCOMPARE(chat_->findMemberById(self_).role, Role::Admin);
-    QCOMPARE(chat_->findMemberById(bert_).role, Role::User);
-    for (qint64 id : {self_, bert_, carl_}) {
-        const QSharedPointer<Contact> contact = contacts()->getContactById(id);
-        contacts()->load(contact);
-        QTRY_VERIFY_WITH_TIMEOUT(contact->isLoaded(), twocores::kWait);
-    }
+    // Pending until the peer program has taken the invitation.
+    QTRY_COMPARE_WITH_TIMEOUT(chat_->findMemberById(bert_).role, Role::User, twocores::kWait);
+    members_ = chat_->getMembers();
+    for (qint64 id : {self_, bert_, carl_}) loaded(id);
 }
 
 void TestChatContactListModel::cleanupTestCase() {

@@ -2,15 +2,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "core/controllers/contactsgeneratedinterface.h"
-#include "int64.h"
+#include "contactsfixture.h"
 #include "logcapture.h"
 #include "models/contactlistmodel.h"
 #include "models/contactsearchmodel.h"
 #include "models/groupcallcontactmodel.h"
-#include "registry.h"
-#include "repositories/contactrepository.h"
-#include "servicefixture.h"
 #include "stderrcapture.h"
 
 // The contact list models over a real core signed in to the stand-in as anna, with bert (the
@@ -23,13 +19,7 @@ using Tester = QAbstractItemModelTester;
 
 const QString kCategory = QStringLiteral("com.nuvaro.models.ContactListModel");
 
-QList<qint64> idsOf(const QAbstractItemModel& model) {
-    QList<qint64> ids;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        ids << qint64(model.index(row, 0).data(Roles::ContactIdRole).value<Int64>());
-    }
-    return ids;
-}
+const auto idsOf = servicetest::contactIdsOf;
 
 QStringList namesOf(const QAbstractItemModel& model) {
     QStringList names;
@@ -53,7 +43,7 @@ void verifyOrder(const QAbstractItemModel& model) {
 
 }  // namespace
 
-class TestContactListModels : public servicetest::ServiceFixture {
+class TestContactListModels : public servicetest::ContactsFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -76,13 +66,6 @@ private slots:
     void shownRowsAreRefreshed();
 
 private:
-    ContactRepository* contacts() { return Registry::objectAs<ContactRepository>(); }
-    std::shared_ptr<CoreApi::ContactsGeneratedInterface> facade() {
-        return api_->createContactsManager();
-    }
-    qint64 addAccount(const QString& login, quint8 seed);
-    void setName(qint64 id, const QString& name, const QString& company = {});
-    QSharedPointer<Contact> loaded(qint64 id);
     // Reads every row so that each is announced when its contact changes.
     void readAll(const QAbstractItemModel& model) { (void)namesOf(model); }
 
@@ -103,14 +86,11 @@ void TestContactListModels::initTestCase() {
     if (QTest::currentTestFailed()) return;
     startPeer();
     if (QTest::currentTestFailed()) return;
-    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert_); });
-    onCoreThread([&] { QVERIFY(facade()->addFoundContact(bert_)); });
-    carl_ = addAccount(QStringLiteral("carl"), 0xC5);
-    dora_ = addAccount(QStringLiteral("dora"), 0xD5);
+    bert_ = takeIntoList(bertHash_, QStringLiteral("Bert Brandt"));
+    carl_ = addAccount(QStringLiteral("carl"), 0xC5, QStringLiteral("Carl Dunne"));
+    // A lower-case name sorts among the others.
+    dora_ = addAccount(QStringLiteral("dora"), 0xD5, QStringLiteral("dora Ek"));
     QVERIFY(bert_ > 0 && carl_ > 0 && dora_ > 0);
-    setName(bert_, QStringLiteral("Bert Brandt"));
-    setName(carl_, QStringLiteral("Carl Dunne"));
-    setName(dora_, QStringLiteral("dora Ek"));
     for (qint64 id : {bert_, carl_, dora_}) loaded(id);
 }
 
@@ -120,30 +100,6 @@ void TestContactListModels::cleanupTestCase() {
     client_.reset();
     stopAll();
     log_.reset();
-}
-
-qint64 TestContactListModels::addAccount(const QString& login, quint8 seed) {
-    server_->addAccount(login, seed);
-    qint64 id = 0;
-    onCoreThread([&] {
-        core_->contactsModel_->addNewRegisteredContactByHash(transfertest::loginHashOf(login), id);
-        QVERIFY(facade()->addFoundContact(id));
-    });
-    return id;
-}
-
-void TestContactListModels::setName(qint64 id, const QString& name, const QString& company) {
-    onCoreThread([&] { QVERIFY(facade()->updateContactNameStrings(id, name, company)); });
-}
-
-QSharedPointer<Contact> TestContactListModels::loaded(qint64 id) {
-    const QSharedPointer<Contact> contact = contacts()->getContactById(id);
-    contacts()->load(contact);
-    [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(contact->isLoaded() && !contact->getDisplayName().isEmpty(),
-                                 twocores::kWait);
-    }();
-    return contact;
 }
 
 void TestContactListModels::order_data() {

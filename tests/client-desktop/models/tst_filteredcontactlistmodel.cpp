@@ -3,14 +3,10 @@
 #include <QStringListModel>
 #include <QtTest>
 
-#include "core/controllers/contactsgeneratedinterface.h"
-#include "int64.h"
+#include "contactsfixture.h"
 #include "models/contactlistmodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "providers/filteredcontactlistprovider.h"
-#include "registry.h"
-#include "repositories/contactrepository.h"
-#include "servicefixture.h"
 #include "stderrcapture.h"
 
 // The contact filter over the contact list of a real core signed in to the stand-in as anna,
@@ -24,13 +20,7 @@ using Tester = QAbstractItemModelTester;
 
 const QString kText = QStringLiteral("ANN");
 
-QList<qint64> idsOf(const QAbstractItemModel& model) {
-    QList<qint64> ids;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        ids << qint64(model.index(row, 0).data(Roles::ContactIdRole).value<Int64>());
-    }
-    return ids;
-}
+const auto idsOf = servicetest::contactIdsOf;
 
 // The source's ids that are in the set, in the source's order.
 QList<qint64> inOrder(const ContactListModel& source, const QList<qint64>& wanted) {
@@ -44,7 +34,7 @@ QList<qint64> inOrder(const ContactListModel& source, const QList<qint64>& wante
 
 }  // namespace
 
-class TestFilteredContactListModel : public servicetest::ServiceFixture {
+class TestFilteredContactListModel : public servicetest::ContactsFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -57,9 +47,6 @@ private slots:
     void onlyAContactListIsTaken();
 
 private:
-    ContactRepository* contacts() { return Registry::objectAs<ContactRepository>(); }
-    qint64 addAccount(const QString& login, quint8 seed, const QString& name,
-                      const QString& company = {});
     void makeList(std::unique_ptr<ContactListModel>& list, std::unique_ptr<Tester>& tester);
     FilteredContactListProvider* provider() {
         return filter_->findChild<FilteredContactListProvider*>();
@@ -83,22 +70,13 @@ void TestFilteredContactListModel::initTestCase() {
     if (QTest::currentTestFailed()) return;
     startPeer();
     if (QTest::currentTestFailed()) return;
-    const auto facade = api_->createContactsManager();
-    onCoreThread([&] {
-        core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert_);
-        QVERIFY(facade->addFoundContact(bert_));
-        QVERIFY(facade->updateContactNameStrings(bert_, QStringLiteral("Bert Brandt"), {}));
-    });
+    bert_ = takeIntoList(bertHash_, QStringLiteral("Bert Brandt"));
     carl_ = addAccount(QStringLiteral("carl"), 0xC5, QStringLiteral("Carl Dunne"),
                        QStringLiteral("Annex Works"));
     dora_ = addAccount(QStringLiteral("dora"), 0xD5, QStringLiteral("Joanna Ek"));
     erin_ = addAccount(QStringLiteral("erin"), 0xE5, QStringLiteral("Hanna Roe"));
     QVERIFY(bert_ > 0 && carl_ > 0 && dora_ > 0 && erin_ > 0);
-    for (qint64 id : {bert_, carl_, dora_, erin_}) {
-        const QSharedPointer<Contact> contact = contacts()->getContactById(id);
-        contacts()->load(contact);
-        QTRY_VERIFY_WITH_TIMEOUT(contact->isLoaded(), twocores::kWait);
-    }
+    for (qint64 id : {bert_, carl_, dora_, erin_}) loaded(id);
 }
 
 void TestFilteredContactListModel::cleanupTestCase() {
@@ -108,19 +86,6 @@ void TestFilteredContactListModel::cleanupTestCase() {
     list_.reset();
     client_.reset();
     stopAll();
-}
-
-qint64 TestFilteredContactListModel::addAccount(const QString& login, quint8 seed,
-                                                const QString& name, const QString& company) {
-    server_->addAccount(login, seed);
-    qint64 id = 0;
-    onCoreThread([&] {
-        const auto facade = api_->createContactsManager();
-        core_->contactsModel_->addNewRegisteredContactByHash(transfertest::loginHashOf(login), id);
-        QVERIFY(facade->addFoundContact(id));
-        QVERIFY(facade->updateContactNameStrings(id, name, company));
-    });
-    return id;
 }
 
 void TestFilteredContactListModel::makeList(std::unique_ptr<ContactListModel>& list,
