@@ -117,9 +117,9 @@ QSharedPointer<Contact> AbstractContactListModel::contactByIndex(const QModelInd
 
 bool AbstractContactListModel::insertContact(qint64 id, const ContactMetaInformation& info) {
     if (!initialized_) {
-        qCWarning(lcContactListModel) << "insertContact"
-                                      << "contactId#" << id
-                                      << "signal is ignored in uninitialized state";
+        qCWarning(lcContactListModel)
+            << "insertContact"
+            << "contactId#" << id << "signal is ignored in uninitialized state";
         return false;
     }
     qCDebug(lcContactListModel) << "insertContact"
@@ -140,9 +140,9 @@ bool AbstractContactListModel::moveContact(qint64 id, const ContactMetaInformati
     }
     const int from = rowByContactId(id);
     if (from < 0) {
-        qCWarning(lcContactListModel) << "moveContact"
-                                      << "contactId#" << id
-                                      << "signal is ignored contact not found in contact list";
+        qCWarning(lcContactListModel)
+            << "moveContact"
+            << "contactId#" << id << "signal is ignored contact not found in contact list";
         return false;
     }
     if (records_.at(from) == info) {
@@ -155,9 +155,10 @@ bool AbstractContactListModel::moveContact(qint64 id, const ContactMetaInformati
                                 << "become:" << QString(info) << "|" << to;
     records_[from] = info;
     if (beginMoveRows({}, from, from, {}, to)) {
-        const int first = std::min(from, to);
-        const int last = std::min(std::max(from, to), records_.size() - 1);
-        std::stable_sort(records_.begin() + first, records_.begin() + last + 1);
+        // The other rows are in order: moving the one record sorts the stretch between.
+        const int place = to > from ? to - 1 : to;
+        records_.move(from, place);
+        rowMoved(from, place);
         endMoveRows();
     } else {
         // The place holds: only the row's data changed.
@@ -169,17 +170,16 @@ bool AbstractContactListModel::moveContact(qint64 id, const ContactMetaInformati
 
 bool AbstractContactListModel::removeContact(qint64 id) {
     if (!initialized_) {
-        qCWarning(lcContactListModel) << "removeContact"
-                                      << "contactId#" << id
-                                      << "signal is ignored in uninitialized state";
+        qCWarning(lcContactListModel)
+            << "removeContact"
+            << "contactId#" << id << "signal is ignored in uninitialized state";
         return false;
     }
     const int row = rowByContactId(id);
     if (row < 0) {
         qCWarning(lcContactListModel)
             << "removeContact"
-            << "contactId#" << id
-            << "signal is ignored due to contact not present in contact list";
+            << "contactId#" << id << "signal is ignored due to contact not present in contact list";
         return false;
     }
     const int before = records_.size();
@@ -255,9 +255,9 @@ void AbstractContactListModel::refreshChangedContact(const QSharedPointer<Contac
         return;
     }
     if (!initialized_) {
-        qCWarning(lcContactListModel) << "onContactDataChanged"
-                                      << "contactId#" << contact->getId()
-                                      << "signal is ignored in uninitialized state";
+        qCWarning(lcContactListModel)
+            << "onContactDataChanged"
+            << "contactId#" << contact->getId() << "signal is ignored in uninitialized state";
         return;
     }
     refreshContact(contact->getId());

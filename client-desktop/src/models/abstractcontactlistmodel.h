@@ -83,6 +83,10 @@ protected:
     virtual void rowsLoaded() {}
     virtual void rowInserted(int row) { Q_UNUSED(row) }
     virtual void rowRemoved(int row) { Q_UNUSED(row) }
+    virtual void rowMoved(int from, int to) {
+        Q_UNUSED(from)
+        Q_UNUSED(to)
+    }
 
     // Announces the row of a contact shown before, found by its id.
     void refreshContact(qint64 id);

@@ -12,6 +12,7 @@ ChatAdminListFilterProxyModel::~ChatAdminListFilterProxyModel() = default;
 
 bool ChatAdminListFilterProxyModel::filterAcceptsRow(int row, const QModelIndex& parent) const {
     const QAbstractItemModel* source = sourceModel();
-    return source && source->data(source->index(row, 0, parent), ContactListModelRoles::ChatContactRole)
-                             .toInt() == int(Chat::ContactRole::Admin);
+    return source &&
+           source->data(source->index(row, 0, parent), ContactListModelRoles::ChatContactRole)
+                   .toInt() == int(Chat::ContactRole::Admin);
 }

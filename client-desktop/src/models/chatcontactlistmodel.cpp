@@ -178,7 +178,9 @@ void ChatContactListModel::rowsLoaded() {
 }
 
 void ChatContactListModel::rowInserted(int row) {
-    members_.insert(row, pendingMember_);
+    const qint64 id = records_.at(row).contactId;
+    // A contact inserted other than through addContact has no role yet.
+    members_.insert(row, pendingMember_.contactId == id ? pendingMember_ : Chat::Member{id});
 }
 
 void ChatContactListModel::rowRemoved(int row) {
@@ -187,4 +189,8 @@ void ChatContactListModel::rowRemoved(int row) {
     } else {
         members_.removeAt(row);
     }
+}
+
+void ChatContactListModel::rowMoved(int from, int to) {
+    members_.move(from, to);
 }

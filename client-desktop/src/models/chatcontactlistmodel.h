@@ -50,6 +50,7 @@ protected:
     void rowsLoaded() override;
     void rowInserted(int row) override;
     void rowRemoved(int row) override;
+    void rowMoved(int from, int to) override;
 
 private:
     // What the next row change stores, set just before it.

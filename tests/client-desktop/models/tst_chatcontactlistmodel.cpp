@@ -2,8 +2,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "core/controllers/chatsgeneratedinterface.h"
 #include "contactsfixture.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
 #include "repositories/chatrepository.h"
@@ -97,8 +97,8 @@ void TestChatContactListModel::initTestCase() {
     QVERIFY(bert_ > 0 && carl_ > 0);
     qint64 group = 0;
     onCoreThread([&] {
-        group = api_->createChatsManager()->requestCreateGroupChatV2({bert_},
-                                                                    QStringLiteral("Team"));
+        group =
+            api_->createChatsManager()->requestCreateGroupChatV2({bert_}, QStringLiteral("Team"));
     });
     QVERIFY(group > 0);
     chat_ = Registry::objectAs<ChatRepository>()->getChatById(group);
@@ -155,7 +155,8 @@ void TestChatContactListModel::promotionKeepsTheRowAndDropsTheComment() {
     QCOMPARE(changed.first().at(2).value<QVector<int>>(), QVector<int>{Roles::CommentRole});
     QCOMPARE(peer.data(Roles::CommentRole).toString(), QStringLiteral("joined on Monday"));
 
-    onCoreThread([&] { api_->createChatsManager()->requestSetChatAdmin(chat_->getId(), bert_, true); });
+    onCoreThread(
+        [&] { api_->createChatsManager()->requestSetChatAdmin(chat_->getId(), bert_, true); });
     QTRY_COMPARE_WITH_TIMEOUT(chat_->findMemberById(bert_).role, Role::Admin, twocores::kWait);
     changed.clear();
     model_->setContactRole(bert_, chat_->findMemberById(bert_).role);
@@ -185,12 +186,16 @@ void TestChatContactListModel::addedMemberShowsAtItsRow() {
     verifyRowsShowTheirMembers(*model_, byId);
     QCOMPARE(model_->index(0, 0).data(Roles::NameRole).toString(), QStringLiteral("Aaron Carl"));
     QCOMPARE(idsOf(*admins_).size(), 2);
+    // A new sort name moves the member record with its row.
+    QVERIFY(model_->moveContact(carl_, {carl_, QStringLiteral("Zed Carl")}));
+    QCOMPARE(model_->getMembers().last(), carl_);
+    verifyRowsShowTheirMembers(*model_, byId);
 
     QSignalSpy removed(model_.get(), &QAbstractItemModel::rowsRemoved);
     model_->deleteContact(contacts()->getContactById(carl_));
     model_->deleteContact({});
     QCOMPARE(removed.count(), 1);
-    QCOMPARE(removed.first().at(1).toInt(), 0);
+    QCOMPARE(removed.first().at(1).toInt(), 2);
     QCOMPARE(model_->rowCount(), 2);
     verifyRowsShowTheirMembers(*model_, membersById());
 }
@@ -211,8 +216,8 @@ void TestChatContactListModel::secondMemberListNeedsAReset() {
     {
         StderrCapture capture;
         model_->setMembers({{carl_, Role::User, QString()}});
-        QCOMPARE(dchecks(capture,
-                         QStringLiteral("Must be initialized with full contact list data only once")),
+        QCOMPARE(dchecks(capture, QStringLiteral(
+                                      "Must be initialized with full contact list data only once")),
                  1);
     }
     QCOMPARE(inserted.count(), 0);

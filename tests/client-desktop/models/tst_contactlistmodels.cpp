@@ -109,14 +109,14 @@ void TestContactListModels::order_data() {
     QTest::addColumn<QString>("rightName");
     QTest::addColumn<bool>("less");
     QTest::addColumn<bool>("equal");
-    QTest::newRow("names differing in case, by id") << qint64(1) << "anna" << qint64(2) << "Anna"
-                                                    << true << false;
+    QTest::newRow("names differing in case, by id")
+        << qint64(1) << "anna" << qint64(2) << "Anna" << true << false;
     QTest::newRow("names differing in case, larger id")
         << qint64(2) << "anna" << qint64(1) << "Anna" << false << false;
-    QTest::newRow("case ignored before the id") << qint64(9) << "abe" << qint64(1) << "Zed" << true
-                                                << false;
-    QTest::newRow("a bare id before any name") << qint64(9) << QString() << qint64(1) << "a" << true
-                                               << false;
+    QTest::newRow("case ignored before the id")
+        << qint64(9) << "abe" << qint64(1) << "Zed" << true << false;
+    QTest::newRow("a bare id before any name")
+        << qint64(9) << QString() << qint64(1) << "a" << true << false;
     QTest::newRow("same record") << qint64(3) << "Ann" << qint64(3) << "Ann" << false << true;
     QTest::newRow("same id, name in other case")
         << qint64(3) << "ann" << qint64(3) << "Ann" << false << false;
@@ -149,7 +149,8 @@ void TestContactListModels::eventsBeforeTheFullListOnlyWarn() {
     emit contacts()->contactAdded(carl);
     emit contacts()->contactRemoved(carl);
     QVERIFY(!model.moveContact(carl_, {carl_, QStringLiteral("x")}));
-    const QString ignored = QStringLiteral("contactId# %1 signal is ignored in uninitialized state");
+    const QString ignored =
+        QStringLiteral("contactId# %1 signal is ignored in uninitialized state");
     QCOMPARE(log_->count(QStringLiteral("onContactDataChanged ") + ignored.arg(carl_)), 1);
     QCOMPARE(log_->count(QStringLiteral("insertContact ") + ignored.arg(carl_)), 1);
     QCOMPARE(log_->count(QStringLiteral("removeContact ") + ignored.arg(carl_)), 1);
@@ -185,8 +186,10 @@ void TestContactListModels::fetchMoreLoadsTheListOnce() {
     QVERIFY(!model_->onFullContactListLoaded({{carl_, QStringLiteral("Carl Dunne")}}));
     const QString printed = capture.text();
     QCOMPARE(printed.count(QStringLiteral("[DCHECK ")), 1);
-    QVERIFY(printed.contains(QStringLiteral("Must be initialized with full contact list data only once")));
-    QCOMPARE(log_->count(QStringLiteral("onFullContactListLoaded signal is ignored in initialized state")),
+    QVERIFY(printed.contains(
+        QStringLiteral("Must be initialized with full contact list data only once")));
+    QCOMPARE(log_->count(
+                 QStringLiteral("onFullContactListLoaded signal is ignored in initialized state")),
              1);
     QCOMPARE(idsOf(*model_), ids);
 }
@@ -217,9 +220,12 @@ void TestContactListModels::rename_data() {
     QTest::addColumn<QString>("who");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("moves");
-    QTest::newRow("to the top") << "dora" << "Aardvark Dora" << true;
-    QTest::newRow("place holds") << "carl" << "Carl Dunner" << false;
-    QTest::newRow("back down") << "dora" << "dora Ek" << true;
+    QTest::newRow("to the top") << "dora"
+                                << "Aardvark Dora" << true;
+    QTest::newRow("place holds") << "carl"
+                                 << "Carl Dunner" << false;
+    QTest::newRow("back down") << "dora"
+                               << "dora Ek" << true;
 }
 
 void TestContactListModels::rename() {
@@ -233,10 +239,9 @@ void TestContactListModels::rename() {
     QSignalSpy moved(model_.get(), &QAbstractItemModel::rowsMoved);
     QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
     setName(id, name);
-    QTRY_COMPARE_WITH_TIMEOUT(model_->index(idsOf(*model_).indexOf(id), 0)
-                                  .data(Roles::NameRole)
-                                  .toString(),
-                              name, twocores::kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        model_->index(idsOf(*model_).indexOf(id), 0).data(Roles::NameRole).toString(), name,
+        twocores::kWait);
     settle();
     verifyOrder(*model_);
     QCOMPARE(moved.count(), moves ? 1 : 0);
@@ -313,8 +318,9 @@ void TestContactListModels::leavingTheListRemovesTheRowOnce() {
     QCOMPARE(removed.first().at(1).toInt(), row);
     onCoreThread([&] { emit facade()->callbackContactRemoved(dora_); });
     const QString warning =
-        QStringLiteral("removeContact contactId# %1 signal is ignored due to contact not present "
-                       "in contact list")
+        QStringLiteral(
+            "removeContact contactId# %1 signal is ignored due to contact not present "
+            "in contact list")
             .arg(dora_);
     QTRY_COMPARE_WITH_TIMEOUT(log_->count(warning), 1, twocores::kWait);
     QCOMPARE(removed.count(), 1);
@@ -328,22 +334,20 @@ void TestContactListModels::searchResults_data() {
     QTest::addColumn<QStringList>("events");
     QTest::newRow("empty model resets") << QList<qint64>{} << QList<qint64>{3, 1, 2}
                                         << QList<qint64>{3, 1, 2} << QStringList{"reset"};
-    QTest::newRow("narrow and widen") << QList<qint64>{11, 12, 13} << QList<qint64>{12, 13, 14}
-                                      << QList<qint64>{12, 13, 14}
-                                      << QStringList{"removed 0 0", "inserted 2 2"};
-    QTest::newRow("one block from the middle")
-        << QList<qint64>{1, 2, 3, 4} << QList<qint64>{1, 4} << QList<qint64>{1, 4}
-        << QStringList{"removed 1 2"};
+    QTest::newRow("narrow and widen")
+        << QList<qint64>{11, 12, 13} << QList<qint64>{12, 13, 14} << QList<qint64>{12, 13, 14}
+        << QStringList{"removed 0 0", "inserted 2 2"};
+    QTest::newRow("one block from the middle") << QList<qint64>{1, 2, 3, 4} << QList<qint64>{1, 4}
+                                               << QList<qint64>{1, 4} << QStringList{"removed 1 2"};
     QTest::newRow("blocks from the end first")
         << QList<qint64>{1, 2, 3, 4, 5} << QList<qint64>{2, 4} << QList<qint64>{2, 4}
         << QStringList{"removed 4 4", "removed 2 2", "removed 0 0"};
     QTest::newRow("reordered changes nothing")
         << QList<qint64>{1, 2} << QList<qint64>{2, 1} << QList<qint64>{1, 2} << QStringList{};
-    QTest::newRow("repeated ids count once")
-        << QList<qint64>{5} << QList<qint64>{5, 5, 6} << QList<qint64>{5, 6}
-        << QStringList{"inserted 1 1"};
-    QTest::newRow("everything goes") << QList<qint64>{7, 8} << QList<qint64>{}
-                                     << QList<qint64>{} << QStringList{"removed 0 1"};
+    QTest::newRow("repeated ids count once") << QList<qint64>{5} << QList<qint64>{5, 5, 6}
+                                             << QList<qint64>{5, 6} << QStringList{"inserted 1 1"};
+    QTest::newRow("everything goes")
+        << QList<qint64>{7, 8} << QList<qint64>{} << QList<qint64>{} << QStringList{"removed 0 1"};
 }
 
 void TestContactListModels::searchResults() {
