@@ -82,9 +82,7 @@ void TestChatContactListModel::initTestCase() {
     admins_->setSourceModel(model_.get());
     adminsTester_ = std::make_unique<Tester>(admins_.get(), Tester::FailureReportingMode::Fatal);
     modelTester_ = std::make_unique<Tester>(model_.get(), Tester::FailureReportingMode::Fatal);
-    startAndSignIn();
-    if (QTest::currentTestFailed()) return;
-    startPeer();
+    signInWithPeer();
     if (QTest::currentTestFailed()) return;
     server_->addAccount(QStringLiteral("carl"), 0xC5);
     onCoreThread([&] {

@@ -82,9 +82,7 @@ void TestContactListModels::initTestCase() {
     log_ = std::make_unique<testlog::LogCapture>();
     makeClient();
     QVERIFY(client_->initialize());
-    startAndSignIn();
-    if (QTest::currentTestFailed()) return;
-    startPeer();
+    signInWithPeer();
     if (QTest::currentTestFailed()) return;
     bert_ = takeIntoList(bertHash_, QStringLiteral("Bert Brandt"));
     carl_ = addAccount(QStringLiteral("carl"), 0xC5, QStringLiteral("Carl Dunne"));

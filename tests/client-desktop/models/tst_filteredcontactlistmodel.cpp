@@ -66,9 +66,7 @@ void TestFilteredContactListModel::initTestCase() {
     makeCore();
     makeClient();
     QVERIFY(client_->initialize());
-    startAndSignIn();
-    if (QTest::currentTestFailed()) return;
-    startPeer();
+    signInWithPeer();
     if (QTest::currentTestFailed()) return;
     bert_ = takeIntoList(bertHash_, QStringLiteral("Bert Brandt"));
     carl_ = addAccount(QStringLiteral("carl"), 0xC5, QStringLiteral("Carl Dunne"),

@@ -32,6 +32,13 @@ protected:
         return api_->createContactsManager();
     }
 
+    // This core signed in as anna and the peer program as bert.
+    void signInWithPeer() {
+        startAndSignIn();
+        if (QTest::currentTestFailed()) return;
+        startPeer();
+    }
+
     // The contact of a login hash added and taken into the list under its name.
     qint64 takeIntoList(const QByteArray& hash, const QString& name, const QString& company = {}) {
         qint64 id = 0;
