@@ -68,6 +68,7 @@ private slots:
     void chatPresenterType();
     void notificationPresenterType();
     void deviceTypes();
+    void contactListTypes();
 
 private:
     Design design_;
@@ -276,6 +277,38 @@ void TestUiService::deviceTypes() {
     component.setData("import com.desktop.project 1.0\nDevice {}", QUrl());
     QVERIFY(component.isError());
     QVERIFY2(component.errorString().contains(QStringLiteral("Cannot create Device in QML")),
+             qPrintable(component.errorString()));
+}
+
+void TestUiService::contactListTypes() {
+    // Without a core the lists stay empty.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.models 1.0\nimport com.desktop.project 1.0\n"
+        "QtObject {\n"
+        "  property var contacts: ContactListModel {}\n"
+        "  property var filtered: FilteredContactListModel {\n"
+        "    sourceModel: contacts; filterString: \"ann\"; ignoredContactIds: [\"5\"] }\n"
+        "  property var members: ChatContactListModel {}\n"
+        "  property var admins: ChatAdminListFilterProxyModel { sourceModel: members }\n"
+        "  property int idRole: ContactListModelRoles.ContactIdRole\n"
+        "  property int commentRole: ContactListModelRoles.CommentRole\n"
+        "  property int self: ChatContactListModel.IsSelfContact\n"
+        "  property int count: filtered.rowCount() + admins.rowCount()\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("idRole").toInt(), 556);
+    QCOMPARE(probe->property("commentRole").toInt(), 563);
+    QCOMPARE(probe->property("self").toInt(), 1);
+    QCOMPARE(probe->property("count").toInt(), 0);
+    auto* filtered = probe->property("filtered").value<QObject*>();
+    QVERIFY(filtered);
+    QCOMPARE(filtered->property("filterString").toString(), QStringLiteral("ann"));
+    QCOMPARE(filtered->property("ignoredContactIds").toList(), QVariantList{qint64(5)});
+    QQmlComponent component(&harness_->engine());
+    component.setData("import com.desktop.project 1.0\nContactListModelRoles {}", QUrl());
+    QVERIFY(component.isError());
+    QVERIFY2(component.errorString().contains(
+                 QStringLiteral("Cannot create ContactListModelRoles in QML")),
              qPrintable(component.errorString()));
 }
 

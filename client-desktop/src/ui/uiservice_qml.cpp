@@ -28,12 +28,17 @@
 #include "entries/messageentry.h"
 #include "entries/voicemessageentry.h"
 #include "int64.h"
+#include "models/abstractcontactlistmodel.h"
 #include "models/blockedcontactlistmodel.h"
+#include "models/chatadminlistfilterproxymodel.h"
+#include "models/chatcontactlistmodel.h"
 #include "models/chatmessagemodel.h"
 #include "models/contactandchatlistmodel.h"
 #include "models/contactandchatlistproxymodel.h"
+#include "models/contactlistmodel.h"
 #include "models/devicelistmodel.h"
 #include "models/fileinfolistmodel.h"
+#include "models/filteredcontactlistmodel.h"
 #include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
@@ -235,6 +240,13 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
     qmlRegisterType<DeviceListModel>(kModels, 1, 0, "DeviceListModel");
     qmlRegisterType<DevicePresenter>(kProject, 1, 0, "DevicePresenter");
+    qmlRegisterType<ContactListModel>(kModels, 1, 0, "ContactListModel");
+    qmlRegisterType<FilteredContactListModel>(kModels, 1, 0, "FilteredContactListModel");
+    qmlRegisterType<ChatAdminListFilterProxyModel>(kModels, 1, 0, "ChatAdminListFilterProxyModel");
+    qmlRegisterType<ChatContactListModel>(kProject, 1, 0, "ChatContactListModel");
+    qmlRegisterUncreatableMetaObject(ContactListModelRoles::staticMetaObject, kProject, 1, 0,
+                                     "ContactListModelRoles",
+                                     QStringLiteral("Cannot create ContactListModelRoles in QML"));
     qmlRegisterUncreatableType<Navigation>(
         kProject, 1, 0, "Navigation",
         QStringLiteral("The Navigation object is intended to be a single-instance context property"));
