@@ -29,6 +29,7 @@
 #include "entries/voicemessageentry.h"
 #include "int64.h"
 #include "models/blockedcontactlistmodel.h"
+#include "models/chatlistmodel.h"
 #include "models/chatmessagemodel.h"
 #include "models/contactandchatlistmodel.h"
 #include "models/contactandchatlistproxymodel.h"
@@ -228,6 +229,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
     qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
     qmlRegisterType<ChatMessageModel>(kProjectModels, 1, 0, "ChatMessageModel");
+    qmlRegisterType<ChatListModel>(kModels, 1, 0, "ChatListModel");
     qmlRegisterType<ContactAndChatListModel>(kModels, 1, 0, "ContactAndChatListModel");
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
