@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "clientfixture.h"
+#include "chatfilesfixture.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "entries/imessagerepository.h"
 #include "int64.h"
@@ -104,7 +104,7 @@ struct Changes {
 
 }  // namespace
 
-class TestChatListModel : public servicetest::ClientFixture {
+class TestChatListModel : public servicetest::ChatFilesFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -147,11 +147,8 @@ private:
     std::unique_ptr<testlog::LogCapture> lines_;
     std::unique_ptr<Watched> view_;
     OpenChatListModel* model_ = nullptr;
-    qint64 bert_ = 0;
-    qint64 single_ = 0;
     qint64 team_ = 0;
     qint64 hikers_ = 0;
-    QByteArray peerChat_;
 };
 
 void TestChatListModel::initTestCase() {
@@ -187,7 +184,7 @@ QList<qint64> TestChatListModel::facadeOrder() {
 
 qint64 TestChatListModel::newGroup(const QString& name) {
     qint64 group = 0;
-    onCoreThread([&] { group = chats()->requestCreateGroupChatV2({bert_}, name); });
+    onCoreThread([&] { group = chats()->requestCreateGroupChatV2({bertContact_}, name); });
     return group;
 }
 
@@ -404,7 +401,8 @@ void TestChatListModel::withoutServices() {
 // ---- Over the stand-in -------------------------------------------------------------------------
 
 void TestChatListModel::beforeTheFullList() {
-    QVERIFY(client_->initialize());
+    startWithChat();
+    if (QTest::currentTestFailed()) return;
     QVERIFY(chatRepository());
     // Not shown yet: nothing asks for its rows.
     view_ = std::make_unique<Watched>(false);
@@ -412,21 +410,12 @@ void TestChatListModel::beforeTheFullList() {
     QCOMPARE(model_->rowCount(), 1);
     QVERIFY(model_->canFetchMore({}));
     QVERIFY(!model_->isInitialized());
-    emit chatRepository()->chatNameChanged(5);
+    emit chatRepository()->chatNameChanged(chat_);
     QVERIFY(lines_->all().contains(
-        QStringLiteral("onChatNameChanged chatId# 5 signal is ignored in uninitialized state")));
+        QStringLiteral("onChatNameChanged chatId# %1 signal is ignored in uninitialized state")
+            .arg(chat_)));
     QCOMPARE(model_->rowCount(), 1);
 
-    startAndSignIn();
-    if (QTest::currentTestFailed()) return;
-    startPeer();
-    if (QTest::currentTestFailed()) return;
-    single_ = openSingleChat(bertHash_, &bert_);
-    QVERIFY(single_ > 0);
-    const QByteArrayList opened = twocores::words(
-        peer_.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
-    QCOMPARE(opened.value(0), QByteArray("ok"));
-    peerChat_ = opened.value(2);
     team_ = newGroup(QStringLiteral("Team"));
     hikers_ = newGroup(QStringLiteral("Hikers"));
     QVERIFY(team_ > 0 && hikers_ > 0);
@@ -434,10 +423,11 @@ void TestChatListModel::beforeTheFullList() {
     for (const qint64 group : {team_, hikers_}) {
         const QSharedPointer<Chat> chat = chatRepository()->getChatById(group);
         chatRepository()->load(chat);
-        QTRY_COMPARE_WITH_TIMEOUT(chat->findMemberById(bert_).role, Chat::ContactRole::User, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->findMemberById(bertContact_).role, Chat::ContactRole::User,
+                                  30000);
     }
     // Oldest activity first: the single chat ends at the bottom of the three.
-    for (const qint64 chat : {single_, team_, hikers_}) {
+    for (const qint64 chat : {chat_, team_, hikers_}) {
         const qint64 sent = sendText(chat, QStringLiteral("hello"));
         QVERIFY(sent > 0);
         QTRY_VERIFY_WITH_TIMEOUT(status(sent) != Status::Uploading, twocores::kWait);
@@ -465,7 +455,7 @@ void TestChatListModel::fullListOverTheStandin() {
     verifyOrder();
     // The three in the order their texts went out.
     QVERIFY(model_->rowByChatId(hikers_) < model_->rowByChatId(team_));
-    QVERIFY(model_->rowByChatId(team_) < model_->rowByChatId(single_));
+    QVERIFY(model_->rowByChatId(team_) < model_->rowByChatId(chat_));
 
     // Reading a row loads its chat; the loaded chat refreshes its row.
     QSignalSpy loaded(chatRepository(), &ChatRepository::chatDataLoaded);
@@ -476,18 +466,18 @@ void TestChatListModel::fullListOverTheStandin() {
     QTRY_VERIFY_WITH_TIMEOUT(chatRepository()->getChatById(team_)->isLoaded(), twocores::kWait);
     QCOMPARE(roleOf(team_, ChatListModel::ChatNameRole).toString(), QStringLiteral("Team"));
     QCOMPARE(roleOf(team_, ChatListModel::ChatTypeRole).toInt(), int(Chat::Type::GroupChat));
-    QCOMPARE(roleOf(single_, ChatListModel::ChatTypeRole).toInt(), int(Chat::Type::SingleChat));
+    QCOMPARE(roleOf(chat_, ChatListModel::ChatTypeRole).toInt(), int(Chat::Type::SingleChat));
     QCOMPARE(roleOf(team_, ChatListModel::ChatIdRole).value<Int64>(), Int64(team_));
 }
 
 void TestChatListModel::peerMessageMovesItsChatToTheTop() {
-    const int from = model_->rowByChatId(single_);
+    const int from = model_->rowByChatId(chat_);
     QVERIFY(from > 1);
     QSignalSpy moves(model_, &QAbstractItemModel::rowsMoved);
     QSignalSpy inserts(model_, &QAbstractItemModel::rowsInserted);
     QSignalSpy removals(model_, &QAbstractItemModel::rowsRemoved);
     QCOMPARE(twocores::words(peer_.ask("send " + peerChat_ + " news")).value(0), QByteArray("ok"));
-    QTRY_COMPARE_WITH_TIMEOUT(model_->rowByChatId(single_), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(model_->rowByChatId(chat_), 1, 30000);
     QCOMPARE(moves.count(), 1);
     QCOMPARE(moves.first().at(1).toInt(), from);
     QCOMPARE(moves.first().at(2).toInt(), from);
@@ -497,12 +487,12 @@ void TestChatListModel::peerMessageMovesItsChatToTheTop() {
 
     // Its status changing keeps its time: it stays.
     const QSharedPointer<MessageEntry> last =
-        messages()->findMessage(roleOf(single_, ChatListModel::ChatLastMessageRole)
+        messages()->findMessage(roleOf(chat_, ChatListModel::ChatLastMessageRole)
                                     .toMap()
                                     .value(QStringLiteral("messageId"))
                                     .toLongLong());
     QVERIFY(last);
-    emit messages()->lastChatMessageChanged(single_, last);
+    emit messages()->lastChatMessageChanged(chat_, last);
     QCOMPARE(moves.count(), 1);
 }
 
@@ -541,11 +531,11 @@ void TestChatListModel::draftPreviewAndLastMessage() {
     QVERIFY(changes.onlyFor(hikers_, {ChatListModel::ChatDraftPreviewRole}));
 
     LastMessageProvider* provider = Registry::objectAs<LastMessageProvider>();
-    for (const qint64 chat : {single_, team_, hikers_}) {
+    for (const qint64 chat : {chat_, team_, hikers_}) {
         const QVariantMap last = roleOf(chat, ChatListModel::ChatLastMessageRole).toMap();
         QCOMPARE(last, provider->getLastMessage(chat));
     }
-    QCOMPARE(roleOf(single_, ChatListModel::ChatLastMessageRole)
+    QCOMPARE(roleOf(chat_, ChatListModel::ChatLastMessageRole)
                  .toMap()
                  .value(QStringLiteral("displayDescription"))
                  .toString(),
@@ -584,15 +574,15 @@ void TestChatListModel::navigationAndChatData() {
 }
 
 void TestChatListModel::markRead() {
-    QTRY_VERIFY_WITH_TIMEOUT(roleOf(single_, ChatListModel::ChatUnreadMessageCountRole).toInt() > 0,
+    QTRY_VERIFY_WITH_TIMEOUT(roleOf(chat_, ChatListModel::ChatUnreadMessageCountRole).toInt() > 0,
                              twocores::kWait);
     Changes changes(*model_);
-    model_->markRead(single_);
-    QTRY_COMPARE_WITH_TIMEOUT(roleOf(single_, ChatListModel::ChatUnreadMessageCountRole).toInt(), 0,
+    model_->markRead(chat_);
+    QTRY_COMPARE_WITH_TIMEOUT(roleOf(chat_, ChatListModel::ChatUnreadMessageCountRole).toInt(), 0,
                               twocores::kWait);
-    QCOMPARE(roleOf(single_, ChatListModel::ChatUnreadMentionCountRole).toInt(), 0);
-    QVERIFY(changes.onlyFor(single_, {ChatListModel::ChatUnreadMentionCountRole,
-                                      ChatListModel::ChatUnreadMessageCountRole}));
+    QCOMPARE(roleOf(chat_, ChatListModel::ChatUnreadMentionCountRole).toInt(), 0);
+    QVERIFY(changes.onlyFor(chat_, {ChatListModel::ChatUnreadMentionCountRole,
+                                    ChatListModel::ChatUnreadMessageCountRole}));
 }
 
 void TestChatListModel::createdGroupAppearsOnce() {
@@ -633,16 +623,16 @@ void TestChatListModel::deleteAndReopen() {
     QSignalSpy deleted(chatRepository(), &ChatRepository::deleteChatResult);
     const int rows = model_->rowCount();
     // A failed delete keeps the row.
-    emit chatRepository()->deleteChatResult(chatRepository()->getChatById(single_),
+    emit chatRepository()->deleteChatResult(chatRepository()->getChatById(chat_),
                                             CoreApi::DeleteChatResult(1));
     QCOMPARE(model_->rowCount(), rows);
     deleted.clear();
 
-    model_->deleteChat(single_);
+    model_->deleteChat(chat_);
     QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 30000);
     QCOMPARE(deleted.first().at(1).value<CoreApi::DeleteChatResult>(),
              CoreApi::DeleteChatResult(0));
-    QCOMPARE(model_->rowByChatId(single_), -1);
+    QCOMPARE(model_->rowByChatId(chat_), -1);
     QCOMPARE(removed.count(), 1);
     QCOMPARE(model_->rowCount(), rows - 1);
     verifyOrder();
@@ -652,12 +642,12 @@ void TestChatListModel::deleteAndReopen() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto opened = std::make_shared<qint64>(0);
         client_->chatService()->requestOpenSingleChat(
-            bert_,
+            bertContact_,
             IChatService::OpenChatDelegate(
                 DirectDelivery, [opened](OpenChatResult, qint64 chatId) { *opened = chatId; }));
         QTRY_VERIFY_WITH_TIMEOUT(*opened != 0, twocores::kWait);
-        single_ = *opened;
-        QCOMPARE(chatsOf(*model_).count(single_), 1);
+        chat_ = *opened;
+        QCOMPARE(chatsOf(*model_).count(chat_), 1);
     }
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(model_->rowCount(), rows);

@@ -4,7 +4,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "clientfixture.h"
+#include "chatfilesfixture.h"
 #include "core/controllers/contactsgeneratedinterface.h"
 #include "core/models/types/messageremoval.h"
 #include "entries/contact.h"
@@ -56,7 +56,7 @@ QList<qint64> reversed(QList<qint64> ids) {
 
 }  // namespace
 
-class TestChatMessageListSearchModel : public servicetest::ClientFixture {
+class TestChatMessageListSearchModel : public servicetest::ChatFilesFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -88,9 +88,6 @@ private:
     // The peer's text; its id here once it has arrived.
     qint64 receiveText(const QByteArray& text);
 
-    qint64 chat_ = 0;
-    qint64 bertContact_ = 0;
-    QByteArray peerChat_;
     QObject receiver_;
     QList<Answer> answers_;
     QList<qint64> apples_;
@@ -153,21 +150,12 @@ void TestChatMessageListSearchModel::withoutRepository() {
 }
 
 void TestChatMessageListSearchModel::searchBuildsTheEntriesFirst() {
-    QVERIFY(client_->initialize());
-    startAndSignIn();
+    startWithChat();
     if (QTest::currentTestFailed()) return;
-    startPeer();
-    if (QTest::currentTestFailed()) return;
-    chat_ = openSingleChat(bertHash_, &bertContact_);
-    QVERIFY(chat_ > 0);
     onCoreThread([&] {
         QVERIFY(api_->createContactsManager()->updateContactNameStrings(
             bertContact_, QStringLiteral("Bert Brandt"), {}));
     });
-    const QByteArrayList opened = twocores::words(
-        peer_.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
-    QCOMPARE(opened.value(0), QByteArray("ok"));
-    peerChat_ = opened.value(2);
     for (const QByteArray& text :
          {QByteArray("apples"), QByteArray("bananas"), QByteArray("apples")}) {
         const qint64 id = receiveText(text);
