@@ -342,6 +342,16 @@ void ChatListModel::refreshRow(const char* slot, qint64 chatId, const QVector<in
 }
 
 void ChatListModel::onChatDataLoaded(qlonglong chatId) {
+    // A chat listed when it was opened, before its data came, takes its place by its creation.
+    const int position = initialized_ ? getChatInfoIndex(chatId) : -1;
+    ChatRepository* chats = chatRepository();
+    if (position >= 0 && chats && !chats_.at(position).creationTime.isValid()) {
+        ChatMetaInformation updated = chats_.at(position);
+        updated.creationTime = chats->getChatById(chatId)->getCreationDateTime();
+        if (updated.creationTime.isValid()) {
+            placeChat(position, updated);
+        }
+    }
     refreshRow(
         "onChatDataLoaded", chatId,
         {ChatTypeRole, ChatNameRole, ChatAvatarUrlRole, ChatUnreadMentionCountRole,
@@ -391,6 +401,8 @@ void ChatListModel::onSingleChatOpenResult(qlonglong chatId) {
     }
     const QSharedPointer<Chat> chat = chats->getChatById(chatId);
     if (chat) {
+        // A new chat is still a ghost: its creation time comes with its data.
+        chats->load(chat);
         insertChat(chat->getId(), {chat->getId(), chat->getCreationDateTime(), QDateTime()});
     }
 }
@@ -463,19 +475,25 @@ bool ChatListModel::moveChat(qint64 chatId, const ChatMetaInformation& info) {
         NUVARO_DCHECK(false, "Chat must be present in model");
         return false;
     }
-    const ChatMetaInformation& stored = chats_.at(from);
-    ChatMetaInformation updated = stored;
+    ChatMetaInformation updated = chats_.at(from);
     updated.lastMessageTime = info.lastMessageTime;
-    if (updated.lastMessageTime == stored.lastMessageTime) {
+    if (updated.lastMessageTime == chats_.at(from).lastMessageTime) {
         return false;
     }
+    placeChat(from, updated);
+    return true;
+}
+
+void ChatListModel::placeChat(int from, const ChatMetaInformation& updated) {
+    const ChatMetaInformation stored = chats_.at(from);
     // Found with the stored record still in place: a position after it is one too far once it
     // leaves, which is what beginMoveRows expects as its destination.
     const int to = lowerBound(updated);
     qCDebug(lcChatListModel).noquote()
         << "moveChat"
-        << "was:" << chatId << QLocale().toString(keyOf(stored), QLocale::ShortFormat) << from
-        << "become:" << chatId << QLocale().toString(keyOf(updated), QLocale::ShortFormat) << to;
+        << "was:" << stored.chatId << QLocale().toString(keyOf(stored), QLocale::ShortFormat)
+        << from << "become:" << updated.chatId
+        << QLocale().toString(keyOf(updated), QLocale::ShortFormat) << to;
     chats_[from] = updated;
     const int row = mapToModelRow(from);
     if (beginMoveRows({}, row, row, {}, mapToModelRow(to))) {
@@ -488,5 +506,4 @@ bool ChatListModel::moveChat(qint64 chatId, const ChatMetaInformation& info) {
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed, {});
     }
-    return true;
 }

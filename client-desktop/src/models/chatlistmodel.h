@@ -99,6 +99,8 @@ private:
     bool insertChat(qint64 chatId, const ChatMetaInformation& info);
     bool removeChat(qint64 chatId);
     bool moveChat(qint64 chatId, const ChatMetaInformation& info);
+    // Replaces the record at the position and moves it to where it now belongs.
+    void placeChat(int from, const ChatMetaInformation& updated);
     // The first position whose record does not come before info.
     int lowerBound(const ChatMetaInformation& info) const;
     QVariant chatData(const Chat& chat, qint64 chatId, int role) const;

@@ -651,6 +651,9 @@ void TestChatListModel::deleteAndReopen() {
     }
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(model_->rowCount(), rows);
+    // Listed before its data came, it moves up to its place once its creation time is known.
+    QTRY_COMPARE_WITH_TIMEOUT(model_->rowByChatId(chat_), 1, twocores::kWait);
+    verifyOrder();
 }
 
 void TestChatListModel::inconsistentSignalsLeaveTheRows() {
