@@ -69,6 +69,7 @@ private slots:
     void notificationPresenterType();
     void deviceTypes();
     void contactListTypes();
+    void chatListType();
 
 private:
     Design design_;
@@ -310,6 +311,22 @@ void TestUiService::contactListTypes() {
     QVERIFY2(component.errorString().contains(
                  QStringLiteral("Cannot create ContactListModelRoles in QML")),
              qPrintable(component.errorString()));
+}
+
+void TestUiService::chatListType() {
+    // Without repositories: only the placeholder row the view hides.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.models 1.0\n"
+        "QtObject {\n"
+        "  property var chats: ChatListModel {}\n"
+        "  property int role: ChatListModel.ChatLastMessageRole\n"
+        "  property int rows: chats.rowCount()\n"
+        "  property string first: chats.getFirstChat().toString()\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("role").toInt(), 465);
+    QCOMPARE(probe->property("rows").toInt(), 1);
+    QCOMPARE(probe->property("first").toString(), QStringLiteral("0"));
 }
 
 // The service as the application starts it, on a display of its own with a window manager.

@@ -32,6 +32,7 @@
 #include "models/blockedcontactlistmodel.h"
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
+#include "models/chatlistmodel.h"
 #include "models/chatmessagemodel.h"
 #include "models/contactandchatlistmodel.h"
 #include "models/contactandchatlistproxymodel.h"
@@ -233,6 +234,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
     qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
     qmlRegisterType<ChatMessageModel>(kProjectModels, 1, 0, "ChatMessageModel");
+    qmlRegisterType<ChatListModel>(kModels, 1, 0, "ChatListModel");
     qmlRegisterType<ContactAndChatListModel>(kModels, 1, 0, "ContactAndChatListModel");
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");

@@ -20,9 +20,10 @@ namespace servicetest {
 
 class ChatFilesFixture : public ClientFixture {
 protected:
+    // Over the client made before, if any.
     template <typename ClientType = Client>
     void startWithChat() {
-        makeClient<ClientType>();
+        if (!client_) makeClient<ClientType>();
         if (QTest::currentTestFailed()) return;
         QVERIFY(client_->initialize());
         startAndSignIn();
