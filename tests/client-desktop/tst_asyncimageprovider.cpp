@@ -7,16 +7,22 @@
 #include <QtTest>
 #include <memory>
 
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include "asyncimageprovider.h"
 #include "attachmentthumbnailresponse.h"
 #include "chatasyncimageresponse.h"
+#include "clientfeatures.h"
 #include "clientfixture.h"
 #include "contactasyncimageresponse.h"
 #include "core/controllers/contactsgeneratedinterface.h"
+#include "design.h"
 #include "entries/imagemessageentry.h"
 #include "entries/imessagerepository.h"
 #include "fileasyncimageresponse.h"
 #include "imagemessageresponse.h"
+#include "qmlharness.h"
 #include "registry.h"
 #include "repositories/ifilerepository.h"
 #include "services/chatservice.h"
@@ -94,6 +100,7 @@ private slots:
 
     void ownAvatarOnTheImageThread();
     void ownAvatarInQml();
+    void avatarShowsTheOwnPicture();
     void deletedResponseDropsItsAnswer();
     void imageMessageFromItsResizedCopy();
     void exportErrorsOfOtherTasks();
@@ -112,6 +119,10 @@ private:
     // Sends an image with copies whose pixels tell them apart; its message id.
     qint64 sendImage();
 
+    bool setOwnAvatar(const QByteArray& big, const QByteArray& small);
+
+    Design design_;
+    ClientFeatures features_;
     QThread imageThread_;
     qint64 bert_ = 0;
     qint64 single_ = 0;
@@ -366,15 +377,18 @@ void TestAsyncImageProvider::missingMessage() {
                             "987654321 is not found"));
 }
 
-void TestAsyncImageProvider::ownAvatarOnTheImageThread() {
-    // Big and small differ in colour, so the size class shows.
+bool TestAsyncImageProvider::setOwnAvatar(const QByteArray& big, const QByteArray& small) {
     answers_.clear();
     client_->contactService()->requestUpdateContactAvatar(
-        self_, filled(512, 256, Qt::blue), filled(120, 60, Qt::green),
-        answers_.delegate<CoreApi::UpdateAvatarResult>("update"));
-    QVERIFY(answers_.waitFor("update", 1));
-    QCOMPARE(answers_.firsts<CoreApi::UpdateAvatarResult>("update"),
-             QList<CoreApi::UpdateAvatarResult>{CoreApi::UpdateAvatarResult::Success});
+        self_, big, small, answers_.delegate<CoreApi::UpdateAvatarResult>("update"));
+    return answers_.waitFor("update", 1) &&
+           answers_.firsts<CoreApi::UpdateAvatarResult>("update") ==
+               QList<CoreApi::UpdateAvatarResult>{CoreApi::UpdateAvatarResult::Success};
+}
+
+void TestAsyncImageProvider::ownAvatarOnTheImageThread() {
+    // Big and small differ in colour, so the size class shows.
+    QVERIFY(setOwnAvatar(filled(512, 256, Qt::blue), filled(120, 60, Qt::green)));
 
     const QString url = QStringLiteral("contact?unique=1&id=%1&width=32&radius=8").arg(self_);
     Outcome small = run(url, QSize(64, 64), true);
@@ -409,6 +423,47 @@ void TestAsyncImageProvider::ownAvatarInQml() {
     QVERIFY2(image, qPrintable(component.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1, twocores::kWait);  // Ready
     QCOMPARE(image->property("implicitWidth").toReal(), 48.0);
+}
+
+// The common Avatar component with the own picture, as the screens show it; the screenshot is
+// kept.
+void TestAsyncImageProvider::avatarShowsTheOwnPicture() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QSKIP("a screen test: tst_asyncimageprovider_screens runs it on the X display");
+    }
+    QVERIFY(setOwnAvatar(filled(512, 512, Qt::magenta), filled(120, 120, Qt::magenta)));
+    qmltest::registerTheme(&design_, &features_);
+    qmltest::Harness harness;
+    harness.serveIcons(&design_);
+    harness.engine().addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider());
+    const std::unique_ptr<QObject> root(harness.create(
+        QStringLiteral("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                       "import com.desktop.common 1.0\n"
+                       "Window { width: 160; height: 160; visible: true; color: \"white\"\n"
+                       "  Avatar { objectName: \"avatar\"; x: 20; y: 20; size: Avatar.Size.Big;"
+                       " text: \"Anna\"; url: \"image://nuvaro/contact?unique=1&id=%1\" } }")
+            .arg(self_)
+            .toUtf8()));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    QVERIFY(window);
+    QVERIFY(qmltest::activate(window));
+    auto* avatar = window->findChild<QQuickItem*>(QStringLiteral("avatar"));
+    QVERIFY(avatar);
+    QTRY_VERIFY_WITH_TIMEOUT(avatar->property("loaded").toBool(), twocores::kWait);
+    const QPointF centre = avatar->mapToScene(QPointF(avatar->width() / 2, avatar->height() / 2));
+    QImage shot;
+    qreal ratio = 1;
+    // The state change to the picture is drawn in a later frame.
+    const auto picture = [&] {
+        shot = qmltest::grab(window);
+        ratio = shot.width() / qreal(window->width());
+        return QColor(shot.pixel((centre * ratio).toPoint()));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(picture(), QColor(Qt::magenta), twocores::kWait);
+    qmltest::saveScreenshot(shot, QStringLiteral("own-avatar"));
+    // The rounded corner shows the window behind it.
+    const QPointF corner = avatar->mapToScene(QPointF(1, 1)) * ratio;
+    QCOMPARE(QColor(shot.pixel(corner.toPoint())), QColor(Qt::white));
 }
 
 void TestAsyncImageProvider::deletedResponseDropsItsAnswer() {
@@ -522,5 +577,8 @@ void TestAsyncImageProvider::exportErrorsOfOtherTasks() {
     QCOMPARE(finished.count(), 1);
 }
 
-QTEST_MAIN(TestAsyncImageProvider)
+int main(int argc, char** argv) {
+    const auto make = [] { return std::unique_ptr<QObject>(new TestAsyncImageProvider()); };
+    return qmltest::main(argc, argv, make, make);
+}
 #include "tst_asyncimageprovider.moc"
