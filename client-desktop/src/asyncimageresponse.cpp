@@ -28,12 +28,34 @@ qint64 queryId(const QUrlQuery& query, const QString& name) {
 }  // namespace
 
 AsyncImageResponse::AsyncImageResponse(const QString& kind, qint64 id, qint64 nameId)
-    : id_(id), canceled_(std::make_shared<std::atomic_bool>(false)) {
+    : id_(id),
+      canceled_(std::make_shared<std::atomic_bool>(false)),
+      link_(std::make_shared<Link>(this)) {
     setObjectName(
         QStringLiteral("AsyncImageResponse_%1_%2").arg(kind).arg(nameId == -1 ? id : nameId));
 }
 
-AsyncImageResponse::~AsyncImageResponse() = default;
+AsyncImageResponse::~AsyncImageResponse() {
+    link_->detach();
+}
+
+void AsyncImageResponse::Link::post(std::function<void(AsyncImageResponse*)> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!response_) return;
+    AsyncImageResponse* response = response_;
+    QMetaObject::invokeMethod(
+        response, [response, fn = std::move(fn)] { fn(response); }, Qt::QueuedConnection);
+}
+
+bool AsyncImageResponse::Link::isAlive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return response_ != nullptr;
+}
+
+void AsyncImageResponse::Link::detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    response_ = nullptr;
+}
 
 AsyncImageResponse* AsyncImageResponse::createResponse(const QString& id,
                                                        const QSize& requestedSize) {
@@ -142,9 +164,13 @@ AsyncImageResponse::Request AsyncImageResponse::request() {
     request.requestedSize = requestedSize_;
     request.name = objectName();
     request.canceled = canceled_;
-    request.answer = Delegate<qint64, QByteArray>(this, &AsyncImageResponse::handleResult);
-    request.fail = Delegate<QString>(
-        this, [this](const QString& text) { setFinishedWithError(text); });
+    request.answer = bind<qint64, QByteArray>(
+        [](AsyncImageResponse* response, qint64 id, QByteArray bytes) {
+            response->handleResult(id, bytes);
+        });
+    request.fail = bind<QString>([](AsyncImageResponse* response, QString text) {
+        response->setFinishedWithError(text);
+    });
     return request;
 }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 
 #include "core/utils/delegate.h"
 
@@ -17,6 +19,22 @@
 class AsyncImageResponse : public QQuickImageResponse {
     Q_OBJECT
 public:
+    // How other threads reach the response: the engine deletes it on its own thread at any
+    // time, so a call is queued to it under the lock its destructor takes, and Qt drops calls
+    // still queued when it goes.
+    class Link {
+    public:
+        explicit Link(AsyncImageResponse* response) : response_(response) {}
+        // Runs fn on the response's thread, unless it is gone by then.
+        void post(std::function<void(AsyncImageResponse*)> fn);
+        bool isAlive();
+        void detach();
+
+    private:
+        std::mutex mutex_;
+        AsyncImageResponse* response_;
+    };
+
     // What the GUI-thread part of a request needs; it never touches the response itself,
     // which may be gone by the time it runs.
     struct Request {
@@ -66,6 +84,16 @@ public slots:
 
 protected:
     Request request();
+    // A delegate that runs fn on this response's thread while the response lives.
+    template <typename... Args>
+    using Call = std::function<void(AsyncImageResponse*, Args...)>;
+    template <typename... Args>
+    Delegate<Args...> bind(std::common_type_t<Call<Args...>> fn) const {
+        return Delegate<Args...>(DirectDelivery, [link = link_, fn](Args... args) {
+            link->post([fn, args...](AsyncImageResponse* response) { fn(response, args...); });
+        });
+    }
+    const std::shared_ptr<Link>& link() const { return link_; }
     QString errorText(const QString& text) const;
     // Runs fn on the GUI thread: now when already there, else posted.
     static void onGuiThread(std::function<void()> fn);
@@ -79,5 +107,6 @@ private:
     QImage image_;
     QString errorString_;
     std::shared_ptr<std::atomic_bool> canceled_;
+    std::shared_ptr<Link> link_;
     bool finished_ = false;
 };

@@ -20,10 +20,21 @@ void ImageMessageResponse::makeRequest() {
     const qint64 chatId = chatId_;
     // Carried back before any export answer, which the service sends later through the same
     // queue to this thread.
-    Delegate<qint64> setTask(this, [this](qint64 taskId) { taskId_ = taskId; });
-    Delegate<qint64> exportError(this, [this](qint64 taskId) { onExportError(taskId); });
-    Delegate<qint64, QByteArray> exportResult(this, &ImageMessageResponse::onExportBinaryResult);
-    onGuiThread([request = request(), messageId, chatId, setTask, exportError, exportResult] {
+    const auto self = [](AsyncImageResponse* response) {
+        return static_cast<ImageMessageResponse*>(response);
+    };
+    const Delegate<qint64> setTask = bind<qint64>(
+        [self](AsyncImageResponse* response, qint64 taskId) { self(response)->taskId_ = taskId; });
+    const Delegate<qint64> exportError = bind<qint64>(
+        [self](AsyncImageResponse* response, qint64 taskId) {
+            self(response)->onExportError(taskId);
+        });
+    const Delegate<qint64, QByteArray> exportResult = bind<qint64, QByteArray>(
+        [self](AsyncImageResponse* response, qint64 taskId, QByteArray data) {
+            self(response)->onExportBinaryResult(taskId, data);
+        });
+    onGuiThread([request = request(), link = link(), messageId, chatId, setTask, exportError,
+                 exportResult] {
         IContainerFileService* service =
             Client::self_ ? Client::self_->containerFileService() : nullptr;
         if (!service) {
@@ -49,15 +60,15 @@ void ImageMessageResponse::makeRequest() {
         auto links = std::make_shared<Links>();
         links->error = QObject::connect(
             service, &IContainerFileService::exportError, service,
-            [links, exportError](qint64 taskId, qint64) {
+            [links, link, exportError](qint64 taskId, qint64) {
                 exportError.callImpl(taskId);
-                if (taskId == links->taskId || exportError.receiver.isNull()) links->drop();
+                if (taskId == links->taskId || !link->isAlive()) links->drop();
             });
         links->result = QObject::connect(
             service, &IContainerFileService::exportBinaryResult, service,
-            [links, exportResult](qint64 taskId, const QByteArray& data) {
+            [links, link, exportResult](qint64 taskId, const QByteArray& data) {
                 exportResult.callImpl(taskId, data);
-                if (taskId == links->taskId || exportResult.receiver.isNull()) links->drop();
+                if (taskId == links->taskId || !link->isAlive()) links->drop();
             });
         const auto fail = [&](const QString& text) {
             links->drop();
