@@ -13,10 +13,13 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "asyncimageprovider.h"
 #include "client.h"
 #include "clientproperties.h"
 #include "clientfeatures.h"
 #include "design.h"
+#include "imageprovider.h"
+#include "imageviewerprovider.h"
 #include "int64.h"
 #include "navigation.h"
 #include "presenters/traypresenter.h"
@@ -340,6 +343,7 @@ private slots:
     void focusLost();
     void activationRestoresMaximised();
     void trayPresenterOfTheService();
+    void imageProvidersOfTheEngine();
     void trayQuitEndsTheApplication();
     void clientObjectsOutliveTheEngine();
 
@@ -446,6 +450,16 @@ void TestUiServiceScreens::trayPresenterOfTheService() {
     QCOMPARE(icon->icon().pixmap(expected.size()).toImage(), expected.toImage());
 }
 
+void TestUiServiceScreens::imageProvidersOfTheEngine() {
+    QQmlEngine* engine = service_.engine();
+    QVERIFY(dynamic_cast<ImageProvider*>(engine->imageProvider(QStringLiteral("provider"))));
+    QVERIFY(dynamic_cast<AsyncImageProvider*>(engine->imageProvider(QStringLiteral("nuvaro"))));
+    auto* viewer = dynamic_cast<ImageViewerProvider*>(
+        engine->imageProvider(QStringLiteral("ImageViewerProvider")));
+    QVERIFY(viewer);
+    QCOMPARE(service_.imageViewerProvider(), viewer);
+}
+
 void TestUiServiceScreens::trayQuitEndsTheApplication() {
     TrayPresenter* tray = service_.trayPresenter();
     QVERIFY(tray);
@@ -474,6 +488,7 @@ void TestUiServiceScreens::clientObjectsOutliveTheEngine() {
     service_.stop();
     QVERIFY(!service_.engine());
     QVERIFY(!service_.applicationWindow());
+    QVERIFY(!service_.imageViewerProvider());
     QVERIFY(clientFeatures);
     QVERIFY(clientProperties);
 }

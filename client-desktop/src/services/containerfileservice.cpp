@@ -22,6 +22,7 @@
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/controllers/filesgeneratedinterface.h"
 #include "core/utils/postcall.h"
+#include "core/utils/tsanannotations.h"
 #include "registry.h"
 #include "repositories/ifilerepository.h"
 #include "services/applinkservice.h"
@@ -582,6 +583,11 @@ void ContainerFileService::watch(const Task& task, Queue queue) {
     });
 }
 
+namespace {
+// Marks the hand-over of a job to the thread pool; only its address is used.
+char poolHandOver;
+}  // namespace
+
 void ContainerFileService::run(const Task& task, std::function<QByteArray(Future&)> work,
                                std::function<void(const QByteArray&)> undo) {
     const auto settlement = std::make_shared<Settlement>();
@@ -595,7 +601,8 @@ void ContainerFileService::run(const Task& task, std::function<QByteArray(Future
                                   [](const QFuture<QByteArray>& f) { return f.isFinished(); }),
                    workers_.end());
     workers_.append(future.future());
-    QThreadPool::globalInstance()->start([future, settlement, work = std::move(work)]() mutable {
+    std::function<void()> job = [future, settlement, work = std::move(work)]() mutable {
+        nuvaro::tsan::acquire(&poolHandOver);
         QByteArray result = future.isCanceled() ? QByteArray() : work(future);
         {
             QMutexLocker lock(&settlement->mutex);
@@ -608,7 +615,10 @@ void ContainerFileService::run(const Task& task, std::function<QByteArray(Future
         }
         if (!result.isEmpty()) future.reportResult(result);
         future.reportFinished();
-    });
+    };
+    // The pool hands the job over inside Qt, where the sanitizer cannot see it.
+    nuvaro::tsan::release(&poolHandOver);
+    QThreadPool::globalInstance()->start(std::move(job));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "services/iclientservice.h"
 
+class ImageViewerProvider;
 class QWindow;
 
 // What the application asks of its user interface: switching the root window's screen,
@@ -30,6 +31,8 @@ public:
     virtual void showAlert(const QString& text, unsigned flags) = 0;
     virtual QUrl makeAvatarUrl(const QString& path, qint64 id) const = 0;
     virtual QUrl makeMessageThumbnailUrl(qint64 messageId, bool synchronous) const = 0;
+    // The cache of full images the viewer shows; null without an engine.
+    virtual ImageViewerProvider* imageViewerProvider() { return nullptr; }
     virtual QWindow* applicationWindow() const = 0;
     virtual qint64 userLastActionTimestamp() const = 0;
 

@@ -18,6 +18,7 @@
 
 #include "appaccessmanager.h"
 #include "application.h"
+#include "asyncimageprovider.h"
 #include "applicationsettings.h"
 #include "client.h"
 #include "clientfeatures.h"
@@ -27,6 +28,8 @@
 #include "entries/device.h"
 #include "entries/messageentry.h"
 #include "entries/voicemessageentry.h"
+#include "imageprovider.h"
+#include "imageviewerprovider.h"
 #include "int64.h"
 #include "models/abstractcontactlistmodel.h"
 #include "models/blockedcontactlistmodel.h"
@@ -282,8 +285,17 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
 
 void UiService_QML::initEngine(QQmlEngine* engine) {
     engine->setNetworkAccessManagerFactory(namFactory_.get());
+    engine->addImageProvider(ImageProvider::name(), new ImageProvider());
+    engine->addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider());
+    engine->addImageProvider(ImageViewerProvider::name(), new ImageViewerProvider());
     engine->rootContext()->setContextProperty(QStringLiteral("globalNavigation"), &navigation_);
     engine->addImportPath(QStringLiteral("qrc:/qml/imports"));
+}
+
+ImageViewerProvider* UiService_QML::imageViewerProvider() {
+    return engine_ ? static_cast<ImageViewerProvider*>(
+                         engine_->imageProvider(ImageViewerProvider::name()))
+                   : nullptr;
 }
 
 void UiService_QML::makeConnection() {

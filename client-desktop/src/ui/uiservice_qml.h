@@ -54,6 +54,7 @@ public:
     void showAlert(const QString& text, unsigned flags) override;
     QUrl makeAvatarUrl(const QString& path, qint64 id) const override;
     QUrl makeMessageThumbnailUrl(qint64 messageId, bool synchronous) const override;
+    ImageViewerProvider* imageViewerProvider() override;
     QWindow* applicationWindow() const override { return window_; }
     qint64 userLastActionTimestamp() const override { return lastUserAction_; }
 

@@ -17,6 +17,40 @@ QSize ImageUtils::getImageSize(const QUrl& url) {
     return reader.size();
 }
 
+QImage ImageUtils::decodeImage(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        return QImage();
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        return QImage();
+    }
+    if (size.width() > kMaxDecodedSide || size.height() > kMaxDecodedSide ||
+        qint64(size.width()) * size.height() > kMaxDecodedPixels) {
+        qCWarning(lcImageUtils) << Q_FUNC_INFO << "image refused, size" << size;
+        return QImage();
+    }
+    return reader.read();
+}
+
+QImage ImageUtils::fitFast(const QImage& image, const QSize& size) {
+    if (image.isNull() || size.width() < 0 || size.height() < 0 ||
+        (size.width() == 0 && size.height() == 0)) {
+        return image;
+    }
+    if (size.width() == 0) {
+        return image.scaledToHeight(size.height(), Qt::FastTransformation);
+    }
+    if (size.height() == 0) {
+        return image.scaledToWidth(size.width(), Qt::FastTransformation);
+    }
+    return image.scaled(size, Qt::KeepAspectRatio, Qt::FastTransformation);
+}
+
 QImage ImageUtils::scaleKeepAspectRatioByExpandingCropCenter(const QImage& image,
                                                              const QSize& size) {
     if (image.isNull() || (size.width() == 0 && size.height() == 0)) {

@@ -21,6 +21,15 @@ public:
     static QImage scaleKeepAspectRatioByExpandingCropCenter(const QImage& image, const QSize& size);
     // The image on a transparent background with corners of radius (clamped to 0..width/2).
     static QImage makeRoundedImage(const QImage& image, double radius);
+    // Bytes from a peer or the container decoded in any readable format. Null when they do
+    // not decode, or when the size in their header is unknown or too large to hold (more than
+    // kMaxDecodedPixels or a side above kMaxDecodedSide): such images are never decoded.
+    static QImage decodeImage(const QByteArray& bytes);
+    // Scaled fast to fit size keeping its aspect ratio; a side of 0 follows from the other one
+    // and 0 x 0 keeps the image as it is, as QML's sourceSize means.
+    static QImage fitFast(const QImage& image, const QSize& size);
+    static constexpr qint64 kMaxDecodedPixels = 64LL * 1000 * 1000;
+    static constexpr int kMaxDecodedSide = 16384;
     // PNG bytes of the image's largest centred square, shrunk to size when larger.
     static QByteArray preprocessAvatarImage(const QImage& image, const QSize& size);
     // Fills both arrays from the image file at url; leaves them as they were when the URL is

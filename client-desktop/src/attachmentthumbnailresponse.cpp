@@ -1,0 +1,40 @@
+#include "attachmentthumbnailresponse.h"
+
+#include "entries/imessagerepository.h"
+#include "registry.h"
+
+void AttachmentThumbnailResponse::makeRequest() {
+    if (id() == 0) {
+        setFinishedWithError(errorText(QStringLiteral("failed to make request for invalid id")));
+        return;
+    }
+    if (isCanceled()) {
+        setFinishedWithError(errorText(QStringLiteral("request has been canceled")));
+        return;
+    }
+    onGuiThread([request = request()] {
+        auto* messages = Registry::objectAs<IMessageRepository>();
+        if (!messages) {
+            request.finishWithError(QStringLiteral("message repository is not available"));
+            return;
+        }
+        const QSharedPointer<MessageEntry> message = messages->findMessage(request.id);
+        if (!message) {
+            request.finishWithError(
+                QStringLiteral("message with id %1 is not found").arg(request.id));
+            return;
+        }
+        const QByteArray thumbnail = message->thumbnail();
+        if (!thumbnail.isEmpty()) {
+            request.answer.callOnce(request.id, thumbnail);
+            return;
+        }
+        // The repository answers on this thread; the response's own delegate carries it on.
+        messages->requestMessageThumbnailData(
+            request.id, Delegate<qint64, const QByteArray&>(
+                            DirectDelivery, [answer = request.answer](qint64 id,
+                                                                      const QByteArray& bytes) {
+                                answer.callOnce(id, bytes);
+                            }));
+    });
+}

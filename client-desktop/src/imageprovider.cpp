@@ -1,0 +1,64 @@
+#include "imageprovider.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+
+#include "core/utils/postcall.h"
+#include "entries/imessagerepository.h"
+#include "registry.h"
+#include "utils/imageutils.h"
+
+namespace {
+
+// How long the image thread waits for the GUI thread's answer.
+constexpr int kGuiWaitMs = 3000;
+
+QByteArray thumbnailBytes(qint64 messageId) {
+    auto* messages = Registry::objectAs<IMessageRepository>();
+    if (!messages) return {};
+    const QSharedPointer<MessageEntry> message = messages->findMessage(messageId);
+    return message ? message->thumbnail() : QByteArray();
+}
+
+}  // namespace
+
+ImageProvider::ImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+QImage ImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+    const QUrl url(id);
+    const QUrlQuery query(url);
+    const qint64 messageId = query.queryItemValue(QStringLiteral("id")).toLongLong();
+    if (messageId == 0 || url.path().section(QLatin1Char('/'), -1) != QLatin1String("thumbnail")) {
+        return QImage();
+    }
+    QImage image = requestMessageThumbnail(messageId, requestedSize);
+    if (requestedSize.width() >= 0 && requestedSize.height() >= 0) {
+        image = ImageUtils::fitFast(image, requestedSize);
+    }
+    if (size) *size = image.size();
+    return image;
+}
+
+QImage ImageProvider::requestMessageThumbnail(qint64 messageId, const QSize& size) {
+    Q_UNUSED(size)
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return QImage();
+    if (QThread::currentThread() == app->thread()) {
+        return ImageUtils::decodeImage(thumbnailBytes(messageId));
+    }
+    struct Answer {
+        QSemaphore done;
+        QByteArray bytes;
+    };
+    auto answer = std::make_shared<Answer>();
+    postCall(app, [answer, messageId] {
+        answer->bytes = thumbnailBytes(messageId);
+        answer->done.release();
+    });
+    if (!answer->done.tryAcquire(1, kGuiWaitMs)) return QImage();
+    return ImageUtils::decodeImage(answer->bytes);
+}
