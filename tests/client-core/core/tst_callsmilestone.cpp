@@ -2,17 +2,19 @@
 #include <thread>
 
 #include "core/apigeneratedinterface.h"
+#include "core/components/corestategeneratedinterface.h"
 #include "core/controllers/audiorecorderandplayergeneratedinterface.h"
 #include "core/controllers/callsgeneratedinterface.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/controllers/filesgeneratedinterface.h"
+#include "core/controllers/statesgeneratedinterface.h"
 #include "core/models/callmodel.h"
 #include "core/models/chatinfointerface.h"
 #include "core/utils/audio_utils.h"
 #include "core/utils/disposer.h"
-#include "standin/frontendcontacts.h"
 #include "monitorrecorder.h"
 #include "pulsetestdaemon.h"
+#include "standin/frontendcontacts.h"
 #include "tonedetector.h"
 #include "twocoresfixture.h"
 
@@ -150,6 +152,14 @@ private:
                                              }));
         });
     }
+    bool callInProcess() {
+        bool inProcess = true;
+        onCoreThread([&] {
+            inProcess =
+                api_->getStateDispatcherManager()->getCurrentState()->isCallInProcessState();
+        });
+        return inProcess;
+    }
     // Whether another thread sees a group call with a start time in the trio.
     bool groupCallFromElsewhere() {
         utility::optional<QDateTime> since;
@@ -249,12 +259,12 @@ void TestCallsMilestone::oneToOneCallIsTalkedAndRecorded() {
 
     annaHears.clear();
     bertHears.clear();
-    QVERIFY2(annaHears.waitFor([](const QVector<qint16>& s) { return leads(s, kBertHz); },
-                               kVoiceWait),
-             "anna does not hear bert");
-    QVERIFY2(bertHears.waitFor([](const QVector<qint16>& s) { return leads(s, kAnnaHz); },
-                               kVoiceWait),
-             "bert does not hear anna");
+    QVERIFY2(
+        annaHears.waitFor([](const QVector<qint16>& s) { return leads(s, kBertHz); }, kVoiceWait),
+        "anna does not hear bert");
+    QVERIFY2(
+        bertHears.waitFor([](const QVector<qint16>& s) { return leads(s, kAnnaHz); }, kVoiceWait),
+        "bert does not hear anna");
     const double heard = ToneDetector::power(lastSecond(bertHears.samples()), kAnnaHz);
 
     onCoreThread([&] { calls_->setMicrophoneMuteForCall(bertChat_, true); });
@@ -373,7 +383,8 @@ void TestCallsMilestone::groupCallOfThree() {
     auto answered = std::make_shared<bool>(false);
     onCoreThread([&] {
         calls_->getGroupCallMembers(
-            trio_, GroupCallMembersDelegate(&facadeReceiver_, [members, answered](QList<qint64> ids) {
+            trio_,
+            GroupCallMembersDelegate(&facadeReceiver_, [members, answered](QList<qint64> ids) {
                 *members = ids;
                 *answered = true;
             }));
@@ -432,6 +443,7 @@ void TestCallsMilestone::groupCallWhileTalkingDoesNotRing() {
     QVERIFY(calls_->checkCallStillExists(bertChat_));
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QVERIFY(!until(peer_, "call-state", 3, number(int(CallState::NoConnection))).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!calls_->checkCallStillExists(bertChat_), kWait);
 }
 
 // The answer names dora, whom anna does not know yet: she is added and comes after the known
@@ -449,16 +461,16 @@ void TestCallsMilestone::memberListAddsUnknownMembersLast() {
     server_->standin.server.contacts().setOwnCard(doraHash, {doraCard, QByteArray()}, {});
     const auto answers = std::make_shared<QList<QList<qint64>>>();
     const auto first = std::make_shared<bool>(false);
-    ThreadSpy modelAnswers(core_->callModel_.get(), &CallModelInterface::callbackGroupCallActiveMembers);
+    ThreadSpy modelAnswers(core_->callModel_.get(),
+                           &CallModelInterface::callbackGroupCallActiveMembers);
     onCoreThread([&] {
         calls_->getGroupCallMembers(
-            trio_, GroupCallMembersDelegate(&facadeReceiver_,
-                                            [first](QList<qint64>) { *first = true; }));
+            trio_,
+            GroupCallMembersDelegate(&facadeReceiver_, [first](QList<qint64>) { *first = true; }));
         // The later request replaces the first, whose delegate is never called.
         calls_->getGroupCallMembers(
-            trio_, GroupCallMembersDelegate(&facadeReceiver_, [answers](QList<qint64> ids) {
-                answers->append(ids);
-            }));
+            trio_, GroupCallMembersDelegate(
+                       &facadeReceiver_, [answers](QList<qint64> ids) { answers->append(ids); }));
         emit core_->callModel_->callbackGroupCallActiveMembers(
             static_cast<ChatInfoInterface*>(core_->chatsModel_.get())->getChatIdOnServer(trio_),
             {transfertest::loginHashOf(kCarl), doraHash, transfertest::loginHashOf(kBert)});
@@ -496,12 +508,22 @@ void TestCallsMilestone::voiceMessageTravelsAsAFile() {
     // Two seconds of the microphone, as its monitor counts them.
     MonitorRecorder microphone(daemon_.server(), QStringLiteral("mic-anna.monitor"));
     QVERIFY2(microphone.start(), qPrintable(microphone.errorString()));
-    QVERIFY(QMetaObject::invokeMethod(voice.get(), "startRecord", Qt::QueuedConnection,
-                                      Q_ARG(QString, path),
-                                      Q_ARG(CoreApi::RecordStarted, answer("started")),
-                                      Q_ARG(CoreApi::RecordStoped, answer("stoped")),
-                                      Q_ARG(CoreApi::RecordCanceled, answer("canceled"))));
-    QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"started:0"}, kWait);
+    // The last call lets go of the device once its teardown ends: until then a start is Busy.
+    QTRY_VERIFY_WITH_TIMEOUT(!callInProcess(), kWait);
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        answers.clear();
+        QVERIFY(QMetaObject::invokeMethod(voice.get(), "startRecord", Qt::QueuedConnection,
+                                          Q_ARG(QString, path),
+                                          Q_ARG(CoreApi::RecordStarted, answer("started")),
+                                          Q_ARG(CoreApi::RecordStoped, answer("stoped")),
+                                          Q_ARG(CoreApi::RecordCanceled, answer("canceled"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), kWait);
+    } while (answers.first() ==
+                 QStringLiteral("started:%1").arg(int(AudioRecorderAndPlayerResult::Busy)) &&
+             !waited.hasExpired(kWait));
+    QCOMPARE(answers, QStringList{"started:0"});
     microphone.clear();
     QVERIFY(microphone.waitForSamples(2 * kSecond, kWait));
     QVERIFY(QMetaObject::invokeMethod(voice.get(), "stopRecord", Qt::QueuedConnection));

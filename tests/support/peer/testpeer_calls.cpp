@@ -52,7 +52,9 @@ void TestPeer::callWatch(const QByteArrayList&) {
             Qt::DirectConnection);
         connect(
             calls_.get(), &Calls::callbackGroupCallEnded, calls_.get(),
-            [](qint64 chatId) { writeLine({"group-call-ended", QByteArray::number(chatId)}); },
+            [](qint64 chatId) {
+                writeLine({"group-call-ended", QByteArray::number(chatId)});
+            },
             Qt::DirectConnection);
         const auto member = [](qint64 chatId, qint64 contactId, int action) {
             writeLine({"group-member", QByteArray::number(chatId), QByteArray::number(contactId),
@@ -180,8 +182,8 @@ public:
             return;
         }
         for (int i = 0; i < ids_.size(); ++i) {
-            disposers_.push_back(
-                calls_->requestCallRecordData(ids_.at(i), std::make_shared<One>(shared_from_this(), i)));
+            disposers_.push_back(calls_->requestCallRecordData(
+                ids_.at(i), std::make_shared<One>(shared_from_this(), i)));
         }
     }
 
