@@ -574,6 +574,10 @@ void TestCallsMilestone::goingOfflineEndsKnownGroupCalls() {
         if (session.loginHash == anna) server_->standin.server.resetSession(session.id);
     QTRY_VERIFY_WITH_TIMEOUT(ended.contains(QList<QVariant>{trio_}), kWait);
     QVERIFY(!groupCallFromElsewhere());
+    // The end of a group call in a group this core has no chat of names no chat.
+    ended.clear();
+    onCoreThread([&] { emit core_->callModel_->callbackGroupCallEnded(0x7FFF0001); });
+    QCOMPARE(ended, QList<QList<QVariant>>{QList<QVariant>{qint64(0)}});
     QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
     QCOMPARE(words(carl_.ask("call-hangup " + trioAtCarl_)).value(0), QByteArray("ok"));
     QVERIFY(!until(carl_, "group-call-ended", 1, trioAtCarl_).isEmpty());
