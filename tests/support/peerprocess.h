@@ -70,13 +70,22 @@
 // Calls, through the calls facade alone:
 //   call-watch                 ok call-watch; from then on the facade's callbacks come as events
 //                              "call-state <chatId> <prev> <new> <code>", "call-state2 <dir>
-//                              <prev> <new> <error> <chatId>" and "call-incoming <chatId>"
-//                              (numbers of the call enumerations)
+//                              <prev> <new> <error> <chatId>", "call-incoming <chatId>",
+//                              "group-call-started <chatId>", "group-call-ended <chatId>" and
+//                              "group-member <chatId> <contactId> <0 joined|1 left>" (numbers of
+//                              the call enumerations)
 //   call <chatId>              ok call <result>, when the start's delegate answers
 //   call-accept <chatId>       ok call-accept; call-reject, call-hangup alike
 //   call-mute <chatId> <0|1>   ok call-mute: the facade's setMicrophoneMuteForCall
 //   call-record <bodyBase64>   ok call-record <isIncoming 0|1> <result> <chatId> <messageId>, the
 //                              history record of a call notice's body, or ok call-record none
+//   call-record <messageId>    ok call-record <id>:<result>:<incoming 0|1>, the record of that
+//                              message's text; ok call-record none; error call-record message
+//   call-history <type> <count>
+//                              ok call-history <id>:<result>:<incoming>:<durationMs>,... the
+//                              newest records of the facade's history view model, newest first
+//   group-call-members <chatId>
+//                              ok group-call-members <contactId,...>, the facade's answer
 //   facade-signin <login> <password>
 //                              the accounts facade's sign-in: ok facade-signin <myContactId>
 //                              <myHashHex> from the contacts facade, once online;

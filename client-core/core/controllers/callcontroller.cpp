@@ -485,12 +485,31 @@ void CallController::onIncomingCall(CallEndPoint callEndPoint, CallId serverCall
     onIncomingGroupCall(callEndPoint.groupChatServerId(), serverCallId, *startDate);
 }
 
-// Group calls are announced by the group-call bookkeeping.
 void CallController::onIncomingGroupCall(qint64 groupChatServerId, quint64 callId,
                                          const QDateTime& startDate) {
-    Q_UNUSED(groupChatServerId);
-    Q_UNUSED(callId);
-    Q_UNUSED(startDate);
+    const qint64 chatId = chatInfo_->getGroupChatId(groupChatServerId);
+    if (chatId == 0) {
+        return;
+    }
+    {
+        QMutexLocker locker(&groupCallsMutex_);
+        groupCalls_.insert(chatId, startDate);
+    }
+    emit callbackGroupCallStarted(chatId);
+    if (!callModel_->cacheIncomingCall(chatId, callId, CallEndPoint(groupChatServerId))) {
+        dropActiveCall(chatId);
+        return;
+    }
+    // No ringing while a call runs; the group call itself is left running.
+    if (hasOtherActiveCall(chatId) != 0) {
+        return;
+    }
+    if (callModel_->checkWasDeclinedBefore(callId)) {
+        return;
+    }
+    onStateVoiceChanged(chatId, CallState::NoConnection, CallState::Incoming,
+                        CalledPartyReturnCode::NoError);
+    emitIncomingCall(chatId, callId);
 }
 
 void CallController::onIncomingSingleCall(const QByteArray& loginHash, quint64 callId) {
@@ -1082,33 +1101,121 @@ CoreApi::CallRecordEntity CallController::getOrCreateCallRecordByServiceMessageD
 }
 
 void CallController::getGroupCallMembers(qint64 chatId, CoreApi::GroupCallMembersDelegate delegate) {
-    Q_UNUSED(chatId);
-    Q_UNUSED(delegate);
+    // A newer request replaces the pending one, whose delegate is never called.
+    pendingGroupMembersDelegates_.insert(chatId, delegate);
+    callModel_->getGroupCallMembers(chatId);
 }
 
-bool CallController::checkIfGroupCallExists(qint64 chatId) {
+utility::optional<QDateTime> CallController::checkIfGroupCallExists(qint64 chatId) {
     QMutexLocker locker(&groupCallsMutex_);
-    return groupCalls_.contains(chatId);
+    const auto found = groupCalls_.constFind(chatId);
+    if (found == groupCalls_.constEnd()) {
+        return {};
+    }
+    return found.value();
+}
+
+qint64 CallController::knownContactId(const QByteArray& loginHash) {
+    ContactIdHashConverterInterface::ContactByHashQuery query;
+    query.hash = loginHash;
+    const utility::optional<long long> id = converter_->getIdQuery(query);
+    return id ? qint64(*id) : 0;
 }
 
 void CallController::onGroupCallMemberAction(ChatId chatId, QByteArray loginHash, int action) {
-    Q_UNUSED(chatId);
-    Q_UNUSED(loginHash);
-    Q_UNUSED(action);
+    qCDebug(lcCalls).noquote() << objectName() << "onGroupCallMemberAction";
+    QPointer<CallController> self(this);
+    const auto report = [self, chatId, action](qint64 contactId) {
+        if (!self) {
+            return;
+        }
+        if (action == 0) {
+            emit self->callbackGroupCallMemberConnected(chatId, contactId);
+        } else {
+            emit self->callbackGroupCallMemberDisconnected(chatId, contactId);
+        }
+    };
+    if (const qint64 contactId = knownContactId(loginHash)) {
+        report(contactId);
+        return;
+    }
+    contactsModel_->requestAddContactWithDataByOriginHash(
+        loginHash,
+        [report](utility::optional<long long> added) {
+            if (added) {
+                report(*added);
+            }
+        },
+        true);
 }
 
 void CallController::onGroupCallActiveMembers(qlonglong groupId, QByteArrayList loginHashes) {
-    Q_UNUSED(groupId);
-    Q_UNUSED(loginHashes);
+    const qint64 chatId = chatInfo_->getGroupChatId(groupId);
+    const auto pending = pendingGroupMembersDelegates_.find(chatId);
+    if (pending == pendingGroupMembersDelegates_.end()) {
+        return;
+    }
+    const utility::optional<GroupCallMembersDelegate> delegate = pending.value();
+    pendingGroupMembersDelegates_.erase(pending);
+    if (!delegate) {
+        return;
+    }
+    QList<qint64> ids;
+    QByteArrayList unknown;
+    for (const QByteArray& hash : loginHashes) {
+        if (const qint64 contactId = knownContactId(hash)) {
+            ids << contactId;
+        } else {
+            unknown << hash;
+        }
+    }
+    resolveGroupCallMembers(*delegate, ids, unknown);
+}
+
+// Adds the unknown members one after the other so that they keep their order.
+void CallController::resolveGroupCallMembers(const GroupCallMembersDelegate& delegate,
+                                             const QList<qint64>& ids, QByteArrayList unknown) {
+    if (unknown.isEmpty()) {
+        delegate.callOnce(ids);
+        return;
+    }
+    const QByteArray hash = unknown.takeFirst();
+    QPointer<CallController> self(this);
+    contactsModel_->requestAddContactWithDataByOriginHash(
+        hash,
+        [self, delegate, ids, unknown](utility::optional<long long> added) {
+            if (!self) {
+                return;
+            }
+            QList<qint64> collected = ids;
+            if (added) {
+                collected << qint64(*added);
+            }
+            self->resolveGroupCallMembers(delegate, collected, unknown);
+        },
+        true);
 }
 
 void CallController::onGroupCallEnded(qlonglong groupId) {
-    Q_UNUSED(groupId);
+    const qint64 chatId = chatInfo_->getGroupChatId(groupId);
+    {
+        QMutexLocker locker(&groupCallsMutex_);
+        groupCalls_.remove(chatId);
+    }
+    emit callbackGroupCallEnded(chatId);
 }
 
 void CallController::onWeAreGroupCallInitiator(ChatId chatId, QDateTime date) {
-    Q_UNUSED(chatId);
-    Q_UNUSED(date);
+    qint64 messageId = 0;
+    if (chatsModel_->sendConferenceCallStarted(chatId, messageId) != 0) {
+        messageId = 0;
+    }
+    callModel_->updateActiveCallMessageId(chatId, messageId);
+    {
+        QMutexLocker locker(&groupCallsMutex_);
+        groupCalls_.insert(chatId, date);
+    }
+    emit callbackGroupCallStarted(chatId);
 }
 
 }  // namespace CoreApi

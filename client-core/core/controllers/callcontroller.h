@@ -73,7 +73,7 @@ public:
     std::shared_ptr<CoreApi::Disposer> requestCallRecordData(
         qint64 localCallId,
         const std::shared_ptr<CoreApi::GetCallRecordListener>& listener) override;
-    bool checkIfGroupCallExists(qint64 chatId) override;
+    utility::optional<QDateTime> checkIfGroupCallExists(qint64 chatId) override;
 
     // Tests shorten the offline start timeout.
     void setOfflineStartTimeout(int milliseconds) { offlineStartTimeoutMs_ = milliseconds; }
@@ -186,6 +186,10 @@ private:
                                                            CoreApi::MessageType type,
                                                            qint64 messageId);
     bool isGroupChat(qint64 chatId);
+    // The contact id of a login hash, 0 when it is no contact.
+    qint64 knownContactId(const QByteArray& loginHash);
+    void resolveGroupCallMembers(const GroupCallMembersDelegate& delegate, const QList<qint64>& ids,
+                                 QByteArrayList unknown);
     // The waiting offline starts when the core comes online.
     void runPendingStartOnline();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -45,7 +46,7 @@ public:
     virtual void cancelAllCallsRequests() = 0;
     virtual std::shared_ptr<CoreApi::Disposer> requestCallRecordData(
         qint64 localCallId, const std::shared_ptr<CoreApi::GetCallRecordListener>& listener) = 0;
-    virtual bool checkIfGroupCallExists(qint64 chatId) = 0;
+    virtual utility::optional<QDateTime> checkIfGroupCallExists(qint64 chatId) = 0;
 
 public slots:
     virtual void startNewVoiceCall(qint64 chatId, CoreApi::StartNewCallDelegate delegate) = 0;

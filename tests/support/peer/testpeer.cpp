@@ -87,6 +87,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"call-hangup", 1, &TestPeer::callHangup},
     {"call-mute", 2, &TestPeer::callMute},
     {"call-record", 1, &TestPeer::callRecord},
+    {"call-history", 2, &TestPeer::callHistory},
+    {"group-call-members", 1, &TestPeer::groupCallMembers},
 };
 
 TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {

@@ -167,6 +167,8 @@ private:
     void callHangup(const QByteArrayList& arguments);
     void callMute(const QByteArrayList& arguments);
     void callRecord(const QByteArrayList& arguments);
+    void callHistory(const QByteArrayList& arguments);
+    void groupCallMembers(const QByteArrayList& arguments);
     // Runs op with the chat of the one argument on the core's thread and answers word.
     void callOnChat(const char* word, const QByteArray& chat,
                     const std::function<void(CoreApi::CallsGeneratedInterface&, qint64)>& op);
