@@ -7,6 +7,7 @@
 #include <QPair>
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 
 #include "frontendchats.h"
@@ -107,7 +108,11 @@ constexpr qint64 kFirstNoticeChat = qint64(1) << 40;
 }  // namespace
 
 struct MessagePushRelay::Shared {
-    std::mutex mutex;
+    // Keeps the two pointers alive while a listener uses them. Listeners share it: a push runs
+    // on the front end's thread and waits for it, while that thread may be announcing a change
+    // to another listener, so an exclusive lock would deadlock the two; only the destructor
+    // takes it alone.
+    std::shared_mutex mutex;
     FrontendServer* frontend = nullptr;        // null once the relay is gone
     MessageService* messageService = nullptr;  // likewise
     std::atomic<bool> echo{false};
@@ -139,14 +144,14 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     // The service lets only a chat's members use it, so it learns them from the front end's
     // chats as they change, before the change is answered.
     frontend.chats().setMembersListener([shared](qint64 chatId, const QList<QByteArray>& members) {
-        std::lock_guard<std::mutex> lock(shared->mutex);
+        std::shared_lock<std::shared_mutex> lock(shared->mutex);
         if (shared->messageService) shared->messageService->addChat(chatId, members);
     });
     // The service tells a new group's members of it in the creator's name.
     frontend.chats().setGroupCreatedListener([shared](const Chat& chat, const QByteArray& creator) {
         MessageService* service = nullptr;
         {
-            std::lock_guard<std::mutex> lock(shared->mutex);
+            std::shared_lock<std::shared_mutex> lock(shared->mutex);
             service = shared->messageService;
         }
         // Still there: the relay's destructor waits for this listener before letting it go.
@@ -160,7 +165,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         FrontendServer* frontend = nullptr;
         MessageService* service = nullptr;
         {
-            std::lock_guard<std::mutex> lock(shared->mutex);
+            std::shared_lock<std::shared_mutex> lock(shared->mutex);
             frontend = shared->frontend;
             service = shared->messageService;
         }
@@ -175,7 +180,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     frontend.contacts().setImportedListener([shared](const ContactService::ImportedCards& cards) {
         MessageService* service = nullptr;
         {
-            std::lock_guard<std::mutex> lock(shared->mutex);
+            std::shared_lock<std::shared_mutex> lock(shared->mutex);
             service = shared->messageService;
         }
         if (!service) return;
@@ -187,7 +192,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     frontend.chats().setGroupChangeListener([shared](const GroupChange& change) {
         MessageService* service = nullptr;
         {
-            std::lock_guard<std::mutex> lock(shared->mutex);
+            std::shared_lock<std::shared_mutex> lock(shared->mutex);
             service = shared->messageService;
         }
         // Still there: the relay's destructor waits for this listener before letting it go.
@@ -201,7 +206,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     messageService_.store().setOwnDevicesChat([shared](const QByteArray& user) {
         MessageService* service = nullptr;
         {
-            std::lock_guard<std::mutex> lock(shared->mutex);
+            std::shared_lock<std::shared_mutex> lock(shared->mutex);
             service = shared->messageService;
         }
         return service ? shared->noticeChat(*service, user, user) : qint64(0);
@@ -209,7 +214,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
     messageService_.store().setAcceptedListener([shared](
                                                     const MessageStore::AcceptedMessage& accepted) {
         const MessagePush push = toPush(accepted);
-        std::lock_guard<std::mutex> lock(shared->mutex);
+        std::shared_lock<std::shared_mutex> lock(shared->mutex);
         FrontendServer* frontend = shared->frontend;
         if (!frontend) return;
         // Devices that log in later ask which chats hold service messages they have not read.
@@ -245,7 +250,7 @@ MessagePushRelay::~MessagePushRelay() {
     shared_->frontend->contacts().setImportedListener({});
     shared_->frontend->chats().setGroupChangeListener({});
     shared_->frontend->chats().setMembersListener({});
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::lock_guard<std::shared_mutex> lock(shared_->mutex);
     shared_->frontend = nullptr;
     shared_->messageService = nullptr;
 }

@@ -204,6 +204,11 @@ void TestCoreCalls::goingOnlineHandsOverTheLastStartAndAnswersTheOthers() {
     QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
+    // The ended call's NoConnection comes from its context's own thread; the next call to the
+    // chat must not start before it, or it would take that call's hold and priority away.
+    QTRY_VERIFY_WITH_TIMEOUT(!states_->isEmpty() && states_->last().at(2).value<CallState>() ==
+                                                        CallState::NoConnection,
+                             kWait);
     QTest::qWait(2 * kOfflineTimeoutMs);
     QCOMPARE(answers_->size(), 2);
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
