@@ -1,7 +1,8 @@
 #pragma once
 
-// The log lines of categories that start with a prefix ("" keeps every line), from any thread,
-// while this lives; the handler it replaces still gets every line. Make it after a core, which
+// The log lines of categories that start with a prefix ("" keeps every line), or of one category
+// exactly, from any thread, while this lives; the handler it replaces still gets every line.
+// Several captures may live at once: one handler serves them all. Make it after a core, which
 // installs a handler of its own.
 
 #include <QByteArray>
@@ -15,58 +16,89 @@ namespace testlog {
 
 class LogCapture {
 public:
-    explicit LogCapture(const char* prefix = "") {
+    enum class Match { Prefix, Exact };
+
+    explicit LogCapture(const char* category = "", Match match = Match::Prefix)
+        : category_(category), match_(match) {
         QMutexLocker locker(&mutex());
-        lines().clear();
-        prefix_() = prefix;
-        previous() = qInstallMessageHandler(&LogCapture::handle);
+        if (live().isEmpty()) {
+            previous() = qInstallMessageHandler(&LogCapture::handle);
+        }
+        live().append(this);
     }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
+    ~LogCapture() {
+        QMutexLocker locker(&mutex());
+        live().removeOne(this);
+        if (live().isEmpty()) {
+            qInstallMessageHandler(previous());
+        }
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
     QString all() const {
         QMutexLocker locker(&mutex());
-        return lines().join('\n');
+        QStringList texts;
+        for (const Line& line : lines_) texts << line.text;
+        return texts.join('\n');
     }
     int count(const QString& text) const {
         QMutexLocker locker(&mutex());
         int n = 0;
-        for (const QString& line : lines()) {
-            n += line.contains(text) ? 1 : 0;
+        for (const Line& line : lines_) {
+            n += line.text.contains(text) ? 1 : 0;
         }
         return n;
     }
     bool containsAny(const QList<QByteArray>& needles) const {
         QMutexLocker locker(&mutex());
-        for (const QString& line : lines()) {
+        for (const Line& line : lines_) {
             for (const QByteArray& needle : needles) {
-                if (line.toLatin1().contains(needle)) return true;
+                if (line.text.toLatin1().contains(needle)) return true;
             }
         }
         return false;
     }
+    // Each line as "<level> <text>", the level as QtMsgType's number; compare with levelled().
+    QStringList levelledLines() const {
+        QMutexLocker locker(&mutex());
+        QStringList out;
+        for (const Line& line : lines_) out << levelled(line.type, line.text);
+        return out;
+    }
+    static QString levelled(QtMsgType type, const QString& text) {
+        return QString::number(int(type)) + ' ' + text;
+    }
+    static QString critical(const QString& text) { return levelled(QtCriticalMsg, text); }
+    static QString warning(const QString& text) { return levelled(QtWarningMsg, text); }
 
 private:
+    struct Line {
+        QtMsgType type;
+        QString text;
+    };
+
+    bool wants(const char* category) const {
+        if (category_.isEmpty() && match_ == Match::Prefix) return true;
+        if (!category) return false;
+        return match_ == Match::Exact
+                   ? qstrcmp(category, category_.constData()) == 0
+                   : qstrncmp(category, category_.constData(), uint(category_.size())) == 0;
+    }
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        QtMessageHandler next = nullptr;
         {
             QMutexLocker locker(&mutex());
-            const QByteArray& prefix = prefix_();
-            if (prefix.isEmpty() ||
-                (context.category && qstrncmp(context.category, prefix.constData(),
-                                              uint(prefix.size())) == 0)) {
-                lines() << text;
+            for (LogCapture* capture : live()) {
+                if (capture->wants(context.category)) capture->lines_.append({type, text});
             }
+            next = previous();
         }
-        if (previous()) previous()(type, context, text);
+        if (next) next(type, context, text);
     }
-    static QStringList& lines() {
-        static QStringList list;
-        return list;
-    }
-    static QByteArray& prefix_() {
-        static QByteArray prefix;
-        return prefix;
+    static QList<LogCapture*>& live() {
+        static QList<LogCapture*> captures;
+        return captures;
     }
     static QMutex& mutex() {
         static QMutex m;
@@ -76,6 +108,10 @@ private:
         static QtMessageHandler handler = nullptr;
         return handler;
     }
+
+    const QByteArray category_;
+    const Match match_;
+    QList<Line> lines_;
 };
 
 }  // namespace testlog

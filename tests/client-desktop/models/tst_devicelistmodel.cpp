@@ -6,6 +6,7 @@
 #include "core/controllers/devicesgeneratedinterface.h"
 #include "core/network/frontendconnection.h"
 #include "devicesfixture.h"
+#include "logcapture.h"
 #include "int64.h"
 #include "models/devicelistmodel.h"
 #include "standin/frontendcodes.h"
@@ -13,7 +14,7 @@
 // The device list model over the device service of a real core and the stand-in, anna signed
 // in here and on the peer program. The steps run in order over one core.
 
-using devicetest::CategoryLines;
+using testlog::LogCapture;
 using Role = DeviceListModel::Role;
 
 namespace {
@@ -120,11 +121,11 @@ void TestDeviceListModel::comparePeerRow(const DeviceListModel& model, int row) 
 
 void TestDeviceListModel::withoutServiceStaysEmpty() {
     QVERIFY(!service());
-    CategoryLines lines("app.deviceListModel");
+    LogCapture lines("app.deviceListModel", LogCapture::Match::Exact);
     const std::unique_ptr<DeviceListModel> model = makeModel();
-    QCOMPARE(lines.taken(),
-             (QStringList{CategoryLines::critical("makeConnections Device service isn't available"),
-                          CategoryLines::critical("initModel Device service isn't available")}));
+    QCOMPARE(lines.levelledLines(),
+             (QStringList{LogCapture::critical("makeConnections Device service isn't available"),
+                          LogCapture::critical("initModel Device service isn't available")}));
     QCOMPARE(model->rowCount(), 0);
     QCOMPARE(model->count(), 0);
 }
@@ -291,10 +292,10 @@ void TestDeviceListModel::rolesOutOfRange() {
     QFETCH(int, role);
     QFETCH(bool, warns);
     QVERIFY(model_->count() > 0);
-    CategoryLines lines("app.deviceListModel");
+    LogCapture lines("app.deviceListModel", LogCapture::Match::Exact);
     QVERIFY(!model_->data(model_->index(0), role).isValid());
-    QCOMPARE(lines.taken(),
-             warns ? QStringList{CategoryLines::warning("intToRole Role not in range!")}
+    QCOMPARE(lines.levelledLines(),
+             warns ? QStringList{LogCapture::warning("intToRole Role not in range!")}
                    : QStringList());
 }
 

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "devicesfixture.h"
+#include "logcapture.h"
 #include "int64.h"
 #include "models/devicelistmodel.h"
 #include "presenters/devicepresenter.h"
@@ -10,7 +11,7 @@
 // The device presenter over the device service of a real core and the stand-in, anna signed in
 // here and on the peer program. The steps run in order over one core.
 
-using devicetest::CategoryLines;
+using testlog::LogCapture;
 
 class TestDevicePresenter : public devicetest::DevicesFixture {
     Q_OBJECT
@@ -74,10 +75,10 @@ void TestDevicePresenter::cleanup() {
 
 void TestDevicePresenter::withoutServiceStaysEmpty() {
     QVERIFY(!service());
-    CategoryLines lines("app.devicePresenter");
+    LogCapture lines("app.devicePresenter", LogCapture::Match::Exact);
     DevicePresenter presenter;
-    QCOMPARE(lines.taken(),
-             QStringList{CategoryLines::critical("makeConnection Device service isn't available")});
+    QCOMPARE(lines.levelledLines(),
+             QStringList{LogCapture::critical("makeConnection Device service isn't available")});
     FieldSpies spies(&presenter);
     QCOMPARE(presenter.id().value(), 0);
     QCOMPARE(presenter.ip(), QString());
@@ -87,13 +88,13 @@ void TestDevicePresenter::withoutServiceStaysEmpty() {
     QVERIFY(!presenter.registered().isValid());
     presenter.removeDevice(Int64(0x71));
     const QString missing = QStringLiteral(" Device service isn't available");
-    QCOMPARE(lines.taken().mid(1),
-             (QStringList{CategoryLines::critical("id" + missing),
-                          CategoryLines::critical("requestDeviceList" + missing),
-                          CategoryLines::critical("requestDeviceList" + missing),
-                          CategoryLines::critical("requestDeviceList" + missing),
-                          CategoryLines::critical("requestDeviceList" + missing),
-                          CategoryLines::critical("removeDevice" + missing)}));
+    QCOMPARE(lines.levelledLines().mid(1),
+             (QStringList{LogCapture::critical("id" + missing),
+                          LogCapture::critical("requestDeviceList" + missing),
+                          LogCapture::critical("requestDeviceList" + missing),
+                          LogCapture::critical("requestDeviceList" + missing),
+                          LogCapture::critical("requestDeviceList" + missing),
+                          LogCapture::critical("removeDevice" + missing)}));
     QCOMPARE(spies.counts(), (QList<int>{0, 0, 0, 0, 0}));
 }
 

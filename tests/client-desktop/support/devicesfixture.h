@@ -4,7 +4,6 @@
 // program; the device the stand-in issued ahead for the account, which never signs in, is gone.
 // Also keeps the lines of one log category with their level while a test holds them.
 
-#include <QMutex>
 #include <QStringList>
 
 #include "clientfixture.h"
@@ -44,55 +43,6 @@ protected:
 
     StandinControl::DeviceDetails thisDevice_;
     StandinControl::DeviceDetails peerDevice_;
-};
-
-// "<level> <text>" of each line of the category while this lives; the handler it replaces still
-// gets every line. Apart from LogCapture, whose single store the client fixture's capture holds.
-class CategoryLines {
-public:
-    explicit CategoryLines(const char* category) {
-        category_() = category;
-        lines().clear();
-        previous() = qInstallMessageHandler(&CategoryLines::handle);
-    }
-    ~CategoryLines() { qInstallMessageHandler(previous()); }
-    CategoryLines(const CategoryLines&) = delete;
-    CategoryLines& operator=(const CategoryLines&) = delete;
-
-    QStringList taken() const {
-        QMutexLocker locker(&mutex());
-        return lines();
-    }
-    static QString critical(const QString& text) { return line(QtCriticalMsg, text); }
-    static QString warning(const QString& text) { return line(QtWarningMsg, text); }
-
-private:
-    static QString line(QtMsgType type, const QString& text) {
-        return QString::number(int(type)) + ' ' + text;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (context.category && qstrcmp(context.category, category_()) == 0) {
-            QMutexLocker locker(&mutex());
-            lines() << line(type, text);
-        }
-        if (previous()) previous()(type, context, text);
-    }
-    static QStringList& lines() {
-        static QStringList list;
-        return list;
-    }
-    static QByteArray& category_() {
-        static QByteArray name;
-        return name;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
 };
 
 }  // namespace devicetest
