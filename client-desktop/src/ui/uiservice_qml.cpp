@@ -47,6 +47,8 @@
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/chatpresenter.h"
+#include "presenters/contactdetailspresenter.h"
+#include "presenters/contactsearchpresenter.h"
 #include "presenters/containerpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/exportfilepresenter.h"
@@ -245,6 +247,9 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
     qmlRegisterType<DeviceListModel>(kModels, 1, 0, "DeviceListModel");
     qmlRegisterType<DevicePresenter>(kProject, 1, 0, "DevicePresenter");
+    qmlRegisterType<ContactDetailsPresenter>(kProject, 1, 0, "ContactDetailsPresenter");
+    qmlRegisterType<ContactDetailsPresenterList>(kProject, 1, 0, "ContactDetailsPresenterList");
+    qmlRegisterType<ContactSearchPresenter>(kProject, 1, 0, "ContactSearchPresenter");
     qmlRegisterType<ContactListModel>(kModels, 1, 0, "ContactListModel");
     qmlRegisterType<FilteredContactListModel>(kModels, 1, 0, "FilteredContactListModel");
     qmlRegisterType<ChatAdminListFilterProxyModel>(kModels, 1, 0, "ChatAdminListFilterProxyModel");
