@@ -53,6 +53,7 @@
 #include "presenters/devicepresenter.h"
 #include "presenters/exportfilepresenter.h"
 #include "presenters/importfilepresenter.h"
+#include "presenters/newchatpresenter.h"
 #include "presenters/notificationpresenter.h"
 #include "presenters/traypresenter.h"
 #include "registry.h"
@@ -250,6 +251,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContactDetailsPresenter>(kProject, 1, 0, "ContactDetailsPresenter");
     qmlRegisterType<ContactDetailsPresenterList>(kProject, 1, 0, "ContactDetailsPresenterList");
     qmlRegisterType<ContactSearchPresenter>(kProject, 1, 0, "ContactSearchPresenter");
+    qmlRegisterType<NewChatPresenter>(kProject, 1, 0, "NewChatPresenter");
     qmlRegisterType<ContactListModel>(kModels, 1, 0, "ContactListModel");
     qmlRegisterType<FilteredContactListModel>(kModels, 1, 0, "FilteredContactListModel");
     qmlRegisterType<ChatAdminListFilterProxyModel>(kModels, 1, 0, "ChatAdminListFilterProxyModel");
