@@ -55,6 +55,7 @@
 #include "presenters/importfilepresenter.h"
 #include "presenters/newchatpresenter.h"
 #include "presenters/notificationpresenter.h"
+#include "presenters/profilepresenter.h"
 #include "presenters/traypresenter.h"
 #include "registry.h"
 #include "repositories/chat.h"
@@ -252,6 +253,10 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContactDetailsPresenterList>(kProject, 1, 0, "ContactDetailsPresenterList");
     qmlRegisterType<ContactSearchPresenter>(kProject, 1, 0, "ContactSearchPresenter");
     qmlRegisterType<NewChatPresenter>(kProject, 1, 0, "NewChatPresenter");
+    // One per engine, going with it.
+    qmlRegisterSingletonType<ProfilePresenter>(
+        kProject, 1, 0, "ProfilePresenter",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new ProfilePresenter(engine); });
     qmlRegisterType<ContactListModel>(kModels, 1, 0, "ContactListModel");
     qmlRegisterType<FilteredContactListModel>(kModels, 1, 0, "FilteredContactListModel");
     qmlRegisterType<ChatAdminListFilterProxyModel>(kModels, 1, 0, "ChatAdminListFilterProxyModel");
