@@ -212,10 +212,14 @@ void TestProfilePresenter::passwordChange() {
     presenter_->changeAccountPassword(password, kNewPassword);
     QVERIFY(results.wait(twocores::kWait));
     QCOMPARE(results.last().first().value<Result>(), ProfilePresenter::Ok);
-    // What the next sign-in is checked against.
-    const QByteArray anna = StandinControl::loginHash(twocores::kAnna);
-    QVERIFY(control().verifyPassword(anna, StandinControl::passwordHash(kNewPassword)));
-    QVERIFY(!control().verifyPassword(anna, StandinControl::passwordHash(password)));
+    // A sign-in on another device takes only the new password.
+    QVERIFY(
+        peer_.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
+    const QByteArray login = twocores::kAnna.toUtf8() + ' ';
+    QVERIFY(twocores::words(peer_.ask("signin " + login + password.toUtf8(), 30000)).value(0) !=
+            "ok");
+    QCOMPARE(twocores::words(peer_.ask("signin " + login + kNewPassword.toUtf8(), 30000)).value(0),
+             QByteArray("ok"));
 }
 
 QTEST_MAIN(TestProfilePresenter)
