@@ -736,4 +736,27 @@
             <translation>Не удалось удалить чат #%1: %2</translation>
         </message>
     </context>
+    <context>
+        <name>ContactSearchPresenter</name>
+        <message>
+            <source>Contact has already been added to contact list</source>
+            <translation>Контакт уже добавлен в список контактов</translation>
+        </message>
+        <message>
+            <source>Contact has been found</source>
+            <translation>Контакт найден</translation>
+        </message>
+        <message>
+            <source>Contact hasn&apos;t been found</source>
+            <translation>Контакт не найден</translation>
+        </message>
+        <message>
+            <source>Contact search is being in progress</source>
+            <translation>Идёт поиск контакта</translation>
+        </message>
+        <message>
+            <source>An error occured</source>
+            <translation>Произошла ошибка</translation>
+        </message>
+    </context>
 </TS>

@@ -72,6 +72,7 @@ private slots:
     void notificationPresenterType();
     void deviceTypes();
     void contactListTypes();
+    void contactPresenterTypes();
     void chatListType();
 
 private:
@@ -282,6 +283,35 @@ void TestUiService::deviceTypes() {
     QVERIFY(component.isError());
     QVERIFY2(component.errorString().contains(QStringLiteral("Cannot create Device in QML")),
              qPrintable(component.errorString()));
+}
+
+void TestUiService::contactPresenterTypes() {
+    // Without a core they show nothing; a list child of an id already present is left out.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "QtObject {\n"
+        "  property var list: ContactDetailsPresenterList {\n"
+        "    ContactDetailsPresenter { contactId: \"42\" }\n"
+        "    ContactDetailsPresenter { contactId: \"42\" }\n"
+        "  }\n"
+        "  property var search: ContactSearchPresenter { credentials: \"\" }\n"
+        "  property var newChat: NewChatPresenter { chatType: NewChatPresenter.Channel }\n"
+        "  property int children: list.data.length\n"
+        "  property int limit: newChat.maxChannelSize\n"
+        "  property var profile: ProfilePresenter\n"
+        "  property bool sameProfile: ProfilePresenter === profile\n"
+        "  property int unknown: ProfilePresenter.Unknown\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("children").toInt(), 1);
+    QCOMPARE(probe->property("limit").toInt(), 500);
+    QVERIFY(probe->property("sameProfile").toBool());
+    QCOMPARE(probe->property("unknown").toInt(), 3);
+    auto* profile = probe->property("profile").value<QObject*>();
+    QVERIFY(profile);
+    // The engine owns it.
+    QCOMPARE(profile->parent(), &harness_->engine());
+    QVERIFY(probe->property("search").value<QObject*>());
 }
 
 void TestUiService::contactListTypes() {

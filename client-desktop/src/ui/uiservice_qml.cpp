@@ -47,11 +47,15 @@
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
 #include "presenters/chatpresenter.h"
+#include "presenters/contactdetailspresenter.h"
+#include "presenters/contactsearchpresenter.h"
 #include "presenters/containerpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/exportfilepresenter.h"
 #include "presenters/importfilepresenter.h"
+#include "presenters/newchatpresenter.h"
 #include "presenters/notificationpresenter.h"
+#include "presenters/profilepresenter.h"
 #include "presenters/traypresenter.h"
 #include "registry.h"
 #include "repositories/chat.h"
@@ -245,6 +249,14 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
     qmlRegisterType<DeviceListModel>(kModels, 1, 0, "DeviceListModel");
     qmlRegisterType<DevicePresenter>(kProject, 1, 0, "DevicePresenter");
+    qmlRegisterType<ContactDetailsPresenter>(kProject, 1, 0, "ContactDetailsPresenter");
+    qmlRegisterType<ContactDetailsPresenterList>(kProject, 1, 0, "ContactDetailsPresenterList");
+    qmlRegisterType<ContactSearchPresenter>(kProject, 1, 0, "ContactSearchPresenter");
+    qmlRegisterType<NewChatPresenter>(kProject, 1, 0, "NewChatPresenter");
+    // One per engine, going with it.
+    qmlRegisterSingletonType<ProfilePresenter>(
+        kProject, 1, 0, "ProfilePresenter",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new ProfilePresenter(engine); });
     qmlRegisterType<ContactListModel>(kModels, 1, 0, "ContactListModel");
     qmlRegisterType<FilteredContactListModel>(kModels, 1, 0, "FilteredContactListModel");
     qmlRegisterType<ChatAdminListFilterProxyModel>(kModels, 1, 0, "ChatAdminListFilterProxyModel");

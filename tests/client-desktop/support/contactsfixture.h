@@ -4,6 +4,7 @@
 // taken into this core's contact list, for the contact list models' tests.
 
 #include <QAbstractItemModel>
+#include <QDataStream>
 #include <QtTest>
 
 #include "core/controllers/contactsgeneratedinterface.h"
@@ -12,6 +13,7 @@
 #include "registry.h"
 #include "repositories/contactrepository.h"
 #include "servicefixture.h"
+#include "standin/frontendcontacts.h"
 
 namespace servicetest {
 
@@ -57,6 +59,15 @@ protected:
     }
     void setName(qint64 id, const QString& name, const QString& company = {}) {
         onCoreThread([&] { QVERIFY(facade()->updateContactNameStrings(id, name, company)); });
+    }
+    // A card of the account's own, which searches need to find it.
+    void giveOwnCard(const QString& login, const QString& name) {
+        QByteArray card;
+        QDataStream out(&card, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << qint8(1) << name << QString() << QByteArray() << qint8(1) << qint8(0) << login;
+        server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(login),
+                                                      {card, QByteArray()}, {});
     }
     // The repository's contact with its data.
     QSharedPointer<Contact> loaded(qint64 id) {
