@@ -452,8 +452,6 @@ void TestChatPresenterMembers::plainMemberOfThePeersGroup() {
     // Joined already: nothing more is asked.
     presenter.join();
     settle();
-    QTest::qWait(200);
-    settle();
     QCOMPARE(joinedRepo.size(), 1);
     QVERIFY(!presenter.hasAdminRights());
 
