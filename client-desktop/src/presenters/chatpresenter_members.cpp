@@ -26,80 +26,40 @@ namespace {
 constexpr int kInstantView = 1;
 constexpr int kNothingResolved = 0;
 
+// The enumerator's name; the values run from 0 without gaps.
+template <size_t N>
+const char* nameOf(int value, const char* const (&names)[N], const char* invalid) {
+    return value >= 0 && value < int(N) ? names[value] : invalid;
+}
+
 const char* resultName(CoreApi::DeleteChatResult result) {
-    switch (int(result)) {
-        case 0:
-            return "Ok";
-        case 1:
-            return "InvalidId";
-        case 2:
-            return "UnknownError";
-        default:
-            return "::CoreApi::DeleteChatResult(<Invalid>)";
-    }
+    static const char* const names[] = {"Ok", "InvalidId", "UnknownError"};
+    return nameOf(int(result), names, "::CoreApi::DeleteChatResult(<Invalid>)");
 }
 
 const char* resultName(CoreApi::CloseChatResult result) {
-    switch (int(result)) {
-        case 0:
-            return "Ok";
-        case 1:
-            return "InvalidId";
-        case 2:
-            return "InsufficientPrivileges";
-        case 3:
-            return "UnknownError";
-        case 4:
-            return "NetworkError";
-        case 5:
-            return "NotForSingleChat";
-        default:
-            return "::CoreApi::CloseChatResult(<Invalid>)";
-    }
+    static const char* const names[] = {"Ok",           "InvalidId",    "InsufficientPrivileges",
+                                        "UnknownError", "NetworkError", "NotForSingleChat"};
+    return nameOf(int(result), names, "::CoreApi::CloseChatResult(<Invalid>)");
 }
 
 const char* resultName(CoreApi::LeaveChatResult result) {
-    switch (int(result)) {
-        case 0:
-            return "Ok";
-        case 1:
-            return "InvalidId";
-        case 2:
-            return "LastAdminError";
-        case 3:
-            return "UnknownError";
-        case 4:
-            return "NetworkError";
-        case 5:
-            return "NotForSingleChat";
-        default:
-            return "::CoreApi::LeaveChatResult(<Invalid>)";
-    }
+    static const char* const names[] = {"Ok",           "InvalidId",    "LastAdminError",
+                                        "UnknownError", "NetworkError", "NotForSingleChat"};
+    return nameOf(int(result), names, "::CoreApi::LeaveChatResult(<Invalid>)");
 }
 
 const char* resultName(CoreApi::SetAdminResult result) {
-    switch (int(result)) {
-        case 0:
-            return "Ok";
-        case 1:
-            return "InvalidChatId";
-        case 2:
-            return "InvalidContactId";
-        case 3:
-            return "InsufficientPrivileges";
-        case 4:
-            return "WrongCurrentRole";
-        case 5:
-            return "UnknownError";
-        case 6:
-            return "NetworkError";
-        case 7:
-            return "Pending";
-        case 8:
-            return "NotForSingleChat";
-        default:
-            return "::CoreApi::SetAdminResult(<Invalid>)";
-    }
+    static const char* const names[] = {"Ok",
+                                        "InvalidChatId",
+                                        "InvalidContactId",
+                                        "InsufficientPrivileges",
+                                        "WrongCurrentRole",
+                                        "UnknownError",
+                                        "NetworkError",
+                                        "Pending",
+                                        "NotForSingleChat"};
+    return nameOf(int(result), names, "::CoreApi::SetAdminResult(<Invalid>)");
 }
 
 QString composed(const QString& first, const QString& second) {

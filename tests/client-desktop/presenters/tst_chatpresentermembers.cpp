@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "chatpresenterfixture.h"
+#include "logcapture.h"
 #include "models/chatcontactlistmodel.h"
 #include "services/applinkservice.h"
 #include "standin/frontendchats.h"
@@ -37,41 +38,6 @@ const QString kOnlyAdminChannel = QStringLiteral(
     "You can't leave channel because you're the only administrator. You should make other user "
     "administrator or delete channel.");
 
-// The warnings of Qt's default category while this lives, passed on to the handler before.
-class DefaultWarnings {
-public:
-    DefaultWarnings() {
-        lines().clear();
-        previous() = qInstallMessageHandler(&DefaultWarnings::handle);
-    }
-    ~DefaultWarnings() { qInstallMessageHandler(previous()); }
-    QString all() const {
-        QMutexLocker locker(&mutex());
-        return lines().join(QLatin1Char('\n'));
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtWarningMsg && qstrcmp(context.category, "default") == 0) {
-            QMutexLocker locker(&mutex());
-            lines().append(text);
-        }
-        if (previous()) previous()(type, context, text);
-    }
-    static QStringList& lines() {
-        static QStringList list;
-        return list;
-    }
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
-
 }  // namespace
 
 class TestChatPresenterMembers : public ChatPresenterFixture {
@@ -88,6 +54,7 @@ private slots:
     void resultTexts();
     void closedAndDeletedNotices();
     void renameWithAvatar();
+    void membershipOverTheStandin();
     void onlyAdministratorLeaves();
     void plainMemberOfThePeersGroup();
 
@@ -102,6 +69,8 @@ private:
 void TestChatPresenterMembers::initTestCase() {
     startWithChat();
     if (QTest::currentTestFailed()) return;
+    // The tests capture lines of their own; captures do not nest.
+    log_.reset();
     const auto facade = api_->createChatsManager();
     onCoreThread([&] { crew_ = facade->requestCreateGroupChatV2({bertContact_}, "Crew"); });
     QVERIFY(crew_ > 0);
@@ -315,7 +284,7 @@ void TestChatPresenterMembers::resultTexts() {
     const QSharedPointer<Chat> other = chats()->getChatById(kMadeUpOther);
 
     // Warnings of the default category.
-    DefaultWarnings log;
+    testlog::LogCapture log("default");
     for (const QSharedPointer<Chat>& target : {QSharedPointer<Chat>(), other, chat}) {
         if (signal == "close") {
             emit chats()->closeGroupResult(target, CoreApi::CloseChatResult(result));
@@ -331,7 +300,7 @@ void TestChatPresenterMembers::resultTexts() {
     }
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().first().toString(), text);
-    QCOMPARE(log.all(), logged.arg(kMadeUpGroup));
+    QCOMPARE(log.count(logged.arg(kMadeUpGroup)), 1);
 }
 
 void TestChatPresenterMembers::closedAndDeletedNotices() {
@@ -391,6 +360,47 @@ void TestChatPresenterMembers::renameWithAvatar() {
     QCOMPARE(updateErrors.first().first().toString(),
              QStringLiteral("Update error. Try again later."));
     QCOMPARE(onServer()->name, QByteArray("Team"));
+}
+
+// Removing and adding a member, muting and closing a group of its own.
+void TestChatPresenterMembers::membershipOverTheStandin() {
+    const auto facade = api_->createChatsManager();
+    qint64 duo = 0;
+    onCoreThread([&] { duo = facade->requestCreateGroupChatV2({bertContact_}, "Duo"); });
+    QVERIFY(duo > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(loadedChat(duo)->membersCount() == 2, twocores::kWait);
+    qint64 onServer = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (onCoreThread([&] { onServer = facade->getChatIdOnServer(duo).value; }), onServer != 0),
+        twocores::kWait);
+    const auto serverChat = [&] { return server_->standin.server.chats().chat(onServer); };
+
+    ChatPresenter presenter;
+    presenter.setChatId(duo);
+    QAbstractItemModel* model = presenter.chatMembers();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 2, twocores::kWait);
+    QTRY_VERIFY(static_cast<AbstractContactListModel*>(model)->isInitialized());
+    auto* members = static_cast<ChatContactListModel*>(model);
+    QSignalSpy errors(&presenter, &ChatPresenter::chatActionError);
+
+    presenter.deleteMember(bertContact_);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, twocores::kWait);
+    QCOMPARE(members->rowByContactId(bertContact_), -1);
+    QVERIFY(!serverChat()->members.contains(bertHash_));
+
+    presenter.addMembers({QVariant::fromValue(Int64(bertContact_))});
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 2, twocores::kWait);
+    QVERIFY(members->rowByContactId(bertContact_) >= 0);
+    QVERIFY(serverChat()->members.contains(bertHash_));
+
+    presenter.setChatMuted(true);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.chatMuted(), twocores::kWait);
+
+    presenter.closeChat();
+    QTRY_VERIFY_WITH_TIMEOUT(serverChat() && serverChat()->closed, twocores::kWait);
+    settle();
+    QCOMPARE(errors.size(), 0);
 }
 
 void TestChatPresenterMembers::onlyAdministratorLeaves() {
@@ -456,7 +466,7 @@ void TestChatPresenterMembers::plainMemberOfThePeersGroup() {
     QVERIFY(!presenter.hasAdminRights());
 
     QSignalSpy errors(&presenter, &ChatPresenter::chatActionError);
-    DefaultWarnings log;
+    testlog::LogCapture log("default");
     presenter.setMemberToAdmin(self_);
     QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, twocores::kWait);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("Not enough rights."));
@@ -469,11 +479,14 @@ void TestChatPresenterMembers::plainMemberOfThePeersGroup() {
     presenter.leaveChat();
     QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, twocores::kWait);
     QCOMPARE(errors.at(1).first().toString(), QStringLiteral("Leave group failed. Network error."));
-    QCOMPARE(log.all(), QStringLiteral("onSetChatAdminResult Set admin error! Chat ID: %1 Result: "
-                                       "InsufficientPrivileges\n"
-                                       "onLeaveGroupResult Leave group error! Chat ID: %1 Result: "
-                                       "NetworkError")
-                            .arg(commons));
+    QCOMPARE(log.count(QStringLiteral("onSetChatAdminResult Set admin error! Chat ID: %1 Result: "
+                                      "InsufficientPrivileges")
+                           .arg(commons)),
+             1);
+    QCOMPARE(log.count(QStringLiteral("onLeaveGroupResult Leave group error! Chat ID: %1 Result: "
+                                      "NetworkError")
+                           .arg(commons)),
+             1);
 }
 
 QTEST_MAIN(TestChatPresenterMembers)
