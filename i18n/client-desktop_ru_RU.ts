@@ -724,6 +724,70 @@
             <source>Update error. Try again later.</source>
             <translation>Ошибка обновления. Попробуйте позже.</translation>
         </message>
+        <message>
+            <source>Try again later.</source>
+            <translation>Попробуйте позже.</translation>
+        </message>
+        <message>
+            <source>Network error.</source>
+            <translation>Ошибка сети.</translation>
+        </message>
+        <message>
+            <source>Delete %1 failed.</source>
+            <translation>Не удалось удалить %1.</translation>
+        </message>
+        <message>
+            <source>chat</source>
+            <translation>чат</translation>
+        </message>
+        <message>
+            <source>group</source>
+            <translation>группу</translation>
+        </message>
+        <message>
+            <source>Close group failed.</source>
+            <translation>Не удалось закрыть группу.</translation>
+        </message>
+        <message>
+            <source>Close channel failed.</source>
+            <translation>Не удалось закрыть канал.</translation>
+        </message>
+        <message>
+            <source>Leave group failed.</source>
+            <translation>Не удалось выйти из группы.</translation>
+        </message>
+        <message>
+            <source>Leave channel failed.</source>
+            <translation>Не удалось выйти из канала.</translation>
+        </message>
+        <message>
+            <source>Select a new group administrator to leave the group</source>
+            <translation>Чтобы выйти из группы, назначьте нового администратора группы</translation>
+        </message>
+        <message>
+            <source>Select a new channel administrator to leave the channel</source>
+            <translation>Чтобы выйти из канала, назначьте нового администратора канала</translation>
+        </message>
+        <message>
+            <source>Set Admin failed.</source>
+            <translation>Не удалось назначить администратора.</translation>
+        </message>
+        <message>
+            <source>Not enough rights.</source>
+            <translation>Недостаточно прав.</translation>
+        </message>
+        <message>
+            <source>You can&apos;t leave group because you&apos;re the only administrator. You should make other user administrator or delete group.</source>
+            <translation>Вы не можете выйти из группы, так как вы её единственный администратор. Назначьте администратором другого участника или удалите группу.</translation>
+        </message>
+        <message>
+            <source>You can&apos;t leave channel because you&apos;re the only administrator. You should make other user administrator or delete channel.</source>
+            <translation>Вы не можете выйти из канала, так как вы его единственный администратор. Назначьте администратором другого участника или удалите канал.</translation>
+        </message>
+        <message>
+            <source>Clear history failed.</source>
+            <translation>Не удалось очистить историю.</translation>
+        </message>
     </context>
     <context>
         <name>ChatService</name>

@@ -308,6 +308,7 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             const QByteArray user = in.bytes();
             const bool set = in.u8() != 0;
             code = in.ok() ? checkAdmin(loginHash, id) : chatresult::kMalformed;
+            if (code == chatresult::kNotAdmin) code = chatresult::kInsufficientRights;
             if (code == 0 && !c.members.contains(user)) code = chatresult::kNoSuchUser;
             if (code == 0 && c.members[user].admin != set) {
                 c.members[user].admin = set;

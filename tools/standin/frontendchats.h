@@ -28,6 +28,8 @@ constexpr quint64 kNotAMember = 0x4000000B00000002ull;
 constexpr quint64 kNotAdmin = 0x4000000B00000003ull;
 constexpr quint64 kNoSuchUser = 0x4000000B00000004ull;
 constexpr quint64 kMalformed = 0x4000000B00000005ull;
+// The service's own answer to a role change asked by a member who is not an administrator.
+constexpr quint64 kInsufficientRights = 0x4000000200000029ull;
 }  // namespace chatresult
 
 struct ChatMember {

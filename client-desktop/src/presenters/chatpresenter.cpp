@@ -36,6 +36,8 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
         connect(chats, &ChatRepository::chatNameChanged, this, &ChatPresenter::onChatNameChanged);
         connect(chats, &ChatRepository::chatAvatarUrlChanged, this,
                 &ChatPresenter::onChatAvatarUrlChanged);
+        connect(chats, &ChatRepository::chatMembersChanged, this,
+                &ChatPresenter::onChatMembersChanged);
         connect(chats, &ChatRepository::chatJoinUrl, this, &ChatPresenter::onJoinUrlChanged);
         connect(chats, &ChatRepository::chatIVInfoLoaded, this, &ChatPresenter::onChatIVInfoLoaded);
         connect(chats, &ChatRepository::chatUpdateError, this, &ChatPresenter::onChatUpdateError);
@@ -44,6 +46,15 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
         connect(chats, &ChatRepository::chatJoined, this, &ChatPresenter::onJoinedChanged);
         connect(chats, &ChatRepository::chatUnreadMessageCountChanged, this,
                 &ChatPresenter::onUnreadMessageCountChanged);
+        connect(chats, &ChatRepository::chatClosedAndDeletedNotify, this,
+                &ChatPresenter::onChatClosedAndDeletedNotify);
+        connect(chats, &ChatRepository::deleteChatResult, this, &ChatPresenter::onDeleteChatResult);
+        connect(chats, &ChatRepository::closeGroupResult, this, &ChatPresenter::onCloseGroupResult);
+        connect(chats, &ChatRepository::leaveGroupResult, this, &ChatPresenter::onLeaveGroupResult);
+        connect(chats, &ChatRepository::setChatAdminResult, this,
+                &ChatPresenter::onSetChatAdminResult);
+        connect(chats, &ChatRepository::clearChatMessagesResult, this,
+                &ChatPresenter::onClearHistoryResult);
     }
     if (auto* contacts = Registry::objectAs<ContactRepository>()) {
         connect(contacts, &ContactRepository::contactDataChanged, this,
@@ -91,6 +102,7 @@ void ChatPresenter::setChatId(Int64 id) {
             chats->requestChatIVInfo(chat_->getId());
         }
     }
+    refreshMembersModel();
     initProperties();
     updateInfoForSelfContact();
 }
@@ -370,6 +382,7 @@ bool ChatPresenter::matches(qint64 chatId) const {
 void ChatPresenter::onChatDataLoaded(qlonglong chatId) {
     if (matches(chatId)) {
         initProperties();
+        onChatMembersChanged(chatId);
     }
 }
 

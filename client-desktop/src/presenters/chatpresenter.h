@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QByteArray>
 #include <QObject>
 #include <QSharedPointer>
@@ -8,14 +9,18 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "core/controllers/filesgeneratedinterface.h"
+#include "core/models/types/chatresults.h"
 #include "int64.h"
 #include "repositories/draft.h"
 #include "repositories/resolvedurlinfo.h"
 #include "services/ichatservice.h"
 
 class Chat;
+class ChatContactListModel;
 class ChatRepository;
 class Contact;
+class ContactSearchModel;
 class IMessageRepository;
 class MessageEntry;
 
@@ -41,7 +46,7 @@ class ChatPresenter : public QObject {
     Q_PROPERTY(QString ivOriginalUrl READ ivOriginalUrl NOTIFY ivInfoChanged)
     Q_PROPERTY(QVariantMap draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(InputFeedback inputFeedback READ inputFeedback NOTIFY inputFeedbackChanged)
-    Q_PROPERTY(QVariantList members READ members NOTIFY membersChanged)
+    Q_PROPERTY(QVariantList members READ members WRITE setMembers NOTIFY membersChanged)
     Q_PROPERTY(int membersCount READ membersCount NOTIFY membersCountChanged)
     Q_PROPERTY(bool hasAdminRights READ hasAdminRights NOTIFY adminRightsChanged)
     Q_PROPERTY(bool chatClosed READ chatClosed NOTIFY chatClosedChanged)
@@ -57,6 +62,8 @@ class ChatPresenter : public QObject {
     Q_PROPERTY(bool showMemberList READ showMemberList NOTIFY showMemberListChanged)
     Q_PROPERTY(int unreadMessageCount READ unreadMessageCount NOTIFY unreadMessageCountChanged)
     Q_PROPERTY(int unreadMentionCount READ unreadMentionCount NOTIFY unreadMentionCountChanged)
+    Q_PROPERTY(QAbstractItemModel* chatMembers READ chatMembers CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* suggestedMentionsModel READ suggestedMentionsModel CONSTANT)
 public:
     explicit ChatPresenter(QObject* parent = nullptr);
     ~ChatPresenter() override;
@@ -85,6 +92,10 @@ public:
     bool chatMuted() const;
     int unreadMessageCount() const;
     int unreadMentionCount() const;
+    // Made and filled on the first read.
+    QAbstractItemModel* chatMembers();
+    // Null until the first suggestions arrive.
+    QAbstractItemModel* suggestedMentionsModel() const;
 
     bool canCall() const;
     bool canEditChatProperties() const;
@@ -128,6 +139,12 @@ signals:
     void unreadMessageCountChanged();
     void unreadMentionCountChanged();
     void chatUpdateError(QString errorMessage);
+    void chatMembersChanged();
+    void chatDeleted();
+    void chatLeft();
+    void chatClosedAndDeletedNotify(qlonglong chatId);
+    void chatActionError(QString errorMessage);
+    void mentionSuggestionsReady();
 
 public slots:
     // Stores the draft when it differs from the one this presenter last wrote or accepted; the
@@ -147,6 +164,33 @@ public slots:
     void setMessageReadStatus(Int64 id);
     void clearUnreadMessageCount();
 
+    void join();
+    void clearHistory();
+    // Refused here, without a request, for the only administrator among other members.
+    void leaveChat();
+    void closeChat();
+    void deleteGroupChat();
+    // Tells every listener that the chat is gone.
+    void removeDeletedChat(qlonglong chatId);
+    void deleteChat();
+    void addMembers(const QVariantList& memberIds);
+    void deleteMember(Int64 memberId);
+    void setMemberToAdmin(Int64 memberId);
+    void setMemberToUser(Int64 memberId);
+    void updateGroupAvatar(const QUrl& url);
+    void updateGroupName(const QString& name);
+    void updateGroupNameAndAvatar(const QString& name, const QUrl& url);
+    void requestChatInfoUpdate();
+    void setChatMuted(bool muted);
+    void deleteContact(Int64 contactId);
+    // The member list follows the chat; writing it does nothing.
+    void setMembers(const QVariantList& list);
+
+    void requestMentionSuggestions(const QString& filter);
+    void openCommentsChat(Int64 messageId);
+    void openCommentsChatByUrl(const QString& url);
+    void openTextPreview(Int64 messageId);
+
 private slots:
     void onChatDataLoaded(qlonglong chatId);
     void initProperties();
@@ -161,11 +205,25 @@ private slots:
     void onChatMutedChanged(qlonglong chatId);
     void onUnreadMessageCountChanged(qlonglong chatId);
     void onInputFeedbackReceived(qlonglong chatId, const InputFeedback& feedback);
+    void onChatMembersChanged(qlonglong chatId);
+    void onChatClosedAndDeletedNotify(QSharedPointer<Chat> chat);
+    void onDeleteChatResult(QSharedPointer<Chat> chat, CoreApi::DeleteChatResult result);
+    void onCloseGroupResult(QSharedPointer<Chat> chat, CoreApi::CloseChatResult result);
+    void onLeaveGroupResult(QSharedPointer<Chat> chat, CoreApi::LeaveChatResult result);
+    void onSetChatAdminResult(QSharedPointer<Chat> chat, CoreApi::SetAdminResult result);
+    void onClearHistoryResult(QSharedPointer<Chat> chat, bool ok);
+    void onMentionSuggestions(CoreApi::Int64ListResult suggestions);
+    void onJoinCommentsChatResult(qint64 chatId);
+    void onUrlResolved(qint64 messageId, ResolvedUrlInfo urlInfo);
 
 private:
     // A chat event with this id concerns the bound chat.
     bool matches(qint64 chatId) const;
     void setSingleChatContactId(qint64 id);
+    // Gives the members model the bound chat's members, or empties it unbound.
+    void refreshMembersModel();
+    // A result for the bound chat; null and other chats are not.
+    bool isBound(const QSharedPointer<Chat>& chat) const;
     void updateInfoForSelfContact();
     void updateChatClosed();
     // Forgets the previous chat's links so that another chat never shows them.
@@ -195,4 +253,6 @@ private:
     int pendingDraftUpdates_ = 0;
     qint64 pendingDraftEntryId_ = 0;
     InputFeedback inputFeedback_;
+    ChatContactListModel* membersModel_ = nullptr;
+    ContactSearchModel* mentionsModel_ = nullptr;
 };

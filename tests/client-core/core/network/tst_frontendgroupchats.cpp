@@ -236,6 +236,10 @@ void TestFrontendGroupChats::twoAccountsShareChats() {
     // Bob is invited, not an administrator: his rename is refused with the server's code.
     bob->run([&] { bob->connection->sendUpdateGroupName(4, group, "Mine"); });
     QCOMPARE(last(*bob, "rename").value(1).toULongLong(), nuvaro::standin::chatresult::kNotAdmin);
+    // A role change by him gets the service's insufficient-rights answer.
+    bob->run([&] { bob->connection->sendSetGroupChatAdmin(41, group, hashOf(kBob), true); });
+    QCOMPARE(last(*bob, "admin").value(1).toULongLong(),
+             nuvaro::standin::chatresult::kInsufficientRights);
     bob->run([&] {
         bob->connection->sendAcceptGroupChatInvite(5, group);
         bob->connection->sendSetGroupChatMute(6, group, true);
