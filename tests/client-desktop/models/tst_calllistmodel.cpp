@@ -100,13 +100,8 @@ void TestCallListModel::initTestCase() {
     QVERIFY(client_->initialize());
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
-    QVERIFY(peer_.start(server_->standin.server.port(),
-                        server_->standin.server.rootCertificatePem(), 30000,
-                        daemon_.clientEnvironment(1)));
-    const QByteArrayList signedIn =
-        words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword, 30000));
-    QCOMPARE(signedIn.value(0), QByteArray("ok"));
-    bertHash_ = QByteArray::fromHex(signedIn.value(3));
+    startPeer(daemon_.clientEnvironment(1));
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(core_->callController_->isInitialized(), kWait);
     bertChat_ = openSingleChat(bertHash_);
     mariaChat_ = contactChat(QByteArray(32, '\x4d'), QStringLiteral("Maria"));

@@ -96,13 +96,8 @@ void TestCallRepository::initTestCase() {
     QVERIFY(repository());
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
-    QVERIFY(peer_.start(server_->standin.server.port(),
-                        server_->standin.server.rootCertificatePem(), 30000,
-                        daemon_.clientEnvironment(1)));
-    const QByteArrayList signedIn =
-        words(peer_.ask("signin " + kBert.toUtf8() + ' ' + kPassword, 30000));
-    QCOMPARE(signedIn.value(0), QByteArray("ok"));
-    bertHash_ = QByteArray::fromHex(signedIn.value(3));
+    startPeer(daemon_.clientEnvironment(1));
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(core_->callController_->isInitialized(), kWait);
     bertChat_ = openSingleChat(bertHash_);
     QVERIFY(bertChat_ > 0);
