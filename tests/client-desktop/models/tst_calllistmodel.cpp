@@ -57,6 +57,8 @@ private slots:
     void aNewCallIsTheTopRow();
     void deletedRecordLeavesWhenReported();
     void filterReplacesTheRows();
+    void reloadWhileFilteredAsksForOnePage();
+    void detailsOfAGoneRowAreDropped();
     void clearHistoryEmptiesAndNewCallsStillShow();
 
 private:
@@ -267,6 +269,33 @@ void TestCallListModel::filterReplacesTheRows() {
     QCOMPARE(model_->rowCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(model_->rowCount(), 50, kWait);
     QCOMPARE(value(*model_, 0, Role::CoreId).value<Int64>(), Int64(ids_.first()));
+}
+
+// The core's reload clears the filter, and one first page of the whole history comes.
+void TestCallListModel::reloadWhileFilteredAsksForOnePage() {
+    model_->setFilter(QStringLiteral("mar"));
+    QTRY_VERIFY_WITH_TIMEOUT(model_->rowCount() > 0, kWait);
+    QSignalSpy inserted(model_.get(), &QAbstractItemModel::rowsInserted);
+    QVERIFY(QMetaObject::invokeMethod(model_.get(), "onReloadList"));
+    QCOMPARE(model_->filter(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(model_->rowCount(), 50, kWait);
+    QTest::qWait(200);
+    QCOMPARE(model_->rowCount(), 50);
+    QCOMPARE(inserted.count(), 1);
+}
+
+void TestCallListModel::detailsOfAGoneRowAreDropped() {
+    QTRY_VERIFY_WITH_TIMEOUT(filled(50), kWait);
+    QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
+    CoreApi::CallRecordEntity gone;
+    gone.id = ids_.last();
+    gone.chatId = bertChat_;
+    gone.duration = 7;
+    QVERIFY(QMetaObject::invokeMethod(
+        model_.get(), "onCallRecordCallback", Q_ARG(CoreApi::CallRecordEntity, gone),
+        Q_ARG(std::shared_ptr<CoreApi::CancellationToken>, nullptr)));
+    QVERIFY(changed.isEmpty());
+    QCOMPARE(model_->rowCount(), 50);
 }
 
 // Clearing reloads an empty list, which still follows the history: the next call shows.
