@@ -10,6 +10,8 @@
 #include "entries/messagerepository.h"
 #include "providers/lastmessageprovider.h"
 #include "registry.h"
+#include "repositories/audiodevicerepository.h"
+#include "repositories/callrepository.h"
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
 #include "repositories/filerepository.h"
@@ -106,9 +108,12 @@ bool Client::initialize() {
     containerFileService_ = new ContainerFileService(this);
     // Not started: it keeps no state and answers requests only.
     deviceService_ = new DeviceService(this);
+    Registry::registerObject(typeid(IAudioDeviceRepository),
+                             new AudioDeviceRepository(core_, this));
     Registry::registerObject(typeid(ContactRepository), new ContactRepository(core_, this));
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
     Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
+    Registry::registerObject(typeid(ICallRepository), new CallRepository(core_, this));
     Registry::registerObject(typeid(IMessageRepository), new MessageRepository(core_, this));
     // Connects to the repositories above as it is made.
     Registry::registerObject(typeid(LastMessageProvider), new LastMessageProvider(this));
@@ -163,10 +168,12 @@ void Client::deinitialize() {
     if (auto* messages = Registry::objectAs<IMessageRepository>()) {
         messages->clearCache();
     }
-    Registry::unregisterObject(typeid(IMessageRepository));
+    Registry::unregisterObject(typeid(IAudioDeviceRepository));
     Registry::unregisterObject(typeid(IFileRepository));
     Registry::unregisterObject(typeid(ChatRepository));
+    Registry::unregisterObject(typeid(ICallRepository));
     Registry::unregisterObject(typeid(ContactRepository));
+    Registry::unregisterObject(typeid(IMessageRepository));
     Registry::unregisterObject(typeid(LastMessageProvider));
     if (coreService_) {
         coreService_->stopCore(CoreApi::OpResultDelegate());

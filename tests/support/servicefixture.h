@@ -65,10 +65,11 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
     }
 
-    // The peer program signed in as bert; bertHash_ holds its login hash.
-    void startPeer() {
+    // The peer program signed in as bert; bertHash_ holds its login hash. environment: added to
+    // the program's, such as its PulseAudio server, sink and source.
+    void startPeer(const QList<QPair<QByteArray, QByteArray>>& environment = {}) {
         QVERIFY(peer_.start(server_->standin.server.port(),
-                            server_->standin.server.rootCertificatePem()));
+                            server_->standin.server.rootCertificatePem(), 30000, environment));
         const QByteArrayList signedIn = twocores::words(
             peer_.ask("signin " + twocores::kBert.toUtf8() + ' ' + twocores::kPassword, 30000));
         QCOMPARE(signedIn.value(0), QByteArray("ok"));

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "client.h"
+#include "core/controllers/callsgeneratedinterface.h"
 #include "core/utils/postcall.h"
 #include "entries/attachmentmessageentry.h"
 #include "entries/captchamessageentry.h"
@@ -162,7 +163,17 @@ MessageEntry::GhostDataType MessageRepository::fetchMessageGhostData_nonGUI(
         ghost.attachmentData =
             attachmentDataOf(messageId, info, chats->getMessageThumbnail(messageId));
     }
-    // Call entries carry no call record until the calls facade's record read is wired here.
+    if (ghost.type == MessageEntry::Call) {
+        // The call message's text is the service data that names its record.
+        const std::shared_ptr<CoreApi::CallsGeneratedInterface> calls =
+            Client::self_ ? Client::self_->getCallsManager() : nullptr;
+        if (!calls) {
+            qCWarning(lcMessageRepository)
+                << "fetchMessageGhostData_nonGUI" << "Unable to get callsManager!";
+        } else if (const auto record = calls->getCallRecordByServiceMessageData(m.text)) {
+            ghost.callRecord = *record;
+        }
+    }
     return ghost;
 }
 

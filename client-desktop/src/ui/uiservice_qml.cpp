@@ -33,6 +33,7 @@
 #include "int64.h"
 #include "models/abstractcontactlistmodel.h"
 #include "models/blockedcontactlistmodel.h"
+#include "models/calllistmodel.h"
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
 #include "models/chatlistmodel.h"
@@ -246,6 +247,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
     qmlRegisterType<FileInfoListModel>(kModels, 1, 0, "FileInfoListModel");
+    qmlRegisterType<CallListModel>(kModels, 1, 0, "CallListModel");
     qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
     qmlRegisterType<DeviceListModel>(kModels, 1, 0, "DeviceListModel");
     qmlRegisterType<DevicePresenter>(kProject, 1, 0, "DevicePresenter");

@@ -1,0 +1,5 @@
+#include "repositories/iaudiodevicerepository.h"
+
+IAudioDeviceRepository::IAudioDeviceRepository(QObject* parent) : QObject(parent) {}
+
+IAudioDeviceRepository::~IAudioDeviceRepository() = default;

@@ -1,0 +1,7 @@
+#include "repositories/icallrepository.h"
+
+ICallRepository::ICallRepository(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("ICallRepository"));
+}
+
+ICallRepository::~ICallRepository() = default;
