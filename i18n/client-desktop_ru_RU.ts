@@ -736,4 +736,20 @@
             <translation>Не удалось удалить чат #%1: %2</translation>
         </message>
     </context>
+    <context>
+        <name>MessagesSearchPresenter</name>
+        <message numerus="yes">
+            <source>Found %n messages</source>
+            <comment>header text</comment>
+            <translation>
+                <numerusform>Найдено %n сообщение</numerusform>
+                <numerusform>Найдено %n сообщения</numerusform>
+                <numerusform>Найдено %n сообщений</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Messages search</source>
+            <translation>Поиск сообщений</translation>
+        </message>
+    </context>
 </TS>

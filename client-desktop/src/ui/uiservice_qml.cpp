@@ -42,6 +42,7 @@
 #include "models/contactlistmodel.h"
 #include "models/devicelistmodel.h"
 #include "models/fileinfolistmodel.h"
+#include "models/filteredchatlistmodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
@@ -50,7 +51,9 @@
 #include "presenters/containerpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/exportfilepresenter.h"
+#include "presenters/importaccountdatapresenter.h"
 #include "presenters/importfilepresenter.h"
+#include "presenters/messagessearchpresenter.h"
 #include "presenters/notificationpresenter.h"
 #include "presenters/traypresenter.h"
 #include "registry.h"
@@ -69,6 +72,7 @@
 #include "utils/inputvalidator.h"
 #include "utils/ioutils.h"
 #include "utils/qmltextdocumentextension.h"
+#include "utils/sharehelper.h"
 #include "utils/textarealimiter.h"
 #include "utils/textmetrics.h"
 #include "utils/updateschecker.h"
@@ -225,6 +229,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
     qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
     qmlRegisterType<ImportFilePresenter>(kProject, 1, 0, "ImportFilePresenter");
+    qmlRegisterType<ImportAccountDataPresenter>(kProject, 1, 0, "ImportAccountDataPresenter");
+    qmlRegisterType<MessagesSearchPresenter>(kProject, 1, 0, "MessagesSearchPresenter");
     qmlRegisterType<NotificationPresenter>(kProject, 1, 0, "NotificationPresenter");
     qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
     qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
@@ -247,6 +253,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<DevicePresenter>(kProject, 1, 0, "DevicePresenter");
     qmlRegisterType<ContactListModel>(kModels, 1, 0, "ContactListModel");
     qmlRegisterType<FilteredContactListModel>(kModels, 1, 0, "FilteredContactListModel");
+    qmlRegisterType<FilteredChatListModel>(kModels, 1, 0, "FilteredChatListModel");
     qmlRegisterType<ChatAdminListFilterProxyModel>(kModels, 1, 0, "ChatAdminListFilterProxyModel");
     qmlRegisterType<ChatContactListModel>(kProject, 1, 0, "ChatContactListModel");
     qmlRegisterUncreatableMetaObject(ContactListModelRoles::staticMetaObject, kProject, 1, 0,
@@ -281,6 +288,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qRegisterMetaType<TrayPresenter*>("TrayPresenter*");
     registerInstance("TrayPresenter", trayPresenter);
     registerInstance("ApplicationSettings", settings);
+    registerInstance("ShareHelper", Client::self_ ? Client::self_->shareHelper() : nullptr);
 }
 
 void UiService_QML::initEngine(QQmlEngine* engine) {
