@@ -14,7 +14,7 @@
 
 #include "clientfixture.h"
 #include "imageviewerprovider.h"
-#include "services/uiserviceinterface.h"
+#include "quietuiservice.h"
 #include "utils/sharehelper.h"
 
 // The share helper the client makes, with the limits of a real core (200 MiB, 50 files), over
@@ -30,27 +30,10 @@ constexpr qint64 kMaxSize = 209715200;
 const char* const kStatusesOf = "--statuses-of";
 
 // Only the image viewer of an interface.
-class ViewerUiService : public UiServiceInterface {
+class ViewerUiService : public QuietUiService {
 public:
-    using UiServiceInterface::UiServiceInterface;
-    void createApplicationWindow() override {}
-    void activateApplicationWindow() override {}
-    void createGlobalMenu() override {}
-    void showSplashWindow() override {}
-    void showOnboarding() override {}
-    void showRegistrationWindow() override {}
-    void showOpenContainerWindow() override {}
-    void showSessionDestroyedWindow() override {}
-    void showNeedRecreateContainerWindow() override {}
-    void showImportDataWindow() override {}
-    void showMainWindow() override {}
-    void showUpdateWindow() override {}
-    void showAlert(const QString&, unsigned) override {}
-    QUrl makeAvatarUrl(const QString&, qint64) const override { return {}; }
-    QUrl makeMessageThumbnailUrl(qint64, bool) const override { return {}; }
+    using QuietUiService::QuietUiService;
     ImageViewerProvider* imageViewerProvider() override { return &viewer; }
-    QWindow* applicationWindow() const override { return nullptr; }
-    qint64 userLastActionTimestamp() const override { return 0; }
 
     ImageViewerProvider viewer;
 };
