@@ -71,6 +71,7 @@
     <name>MessagesSearchPresenter</name>
     <message numerus="yes">
         <source>Found %n messages</source>
+        <comment>header text</comment>
         <translation>
             <numerusform>Found %n message</numerusform>
             <numerusform>Found %n messages</numerusform>

@@ -777,11 +777,11 @@
             <translation>Недостаточно прав.</translation>
         </message>
         <message>
-            <source>You can&apos;t leave group because you&apos;re the only administrator. You should make other user administrator or delete group.</source>
+            <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
             <translation>Вы не можете выйти из группы, так как вы её единственный администратор. Назначьте администратором другого участника или удалите группу.</translation>
         </message>
         <message>
-            <source>You can&apos;t leave channel because you&apos;re the only administrator. You should make other user administrator or delete channel.</source>
+            <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
             <translation>Вы не можете выйти из канала, так как вы его единственный администратор. Назначьте администратором другого участника или удалите канал.</translation>
         </message>
         <message>
@@ -811,7 +811,7 @@
             <translation>Контакт найден</translation>
         </message>
         <message>
-            <source>Contact hasn&apos;t been found</source>
+            <source>Contact hasn't been found</source>
             <translation>Контакт не найден</translation>
         </message>
         <message>
@@ -821,6 +821,22 @@
         <message>
             <source>An error occured</source>
             <translation>Произошла ошибка</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessagesSearchPresenter</name>
+        <message numerus="yes">
+            <source>Found %n messages</source>
+            <comment>header text</comment>
+            <translation>
+                <numerusform>Найдено %n сообщение</numerusform>
+                <numerusform>Найдено %n сообщения</numerusform>
+                <numerusform>Найдено %n сообщений</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Messages search</source>
+            <translation>Поиск сообщений</translation>
         </message>
     </context>
 </TS>

@@ -23,6 +23,7 @@
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "services/uiserviceinterface.h"
+#include "utils/sharehelper.h"
 
 Q_LOGGING_CATEGORY(lcClient, "app.client")
 
@@ -121,6 +122,8 @@ bool Client::initialize() {
     accountService_->start();
     contactService_.start();
     chatService_->start();
+    // Asks the chat service for its limits as it is made; the interface publishes it.
+    shareHelper_ = new ShareHelper(this);
     containerFileService_->start();
     if (uiService_) {
         uiService_->start();

@@ -18,6 +18,7 @@ class DeviceService;
 class ClientProperties;
 class RegistrationService;
 class StatisticService;
+class ShareHelper;
 class UiServiceInterface;
 class IChatService;
 
@@ -62,6 +63,8 @@ public:
     StatisticService* statisticService() const { return statisticService_; }
     // Null until initialize.
     DeviceService* deviceService() const { return deviceService_; }
+    // Null until initialize.
+    ShareHelper* shareHelper() const { return shareHelper_; }
     virtual ClientFeatures* features() const { return features_; }
     ClientProperties* properties() const { return properties_; }
     // Made, with this as parent, and started on the first call.
@@ -105,6 +108,7 @@ private:
     ContainerFileService* containerFileService_ = nullptr;
     StatisticService* statisticService_ = nullptr;
     DeviceService* deviceService_ = nullptr;
+    ShareHelper* shareHelper_ = nullptr;
     ClientFeatures* features_ = nullptr;
     ClientProperties* properties_ = nullptr;
     RegistrationService* registrationService_ = nullptr;

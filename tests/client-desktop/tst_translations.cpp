@@ -123,38 +123,40 @@ void TestTranslations::englishPluralForms_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("one");
     QTest::addColumn<QString>("five");
+    QTest::addColumn<QString>("comment");
     QTest::newRow("members") << "ChatMemberListView"
                              << "%n members"
                              << "1 member"
-                             << "5 members";
+                             << "5 members" << QString();
     QTest::newRow("upload") << "ChatWorkspace"
                             << "You're trying to upload %n files, "
                             << "You're trying to upload 1 file, "
-                            << "You're trying to upload 5 files, ";
+                            << "You're trying to upload 5 files, " << QString();
     QTest::newRow("maximum") << "ChatWorkspace"
                              << "but maximum %n files allowed at once"
                              << "but maximum 1 file allowed at once"
-                             << "but maximum 5 files allowed at once";
+                             << "but maximum 5 files allowed at once" << QString();
     QTest::newRow("send") << "DragAndDropDialog"
                           << "Send %n file(s)"
                           << "Send 1 file"
-                          << "Send 5 files";
+                          << "Send 5 files" << QString();
     QTest::newRow("mins") << "FormatUtils"
                           << "%n mins"
                           << "1 min"
-                          << "5 mins";
+                          << "5 mins" << QString();
     QTest::newRow("secs") << "FormatUtils"
                           << "%n secs"
                           << "1 sec"
-                          << "5 secs";
+                          << "5 secs" << QString();
     QTest::newRow("comments") << "MessageCommentsFooter"
                               << "%n comments"
                               << "1 comment"
-                              << "5 comments";
+                              << "5 comments" << QString();
     QTest::newRow("found") << "MessagesSearchPresenter"
                            << "Found %n messages"
                            << "Found 1 message"
-                           << "Found 5 messages";
+                           << "Found 5 messages"
+                           << "header text";
 }
 
 void TestTranslations::englishPluralForms() {
@@ -162,16 +164,20 @@ void TestTranslations::englishPluralForms() {
     QFETCH(QString, source);
     QFETCH(QString, one);
     QFETCH(QString, five);
+    QFETCH(QString, comment);
     QTranslator english;
     QVERIFY(english.load(QStringLiteral("client-desktop_en_US"), QStringLiteral(":/i18n")));
     QVERIFY(QCoreApplication::installTranslator(&english));
     const QByteArray c = context.toUtf8();
     const QByteArray s = source.toUtf8();
-    QCOMPARE(QCoreApplication::translate(c, s, nullptr, 1), one);
-    QCOMPARE(QCoreApplication::translate(c, s, nullptr, 5), five);
+    const QByteArray d = comment.toUtf8();
+    const char* disambiguation = d.isEmpty() ? nullptr : d.constData();
+    QCOMPARE(QCoreApplication::translate(c, s, disambiguation, 1), one);
+    QCOMPARE(QCoreApplication::translate(c, s, disambiguation, 5), five);
     QCoreApplication::removeTranslator(&english);
     // Without the catalog the source text shows.
-    QCOMPARE(QCoreApplication::translate(c, s, nullptr, 1), QString(source).replace("%n", "1"));
+    QCOMPARE(QCoreApplication::translate(c, s, disambiguation, 1),
+             QString(source).replace("%n", "1"));
 }
 
 void TestTranslations::russianCatalogsAreFinished_data() {

@@ -43,6 +43,7 @@
 #include "models/contactlistmodel.h"
 #include "models/devicelistmodel.h"
 #include "models/fileinfolistmodel.h"
+#include "models/filteredchatlistmodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
@@ -53,7 +54,9 @@
 #include "presenters/containerpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/exportfilepresenter.h"
+#include "presenters/importaccountdatapresenter.h"
 #include "presenters/importfilepresenter.h"
+#include "presenters/messagessearchpresenter.h"
 #include "presenters/newchatpresenter.h"
 #include "presenters/notificationpresenter.h"
 #include "presenters/profilepresenter.h"
@@ -74,6 +77,7 @@
 #include "utils/inputvalidator.h"
 #include "utils/ioutils.h"
 #include "utils/qmltextdocumentextension.h"
+#include "utils/sharehelper.h"
 #include "utils/textarealimiter.h"
 #include "utils/textmetrics.h"
 #include "utils/updateschecker.h"
@@ -230,6 +234,8 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
     qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
     qmlRegisterType<ImportFilePresenter>(kProject, 1, 0, "ImportFilePresenter");
+    qmlRegisterType<ImportAccountDataPresenter>(kProject, 1, 0, "ImportAccountDataPresenter");
+    qmlRegisterType<MessagesSearchPresenter>(kProject, 1, 0, "MessagesSearchPresenter");
     qmlRegisterType<NotificationPresenter>(kProject, 1, 0, "NotificationPresenter");
     qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
     qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
@@ -261,6 +267,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
         [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new ProfilePresenter(engine); });
     qmlRegisterType<ContactListModel>(kModels, 1, 0, "ContactListModel");
     qmlRegisterType<FilteredContactListModel>(kModels, 1, 0, "FilteredContactListModel");
+    qmlRegisterType<FilteredChatListModel>(kModels, 1, 0, "FilteredChatListModel");
     qmlRegisterType<ChatAdminListFilterProxyModel>(kModels, 1, 0, "ChatAdminListFilterProxyModel");
     qmlRegisterType<ChatContactListModel>(kProject, 1, 0, "ChatContactListModel");
     qmlRegisterUncreatableMetaObject(ContactListModelRoles::staticMetaObject, kProject, 1, 0,
@@ -295,6 +302,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qRegisterMetaType<TrayPresenter*>("TrayPresenter*");
     registerInstance("TrayPresenter", trayPresenter);
     registerInstance("ApplicationSettings", settings);
+    registerInstance("ShareHelper", Client::self_ ? Client::self_->shareHelper() : nullptr);
 }
 
 void UiService_QML::initEngine(QQmlEngine* engine) {

@@ -13,7 +13,7 @@
 #include "registry.h"
 #include "repositories/chatrepository.h"
 #include "services/applinkservice.h"
-#include "services/uiserviceinterface.h"
+#include "quietuiservice.h"
 #include "utils/trayiconpainter.h"
 
 // The tray presenter offscreen, where no system tray exists: driven through its menu's actions,
@@ -24,32 +24,17 @@
 namespace {
 
 // The application's window as the UI service gives it to the rest of the application.
-class WindowUiService : public UiServiceInterface {
+class WindowUiService : public QuietUiService {
 public:
-    using UiServiceInterface::UiServiceInterface;
+    using QuietUiService::QuietUiService;
 
-    void createApplicationWindow() override {}
     void activateApplicationWindow() override {
         ++activations;
         window.showNormal();
         window.raise();
         window.requestActivate();
     }
-    void createGlobalMenu() override {}
-    void showSplashWindow() override {}
-    void showOnboarding() override {}
-    void showRegistrationWindow() override {}
-    void showOpenContainerWindow() override {}
-    void showSessionDestroyedWindow() override {}
-    void showNeedRecreateContainerWindow() override {}
-    void showImportDataWindow() override {}
-    void showMainWindow() override {}
-    void showUpdateWindow() override {}
-    void showAlert(const QString&, unsigned) override {}
-    QUrl makeAvatarUrl(const QString&, qint64) const override { return {}; }
-    QUrl makeMessageThumbnailUrl(qint64, bool) const override { return {}; }
     QWindow* applicationWindow() const override { return const_cast<QWindow*>(&window); }
-    qint64 userLastActionTimestamp() const override { return 0; }
 
     QWindow window;
     int activations = 0;
