@@ -5,7 +5,6 @@
 // private PulseAudio server. The presenter's signals are recorded in order as readable lines.
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
 
@@ -143,19 +142,6 @@ protected:
                                         "group-member", "group-call-started", "group-call-ended"})
             while (!peer_.waitFor(prefix, 1).isEmpty()) {
             }
-    }
-
-    // bert's first line of the kind whose word at index is value; empty when none came.
-    static QByteArrayList until(PeerProcess& peer, const QByteArray& prefix, int index,
-                                const QByteArray& value, int timeoutMs = kWait) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!timer.hasExpired(timeoutMs)) {
-            const QByteArrayList line = words(peer.waitFor(prefix, timeoutMs));
-            if (line.size() <= 1) break;
-            if (line.value(index) == value) return line;
-        }
-        return {};
     }
 
     ICallRepository* calls() { return Registry::objectAs<ICallRepository>(); }

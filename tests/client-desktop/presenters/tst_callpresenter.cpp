@@ -143,7 +143,7 @@ void TestCallPresenter::callByContactWaitsForItsChat() {
              (QStringList{late, "stateChanged", line("outgoingCall", bertChat_)}));
     QCOMPARE(presenter_->property("state").toString(), QStringLiteral("Outgoing call"));
     openChats();
-    QVERIFY(!until(peer_, "call-incoming", 1, annaChatAtBert_).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-incoming", 1, annaChatAtBert_).isEmpty());
 }
 
 void TestCallPresenter::stateReports_data() {

@@ -28,20 +28,6 @@ QByteArray number(int value) {
     return QByteArray::number(value);
 }
 
-QVector<qint16> lastSecond(const QVector<qint16>& samples) {
-    return samples.size() <= kSecond ? samples : samples.mid(samples.size() - kSecond);
-}
-
-// The tone leads each other candidate by at least 10 dB over the last second.
-bool leads(const QVector<qint16>& samples, double tone) {
-    if (samples.size() < kSecond) return false;
-    const QVector<qint16> tail = lastSecond(samples);
-    const double mine = ToneDetector::power(tail, tone);
-    for (double other : kTones)
-        if (other != tone && mine < 10 * ToneDetector::power(tail, other)) return false;
-    return mine > 0;
-}
-
 }  // namespace
 
 class TestCallPresenterCalls : public CallPresenterFixture {
@@ -63,12 +49,12 @@ private:
     // bert's call to anna, shown by the presenter as incoming.
     void bertCalls() {
         QCOMPARE(words(peer_.ask("call " + annaChatAtBert_, kWait)).value(0), QByteArray("ok"));
-        QVERIFY(!until(peer_, "call-state", 3, number(int(CallState::Outgoing))).isEmpty());
+        QVERIFY(!peer_.waitForWord("call-state", 3, number(int(CallState::Outgoing))).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("incomingCall", bertChat_)), kWait);
     }
     // bert's report of the call's end in anna's chat: its return code.
     QByteArray bertsEnd() {
-        return until(peer_, "call-state", 3, number(int(CallState::NoConnection))).value(4);
+        return peer_.waitForWord("call-state", 3, number(int(CallState::NoConnection))).value(4);
     }
     int rowsOf(qint64 contactId) {
         int rows = 0;
@@ -115,7 +101,7 @@ void TestCallPresenterCalls::outgoingCallIsTalkedMutedAndEnded() {
     QCOMPARE(events_->calls(), (QStringList{"stateChanged", line("outgoingCall", bertChat_)}));
     QCOMPARE(presenter_->property("state").toString(), QStringLiteral("Outgoing call"));
     QCOMPARE(qint64(presenter_->chatId()), bertChat_);
-    QVERIFY(!until(peer_, "call-incoming", 1, annaChatAtBert_).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-incoming", 1, annaChatAtBert_).isEmpty());
     QCOMPARE(words(peer_.ask("call-accept " + annaChatAtBert_)).value(0), QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", bertChat_)), kWait);
     const QStringList answered = events_->calls().mid(2);
@@ -125,13 +111,16 @@ void TestCallPresenterCalls::outgoingCallIsTalkedMutedAndEnded() {
 
     annaHears.clear();
     bertHears.clear();
-    QVERIFY2(
-        annaHears.waitFor([](const QVector<qint16>& s) { return leads(s, kBertHz); }, kVoiceWait),
-        "anna does not hear bert");
-    QVERIFY2(
-        bertHears.waitFor([](const QVector<qint16>& s) { return leads(s, kAnnaHz); }, kVoiceWait),
-        "bert does not hear anna");
-    const double heard = ToneDetector::power(lastSecond(bertHears.samples()), kAnnaHz);
+    QVERIFY2(annaHears.waitFor(
+                 [](const QVector<qint16>& s) { return ToneDetector::leads(s, kBertHz, kTones); },
+                 kVoiceWait),
+             "anna does not hear bert");
+    QVERIFY2(bertHears.waitFor(
+                 [](const QVector<qint16>& s) { return ToneDetector::leads(s, kAnnaHz, kTones); },
+                 kVoiceWait),
+             "bert does not hear anna");
+    const double heard =
+        ToneDetector::power(ToneDetector::lastSecond(bertHears.samples()), kAnnaHz);
 
     // Another chat's mute changes nothing.
     events_->lines.clear();
@@ -145,7 +134,7 @@ void TestCallPresenterCalls::outgoingCallIsTalkedMutedAndEnded() {
     QVERIFY2(bertHears.waitFor(
                  [heard](const QVector<qint16>& s) {
                      return s.size() >= kSecond &&
-                            ToneDetector::power(lastSecond(s), kAnnaHz) < heard / 100;
+                            ToneDetector::power(ToneDetector::lastSecond(s), kAnnaHz) < heard / 100;
                  },
                  kVoiceWait),
              "bert still hears anna");
@@ -195,7 +184,7 @@ void TestCallPresenterCalls::incomingCallIsAnsweredForTheHeldChatOnly() {
 
     presenter_->acceptCall(bertChat_);
     QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", bertChat_)), kWait);
-    QVERIFY(!until(peer_, "call-state", 3, number(int(CallState::Established))).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-state", 3, number(int(CallState::Established))).isEmpty());
     events_->lines.clear();
     presenter_->hangupCall(bertChat_);
     QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEnded", bertChat_)), kWait);
@@ -262,7 +251,7 @@ void TestCallPresenterCalls::groupCallParticipants() {
     QVERIFY(!groupAtBert.isEmpty());
     QSignalSpy members(calls(), &ICallRepository::groupCallMembers);
     presenter_->startCall(group_);
-    QVERIFY(!until(peer_, "call-incoming", 1, groupAtBert).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-incoming", 1, groupAtBert).isEmpty());
     QCOMPARE(words(peer_.ask("call-accept " + groupAtBert)).value(0), QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", group_)), kWait);
     QCOMPARE(presenter_->chatType(), int(Chat::Type::GroupChat));
