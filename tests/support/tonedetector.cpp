@@ -63,3 +63,7 @@ bool ToneDetector::leads(const QVector<qint16>& samples, double tone,
         if (other != tone && mine < 10 * power(tail, other, rate)) return false;
     return mine > 0;
 }
+
+bool ToneDetector::fadedFrom(const QVector<qint16>& samples, double tone, double heard, int rate) {
+    return samples.size() >= rate && power(lastSecond(samples, rate), tone, rate) < heard / 100;
+}

@@ -25,4 +25,7 @@ struct ToneDetector {
     // Over the newest full second the tone leads each other candidate by at least 10 dB.
     static bool leads(const QVector<qint16>& samples, double tone, const QList<double>& candidates,
                       int rate = 16000);
+    // Over the newest full second the tone has fallen 20 dB below the power it was heard at.
+    static bool fadedFrom(const QVector<qint16>& samples, double tone, double heard,
+                          int rate = 16000);
 };

@@ -248,8 +248,7 @@ void TestCallsMilestone::oneToOneCallIsTalkedAndRecorded() {
     bertHears.clear();
     QVERIFY2(bertHears.waitFor(
                  [heard](const QVector<qint16>& s) {
-                     return s.size() >= kSecond &&
-                            ToneDetector::power(ToneDetector::lastSecond(s), kAnnaHz) < heard / 100;
+                     return ToneDetector::fadedFrom(s, kAnnaHz, heard);
                  },
                  kVoiceWait),
              "bert still hears anna");

@@ -20,8 +20,6 @@ namespace {
 
 const QString kCarl = QStringLiteral("carl");
 const QList<double> kTones{kAnnaHz, kBertHz, kCarlHz};
-// One second of a monitor, the stretch a tone is judged on.
-constexpr int kSecond = 16000;
 constexpr int kVoiceWait = 30000;
 
 QByteArray number(int value) {
@@ -133,8 +131,7 @@ void TestCallPresenterCalls::outgoingCallIsTalkedMutedAndEnded() {
     bertHears.clear();
     QVERIFY2(bertHears.waitFor(
                  [heard](const QVector<qint16>& s) {
-                     return s.size() >= kSecond &&
-                            ToneDetector::power(ToneDetector::lastSecond(s), kAnnaHz) < heard / 100;
+                     return ToneDetector::fadedFrom(s, kAnnaHz, heard);
                  },
                  kVoiceWait),
              "bert still hears anna");
