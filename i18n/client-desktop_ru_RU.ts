@@ -719,6 +719,65 @@
         </message>
     </context>
     <context>
+        <name>CallPresenter</name>
+        <message>
+            <source>Call ended</source>
+            <translation>Звонок завершён</translation>
+        </message>
+        <message>
+            <source>Outgoing call</source>
+            <translation>Исходящий звонок</translation>
+        </message>
+        <message>
+            <source>Incoming call</source>
+            <translation>Входящий звонок</translation>
+        </message>
+        <message>
+            <source>Call in progress</source>
+            <translation>Идёт разговор</translation>
+        </message>
+        <message>
+            <source>Restore connection</source>
+            <translation>Восстановление соединения</translation>
+        </message>
+        <message>
+            <source>Establishing connection</source>
+            <translation>Установка соединения</translation>
+        </message>
+        <message>
+            <source>Busy</source>
+            <translation>Занято</translation>
+        </message>
+        <message>
+            <source>Unknown error</source>
+            <translation>Неизвестная ошибка</translation>
+        </message>
+        <message>
+            <source>Rejected</source>
+            <translation>Отклонено</translation>
+        </message>
+        <message>
+            <source>No internet</source>
+            <translation>Нет интернета</translation>
+        </message>
+        <message>
+            <source>No answer</source>
+            <translation>Нет ответа</translation>
+        </message>
+        <message>
+            <source>Another call in progress!</source>
+            <translation>Идёт другой звонок!</translation>
+        </message>
+        <message>
+            <source>Can't make call. Try again later.</source>
+            <translation>Не удалось позвонить. Попробуйте позже.</translation>
+        </message>
+        <message>
+            <source>Can't make call. Server hasn't responded.</source>
+            <translation>Не удалось позвонить. Сервер не ответил.</translation>
+        </message>
+    </context>
+    <context>
         <name>ChatPresenter</name>
         <message>
             <source>Update error. Try again later.</source>

@@ -69,6 +69,7 @@ private slots:
     void messageEntryEnums();
     void chatFilesTypes();
     void chatPresenterType();
+    void callPresenterType();
     void notificationPresenterType();
     void deviceTypes();
     void contactListTypes();
@@ -251,6 +252,23 @@ void TestUiService::chatPresenterType() {
     QCOMPARE(probe->property("type").toInt(), -1);
     QVERIFY(probe->property("details").toBool());
     QVERIFY(!probe->property("send").toBool());
+}
+
+void TestUiService::callPresenterType() {
+    // Idle: no chat held, the ended call's text and an empty participants model.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "CallPresenter {\n"
+        "  property int type: chatType\n"
+        "  property string text: state\n"
+        "  property int participants: contactModel.rowCount()\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->objectName(), QStringLiteral("CallPresenter"));
+    QCOMPARE(probe->property("chatId").value<Int64>().value(), Q_INT64_C(0));
+    QCOMPARE(probe->property("type").toInt(), -1);
+    QCOMPARE(probe->property("text").toString(), QStringLiteral("Call ended"));
+    QCOMPARE(probe->property("participants").toInt(), 0);
 }
 
 void TestUiService::notificationPresenterType() {

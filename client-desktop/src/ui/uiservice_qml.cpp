@@ -48,6 +48,7 @@
 #include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
+#include "presenters/callpresenter.h"
 #include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactsearchpresenter.h"
@@ -230,6 +231,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
+    qmlRegisterType<CallPresenter>(kProject, 1, 0, "CallPresenter");
     qmlRegisterType<ChatPresenter>(kProject, 1, 0, "ChatPresenter");
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
     qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
