@@ -92,7 +92,8 @@ private:
     QList<Seen> seen_;
     QMetaObject::Connection watching_;
     // The peer's 2 MB file and its bytes; a file of the peer's left undownloaded; anna's file
-    // whose upload failed, then went again; the peer's image, text and voice message.
+    // whose upload failed, then went again, and the one whose upload was stopped; the peer's
+    // image, text and voice message.
     QByteArray bigBytes_;
     qint64 big_ = 0;
     qint64 undownloaded_ = 0;
