@@ -64,6 +64,7 @@
 #include "registry.h"
 #include "repositories/chat.h"
 #include "repositories/chatrepository.h"
+#include "services/applinkservice.h"
 #include "services/ichatservice.h"
 #include "services/statisticservice.h"
 #include "utils/apputils.h"
@@ -295,6 +296,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
                                      QStringLiteral("Cannot create Device in QML"));
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
+    registerInstance("AppLinkService", Client::self_ ? Client::self_->appLinkService() : nullptr);
     registerInstance("Features", features);
     registerInstance("ClientProperties", properties);
     registerInstance("StatisticService",
