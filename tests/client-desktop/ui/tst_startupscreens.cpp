@@ -64,16 +64,21 @@ void TestStartupScreens::refusedVersionShowsUpdate() {
     QVERIFY2(driver_->waitForDestination(Update), output());
     QTest::qWait(500);
     driver_->screenshot(QStringLiteral("update"));
+    // A build configured without a download page links to nothing.
     const QString download = driver_->eval(QStringLiteral("AppLinkService.downloadLink"));
-    QVERIFY(!download.isEmpty());
     QCOMPARE(driver_->evalOn(QStringLiteral("column"), QStringLiteral("o.width")),
              QStringLiteral("360"));
     QVERIFY(driver_->click(QStringLiteral("button")));
     QVERIFY2(driver_->waitForExit(20000), output());
-    QTRY_VERIFY(QFile::exists(opened));
-    QFile file(opened);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()).trimmed(), download);
+    if (download.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(!QFile::exists(opened));
+    } else {
+        QTRY_VERIFY(QFile::exists(opened));
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).trimmed(), download);
+    }
     server_->standin.server.clearForcedLoginResult();
 }
 
