@@ -203,6 +203,12 @@ bool UiDriver::waitForResult(int ms) {
     return answered;
 }
 
+bool UiDriver::quit() {
+    if (!running()) return true;
+    eval(QStringLiteral("Qt.quit()"));
+    return waitForExit(30000);
+}
+
 int UiDriver::stop() {
     int code = -1;
     if (process_.state() != QProcess::NotRunning) {
@@ -302,6 +308,28 @@ void UiDriver::closeWindow() {
     key(QStringLiteral("alt+F4"));
 }
 
+bool UiDriver::activateTrayIcon() {
+    // The icon is the program's one small window on screen.
+    const QStringList windows =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(process_.processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    for (const QString& window : windows) {
+        const QRegularExpressionMatch match =
+            size.match(xdotool({QStringLiteral("getwindowgeometry"), window}));
+        if (!match.hasMatch() || match.captured(1).toInt() > 64 ||
+            match.captured(2).toInt() > 64) {
+            continue;
+        }
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                 QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        return true;
+    }
+    return false;
+}
+
 void UiDriver::screenshot(const QString& name) {
     QProcess import;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -313,13 +341,14 @@ void UiDriver::screenshot(const QString& name) {
     import.waitForFinished(20000);
 }
 
-void UiDriver::xdotool(const QStringList& arguments) {
+QString UiDriver::xdotool(const QStringList& arguments) {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display_);
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(20000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
 }
 
 }  // namespace uitest

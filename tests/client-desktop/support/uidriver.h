@@ -65,6 +65,8 @@ public:
     // answers.
     bool start(const QString& profile, const QString& configHome,
                const QProcessEnvironment& environment = {}, const QStringList& arguments = {});
+    // Asks the program to quit as its Quit key does; true once it has ended.
+    bool quit();
     // Ends the program if it still runs; its exit code, or -1 when it had to be killed.
     int stop();
     bool waitForExit(int ms);
@@ -87,6 +89,8 @@ public:
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();
+    // Clicks the program's icon in the system tray; false when it shows none.
+    bool activateTrayIcon();
 
     // Keeps the display as <name>.png among the test's screenshots.
     void screenshot(const QString& name);
@@ -94,7 +98,7 @@ public:
 private:
     bool connectDebugger();
     bool waitForResult(int ms);
-    void xdotool(const QStringList& arguments);
+    QString xdotool(const QStringList& arguments);
 
     QString display_;
     QString screens_;
