@@ -35,7 +35,7 @@ void TestClientScreens::filesWaitForTheAccount() {
     const QString name = QStringLiteral("files");
     const QString first = makeFile(QStringLiteral("first.txt"));
     QVERIFY(startApp(name, {first}));
-    QVERIFY2(driver_->waitForDestination(Onboarding), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QTest::qWait(500);
     QCOMPARE(pendingFiles(), QString());
 
@@ -82,7 +82,7 @@ void TestClientScreens::removedDeviceSignsOut() {
     QVERIFY(removed > 0);
     server_->standin.server.abortAllSessions();
 
-    QVERIFY2(driver_->waitForDestination(ThisSessionDestroyed), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::ThisSessionDestroyed), output());
     QTRY_COMPARE_WITH_TIMEOUT(
         driver_->evalOn(QStringLiteral("signedOutAlert"), QStringLiteral("o.opened")),
         QStringLiteral("true"), 10000);
@@ -92,7 +92,7 @@ void TestClientScreens::removedDeviceSignsOut() {
     driver_->screenshot(QStringLiteral("signed-out"));
 
     driver_->key(QStringLiteral("Escape"));
-    QVERIFY2(driver_->waitForDestination(Onboarding), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QVERIFY(!QFile::exists(profile(name) + QStringLiteral("/container.bin")));
 }
 
