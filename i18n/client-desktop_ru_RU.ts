@@ -898,4 +898,52 @@
             <translation>Поиск сообщений</translation>
         </message>
     </context>
+    <context>
+        <name>UpdateView</name>
+        <message>
+            <source>Update</source>
+            <translation>Обновить</translation>
+        </message>
+    </context>
+    <context>
+        <name>NeedRecreateContainer</name>
+        <message>
+            <source>Caution!</source>
+            <translation>Внимание!</translation>
+        </message>
+        <message>
+            <source>The new version of the app does not support the current version of the encrypted container. You can create a new container. Please note: all contents of the current encrypted container will be permanently deleted!</source>
+            <translation>Новая версия приложения не поддерживает текущую версию зашифрованного контейнера. Вы можете создать новый контейнер. Обратите внимание: всё содержимое текущего зашифрованного контейнера будет безвозвратно удалено!</translation>
+        </message>
+        <message>
+            <source>Delete the container</source>
+            <translation>Удалить контейнер</translation>
+        </message>
+        <message>
+            <source>Unable to delete the local data.</source>
+            <translation>Не удалось удалить локальные данные.</translation>
+        </message>
+    </context>
+    <context>
+        <name>ThisSessionDestroyed</name>
+        <message>
+            <source>Signed out of the account</source>
+            <translation>Выполнен выход из аккаунта</translation>
+        </message>
+        <message>
+            <source>Access to the account was terminated from another device. To continue working with the application, please sign in again.</source>
+            <translation>Доступ к аккаунту был прекращён с другого устройства. Чтобы продолжить работу с приложением, войдите снова.</translation>
+        </message>
+    </context>
+    <context>
+        <name>View</name>
+        <message>
+            <source>The container password</source>
+            <translation>Пароль контейнера</translation>
+        </message>
+        <message>
+            <source>Unlock</source>
+            <translation>Разблокировать</translation>
+        </message>
+    </context>
 </TS>

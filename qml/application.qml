@@ -5,6 +5,7 @@ import Qt.labs.platform 1.1 as Platform
 import Qt.labs.settings 1.0
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
+import com.desktop.target 1.0
 
 ApplicationWindow {
     id: root
@@ -15,6 +16,17 @@ ApplicationWindow {
         "ThisSessionDestroyed.qml", "NeedRecreateContainer.qml", "ImportData/ImportDataView.qml",
         "MainWindow/MainWindowView.qml", "Update/UpdateView.qml"]
     property alias uiSettings: uiSettings
+
+    function showTray() {
+        var trayIcon = "imports/com/desktop/target/images/" + Qt.platform.os + "-tray-icon.svg"
+        var path = Theme.images.appIcon
+        var resource = Qt.resolvedUrl(trayIcon).toString()
+        if (IoUtils.isResourceExist(resource))
+            path = resource.replace(/^qrc:/, "icon://")
+        TrayPresenter.iconPath = path
+        TrayPresenter.toolTip = Qt.application.displayName
+        TrayPresenter.show()
+    }
 
     function viewFor(destination) {
         if (destination >= 0 && destination < views.length)
@@ -31,6 +43,35 @@ ApplicationWindow {
     // Child windows draw their own background over a transparent window.
     color: "transparent"
     title: Qt.application.displayName
+
+    onVisibleChanged: {
+        if (!ApplicationSettings.stayInTray)
+            return
+        if (visible)
+            TrayPresenter.restored()
+        else
+            TrayPresenter.minimized()
+    }
+
+    Component.onCompleted: {
+        if (ApplicationSettings.stayInTray)
+            showTray()
+    }
+
+    Connections {
+        target: ApplicationSettings
+        function onStayInTrayChanged() {
+            // Turning it off leaves the icon until the next start.
+            if (ApplicationSettings.stayInTray)
+                root.showTray()
+        }
+    }
+
+    Connections {
+        target: ApplicationSettings.stayInTray ? TrayPresenter : null
+        function onMinimizeToTray() { root.hide() }
+        function onRestoreFromTray() { root.show() }
+    }
 
     onClosing: {
         // Hiding into the tray needs a tray to come back from.

@@ -23,7 +23,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
   ffmpeg
   xdg-utils
-  qtdeclarative5-private-dev qt5-image-formats-plugins openbox
+  qtdeclarative5-private-dev qt5-image-formats-plugins openbox xdotool trayer
   "$@"
 )
 

@@ -5,7 +5,7 @@
 # runs reuse it while it runs) with the demo accounts "alice" and "bob", builds nuvaro trusting
 # the stand-in's root certificate and starts it on the profile build/run/profiles/NAME
 # ("default"). A second user is --profile bob in a second terminal. --check stops the app (and a
-# stand-in it started) once the app has started its core, and exits 0.
+# stand-in it started) once the app has shown its first screen, and exits 0.
 # NUVARO_BUILD_DIR (build), NUVARO_JOBS (all cores) and NUVARO_STANDIN_PORT (1443) change the
 # defaults.
 set -euo pipefail
@@ -31,7 +31,7 @@ build=${NUVARO_BUILD_DIR:-build}
 jobs=${NUVARO_JOBS:-$(nproc)}
 run_dir=$root/$build/run
 standin_dir=$run_dir/standin
-ready_line='Root window shows qrc:/qml/Splash/SplashView.qml'
+ready_line='Client: screen '
 
 bash scripts/install-deps.sh
 
@@ -144,12 +144,12 @@ log=$run_dir/check-$profile.log
 app_pid=$!
 for _ in $(seq 600); do
   if grep -qF "$ready_line" "$log"; then
-    echo "nuvaro started its core on profile $profile against 127.0.0.1:$port: check passed."
+    echo "nuvaro showed its first screen on profile $profile against 127.0.0.1:$port: check passed."
     exit 0
   fi
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.2
 done
-echo "run.sh: nuvaro did not start its core; its output:" >&2
+echo "run.sh: nuvaro showed no first screen; its output:" >&2
 cat "$log" >&2
 exit 1

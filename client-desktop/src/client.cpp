@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QUrl>
+#include <utility>
 
 #include "applicationsettings.h"
 #include "clientfeatures.h"
@@ -20,6 +21,7 @@
 #include "services/chatservice.h"
 #include "services/containerfileservice.h"
 #include "services/deviceservice.h"
+#include "services/importaccountdataservice.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "services/uiserviceinterface.h"
@@ -58,17 +60,13 @@ void Client::preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core)
     core_ = std::move(core);
     coreService_ = std::make_shared<CoreService>(core_);
 
-    connect(coreService_.get(), &CoreService::containerDeleted, this, &Client::clearCaches);
-
     // Arrives queued from the service-information facade, so it runs on the GUI thread.
     connect(
         coreService_.get(), &CoreService::callbackClientVersionNotSupported, coreService_.get(),
         [] {
-            if (!Client::self_) {
-                return;
+            if (Client::self_ && Client::self_->uiService_) {
+                Client::self_->showScreen("Update", &UiServiceInterface::showUpdateWindow);
             }
-            // No update window can be shown before the UI service exists.
-            qCWarning(lcClient) << "Client::preInitialise: this client version is not supported";
         },
         Qt::DirectConnection);
 
@@ -91,6 +89,11 @@ void Client::preInitialise(std::shared_ptr<CoreApi::ApiGeneratedInterface> core)
                     break;
             }
         });
+
+    connect(coreService_.get(), &CoreService::coreStarted, this, &Client::onCoreStarted);
+    connect(coreService_.get(), &CoreService::containerDeleted, this, &Client::onContainerDeleted);
+    connect(coreService_.get(), &CoreService::containerDeleteFailed, this,
+            &Client::onContainerDeleteFailed);
 }
 
 bool Client::initialize() {
@@ -118,6 +121,10 @@ bool Client::initialize() {
     Registry::registerObject(typeid(IMessageRepository), new MessageRepository(core_, this));
     // Connects to the repositories above as it is made.
     Registry::registerObject(typeid(LastMessageProvider), new LastMessageProvider(this));
+    connect(accountService_, &AccountService::accountStateChanged, this,
+            &Client::onAccountStateChanged);
+    connect(accountService_, &AccountService::certificatesUpdated, this,
+            &Client::onCertificatesUpdated);
     containerService_.start();
     accountService_->start();
     contactService_.start();
@@ -139,6 +146,9 @@ bool Client::initialize() {
     }
     connect(accountService_, &AccountService::userIdleChanged, properties_,
             &ClientProperties::onAccountUserIdleChanged);
+    connect(accountService_, &AccountService::deviceDeletedByUser, this,
+            &Client::onThisDeviceDeleted);
+    connect(appLinkService_, &AppLinkService::openSupportChat, this, &Client::onOpenSupportChat);
     qCInfo(lcClient) << "Client::initialize: core started" << bool(core_ && core_->isCoreStarted());
     return true;
 }
@@ -209,8 +219,157 @@ void Client::clearCaches() {
     }
 }
 
+void Client::showScreen(const char* name, void (UiServiceInterface::*show)()) {
+    qCInfo(lcClient).noquote() << "Client: screen" << name;
+    if (uiService_) {
+        (uiService_->*show)();
+    }
+}
+
+void Client::onCoreStarted() {
+    if (!uiService_) {
+        return;
+    }
+    if (keepScreenAfterFailedWipe_) {
+        // What is left of the data is neither a container to open nor a fresh start.
+        keepScreenAfterFailedWipe_ = false;
+        qCInfo(lcClient) << "Client::onCoreStarted: the local data were not all deleted, the"
+                         << "screen stays";
+        return;
+    }
+    const int state = containerService_.getContainerState();
+    qCInfo(lcClient) << "Client::onCoreStarted: container state" << state;
+    if (state == ContainerService::NeedRecreate) {
+        showScreen("NeedRecreateContainer", &UiServiceInterface::showNeedRecreateContainerWindow);
+        return;
+    }
+    if (!(state & ContainerService::Exists)) {
+        showScreen("Onboarding", &UiServiceInterface::showOnboarding);
+        return;
+    }
+    if (!(state & ContainerService::Opened)) {
+        containerService_.openContainer(
+            ContainerService::defaultPassword(),
+            ContainerService::OpenResultDelegate(qApp, [](CoreApi::OpenContainerResult result) {
+                // A success is followed by the account state, which chooses the screen.
+                if (result != CoreApi::OpenContainerResult::Ok && Client::self_) {
+                    Client::self_->showScreen("OpenContainer",
+                                              &UiServiceInterface::showOpenContainerWindow);
+                }
+            }));
+    }
+}
+
+void Client::onAccountStateChanged(CoreApi::AccountStateResult state) {
+    if (!uiService_) {
+        return;
+    }
+    using State = CoreApi::AccountStateResult;
+    contactService_.setSelfContactIdAvailable(state != State::NoAccountPresent);
+    if (coreService_ && !coreService_->isClientVersionSupported()) {
+        showScreen("Update", &UiServiceInterface::showUpdateWindow);
+        return;
+    }
+    switch (state) {
+        case State::Ready: {
+            const auto importer = getImportAccountDataManager();
+            if (importer &&
+                importer->getCurrentState() == CoreApi::ImportAccountDataState::NotStarted) {
+                // Repeated reports of the same state keep the one service the screen uses.
+                if (!Registry::hasObject(typeid(ImportAccountDataService))) {
+                    Registry::registerObject(typeid(ImportAccountDataService),
+                                             new ImportAccountDataService(core_));
+                }
+                showScreen("ImportData", &UiServiceInterface::showImportDataWindow);
+            } else {
+                showScreen("MainWindow", &UiServiceInterface::showMainWindow);
+            }
+            break;
+        }
+        case State::AccountRepeatAuthorizationInProcess:
+            properties_->onAuthorizationStatusChanged(ClientProperties::ReAuthorizationRequired);
+            showScreen("MainWindow", &UiServiceInterface::showMainWindow);
+            break;
+        case State::NoAccountPresent:
+        case State::AccountRegistrationInProcess:
+        case State::AccountRegistrationIncomplete:
+        case State::NeedSetUserName:
+            showScreen("RegistrationWizard", &UiServiceInterface::showRegistrationWindow);
+            break;
+        default:
+            break;
+    }
+    checkPendingUrls();
+}
+
+void Client::onCertificatesUpdated() {
+    properties_->onAuthorizationStatusChanged(ClientProperties::AuthorizationOk);
+}
+
+void Client::onThisDeviceDeleted() {
+    if (!uiService_) {
+        return;
+    }
+    showScreen("ThisSessionDestroyed", &UiServiceInterface::showSessionDestroyedWindow);
+    signingOut_ = true;
+    if (coreService_) {
+        coreService_->setAccountDestroyed();
+    }
+}
+
+void Client::onContainerDeleted() {
+    keepScreenAfterFailedWipe_ = false;
+    signingOut_ = false;
+    clearCaches();
+    if (applicationSettings_) {
+        applicationSettings_->reset();
+    }
+}
+
+void Client::onContainerDeleteFailed() {
+    // Signed out, the core waits for the user's acknowledgement; the screen that follows it
+    // is chosen as at any start.
+    keepScreenAfterFailedWipe_ = !signingOut_;
+    signingOut_ = false;
+}
+
+void Client::onOpenSupportChat() {
+    contactService_.getSupportContactId(
+        Delegate<qint64, bool>(this, &Client::onSupportContactIdResolved));
+}
+
+void Client::onSupportContactIdResolved(qint64 contactId, bool ok) {
+    if (!ok) {
+        qCWarning(lcClient) << Q_FUNC_INFO << "Something went wrong...";
+        return;
+    }
+    if (appLinkService_) {
+        emit appLinkService_->openChatWithContact(Int64(contactId));
+    }
+}
+
 void Client::addPendingUrl(const QString& url) {
     pendingUrls_.append(QUrl::fromUserInput(url).toString());
+    checkPendingUrls();
+}
+
+void Client::checkPendingUrls() {
+    if (pendingUrls_.isEmpty() || !accountService_ ||
+        accountService_->accountState() != CoreApi::AccountStateResult::Ready ||
+        properties_->authorizationStatus() != ClientProperties::AuthorizationOk) {
+        return;
+    }
+    processPendingUrls();
+}
+
+void Client::processPendingUrls() {
+    // Taken first: opening a link may come back here.
+    const QStringList urls = std::exchange(pendingUrls_, {});
+    for (const QString& url : urls) {
+        if (appLinkService_) {
+            appLinkService_->openLink(url, AppLinkService::LinkOrigin::OutsideTheApplication);
+        }
+    }
 }
 
 template <typename Facade>

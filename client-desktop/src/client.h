@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/api/types/accountstateresult.h"
 #include "services/contactservice.h"
 #include "services/containerservice.h"
 #include "services/coreservice.h"
@@ -88,10 +89,31 @@ public:
     // Empties the repositories' caches once the local data are gone.
     void clearCaches();
 
+    // The screen handlers below act for a user interface: a client made without one (the
+    // services' tests) leaves the core, its container and account to its caller.
+    // The first screen, once the core runs.
+    void onCoreStarted();
+    // The screen for the account's state, then the URLs waiting for a ready account.
+    void onAccountStateChanged(CoreApi::AccountStateResult state);
+    void onCertificatesUpdated();
+    // Another device removed this one from the account: the local data go.
+    void onThisDeviceDeleted();
+    void onContainerDeleted();
+    void onOpenSupportChat();
+    void onSupportContactIdResolved(qint64 contactId, bool ok);
+
+    // Opens the waiting URLs once the account is ready and authorised.
+    void checkPendingUrls();
+    void processPendingUrls();
+
 public slots:
     void addPendingUrl(const QString& url);
 
 private:
+    // Switches the root window's screen, logged so that a watcher sees each change.
+    void showScreen(const char* name, void (UiServiceInterface::*show)());
+    void onContainerDeleteFailed();
+
     template <typename Facade>
     std::shared_ptr<Facade> fromCoreService(std::shared_ptr<Facade> (CoreService::*getter)()
                                                 const) const;
@@ -113,5 +135,9 @@ private:
     ClientProperties* properties_ = nullptr;
     RegistrationService* registrationService_ = nullptr;
     QStringList pendingUrls_;
+    // A wipe that failed leaves the screen that asked for it in place on the next start.
+    bool keepScreenAfterFailedWipe_ = false;
+    // This device was removed from the account and its data are being deleted.
+    bool signingOut_ = false;
     ApplicationSettings* applicationSettings_ = nullptr;
 };

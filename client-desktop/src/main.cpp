@@ -15,6 +15,13 @@
 #include "singleinstance.h"
 #include "ui/uiservice_qml.h"
 
+#ifdef NUVARO_UITEST
+#include <QFile>
+#include <QQmlDebuggingEnabler>
+
+#include "core/utils/core_config.h"
+#endif
+
 Q_LOGGING_CATEGORY(lcMain, "app.main")
 
 namespace {
@@ -29,6 +36,37 @@ bool applicationDirectoryUsable(const QString& path) {
     QTemporaryFile probe(QDir(path).filePath(QStringLiteral(".write-probe-XXXXXX")));
     return probe.open();
 }
+
+#ifdef NUVARO_UITEST
+// The test build only: a test's driver reaches the QML through the debug server on its local
+// socket, and the program trusts the root certificate of the test's stand-in.
+void applyTestHooks() {
+    static QQmlDebuggingEnabler enabler(false);
+    const QString socket = qEnvironmentVariable("NUVARO_UITEST_QML_DEBUG_SOCKET");
+    if (!socket.isEmpty() &&
+        !QQmlDebuggingEnabler::connectToLocalDebugger(socket,
+                                                      QQmlDebuggingEnabler::WaitForClient)) {
+        qCCritical(lcMain) << "main: no QML debug connection on" << socket;
+    }
+    const QString rootPem = qEnvironmentVariable("NUVARO_TEST_ROOT_CA_PEM");
+    if (rootPem.isEmpty()) {
+        return;
+    }
+    QFile file(rootPem);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCCritical(lcMain) << "main: cannot read" << rootPem;
+        return;
+    }
+    ServiceDeployment deployment = Config::deployment();
+    deployment.rootCertificate = file.readAll();
+    // The stand-in serves the message service's files from its own host.
+    const QString host = qEnvironmentVariable("NUVARO_TEST_FORCE_TEST_SERVERS");
+    if (!host.isEmpty()) {
+        deployment.mainDomain = host;
+    }
+    Config::setDeployment(deployment);
+}
+#endif
 
 }  // namespace
 
@@ -82,6 +120,9 @@ int main(int argc, char** argv) {
     for (const QString& url : urls) {
         client.addPendingUrl(url);
     }
+#ifdef NUVARO_UITEST
+    applyTestHooks();
+#endif
     const bool debug = commandLine.parser.isSet(commandLine.debugOption);
     if (debug) {
         CDebugTools::logToFile = true;

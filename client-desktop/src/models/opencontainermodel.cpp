@@ -30,6 +30,8 @@ void OpenContainerModel::openContainer(QString password) {
             << "OpenContainerModel::openContainer: no container service";
         return;
     }
+    // One line per attempt; never the password.
+    qCInfo(lcOpenContainerModel) << "OpenContainerModel::openContainer: an attempt";
     service->openContainer(password, ContainerService::OpenResultDelegate(
                                          this, [this](CoreApi::OpenContainerResult result) {
                                              handleOpenContainerResult(result);

@@ -143,6 +143,20 @@ void ContainerPresenter::deleteContainer() {
         qCWarning(lcContainerPresenter) << Q_FUNC_INFO << "no core service";
         return;
     }
+    if (!deleting_) {
+        deleting_ = true;
+        // Only the answer to this presenter's own request is its to tell.
+        auto* core = coreService.get();
+        connect(core, &CoreService::containerDeleted, this, [this, core] {
+            deleting_ = false;
+            disconnect(core, nullptr, this, nullptr);
+        });
+        connect(core, &CoreService::containerDeleteFailed, this, [this, core] {
+            deleting_ = false;
+            disconnect(core, nullptr, this, nullptr);
+            emit containerDeleteFailed();
+        });
+    }
     coreService->deleteContainer();
 }
 

@@ -33,6 +33,8 @@ signals:
     void keysExportSuccess();
     void keysImportError(QString error);
     void keysImportSuccess();
+    // A deletion this presenter asked for left data behind.
+    void containerDeleteFailed();
 
 public slots:
     void setPassword(const QString& newPassword);
@@ -52,4 +54,5 @@ private:
     bool ready_ = false;
     bool busy_ = false;
     bool hasPassword_ = false;
+    bool deleting_ = false;
 };

@@ -65,7 +65,9 @@
 #include "registry.h"
 #include "repositories/chat.h"
 #include "repositories/chatrepository.h"
+#include "services/applinkservice.h"
 #include "services/ichatservice.h"
+#include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "utils/apputils.h"
 #include "utils/audiowave.h"
@@ -297,6 +299,17 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
                                      QStringLiteral("Cannot create Device in QML"));
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
+    // Made and started by the first screen that asks.
+    qmlRegisterSingletonType<RegistrationService>(
+        kProject, 1, 0, "RegistrationService", [](QQmlEngine*, QJSEngine*) -> QObject* {
+            RegistrationService* service =
+                Client::self_ ? Client::self_->registrationService() : nullptr;
+            if (service) {
+                QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+            }
+            return service;
+        });
+    registerInstance("AppLinkService", Client::self_ ? Client::self_->appLinkService() : nullptr);
     registerInstance("Features", features);
     registerInstance("ClientProperties", properties);
     registerInstance("StatisticService",

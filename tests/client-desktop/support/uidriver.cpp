@@ -1,0 +1,354 @@
+#include "uidriver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <private/qqmldebugconnection_p.h>
+#include <private/qqmlenginedebugclient_p.h>
+
+#include "platform/appinfo.h"
+
+namespace uitest {
+
+namespace {
+
+constexpr int kStartMs = 60000;
+constexpr int kQueryMs = 15000;
+
+// Finds the object of a name among the items and the objects they hold, popups included.
+const char kFind[] =
+    "function __find(o, n, depth) {"
+    "  if (!o || depth > 100) return null;"
+    "  if (o.objectName === n) return o;"
+    "  var lists = [o.data, o.contentData];"
+    "  for (var l = 0; l < lists.length; ++l) {"
+    "    var list = lists[l];"
+    "    if (!list) continue;"
+    "    for (var i = 0; i < list.length; ++i) {"
+    "      var found = __find(list[i], n, depth + 1);"
+    "      if (found) return found;"
+    "    }"
+    "  }"
+    "  return null;"
+    "}";
+
+int findWindowId(const QQmlEngineDebugContextReference& context) {
+    for (const QQmlEngineDebugObjectReference& object : context.objects) {
+        if (object.className.contains(QLatin1String("ApplicationWindow"))) {
+            return object.debugId;
+        }
+    }
+    for (const QQmlEngineDebugContextReference& child : context.contexts) {
+        const int id = findWindowId(child);
+        if (id >= 0) return id;
+    }
+    return -1;
+}
+
+QString quoted(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+}  // namespace
+
+TestDisplay::~TestDisplay() {
+    stopTray();
+    stopProcess(windowManager_);
+    stopProcess(xvfb_);
+}
+
+void TestDisplay::stopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+bool TestDisplay::start() {
+    // Xvfb picks a free display and names it on the descriptor given.
+    xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb_.start(QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp")});
+    if (!xvfb_.waitForStarted(10000)) return false;
+    QByteArray number;
+    if (!QTest::qWaitFor(
+            [&] {
+                number += xvfb_.readAllStandardOutput();
+                return number.contains('\n') || xvfb_.state() == QProcess::NotRunning;
+            },
+            20000) ||
+        !number.contains('\n')) {
+        return false;
+    }
+    name_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), name_);
+    environment.insert(QStringLiteral("HOME"), dir_.path());
+    windowManager_.setProcessEnvironment(environment);
+    windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    windowManager_.start(QStringLiteral("openbox"), QStringList());
+    if (!windowManager_.waitForStarted(10000)) return false;
+    QTest::qWait(500);  // openbox takes over the display
+    return windowManager_.state() == QProcess::Running;
+}
+
+bool TestDisplay::startTray() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), name_);
+    environment.insert(QStringLiteral("HOME"), dir_.path());
+    tray_.setProcessEnvironment(environment);
+    tray_.start(QStringLiteral("trayer"),
+                {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                 QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                 QStringLiteral("true")});
+    if (!tray_.waitForStarted(10000)) return false;
+    QTest::qWait(1000);  // the panel claims the tray selection
+    return tray_.state() == QProcess::Running;
+}
+
+void TestDisplay::stopTray() {
+    stopProcess(tray_);
+}
+
+UiDriver::UiDriver(const QString& display, const QString& screensFolder)
+    : display_(display), screens_(screensFolder) {
+    QDir().mkpath(screens_);
+}
+
+UiDriver::~UiDriver() {
+    stop();
+}
+
+bool UiDriver::start(const QString& profile, const QString& configHome,
+                     const QProcessEnvironment& environment, const QStringList& arguments) {
+    QSettings settings(configHome + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +
+                           AppInfo::targetName() + QStringLiteral(".conf"),
+                       QSettings::IniFormat);
+    if (!settings.contains(QStringLiteral("ui/width"))) {
+        settings.setValue(QStringLiteral("ui/x"), kWindowX);
+        settings.setValue(QStringLiteral("ui/y"), kWindowY);
+        settings.setValue(QStringLiteral("ui/width"), kWindowWidth);
+        settings.setValue(QStringLiteral("ui/height"), kWindowHeight);
+        settings.sync();
+    }
+    connection_ = std::make_unique<QQmlDebugConnection>();
+    client_ = std::make_unique<QQmlEngineDebugClient>(connection_.get());
+    const QString socket = socketDir_.filePath(QStringLiteral("qml-%1").arg(++startCount_));
+    connection_->startLocalServer(socket);
+
+    QProcessEnvironment full = QProcessEnvironment::systemEnvironment();
+    full.insert(environment);
+    full.insert(QStringLiteral("DISPLAY"), display_);
+    full.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    full.insert(QStringLiteral("NUVARO_UITEST_QML_DEBUG_SOCKET"), socket);
+    full.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    full.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    process_.setProcessEnvironment(full);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    output_.clear();
+    rootId_ = -1;
+    process_.start(QStringLiteral(NUVARO_UITEST_PROGRAM),
+                   QStringList{QStringLiteral("-p"), profile} + arguments);
+    if (!process_.waitForStarted(10000)) return false;
+    return connectDebugger();
+}
+
+bool UiDriver::connectDebugger() {
+    if (!QTest::qWaitFor([&] { return connection_->isConnected() || !running(); }, kStartMs) ||
+        !connection_->isConnected()) {
+        qWarning("uidriver: the program did not connect to its QML debug socket");
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return client_->state() == QQmlDebugClient::Enabled; }, kQueryMs)) {
+        qWarning("uidriver: the engine debug service is not enabled");
+        return false;
+    }
+    // The window exists once the engine has loaded the root file.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStartMs && running()) {
+        bool ok = false;
+        client_->queryAvailableEngines(&ok);
+        if (ok && waitForResult(kQueryMs) && !client_->engines().isEmpty()) {
+            client_->queryRootContexts(client_->engines().first(), &ok);
+            if (ok && waitForResult(kQueryMs)) {
+                rootId_ = findWindowId(client_->rootContext());
+                if (rootId_ >= 0) return true;
+            }
+        }
+        QTest::qWait(200);
+    }
+    qWarning("uidriver: no root window in the program's QML");
+    return false;
+}
+
+bool UiDriver::waitForResult(int ms) {
+    bool answered = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(client_.get(), &QQmlEngineDebugClient::result, [&] { answered = true; });
+    QTest::qWaitFor([&] { return answered || !running(); }, ms);
+    QObject::disconnect(connection);
+    return answered;
+}
+
+bool UiDriver::quit() {
+    if (!running()) return true;
+    eval(QStringLiteral("Qt.quit()"));
+    return waitForExit(30000);
+}
+
+int UiDriver::stop() {
+    int code = -1;
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(15000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        } else {
+            code = process_.exitCode();
+        }
+    }
+    output();
+    client_.reset();
+    connection_.reset();
+    return code;
+}
+
+bool UiDriver::waitForExit(int ms) {
+    return QTest::qWaitFor([&] { return !running(); }, ms);
+}
+
+bool UiDriver::running() const {
+    return process_.state() != QProcess::NotRunning;
+}
+
+QString UiDriver::output() {
+    output_ += QString::fromLocal8Bit(process_.readAll());
+    return output_;
+}
+
+QString UiDriver::eval(const QString& expression, bool* ok) {
+    if (ok) *ok = false;
+    if (!client_ || rootId_ < 0 || !running()) return QString();
+    bool sent = false;
+    client_->queryExpressionResult(
+        rootId_, QStringLiteral("String((function(){ return (%1); })())").arg(expression), &sent);
+    if (!sent || !waitForResult(kQueryMs)) return QString();
+    if (ok) *ok = true;
+    return client_->resultExpr().toString();
+}
+
+QString UiDriver::evalOn(const QString& objectName, const QString& expression, bool* ok) {
+    return eval(QStringLiteral("(function(){ %1 var o = __find(root.contentItem, %2, 0);"
+                               " if (!o) return \"<none>\"; return (%3); })()")
+                    .arg(QLatin1String(kFind), quoted(objectName), expression),
+                ok);
+}
+
+bool UiDriver::exists(const QString& objectName) {
+    bool ok = false;
+    const QString answer = evalOn(objectName, QStringLiteral("\"yes\""), &ok);
+    return ok && answer == QLatin1String("yes");
+}
+
+int UiDriver::destination() {
+    bool ok = false;
+    const int value = eval(QStringLiteral("globalNavigation.destination")).toInt(&ok);
+    return ok ? value : -1;
+}
+
+bool UiDriver::waitForDestination(int destination, int ms) {
+    return QTest::qWaitFor([&] { return this->destination() == destination || !running(); },
+                           ms) &&
+           this->destination() == destination;
+}
+
+bool UiDriver::waitFor(const QString& expression, const QString& value, int ms) {
+    return QTest::qWaitFor([&] { return eval(expression) == value || !running(); }, ms) &&
+           eval(expression) == value;
+}
+
+bool UiDriver::click(const QString& objectName) {
+    const QStringList point =
+        evalOn(objectName,
+               QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
+                              " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
+            .split(QLatin1Char(','));
+    if (point.size() != 2) return false;
+    xdotool({QStringLiteral("mousemove"), point[0], point[1], QStringLiteral("click"),
+             QStringLiteral("1")});
+    QTest::qWait(100);
+    return true;
+}
+
+void UiDriver::type(const QString& text) {
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+             QStringLiteral("--"), text});
+}
+
+void UiDriver::key(const QString& keys) {
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
+    QTest::qWait(100);
+}
+
+void UiDriver::closeWindow() {
+    // The window manager's close: the window hears a close request, as from its title bar.
+    key(QStringLiteral("alt+F4"));
+}
+
+bool UiDriver::activateTrayIcon() {
+    // The icon is the program's one small window on screen.
+    const QStringList windows =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(process_.processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    for (const QString& window : windows) {
+        const QRegularExpressionMatch match =
+            size.match(xdotool({QStringLiteral("getwindowgeometry"), window}));
+        if (!match.hasMatch() || match.captured(1).toInt() > 64 ||
+            match.captured(2).toInt() > 64) {
+            continue;
+        }
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                 QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        return true;
+    }
+    return false;
+}
+
+void UiDriver::screenshot(const QString& name) {
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"),
+                  QDir(screens_).filePath(name + QStringLiteral(".png"))});
+    import.waitForFinished(20000);
+}
+
+QString UiDriver::xdotool(const QStringList& arguments) {
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(20000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+}  // namespace uitest

@@ -1,0 +1,114 @@
+#pragma once
+
+// Drives the real program (nuvaro-uitest) as a user would: a display of its own (Xvfb with
+// openbox, and the tray panel trayer on request), the program on its own profile and
+// configuration folder, its QML read through the QML debug server's expression queries, and
+// real X input through xdotool; screenshots of the display with ImageMagick's import land in
+// the test artifacts.
+
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <memory>
+
+class QQmlDebugConnection;
+class QQmlEngineDebugClient;
+
+namespace uitest {
+
+// An X display for one test program: Xvfb, its window manager and, when asked, a system tray.
+class TestDisplay {
+public:
+    TestDisplay() = default;
+    ~TestDisplay();
+    TestDisplay(const TestDisplay&) = delete;
+    TestDisplay& operator=(const TestDisplay&) = delete;
+
+    bool start();
+    // ":N" once started.
+    QString name() const { return name_; }
+    bool startTray();
+    void stopTray();
+    bool trayRunning() const { return tray_.state() == QProcess::Running; }
+
+private:
+    void stopProcess(QProcess& process);
+
+    QTemporaryDir dir_;
+    QProcess xvfb_;
+    QProcess windowManager_;
+    QProcess tray_;
+    QString name_;
+};
+
+class UiDriver {
+public:
+    // The program's window, placed here by its kept geometry.
+    static constexpr int kWindowX = 0;
+    static constexpr int kWindowY = 0;
+    static constexpr int kWindowWidth = 1000;
+    static constexpr int kWindowHeight = 750;
+
+    // screensFolder: the artifacts folder of the test, under test-artifacts/screens.
+    UiDriver(const QString& display, const QString& screensFolder);
+    ~UiDriver();
+    UiDriver(const UiDriver&) = delete;
+    UiDriver& operator=(const UiDriver&) = delete;
+
+    // Starts the program on profile with its settings in configHome (written with the window's
+    // geometry unless present) and the variables of environment added; true once its QML
+    // answers.
+    bool start(const QString& profile, const QString& configHome,
+               const QProcessEnvironment& environment = {}, const QStringList& arguments = {});
+    // Asks the program to quit as its Quit key does; true once it has ended.
+    bool quit();
+    // Ends the program if it still runs; its exit code, or -1 when it had to be killed.
+    int stop();
+    bool waitForExit(int ms);
+    bool running() const;
+    int exitCode() const { return process_.exitCode(); }
+    // What the program wrote so far, standard output and error together.
+    QString output();
+
+    // The expression evaluated in the root window's context; its value as text.
+    QString eval(const QString& expression, bool* ok = nullptr);
+    // The expression as above, applied to the item or object of objectName ("o").
+    QString evalOn(const QString& objectName, const QString& expression, bool* ok = nullptr);
+    bool exists(const QString& objectName);
+    int destination();
+    bool waitForDestination(int destination, int ms = 30000);
+    bool waitFor(const QString& expression, const QString& value, int ms = 30000);
+
+    // Real input.
+    bool click(const QString& objectName);
+    void type(const QString& text);
+    void key(const QString& keys);
+    void closeWindow();
+    // Clicks the program's icon in the system tray; false when it shows none.
+    bool activateTrayIcon();
+
+    // Keeps the display as <name>.png among the test's screenshots.
+    void screenshot(const QString& name);
+
+private:
+    bool connectDebugger();
+    bool waitForResult(int ms);
+    QString xdotool(const QStringList& arguments);
+
+    QString display_;
+    QString screens_;
+    QTemporaryDir socketDir_;
+    QProcess process_;
+    QString output_;
+    std::unique_ptr<QQmlDebugConnection> connection_;
+    std::unique_ptr<QQmlEngineDebugClient> client_;
+    int rootId_ = -1;
+    int startCount_ = 0;
+};
+
+}  // namespace uitest

@@ -1,0 +1,122 @@
+#include <QtTest>
+
+#include "uitestfixture.h"
+
+// What the composition root does with the program's outside input and the service's word: a
+// file named on the command line waits for a signed-in account and then reaches the link
+// service once, a second instance's file while signed in goes there at once, and a device
+// removed by another device signs out, wipes the profile and starts over at onboarding.
+
+using namespace uitest;
+
+class TestClientScreens : public QObject, public UiTestFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase() { startFixture(QStringLiteral("tst_clientscreens")); }
+    void cleanupTestCase() { stopFixture(); }
+    void cleanup() { driver_.reset(); }
+
+    void filesWaitForTheAccount();
+    void removedDeviceSignsOut();
+    void removedDeviceWithFailedWipeStartsOver();
+
+private:
+    // Signed in on the profile of the name, then removed from the account by another device.
+    void signInAndRemove(const QString& name) {
+        QVERIFY(startApp(name));
+        QVERIFY2(signInAnna(), output());
+        int removed = 0;
+        for (const nuvaro::standin::DeviceRecord& device :
+             server_->standin.control().devices(kAnna)) {
+            // 0xA5 is the fixture's own device of the account.
+            if (device.removed || device.deviceHash == 0xA5) continue;
+            QCOMPARE(server_->standin.control().removeDevice(kAnna, device.deviceHash),
+                     nuvaro::standin::ControlResult::Ok);
+            ++removed;
+        }
+        QVERIFY(removed > 0);
+        server_->standin.server.abortAllSessions();
+        QVERIFY2(driver_->waitForDestination(Navigation::ThisSessionDestroyed), output());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            driver_->evalOn(QStringLiteral("signedOutAlert"), QStringLiteral("o.opened")),
+            QStringLiteral("true"), 10000);
+    }
+
+    QString pendingFiles() {
+        return driver_->eval(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"));
+    }
+    QString makeFile(const QString& name) {
+        const QString path = home_.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write("picture");
+        return path;
+    }
+};
+
+void TestClientScreens::filesWaitForTheAccount() {
+    const QString name = QStringLiteral("files");
+    const QString first = makeFile(QStringLiteral("first.txt"));
+    QVERIFY(startApp(name, {first}));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QTest::qWait(500);
+    QCOMPARE(pendingFiles(), QString());
+
+    QVERIFY2(signInAnna(), output());
+    const QString firstUrl = QUrl::fromLocalFile(first).toString();
+    QVERIFY2(driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"), firstUrl),
+             output());
+    // Later account reports find nothing left to open.
+    driver_->eval(QStringLiteral("RegistrationService.activate()"));
+    QTest::qWait(1000);
+    QCOMPARE(pendingFiles(), firstUrl);
+
+    // A second start hands its file to this one, which is signed in: opened at once.
+    const QString second = makeFile(QStringLiteral("second.txt"));
+    QProcess instance;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_->name());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config(name));
+    instance.setProcessEnvironment(environment);
+    instance.setProcessChannelMode(QProcess::ForwardedChannels);
+    instance.start(QStringLiteral(NUVARO_UITEST_PROGRAM),
+                   {QStringLiteral("-p"), profile(name), second});
+    QVERIFY(QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(instance.exitCode(), 0);
+    QVERIFY2(driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"),
+                              firstUrl + QLatin1Char(' ') + QUrl::fromLocalFile(second).toString()),
+             output());
+}
+
+void TestClientScreens::removedDeviceSignsOut() {
+    const QString name = QStringLiteral("removed");
+    signInAndRemove(name);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(driver_->evalOn(QStringLiteral("signedOutAlert"), QStringLiteral("o.title")),
+             QStringLiteral("Signed out of the account"));
+    QTest::qWait(300);
+    driver_->screenshot(QStringLiteral("signed-out"));
+
+    driver_->key(QStringLiteral("Escape"));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QVERIFY(!QFile::exists(profile(name) + QStringLiteral("/container.bin")));
+}
+
+// The deletion fails while signing out: acknowledging still leads on, never to an empty screen.
+void TestClientScreens::removedDeviceWithFailedWipeStartsOver() {
+    const QString name = QStringLiteral("removedheld");
+    // A folder where the log file goes cannot be wiped.
+    const QString blocker = profile(name) + QStringLiteral("/logs/debug.log");
+    QVERIFY(QDir().mkpath(profile(name)));
+    QFile::remove(blocker);
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/held")));
+    signInAndRemove(name);
+    if (QTest::currentTestFailed()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->output().contains(QLatin1String("were not all deleted")),
+                             30000);
+    driver_->key(QStringLiteral("Escape"));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QVERIFY(QDir(blocker).removeRecursively());
+}
+
+QTEST_GUILESS_MAIN(TestClientScreens)
+#include "tst_clientscreens.moc"

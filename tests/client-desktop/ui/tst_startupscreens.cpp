@@ -1,0 +1,141 @@
+#include <QtTest>
+
+#include "standin/frontendcodes.h"
+#include "uitestfixture.h"
+
+// The start-up path of the real program: a fresh profile's first screens, the update screen of
+// a client version the service refuses, and the screen of a container that must be made anew,
+// whose wipe leads to onboarding or, when it fails, says so and stays.
+
+using namespace uitest;
+
+class TestStartupScreens : public QObject, public UiTestFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase() { startFixture(QStringLiteral("tst_startupscreens")); }
+    void cleanupTestCase() { stopFixture(); }
+    void cleanup() { driver_.reset(); }
+
+    void freshProfileShowsOnboarding();
+    void refusedVersionShowsUpdate();
+    void recreatedContainerLeadsToOnboarding();
+    void failedWipeKeepsTheScreen();
+
+private:
+    // A container of an older kind, in the place where it used to be kept: the program asks for
+    // a new one.
+    void startWithOldContainer(const QString& name) {
+        QVERIFY(QDir().mkpath(profile(name)));
+        QFile old(profile(name) + QStringLiteral("/container"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(4096, 'o'));
+        old.close();
+        QVERIFY(startApp(name));
+        QVERIFY2(driver_->waitForDestination(Navigation::NeedRecreateContainer), output());
+    }
+};
+
+void TestStartupScreens::freshProfileShowsOnboarding() {
+    QVERIFY(startApp(QStringLiteral("fresh")));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QVERIFY(driver_->waitFor(QStringLiteral("root.width + 'x' + root.height"),
+                             QStringLiteral("1000x750")));
+    QTest::qWait(500);  // the page images arrive from the icon server
+    driver_->screenshot(QStringLiteral("onboarding"));
+    const QString log = driver_->output();
+    const int splash = log.indexOf(QLatin1String("Root window shows qrc:/qml/Splash/SplashView.qml"));
+    const int onboarding = log.indexOf(QLatin1String("Client: screen Onboarding"));
+    QVERIFY2(splash >= 0 && onboarding > splash, output());
+    QCOMPARE(log.count(QLatin1String("Client: screen ")), 1);
+    // The profile holds no container until the user goes on.
+    QVERIFY(!QFile::exists(profile(QStringLiteral("fresh")) + QStringLiteral("/container.bin")));
+}
+
+void TestStartupScreens::refusedVersionShowsUpdate() {
+    const QString name = QStringLiteral("refused");
+    QVERIFY(startApp(name));
+    QVERIFY2(signInAnna(), output());
+    server_->standin.server.forceLoginResult(nuvaro::standin::result::kClientVersionNotSupported);
+    server_->standin.server.abortAllSessions();
+    QVERIFY2(driver_->waitForDestination(Navigation::Update), output());
+    driver_.reset();
+
+    // Refused again at the next start; "Update" hands the download address to the desktop.
+    const QString handlerDir = home_.filePath(QStringLiteral("handler"));
+    QVERIFY(QDir().mkpath(handlerDir));
+    const QString opened = home_.filePath(QStringLiteral("opened.txt"));
+    QFile handler(handlerDir + QStringLiteral("/xdg-open"));
+    QVERIFY(handler.open(QIODevice::WriteOnly));
+    handler.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(opened).toUtf8());
+    handler.close();
+    QVERIFY(handler.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"),
+                       handlerDir + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    QVERIFY(startApp(name, {}, environment));
+    QVERIFY2(driver_->waitForDestination(Navigation::Update), output());
+    QTest::qWait(500);
+    driver_->screenshot(QStringLiteral("update"));
+    // A build configured without a download page links to nothing.
+    const QString download = driver_->eval(QStringLiteral("AppLinkService.downloadLink"));
+    QCOMPARE(driver_->evalOn(QStringLiteral("column"), QStringLiteral("o.width")),
+             QStringLiteral("360"));
+    QVERIFY(driver_->click(QStringLiteral("button")));
+    QVERIFY2(driver_->waitForExit(20000), output());
+    if (download.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(!QFile::exists(opened));
+    } else {
+        QTRY_VERIFY(QFile::exists(opened));
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).trimmed(), download);
+    }
+    server_->standin.server.clearForcedLoginResult();
+}
+
+void TestStartupScreens::recreatedContainerLeadsToOnboarding() {
+    const QString name = QStringLiteral("recreate");
+    startWithOldContainer(name);
+    if (QTest::currentTestFailed()) return;
+    QFile old(profile(name) + QStringLiteral("/container"));
+    QTest::qWait(500);
+    driver_->screenshot(QStringLiteral("recreate-container"));
+    QCOMPARE(driver_->evalOn(QStringLiteral("title"), QStringLiteral("o.text")),
+             QStringLiteral("Caution!"));
+    QVERIFY(driver_->click(QStringLiteral("button")));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QVERIFY(!old.exists());
+    QVERIFY(!driver_->output().contains(QLatin1String("Unable to delete")));
+}
+
+void TestStartupScreens::failedWipeKeepsTheScreen() {
+    const QString name = QStringLiteral("wipefails");
+    startWithOldContainer(name);
+    if (QTest::currentTestFailed()) return;
+    // A folder where the log file goes cannot be wiped.
+    const QString blocker = profile(name) + QStringLiteral("/logs/debug.log");
+    QFile::remove(blocker);
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/held")));
+    QVERIFY(driver_->click(QStringLiteral("button")));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return driver_->evalOn(QStringLiteral("deleteFailedAlert"),
+                                            QStringLiteral("o.opened")) == QLatin1String("true");
+                 },
+                 30000),
+             output());
+    QTest::qWait(500);
+    driver_->screenshot(QStringLiteral("recreate-container-wipe-failed"));
+    QCOMPARE(driver_->evalOn(QStringLiteral("deleteFailedAlert"), QStringLiteral("o.text")),
+             QStringLiteral("Unable to delete the local data."));
+    // The core started again, and the screen is still the one that asked.
+    QVERIFY(driver_->output().contains(QLatin1String("the screen stays")));
+    QCOMPARE(driver_->destination(), int(Navigation::NeedRecreateContainer));
+    QCOMPARE(driver_->output().count(QLatin1String("Client: screen Onboarding")), 0);
+    QVERIFY(QDir(blocker).removeRecursively());
+}
+
+QTEST_GUILESS_MAIN(TestStartupScreens)
+#include "tst_startupscreens.moc"
