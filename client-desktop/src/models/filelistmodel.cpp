@@ -36,8 +36,7 @@ void FileListModel::makeConnections() {
     connect(this, &FileListModel::chatIdChanged, this, &FileListModel::onChatIdChanged);
     connect(this, &FileListModel::filterChanged, this, &FileListModel::onFilterChanged);
     connect(messages, &IMessageRepository::messageAdded, this, &FileListModel::onMessageAdded);
-    connect(messages, &IMessageRepository::messageChanged, this,
-            &FileListModel::onMessageChanged);
+    connect(messages, &IMessageRepository::messageChanged, this, &FileListModel::onMessageChanged);
     // Messages removed here leave the repository's cache without another word.
     connect(messages, &IMessageRepository::messagesRemoved, this,
             &FileListModel::onMessagesRemoved);
@@ -51,10 +50,8 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 
 QHash<int, QByteArray> FileListModel::roleNames() const {
     static const QHash<int, QByteArray> names{
-        {int(Role::MessageId), "messageId"},
-        {int(Role::SenderId), "senderId"},
-        {int(Role::DateTime), "dateTime"},
-        {int(Role::AttachmentName), "attachmentName"},
+        {int(Role::MessageId), "messageId"},         {int(Role::SenderId), "senderId"},
+        {int(Role::DateTime), "dateTime"},           {int(Role::AttachmentName), "attachmentName"},
         {int(Role::AttachmentUrl), "attachmentUrl"},
     };
     return names;
@@ -162,10 +159,10 @@ void FileListModel::onChatIdChanged() {
     filter.messageType = CoreApi::MessageMimeType::Image;
     messages->requestAttachmentsByType(
         chatId_, filter,
-        SearchMessagesDelegate(this, [this](qint64 chatId, qint64, qint64,
-                                            const QList<qint64>& ids) {
-            onAttachmentsFound(chatId, ids);
-        }));
+        SearchMessagesDelegate(this,
+                               [this](qint64 chatId, qint64, qint64, const QList<qint64>& ids) {
+                                   onAttachmentsFound(chatId, ids);
+                               }));
 }
 
 void FileListModel::onAttachmentsFound(qint64 chatId, const QList<qint64>& ids) {
@@ -294,11 +291,11 @@ void FileListModel::loadMessage(qint64 messageId) {
             << objectName() << "loadMessage" << kNoMessageRepository;
         return;
     }
-    messages->requestMessage(
-        messageId, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
-                       this, [this](qint64 id, const QSharedPointer<MessageEntry>&) {
-                           onMessageChanged(id);
-                       }));
+    messages->requestMessage(messageId,
+                             Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                                 this, [this](qint64 id, const QSharedPointer<MessageEntry>&) {
+                                     onMessageChanged(id);
+                                 }));
 }
 
 // ---- Single mode -------------------------------------------------------------------------------
@@ -314,9 +311,8 @@ void FileListModel::setMultimedia(Int64 chatId, Int64 messageId, const QString& 
     // Not announced: the chat's images are not what is shown.
     chatId_ = chatId;
     if (!fileName.isEmpty()) {
-        const QString path = QStringLiteral("%1%2/%3")
-                                 .arg(QStringLiteral("/.chats/"), QString::number(chatId_),
-                                      fileName);
+        const QString path = QStringLiteral("%1%2/%3").arg(QStringLiteral("/.chats/"),
+                                                           QString::number(chatId_), fileName);
         QSharedPointer<AttachmentMessageEntry> entry;
         if (AppUtils::isSupportedImage(fileName)) {
             entry = QSharedPointer<ImageMessageEntry>::create(messageId);
@@ -332,8 +328,8 @@ void FileListModel::setMultimedia(Int64 chatId, Int64 messageId, const QString& 
     }
     const auto entry = messages->findMessage(messageId);
     if (!entry || entry->type() != MessageEntry::Attachment) {
-        qCCritical(lcFileListModel).noquote()
-            << objectName() << "setMultimedia" << "Message not found!";
+        qCCritical(lcFileListModel).noquote() << objectName() << "setMultimedia"
+                                              << "Message not found!";
         return;
     }
     setMessages({entry.staticCast<AttachmentMessageEntry>()});

@@ -481,10 +481,9 @@ void MultimediaPlayer::presentAudioFrame() {
         }
     } else {
         AudioDecoder::Frame& head = audioQueue_.first();
-        const qint64 size = qMin<qint64>(head.data.size() - head.writeOffset,
-                                         audioOutput_->bufferSize());
-        const qint64 written =
-            audioDevice_->write(head.data.constData() + head.writeOffset, size);
+        const qint64 size =
+            qMin<qint64>(head.data.size() - head.writeOffset, audioOutput_->bufferSize());
+        const qint64 written = audioDevice_->write(head.data.constData() + head.writeOffset, size);
         if (head.writeOffset > 0 && written == 0) {
             audioTimer_.start(kMaxSleepMs);
             return;
@@ -502,9 +501,9 @@ void MultimediaPlayer::presentAudioFrame() {
     if (head.start > currentPosition_) {
         setCurrentPosition(head.start);
     }
-    qCDebug(lcMultimediaPlayer).noquote() << "presentAudioFrame"
-                                          << "AUDIO PRESENTATION" << head.start << head.end
-                                          << delay << audioQueue_.size();
+    qCDebug(lcMultimediaPlayer).noquote()
+        << "presentAudioFrame"
+        << "AUDIO PRESENTATION" << head.start << head.end << delay << audioQueue_.size();
     emit audioCacheCountChanged();
     const qint64 next = delay + (head.end - head.start);
     audioTimer_.start(next <= 0 ? 0 : int(qMin<qint64>(next, kMaxSleepMs)));
@@ -555,17 +554,16 @@ void MultimediaPlayer::presentVideoFrame() {
         return;
     }
     const QVideoFrame frame = videoQueue_.takeFirst();
-    qCDebug(lcMultimediaPlayer).noquote() << "presentVideoFrame"
-                                          << "VIDEO PRESENTATION" << start
-                                          << frame.endTime() / 1000 << delay << videoQueue_.size();
+    qCDebug(lcMultimediaPlayer).noquote()
+        << "presentVideoFrame"
+        << "VIDEO PRESENTATION" << start << frame.endTime() / 1000 << delay << videoQueue_.size();
     if (start > currentPosition_) {
         setCurrentPosition(start);
     }
     emit videoCacheCountChanged();
     if (!surface_->present(frame)) {
-        qCWarning(lcMultimediaPlayer).noquote()
-            << "presentVideoFrame"
-            << "Frame failed to present!" << surface_->error();
+        qCWarning(lcMultimediaPlayer).noquote() << "presentVideoFrame"
+                                                << "Frame failed to present!" << surface_->error();
     }
     const qint64 next = delay + (frame.endTime() - frame.startTime()) / 1000;
     videoTimer_.start(next < 1 ? 0 : int(qMin<qint64>(next, kMaxSleepMs)));

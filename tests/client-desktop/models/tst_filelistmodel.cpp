@@ -21,7 +21,8 @@ using Role = FileListModel::Role;
 using Tester = QAbstractItemModelTester;
 
 struct Watched {
-    Watched() : model(new FileListModel), tester(model.get(), Tester::FailureReportingMode::Fatal) {}
+    Watched()
+        : model(new FileListModel), tester(model.get(), Tester::FailureReportingMode::Fatal) {}
     std::unique_ptr<FileListModel> model;
     Tester tester;
 };

@@ -171,10 +171,11 @@ void TestMultimediaPlayer::soundReachesTheSpeaker() {
 
     // The recorder takes 16 kHz; the null sink may run slower than the clock, so amounts count.
     const int half = int(duration * 16 / 2);
-    QVERIFY2(recorder.waitFor(
-                 [half](const QVector<qint16>& samples) { return soundingSamples(samples) >= half; },
-                 30000),
-             qPrintable(QString::number(soundingSamples(recorder.samples()))));
+    QVERIFY2(
+        recorder.waitFor(
+            [half](const QVector<qint16>& samples) { return soundingSamples(samples) >= half; },
+            30000),
+        qPrintable(QString::number(soundingSamples(recorder.samples()))));
 }
 
 void TestMultimediaPlayer::pauseHoldsWhileFramesArrive() {
@@ -186,8 +187,8 @@ void TestMultimediaPlayer::pauseHoldsWhileFramesArrive() {
     int video = 0;
     const auto count = [&] {
         if (rig.player.state() == MultimediaPlayer::Paused) {
-            arrivals += (rig.player.audioCacheCount() > audio) +
-                        (rig.player.videoCacheCount() > video);
+            arrivals +=
+                (rig.player.audioCacheCount() > audio) + (rig.player.videoCacheCount() > video);
         }
         audio = rig.player.audioCacheCount();
         video = rig.player.videoCacheCount();
