@@ -52,8 +52,6 @@ private slots:
 
 private:
     IMessageRepository* repository() { return Registry::objectAs<IMessageRepository>(); }
-    // The peer's message; its id here once it has arrived with the given type.
-    qint64 receive(const QByteArray& command, MessageEntry::Type type);
 
     QList<qint64> images_;
     std::unique_ptr<Watched> view_;
@@ -68,24 +66,9 @@ void TestFileListModel::cleanupTestCase() {
     stopClient();
 }
 
-qint64 TestFileListModel::receive(const QByteArray& command, MessageEntry::Type type) {
-    QSignalSpy added(repository(), &IMessageRepository::messageAdded);
-    if (twocores::words(peer_.ask(command, 30000)).value(0) != "ok") return 0;
-    qint64 id = 0;
-    const auto arrived = [&] {
-        for (const QList<QVariant>& arguments : added) {
-            const auto entry = repository()->findMessage(arguments.at(1).toLongLong());
-            if (arguments.at(0).toLongLong() == chat_ && entry && entry->type() == type)
-                id = entry->id();
-        }
-        return id != 0;
-    };
-    return QTest::qWaitFor(arrived, 30000) ? id : 0;
-}
-
 void TestFileListModel::imagesOfTheChat() {
     for (int n = 0; n < 3; ++n) {
-        images_ << receive("send-image " + peerChat_ + " view", MessageEntry::Image);
+        images_ << receiveMessage("send-image " + peerChat_ + " view", MessageEntry::Image);
         QVERIFY(images_.last() != 0);
     }
     view_ = std::make_unique<Watched>();
@@ -149,28 +132,18 @@ void TestFileListModel::followsTheChat() {
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
     // A new image comes last; a text is no attachment.
-    images_ << receive("send-image " + peerChat_ + " more", MessageEntry::Image);
+    images_ << receiveMessage("send-image " + peerChat_ + " more", MessageEntry::Image);
     QVERIFY(images_.last() != 0);
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.first().at(1).toInt(), 3);
     QCOMPARE(rowsOf(model), images_);
     QCOMPARE(counted.count(), 1);
-    QVERIFY(receive("send " + peerChat_ + " hello", MessageEntry::Text) != 0);
+    QVERIFY(receiveMessage("send " + peerChat_ + " hello", MessageEntry::Text) != 0);
     settle();
     QCOMPARE(model.count(), 4);
 
     // A removed message leaves.
-    bool done = false;
-    onCoreThread([&] {
-        api_->createChatsManager()->removeChatMessages(
-            chat_, {images_.at(1)},
-            CoreApi::RemoveChatMessagesResultDelegate(
-                DirectDelivery, [&done](CoreApi::RemoveChatMessagesResult result,
-                                        const QList<CoreApi::MessageRemoveResultStruct>&) {
-                    done = result == CoreApi::RemoveChatMessagesResult::Ok;
-                }));
-    });
-    QVERIFY(done);
+    QVERIFY(removeMessages({images_.at(1)}));
     QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, twocores::kWait);
     QCOMPARE(removed.first().at(1).toInt(), 1);
     images_.removeAt(1);
