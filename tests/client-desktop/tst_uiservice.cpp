@@ -68,6 +68,7 @@ private slots:
     void inputFeedbackType();
     void messageEntryEnums();
     void chatFilesTypes();
+    void mediaViewerTypes();
     void chatPresenterType();
     void callPresenterType();
     void notificationPresenterType();
@@ -236,6 +237,27 @@ void TestUiService::chatFilesTypes() {
     QCOMPARE(probe->property("count").toInt(), 0);
     QVERIFY(probe->property("exporter").value<QObject*>());
     QVERIFY(probe->property("importer").value<QObject*>());
+}
+
+void TestUiService::mediaViewerTypes() {
+    // The viewer's video output hands its surface to the presenter as its source.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport QtMultimedia 5.15\nimport com.desktop.models 1.0\n"
+        "import com.desktop.project 1.0\n"
+        "Item {\n"
+        "  property var files: FileListModel {}\n"
+        "  property var presenter: MultimediaPresenter {}\n"
+        "  property int role: FileListModel.Role.AttachmentUrl\n"
+        "  property int filter: files.filter\n"
+        "  property int step: presenter.multimediaRewindStep\n"
+        "  property bool surface: presenter.videoSurface !== null\n"
+        "  VideoOutput { source: presenter }\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("role").toInt(), 262);
+    QCOMPARE(probe->property("filter").toInt(), 1);
+    QCOMPARE(probe->property("step").toInt(), 15000);
+    QVERIFY(probe->property("surface").toBool());
 }
 
 void TestUiService::chatPresenterType() {
