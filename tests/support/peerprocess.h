@@ -102,6 +102,9 @@
 //                              copies the file into "/.chats/<chatId>/" through the files facade
 //                              and sends it with the chats facade: ok facade-send-file
 //                              <containerPath>; the message comes as facade-added
+//   facade-send-voice <chatId> <hostPath>
+//                              the same with a voice message file (Ogg Opus), sent with the chats
+//                              facade's sendChatVoiceMessage: ok facade-send-voice <containerPath>
 //   facade-download <messageId>
 //                              ok facade-download, once asked; facade-content events follow
 //   facade-file <messageId>    ok facade-file <sha256Hex> <containerPath>: the message's file,
