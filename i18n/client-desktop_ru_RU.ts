@@ -847,6 +847,26 @@
             <source>Clear history failed.</source>
             <translation>Не удалось очистить историю.</translation>
         </message>
+        <message>
+            <source>Message content not loaded</source>
+            <translation>Содержимое сообщения не загружено</translation>
+        </message>
+        <message>
+            <source>Failed to forward message</source>
+            <translation>Не удалось переслать сообщение</translation>
+        </message>
+        <message>
+            <source>The chat does not exist.</source>
+            <translation>Чат не существует.</translation>
+        </message>
+        <message>
+            <source>Too many messages.</source>
+            <translation>Слишком много сообщений.</translation>
+        </message>
+        <message>
+            <source>Unable to obtain the list of downloaded files.</source>
+            <translation>Не удалось получить список загруженных файлов.</translation>
+        </message>
     </context>
     <context>
         <name>ChatService</name>
