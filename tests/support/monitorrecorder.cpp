@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 
+#include "tonedetector.h"
+
 MonitorRecorder::MonitorRecorder(const QString& server, const QString& source, int channels)
     : server_(server), source_(source), channels_(channels) {}
 
@@ -84,4 +86,11 @@ bool MonitorRecorder::waitFor(const std::function<bool(const QVector<qint16>&)>&
 
 bool MonitorRecorder::waitForSamples(int count, int timeoutMs) {
     return waitFor([count](const QVector<qint16>& s) { return s.size() >= count; }, timeoutMs);
+}
+
+bool MonitorRecorder::waitForLeadingTone(double tone, const QList<double>& candidates,
+                                         int timeoutMs) {
+    return waitFor(
+        [&](const QVector<qint16>& s) { return ToneDetector::leads(s, tone, candidates); },
+        timeoutMs);
 }

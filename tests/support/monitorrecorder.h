@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QVector>
@@ -32,6 +33,8 @@ public:
     bool waitFor(const std::function<bool(const QVector<qint16>&)>& predicate, int timeoutMs);
     // Waits until at least `count` samples have been recorded.
     bool waitForSamples(int count, int timeoutMs);
+    // Waits until the tone leads every other candidate over the newest full second.
+    bool waitForLeadingTone(double tone, const QList<double>& candidates, int timeoutMs);
 
 private:
     void run();

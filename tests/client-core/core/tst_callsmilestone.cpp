@@ -233,14 +233,8 @@ void TestCallsMilestone::oneToOneCallIsTalkedAndRecorded() {
 
     annaHears.clear();
     bertHears.clear();
-    QVERIFY2(annaHears.waitFor(
-                 [](const QVector<qint16>& s) { return ToneDetector::leads(s, kBertHz, kTones); },
-                 kVoiceWait),
-             "anna does not hear bert");
-    QVERIFY2(bertHears.waitFor(
-                 [](const QVector<qint16>& s) { return ToneDetector::leads(s, kAnnaHz, kTones); },
-                 kVoiceWait),
-             "bert does not hear anna");
+    QVERIFY2(annaHears.waitForLeadingTone(kBertHz, kTones, kVoiceWait), "anna does not hear bert");
+    QVERIFY2(bertHears.waitForLeadingTone(kAnnaHz, kTones, kVoiceWait), "bert does not hear anna");
     const double heard =
         ToneDetector::power(ToneDetector::lastSecond(bertHears.samples()), kAnnaHz);
 
