@@ -93,6 +93,11 @@ void CryptoContainer::keepBatchInCacheInternal(bool on) {
     static_assert(kStreamBatchBytes / 4096 * 5 / 4 == 5120, "keep the threshold in step");
     execStatement(on ? "PRAGMA cache_spill=5120" : "PRAGMA cache_spill=1", {},
                   logAs("keepBatchInCacheInternal"));
+    // A cache smaller than the batch recycles its clean pages for the batch's new ones: the
+    // table and index pages each row looks up would be read and decrypted again for every row.
+    // -2000 is SQLite's default.
+    execStatement(on ? "PRAGMA cache_size=5376" : "PRAGMA cache_size=-2000", {},
+                  logAs("keepBatchInCacheInternal"));
 }
 
 bool CryptoContainer::commitTransactionInternal() {
