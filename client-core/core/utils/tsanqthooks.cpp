@@ -51,10 +51,19 @@ Fn qtFunction(const char* mangledName) {
 // Another spy registered after ours (QtTest's signal dumper), called from ours.
 QBasicAtomicPointer<QSignalSpyCallbackSet> sOtherSpy = Q_BASIC_ATOMIC_INITIALIZER(nullptr);
 
+// A queued call may be delivered after its sender is gone, and the sanitizer forgets what was
+// released on memory once it is freed: emissions and deliveries also meet on a lasting key
+// chosen by the sender's address.
+char sSenderKeys[4096];
+void* senderKey(const QObject* sender) {
+    return &sSenderKeys[(quintptr(sender) >> 4) % sizeof(sSenderKeys)];
+}
+
 // Released before the connections run, for queued ones, and after, for what direct ones did (a
 // thread's finished() slots run last on the thread, before a join returns).
 void onSignalBegin(QObject* sender, int index, void** argv) {
     nuvaro::tsan::release(sender);
+    nuvaro::tsan::release(senderKey(sender));
     if (auto* other = sOtherSpy.loadAcquire(); other && other->signal_begin_callback) {
         other->signal_begin_callback(sender, index, argv);
     }
@@ -66,6 +75,7 @@ void onSlotBegin(QObject* receiver, int index, void** argv) {
 }
 void onSignalEnd(QObject* sender, int index) {
     nuvaro::tsan::release(sender);
+    nuvaro::tsan::release(senderKey(sender));
     if (auto* other = sOtherSpy.loadAcquire(); other && other->signal_end_callback) {
         other->signal_end_callback(sender, index);
     }
@@ -92,6 +102,7 @@ bool onEventNotify(void** data) {
     auto* event = static_cast<QEvent*>(data[1]);
     if (event && event->type() == QEvent::MetaCall) {
         if (const QObject* sender = static_cast<QAbstractMetaCallEvent*>(event)->sender()) {
+            nuvaro::tsan::acquire(senderKey(sender));
             nuvaro::tsan::acquire(const_cast<QObject*>(sender));
         }
         // Only a QMetaCallEvent carries copied arguments; types() starts right after them.
