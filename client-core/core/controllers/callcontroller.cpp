@@ -77,10 +77,7 @@ CallController::CallController(
 CallController::~CallController() {
     // Call history views dropped before this go later on their own thread, still connected to
     // this controller: they go first.
-    if (uiInterchangeThread_ && uiInterchangeThread_->isRunning() &&
-        QThread::currentThread() != uiInterchangeThread_.get()) {
-        postSyncCallInThread(uiInterchangeThread_.get(), [] {});
-    }
+    waitForThreadQueue(uiInterchangeThread_.get());
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------

@@ -43,10 +43,7 @@ CallApiBase::~CallApiBase() {
     // Contexts dropped before this go later on their own thread, still connected to this api,
     // its connection and its state dispatcher, whose last owners may be going now: they go
     // first.
-    if (callContextThread_ && callContextThread_->isRunning() &&
-        QThread::currentThread() != callContextThread_.get()) {
-        postSyncCallInThread(callContextThread_.get(), [] {});
-    }
+    waitForThreadQueue(callContextThread_.get());
 }
 
 void CallApiBase::reject(CallContextPtr call, CoreApi::CalledPartyReturnCode reason) {
