@@ -122,7 +122,12 @@ std::optional<Chat> ChatService::chat(qint64 id) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = chats_.constFind(id);
     if (it == chats_.constEnd()) return std::nullopt;
-    return *it;
+    // A copy of its own: the service changes its members in place once it holds the only
+    // reference again, which Qt's sharing check reads without ordering.
+    Chat copy = *it;
+    copy.members.detach();
+    copy.screenshotsBy.detach();
+    return copy;
 }
 
 quint64 ChatService::checkAdmin(const QByteArray& loginHash, qint64 chatId) const {

@@ -5,6 +5,7 @@
 #include <QUdpSocket>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 
 #include "core/components/corestategeneratedinterface.h"
@@ -73,7 +74,11 @@ CallController::CallController(
     }
 }
 
-CallController::~CallController() = default;
+CallController::~CallController() {
+    // Call history views dropped before this go later on their own thread, still connected to
+    // this controller: they go first.
+    waitForThreadQueue(uiInterchangeThread_.get());
+}
 
 // ---- Lifecycle ------------------------------------------------------------------------------
 

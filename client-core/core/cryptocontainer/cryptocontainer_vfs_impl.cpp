@@ -1747,7 +1747,14 @@ int sfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
     if (flags == SQLITE_ACCESS_EXISTS && isJournalName(name, &length)) {
         sqlite3_mutex_enter(vfs.mutex);
         const SfsContainer* c = findContainer(name, length);
-        *result = (c && c->journalSize > 0) ? 1 : 0;
+        *result = 0;
+        if (c) {
+            // The journal's size changes under the container's own lock, on whichever
+            // connection writes it.
+            sqlite3_mutex_enter(c->mutex);
+            *result = c->journalSize > 0 ? 1 : 0;
+            sqlite3_mutex_leave(c->mutex);
+        }
         sqlite3_mutex_leave(vfs.mutex);
         return SQLITE_OK;
     }

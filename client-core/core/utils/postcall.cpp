@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QReadWriteLock>
+#include <QSemaphore>
 
 #include <chrono>
 #include <condition_variable>
@@ -236,6 +237,16 @@ void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::stri
 void postSyncCallInThread(SafeQThread* thread, std::function<void()>&& fn,
                           const std::string& label) {
     postSyncCall(thread ? thread->controlObj() : nullptr, std::move(fn), label);
+}
+
+void waitForThreadQueue(SafeQThread* thread, int limitMs) {
+    if (!thread || !thread->isRunning() || QThread::currentThread() == thread) {
+        return;
+    }
+    // Shared: the call may still run after the wait gave up.
+    const auto handled = std::make_shared<QSemaphore>();
+    postCallInThread(thread, [handled] { handled->release(); });
+    handled->tryAcquire(1, limitMs);
 }
 
 void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn) {

@@ -32,6 +32,11 @@ void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::stri
 void postSyncCallInThread(SafeQThread* thread, std::function<void()>&& fn,
                           const std::string& label = {});
 
+// Waits, without handling this thread's events, until the running thread has handled what was
+// posted to it before, or for limitMs at most; a thread that is not running has nothing to do.
+// For owners that go while objects of that thread still go there.
+void waitForThreadQueue(SafeQThread* thread, int limitMs = 5000);
+
 void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn);
 // On the desktop a free function runs at once on the calling thread.
 void postPlatformDependentFreeFunction(std::function<void()>&& fn);

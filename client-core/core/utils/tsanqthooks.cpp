@@ -28,8 +28,10 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -46,12 +48,53 @@ Fn qtFunction(const char* mangledName) {
 
 #define NUVARO_QT_REAL(type, name) static const auto real = qtFunction<type>(name)
 
+// Another spy registered after ours (QtTest's signal dumper), called from ours.
+QBasicAtomicPointer<QSignalSpyCallbackSet> sOtherSpy = Q_BASIC_ATOMIC_INITIALIZER(nullptr);
+
+// A queued call may be delivered after its sender is gone, and the sanitizer forgets what was
+// released on memory once it is freed: emissions and deliveries also meet on a lasting key
+// chosen by the sender's address.
+char sSenderKeys[4096];
+void* senderKey(const QObject* sender) {
+    return &sSenderKeys[(quintptr(sender) >> 4) % sizeof(sSenderKeys)];
+}
+
 // Released before the connections run, for queued ones, and after, for what direct ones did (a
 // thread's finished() slots run last on the thread, before a join returns).
-void onSignalBegin(QObject* sender, int, void**) { nuvaro::tsan::release(sender); }
-void onSignalEnd(QObject* sender, int) { nuvaro::tsan::release(sender); }
+void onSignalBegin(QObject* sender, int index, void** argv) {
+    nuvaro::tsan::release(sender);
+    nuvaro::tsan::release(senderKey(sender));
+    if (auto* other = sOtherSpy.loadAcquire(); other && other->signal_begin_callback) {
+        other->signal_begin_callback(sender, index, argv);
+    }
+}
+void onSlotBegin(QObject* receiver, int index, void** argv) {
+    if (auto* other = sOtherSpy.loadAcquire(); other && other->slot_begin_callback) {
+        other->slot_begin_callback(receiver, index, argv);
+    }
+}
+void onSignalEnd(QObject* sender, int index) {
+    nuvaro::tsan::release(sender);
+    nuvaro::tsan::release(senderKey(sender));
+    if (auto* other = sOtherSpy.loadAcquire(); other && other->signal_end_callback) {
+        other->signal_end_callback(sender, index);
+    }
+}
+void onSlotEnd(QObject* receiver, int index) {
+    if (auto* other = sOtherSpy.loadAcquire(); other && other->slot_end_callback) {
+        other->slot_end_callback(receiver, index);
+    }
+}
 
-QSignalSpyCallbackSet sSpyCallbacks = {onSignalBegin, nullptr, onSignalEnd, nullptr};
+QSignalSpyCallbackSet sSpyCallbacks = {onSignalBegin, onSlotBegin, onSignalEnd, onSlotEnd};
+
+// The arguments of the queued call being delivered on this thread, with their types.
+struct DeliveredCall {
+    void** args = nullptr;
+    const int* types = nullptr;
+    int count = 0;
+};
+thread_local DeliveredCall tDelivered;
 
 bool onEventNotify(void** data) {
     // First the receiver: the poster wrote the event before releasing on it.
@@ -59,16 +102,80 @@ bool onEventNotify(void** data) {
     auto* event = static_cast<QEvent*>(data[1]);
     if (event && event->type() == QEvent::MetaCall) {
         if (const QObject* sender = static_cast<QAbstractMetaCallEvent*>(event)->sender()) {
+            nuvaro::tsan::acquire(senderKey(sender));
             nuvaro::tsan::acquire(const_cast<QObject*>(sender));
+        }
+        // Only a QMetaCallEvent carries copied arguments; types() starts right after them.
+        if (auto* call = dynamic_cast<QMetaCallEvent*>(event)) {
+            tDelivered = {call->args(), call->types(),
+                          int(reinterpret_cast<void**>(call->types()) - call->args())};
         }
     }
     return false;
 }
 
-// Wraps a functor handed to another thread, or the slot object of a connection: the poster releases on the wrapper once it is
-// built, the call acquires before and releases after running the functor, and the destruction,
-// on whichever thread drops the last reference, acquires first. A blocking call also releases on
-// the waiting caller's key, so what the functor wrote is seen once the caller returns.
+// Qt copies and frees a queued call's arguments of its own types (strings, byte arrays and their
+// lists) inside the library, so the last reference dropped there is invisible, and the
+// caller's copy freed after it looks unordered with what the slot read. Released on each
+// reference count once the slot has run: the caller's counted release of its copy acquires it.
+// Neither reads detach: the data stays shared with the caller's copy.
+template <typename T>
+void releaseCount(const T& value) {
+    nuvaro::tsan::release(&const_cast<T&>(value).data_ptr()->ref);
+}
+
+template <typename List>
+void releaseListCounts(const List& list) {
+    // QList's only member is the pointer to its counted data.
+    static_assert(sizeof(List) == sizeof(QListData::Data*), "QList layout");
+    nuvaro::tsan::release(&(*reinterpret_cast<QListData::Data* const*>(&list))->ref);
+    for (const auto& item : list) {
+        releaseCount(item);
+    }
+}
+
+void releaseSharedArguments(const int* types, void** args, int count) {
+    // Index 0 is the return value, never used by queued calls.
+    for (int i = 1; i < count; ++i) {
+        if (!args[i]) {
+            continue;
+        }
+        switch (types[i]) {
+            case QMetaType::QString:
+                releaseCount(*static_cast<QString*>(args[i]));
+                break;
+            case QMetaType::QByteArray:
+                releaseCount(*static_cast<QByteArray*>(args[i]));
+                break;
+            case QMetaType::QStringList:
+                releaseListCounts(*static_cast<QStringList*>(args[i]));
+                break;
+            case QMetaType::QByteArrayList:
+                releaseListCounts(*static_cast<QByteArrayList*>(args[i]));
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// The argument count and types of the queued call now delivered with these arguments, if any;
+// a direct call has arguments of its own.
+int deliveredArguments(void** args, const int** types) {
+    if (!args || tDelivered.args != args) {
+        return 0;
+    }
+    *types = tDelivered.types;
+    const int count = tDelivered.count;
+    tDelivered = {};
+    return count;
+}
+
+// Wraps a functor handed to another thread, or the slot object of a connection: the poster
+// releases on the wrapper once it is built, the call acquires before and releases after running
+// the functor, and the destruction, on whichever thread drops the last reference, acquires
+// first. A blocking call also releases on the waiting caller's key, so what the functor wrote is
+// seen once the caller returns.
 class HandOverSlot : public QtPrivate::QSlotObjectBase {
 public:
     HandOverSlot(QtPrivate::QSlotObjectBase* inner, void* waiterKey)
@@ -81,13 +188,17 @@ private:
         nuvaro::tsan::acquire(self);
         auto* slot = static_cast<HandOverSlot*>(self);
         switch (which) {
-            case Call:
+            case Call: {
+                const int* types = nullptr;
+                const int count = deliveredArguments(args, &types);
                 slot->inner_->call(receiver, args);
+                releaseSharedArguments(types, args, count);
                 if (slot->waiterKey_) {
                     nuvaro::tsan::release(slot->waiterKey_);
                 }
                 nuvaro::tsan::release(self);
                 break;
+            }
             case Compare:
                 // A disconnect naming the slot compares the wrapped one.
                 if (ret) {
@@ -129,6 +240,15 @@ namespace {
 void installWithWrappers() { nuvaro::tsan::installQtHooks(); }
 Q_CONSTRUCTOR_FUNCTION(installWithWrappers)
 }  // namespace
+
+// QtTest drops every signal spy at its clean-up, before the test object and the threads it owns
+// are gone, and its signal dumper registers its own: ours stays, with any other called from it.
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbackSet) {
+    NUVARO_QT_REAL(void (*)(QSignalSpyCallbackSet*),
+                   "_Z32qt_register_signal_spy_callbacksP21QSignalSpyCallbackSet");
+    sOtherSpy.storeRelease(callbackSet == &sSpyCallbacks ? nullptr : callbackSet);
+    real(&sSpyCallbacks);
+}
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT {
     NUVARO_QT_REAL(void (*)(QMutex*), "_ZN6QMutex4lockEv");
@@ -352,9 +472,77 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
     return invoked;
 }
 
-// A call by name: a queued one releases on the object as postEvent does. A blocking one runs the
-// named method directly on the object's thread inside a blocking functor call, so that its
-// arguments and its result are handed over as a functor's are.
+namespace {
+// A queued call by name made as a queued functor call: its arguments are copied here as Qt would,
+// and once the method has run on the object's thread their counts are released, as for a queued
+// slot's. Empty when Qt would refuse the call, so that Qt says why.
+class QueuedCallByName {
+public:
+    static std::shared_ptr<QueuedCallByName> make(QObject* obj, const char* member,
+                                                  const std::array<QGenericArgument, 10>& given) {
+        auto call = std::shared_ptr<QueuedCallByName>(new QueuedCallByName);
+        call->obj_ = obj;
+        call->member_ = member;
+        QByteArray signature = call->member_ + '(';
+        for (const QGenericArgument& arg : given) {
+            if (!arg.name()) {
+                break;
+            }
+            const QByteArray name = QMetaObject::normalizedType(arg.name());
+            const int type = QMetaType::type(name);
+            if (type == QMetaType::UnknownType) {
+                return {};
+            }
+            if (call->count_ > 0) {
+                signature += ',';
+            }
+            signature += name;
+            ++call->count_;
+            call->names_[call->count_] = arg.name();
+            call->types_[call->count_] = type;
+            call->args_[call->count_] = QMetaType::create(type, arg.data());
+        }
+        signature += ')';
+        if (obj->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) < 0) {
+            return {};
+        }
+        return call;
+    }
+
+    ~QueuedCallByName() {
+        for (int i = 1; i <= count_; ++i) {
+            QMetaType::destroy(types_[i], args_[i]);
+        }
+    }
+
+    template <typename Real>
+    void run(Real real) {
+        std::array<QGenericArgument, 10> a;
+        for (int i = 1; i <= count_; ++i) {
+            a[i - 1] = QGenericArgument(names_[i], args_[i]);
+        }
+        (void)real(obj_, member_.constData(), Qt::DirectConnection, QGenericReturnArgument(), a[0],
+                   a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+        releaseSharedArguments(types_.data(), args_.data(), count_ + 1);
+    }
+
+private:
+    QueuedCallByName() = default;
+
+    QObject* obj_ = nullptr;
+    QByteArray member_;
+    int count_ = 0;
+    // Index 0 stands for the return value, as in Qt's queued calls.
+    std::array<const char*, 11> names_{};
+    std::array<int, 11> types_{};
+    std::array<void*, 11> args_{};
+};
+}  // namespace
+
+// A call by name: a blocking one runs the named method directly on the object's thread inside a
+// blocking functor call, so that its arguments and its result are handed over as a functor's
+// are; a queued one runs it inside a queued functor call; any other releases on the object as
+// postEvent does.
 bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionType type,
                                QGenericReturnArgument ret, QGenericArgument val0,
                                QGenericArgument val1, QGenericArgument val2, QGenericArgument val3,
@@ -379,6 +567,16 @@ bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionT
             },
             Qt::BlockingQueuedConnection);
         return invoked;
+    }
+    const bool queued = type == Qt::QueuedConnection ||
+                        (type == Qt::AutoConnection && obj && obj->thread() != QThread::currentThread());
+    if (queued && !ret.data()) {
+        if (auto call = QueuedCallByName::make(obj, member,
+                                               {val0, val1, val2, val3, val4, val5, val6, val7,
+                                                val8, val9})) {
+            return invokeMethod(
+                obj, [call] { call->run(real); }, Qt::QueuedConnection);
+        }
     }
     nuvaro::tsan::release(obj);
     return real(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);

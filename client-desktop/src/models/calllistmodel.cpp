@@ -71,7 +71,13 @@ CallListModel::CallListModel(QObject* parent) : ExtendedListModel(parent) {
     fetch(QString(), nullptr);
 }
 
-CallListModel::~CallListModel() = default;
+CallListModel::~CallListModel() {
+    // The view model goes on its own thread with the listener it holds: the listener's signals
+    // to this are cut here, while it surely lives.
+    if (const std::shared_ptr<CallRecordListener> listener = listener_.lock()) {
+        listener->disconnect(this);
+    }
+}
 
 void CallListModel::makeConnections() {
     connect(this, &CallListModel::filterChanged, this, &CallListModel::onFilterChanged);
@@ -230,6 +236,7 @@ void CallListModel::onCallListCallback(std::shared_ptr<CoreApi::RecordListDataVi
             &CallListModel::onRecordDeleted);
     connect(listener.get(), &CallRecordListener::reloadList, this, &CallListModel::onReloadList);
     model->setListener(listener);
+    listener_ = listener;
 
     const QList<qint64> ids = model->toRecordIdsArray();
     if (!ids.isEmpty()) {

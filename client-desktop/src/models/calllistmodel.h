@@ -140,6 +140,8 @@ private:
     QString filter_;
     QList<QSharedPointer<CallRecord>> rows_;
     std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel_;
+    // Held by the view model, which may go later on another thread.
+    std::weak_ptr<CallRecordListener> listener_;
     // Set while fetch runs, so that the filter it clears asks for no page of its own.
     bool fetching_ = false;
 };

@@ -196,8 +196,11 @@ void ContactAndChatListModel::insertItem(const QString& name, const Item& item) 
 }
 
 void ContactAndChatListModel::removeItem(const QString& name, const Item& item) {
-    for (auto it = findItemByName(name, item.type, item.id); it != items_.end();
-         it = findItemByName(name, item.type, item.id)) {
+    // Copies: a caller may name the entry by its own key and value, which go with it.
+    const QString key = name;
+    const Item gone = item;
+    for (auto it = findItemByName(key, gone.type, gone.id); it != items_.end();
+         it = findItemByName(key, gone.type, gone.id)) {
         const int row = rowOf(it);
         beginRemoveRows({}, row, row);
         items_.erase(it);

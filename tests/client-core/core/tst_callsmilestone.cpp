@@ -15,6 +15,7 @@
 #include "monitorrecorder.h"
 #include "pulsetestdaemon.h"
 #include "standin/frontendcontacts.h"
+#include "threadspy.h"
 #include "tonedetector.h"
 #include "twocoresfixture.h"
 
@@ -220,7 +221,7 @@ void TestCallsMilestone::oneToOneCallIsTalkedAndRecorded() {
     MonitorRecorder bertHears(daemon_.server(), QStringLiteral("spk-bert.monitor"));
     QVERIFY2(annaHears.start(), qPrintable(annaHears.errorString()));
     QVERIFY2(bertHears.start(), qPrintable(bertHears.errorString()));
-    QSignalSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
 
     startCall(bertChat_);
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
@@ -313,9 +314,9 @@ void TestCallsMilestone::groupCallOfThree() {
     MonitorRecorder carlHears(daemon_.server(), QStringLiteral("spk-carl.monitor"));
     for (MonitorRecorder* recorder : {&annaHears, &bertHears, &carlHears})
         QVERIFY2(recorder->start(), qPrintable(recorder->errorString()));
-    QSignalSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
-    QSignalSpy left(calls_.get(), &CallsGeneratedInterface::callbackGroupCallMemberDisconnected);
-    QSignalSpy ended(calls_.get(), &CallsGeneratedInterface::callbackGroupCallEnded);
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    ThreadSpy left(calls_.get(), &CallsGeneratedInterface::callbackGroupCallMemberDisconnected);
+    ThreadSpy ended(calls_.get(), &CallsGeneratedInterface::callbackGroupCallEnded);
     answers_->clear();
 
     startCall(trio_);
@@ -389,9 +390,9 @@ void TestCallsMilestone::groupCallOfThree() {
 void TestCallsMilestone::groupCallWhileTalkingDoesNotRing() {
     makeTrio();
     if (QTest::currentTestFailed() || bertChat_ == 0) QSKIP("needs the chats of the tests before");
-    QSignalSpy started(calls_.get(), &CallsGeneratedInterface::callbackGroupCallStarted);
-    QSignalSpy incoming(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
-    QSignalSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    ThreadSpy started(calls_.get(), &CallsGeneratedInterface::callbackGroupCallStarted);
+    ThreadSpy incoming(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
     answers_->clear();
     startCall(bertChat_);
     QVERIFY(!peer_.waitForWord("call-incoming", 1, annaChatAtBert_).isEmpty());
@@ -503,7 +504,7 @@ void TestCallsMilestone::voiceMessageTravelsAsAFile() {
     QVERIFY(!pcm.isEmpty());
     QCOMPARE(ToneDetector::strongest(pcm.toVector(), kTones).frequency, kAnnaHz);
 
-    QSignalSpy added(chats_.get(), &ChatsGeneratedInterface::callbackMessageAdded2);
+    ThreadSpy added(chats_.get(), &ChatsGeneratedInterface::callbackMessageAdded2);
     const int seen = peer_.lines().size();
     onCoreThread([&] { chats_->sendChatMessageWithFile(bertChat_, path, QString()); });
     QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), kWait);
@@ -532,8 +533,8 @@ void TestCallsMilestone::voiceMessageTravelsAsAFile() {
 void TestCallsMilestone::goingOfflineEndsKnownGroupCalls() {
     makeTrio();
     if (QTest::currentTestFailed()) return;
-    QSignalSpy started(calls_.get(), &CallsGeneratedInterface::callbackGroupCallStarted);
-    QSignalSpy ended(calls_.get(), &CallsGeneratedInterface::callbackGroupCallEnded);
+    ThreadSpy started(calls_.get(), &CallsGeneratedInterface::callbackGroupCallStarted);
+    ThreadSpy ended(calls_.get(), &CallsGeneratedInterface::callbackGroupCallEnded);
     carl_.command("call " + trioAtCarl_);
     QTRY_VERIFY_WITH_TIMEOUT(started.contains(QList<QVariant>{trio_}), kWait);
     QVERIFY(groupCallFromElsewhere());
@@ -547,7 +548,7 @@ void TestCallsMilestone::goingOfflineEndsKnownGroupCalls() {
     // The end of a group call in a group this core has no chat of names no chat.
     ended.clear();
     onCoreThread([&] { emit core_->callModel_->callbackGroupCallEnded(0x7FFF0001); });
-    QCOMPARE(ended, QList<QList<QVariant>>{QList<QVariant>{qint64(0)}});
+    QTRY_COMPARE_WITH_TIMEOUT(ended, QList<QList<QVariant>>{QList<QVariant>{qint64(0)}}, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
     QCOMPARE(words(carl_.ask("call-hangup " + trioAtCarl_)).value(0), QByteArray("ok"));
     QVERIFY(!carl_.waitForWord("group-call-ended", 1, trioAtCarl_).isEmpty());

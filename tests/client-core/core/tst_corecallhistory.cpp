@@ -7,6 +7,7 @@
 #include "core/models/callmodel.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/disposer.h"
+#include "threadspy.h"
 #include "twocoresfixture.h"
 
 // The call history through this core's calls facade, signed in as anna with bert's peer online:
@@ -171,7 +172,7 @@ void TestCoreCallHistory::initTestCase() {
     QVERIFY(mariaChat_ > 0 && tomChat_ > 0);
     qint64 bert = 0;
     onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
-    QSignalSpy created(core_->chatsModel_.get(),
+    ThreadSpy created(core_->chatsModel_.get(),
                        &ChatsModelInterface::callbackCreateGroupChatV3Result);
     onCoreThread([&] {
         market_ = core_->chatsModel_->requestCreateGroupChatV4(
@@ -234,7 +235,7 @@ void TestCoreCallHistory::filterMatchesContactAndChatNames() {
 // record its message id, the open view model shows the call, and bert's copy of the notice is an
 // incoming call he missed.
 void TestCoreCallHistory::outgoingCallLeavesServiceMessagesOnBothSides() {
-    QSignalSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     onCoreThread([&] {
         calls_->startNewVoiceCall(
             bertChat_, StartNewCallDelegate(&facadeReceiver_, [](qint64, StartNewCallResult) {}));
@@ -277,7 +278,7 @@ void TestCoreCallHistory::deletingARecordRemovesItsMessage() {
     utility::optional<CacheCallInfo> info;
     onCoreThread([&] { info = core_->callModel_->getCallInfoByLocalID(canceledCall_); });
     QVERIFY(info && info->messageId != 0);
-    QSignalSpy removed(messages(), &UserMessagesModelInterface::markMessagesRemovedResult);
+    ThreadSpy removed(messages(), &UserMessagesModelInterface::markMessagesRemovedResult);
     onCoreThread([&] { calls_->deleteCallHistoryRecord(canceledCall_); });
     QTRY_COMPARE_WITH_TIMEOUT(open_->toRecordIdsArray(), allIds_, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kWait);
@@ -399,7 +400,7 @@ void TestCoreCallHistory::recordOfAnUnknownMessageIsThePlaceholder() {
     QCOMPARE(int(record.callResult), int(CallResult::Error));
     QVERIFY(!recordOf(data));
 
-    QSignalSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    ThreadSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
     QCOMPARE(words(peer_.ask("send " + annaChatAtBert_ + " hello")).value(0), QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), kWait);
     const qint64 messageId = added.last().at(1).toLongLong();
@@ -428,7 +429,7 @@ void TestCoreCallHistory::recordRequestsDeliverOnceOrNotAtAll() {
         disposer = calls_->requestCallRecordData(id, cancelled);
         calls_->cancelAllCallsRequests();
     });
-    QSignalSpy invalidated(calls_.get(), &CallController::callbackCallHistoryRecordInvalidated);
+    ThreadSpy invalidated(calls_.get(), &CallController::callbackCallHistoryRecordInvalidated);
     onCoreThread([&] { core_->callModel_->deleteCallHistoryRecord(allIds_.last()); });
     QTRY_COMPARE(invalidated.count(), 1);
     auto gone = std::make_shared<RecordCatcher>();

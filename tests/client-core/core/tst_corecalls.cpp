@@ -5,6 +5,7 @@
 #include "core/models/callmodel.h"
 #include "core/network/networkmanager.h"
 #include "core/utils/corethreadpool.h"
+#include "threadspy.h"
 #include "twocoresfixture.h"
 
 // This core's calls facade over the stand-in, signed in as anna with bert's peer online: starts
@@ -66,7 +67,7 @@ private:
 
     std::shared_ptr<CallController> calls_;
     std::shared_ptr<QList<Answer>> answers_ = std::make_shared<QList<Answer>>();
-    std::unique_ptr<QSignalSpy> states_, states2_, holds_, releases_;
+    std::unique_ptr<ThreadSpy> states_, states2_, holds_, releases_;
     qint64 bertChat_ = 0;
     qint64 privateChat_ = 0;
 };
@@ -99,14 +100,14 @@ void TestCoreCalls::cleanupTestCase() {
 
 void TestCoreCalls::init() {
     answers_->clear();
-    states_ = std::make_unique<QSignalSpy>(calls_.get(),
+    states_ = std::make_unique<ThreadSpy>(calls_.get(),
                                            &CallsGeneratedInterface::callbackStateVoiceChanged);
-    states2_ = std::make_unique<QSignalSpy>(calls_.get(),
+    states2_ = std::make_unique<ThreadSpy>(calls_.get(),
                                             &CallsGeneratedInterface::callbackStateVoiceChanged2);
     NetworkManagerInterface* network = core_->networkManager_.get();
-    holds_ = std::make_unique<QSignalSpy>(network,
+    holds_ = std::make_unique<ThreadSpy>(network,
                                           &NetworkManagerInterface::sigNeedHoldCurrentNetwork);
-    releases_ = std::make_unique<QSignalSpy>(network,
+    releases_ = std::make_unique<ThreadSpy>(network,
                                              &NetworkManagerInterface::sigCanSwitchCurrentNetwork);
 }
 
@@ -130,8 +131,8 @@ void TestCoreCalls::unplaceableChatAnswersUndefinedAndHoldsNothing() {
                               QVariant::fromValue(CallState2::RingingFailed),
                               QVariant::fromValue(CallError::UnknownError),
                               QVariant::fromValue(privateChat_)}));
-    QCOMPARE(tags(*holds_), QStringList{tag(privateChat_)});
-    QCOMPARE(tags(*releases_), QStringList{tag(privateChat_)});
+    QTRY_COMPARE_WITH_TIMEOUT(tags(*holds_), QStringList{tag(privateChat_)}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(tags(*releases_), QStringList{tag(privateChat_)}, kWait);
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
     QVERIFY(states_->isEmpty());
     QTest::qWait(2 * kOfflineTimeoutMs);
@@ -144,7 +145,7 @@ void TestCoreCalls::offlineStartAnsweredByTheTimeout() {
     setOnline(false);
     start(bertChat_);
     QCOMPARE(callThreadPriority(), QThread::HighestPriority);
-    QCOMPARE(tags(*holds_), QStringList{tag(bertChat_)});
+    QTRY_COMPARE_WITH_TIMEOUT(tags(*holds_), QStringList{tag(bertChat_)}, kWait);
     QVERIFY(answers_->isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
     QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::NetworkError));
@@ -153,10 +154,10 @@ void TestCoreCalls::offlineStartAnsweredByTheTimeout() {
                                               QVariant::fromValue(CallState::NoConnection),
                                               QVariant::fromValue(CallState::NoConnection),
                                               QVariant::fromValue(CalledPartyReturnCode::NetworkError)}));
-    QCOMPARE(states2_->size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(states2_->size(), 1, kWait);
     QCOMPARE(states2_->at(0).at(2).value<CallState2>(), CallState2::RingingFailed);
     QCOMPARE(states2_->at(0).at(3).value<CallError>(), CallError::NetworkError);
-    QCOMPARE(tags(*releases_), QStringList{tag(bertChat_)});
+    QTRY_COMPARE_WITH_TIMEOUT(tags(*releases_), QStringList{tag(bertChat_)}, kWait);
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
     // Nothing more when the core comes back.
     setOnline(true);
@@ -174,7 +175,7 @@ void TestCoreCalls::hangupDuringOfflineStartStartsNothingLater() {
     QTRY_COMPARE(states_->size(), 1);
     QCOMPARE(states_->at(0).at(3).value<CalledPartyReturnCode>(),
              CalledPartyReturnCode::NetworkError);
-    QCOMPARE(states2_->size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(states2_->size(), 1, kWait);
     QCOMPARE(states2_->at(0).at(2).value<CallState2>(), CallState2::CallEnded);
     QCOMPARE(states2_->at(0).at(3).value<CallError>(), CallError::NoError);
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
@@ -221,7 +222,7 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
     QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::Ok));
     QCOMPARE(callThreadPriority(), QThread::HighestPriority);
-    QCOMPARE(tags(*holds_), QStringList{tag(bertChat_)});
+    QTRY_COMPARE_WITH_TIMEOUT(tags(*holds_), QStringList{tag(bertChat_)}, kWait);
     QVERIFY(releases_->isEmpty());
     QVERIFY(!states2_->isEmpty());
     QCOMPARE(states2_->at(0).at(0).value<CallDirection>(), CallDirection::Outgoing);
@@ -241,7 +242,7 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
 void TestCoreCalls::groupChatsSkipTheDetailedEvents() {
     qint64 bert = 0;
     onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
-    QSignalSpy created(core_->chatsModel_.get(),
+    ThreadSpy created(core_->chatsModel_.get(),
                        &ChatsModelInterface::callbackCreateGroupChatV3Result);
     qint64 group = 0;
     onCoreThread([&] {
@@ -274,7 +275,7 @@ void TestCoreCalls::peerPlacesAndEndsACallThroughItsFacade() {
         words(peer_.ask("open-single " + transfertest::loginHashOf(kAnna).toHex()));
     QCOMPARE(opened.value(0), QByteArray("ok"));
     const QByteArray annaChat = opened.value(2);
-    QSignalSpy incoming(core_->callModel_.get(), &CallModelInterface::callbackIncomingCall);
+    ThreadSpy incoming(core_->callModel_.get(), &CallModelInterface::callbackIncomingCall);
     QCOMPARE(words(peer_.ask("call " + annaChat, kWait)),
              (QByteArrayList{"ok", "call", QByteArray::number(int(StartNewCallResult::Ok))}));
     const QByteArrayList outgoing = words(peer_.waitFor("call-state2", kWait));

@@ -7,6 +7,7 @@
 #include "core/network/networkmanager.h"
 #include "core/utils/corethreadpool.h"
 #include "pulsetestdaemon.h"
+#include "threadspy.h"
 #include "twocoresfixture.h"
 
 // Calls that are talked: this core (anna) and the peer program (bert) call each other through
@@ -79,7 +80,7 @@ private:
     PulseTestDaemon daemon_{1, {{"spk-anna", "mic-anna", 440}, {"spk-bert", "mic-bert", 660}}};
     std::shared_ptr<CallController> calls_;
     std::shared_ptr<QList<Answer>> answers_ = std::make_shared<QList<Answer>>();
-    std::unique_ptr<QSignalSpy> states_, states2_, incoming_, holds_, releases_;
+    std::unique_ptr<ThreadSpy> states_, states2_, incoming_, holds_, releases_;
     std::shared_ptr<std::atomic<bool>> rang_ = std::make_shared<std::atomic<bool>>(false);
     qint64 bertChat_ = 0;
     QByteArray annaChatAtBert_;
@@ -124,17 +125,17 @@ void TestCoreEstablishedCalls::cleanupTestCase() {
 void TestCoreEstablishedCalls::init() {
     answers_->clear();
     *rang_ = false;
-    states_ = std::make_unique<QSignalSpy>(calls_.get(),
+    states_ = std::make_unique<ThreadSpy>(calls_.get(),
                                            &CallsGeneratedInterface::callbackStateVoiceChanged);
-    states2_ = std::make_unique<QSignalSpy>(calls_.get(),
+    states2_ = std::make_unique<ThreadSpy>(calls_.get(),
                                             &CallsGeneratedInterface::callbackStateVoiceChanged2);
     incoming_ =
-        std::make_unique<QSignalSpy>(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
+        std::make_unique<ThreadSpy>(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
     NetworkManagerInterface* network = core_->networkManager_.get();
     holds_ =
-        std::make_unique<QSignalSpy>(network, &NetworkManagerInterface::sigNeedHoldCurrentNetwork);
+        std::make_unique<ThreadSpy>(network, &NetworkManagerInterface::sigNeedHoldCurrentNetwork);
     releases_ =
-        std::make_unique<QSignalSpy>(network, &NetworkManagerInterface::sigCanSwitchCurrentNetwork);
+        std::make_unique<ThreadSpy>(network, &NetworkManagerInterface::sigCanSwitchCurrentNetwork);
 }
 
 void TestCoreEstablishedCalls::cleanup() {

@@ -233,11 +233,14 @@ QList<qint64> TestCoreFacades::pageHere(qint64 chatId) {
     auto pages = std::make_shared<QList<CoreApi::MessagesIdsResultV2>>();
     static qint64 request = 0;
     ++request;
+    // Pages come on the core's thread that produces them: recorded on this one.
     onCoreThread([&] {
         chats_->requestChatMessagesFromMessageV5(
             request, chatId, CoreApi::RelativeMessageType(1), 0, 0, 20,
             CoreApi::ChatMessagesResultDelegateV4(
-                &receiver_, [pages](const CoreApi::MessagesIdsResultV2& page) { *pages << page; }));
+                &receiver_, [this, pages](const CoreApi::MessagesIdsResultV2& page) {
+                    QMetaObject::invokeMethod(&receiver_, [pages, page] { *pages << page; });
+                }));
     });
     if (!QTest::qWaitFor([&] { return !pages->isEmpty(); }, kWait)) return {};
     return int(pages->first().result) == 0 ? pages->first().messagesIds : QList<qint64>();

@@ -8,6 +8,7 @@
 #include "core/controllers/callcontroller.h"
 #include "core/models/callmodel.h"
 #include "logcapture.h"
+#include "threadspy.h"
 #include "twocoresfixture.h"
 
 // Incoming calls through this core's calls facade: bert (the peer program) calls anna while he
@@ -94,7 +95,7 @@ private:
 
     std::shared_ptr<CallController> calls_;
     QDateTime now_ = QDateTime::currentDateTime();
-    std::unique_ptr<QSignalSpy> states2_, incoming_, incomingViaPush_, modelIncoming_;
+    std::unique_ptr<ThreadSpy> states2_, incoming_, incomingViaPush_, modelIncoming_;
     QByteArray annaChatAtBert_;
     qint64 bertChat_ = 0;
 };
@@ -107,7 +108,7 @@ void TestCoreIncomingCalls::initTestCase() {
     onCoreThread([&] { calls_->setClock([this] { return now_; }); });
     // The container was opened below the container manager, which would say so.
     onCoreThread([&] { core_->stateDispatcher_->setContainerOpenState(true); });
-    modelIncoming_ = std::make_unique<QSignalSpy>(core_->callModel_.get(),
+    modelIncoming_ = std::make_unique<ThreadSpy>(core_->callModel_.get(),
                                                   &CallModelInterface::callbackIncomingCall);
     QCOMPARE(words(peer_.ask("call-watch")).value(0), QByteArray("ok"));
     const QByteArrayList opened =
@@ -126,11 +127,11 @@ void TestCoreIncomingCalls::cleanupTestCase() {
 }
 
 void TestCoreIncomingCalls::init() {
-    states2_ = std::make_unique<QSignalSpy>(calls_.get(),
+    states2_ = std::make_unique<ThreadSpy>(calls_.get(),
                                             &CallsGeneratedInterface::callbackStateVoiceChanged2);
     incoming_ =
-        std::make_unique<QSignalSpy>(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
-    incomingViaPush_ = std::make_unique<QSignalSpy>(
+        std::make_unique<ThreadSpy>(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
+    incomingViaPush_ = std::make_unique<ThreadSpy>(
         calls_.get(), &CallsGeneratedInterface::callbackIncomingCallViaPush);
 }
 
@@ -199,7 +200,7 @@ void TestCoreIncomingCalls::blockedContactIsRefusedSilently() {
         onCoreThread([&] { core_->contactsModel_->updateContactBlocked(bert, false, true); });
     });
     const int offered = modelIncoming_->count();
-    QSignalSpy ends(core_->callModel_.get(), &CallModelInterface::callbackStateVoiceChanged);
+    ThreadSpy ends(core_->callModel_.get(), &CallModelInterface::callbackStateVoiceChanged);
     bertCalls();
     QTRY_COMPARE_WITH_TIMEOUT(modelIncoming_->count(), offered + 1, kWait);
     // Dropped here at once; bert rings on until he gives up.
@@ -351,7 +352,7 @@ void TestCoreIncomingCalls::pushesThatShowNothing() {
 
 // A pushed call the model drops before it is shown is reported dropped once, by its id.
 void TestCoreIncomingCalls::droppedPushedCallIsReported() {
-    QSignalSpy dropped(calls_.get(), &CallsGeneratedInterface::callbackIncomingCallViaPushDropped);
+    ThreadSpy dropped(calls_.get(), &CallsGeneratedInterface::callbackIncomingCallViaPushDropped);
     onCoreThread([&] { calls_->notifyAboutCallPush(QStringLiteral("900008")); });
     CallModelInterface* model = core_->callModel_.get();
     onCoreThread([&] {

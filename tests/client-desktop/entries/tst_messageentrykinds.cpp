@@ -227,9 +227,10 @@ void TestMessageEntryKinds::factoryRefusesUnknownTypes() {
             log_, [&] { entry = MessageEntry::create(ghostOf(MessageEntry::Type(type))); });
         QVERIFY(!entry);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(
-            lines.first().startsWith(QStringLiteral("static MessageEntry* MessageEntry::create(")),
-            qPrintable(lines.first()));
+        // The function as the compiler spells it: "MessageEntry*" (gcc) or "MessageEntry *".
+        QVERIFY2(QString(lines.first()).remove(QLatin1Char(' ')).startsWith(
+                     QStringLiteral("staticMessageEntry*MessageEntry::create(")),
+                 qPrintable(lines.first()));
         QVERIFY2(lines.first().endsWith(QStringLiteral("Unknown entry type")),
                  qPrintable(lines.first()));
     }

@@ -120,9 +120,11 @@ void TestNotificationPresenter::withoutRepositories() {
     QCOMPARE(messageId.count(), 0);
     QCOMPARE(presenter.chatName(), QString());
     QCOMPARE(presenter.messageText(), QString());
-    QCOMPARE(log_->count(QStringLiteral(
-                 "NotificationPresenter::NotificationPresenter(QObject*) Unable to access chat "
-                 "repository")),
+    // The constructor as the compiler spells it: "QObject*" (gcc) or "QObject *" (clang).
+    QCOMPARE(log_->count(QStringLiteral("NotificationPresenter::NotificationPresenter(QObject*) "
+                                        "Unable to access chat repository")) +
+                 log_->count(QStringLiteral("NotificationPresenter::NotificationPresenter(QObject "
+                                            "*) Unable to access chat repository")),
              1);
     QCOMPARE(log_->count(QStringLiteral(
                  "void NotificationPresenter::setChatId(Int64) Unable to access chat repository")),

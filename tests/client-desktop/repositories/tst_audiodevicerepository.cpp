@@ -55,9 +55,15 @@ private:
         onCoreThread([&] { found = api_->createFilesManager()->fileExist(path); });
         return found;
     }
-    bool playing() {
-        return api_->audioRecorderAndPlayer()->getCurrentPlayingInfo().isPlaying;
+    // Asked on the player's own thread, which changes it.
+    CoreApi::CurrentPlayingInfo playingInfo() {
+        auto player = api_->audioRecorderAndPlayer();
+        CoreApi::CurrentPlayingInfo info;
+        postSyncCall(player.get(),
+                     std::function<void()>([&] { info = player->getCurrentPlayingInfo(); }));
+        return info;
     }
+    bool playing() { return playingInfo().isPlaying; }
     // Every progress value of the current playback, and whether any came off the GUI thread.
     void watchProgress() {
         progress_.clear();
@@ -182,7 +188,7 @@ void TestAudioDeviceRepository::pauseAndResumeAnswerWithTheirOwnLabels() {
     repository_->requestPausePlay(1, 2, QStringLiteral("x"));
     QTRY_COMPARE_WITH_TIMEOUT(paused.count(), 1, kWait);
     QCOMPARE(paused.first(), play(1, 2, QStringLiteral("x"), Result::Ok));
-    QVERIFY(api_->audioRecorderAndPlayer()->getCurrentPlayingInfo().isPaused);
+    QVERIFY(playingInfo().isPaused);
     repository_->requestResumePlay(4, 5, QStringLiteral("y"));
     QTRY_COMPARE_WITH_TIMEOUT(resumed.count(), 1, kWait);
     QCOMPARE(resumed.first(), play(4, 5, QStringLiteral("y"), Result::Ok));

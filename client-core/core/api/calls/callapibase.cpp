@@ -39,7 +39,12 @@ CallApiBase::CallApiBase(const std::shared_ptr<CoreThread>& thread,
     }
 }
 
-CallApiBase::~CallApiBase() = default;
+CallApiBase::~CallApiBase() {
+    // Contexts dropped before this go later on their own thread, still connected to this api,
+    // its connection and its state dispatcher, whose last owners may be going now: they go
+    // first.
+    waitForThreadQueue(callContextThread_.get());
+}
 
 void CallApiBase::reject(CallContextPtr call, CoreApi::CalledPartyReturnCode reason) {
     dieOnOwnThread(call, reason);

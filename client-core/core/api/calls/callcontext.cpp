@@ -184,14 +184,14 @@ void CallContext::onCallDefinitionsArrived(CallDefinitionParams params) {
         return;
     }
     if (callType_ == CallContextType::Callee) {
-        callId_ = params.callId;
+        storeCallId(params.callId);
     } else {
         if (!definition_) {
             emit callbackStartNewVoiceCallResult(CoreApi::StartNewCallResult::Ok);
             state2_.store(CallState2::Connecting);
             setCallState2(CallState2::Ringing, CallError::NoError);
         }
-        callId_ = params.callId;
+        storeCallId(params.callId);
     }
     definition_ = params;
     crypto_ = CallContextCrypto::newCrypto(params.key, params.iv1, params.iv2);

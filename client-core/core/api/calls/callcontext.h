@@ -63,7 +63,7 @@ public:
     void setKeyAgreementMaterial(const QByteArray& serverRootCert, const QByteArray& privateKey,
                                  const QByteArray& certificate);
     // The server's id of a call that rings here.
-    void setCallId(quint64 callId) { callId_ = callId; }
+    void setCallId(quint64 callId) { storeCallId(callId); }
 
     void sendToSignalSocket(QByteArray& frame, QDataStream& stream) override;
     std::shared_ptr<AudioInputProcessorInterface> audioProc() override;

@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QTimer>
 
 #include "callapiinterface.h"
@@ -100,7 +101,13 @@ CallEndPoint& CallContextBase::endPoint() {
 }
 
 utility::optional<quint64> CallContextBase::callIdOpt() {
+    QMutexLocker locker(&callIdLock_);
     return callId_;
+}
+
+void CallContextBase::storeCallId(quint64 callId) {
+    QMutexLocker locker(&callIdLock_);
+    callId_ = callId;
 }
 
 bool CallContextBase::audioAcquired() {

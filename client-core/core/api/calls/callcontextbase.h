@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMutex>
+
 #include <atomic>
 #include <functional>
 
@@ -63,11 +65,15 @@ protected:
     // that makes it; fn runs at most once.
     void whenEstablished(std::function<void()>&& fn);
     void dieInternal(CoreApi::CalledPartyReturnCode code, bool silent);
+    // Written on the context's own thread, which also reads callId_ itself; other threads ask
+    // callIdOpt().
+    void storeCallId(quint64 callId);
 
     CallEndPoint endPoint_;
     std::weak_ptr<CallApiInterface> callApi_;
     CallContextType callType_;
     utility::optional<quint64> callId_;
+    QMutex callIdLock_;
     bool audioAcquired_ = false;
     std::atomic<bool> dead_{false};
     bool loudSpeaker_ = false;

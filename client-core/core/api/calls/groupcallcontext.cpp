@@ -49,7 +49,7 @@ GroupCallContext::~GroupCallContext() {
 }
 
 void GroupCallContext::setCallId(quint64 callId) {
-    callId_ = callId;
+    storeCallId(callId);
 }
 
 void GroupCallContext::setPrivateKeyPem(const QByteArray& pem) {

@@ -65,7 +65,7 @@ void GroupCallInitiatorContext::onGroupCallInitiatorNotify(qulonglong callId, ql
         !alive()) {
         return;
     }
-    callId_ = callId;
+    storeCallId(callId);
     if (state() == CallState::Reconnecting) {
         return;
     }

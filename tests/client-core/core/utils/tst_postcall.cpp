@@ -1,6 +1,7 @@
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 
+#include <QSemaphore>
 #include <QtTest>
 
 #include <atomic>
@@ -27,6 +28,7 @@ private slots:
     void blockedInvocationReturnsResult();
     void memCallTemplates();
     void connectionsBankFlushes();
+    void threadQueueWaitedWithoutOwnEvents();
 
 private:
     CoreThreadPool* pool_ = nullptr;
@@ -307,4 +309,32 @@ void TestPostCall::connectionsBankFlushes() {
 }
 
 QTEST_GUILESS_MAIN(TestPostCall)
+// The wait ends once earlier calls have run there, leaves this thread's events alone, gives up
+// at its limit on a busy thread and has nothing to wait for on a stopped one.
+void TestPostCall::threadQueueWaitedWithoutOwnEvents() {
+    auto thread = pool_->thread(CoreThreadPool::UserThread2);
+    std::atomic<bool> earlier{false};
+    postCallInThread(thread.get(), [&earlier] {
+        QThread::msleep(50);
+        earlier = true;
+    });
+    bool here = false;
+    QObject local;
+    postCall(&local, [&here] { here = true; });
+    waitForThreadQueue(thread.get());
+    QVERIFY(earlier.load());
+    QVERIFY(!here);
+    QTRY_VERIFY(here);
+
+    auto blocker = std::make_shared<QSemaphore>();
+    postCallInThread(thread.get(), [blocker] { blocker->acquire(); });
+    waitForThreadQueue(thread.get(), 100);
+    blocker->release();
+    postSyncCallInThread(thread.get(), [] {});
+
+    SafeQThread stopped("Stopped");
+    waitForThreadQueue(&stopped);
+    waitForThreadQueue(nullptr);
+}
+
 #include "tst_postcall.moc"

@@ -696,6 +696,20 @@ void TestMessageService::robustRequestReaders() {
 }
 
 // Peak resident size of this process in KiB, the service's serving threads included.
+// How much resident memory each byte the program touches costs: the thread sanitizer keeps
+// shadow memory of four times the application's beside it.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kResidentPerByte = 5;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kResidentPerByte = 5;
+#else
+constexpr int kResidentPerByte = 1;
+#endif
+#else
+constexpr int kResidentPerByte = 1;
+#endif
+
 qint64 peakResidentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
@@ -768,7 +782,7 @@ void TestMessageService::oversizedBodiesRefusedUnread() {
     if (!chunked || !answer.isEmpty()) {
         QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.left(100).constData());
     }
-    QVERIFY(peakResidentKiB() - peakBefore < 64 * 1024);
+    QVERIFY(peakResidentKiB() - peakBefore < 64 * 1024 * kResidentPerByte);
     // Nothing of it is kept.
     for (const MessageService::LoggedRequest& entry : service_.requestLog()) {
         QVERIFY(entry.body.size() <= 256 * 1024);

@@ -50,6 +50,10 @@ public:
             if (context) postSyncCall(context, [context] { context->deInitialize(); });
         }
         contexts_.clear();
+        locker.unlock();
+        // They go on their own thread, connected to the client's connection and state
+        // dispatcher until then: the client goes after them.
+        waitForThreadQueue(pool_.thread(CoreThreadPool::DirectConnectionThread).get());
     }
 
     std::shared_ptr<CoreThread> thread(CoreThreadPool::ThreadId type) { return pool_.thread(type); }

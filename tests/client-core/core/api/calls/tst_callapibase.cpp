@@ -54,6 +54,10 @@ void TestCallApiBase::init() {
 void TestCallApiBase::cleanup() {
     api_->deinitialize();
     api_.reset();
+    // The api goes on its thread and drops its contexts, which then go on theirs; the
+    // dispatcher still connected to them must outlive both, as the core's does.
+    postSyncCallInThread(apiThread_.get(), []() {});
+    flushContextThread();
     dispatcher_.reset();
 }
 
