@@ -3,10 +3,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 
+#include "core/utils/postcall.h"
 #include "entries/messagerepository.h"
 #include "historyfixture.h"
 #include "int64.h"
@@ -300,11 +302,18 @@ void TestChatMessageModel::pushedWhileTheFirstPageLoads() {
     ChatMessageModel& model = *view.model;
     model.setFetchPortion(50);
     model.setChatId(dora_.chat);
-    // Stored and announced after the page was asked for, before its answer is taken.
-    const qint64 pushed = store(dora_, {{QDateTime(kDay3, QTime(18, 0)), true, -1, {}}}).value(0);
-    QVERIFY(pushed > 0);
+    // Stored and announced after the page was asked for, before its answer is taken: the wait
+    // for the core handles no events of this thread, so the answer cannot come in meanwhile.
+    qint64 pushed = 0;
     MessageEntry::GhostDataType ghost;
-    onCoreThread([&] { ghost = MessageRepository::fetchMessageGhostData_nonGUI(pushed, chats()); });
+    QSemaphore stored;
+    postCall(core_.get(), [&] {
+        pushed = store(dora_, {{QDateTime(kDay3, QTime(18, 0)), true, -1, {}}}).value(0);
+        if (pushed > 0) ghost = MessageRepository::fetchMessageGhostData_nonGUI(pushed, chats());
+        stored.release();
+    });
+    stored.acquire();
+    QVERIFY(pushed > 0);
     QVERIFY(model.isBusy());
     repository()->addMessage(repository()->createEntry(ghost));
     emit repository()->messageAdded(dora_.chat, pushed);
