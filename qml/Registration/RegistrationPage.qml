@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
 import com.desktop.controls 1.0
 
 // A step of the wizard: collects and checks its input and says what to do through signals.

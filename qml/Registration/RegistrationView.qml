@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0

@@ -7,6 +7,7 @@ import com.desktop.target 1.0
 // The name and picture of a new account.
 RegistrationPage {
     id: page
+    objectName: "setupProfile"
 
     // Set by the menu; empty while the published picture is shown.
     property string chosenAvatar
@@ -32,6 +33,7 @@ RegistrationPage {
 
     ContactDetailsPresenter {
         id: presenter
+        objectName: "selfPresenter"
         contactId: presenter.selfContactId
     }
 
