@@ -25,6 +25,16 @@ enum Page {
 const QString kAlice = QStringLiteral("alice");
 const QString kAlicePassword = QStringLiteral("Alice7pass");
 
+// The name on a card as the service keeps it: a version byte, then the name.
+QString cardName(const QByteArray& card) {
+    QDataStream in(card);
+    in.setVersion(QDataStream::Qt_5_4);
+    qint8 version = 0;
+    QString name;
+    in >> version >> name;
+    return name;
+}
+
 }  // namespace
 
 class TestRegistrationScreens : public QObject, public UiTestFixture {
@@ -165,7 +175,8 @@ void TestRegistrationScreens::newLoginAccount() {
     settleAndShoot(QStringLiteral("after-sign-up"));
     const QByteArray carol = transfertest::loginHashOf(QStringLiteral("carol"));
     QTRY_VERIFY_WITH_TIMEOUT(server_->standin.server.contacts().ownCard(carol).has_value(), 30000);
-    QVERIFY(server_->standin.server.contacts().ownCard(carol)->vCard.contains("carol"));
+    QCOMPARE(cardName(server_->standin.server.contacts().ownCard(carol)->vCard),
+             QStringLiteral("carol"));
 }
 
 void TestRegistrationScreens::demoAccountSignsIn() {
