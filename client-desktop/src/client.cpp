@@ -227,6 +227,9 @@ void Client::showScreen(const char* name, void (UiServiceInterface::*show)()) {
 }
 
 void Client::onCoreStarted() {
+    if (!uiService_) {
+        return;
+    }
     if (keepScreenAfterFailedWipe_) {
         // What is left of the data is neither a container to open nor a fresh start.
         keepScreenAfterFailedWipe_ = false;
@@ -258,6 +261,9 @@ void Client::onCoreStarted() {
 }
 
 void Client::onAccountStateChanged(CoreApi::AccountStateResult state) {
+    if (!uiService_) {
+        return;
+    }
     using State = CoreApi::AccountStateResult;
     contactService_.setSelfContactIdAvailable(state != State::NoAccountPresent);
     if (coreService_ && !coreService_->isClientVersionSupported()) {
@@ -301,6 +307,9 @@ void Client::onCertificatesUpdated() {
 }
 
 void Client::onThisDeviceDeleted() {
+    if (!uiService_) {
+        return;
+    }
     showScreen("ThisSessionDestroyed", &UiServiceInterface::showSessionDestroyedWindow);
     if (coreService_) {
         coreService_->setAccountDestroyed();

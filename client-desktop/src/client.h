@@ -89,6 +89,8 @@ public:
     // Empties the repositories' caches once the local data are gone.
     void clearCaches();
 
+    // The screen handlers below act for a user interface: a client made without one (the
+    // services' tests) leaves the core, its container and account to its caller.
     // The first screen, once the core runs.
     void onCoreStarted();
     // The screen for the account's state, then the URLs waiting for a ready account.
