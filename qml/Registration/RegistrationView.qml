@@ -4,6 +4,7 @@ import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0
 import com.desktop.target 1.0
+import QtQml 2.15
 
 // The wizard: one page at a time, each page's requests passed to the registration service and
 // the service's answers turned into the next page.
@@ -104,6 +105,7 @@ FocusScope {
         property: "busy"
         value: RegistrationService.busy
         when: stack.currentItem !== null
+        restoreMode: Binding.RestoreNone
     }
 
     Connections {
