@@ -966,4 +966,290 @@
             <translation>Разблокировать</translation>
         </message>
     </context>
+    <context>
+        <name>PasswordRequirementsList</name>
+        <message>
+            <source>The password requirements:</source>
+            <translation>Требования к паролю:</translation>
+        </message>
+        <message>
+            <source>6-32 characters</source>
+            <translation>От 6 до 32 символов</translation>
+        </message>
+        <message>
+            <source>At least one uppercase letter</source>
+            <translation>Хотя бы одна заглавная буква</translation>
+        </message>
+        <message>
+            <source>At least one lowercase letter</source>
+            <translation>Хотя бы одна строчная буква</translation>
+        </message>
+        <message>
+            <source>At least one digit or a special character</source>
+            <translation>Хотя бы одна цифра или специальный символ</translation>
+        </message>
+    </context>
+    <context>
+        <name>EnterCode</name>
+        <message>
+            <source>Code from SMS</source>
+            <translation>Код из SMS</translation>
+        </message>
+        <message>
+            <source>Code from email</source>
+            <translation>Код из письма</translation>
+        </message>
+        <message>
+            <source>You can request a new code in %1:%2</source>
+            <translation>Новый код можно запросить через %1:%2</translation>
+        </message>
+        <message>
+            <source>Request new SMS code</source>
+            <translation>Запросить новый код в SMS</translation>
+        </message>
+        <message>
+            <source>Resend activation code</source>
+            <translation>Отправить код активации ещё раз</translation>
+        </message>
+    </context>
+    <context>
+        <name>EnterPhone</name>
+        <message>
+            <source>We will send an SMS with an activation code to phone number %1</source>
+            <translation>Мы отправим SMS с кодом активации на номер %1</translation>
+        </message>
+        <message>
+            <source>Enter the phone number</source>
+            <translation>Введите номер телефона</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>EnterTwoFACode</name>
+        <message>
+            <source>Enter code from Google Authenticator</source>
+            <translation>Введите код из Google Authenticator</translation>
+        </message>
+    </context>
+    <context>
+        <name>EnterUsername</name>
+        <message>
+            <source>New account</source>
+            <translation>Новый аккаунт</translation>
+        </message>
+        <message>
+            <source>Login</source>
+            <translation>Логин</translation>
+        </message>
+    </context>
+    <context>
+        <name>LoginByUsername</name>
+        <message>
+            <source>Login</source>
+            <translation>Логин</translation>
+        </message>
+        <message>
+            <source>Password</source>
+            <translation>Пароль</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>PageFooter</name>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>PrivacyPolicyText</name>
+        <message>
+            <source>By registering, you agree that you accepted our</source>
+            <translation>Регистрируясь, вы подтверждаете, что приняли нашу</translation>
+        </message>
+        <message>
+            <source>Privacy Policy</source>
+            <translation>Политику конфиденциальности</translation>
+        </message>
+    </context>
+    <context>
+        <name>ReconfirmAuthenticatorCodeInputDialog</name>
+        <message>
+            <source>Enter code from Google Authenticator</source>
+            <translation>Введите код из Google Authenticator</translation>
+        </message>
+        <message>
+            <source>Submit</source>
+            <translation>Отправить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ReconfirmDialog</name>
+        <message>
+            <source>We can't send SMS more than once %1 minutes. Please wait.</source>
+            <translation>Мы не можем отправлять SMS чаще одного раза в %1 мин. Пожалуйста, подождите.</translation>
+        </message>
+        <message>
+            <source>We can't send code more than once %1 minutes. Please wait.</source>
+            <translation>Мы не можем отправлять код чаще одного раза в %1 мин. Пожалуйста, подождите.</translation>
+        </message>
+        <message>
+            <source>New account</source>
+            <translation>Новый аккаунт</translation>
+        </message>
+        <message>
+            <source>Your public key certificate has expired. You will have to reconfirm your personal account details.</source>
+            <translation>Срок действия сертификата вашего открытого ключа истёк. Необходимо повторно подтвердить данные вашего аккаунта.</translation>
+        </message>
+        <message>
+            <source>You have to reconfirm your phone number: %1</source>
+            <translation>Необходимо повторно подтвердить ваш номер телефона: %1</translation>
+        </message>
+        <message>
+            <source>You have to reconfirm your email: %1</source>
+            <translation>Необходимо повторно подтвердить вашу почту: %1</translation>
+        </message>
+        <message>
+            <source>You have to reconfirm your login: %1</source>
+            <translation>Необходимо повторно подтвердить ваш логин: %1</translation>
+        </message>
+        <message>
+            <source>Code from SMS</source>
+            <translation>Код из SMS</translation>
+        </message>
+        <message>
+            <source>Code from email</source>
+            <translation>Код из письма</translation>
+        </message>
+        <message>
+            <source>Password</source>
+            <translation>Пароль</translation>
+        </message>
+        <message>
+            <source>Send SMS again %1</source>
+            <translation>Отправить SMS ещё раз %1</translation>
+        </message>
+        <message>
+            <source>Send code again %1</source>
+            <translation>Отправить код ещё раз %1</translation>
+        </message>
+        <message>
+            <source>Send SMS</source>
+            <translation>Отправить SMS</translation>
+        </message>
+        <message>
+            <source>Send code</source>
+            <translation>Отправить код</translation>
+        </message>
+        <message>
+            <source>Reconfirm</source>
+            <translation>Подтвердить</translation>
+        </message>
+    </context>
+    <context>
+        <name>RegistrationConfirmationDialog</name>
+        <message>
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+    </context>
+    <context>
+        <name>RegistrationView</name>
+        <message>
+            <source>Unknown error</source>
+            <translation>Неизвестная ошибка</translation>
+        </message>
+        <message>
+            <source>This login is not found, want to register a new account?</source>
+            <translation>Такой логин не найден. Зарегистрировать новый аккаунт?</translation>
+        </message>
+        <message>
+            <source>This login already exists. Try again.</source>
+            <translation>Такой логин уже существует. Попробуйте ещё раз.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SetupProfile</name>
+        <message>
+            <source>Change avatar</source>
+            <translation>Изменить аватар</translation>
+        </message>
+        <message>
+            <source>Delete avatar</source>
+            <translation>Удалить аватар</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>Имя</translation>
+        </message>
+        <message>
+            <source>This name will be visible to chat participants</source>
+            <translation>Это имя будет видно участникам чатов</translation>
+        </message>
+    </context>
+    <context>
+        <name>SignInPassword</name>
+        <message>
+            <source>Log in</source>
+            <translation>Вход</translation>
+        </message>
+        <message>
+            <source>Password</source>
+            <translation>Пароль</translation>
+        </message>
+    </context>
+    <context>
+        <name>SignUpPassword</name>
+        <message>
+            <source>New account</source>
+            <translation>Новый аккаунт</translation>
+        </message>
+        <message>
+            <source>New password</source>
+            <translation>Новый пароль</translation>
+        </message>
+        <message>
+            <source>Confirm the password</source>
+            <translation>Подтвердите пароль</translation>
+        </message>
+    </context>
+    <context>
+        <name>ThreeWayRegistration</name>
+        <message>
+            <source>We will send a confirmation SMS code to
+%1</source>
+            <translation>Мы отправим SMS с кодом подтверждения на номер
+%1</translation>
+        </message>
+        <message>
+            <source>We will send a confirmation code to %1</source>
+            <translation>Мы отправим код подтверждения на %1</translation>
+        </message>
+        <message>
+            <source>Phone</source>
+            <translation>Телефон</translation>
+        </message>
+        <message>
+            <source>Email</source>
+            <translation>Почта</translation>
+        </message>
+        <message>
+            <source>Login</source>
+            <translation>Логин</translation>
+        </message>
+        <message>
+            <source>New account</source>
+            <translation>Новый аккаунт</translation>
+        </message>
+        <message>
+            <source>Start messaging</source>
+            <translation>Начать общение</translation>
+        </message>
+    </context>
 </TS>

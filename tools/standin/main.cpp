@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
+#include <cstdio>
 #include <memory>
 
 #include "frontendserver.h"
@@ -113,6 +114,11 @@ int main(int argc, char** argv) {
                 return 1;
         }
     }
+    // No SMS or mail leaves this machine: the person reads the code here instead.
+    control->setCodeSentHook([](const QString& credential, const QByteArray& code) {
+        std::printf("code for %s: %s\n", credential.toUtf8().constData(), code.constData());
+        std::fflush(stdout);
+    });
     nuvaro::standin::FrontendServer frontend(control);
     frontend.setRelayPort(relayPort);
     if (!frontend.listen(address, port)) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -193,6 +194,10 @@ public:
     // The confirmation code last sent to the credential, as its phone or mailbox shows it;
     // empty without an open session.
     QByteArray registrationCode(const QString& credential) const;
+    // Told of every confirmation code "sent", with the credential it went to; the hook runs on
+    // the thread that opened the session or asked for the new code.
+    using CodeSentHook = std::function<void(const QString& credential, const QByteArray& code)>;
+    void setCodeSentHook(CodeSentHook hook);
     // Ends the credential's open register sessions now, as their lifetime running out would.
     void endRegisterSessions(const QString& credential);
     ControlResult setProfileCard(const QString& login, const QByteArray& card);
@@ -269,6 +274,7 @@ public:
     std::optional<AccountLogin> accountLogin(const QByteArray& loginHash) const;
 
 private:
+    void codeSent(const QString& credential, const QByteArray& code) const;
     struct Private;
     std::unique_ptr<Private> d;
 };

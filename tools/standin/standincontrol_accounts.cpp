@@ -140,6 +140,21 @@ void StandinControl::setNewUserResult(quint64 code) {
     d->newUserResult = code;
 }
 
+void StandinControl::setCodeSentHook(CodeSentHook hook) {
+    Lock lock(d->mutex);
+    d->codeSent = std::move(hook);
+}
+
+void StandinControl::codeSent(const QString& credential, const QByteArray& code) const {
+    CodeSentHook hook;
+    {
+        Lock lock(d->mutex);
+        hook = d->codeSent;
+    }
+    // Outside the lock: the hook may ask this object again.
+    if (hook) hook(credential, code);
+}
+
 void StandinControl::setRegisterSessionTimes(int codeTtlSecs, int sessionTtlSecs) {
     Lock lock(d->mutex);
     d->codeTtlSecs = qMax(0, codeTtlSecs);
@@ -169,7 +184,7 @@ StandinControl::RegisterSessionStart StandinControl::openRegisterSession(
         start.result = result::kMalformedRequest;
         return start;
     }
-    Lock lock(d->mutex);
+    std::unique_lock<std::mutex> lock(d->mutex);
     const qint64 now = nowMs();
     SqliteStatement insert(d->db.handle(),
                            "INSERT INTO register_sessions(session_id, credential, login_type,"
@@ -184,6 +199,8 @@ StandinControl::RegisterSessionStart StandinControl::openRegisterSession(
     start.sessionId = id;
     start.codeTtlSecs = d->codeTtlSecs;
     start.sessionTtlSecs = d->sessionTtlSecs;
+    lock.unlock();
+    codeSent(QString::fromUtf8(credential).toLower(), code);
     return start;
 }
 
@@ -198,19 +215,23 @@ quint64 StandinControl::continueRegisterSession(const QByteArray& sessionId) con
 
 quint64 StandinControl::resendRegistrationCode(const QByteArray& sessionId) {
     const QByteArray code = randomDigits(kCodeDigits);
-    Lock lock(d->mutex);
+    std::unique_lock<std::mutex> lock(d->mutex);
     SqliteStatement select(d->db.handle(),
-                           "SELECT session_end FROM register_sessions WHERE session_id = ?");
+                           "SELECT session_end, credential FROM register_sessions"
+                           " WHERE session_id = ?");
     select.bind({sessionId});
     if (sessionId.isEmpty() || !select.next()) return result::kNoRegisterSession;
     if (select.int64(0) <= nowMs()) return result::kRegisterSessionExpired;
     if (code.isEmpty()) return result::kMalformedRequest;
+    const QString credential = QString::fromUtf8(select.blob(1));
     SqliteStatement update(d->db.handle(),
                            "UPDATE register_sessions SET code = ?, code_valid_till = ?"
                            " WHERE session_id = ?");
-    return update.bind({code, nowMs() + d->codeTtlSecs * 1000LL, sessionId}) && update.exec()
-               ? result::kOk
-               : result::kMalformedRequest;
+    if (!update.bind({code, nowMs() + d->codeTtlSecs * 1000LL, sessionId}) || !update.exec())
+        return result::kMalformedRequest;
+    lock.unlock();
+    codeSent(credential, code);
+    return result::kOk;
 }
 
 StandinControl::CodeCheck StandinControl::verifyRegistrationCode(const QByteArray& sessionId,

@@ -35,6 +35,7 @@ struct StandinControl::Private {
     // Set through the control; read under the mutex.
     quint64 newUserResult = 0;
     int codeTtlSecs = 180;
+    StandinControl::CodeSentHook codeSent;
     int sessionTtlSecs = 900;
     QDateTime issuedNotAfter;
 
