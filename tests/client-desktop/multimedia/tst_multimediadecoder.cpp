@@ -97,7 +97,6 @@ void TestMultimediaDecoder::truncatedMediaEnds() {
 
 void TestMultimediaDecoder::audioOnlyLeavesVideoWorkersIdle() {
     DecoderHarness harness;
-    QSignalSpy states(&harness.decoder, &MultimediaDecoder::stateChanged);
     harness.load(mediaFixture(QStringLiteral("audio_only.m4a")));
     QTRY_COMPARE(harness.decoder.state(), MultimediaDecoder::Ready);
     QVERIFY(harness.decoder.hasAudio());
