@@ -719,6 +719,65 @@
         </message>
     </context>
     <context>
+        <name>CallPresenter</name>
+        <message>
+            <source>Call ended</source>
+            <translation>Звонок завершён</translation>
+        </message>
+        <message>
+            <source>Outgoing call</source>
+            <translation>Исходящий звонок</translation>
+        </message>
+        <message>
+            <source>Incoming call</source>
+            <translation>Входящий звонок</translation>
+        </message>
+        <message>
+            <source>Call in progress</source>
+            <translation>Идёт разговор</translation>
+        </message>
+        <message>
+            <source>Restore connection</source>
+            <translation>Восстановление соединения</translation>
+        </message>
+        <message>
+            <source>Establishing connection</source>
+            <translation>Установка соединения</translation>
+        </message>
+        <message>
+            <source>Busy</source>
+            <translation>Занято</translation>
+        </message>
+        <message>
+            <source>Unknown error</source>
+            <translation>Неизвестная ошибка</translation>
+        </message>
+        <message>
+            <source>Rejected</source>
+            <translation>Отклонено</translation>
+        </message>
+        <message>
+            <source>No internet</source>
+            <translation>Нет интернета</translation>
+        </message>
+        <message>
+            <source>No answer</source>
+            <translation>Нет ответа</translation>
+        </message>
+        <message>
+            <source>Another call in progress!</source>
+            <translation>Идёт другой звонок!</translation>
+        </message>
+        <message>
+            <source>Can't make call. Try again later.</source>
+            <translation>Не удалось позвонить. Попробуйте позже.</translation>
+        </message>
+        <message>
+            <source>Can't make call. Server hasn't responded.</source>
+            <translation>Не удалось позвонить. Сервер не ответил.</translation>
+        </message>
+    </context>
+    <context>
         <name>ChatPresenter</name>
         <message>
             <source>Update error. Try again later.</source>
@@ -787,6 +846,26 @@
         <message>
             <source>Clear history failed.</source>
             <translation>Не удалось очистить историю.</translation>
+        </message>
+        <message>
+            <source>Message content not loaded</source>
+            <translation>Содержимое сообщения не загружено</translation>
+        </message>
+        <message>
+            <source>Failed to forward message</source>
+            <translation>Не удалось переслать сообщение</translation>
+        </message>
+        <message>
+            <source>The chat does not exist.</source>
+            <translation>Чат не существует.</translation>
+        </message>
+        <message>
+            <source>Too many messages.</source>
+            <translation>Слишком много сообщений.</translation>
+        </message>
+        <message>
+            <source>Unable to obtain the list of downloaded files.</source>
+            <translation>Не удалось получить список загруженных файлов.</translation>
         </message>
     </context>
     <context>

@@ -311,6 +311,7 @@ void Client::onThisDeviceDeleted() {
         return;
     }
     showScreen("ThisSessionDestroyed", &UiServiceInterface::showSessionDestroyedWindow);
+    signingOut_ = true;
     if (coreService_) {
         coreService_->setAccountDestroyed();
     }
@@ -318,6 +319,7 @@ void Client::onThisDeviceDeleted() {
 
 void Client::onContainerDeleted() {
     keepScreenAfterFailedWipe_ = false;
+    signingOut_ = false;
     clearCaches();
     if (applicationSettings_) {
         applicationSettings_->reset();
@@ -325,7 +327,10 @@ void Client::onContainerDeleted() {
 }
 
 void Client::onContainerDeleteFailed() {
-    keepScreenAfterFailedWipe_ = true;
+    // Signed out, the core waits for the user's acknowledgement; the screen that follows it
+    // is chosen as at any start.
+    keepScreenAfterFailedWipe_ = !signingOut_;
+    signingOut_ = false;
 }
 
 void Client::onOpenSupportChat() {

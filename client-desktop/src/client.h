@@ -137,5 +137,7 @@ private:
     QStringList pendingUrls_;
     // A wipe that failed leaves the screen that asked for it in place on the next start.
     bool keepScreenAfterFailedWipe_ = false;
+    // This device was removed from the account and its data are being deleted.
+    bool signingOut_ = false;
     ApplicationSettings* applicationSettings_ = nullptr;
 };

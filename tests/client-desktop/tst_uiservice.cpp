@@ -68,7 +68,9 @@ private slots:
     void inputFeedbackType();
     void messageEntryEnums();
     void chatFilesTypes();
+    void mediaViewerTypes();
     void chatPresenterType();
+    void callPresenterType();
     void notificationPresenterType();
     void deviceTypes();
     void contactListTypes();
@@ -237,6 +239,27 @@ void TestUiService::chatFilesTypes() {
     QVERIFY(probe->property("importer").value<QObject*>());
 }
 
+void TestUiService::mediaViewerTypes() {
+    // The viewer's video output hands its surface to the presenter as its source.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport QtMultimedia 5.15\nimport com.desktop.models 1.0\n"
+        "import com.desktop.project 1.0\n"
+        "Item {\n"
+        "  property var files: FileListModel {}\n"
+        "  property var presenter: MultimediaPresenter {}\n"
+        "  property int role: FileListModel.Role.AttachmentUrl\n"
+        "  property int filter: files.filter\n"
+        "  property int step: presenter.multimediaRewindStep\n"
+        "  property bool surface: presenter.videoSurface !== null\n"
+        "  VideoOutput { source: presenter }\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->property("role").toInt(), 262);
+    QCOMPARE(probe->property("filter").toInt(), 1);
+    QCOMPARE(probe->property("step").toInt(), 15000);
+    QVERIFY(probe->property("surface").toBool());
+}
+
 void TestUiService::chatPresenterType() {
     // Unbound and without repositories it answers the neutral values.
     const std::unique_ptr<QObject> probe = harness_->create(
@@ -251,6 +274,23 @@ void TestUiService::chatPresenterType() {
     QCOMPARE(probe->property("type").toInt(), -1);
     QVERIFY(probe->property("details").toBool());
     QVERIFY(!probe->property("send").toBool());
+}
+
+void TestUiService::callPresenterType() {
+    // Idle: no chat held, the ended call's text and an empty participants model.
+    const std::unique_ptr<QObject> probe = harness_->create(
+        "import QtQuick 2.12\nimport com.desktop.project 1.0\n"
+        "CallPresenter {\n"
+        "  property int type: chatType\n"
+        "  property string text: state\n"
+        "  property int participants: contactModel.rowCount()\n"
+        "}");
+    QVERIFY(probe);
+    QCOMPARE(probe->objectName(), QStringLiteral("CallPresenter"));
+    QCOMPARE(probe->property("chatId").value<Int64>().value(), Q_INT64_C(0));
+    QCOMPARE(probe->property("type").toInt(), -1);
+    QCOMPARE(probe->property("text").toString(), QStringLiteral("Call ended"));
+    QCOMPARE(probe->property("participants").toInt(), 0);
 }
 
 void TestUiService::notificationPresenterType() {

@@ -36,6 +36,10 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    void clear() {
+        QMutexLocker locker(&mutex());
+        lines_.clear();
+    }
     QString all() const {
         QMutexLocker locker(&mutex());
         QStringList texts;

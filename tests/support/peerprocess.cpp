@@ -1,5 +1,6 @@
 #include "peerprocess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -104,6 +105,18 @@ QByteArray PeerProcess::take(const QList<QByteArray>& prefixes, int timeoutMs) {
 
 QByteArray PeerProcess::waitFor(const QByteArray& prefix, int timeoutMs) {
     return take({prefix}, timeoutMs);
+}
+
+QByteArrayList PeerProcess::waitForWord(const QByteArray& prefix, int index,
+                                        const QByteArray& value, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!timer.hasExpired(timeoutMs)) {
+        const QByteArrayList line = waitFor(prefix, timeoutMs).split(' ');
+        if (line.size() <= 1) break;
+        if (line.value(index) == value) return line;
+    }
+    return {};
 }
 
 QByteArray PeerProcess::ask(const QByteArray& line, int timeoutMs) {

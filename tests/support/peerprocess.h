@@ -29,9 +29,11 @@
 //                              error read nothing
 //   file <messageId>           ok file <sha256Hex> <containerPath> of the message's content file;
 //                              error file none|unreadable
-//   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState> <serverId>
+//   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState>
+//   <serverId>
 //                              error message none
-//   detail <messageId>         ok detail <mimeType> <replyId> <resizeCount> <contactId> <edited 0|1>
+//   detail <messageId>         ok detail <mimeType> <replyId> <resizeCount> <contactId> <edited
+//   0|1>
 //                              <textBase64> <entitiesBase64>, "-" for an empty word;
 //                              error detail none
 //   notice <chatId> <mimeType> <payloadHex>
@@ -102,6 +104,9 @@
 //                              copies the file into "/.chats/<chatId>/" through the files facade
 //                              and sends it with the chats facade: ok facade-send-file
 //                              <containerPath>; the message comes as facade-added
+//   facade-send-voice <chatId> <hostPath>
+//                              the same with a voice message file (Ogg Opus), sent with the chats
+//                              facade's sendChatVoiceMessage: ok facade-send-voice <containerPath>
 //   facade-download <messageId>
 //                              ok facade-download, once asked; facade-content events follow
 //   facade-file <messageId>    ok facade-file <sha256Hex> <containerPath>: the message's file,
@@ -134,8 +139,8 @@
 
 #include <QByteArrayList>
 #include <QList>
-#include <QPair>
 #include <QObject>
+#include <QPair>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -155,6 +160,10 @@ public:
     // The oldest line not yet taken that is prefix or starts with prefix and a space; empty on
     // timeout or once the program ended without one.
     QByteArray waitFor(const QByteArray& prefix, int timeoutMs = 15000);
+    // The oldest line of the kind whose space-separated word at index is value, taking the
+    // lines of that kind before it; empty when none came in time.
+    QByteArrayList waitForWord(const QByteArray& prefix, int index, const QByteArray& value,
+                               int timeoutMs = 10000);
     // Sends the command and waits for its answer ("ok <word> ..." or "error <word> ...").
     QByteArray ask(const QByteArray& line, int timeoutMs = 15000);
     // Sends quit; true when the program answered and exited with 0.

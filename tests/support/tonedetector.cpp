@@ -49,3 +49,21 @@ QVector<qint16> ToneDetector::channel(const QVector<qint16>& interleaved, int of
     for (int i = offset; i < interleaved.size(); i += stride) result.append(interleaved[i]);
     return result;
 }
+
+QVector<qint16> ToneDetector::lastSecond(const QVector<qint16>& samples, int rate) {
+    return samples.size() <= rate ? samples : samples.mid(samples.size() - rate);
+}
+
+bool ToneDetector::leads(const QVector<qint16>& samples, double tone,
+                         const QList<double>& candidates, int rate) {
+    if (samples.size() < rate) return false;
+    const QVector<qint16> tail = lastSecond(samples, rate);
+    const double mine = power(tail, tone, rate);
+    for (double other : candidates)
+        if (other != tone && mine < 10 * power(tail, other, rate)) return false;
+    return mine > 0;
+}
+
+bool ToneDetector::fadedFrom(const QVector<qint16>& samples, double tone, double heard, int rate) {
+    return samples.size() >= rate && power(lastSecond(samples, rate), tone, rate) < heard / 100;
+}

@@ -20,4 +20,12 @@ struct ToneDetector {
     static int peak(const QVector<qint16>& samples);
     // Every `stride`-th sample from `offset` on: one channel of interleaved audio.
     static QVector<qint16> channel(const QVector<qint16>& interleaved, int offset, int stride);
+    // The newest second of mono samples, or all of them when there are fewer.
+    static QVector<qint16> lastSecond(const QVector<qint16>& samples, int rate = 16000);
+    // Over the newest full second the tone leads each other candidate by at least 10 dB.
+    static bool leads(const QVector<qint16>& samples, double tone, const QList<double>& candidates,
+                      int rate = 16000);
+    // Over the newest full second the tone has fallen 20 dB below the power it was heard at.
+    static bool fadedFrom(const QVector<qint16>& samples, double tone, double heard,
+                          int rate = 16000);
 };

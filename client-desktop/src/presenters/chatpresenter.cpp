@@ -9,6 +9,7 @@
 #include "repositories/chat.h"
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
+#include "repositories/iaudiodevicerepository.h"
 
 Q_LOGGING_CATEGORY(lcChatPresenter, "app.ChatPresenter")
 
@@ -64,6 +65,15 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
         connect(service, &IChatService::inputFeedbackReceived, this,
                 &ChatPresenter::onInputFeedbackReceived);
     }
+    if (auto* audio = Registry::objectAs<IAudioDeviceRepository>()) {
+        connect(audio, &IAudioDeviceRepository::recordStarted, this,
+                &ChatPresenter::onVoiceRecordStarted);
+        connect(audio, &IAudioDeviceRepository::recordStopped, this,
+                &ChatPresenter::onVoiceRecordStopped);
+        connect(audio, &IAudioDeviceRepository::recordCanceled, this,
+                &ChatPresenter::onVoiceRecordCanceled);
+    }
+    connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }
 
 ChatPresenter::~ChatPresenter() = default;
@@ -138,6 +148,7 @@ void ChatPresenter::initProperties() {
         }
     }
     updateInfoForSelfContact();
+    clearSelectedMessages();
 
     emit chatTypeChanged();
     emit chatEncryptedChanged();

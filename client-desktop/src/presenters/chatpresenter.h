@@ -2,13 +2,17 @@
 
 #include <QAbstractItemModel>
 #include <QByteArray>
+#include <QDateTime>
+#include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QSharedPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "core/controllers/audiorecorderandplayergeneratedinterface.h"
 #include "core/controllers/filesgeneratedinterface.h"
 #include "core/models/types/chatresults.h"
 #include "int64.h"
@@ -21,13 +25,15 @@ class ChatContactListModel;
 class ChatRepository;
 class Contact;
 class ContactSearchModel;
+class IAudioDeviceRepository;
 class IMessageRepository;
 class MessageEntry;
 
 // The QML-facing controller of one chat: binds to it by id, shows what the chat entity holds and
 // what the own role in it allows, and turns the editor's actions into chat service requests.
 // Keeps no chat data of its own beyond what the entity lacks (own role, links, draft echo
-// state); every flag is computed on read. GUI thread only; many may be bound at once.
+// state, selection, voice recording); every flag is computed on read. GUI thread only; many may
+// be bound at once.
 class ChatPresenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(Int64 chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
@@ -64,7 +70,33 @@ class ChatPresenter : public QObject {
     Q_PROPERTY(int unreadMentionCount READ unreadMentionCount NOTIFY unreadMentionCountChanged)
     Q_PROPERTY(QAbstractItemModel* chatMembers READ chatMembers CONSTANT)
     Q_PROPERTY(QAbstractItemModel* suggestedMentionsModel READ suggestedMentionsModel CONSTANT)
+    Q_PROPERTY(QString chooseFilesFolder READ chooseFilesFolder WRITE setChooseFilesFolder NOTIFY
+                   chooseFilesFolderChanged)
+    Q_PROPERTY(QVariantList selectedMessages READ selectedMessages NOTIFY selectedMessagesChanged)
+    Q_PROPERTY(bool selectedMessagesHaveAttachment READ selectedMessagesHaveAttachment NOTIFY
+                   selectedMessagesHaveAttachmentChanged)
+    Q_PROPERTY(bool canForwardSelectedMessages READ canForwardSelectedMessages NOTIFY
+                   canForwardSelectedMessagesChanged)
+    Q_PROPERTY(bool canSaveSelectedMessageAttachments READ canSaveSelectedMessageAttachments NOTIFY
+                   canSaveSelectedMessageAttachmentsChanged)
 public:
+    // A snapshot of a message taken when it was selected.
+    struct SelectedData {
+        qint64 selectedMessageId = 0;
+        bool forwardable = false;
+        bool withAttachment = false;
+        bool attachmentAvailable = false;
+    };
+
+    enum VoiceRecordState {
+        Idle = 0,
+        // Asked to start, not yet confirmed.
+        Starting = 1,
+        Recording = 2,
+        // Asked to cancel, not yet confirmed.
+        Cancelling = 3,
+    };
+
     explicit ChatPresenter(QObject* parent = nullptr);
     ~ChatPresenter() override;
 
@@ -107,6 +139,20 @@ public:
     bool showFilesAndMedia() const;
     bool showMemberList() const;
 
+    // Shared by every presenter of the process.
+    QString chooseFilesFolder() const { return chooseFilesFolder_; }
+    // Oldest first.
+    QVariantList selectedMessages() const;
+    bool selectedMessagesHaveAttachment() const;
+    bool canForwardSelectedMessages() const;
+    bool canSaveSelectedMessageAttachments() const;
+    VoiceRecordState voiceRecordState() const { return voiceRecordState_; }
+
+    // Container URLs of the files to save: the selected messages' when there is a selection,
+    // else the message's; empty, with an error shown, when one of them is not stored any more.
+    Q_INVOKABLE QVariantList getAttachmentFiles(Int64 messageId);
+    Q_INVOKABLE bool selectedMessagesContains(Int64 id) const;
+
 signals:
     void chatIdChanged();
     void chatTypeChanged();
@@ -145,6 +191,17 @@ signals:
     void chatClosedAndDeletedNotify(qlonglong chatId);
     void chatActionError(QString errorMessage);
     void mentionSuggestionsReady();
+    void chooseFilesFolderChanged();
+    void selectedMessagesChanged();
+    void selectedMessagesHaveAttachmentChanged();
+    void canForwardSelectedMessagesChanged();
+    void canSaveSelectedMessageAttachmentsChanged();
+    // Emitted by the QML when a message's delegate becomes visible.
+    void messageDisplayed(Int64 id);
+    void messageForwardResultNotification(QString text);
+    void voiceRecordStarted();
+    void voiceRecordCanceled();
+    void voiceRecordFinished();
 
 public slots:
     // Stores the draft when it differs from the one this presenter last wrote or accepted; the
@@ -191,6 +248,31 @@ public slots:
     void openCommentsChatByUrl(const QString& url);
     void openTextPreview(Int64 messageId);
 
+    // Only cached messages can be selected.
+    void addSelectedMessage(Int64 id);
+    void removeSelectedMessage(Int64 id);
+    void clearSelectedMessages();
+    void forwardToPrivateMessages(const QVariantList& messageIds);
+    // isDestinationChat false: destinationId is a contact, whose one-to-one chat is opened.
+    void forwardMessage(Int64 destinationId, Int64 messageId, bool isDestinationChat = true);
+    void forwardMessages(Int64 chatId, const QVariantList& messageIds);
+    void deleteMessage(Int64 messageId);
+    void deleteMessages(const QVariantList& messageIds);
+    // Downloads, stops, uploads, opens or shows the attachment as its content state allows.
+    void handleAttachmentClicked(Int64 messageId);
+    void handleAttachmentSaveToClicked(Int64 messageId, const QUrl& saveFileUrl);
+    void setChooseFilesFolder(const QString& folder);
+
+    void startVoiceRecord();
+    void cancelVoiceRecord();
+    // The note is sent once the recorder confirms the stop.
+    void finishVoiceRecord();
+    void playVoiceMessage(Int64 messageId, const QUrl& url);
+    void stopVoiceMessage();
+    void pauseVoiceMessage(Int64 messageId, const QUrl& url);
+    void resumeVoiceMessage(Int64 messageId, const QUrl& url);
+    void seekVoiceMessage(double position);
+
 private slots:
     void onChatDataLoaded(qlonglong chatId);
     void initProperties();
@@ -215,8 +297,22 @@ private slots:
     void onMentionSuggestions(CoreApi::Int64ListResult suggestions);
     void onJoinCommentsChatResult(qint64 chatId);
     void onUrlResolved(qint64 messageId, ResolvedUrlInfo urlInfo);
+    void onVoiceRecordStarted(QString filePath, CoreApi::AudioRecorderAndPlayerResult result);
+    void onVoiceRecordStopped(QString filePath, CoreApi::AudioRecorderAndPlayerResult result);
+    void onVoiceRecordCanceled(QString filePath, CoreApi::AudioRecorderAndPlayerResult result);
+    void onMessageDisplayed(Int64 id);
 
 private:
+    // Messages of one date-time, as a forwarded batch has, are told apart by their ids.
+    using SelectionKey = QPair<QDateTime, qint64>;
+
+    void emitSelectionChanged();
+    void forwardIntoChat(IChatService* service, qint64 chatId, const QList<qint64>& messageIds);
+    void handleForwardResult(CoreApi::MessageForwardResult result);
+    // The chat folder's path and a name unique among this process's notes of the second.
+    QString makeVoiceFilePath();
+    void resetVoiceRecord();
+    IAudioDeviceRepository* audioDevices(const char* operation) const;
     // A chat event with this id concerns the bound chat.
     bool matches(qint64 chatId) const;
     void setSingleChatContactId(qint64 id);
@@ -255,4 +351,9 @@ private:
     InputFeedback inputFeedback_;
     ChatContactListModel* membersModel_ = nullptr;
     ContactSearchModel* mentionsModel_ = nullptr;
+    QMap<SelectionKey, SelectedData> selectedMessages_;
+    VoiceRecordState voiceRecordState_ = Idle;
+    QString voiceRecordFilePath_;
+
+    static QString chooseFilesFolder_;
 };

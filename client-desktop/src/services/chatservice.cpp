@@ -9,7 +9,9 @@
 #include "core/utils/postcall.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
+#include "repositories/iaudiodevicerepository.h"
 #include "repositories/ifilerepository.h"
+#include "services/containerfileservice.h"
 
 Q_LOGGING_CATEGORY(lcChatService, "com.nuvaro.services.ChatService")
 
@@ -61,19 +63,46 @@ void ChatService::start() {
     qRegisterMetaType<CoreApi::NewChatResult>("CoreApi::NewChatResult");
     qRegisterMetaType<CoreApi::DeleteChatResult>("CoreApi::DeleteChatResult");
     qRegisterMetaType<CoreApi::CloseChatResult>("CoreApi::CloseChatResult");
-    const std::shared_ptr<Chats> facade = chats();
-    if (!facade) {
-        return;
+    // Both emit on the GUI thread: direct calls.
+    if (IContainerFileService* files =
+            Client::self_ ? Client::self_->containerFileService() : nullptr) {
+        using Files = IContainerFileService;
+        connect(files, &Files::exportStarted, this, &ChatService::onContainerFileExportStarted,
+                Qt::UniqueConnection);
+        connect(files, &Files::exportProgressValueChanged, this,
+                &ChatService::onContainerFileExportProgressValueChanged, Qt::UniqueConnection);
+        connect(files, &Files::exportCanceled, this, &ChatService::onContainerFileExportCanceled,
+                Qt::UniqueConnection);
+        connect(files, &Files::exportFinished, this, &ChatService::onContainerFileExportFinished,
+                Qt::UniqueConnection);
+        connect(files, &Files::exportError, this, &ChatService::onContainerFileExportError,
+                Qt::UniqueConnection);
     }
-    // The facade reports a group's or channel's creation as the V3 result only.
-    connect(facade.get(), &Chats::callbackCreateGroupChatV3Result, this,
-            &ChatService::onCreateGroupChatResult,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    connect(facade.get(), &Chats::callbackDeleteChatResult, this, &ChatService::onDeleteChatResult,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    connect(facade.get(), &Chats::callbackDeleteAndCloseChatResult, this,
-            &ChatService::onDeleteAndCloseChatResult,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    if (const std::shared_ptr<Chats> facade = chats()) {
+        // The facade reports a group's or channel's creation as the V3 result only.
+        connect(facade.get(), &Chats::callbackCreateGroupChatV3Result, this,
+                &ChatService::onCreateGroupChatResult,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(facade.get(), &Chats::callbackDeleteChatResult, this,
+                &ChatService::onDeleteChatResult,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(facade.get(), &Chats::callbackDeleteAndCloseChatResult, this,
+                &ChatService::onDeleteAndCloseChatResult,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
+    if (auto* audio = Registry::objectAs<IAudioDeviceRepository>()) {
+        using Audio = IAudioDeviceRepository;
+        connect(audio, &Audio::playStarted, this, &ChatService::onVoicePlaybackStarted,
+                Qt::UniqueConnection);
+        connect(audio, &Audio::playStopped, this, &ChatService::onVoicePlaybackStopped,
+                Qt::UniqueConnection);
+        connect(audio, &Audio::playPaused, this, &ChatService::onVoicePlaybackPaused,
+                Qt::UniqueConnection);
+        connect(audio, &Audio::playResumed, this, &ChatService::onVoicePlaybackResumed,
+                Qt::UniqueConnection);
+        connect(audio, &Audio::playProgressChanged, this,
+                &ChatService::onVoicePlaybackProgressChanged, Qt::UniqueConnection);
+    }
 }
 
 void ChatService::stop() {}

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QSharedPointer>
 #include <functional>
 #include <memory>
 
+#include "core/controllers/audiorecorderandplayergeneratedinterface.h"
 #include "services/ichatservice.h"
 
 // The chat service over the core's chats facade, taken from Client::self_ at each call: checks
@@ -58,7 +60,16 @@ public slots:
     void requestEditChatMessage(QString text, QByteArray textEntities, qint64 messageId) override;
     void requestVoiceMessageDurationAndLevels(QString fileName,
                                               VoiceDurationAndLevelsDelegate delegate) override;
+    void requestStartContentDownloading(qint64 messageId, int resizeIndex) override;
+    void requestStopContentDownloading(qint64 messageId) override;
+    void requestStartContentUploading(qint64 messageId) override;
+    void requestStopContentUploading(qint64 messageId) override;
     void requestShareHelperConstants(ShareHelperConstantsDelegate delegate) override;
+    void setAttachmentMessageContentProgress(qint64 messageId, double progress) override;
+    void setAttachmentMessageContentState(qint64 messageId,
+                                          MessageEntry::ContentState state) override;
+    void setVoiceMessageProgress(qint64 messageId, float progress) override;
+    void setVoiceMessageState(qint64 messageId, VoiceMessageEntry::State state) override;
 
     void start() override;
     void stop() override;
@@ -70,6 +81,25 @@ public slots:
     // The facade answers requestDeleteChat as a delete-and-close: a failure of a deletion asked
     // here is alerted as one.
     void onDeleteAndCloseChatResult(qlonglong chatId, CoreApi::CloseChatResult result);
+
+    // The container file service's exports of attachments, mirrored into their entries.
+    void onContainerFileExportStarted(qint64 messageId, qint64 chatId);
+    void onContainerFileExportProgressValueChanged(qint64 messageId, qint64 chatId,
+                                                   double progressValue);
+    void onContainerFileExportCanceled(qint64 messageId, qint64 chatId);
+    void onContainerFileExportFinished(qint64 messageId, qint64 chatId, QString systemFilePath);
+    void onContainerFileExportError(qint64 messageId, qint64 chatId);
+    // The audio device repository's playback of voice messages, mirrored into their entries.
+    void onVoicePlaybackStarted(qint64 chatId, qint64 messageId, QString fileName,
+                                CoreApi::AudioRecorderAndPlayerResult result);
+    void onVoicePlaybackResumed(qint64 chatId, qint64 messageId, QString fileName,
+                                CoreApi::AudioRecorderAndPlayerResult result);
+    void onVoicePlaybackPaused(qint64 chatId, qint64 messageId, QString fileName,
+                               CoreApi::AudioRecorderAndPlayerResult result);
+    void onVoicePlaybackStopped(qint64 chatId, qint64 messageId, QString fileName,
+                                CoreApi::AudioRecorderAndPlayerResult result);
+    void onVoicePlaybackProgressChanged(qint64 chatId, qint64 messageId, QString fileName,
+                                        float progress);
 
 private:
     // GUI thread: the core's answer to a preview request, turned into the caller's.
@@ -94,6 +124,15 @@ private:
     bool requestChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join,
                                 ChatIdDelegate delegate);
     void showAlert(const QString& text) const;
+    // Runs operation on the facade's thread when the core reports the message's content in the
+    // state expected just before it.
+    void transferIn(CoreApi::MessageContentState expected, qint64 messageId,
+                    void (Chats::*operation)(qint64)) const;
+    // The cached entry of the message when it is of kind Entry; null otherwise, and with the
+    // critical line of operation when there is no message repository.
+    template <typename Entry>
+    QSharedPointer<Entry> cachedEntry(const char* operation, qint64 messageId) const;
+    void announceChanged(qint64 messageId) const;
 
     void critical(const char* operation, const char* text) const;
 

@@ -15,6 +15,8 @@
 #include "core/models/types/messageforwardresult.h"
 #include "core/utils/delegate.h"
 #include "entries/imagedata.h"
+#include "entries/messageentry.h"
+#include "entries/voicemessageentry.h"
 #include "repositories/draft.h"
 #include "repositories/resolvedurlinfo.h"
 #include "services/iclientservice.h"
@@ -146,7 +148,20 @@ public slots:
                                         qint64 messageId) = 0;
     virtual void requestVoiceMessageDurationAndLevels(QString fileName,
                                                       VoiceDurationAndLevelsDelegate delegate) = 0;
+    // A negative resize index asks for the whole attachment. The transfers answer nothing: their
+    // progress reaches the message entries through the message repository.
+    virtual void requestStartContentDownloading(qint64 messageId, int resizeIndex) = 0;
+    virtual void requestStopContentDownloading(qint64 messageId) = 0;
+    virtual void requestStartContentUploading(qint64 messageId) = 0;
+    virtual void requestStopContentUploading(qint64 messageId) = 0;
     virtual void requestShareHelperConstants(ShareHelperConstantsDelegate delegate) = 0;
+    // Updates of cached message entries, each announced as the message repository's
+    // messageChanged; an entry that is not cached is left alone.
+    virtual void setAttachmentMessageContentProgress(qint64 /*messageId*/, double /*progress*/) {}
+    virtual void setAttachmentMessageContentState(qint64 /*messageId*/,
+                                                  MessageEntry::ContentState /*state*/) {}
+    virtual void setVoiceMessageProgress(qint64 /*messageId*/, float /*progress*/) {}
+    virtual void setVoiceMessageState(qint64 /*messageId*/, VoiceMessageEntry::State /*state*/) {}
 
 signals:
     void callbackMessageDeliveryStatusChanged(qlonglong messageId,

@@ -43,11 +43,13 @@
 #include "models/contactlistmodel.h"
 #include "models/devicelistmodel.h"
 #include "models/fileinfolistmodel.h"
+#include "models/filelistmodel.h"
 #include "models/filteredchatlistmodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "models/filteredfileinfolistmodel.h"
 #include "models/opencontainermodel.h"
 #include "models/technicalinfomodel.h"
+#include "presenters/callpresenter.h"
 #include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactsearchpresenter.h"
@@ -57,6 +59,7 @@
 #include "presenters/importaccountdatapresenter.h"
 #include "presenters/importfilepresenter.h"
 #include "presenters/messagessearchpresenter.h"
+#include "presenters/multimediapresenter.h"
 #include "presenters/newchatpresenter.h"
 #include "presenters/notificationpresenter.h"
 #include "presenters/profilepresenter.h"
@@ -232,12 +235,14 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
+    qmlRegisterType<CallPresenter>(kProject, 1, 0, "CallPresenter");
     qmlRegisterType<ChatPresenter>(kProject, 1, 0, "ChatPresenter");
     qmlRegisterType<ContainerPresenter>(kProject, 1, 0, "ContainerPresenter");
     qmlRegisterType<ExportFilePresenter>(kProject, 1, 0, "ExportFilePresenter");
     qmlRegisterType<ImportFilePresenter>(kProject, 1, 0, "ImportFilePresenter");
     qmlRegisterType<ImportAccountDataPresenter>(kProject, 1, 0, "ImportAccountDataPresenter");
     qmlRegisterType<MessagesSearchPresenter>(kProject, 1, 0, "MessagesSearchPresenter");
+    qmlRegisterType<MultimediaPresenter>(kProject, 1, 0, "MultimediaPresenter");
     qmlRegisterType<NotificationPresenter>(kProject, 1, 0, "NotificationPresenter");
     qmlRegisterType<OpenContainerModel>(kProject, 1, 0, "OpenContainerModel");
     qmlRegisterSingletonType<Clipboard>(kProject, 1, 0, "Clipboard",
@@ -255,6 +260,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<ContactAndChatListProxyModel>(kModels, 1, 0, "ContactAndChatListProxyModel");
     qmlRegisterType<BlockedContactListModel>(kProject, 1, 0, "BlockedContactListModel");
     qmlRegisterType<FileInfoListModel>(kModels, 1, 0, "FileInfoListModel");
+    qmlRegisterType<FileListModel>(kModels, 1, 0, "FileListModel");
     qmlRegisterType<CallListModel>(kModels, 1, 0, "CallListModel");
     qmlRegisterType<FilteredFileInfoListModel>(kModels, 1, 0, "FilteredFileInfoListModel");
     qmlRegisterType<DeviceListModel>(kModels, 1, 0, "DeviceListModel");

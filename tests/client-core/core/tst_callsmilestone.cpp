@@ -42,24 +42,10 @@ QByteArray number(int value) {
     return QByteArray::number(value);
 }
 
-QVector<qint16> lastSecond(const QVector<qint16>& samples) {
-    return samples.size() <= kSecond ? samples : samples.mid(samples.size() - kSecond);
-}
-
-// The tone leads each other candidate by at least 10 dB over the last second.
-bool leads(const QVector<qint16>& samples, double tone) {
-    if (samples.size() < kSecond) return false;
-    const QVector<qint16> tail = lastSecond(samples);
-    const double mine = ToneDetector::power(tail, tone);
-    for (double other : kTones)
-        if (other != tone && mine < 10 * ToneDetector::power(tail, other)) return false;
-    return mine > 0;
-}
-
 // Both tones stand 10 dB above the left-out one over the last second.
 bool holdsBoth(const QVector<qint16>& samples, double first, double second, double absent) {
     if (samples.size() < kSecond) return false;
-    const QVector<qint16> tail = lastSecond(samples);
+    const QVector<qint16> tail = ToneDetector::lastSecond(samples);
     const double none = ToneDetector::power(tail, absent);
     return ToneDetector::power(tail, first) > 10 * none &&
            ToneDetector::power(tail, second) > 10 * none;
@@ -113,18 +99,6 @@ private slots:
     void goingOfflineEndsKnownGroupCalls();
 
 private:
-    // The peer's first line of the kind whose word at index is value; empty when none came.
-    static QByteArrayList until(PeerProcess& peer, const QByteArray& prefix, int index,
-                                const QByteArray& value, int timeoutMs = kWait) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!timer.hasExpired(timeoutMs)) {
-            const QByteArrayList line = words(peer.waitFor(prefix, timeoutMs));
-            if (line.size() <= 1) break;
-            if (line.value(index) == value) return line;
-        }
-        return {};
-    }
     QByteArrayList signIn(PeerProcess& peer, const QString& login) {
         return words(peer.ask("signin " + login.toUtf8() + ' ' + kPassword));
     }
@@ -251,28 +225,30 @@ void TestCallsMilestone::oneToOneCallIsTalkedAndRecorded() {
     startCall(bertChat_);
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
     QCOMPARE(answers_->first(), qMakePair(bertChat_, int(StartNewCallResult::Ok)));
-    QVERIFY(!until(peer_, "call-incoming", 1, annaChatAtBert_).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-incoming", 1, annaChatAtBert_).isEmpty());
     QCOMPARE(words(peer_.ask("call-accept " + annaChatAtBert_)).value(0), QByteArray("ok"));
     const QByteArray established = number(int(CallState::Established));
-    QVERIFY(!until(peer_, "call-state", 3, established).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-state", 3, established).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(reached(states, bertChat_, CallState::Established), kWait);
 
     annaHears.clear();
     bertHears.clear();
-    QVERIFY2(
-        annaHears.waitFor([](const QVector<qint16>& s) { return leads(s, kBertHz); }, kVoiceWait),
-        "anna does not hear bert");
-    QVERIFY2(
-        bertHears.waitFor([](const QVector<qint16>& s) { return leads(s, kAnnaHz); }, kVoiceWait),
-        "bert does not hear anna");
-    const double heard = ToneDetector::power(lastSecond(bertHears.samples()), kAnnaHz);
+    QVERIFY2(annaHears.waitFor(
+                 [](const QVector<qint16>& s) { return ToneDetector::leads(s, kBertHz, kTones); },
+                 kVoiceWait),
+             "anna does not hear bert");
+    QVERIFY2(bertHears.waitFor(
+                 [](const QVector<qint16>& s) { return ToneDetector::leads(s, kAnnaHz, kTones); },
+                 kVoiceWait),
+             "bert does not hear anna");
+    const double heard =
+        ToneDetector::power(ToneDetector::lastSecond(bertHears.samples()), kAnnaHz);
 
     onCoreThread([&] { calls_->setMicrophoneMuteForCall(bertChat_, true); });
     bertHears.clear();
     QVERIFY2(bertHears.waitFor(
                  [heard](const QVector<qint16>& s) {
-                     return s.size() >= kSecond &&
-                            ToneDetector::power(lastSecond(s), kAnnaHz) < heard / 100;
+                     return ToneDetector::fadedFrom(s, kAnnaHz, heard);
                  },
                  kVoiceWait),
              "bert still hears anna");
@@ -280,7 +256,7 @@ void TestCallsMilestone::oneToOneCallIsTalkedAndRecorded() {
     QVERIFY(calls_->checkCallStillExists(bertChat_));
 
     QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_)).value(0), QByteArray("ok"));
-    QVERIFY(!until(peer_, "call-state", 3, number(int(CallState::NoConnection))).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-state", 3, number(int(CallState::NoConnection))).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(reached(states, bertChat_, CallState::NoConnection), kWait);
 
     // anna's history holds the talked outgoing call.
@@ -306,7 +282,7 @@ void TestCallsMilestone::oneToOneCallIsTalkedAndRecorded() {
     QCOMPARE(record.value(2), QByteArray("1"));
     QVERIFY(record.value(3).toLongLong() > 0);
 
-    const QByteArrayList notice = until(peer_, "call", 1, annaChatAtBert_);
+    const QByteArrayList notice = peer_.waitForWord("call", 1, annaChatAtBert_);
     QCOMPARE(notice.value(2), number(int(MessageType::Incoming)));
     QByteArray noticeId;
     for (const QByteArray& line : peer_.lines()) {
@@ -355,12 +331,12 @@ void TestCallsMilestone::groupCallOfThree() {
     for (const auto& side : {qMakePair(&peer_, &trioAtBert_), qMakePair(&carl_, &trioAtCarl_)}) {
         PeerProcess& peer = *side.first;
         const QByteArray& chat = *side.second;
-        QVERIFY(!until(peer, "group-call-started", 1, chat).isEmpty());
-        QVERIFY(!until(peer, "call-incoming", 1, chat).isEmpty());
+        QVERIFY(!peer.waitForWord("group-call-started", 1, chat).isEmpty());
+        QVERIFY(!peer.waitForWord("call-incoming", 1, chat).isEmpty());
         QCOMPARE(words(peer.ask("call-accept " + chat)).value(0), QByteArray("ok"));
     }
     for (const auto& side : {qMakePair(&peer_, &trioAtBert_), qMakePair(&carl_, &trioAtCarl_)})
-        QVERIFY(!until(*side.first, "call-state", 3, established).isEmpty());
+        QVERIFY(!side.first->waitForWord("call-state", 3, established).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(reached(states, trio_, CallState::Established), kWait);
 
     // Another thread sees the running call with its start time.
@@ -400,7 +376,7 @@ void TestCallsMilestone::groupCallOfThree() {
     QCOMPARE(words(carl_.ask("call-hangup " + trioAtCarl_)).value(0), QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!left.isEmpty(), kWait);
     QCOMPARE(left.first(), (QList<QVariant>{trio_, carl_contact_}));
-    const QByteArrayList bertSees = until(peer_, "group-member", 3, "1");
+    const QByteArrayList bertSees = peer_.waitForWord("group-member", 3, "1");
     QCOMPARE(bertSees.value(1), trioAtBert_);
     const QByteArrayList carlAtBert =
         words(peer_.ask("contact " + transfertest::loginHashOf(kCarl).toHex()));
@@ -409,8 +385,8 @@ void TestCallsMilestone::groupCallOfThree() {
     QCOMPARE(words(peer_.ask("call-hangup " + trioAtBert_)).value(0), QByteArray("ok"));
     onCoreThread([&] { calls_->hangup(trio_); });
     QTRY_VERIFY_WITH_TIMEOUT(ended.contains(QList<QVariant>{trio_}), kWait);
-    QVERIFY(!until(peer_, "group-call-ended", 1, trioAtBert_).isEmpty());
-    QVERIFY(!until(carl_, "group-call-ended", 1, trioAtCarl_).isEmpty());
+    QVERIFY(!peer_.waitForWord("group-call-ended", 1, trioAtBert_).isEmpty());
+    QVERIFY(!carl_.waitForWord("group-call-ended", 1, trioAtCarl_).isEmpty());
     QVERIFY(!calls_->checkIfGroupCallExists(trio_));
 }
 
@@ -424,25 +400,25 @@ void TestCallsMilestone::groupCallWhileTalkingDoesNotRing() {
     QSignalSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
     answers_->clear();
     startCall(bertChat_);
-    QVERIFY(!until(peer_, "call-incoming", 1, annaChatAtBert_).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-incoming", 1, annaChatAtBert_).isEmpty());
     QCOMPARE(words(peer_.ask("call-accept " + annaChatAtBert_)).value(0), QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(reached(states, bertChat_, CallState::Established), kWait);
 
     carl_.command("call " + trioAtCarl_);
     QTRY_VERIFY_WITH_TIMEOUT(started.contains(QList<QVariant>{trio_}), kWait);
     QVERIFY(calls_->checkIfGroupCallExists(trio_));
-    QVERIFY(!until(peer_, "group-call-started", 1, trioAtBert_).isEmpty());
+    QVERIFY(!peer_.waitForWord("group-call-started", 1, trioAtBert_).isEmpty());
     QVERIFY(calls_->checkCallStillExists(bertChat_));
 
     QCOMPARE(words(carl_.ask("call-hangup " + trioAtCarl_)).value(0), QByteArray("ok"));
-    QVERIFY(!until(carl_, "group-call-ended", 1, trioAtCarl_).isEmpty());
+    QVERIFY(!carl_.waitForWord("group-call-ended", 1, trioAtCarl_).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!calls_->checkIfGroupCallExists(trio_), kWait);
     // Settled long before the call's end reached this core.
     QCOMPARE(incoming.count(), 0);
     QVERIFY(!reached(states, trio_, CallState::Incoming));
     QVERIFY(calls_->checkCallStillExists(bertChat_));
     onCoreThread([&] { calls_->hangup(bertChat_); });
-    QVERIFY(!until(peer_, "call-state", 3, number(int(CallState::NoConnection))).isEmpty());
+    QVERIFY(!peer_.waitForWord("call-state", 3, number(int(CallState::NoConnection))).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!calls_->checkCallStillExists(bertChat_), kWait);
 }
 
@@ -580,7 +556,7 @@ void TestCallsMilestone::goingOfflineEndsKnownGroupCalls() {
     QCOMPARE(ended, QList<QList<QVariant>>{QList<QVariant>{qint64(0)}});
     QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
     QCOMPARE(words(carl_.ask("call-hangup " + trioAtCarl_)).value(0), QByteArray("ok"));
-    QVERIFY(!until(carl_, "group-call-ended", 1, trioAtCarl_).isEmpty());
+    QVERIFY(!carl_.waitForWord("group-call-ended", 1, trioAtCarl_).isEmpty());
 }
 
 QTEST_MAIN(TestCallsMilestone)

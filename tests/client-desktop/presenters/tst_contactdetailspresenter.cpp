@@ -150,18 +150,24 @@ void TestContactDetailsPresenter::blockingAndItsPreconditions() {
     QCOMPARE(blocked.first().first().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(presenter.contactIsBlocked(), twocores::kWait);
 
+    const auto requestsSeen = [this] {
+        return server_->standin.server.receivedCommands(kRemoveFromBlockList).size();
+    };
+    const int before = requestsSeen();
     presenter.unblockContact();
     QVERIFY(unblocked.wait(twocores::kWait));
     QCOMPARE(unblocked.first().first().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(!presenter.contactIsBlocked(), twocores::kWait);
+    // The core answers from its own list and tells the server afterwards.
+    QTRY_COMPARE_WITH_TIMEOUT(requestsSeen(), before + 1, twocores::kWait);
 
-    const int requests = server_->standin.server.receivedCommands(kRemoveFromBlockList).size();
+    const int requests = requestsSeen();
     unblocked.clear();
     presenter.unblockContact();
     QCOMPARE(unblocked.count(), 1);
     QCOMPARE(unblocked.first().first().toBool(), false);
     settle();
-    QCOMPARE(server_->standin.server.receivedCommands(kRemoveFromBlockList).size(), requests);
+    QCOMPARE(requestsSeen(), requests);
 }
 
 void TestContactDetailsPresenter::renaming() {

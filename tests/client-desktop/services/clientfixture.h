@@ -10,6 +10,7 @@
 #include "client.h"
 #include "core/controllers/filesgeneratedinterface.h"
 #include "core/rtaudio/oggopusfile.h"
+#include "memoryfile.h"
 #include "servicefixture.h"
 
 namespace servicetest {
@@ -51,27 +52,28 @@ protected:
         return written;
     }
 
-    // A voice message file of a second of 20 ms SILK frames whose comments give its duration
-    // of 1000 ms and the meter.
+    // The bytes of a voice message file of 20 ms SILK frames whose comments give its duration
+    // and the meter.
+    static QByteArray voiceFileBytes(const QByteArray& meter, int frames = 50) {
+        const auto memory = std::make_shared<MemoryFile>();
+        OggOpusFile writer(memory);
+        writer.initOpusLogicalStream(16000, 1);
+        writer.addComment("DURATION", QByteArray::number(frames * 20).rightJustified(10, '0'));
+        writer.addComment("METER", meter);
+        if (writer.open(CoreApi::FileOpenMode::Write) != 0) return QByteArray();
+        for (int n = 0; n < frames; ++n) {
+            QByteArray packet(20, char(n));
+            packet[0] = char(0x48);  // one 20 ms SILK frame
+            writer.writePacket(packet, 320);
+        }
+        writer.close();
+        return memory->data();
+    }
+
+    // A voice message file of a second (1000 ms) in the container.
     bool writeVoiceFile(const QString& path, const QByteArray& meter) {
-        // Makes the folder.
-        if (!writeFile(path, QByteArray())) return false;
-        bool written = false;
-        onCoreThread([&] {
-            OggOpusFile writer(api_->createFilesManager()->getFile(path));
-            writer.initOpusLogicalStream(16000, 1);
-            writer.addComment("DURATION", "0000001000");
-            writer.addComment("METER", meter);
-            if (writer.open(CoreApi::FileOpenMode::Write) != 0) return;
-            for (int n = 0; n < 50; ++n) {
-                QByteArray packet(20, char(n));
-                packet[0] = char(0x48);  // one 20 ms SILK frame
-                writer.writePacket(packet, 320);
-            }
-            writer.close();
-            written = true;
-        });
-        return written;
+        const QByteArray bytes = voiceFileBytes(meter);
+        return !bytes.isEmpty() && writeFile(path, bytes);
     }
 
     std::unique_ptr<AppLogCapture> log_;

@@ -13,6 +13,9 @@
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/controllers/filesgeneratedinterface.h"
 #include "core/models/types/message.h"
+#include "core/models/types/messageremoval.h"
+#include "entries/imessagerepository.h"
+#include "registry.h"
 #include "threadspy.h"
 #include "utils/apputils.h"
 
@@ -76,6 +79,39 @@ protected:
         const QString path = folder().path();
         onCoreThread([&] { files->setCurrentPath(path); });
         return message;
+    }
+
+    // The peer's message from its command; its id once it has arrived here as an entry of the
+    // type (0 when it did not).
+    qint64 receiveMessage(const QByteArray& command, MessageEntry::Type type) {
+        IMessageRepository* messages = Registry::objectAs<IMessageRepository>();
+        QSignalSpy added(messages, &IMessageRepository::messageAdded);
+        if (twocores::words(peer_.ask(command, 30000)).value(0) != "ok") return 0;
+        qint64 id = 0;
+        const auto arrived = [&] {
+            for (const QList<QVariant>& arguments : added) {
+                const auto entry = messages->findMessage(arguments.at(1).toLongLong());
+                if (arguments.at(0).toLongLong() == chat_ && entry && entry->type() == type)
+                    id = entry->id();
+            }
+            return id != 0;
+        };
+        return QTest::qWaitFor(arrived, 30000) ? id : 0;
+    }
+
+    // Removes the chat's messages here; whether the core took the request.
+    bool removeMessages(const QList<qint64>& ids) {
+        bool done = false;
+        onCoreThread([&] {
+            api_->createChatsManager()->removeChatMessages(
+                chat_, ids,
+                CoreApi::RemoveChatMessagesResultDelegate(
+                    DirectDelivery, [&done](CoreApi::RemoveChatMessagesResult result,
+                                            const QList<CoreApi::MessageRemoveResultStruct>&) {
+                        done = result == CoreApi::RemoveChatMessagesResult::Ok;
+                    }));
+        });
+        return done;
     }
 
     QByteArray readContainer(const QString& path) {

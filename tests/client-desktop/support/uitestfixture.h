@@ -11,22 +11,10 @@
 #include <memory>
 
 #include "messagetransferfixture.h"
+#include "navigation.h"
 #include "uidriver.h"
 
 namespace uitest {
-
-// Destinations of the root window.
-enum Screen {
-    Splash = 0,
-    Onboarding = 1,
-    RegistrationWizard = 2,
-    OpenContainer = 3,
-    ThisSessionDestroyed = 4,
-    NeedRecreateContainer = 5,
-    ImportData = 6,
-    MainWindow = 7,
-    Update = 8,
-};
 
 const QString kAnna = QStringLiteral("anna");
 const QString kAnnaPassword = QStringLiteral("transfer pass");
@@ -79,13 +67,13 @@ protected:
     // A container with the default password and anna signed in, made by the program itself.
     bool signInAnna() {
         driver_->eval(QStringLiteral("RegistrationService.activate()"));
-        if (!driver_->waitForDestination(RegistrationWizard)) return false;
+        if (!driver_->waitForDestination(Navigation::RegistrationWizard)) return false;
         driver_->eval(QStringLiteral("RegistrationService.signIn(\"%1\", \"%2\")")
                           .arg(kAnna, kAnnaPassword));
         return QTest::qWaitFor(
             [&] {
                 const int screen = driver_->destination();
-                return screen == MainWindow || screen == ImportData;
+                return screen == Navigation::MainWindow || screen == Navigation::ImportData;
             },
             60000);
     }

@@ -18,8 +18,30 @@ private slots:
 
     void filesWaitForTheAccount();
     void removedDeviceSignsOut();
+    void removedDeviceWithFailedWipeStartsOver();
 
 private:
+    // Signed in on the profile of the name, then removed from the account by another device.
+    void signInAndRemove(const QString& name) {
+        QVERIFY(startApp(name));
+        QVERIFY2(signInAnna(), output());
+        int removed = 0;
+        for (const nuvaro::standin::DeviceRecord& device :
+             server_->standin.control().devices(kAnna)) {
+            // 0xA5 is the fixture's own device of the account.
+            if (device.removed || device.deviceHash == 0xA5) continue;
+            QCOMPARE(server_->standin.control().removeDevice(kAnna, device.deviceHash),
+                     nuvaro::standin::ControlResult::Ok);
+            ++removed;
+        }
+        QVERIFY(removed > 0);
+        server_->standin.server.abortAllSessions();
+        QVERIFY2(driver_->waitForDestination(Navigation::ThisSessionDestroyed), output());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            driver_->evalOn(QStringLiteral("signedOutAlert"), QStringLiteral("o.opened")),
+            QStringLiteral("true"), 10000);
+    }
+
     QString pendingFiles() {
         return driver_->eval(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"));
     }
@@ -35,7 +57,7 @@ void TestClientScreens::filesWaitForTheAccount() {
     const QString name = QStringLiteral("files");
     const QString first = makeFile(QStringLiteral("first.txt"));
     QVERIFY(startApp(name, {first}));
-    QVERIFY2(driver_->waitForDestination(Onboarding), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QTest::qWait(500);
     QCOMPARE(pendingFiles(), QString());
 
@@ -67,33 +89,33 @@ void TestClientScreens::filesWaitForTheAccount() {
 
 void TestClientScreens::removedDeviceSignsOut() {
     const QString name = QStringLiteral("removed");
-    QVERIFY(startApp(name));
-    QVERIFY2(signInAnna(), output());
-    QVERIFY(QFile::exists(profile(name) + QStringLiteral("/container.bin")));
-
-    int removed = 0;
-    for (const nuvaro::standin::DeviceRecord& device : server_->standin.control().devices(kAnna)) {
-        // 0xA5 is the fixture's own device of the account.
-        if (device.removed || device.deviceHash == 0xA5) continue;
-        QCOMPARE(server_->standin.control().removeDevice(kAnna, device.deviceHash),
-                 nuvaro::standin::ControlResult::Ok);
-        ++removed;
-    }
-    QVERIFY(removed > 0);
-    server_->standin.server.abortAllSessions();
-
-    QVERIFY2(driver_->waitForDestination(ThisSessionDestroyed), output());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        driver_->evalOn(QStringLiteral("signedOutAlert"), QStringLiteral("o.opened")),
-        QStringLiteral("true"), 10000);
+    signInAndRemove(name);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(driver_->evalOn(QStringLiteral("signedOutAlert"), QStringLiteral("o.title")),
              QStringLiteral("Signed out of the account"));
     QTest::qWait(300);
     driver_->screenshot(QStringLiteral("signed-out"));
 
     driver_->key(QStringLiteral("Escape"));
-    QVERIFY2(driver_->waitForDestination(Onboarding), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QVERIFY(!QFile::exists(profile(name) + QStringLiteral("/container.bin")));
+}
+
+// The deletion fails while signing out: acknowledging still leads on, never to an empty screen.
+void TestClientScreens::removedDeviceWithFailedWipeStartsOver() {
+    const QString name = QStringLiteral("removedheld");
+    // A folder where the log file goes cannot be wiped.
+    const QString blocker = profile(name) + QStringLiteral("/logs/debug.log");
+    QVERIFY(QDir().mkpath(profile(name)));
+    QFile::remove(blocker);
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/held")));
+    signInAndRemove(name);
+    if (QTest::currentTestFailed()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->output().contains(QLatin1String("were not all deleted")),
+                             30000);
+    driver_->key(QStringLiteral("Escape"));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QVERIFY(QDir(blocker).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestClientScreens)

@@ -53,7 +53,7 @@ void TestOpenContainerScreen::userPasswordIsAskedFor() {
     const QString name = QStringLiteral("locked");
     QVERIFY(startApp(name));
     driver_->eval(QStringLiteral("RegistrationService.activate()"));
-    QVERIFY2(driver_->waitForDestination(RegistrationWizard), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::RegistrationWizard), output());
     // The container gets a password of the user's own, as the security settings give it.
     driver_->eval(QStringLiteral(
         "(function(){ var p = Qt.createQmlObject('import com.desktop.project 1.0; "
@@ -69,7 +69,7 @@ void TestOpenContainerScreen::userPasswordIsAskedFor() {
     QVERIFY(driver_->quit());
 
     QVERIFY(startApp(name));
-    QVERIFY2(driver_->waitForDestination(OpenContainer), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::OpenContainer), output());
     QCOMPARE(driver_->evalOn(QStringLiteral("unlockButton"), QStringLiteral("o.enabled")),
              QStringLiteral("false"));
     QCOMPARE(driver_->evalOn(QStringLiteral("passwordField"), QStringLiteral("o.hasFocus")),
@@ -92,7 +92,7 @@ void TestOpenContainerScreen::userPasswordIsAskedFor() {
              QStringLiteral("Invalid container password"));
     QCOMPARE(driver_->evalOn(QStringLiteral("errorText"), QStringLiteral("o.visible")),
              QStringLiteral("true"));
-    QCOMPARE(driver_->destination(), int(OpenContainer));
+    QCOMPARE(driver_->destination(), int(Navigation::OpenContainer));
     driver_->screenshot(QStringLiteral("wrong-password"));
     QCOMPARE(attempts(), 1);
 
@@ -113,7 +113,7 @@ void TestOpenContainerScreen::userPasswordIsAskedFor() {
     driver_->key(QStringLiteral("ctrl+a"));
     driver_->type(kUserPassword);
     driver_->key(QStringLiteral("Return"));
-    QVERIFY2(driver_->waitForDestination(RegistrationWizard), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::RegistrationWizard), output());
     QCOMPARE(attempts(), 2);
 }
 

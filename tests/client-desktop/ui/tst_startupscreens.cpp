@@ -20,11 +20,24 @@ private slots:
     void refusedVersionShowsUpdate();
     void recreatedContainerLeadsToOnboarding();
     void failedWipeKeepsTheScreen();
+
+private:
+    // A container of an older kind, in the place where it used to be kept: the program asks for
+    // a new one.
+    void startWithOldContainer(const QString& name) {
+        QVERIFY(QDir().mkpath(profile(name)));
+        QFile old(profile(name) + QStringLiteral("/container"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(4096, 'o'));
+        old.close();
+        QVERIFY(startApp(name));
+        QVERIFY2(driver_->waitForDestination(Navigation::NeedRecreateContainer), output());
+    }
 };
 
 void TestStartupScreens::freshProfileShowsOnboarding() {
     QVERIFY(startApp(QStringLiteral("fresh")));
-    QVERIFY2(driver_->waitForDestination(Onboarding), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QVERIFY(driver_->waitFor(QStringLiteral("root.width + 'x' + root.height"),
                              QStringLiteral("1000x750")));
     QTest::qWait(500);  // the page images arrive from the icon server
@@ -44,7 +57,7 @@ void TestStartupScreens::refusedVersionShowsUpdate() {
     QVERIFY2(signInAnna(), output());
     server_->standin.server.forceLoginResult(nuvaro::standin::result::kClientVersionNotSupported);
     server_->standin.server.abortAllSessions();
-    QVERIFY2(driver_->waitForDestination(Update), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Update), output());
     driver_.reset();
 
     // Refused again at the next start; "Update" hands the download address to the desktop.
@@ -61,7 +74,7 @@ void TestStartupScreens::refusedVersionShowsUpdate() {
     environment.insert(QStringLiteral("PATH"),
                        handlerDir + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     QVERIFY(startApp(name, {}, environment));
-    QVERIFY2(driver_->waitForDestination(Update), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Update), output());
     QTest::qWait(500);
     driver_->screenshot(QStringLiteral("update"));
     // A build configured without a download page links to nothing.
@@ -84,33 +97,23 @@ void TestStartupScreens::refusedVersionShowsUpdate() {
 
 void TestStartupScreens::recreatedContainerLeadsToOnboarding() {
     const QString name = QStringLiteral("recreate");
-    QVERIFY(QDir().mkpath(profile(name)));
-    // A container of an older kind, in the place where it used to be kept.
+    startWithOldContainer(name);
+    if (QTest::currentTestFailed()) return;
     QFile old(profile(name) + QStringLiteral("/container"));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write(QByteArray(4096, 'o'));
-    old.close();
-    QVERIFY(startApp(name));
-    QVERIFY2(driver_->waitForDestination(NeedRecreateContainer), output());
     QTest::qWait(500);
     driver_->screenshot(QStringLiteral("recreate-container"));
     QCOMPARE(driver_->evalOn(QStringLiteral("title"), QStringLiteral("o.text")),
              QStringLiteral("Caution!"));
     QVERIFY(driver_->click(QStringLiteral("button")));
-    QVERIFY2(driver_->waitForDestination(Onboarding), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QVERIFY(!old.exists());
     QVERIFY(!driver_->output().contains(QLatin1String("Unable to delete")));
 }
 
 void TestStartupScreens::failedWipeKeepsTheScreen() {
     const QString name = QStringLiteral("wipefails");
-    QVERIFY(QDir().mkpath(profile(name)));
-    QFile old(profile(name) + QStringLiteral("/container"));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write(QByteArray(4096, 'o'));
-    old.close();
-    QVERIFY(startApp(name));
-    QVERIFY2(driver_->waitForDestination(NeedRecreateContainer), output());
+    startWithOldContainer(name);
+    if (QTest::currentTestFailed()) return;
     // A folder where the log file goes cannot be wiped.
     const QString blocker = profile(name) + QStringLiteral("/logs/debug.log");
     QFile::remove(blocker);
@@ -129,7 +132,7 @@ void TestStartupScreens::failedWipeKeepsTheScreen() {
              QStringLiteral("Unable to delete the local data."));
     // The core started again, and the screen is still the one that asked.
     QVERIFY(driver_->output().contains(QLatin1String("the screen stays")));
-    QCOMPARE(driver_->destination(), int(NeedRecreateContainer));
+    QCOMPARE(driver_->destination(), int(Navigation::NeedRecreateContainer));
     QCOMPARE(driver_->output().count(QLatin1String("Client: screen Onboarding")), 0);
     QVERIFY(QDir(blocker).removeRecursively());
 }

@@ -33,7 +33,7 @@ private:
         QVERIFY(startApp(name));
         QVERIFY2(signInAnna(), output());
         driver_->eval(QStringLiteral("globalNavigation.setDestination(Navigation.MainWindow)"));
-        QVERIFY(driver_->waitForDestination(MainWindow));
+        QVERIFY(driver_->waitForDestination(Navigation::MainWindow));
         // Tells each hide and show of the window as the tray presenter hears it.
         driver_->eval(QStringLiteral(
             "(function(){ TrayPresenter.inTrayChanged.connect(function() {"
@@ -62,6 +62,14 @@ void TestTray::closingHidesIntoTheTray() {
     QVERIFY2(driver_->waitFor(QStringLiteral("root.visible"), QStringLiteral("true")), output());
     QVERIFY2(driver_->output().contains(QLatin1String("uitest: in tray false")), output());
     driver_->screenshot(QStringLiteral("restored-from-tray"));
+
+    // Turned off while shown: the icon stays until the next start, and closing quits.
+    driver_->eval(QStringLiteral("ApplicationSettings.stayInTray = false"));
+    QCOMPARE(driver_->eval(QStringLiteral("ApplicationSettings.stayInTray")), QStringLiteral("false"));
+    QVERIFY(driver_->click(QStringLiteral("view")));
+    driver_->closeWindow();
+    QVERIFY2(driver_->waitForExit(30000), output());
+    QCOMPARE(driver_->exitCode(), 0);
 }
 
 void TestTray::closingWithoutTrayQuits() {

@@ -75,6 +75,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-check", 0, &TestPeer::facadeCheck},
     {"facade-send", 2, &TestPeer::facadeSend},
     {"facade-send-file", 2, &TestPeer::facadeSendFile},
+    {"facade-send-voice", 2, &TestPeer::facadeSendVoice},
     {"facade-download", 1, &TestPeer::facadeDownload},
     {"facade-file", 1, &TestPeer::facadeFile},
     {"facade-files", 1, &TestPeer::facadeFiles},

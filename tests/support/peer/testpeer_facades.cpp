@@ -141,15 +141,16 @@ void TestPeer::facadeSend(const QByteArrayList& arguments) {
 
 // The host file is copied into the chat's folder through the files facade and sent from there;
 // the message comes as a facade-added event.
-void TestPeer::facadeSendFile(const QByteArrayList& arguments) {
+void TestPeer::sendThroughFilesFacade(const char* word, const QByteArrayList& arguments,
+                                      const std::function<void(qint64, const QString&)>& send) {
     qint64 chatId = 0;
     if (!toId(arguments.at(0), chatId)) {
-        fail("facade-send-file", "chat");
+        fail(word, "chat");
         return;
     }
     QFile host(QString::fromUtf8(arguments.at(1)));
     if (!host.open(QIODevice::ReadOnly)) {
-        fail("facade-send-file", "host-file");
+        fail(word, "host-file");
         return;
     }
     const QByteArray bytes = host.readAll();
@@ -166,11 +167,25 @@ void TestPeer::facadeSendFile(const QByteArrayList& arguments) {
         if (copy->close() == CoreApi::FileResult::Ok && written) path = stored;
     });
     if (path.isEmpty()) {
-        fail("facade-send-file", "container-file");
+        fail(word, "container-file");
         return;
     }
-    onCore([&] { chats_->sendChatMessageWithFile(chatId, path, QString()); });
-    ok("facade-send-file", {path.toUtf8()});
+    onCore([&] { send(chatId, path); });
+    ok(word, {path.toUtf8()});
+}
+
+void TestPeer::facadeSendFile(const QByteArrayList& arguments) {
+    sendThroughFilesFacade("facade-send-file", arguments,
+                           [this](qint64 chatId, const QString& path) {
+                               chats_->sendChatMessageWithFile(chatId, path, QString());
+                           });
+}
+
+void TestPeer::facadeSendVoice(const QByteArrayList& arguments) {
+    sendThroughFilesFacade("facade-send-voice", arguments,
+                           [this](qint64 chatId, const QString& path) {
+                               chats_->sendChatVoiceMessage(chatId, path, QString());
+                           });
 }
 
 void TestPeer::facadeDownload(const QByteArrayList& arguments) {

@@ -852,7 +852,8 @@ void TestCallContext_::reconnectsAfterChannelLossAndOffline() {
     QCOMPARE(caller->state(), CallState::Reconnecting);
     run(caller, [&] { caller->onStateChanged(online(true)); });
     QTRY_COMPARE_WITH_TIMEOUT(caller->state(), CallState::Established, 10000);
-    QCOMPARE(states().mid(before.size()),
+    // The state reads at once; its announcement is queued to this thread.
+    QTRY_COMPARE(states().mid(before.size()),
              (QList<int>{int(CallState::Reconnecting), int(CallState::Established),
                          int(CallState::Reconnecting), int(CallState::Established)}));
     QCOMPARE(callee->state(), CallState::Established);
