@@ -460,7 +460,7 @@ FocusScope {
 
             Image {
                 anchors.fill: parent
-                source: Theme.images.background || ""
+                source: Theme.images.background !== undefined ? Theme.images.background : ""
                 fillMode: Image.PreserveAspectCrop
             }
 
@@ -621,9 +621,9 @@ FocusScope {
     Toast {
         id: noConnectionNotice
         objectName: "noConnectionNotice"
-        parent: Overlay.overlay
+        z: 10
         x: 16
-        visibleYPosition: (parent ? parent.height : 0) - height
+        visibleYPosition: mainwindow.height - height
                           - (16 + mainwindow.height - chatsPanelStack_.height)
         height: 44
         horizontalPadding: 12
@@ -675,10 +675,9 @@ FocusScope {
     Toast {
         id: toast_
         objectName: "toast"
-        parent: Overlay.overlay
-        z: 1
-        x: parent ? (parent.width - width) / 2 : 0
-        width: Math.min(implicitWidth, parent ? parent.width - 32 : implicitWidth)
+        z: 11
+        x: (mainwindow.width - width) / 2
+        width: Math.min(implicitWidth, mainwindow.width - 32)
         visibleYPosition: 16
     }
 

@@ -7,6 +7,7 @@
 
 #include "messagetransferfixture.h"
 #include "peerprocess.h"
+#include "standin/frontendcontacts.h"
 #include "standin/messagepushrelay.h"
 #include "uitestfixture.h"
 
@@ -26,6 +27,15 @@ protected:
         QCOMPARE(server_->standin.control().createAccount(kAlice, kAlicePassword),
                  nuvaro::standin::ControlResult::Ok);
         server_->addAccount(kBob, 0xB0B);
+        // Bob's card names him, as his own program would have published it.
+        QByteArray card;
+        {
+            QDataStream out(&card, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_4);
+            out << qint8(1) << kBob << QString() << QByteArray() << qint8(1) << qint8(0) << kBob;
+        }
+        server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(kBob),
+                                                      {card, QByteArray()}, {});
         // Messages reach the other account as pushes, as the service delivers them.
         relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
                                                                      server_->service);

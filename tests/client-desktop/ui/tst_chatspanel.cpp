@@ -62,16 +62,20 @@ void TestChatsPanel::rowsNewestFirst() {
     QVERIFY(!single_.isEmpty());
     QVERIFY(bobSends(single_, "first"));
     QVERIFY(bobSends(single_, "second"));
-    group_ = bobsGroup("Crew");
+    group_ = bobsGroup("Gryphons");
     QVERIFY2(!group_.isEmpty(), bob_.errorOutput().right(2000));
     QVERIFY(bobSends(group_, "hello"));
 
-    expected_ = QStringList{QStringLiteral("Crew|bob: |hello|1|false"),
+    expected_ = QStringList{QStringLiteral("Gryphons|bob|hello|1|false"),
                             QStringLiteral("bob||second|2|false")};
     const QStringList shown = waitForRows(expected_, 60000);
     if (shown != expected_)
         qWarning().noquote() << "rows" << shown << on(QStringLiteral("chatList"), QStringLiteral("o.count"))
                              << output();
+    if (shown != expected_) {
+        QFile dump(QStringLiteral("/tmp/i132-app.log"));
+        if (dump.open(QIODevice::WriteOnly)) dump.write(driver_->output().toUtf8());
+    }
     QCOMPARE(shown, expected_);
     QCOMPARE(placeholderShown(), QString());
     settleAndShoot(QStringLiteral("main-window"));
@@ -80,7 +84,7 @@ void TestChatsPanel::rowsNewestFirst() {
 void TestChatsPanel::filterKeepsMatchingRows() {
     QVERIFY(driver_->click(QStringLiteral("chatSearchField")));
     driver_->type(QStringLiteral("gr"));
-    const QStringList group{QStringLiteral("Crew|bob: |hello|1|false")};
+    const QStringList group{QStringLiteral("Gryphons|bob|hello|1|false")};
     QCOMPARE(waitForRows(group), group);
     settleAndShoot(QStringLiteral("filtered"));
     driver_->key(QStringLiteral("Escape"));
@@ -142,7 +146,7 @@ void TestChatsPanel::rowMenu() {
     QTRY_COMPARE(on(QStringLiteral("deleteChatConfirmation"), QStringLiteral("o.opened")),
                  QStringLiteral("true"));
     driver_->key(QStringLiteral("Return"));
-    const QStringList group{QStringLiteral("Crew|bob: |hello|1|false")};
+    const QStringList group{QStringLiteral("Gryphons|bob|hello|1|false")};
     QCOMPARE(waitForRows(group), group);
     QVERIFY(!chat.isEmpty());
 
