@@ -11,6 +11,7 @@
 #include "qmlharness.h"
 #include "services/accountservice.h"
 #include "services/containerservice.h"
+#include "services/contactservice.h"
 #include "services/coreservice.h"
 #include "services/registrationservice.h"
 #include "standin/standincontrol.h"
@@ -91,6 +92,13 @@ private:
 void TestReconfirmDialogs::initTestCase() {
     makeClient();
     QVERIFY(client_->initialize());
+    // Without a user interface the composition root leaves the own contact to the test.
+    auto* contacts = static_cast<ContactService*>(client_->contactService());
+    connect(client_->accountService(), &AccountService::accountStateChanged, contacts,
+            [contacts](CoreApi::AccountStateResult state) {
+                contacts->setSelfContactIdAvailable(state !=
+                                                    CoreApi::AccountStateResult::NoAccountPresent);
+            });
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
     server_->standin.control().setCodeSentHook([this](const QString& credential, const QByteArray& code) {

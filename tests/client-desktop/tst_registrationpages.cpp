@@ -10,14 +10,14 @@
 #include "qmlharness.h"
 #include "services/accountservice.h"
 #include "services/containerservice.h"
+#include "services/contactservice.h"
 #include "services/coreservice.h"
 #include "services/registrationservice.h"
-#include "standin/frontendcontacts.h"
 #include "standin/standincontrol.h"
 #include "ui/uiservice_qml.h"
 
 // Wizard pages over the real services, the core signed in to the stand-in: the profile page's
-// picture taken back from the service by "Delete avatar", and the code page that sends no
+// picture taken back from the own contact by "Delete avatar", and the code page that sends no
 // accepted code twice and counts down in minutes and seconds.
 
 namespace {
@@ -65,7 +65,6 @@ private:
         return page ? page->findChild<QObject*>(name) : nullptr;
     }
     bool open(const QByteArray& page);
-    nuvaro::standin::ContactService& cards() { return server_->standin.server.contacts(); }
 
     Design design_;
     ClientFeatures features_;
@@ -77,6 +76,13 @@ private:
 void TestRegistrationPages::initTestCase() {
     makeClient();
     QVERIFY(client_->initialize());
+    // Without a user interface the composition root leaves the own contact to the test.
+    auto* contacts = static_cast<ContactService*>(client_->contactService());
+    connect(client_->accountService(), &AccountService::accountStateChanged, contacts,
+            [contacts](CoreApi::AccountStateResult state) {
+                contacts->setSelfContactIdAvailable(state !=
+                                                    CoreApi::AccountStateResult::NoAccountPresent);
+            });
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
     UiService_QML::initTypes(&design_, &features_, client_->properties(), nullptr);
@@ -104,24 +110,23 @@ void TestRegistrationPages::deleteAvatarTakesThePictureBack() {
     const QString placeholder = eval(QStringLiteral("page.avatarUrl")).toString();
     QVERIFY(!placeholder.isEmpty());
 
-    // Chosen as the avatar, it is published at once.
+    // Chosen as the avatar, it becomes the own contact's picture at once.
     const QString picture = files_.filePath(QStringLiteral("face.png"));
     QImage face(96, 96, QImage::Format_RGB32);
     face.fill(Qt::darkCyan);
     QVERIFY(face.save(picture));
     QMetaObject::invokeMethod(presenter, "updateContactAvatar",
                               Q_ARG(QUrl, QUrl::fromLocalFile(picture)));
-    const QByteArray anna = server_->standin.control().loginHash(twocores::kAnna);
-    QTRY_VERIFY_WITH_TIMEOUT(cards().ownCard(anna) && !cards().ownCard(anna)->avatar.isEmpty(),
-                             30000);
-    QTRY_VERIFY_WITH_TIMEOUT(eval(QStringLiteral("page.avatarUrl")).toString() != placeholder,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter->property("avatarUrl").toUrl().isEmpty(), 30000);
+    QCOMPARE(eval(QStringLiteral("page.avatarUrl")).toString(),
+             presenter->property("avatarUrl").toUrl().toString());
 
     QObject* remove = child(QStringLiteral("deleteAvatar"));
     QVERIFY(remove);
     QMetaObject::invokeMethod(remove, "triggered");
     QCOMPARE(eval(QStringLiteral("page.avatarUrl")).toString(), placeholder);
-    QTRY_VERIFY_WITH_TIMEOUT(cards().ownCard(anna)->avatar.isEmpty(), 30000);
+    // Taken from the own contact too, not only off the page.
+    QTRY_VERIFY_WITH_TIMEOUT(presenter->property("avatarUrl").toUrl().isEmpty(), 30000);
 
     // "Next" sends the name with the placeholder as the picture.
     child(QStringLiteral("nameField"))->setProperty("text", QStringLiteral("Anna Berg"));

@@ -63,7 +63,7 @@ private:
         return QTest::qWaitFor(
             [&] {
                 const int screen = driver_->destination();
-                return screen == MainWindow || screen == ImportData;
+                return screen == Navigation::MainWindow || screen == Navigation::ImportData;
             },
             60000);
     }
@@ -98,9 +98,9 @@ void TestRegistrationScreens::cleanupTestCase() {
 
 bool TestRegistrationScreens::openWizard(const QString& name) {
     if (!startApp(name)) return false;
-    if (!driver_->waitForDestination(Onboarding)) return false;
+    if (!driver_->waitForDestination(Navigation::Onboarding)) return false;
     if (!driver_->click(QStringLiteral("startButton"))) return false;
-    return driver_->waitForDestination(RegistrationWizard) &&
+    return driver_->waitForDestination(Navigation::RegistrationWizard) &&
            QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("registrationView")); },
                            30000) &&
            waitForPage(ThreeWayRegistration) &&
@@ -197,7 +197,7 @@ void TestRegistrationScreens::demoAccountSignsIn() {
              QStringLiteral("Wrong password. Try again."));
     settleAndShoot(QStringLiteral("wrong-password"));
     QCOMPARE(page(), int(SignInPassword));
-    QCOMPARE(driver_->destination(), int(RegistrationWizard));
+    QCOMPARE(driver_->destination(), int(Navigation::RegistrationWizard));
     driver_->key(QStringLiteral("Escape"));
     QTRY_COMPARE(on(QStringLiteral("errorBox"), QStringLiteral("o.opened")), QStringLiteral("false"));
 
