@@ -344,6 +344,7 @@ FocusScope {
 
     ContactListModel {
         id: globalContactListModel
+        objectName: "globalContactListModel"
     }
 
     // ---- Layout ----

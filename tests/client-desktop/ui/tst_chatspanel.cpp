@@ -68,15 +68,7 @@ void TestChatsPanel::rowsNewestFirst() {
 
     expected_ = QStringList{QStringLiteral("Gryphons|bob|hello|1|false"),
                             QStringLiteral("bob||second|2|false")};
-    const QStringList shown = waitForRows(expected_, 60000);
-    if (shown != expected_)
-        qWarning().noquote() << "rows" << shown << on(QStringLiteral("chatList"), QStringLiteral("o.count"))
-                             << output();
-    if (shown != expected_) {
-        QFile dump(QStringLiteral("/tmp/i132-app.log"));
-        if (dump.open(QIODevice::WriteOnly)) dump.write(driver_->output().toUtf8());
-    }
-    QCOMPARE(shown, expected_);
+    QCOMPARE(waitForRows(expected_, 60000), expected_);
     QCOMPARE(placeholderShown(), QString());
     settleAndShoot(QStringLiteral("main-window"));
 }

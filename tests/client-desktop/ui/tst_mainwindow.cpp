@@ -103,26 +103,27 @@ void TestMainWindow::noConnectionNotice() {
 }
 
 void TestMainWindow::refusedGroupCreationIsToasted() {
-    const QByteArray bob = words(bob_.ask("whoami")).value(2);
-    QVERIFY(!bob.isEmpty());
-    // Alice needs bob as a contact to name him as a member.
-    QVERIFY(!bobsSingleChat().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        driver_->eval(QStringLiteral("(function(){ var m = Qt.createQmlObject('import "
-                                     "com.desktop.models 1.0; ContactListModel {}', root);"
-                                     " var n = m.rowCount(); m.destroy(); return n })()"))
-                .toInt() > 0,
-        30000);
+    // Bob as a member: the other person of his one-to-one chat with alice.
+    const QByteArray single = bobsSingleChat();
+    QVERIFY(!single.isEmpty());
+    QVERIFY(bobSends(single, "hi"));
+    QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty(); }, 30000));
     // The stand-in refuses the next group it is asked to make.
     server_->standin.server.setRequestResult(0x0B1A, 2);
     main(QStringLiteral(
-        "(function(){ var m = Qt.createQmlObject('import com.desktop.models 1.0; "
-        "ContactListModel {}', root); var id = m.data(m.index(0, 0), "
-        "ContactListModelRoles.ContactIdRole); var p = o.newChatPresenter;"
-        " p.setChatType(1); p.encrypted = true; p.addContact(id); p.setChatName('Refused');"
-        " p.accept(); m.destroy(); return 1 })()"));
-    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("toast"), QStringLiteral("o.visible")),
-                              QStringLiteral("true"), 30000);
+        "(function(){ var list = o.chatsPanelStack.chatsPanel.chatList;"
+        " var p = Qt.createQmlObject('import com.desktop.project 1.0; ChatPresenter {}', o);"
+        " var asked = false;"
+        " var create = function() { var id = p.singleChatContactId;"
+        "   if (asked || String(id) === '0') return; asked = true;"
+        "   var m = o.newChatPresenter; m.setChatType(1); m.encrypted = true; m.addContact(id);"
+        "   m.setChatName('Refused'); m.accept() };"
+        " p.singleChatContactIdChanged.connect(create);"
+        " p.chatId = list.itemAtIndex(1).chatId; create(); return 1 })()"));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return on(QStringLiteral("toast"), QStringLiteral("o.visible")) == "true"; },
+                 30000),
+             output());
     QVERIFY2(on(QStringLiteral("toast"), QStringLiteral("o.text"))
                  .startsWith(QLatin1String("Failed to create chat #")),
              qPrintable(on(QStringLiteral("toast"), QStringLiteral("o.text"))));
@@ -164,8 +165,10 @@ void TestMainWindow::revokedCertificateShowsTheBanner() {
              QStringLiteral("Authentication required"));
     settleAndShoot(QStringLiteral("authentication-required"));
     QVERIFY(driver_->click(QStringLiteral("authenticationBanner")));
-    QTRY_COMPARE(on(QStringLiteral("reconfirmDialog"), QStringLiteral("o.opened")),
-                 QStringLiteral("true"));
+    QTRY_COMPARE(driver_->eval(QStringLiteral(
+                     "DialogStack.currentStackableDialog ? "
+                     "DialogStack.currentStackableDialog.objectName : ''")),
+                 QStringLiteral("reconfirmDialog"));
     settleAndShoot(QStringLiteral("reconfirm"));
     main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
 }
