@@ -160,5 +160,9 @@ void TestImportScreen::nothingToImportMovesOn() {
              QStringLiteral(" "));
 }
 
-QTEST_MAIN(TestImportScreen)
+int main(int argc, char** argv) {
+    const auto make = [] { return std::make_unique<TestImportScreen>(); };
+    return qmltest::main(argc, argv, make, make);
+}
+
 #include "tst_importscreen.moc"
