@@ -1252,4 +1252,214 @@
             <translation>Начать общение</translation>
         </message>
     </context>
+    <context>
+        <name>ChatsPanelHeader</name>
+        <message>
+            <source>Chat search</source>
+            <translation>Поиск чата</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatsPanelStack</name>
+        <message>
+            <source>Chats</source>
+            <translation>Чаты</translation>
+        </message>
+        <message>
+            <source>Search in chat</source>
+            <translation>Поиск в чате</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatListView</name>
+        <message>
+            <source>You don't have any chat</source>
+            <translation>У вас пока нет чатов</translation>
+        </message>
+        <message>
+            <source>No chats found</source>
+            <translation>Чаты не найдены</translation>
+        </message>
+        <message>
+            <source>Do you want to delete group?</source>
+            <translation>Удалить группу?</translation>
+        </message>
+        <message>
+            <source>The chat will be deleted for you and your conversation partner</source>
+            <translation>Чат будет удалён у вас и у вашего собеседника</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatContextMenu</name>
+        <message>
+            <source>Unmute</source>
+            <translation>Включить уведомления</translation>
+        </message>
+        <message>
+            <source>Mute</source>
+            <translation>Отключить уведомления</translation>
+        </message>
+        <message>
+            <source>Mark as read</source>
+            <translation>Отметить как прочитанное</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+    </context>
+    <context>
+        <name>SideMenu</name>
+        <message>
+            <source>Create group</source>
+            <translation>Создать группу</translation>
+        </message>
+        <message>
+            <source>Create channel</source>
+            <translation>Создать канал</translation>
+        </message>
+        <message>
+            <source>Contacts</source>
+            <translation>Контакты</translation>
+        </message>
+        <message>
+            <source>Calls</source>
+            <translation>Звонки</translation>
+        </message>
+        <message>
+            <source>Favorites</source>
+            <translation>Избранное</translation>
+        </message>
+        <message>
+            <source>Settings</source>
+            <translation>Настройки</translation>
+        </message>
+    </context>
+    <context>
+        <name>NewVersionNotification</name>
+        <message>
+            <source>New version is available</source>
+            <translation>Доступна новая версия</translation>
+        </message>
+    </context>
+    <context>
+        <name>LogoutConfirmationDialog</name>
+        <message>
+            <source>Do you really want to logout?</source>
+            <translation>Вы действительно хотите выйти?</translation>
+        </message>
+        <message>
+            <source>All application data on this device will be permanently deleted!</source>
+            <translation>Все данные приложения на этом устройстве будут безвозвратно удалены!</translation>
+        </message>
+    </context>
+    <context>
+        <name>RecreateCryptocontainerDialog</name>
+        <message>
+            <source>New nuvaro account set up (access to the current account will be lost).</source>
+            <translation>Настройка нового аккаунта nuvaro (доступ к текущему аккаунту будет потерян).</translation>
+        </message>
+        <message>
+            <source>If you believe you won’t be able to do authentification again, we recommend you set up a new Nuvaro messenger account. Important: all the data from your previous account will permanently lost.</source>
+            <translation>Если вы считаете, что не сможете пройти аутентификацию снова, рекомендуем создать новый аккаунт Nuvaro messenger. Важно: все данные предыдущего аккаунта будут безвозвратно потеряны.</translation>
+        </message>
+        <message>
+            <source>Please ensure you went trough and saved all important messages and contacts from your account/device.</source>
+            <translation>Убедитесь, что вы просмотрели и сохранили все важные сообщения и контакты вашего аккаунта или устройства.</translation>
+        </message>
+        <message>
+            <source>Recreate cryptocontainer</source>
+            <translation>Пересоздать криптоконтейнер</translation>
+        </message>
+        <message>
+            <source>Do you really want to delete container?</source>
+            <translation>Вы действительно хотите удалить контейнер?</translation>
+        </message>
+        <message>
+            <source>All data in the existing cryptocontainer will be permanently deleted!</source>
+            <translation>Все данные существующего криптоконтейнера будут безвозвратно удалены!</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+    </context>
+    <context>
+        <name>MainWindowView</name>
+        <message>
+            <source>Chats</source>
+            <translation>Чаты</translation>
+        </message>
+        <message>
+            <source>Authentication required</source>
+            <translation>Требуется аутентификация</translation>
+        </message>
+        <message>
+            <source>No internet connection</source>
+            <translation>Нет подключения к интернету</translation>
+        </message>
+        <message>
+            <source>Are you sure you want to terminate session?</source>
+            <translation>Вы уверены, что хотите завершить сеанс?</translation>
+        </message>
+        <message>
+            <source>The cryptocontainer will be deleted on the disconnected device. You will need to reconfirm your account to login on the device.</source>
+            <translation>Криптоконтейнер будет удалён на отключённом устройстве. Чтобы войти на этом устройстве, нужно будет снова подтвердить аккаунт.</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Terminate</source>
+            <translation>Завершить</translation>
+        </message>
+        <message>
+            <source>Message not found</source>
+            <translation>Сообщение не найдено</translation>
+        </message>
+        <message>
+            <source>No connection</source>
+            <translation>Нет соединения</translation>
+        </message>
+        <message>
+            <source>Unable to delete the local data.</source>
+            <translation>Не удалось удалить локальные данные.</translation>
+        </message>
+    </context>
+    <context>
+        <name>ImportDataView</name>
+        <message>
+            <source>Retry</source>
+            <translation>Повторить</translation>
+        </message>
+        <message>
+            <source>Connecting to server</source>
+            <translation>Подключение к серверу</translation>
+        </message>
+        <message>
+            <source>Import contacts</source>
+            <translation>Импорт контактов</translation>
+        </message>
+        <message>
+            <source>Import messages</source>
+            <translation>Импорт сообщений</translation>
+        </message>
+        <message>
+            <source>Unknown error</source>
+            <translation>Неизвестная ошибка</translation>
+        </message>
+        <message>
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+    </context>
 </TS>

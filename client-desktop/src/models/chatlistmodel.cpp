@@ -416,6 +416,10 @@ void ChatListModel::onDeleteChatResult(QSharedPointer<Chat> chat,
 
 void ChatListModel::onLastMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message) {
     if (getChatInfoIndex(chatId) < 0) {
+        // A one-to-one chat another account opened is announced by its first message alone.
+        if (initialized_ && message) {
+            onSingleChatOpenResult(chatId);
+        }
         return;
     }
     moveChat(chatId, {chatId, QDateTime(), message ? message->dateTime() : QDateTime()});

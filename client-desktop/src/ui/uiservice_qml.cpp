@@ -330,6 +330,8 @@ void UiService_QML::initEngine(QQmlEngine* engine) {
     engine->addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider());
     engine->addImageProvider(ImageViewerProvider::name(), new ImageViewerProvider());
     engine->rootContext()->setContextProperty(QStringLiteral("globalNavigation"), &navigation_);
+    // The main window shows the alerts of the services.
+    engine->rootContext()->setContextProperty(QStringLiteral("uiService"), this);
     engine->addImportPath(QStringLiteral("qrc:/qml/imports"));
 }
 

@@ -62,13 +62,18 @@ void TestClientScreens::filesWaitForTheAccount() {
     QCOMPARE(pendingFiles(), QString());
 
     QVERIFY2(signInAnna(), output());
-    const QString firstUrl = QUrl::fromLocalFile(first).toString();
-    QVERIFY2(driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"), firstUrl),
+    // The main window takes the files to the recipient picker and clears them.
+    const auto picked = [&](int times) {
+        return QTest::qWaitFor(
+            [&] {
+                return driver_->output().count(QLatin1String("ChatList/MessageForwardDialog.qml")) >=
+                       times;
+            },
+            30000);
+    };
+    QVERIFY2(picked(1), output());
+    QVERIFY2(driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"), QString()),
              output());
-    // Later account reports find nothing left to open.
-    driver_->eval(QStringLiteral("RegistrationService.activate()"));
-    QTest::qWait(1000);
-    QCOMPARE(pendingFiles(), firstUrl);
 
     // A second start hands its file to this one, which is signed in: opened at once.
     const QString second = makeFile(QStringLiteral("second.txt"));
@@ -82,9 +87,8 @@ void TestClientScreens::filesWaitForTheAccount() {
                    {QStringLiteral("-p"), profile(name), second});
     QVERIFY(QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(instance.exitCode(), 0);
-    QVERIFY2(driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"),
-                              firstUrl + QLatin1Char(' ') + QUrl::fromLocalFile(second).toString()),
-             output());
+    QVERIFY2(picked(2), output());
+    QCOMPARE(pendingFiles(), QString());
 }
 
 void TestClientScreens::removedDeviceSignsOut() {

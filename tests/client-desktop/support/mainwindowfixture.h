@@ -1,0 +1,125 @@
+#pragma once
+
+// The real program signed in as alice on the main window, with the peer program as bob, the
+// second user: helpers to give alice chats with bob and to read the chat list's rows.
+
+#include <QtTest>
+
+#include "messagetransferfixture.h"
+#include "peerprocess.h"
+#include "standin/frontendcontacts.h"
+#include "standin/messagepushrelay.h"
+#include "uitestfixture.h"
+
+namespace uitest {
+
+const QString kAlice = QStringLiteral("alice");
+const QString kAlicePassword = QStringLiteral("Alice7pass");
+const QString kBob = QStringLiteral("bob");
+const QByteArray kBobPassword = "transfer pass";
+
+class MainWindowFixture : public UiTestFixture {
+protected:
+    // The stand-in, both accounts and bob's program, signed in.
+    void startMainWindowFixture(const QString& testName) {
+        startFixture(testName);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(server_->standin.control().createAccount(kAlice, kAlicePassword),
+                 nuvaro::standin::ControlResult::Ok);
+        server_->addAccount(kBob, 0xB0B);
+        // Bob's card names him, as his own program would have published it.
+        QByteArray card;
+        {
+            QDataStream out(&card, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_4);
+            out << qint8(1) << kBob << QString() << QByteArray() << qint8(1) << qint8(0) << kBob;
+        }
+        server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(kBob),
+                                                      {card, QByteArray()}, {});
+        // Messages reach the other account as pushes, as the service delivers them.
+        relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
+                                                                     server_->service);
+        QVERIFY(bob_.start(server_->standin.server.port(),
+                           server_->standin.server.rootCertificatePem()));
+        const QByteArrayList signedIn = words(bob_.ask("signin " + kBob.toUtf8() + ' ' + kBobPassword,
+                                                       30000));
+        QCOMPARE(signedIn.value(0), QByteArray("ok"));
+    }
+
+    void stopMainWindowFixture() {
+        bob_.quit();
+        driver_.reset();
+        relay_.reset();
+        stopFixture();
+    }
+
+    static QByteArrayList words(const QByteArray& line) { return line.split(' '); }
+    static QByteArray aliceHash() { return transfertest::loginHashOf(kAlice).toHex(); }
+    static QByteArray bobHash() { return transfertest::loginHashOf(kBob).toHex(); }
+
+    // The program on a profile of its own through the wizard's sign-in to the main window.
+    bool startSignedIn(const QString& profileName) {
+        if (!startApp(profileName)) return false;
+        driver_->eval(QStringLiteral("RegistrationService.activate()"));
+        if (!driver_->waitForDestination(Navigation::RegistrationWizard)) return false;
+        driver_->eval(QStringLiteral("RegistrationService.signIn(\"%1\", \"%2\")")
+                          .arg(kAlice, kAlicePassword));
+        return driver_->waitForDestination(Navigation::MainWindow, 60000) &&
+               QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("chatList")); }, 30000);
+    }
+
+    // Bob's one-to-one chat with alice, as bob's core numbers it.
+    QByteArray bobsSingleChat() {
+        const QByteArrayList chat = words(bob_.ask("open-single " + aliceHash(), 30000));
+        return chat.value(0) == "ok" ? chat.value(2) : QByteArray();
+    }
+
+    // A group bob makes with alice in it, as bob's core numbers it.
+    QByteArray bobsGroup(const QByteArray& name) {
+        const QByteArrayList made = words(bob_.ask("free-group " + name, 30000));
+        if (made.value(0) != "ok") return QByteArray();
+        const QByteArrayList group = words(bob_.ask("group " + made.value(2) + ' ' + bobHash()));
+        if (group.value(0) != "ok") return QByteArray();
+        const QByteArrayList added = words(bob_.ask("add-member " + group.value(2) + ' ' + aliceHash(),
+                                                    30000));
+        return added.value(0) == "ok" ? group.value(2) : QByteArray();
+    }
+
+    bool bobSends(const QByteArray& chat, const QByteArray& text) {
+        return words(bob_.ask("send " + chat + ' ' + text, 30000)).value(0) == "ok";
+    }
+
+    // The shown rows of the chat list, top first: "name|prefix|last text|unread|muted".
+    QStringList rows() {
+        const QString joined = driver_->evalOn(
+            QStringLiteral("chatList"),
+            QStringLiteral("(function(){ var r = []; for (var i = 1; i < o.count; ++i) {"
+                           " var d = o.itemAtIndex(i); if (!d) { r.push('?'); continue }"
+                           " r.push([d.chatName, d.prefixText, d.lastMessageText,"
+                           " d.unreadMessageCount, d.isChatMuted].join('|')) }"
+                           " return r.join('\\n') })()"));
+        return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('\n'));
+    }
+
+    // Waits (by the clock: every read is a round trip) until the rows are as expected; the rows
+    // last read.
+    QStringList waitForRows(const QStringList& expected, int ms = 30000) {
+        QStringList last;
+        QTest::qWaitFor([&] { return (last = rows()) == expected; }, ms);
+        return last;
+    }
+
+    QString on(const QString& name, const QString& expression) {
+        return driver_->evalOn(name, expression);
+    }
+
+    void settleAndShoot(const QString& name) {
+        QTest::qWait(400);  // transitions and images
+        driver_->screenshot(name);
+    }
+
+    PeerProcess bob_;
+    std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
+};
+
+}  // namespace uitest

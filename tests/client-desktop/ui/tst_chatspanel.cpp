@@ -1,0 +1,157 @@
+#include <QtTest>
+
+#include "mainwindowfixture.h"
+
+// The chats column of the real program as alice sees it, bob writing from the peer program: the
+// empty list's placeholders, rows newest first with their names, last texts, sender prefix and
+// unread badges, the filter and its keys, and the row menu.
+
+using namespace uitest;
+
+class TestChatsPanel : public QObject, public MainWindowFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+
+    void emptyListPlaceholders();
+    void rowsNewestFirst();
+    void filterKeepsMatchingRows();
+    void rowMenu();
+
+private:
+    QString placeholderShown() {
+        if (on(QStringLiteral("noChats"), QStringLiteral("o.visible")) == QLatin1String("true"))
+            return on(QStringLiteral("noChats"), QStringLiteral("o.text"));
+        if (on(QStringLiteral("noChatsFound"), QStringLiteral("o.visible")) == QLatin1String("true"))
+            return on(QStringLiteral("noChatsFound"), QStringLiteral("o.text"));
+        return QString();
+    }
+    QString chatIdOfRow(int row) {
+        return on(QStringLiteral("chatList"),
+                  QStringLiteral("String(o.itemAtIndex(%1).chatId)").arg(row));
+    }
+
+    QByteArray single_;
+    QByteArray group_;
+    QStringList expected_;
+};
+
+void TestChatsPanel::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_chatspanel"));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+}
+
+void TestChatsPanel::emptyListPlaceholders() {
+    QTRY_COMPARE(placeholderShown(), QStringLiteral("You don't have any chat"));
+    QCOMPARE(rows(), QStringList());
+    settleAndShoot(QStringLiteral("no-chats"));
+
+    QVERIFY(driver_->click(QStringLiteral("chatSearchField")));
+    driver_->type(QStringLiteral("zz"));
+    QTRY_COMPARE(placeholderShown(), QStringLiteral("No chats found"));
+    settleAndShoot(QStringLiteral("no-chats-found"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("chatSearchField"), QStringLiteral("o.text")), QString());
+    QTRY_COMPARE(placeholderShown(), QStringLiteral("You don't have any chat"));
+}
+
+void TestChatsPanel::rowsNewestFirst() {
+    single_ = bobsSingleChat();
+    QVERIFY(!single_.isEmpty());
+    QVERIFY(bobSends(single_, "first"));
+    QVERIFY(bobSends(single_, "second"));
+    group_ = bobsGroup("Gryphons");
+    QVERIFY2(!group_.isEmpty(), bob_.errorOutput().right(2000));
+    QVERIFY(bobSends(group_, "hello"));
+
+    expected_ = QStringList{QStringLiteral("Gryphons|bob|hello|1|false"),
+                            QStringLiteral("bob||second|2|false")};
+    QCOMPARE(waitForRows(expected_, 60000), expected_);
+    QCOMPARE(placeholderShown(), QString());
+    settleAndShoot(QStringLiteral("main-window"));
+}
+
+void TestChatsPanel::filterKeepsMatchingRows() {
+    QVERIFY(driver_->click(QStringLiteral("chatSearchField")));
+    driver_->type(QStringLiteral("gr"));
+    const QStringList group{QStringLiteral("Gryphons|bob|hello|1|false")};
+    QCOMPARE(waitForRows(group), group);
+    settleAndShoot(QStringLiteral("filtered"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("chatSearchField"), QStringLiteral("o.text")), QString());
+    QCOMPARE(waitForRows(expected_).size(), 2);
+}
+
+void TestChatsPanel::rowMenu() {
+    // The one-to-one chat, second row, unread: "Mark as read" offered, and once used, gone.
+    const QString chat = chatIdOfRow(2);
+    const QString openMenu =
+        QStringLiteral("(function(){ o.contextMenu.openMenuForChatId(o.itemAtIndex(2).chatId);"
+                       " return o.contextMenu.opened })()");
+    const QString markReadHidden =
+        QStringLiteral("o.contextMenu.actionAt(1).hidden");
+    on(QStringLiteral("chatList"), openMenu);
+    QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("chatList"), markReadHidden), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("row-menu-unread"));
+    on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.actionAt(1).trigger()"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows().value(1), QStringLiteral("bob||second|0|false"), 3000);
+    on(QStringLiteral("chatList"), openMenu);
+    QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("chatList"), markReadHidden), QStringLiteral("true"));
+
+    // "Mute": the row's mark, and the chat muted as the core keeps it.
+    QCOMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.actionAt(0).text")),
+             QStringLiteral("Mute"));
+    on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.actionAt(0).trigger()"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows().value(1), QStringLiteral("bob||second|0|true"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        on(QStringLiteral("chatList"),
+           QStringLiteral("o.fullModel.getChatData(o.itemAtIndex(2).chatId).muted")),
+        QStringLiteral("true"), 30000);
+    settleAndShoot(QStringLiteral("muted"));
+
+    // "Delete" asks first; refusing keeps the row, accepting removes it.
+    on(QStringLiteral("chatList"), openMenu);
+    QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
+                 QStringLiteral("true"));
+    on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.actionAt(3).trigger()"));
+    QTRY_COMPARE(on(QStringLiteral("deleteChatConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("deleteChatConfirmation"), QStringLiteral("o.text")),
+             QStringLiteral("The chat will be deleted for you and your conversation partner"));
+    settleAndShoot(QStringLiteral("delete-asks"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("deleteChatConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("false"));
+    QTest::qWait(500);
+    QCOMPARE(rows().size(), 2);
+
+    on(QStringLiteral("chatList"), openMenu);
+    QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
+                 QStringLiteral("true"));
+    on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.actionAt(3).trigger()"));
+    QTRY_COMPARE(on(QStringLiteral("deleteChatConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("Return"));
+    const QStringList group{QStringLiteral("Gryphons|bob|hello|1|false")};
+    QCOMPARE(waitForRows(group), group);
+    QVERIFY(!chat.isEmpty());
+
+    // The group asks in its own words.
+    on(QStringLiteral("chatList"),
+       QStringLiteral("o.contextMenu.openMenuForChatId(o.itemAtIndex(1).chatId)"));
+    QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
+                 QStringLiteral("true"));
+    on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.actionAt(3).trigger()"));
+    QTRY_COMPARE(on(QStringLiteral("deleteChatConfirmation"), QStringLiteral("o.text")),
+                 QStringLiteral("Do you want to delete group?"));
+    driver_->key(QStringLiteral("Escape"));
+}
+
+QTEST_GUILESS_MAIN(TestChatsPanel)
+#include "tst_chatspanel.moc"

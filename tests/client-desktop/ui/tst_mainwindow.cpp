@@ -1,0 +1,189 @@
+#include <QtTest>
+
+#include "mainwindowfixture.h"
+
+// The main window of the real program, signed in as alice: the side menu and its routes, the
+// chats column's bounds and its width kept over a restart, the "No connection" notice while the
+// stand-in is away, the "Authentication required" banner after a revoked certificate, the
+// service's alerts in the toast, and leaving by logout. The container-recreation confirmation
+// keeps the container when dismissed.
+
+using namespace uitest;
+
+class TestMainWindow : public QObject, public MainWindowFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+
+    void sideMenu();
+    void chatsColumnWidth();
+    void noConnectionNotice();
+    void refusedGroupCreationIsToasted();
+    void recreateConfirmationDismissedKeepsTheContainer();
+    void revokedCertificateShowsTheBanner();
+    void logoutWipesTheProfile();
+
+private:
+    double columnWidth() {
+        return on(QStringLiteral("chatsColumn"), QStringLiteral("o.width")).toDouble();
+    }
+    double splitWidth() {
+        return on(QStringLiteral("splitView"), QStringLiteral("o.width")).toDouble();
+    }
+    QString main(const QString& expression) {
+        return on(QStringLiteral("mainwindow"), expression);
+    }
+};
+
+void TestMainWindow::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_mainwindow"));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+}
+
+void TestMainWindow::sideMenu() {
+    QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")),
+                 QStringLiteral("1"));
+    // Channels are off in this build.
+    QVERIFY(driver_->exists(QStringLiteral("sideMenu_createGroup")));
+    QVERIFY(driver_->exists(QStringLiteral("sideMenu_settings")));
+    QVERIFY(!driver_->exists(QStringLiteral("sideMenu_createChannel")));
+    settleAndShoot(QStringLiteral("side-menu"));
+
+    // The settings dialog comes with a later screen: its path is pushed and logged as missing.
+    QVERIFY(driver_->click(QStringLiteral("sideMenu_settings")));
+    QTRY_VERIFY2(driver_->output().contains(QLatin1String("Settings/SettingsDialog.qml")),
+                 output());
+    QVERIFY2(driver_->output().contains(QLatin1String("DialogStack:")), output());
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")),
+                 QStringLiteral("false"));
+}
+
+void TestMainWindow::chatsColumnWidth() {
+    main(QStringLiteral("o.setPanelWidth(50)"));
+    QTRY_COMPARE(columnWidth(), 200.0);
+    main(QStringLiteral("o.setPanelWidth(5000)"));
+    QTRY_COMPARE(columnWidth(), splitWidth() - 400);
+    main(QStringLiteral("o.setPanelWidth(260)"));
+    QTRY_COMPARE(columnWidth(), 260.0);
+    settleAndShoot(QStringLiteral("column-260"));
+
+    QVERIFY(driver_->quit());
+    QVERIFY2(startApp(QStringLiteral("alice")), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::MainWindow, 60000), output());
+    QTRY_VERIFY(driver_->exists(QStringLiteral("chatsColumn")));
+    QTRY_COMPARE(columnWidth(), 260.0);
+}
+
+void TestMainWindow::noConnectionNotice() {
+    const QString shown = QStringLiteral("o.visible");
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
+                              QStringLiteral("1"), 60000);
+    QCOMPARE(on(QStringLiteral("noConnectionNotice"), shown), QStringLiteral("false"));
+
+    server_->standin.server.stopListening();
+    server_->standin.server.abortAllSessions();
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
+                              QStringLiteral("0"), 30000);
+    QElapsedTimer away;
+    away.start();
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("noConnectionNotice"), shown),
+                              QStringLiteral("true"), 10000);
+    QCOMPARE(on(QStringLiteral("noConnectionNotice"), QStringLiteral("o.text")),
+             QStringLiteral("No connection"));
+    settleAndShoot(QStringLiteral("no-connection"));
+    QTest::qWait(int(qMax<qint64>(0, 4000 - away.elapsed())));
+    QVERIFY(server_->standin.server.resumeListening());
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
+                              QStringLiteral("1"), 60000);
+    QTRY_COMPARE(on(QStringLiteral("noConnectionNotice"), shown), QStringLiteral("false"));
+    // Bob's program lost its session too; it comes back by itself.
+}
+
+void TestMainWindow::refusedGroupCreationIsToasted() {
+    // Bob as a member: the other person of his one-to-one chat with alice.
+    const QByteArray single = bobsSingleChat();
+    QVERIFY(!single.isEmpty());
+    QVERIFY(bobSends(single, "hi"));
+    QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty(); }, 30000));
+    // The stand-in refuses the next group it is asked to make.
+    server_->standin.server.setRequestResult(0x0B1A, 2);
+    main(QStringLiteral(
+        "(function(){ var list = o.chatsPanelStack.chatsPanel.chatList;"
+        " var p = Qt.createQmlObject('import com.desktop.project 1.0; ChatPresenter {}', o);"
+        " var asked = false;"
+        " var create = function() { var id = p.singleChatContactId;"
+        "   if (asked || String(id) === '0') return; asked = true;"
+        "   var m = o.newChatPresenter; m.setChatType(1); m.encrypted = true; m.addContact(id);"
+        "   m.setChatName('Refused'); m.accept() };"
+        " p.singleChatContactIdChanged.connect(create);"
+        " p.chatId = list.itemAtIndex(1).chatId; create(); return 1 })()"));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return on(QStringLiteral("toast"), QStringLiteral("o.visible")) == "true"; },
+                 30000),
+             output());
+    QVERIFY2(on(QStringLiteral("toast"), QStringLiteral("o.text"))
+                 .startsWith(QLatin1String("Failed to create chat #")),
+             qPrintable(on(QStringLiteral("toast"), QStringLiteral("o.text"))));
+    settleAndShoot(QStringLiteral("refused-group-toast"));
+    server_->standin.server.clearRequestResults();
+}
+
+void TestMainWindow::recreateConfirmationDismissedKeepsTheContainer() {
+    main(QStringLiteral("o.openRecreateCryptocontainerDialog()"));
+    QTRY_COMPARE(on(QStringLiteral("recreateCryptocontainerDialog"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("recreate-container"));
+    QVERIFY(driver_->click(QStringLiteral("recreateButton")));
+    QTRY_COMPARE(on(QStringLiteral("recreateConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("recreate-confirmation"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("recreateConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("false"));
+    QTest::qWait(1000);
+    QCOMPARE(driver_->destination(), int(Navigation::MainWindow));
+    QVERIFY2(!driver_->output().contains(QLatin1String("deleteContainer")), output());
+    main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+    on(QStringLiteral("recreateCryptocontainerDialog"), QStringLiteral("o.close()"));
+    QTRY_COMPARE(on(QStringLiteral("recreateCryptocontainerDialog"), QStringLiteral("o.opened")),
+                 QStringLiteral("false"));
+}
+
+void TestMainWindow::revokedCertificateShowsTheBanner() {
+    QCOMPARE(on(QStringLiteral("authenticationBanner"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+    for (const auto& certificate : server_->standin.control().certificates(kAlice)) {
+        server_->standin.control().revokeCertificate(certificate.serial);
+    }
+    server_->standin.server.abortAllSessions();
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("authenticationBanner"), QStringLiteral("o.visible")),
+                              QStringLiteral("true"), 60000);
+    QCOMPARE(on(QStringLiteral("authenticationBanner"), QStringLiteral("o.text")),
+             QStringLiteral("Authentication required"));
+    settleAndShoot(QStringLiteral("authentication-required"));
+    QVERIFY(driver_->click(QStringLiteral("authenticationBanner")));
+    QTRY_COMPARE(driver_->eval(QStringLiteral(
+                     "DialogStack.currentStackableDialog ? "
+                     "DialogStack.currentStackableDialog.objectName : ''")),
+                 QStringLiteral("reconfirmDialog"));
+    settleAndShoot(QStringLiteral("reconfirm"));
+    main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+}
+
+void TestMainWindow::logoutWipesTheProfile() {
+    main(QStringLiteral("o.logout()"));
+    QTRY_COMPARE(on(QStringLiteral("logoutConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("logoutConfirmation"), QStringLiteral("o.title")),
+             QStringLiteral("Do you really want to logout?"));
+    settleAndShoot(QStringLiteral("logout"));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding, 60000), output());
+    settleAndShoot(QStringLiteral("after-logout"));
+}
+
+QTEST_GUILESS_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
