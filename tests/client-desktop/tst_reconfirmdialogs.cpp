@@ -92,13 +92,7 @@ private:
 void TestReconfirmDialogs::initTestCase() {
     makeClient();
     QVERIFY(client_->initialize());
-    // Without a user interface the composition root leaves the own contact to the test.
-    auto* contacts = static_cast<ContactService*>(client_->contactService());
-    connect(client_->accountService(), &AccountService::accountStateChanged, contacts,
-            [contacts](CoreApi::AccountStateResult state) {
-                contacts->setSelfContactIdAvailable(state !=
-                                                    CoreApi::AccountStateResult::NoAccountPresent);
-            });
+    followOwnContact();
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
     server_->standin.control().setCodeSentHook([this](const QString& credential, const QByteArray& code) {

@@ -76,13 +76,7 @@ private:
 void TestRegistrationPages::initTestCase() {
     makeClient();
     QVERIFY(client_->initialize());
-    // Without a user interface the composition root leaves the own contact to the test.
-    auto* contacts = static_cast<ContactService*>(client_->contactService());
-    connect(client_->accountService(), &AccountService::accountStateChanged, contacts,
-            [contacts](CoreApi::AccountStateResult state) {
-                contacts->setSelfContactIdAvailable(state !=
-                                                    CoreApi::AccountStateResult::NoAccountPresent);
-            });
+    followOwnContact();
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
     UiService_QML::initTypes(&design_, &features_, client_->properties(), nullptr);

@@ -12,6 +12,8 @@
 #include "core/rtaudio/oggopusfile.h"
 #include "memoryfile.h"
 #include "servicefixture.h"
+#include "services/accountservice.h"
+#include "services/contactservice.h"
 
 namespace servicetest {
 
@@ -27,6 +29,17 @@ protected:
         QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\napp.*.debug=true"));
         client_ = std::make_unique<ClientType>();
         client_->preInitialise(api_);
+    }
+
+    // Without a user interface the composition root leaves the own contact to the test: the
+    // contact service learns it once an account is present, as the program's screens have it.
+    void followOwnContact() {
+        auto* contacts = static_cast<ContactService*>(client_->contactService());
+        QObject::connect(client_->accountService(), &AccountService::accountStateChanged, contacts,
+                         [contacts](CoreApi::AccountStateResult state) {
+                             contacts->setSelfContactIdAvailable(
+                                 state != CoreApi::AccountStateResult::NoAccountPresent);
+                         });
     }
 
     // The services go with the client, before the core stops.

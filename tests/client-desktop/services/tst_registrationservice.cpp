@@ -81,7 +81,6 @@ private:
     void wipe();
     void activateAndWaitOpened();
     // The composition root tells the contact service whether an account is there.
-    void followOwnContact();
     int passwordLogins() const;
     // The profile page's name, once the own contact is known: the wizard is done, once.
     void completeProfile();
@@ -155,14 +154,6 @@ void TestRegistrationService::wipe() {
 void TestRegistrationService::activateAndWaitOpened() {
     service()->activate();
     QTRY_VERIFY_WITH_TIMEOUT(client_->containerService()->isContainerOpened(), 60000);
-}
-
-void TestRegistrationService::followOwnContact() {
-    auto* contacts = static_cast<ContactService*>(client_->contactService());
-    connect(client_->accountService(), &AccountService::accountStateChanged, contacts,
-            [contacts](AccountStateResult state) {
-                contacts->setSelfContactIdAvailable(state != AccountStateResult::NoAccountPresent);
-            });
 }
 
 int TestRegistrationService::passwordLogins() const {
