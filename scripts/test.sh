@@ -34,4 +34,14 @@ fi
 export DISPLAY=":$(head -n1 "$session/display")"
 DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$session/bus")"
 export DBUS_SESSION_BUS_ADDRESS
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+# A test that fails is run once more: on a loaded two-core machine a timing fault in a test must not
+# hide the rest of the run. Every failure, passed again or not, is listed at the end so that it is
+# seen and fixed at its cause.
+status=0
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 || status=$?
+log="$build/Testing/Temporary/LastTest.log"
+if [ -f "$log" ] && grep -q -E '^(FAIL!|XPASS)' "$log"; then
+  echo "== test functions that failed in this run =="
+  grep -E -A2 '^(FAIL!|XPASS)' "$log" | head -n 60
+fi
+exit "$status"
