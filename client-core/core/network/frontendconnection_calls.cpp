@@ -68,6 +68,13 @@ GroupCallServerKeysParams localServerKeys(quint64 groupCallId, quint64 code) {
     return params;
 }
 
+// The start of a group call the server says began `elapsed` seconds ago. The count comes from the
+// wire: bounded to a century either way so that neither its negation nor Qt's milliseconds overflow.
+QDateTime startedSecondsAgo(qint64 elapsed) {
+    constexpr qint64 kCentury = 100LL * 366 * 24 * 3600;
+    return QDateTime::currentDateTime().addSecs(-qBound(-kCentury, elapsed, kCentury));
+}
+
 bool registerCallMetaTypes() {
     qRegisterMetaType<CallDefinitionParams>();
     qRegisterMetaType<ClientCallResultParams>();
@@ -515,7 +522,7 @@ void FrontendConnection::processGroupCallNotify(QDataStream& in) {
     QByteArray initiatorHash;
     qint64 elapsed = 0;
     in >> groupCallId >> groupId >> initiatorHash >> elapsed;
-    const QDateTime startDate = QDateTime::currentDateTime().addSecs(-elapsed);
+    const QDateTime startDate = startedSecondsAgo(elapsed);
     emit callbackGroupCallNotify(quint64(groupCallId), groupId, initiatorHash, startDate);
 }
 
@@ -524,7 +531,7 @@ void FrontendConnection::processGroupCallInitiatorNotify(QDataStream& in) {
     qint64 groupId = 0;
     qint64 elapsed = 0;
     in >> groupCallId >> groupId >> elapsed;
-    const QDateTime startDate = QDateTime::currentDateTime().addSecs(-elapsed);
+    const QDateTime startDate = startedSecondsAgo(elapsed);
     emit callbackGroupCallInitiatorNotify(quint64(groupCallId), groupId, startDate);
 }
 
