@@ -396,7 +396,8 @@ void TestGroupCallApi::unansweredCallEndsAtItsLimit() {
     QTRY_COMPARE(b()->died, QList<int>{int(CalledPartyReturnCode::NoError)});
     pass(c(), carolClock, 1);
     c()->onContext(0, [](CallContextInterface&) {});
-    QVERIFY(c()->died.isEmpty());
+    QVERIFY2(c()->died.isEmpty(), qPrintable(QStringLiteral("carol's call ended with %1")
+                                                 .arg(c()->died.value(0))));
 
     quint64 carolSession = 0;
     for (const auto& session : standin_->server.sessions())
