@@ -31,24 +31,31 @@ MessageDelegate {
             Clipboard.content = root.textOriginal
     }
 
-    SenderName {
+    // The headers are built only for the rows that show them.
+    Loader {
         objectName: "senderName"
         width: root.resultWidth
-        visible: root.sender !== ""
-        style: root.style
-        text: root.sender
-        contactId: root.senderContactId
-        onOpenContactDetails: root.openContactDetails(contactId)
+        active: root.sender !== ""
+        visible: active
+        sourceComponent: SenderName {
+            style: root.style
+            text: root.sender
+            contactId: root.senderContactId
+            onOpenContactDetails: root.openContactDetails(contactId)
+        }
     }
     Item { width: root.resultWidth; height: root.sender !== "" ? 8 : 0 }
 
-    MessageHeaderText {
+    Loader {
         id: forwardedHeader
         objectName: "forwardedHeader"
-        visible: root.isForwarded
         width: root.resultWidth
-        style: root.style
-        text: qsTr("Forwarded message")
+        active: root.isForwarded
+        visible: active
+        sourceComponent: MessageHeaderText {
+            style: root.style
+            text: qsTr("Forwarded message")
+        }
     }
     Item { width: root.resultWidth; height: root.isForwarded ? 8 : 0 }
 
@@ -56,6 +63,12 @@ MessageDelegate {
         id: replyLoader
         objectName: "replyLoader"
         maxWidth: root.availableWidth
+        visible: root.replyVisible
+        replyText: root.replyText
+        replySender: root.replySender
+        replyType: root.replyType
+        style: root.style
+        selectionMode: root.selectionMode
     }
     Item { width: root.resultWidth; height: replyLoader.visible ? 8 : 0 }
 

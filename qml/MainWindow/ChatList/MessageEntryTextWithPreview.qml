@@ -95,6 +95,12 @@ MessageDelegate {
         id: replyLoader
         objectName: "replyLoader"
         maxWidth: root.availableWidth
+        visible: root.replyVisible
+        replyText: root.replyText
+        replySender: root.replySender
+        replyType: root.replyType
+        style: root.style
+        selectionMode: root.selectionMode
     }
     Item { width: root.resultWidth; height: replyLoader.visible ? 8 : 0 }
 
