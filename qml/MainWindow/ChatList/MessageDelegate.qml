@@ -106,6 +106,16 @@ FocusScope {
         text: root.textPreview
     }
 
+    // ---- The text family's line widths ----
+    property real forwardedHeaderWidth: 0
+    // The last line with the delivery information after it.
+    readonly property real lastLineImplicitWidth: textLabelMetrics.lastLineAdvanceWidth
+                                                  + deliveryItemAdvance
+    readonly property bool oneLine: availableWidth > lastLineImplicitWidth
+    readonly property real linesImplicitWidth: Math.max(
+        sender !== "" ? senderLabelMetrics.advanceWidth : 0, textLabelMetrics.advanceWidth,
+        forwardedHeaderWidth, lastLineImplicitWidth)
+
     // ---- Reply quote ----
     property Item replyLoader: null
     property bool replyVisible: false
