@@ -7,8 +7,8 @@
 
 #include "clientfeatures.h"
 #include "clientproperties.h"
-#include "entries/imessagerepository.h"
 #include "design.h"
+#include "entries/imessagerepository.h"
 #include "historyfixture.h"
 #include "models/chatmessagemodel.h"
 #include "presenters/chatpresenter.h"
@@ -367,14 +367,15 @@ void TestMessageList::replyJumpAndTheWayBack() {
     QVERIFY(loader && loader->isVisible());
     QVERIFY(!rowOf(quoted));
 
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
-                      loader->mapToScene(QPointF(loader->width() / 2, loader->height() / 2))
-                          .toPoint());
+    QTest::mouseClick(
+        window(), Qt::LeftButton, Qt::NoModifier,
+        loader->mapToScene(QPointF(loader->width() / 2, loader->height() / 2)).toPoint());
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(quoted) && onScreen(rowOf(quoted)), twocores::kWait);
     QVERIFY(waitIdle());
     QQuickItem* target = rowOf(quoted);
     const double centre = viewY(quoted) + target->height() / 2;
-    QVERIFY2(qAbs(centre - list()->height() / 2) < target->height(), qPrintable(QString::number(centre)));
+    QVERIFY2(qAbs(centre - list()->height() / 2) < target->height(),
+             qPrintable(QString::number(centre)));
     auto* highlight = qvariant_cast<QQuickItem*>(target->property("item"))
                           ->findChild<QQuickItem*>(QStringLiteral("highlight"));
     QVERIFY(highlight);
@@ -385,16 +386,23 @@ void TestMessageList::replyJumpAndTheWayBack() {
     auto* toBottom = qvariant_cast<QQuickItem*>(eval("pane.toBottomButton"));
     QTRY_VERIFY(toBottom->isVisible());
     QTRY_VERIFY(idOf(eval("pane.messageIdInCenter")) == quoted);
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
-                      toBottom->mapToScene(QPointF(toBottom->width() / 2, toBottom->height() / 2))
-                          .toPoint());
+    QTest::mouseClick(
+        window(), Qt::LeftButton, Qt::NoModifier,
+        toBottom->mapToScene(QPointF(toBottom->width() / 2, toBottom->height() / 2)).toPoint());
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(reply) && onScreen(rowOf(reply)), twocores::kWait);
     QVERIFY(waitIdle());
-    QVERIFY(!eval("pane.atEnd").toBool());
+    QVERIFY2(!eval("pane.atEnd").toBool(),
+             qPrintable(QStringLiteral("centre %1 reply %2 y %3 cY %4 cH %5 h %6")
+                            .arg(idOf(eval("pane.messageIdInCenter")))
+                            .arg(reply)
+                            .arg(viewY(reply))
+                            .arg(list()->property("contentY").toDouble())
+                            .arg(list()->property("contentHeight").toDouble())
+                            .arg(list()->height())));
     QTRY_COMPARE(idOf(eval("pane.messageIdInCenter")), reply);
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
-                      toBottom->mapToScene(QPointF(toBottom->width() / 2, toBottom->height() / 2))
-                          .toPoint());
+    QTest::mouseClick(
+        window(), Qt::LeftButton, Qt::NoModifier,
+        toBottom->mapToScene(QPointF(toBottom->width() / 2, toBottom->height() / 2)).toPoint());
     QTRY_VERIFY_WITH_TIMEOUT(eval("pane.atEnd").toBool(), twocores::kWait);
     QVERIFY(onScreen(rowOf(newest)));
     QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 0);
