@@ -21,19 +21,36 @@ StackableDialog {
                                                            : qsTr("Unable to unblock contact"))
     }
 
-    ConfirmationDialog {
-        id: confirmation
-        objectName: "unblockConfirmation"
+    property var pendingContactId: 0
 
-        property var contactId: 0
-        property string displayName
+    function confirmUnblock(contactId, displayName) {
+        pendingContactId = contactId
+        DialogStack.push(Qt.resolvedUrl("../imports/com/desktop/common/SimpleDialog.qml"), {
+            objectName: "unblockConfirmation",
+            title: qsTr("Unblock %1?").arg(displayName),
+            description: qsTr("You'll receive messages and calls from %1").arg(displayName),
+            buttonModel: unblockButtons
+        })
+    }
 
-        parent: QQC.Overlay.overlay
-        title: qsTr("Unblock %1?").arg(displayName)
-        text: qsTr("You'll receive messages and calls from %1").arg(displayName)
-        acceptButtonText: qsTr("Unblock")
-        enableKeys: true
-        onAccepted: blocked.unblock(contactId)
+    function unblockConfirmed() {
+        DialogStack.pop()
+        blocked.unblock(pendingContactId)
+    }
+
+    // Declared elements, since get() keeps the functions they hold.
+    ListModel {
+        id: unblockButtons
+        ListElement {
+            text: qsTr("Unblock")
+            backgroundRadius: 0
+            clicked: function () { root.unblockConfirmed() }
+        }
+        ListElement {
+            text: qsTr("Cancel")
+            backgroundRadius: 16
+            clicked: function () { DialogStack.pop() }
+        }
     }
 
     contentItem: ListView {
@@ -60,11 +77,7 @@ StackableDialog {
                 anchors.rightMargin: Style.largePadding
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Unblock")
-                onClicked: {
-                    confirmation.contactId = model.contactId
-                    confirmation.displayName = model.displayName
-                    confirmation.open()
-                }
+                onClicked: root.confirmUnblock(model.contactId, model.displayName)
             }
         }
 

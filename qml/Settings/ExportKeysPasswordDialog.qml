@@ -15,6 +15,10 @@ StackableDialog {
     signal showToast(string text)
     signal openSimpleDialog(string title, string description, var callback)
 
+    function exportTo(url) {
+        presenter.exportKeys(url, passwordField.text)
+    }
+
     function next() {
         if (canContinue)
             saveDialog.show()
@@ -37,7 +41,7 @@ StackableDialog {
         id: saveDialog
         objectName: "backupSaveDialog"
         fileName: AppUtils.composeExportKeysFileName()
-        onAccepted: presenter.exportKeys(file, passwordField.text)
+        onAccepted: root.exportTo(file)
     }
 
     contentItem: Flickable {

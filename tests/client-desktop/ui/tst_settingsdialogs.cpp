@@ -221,14 +221,13 @@ void TestSettingsDialogs::blockedContactUnblocked() {
     settleAndShoot(QStringLiteral("blocked-contacts"));
 
     QVERIFY(driver_->click(QStringLiteral("unblockButton")));
-    QTRY_COMPARE(on(QStringLiteral("unblockConfirmation"), QStringLiteral("o.opened")),
-                 QStringLiteral("true"));
-    QCOMPARE(on(QStringLiteral("unblockConfirmation"), QStringLiteral("o.title")),
-             QStringLiteral("Unblock bob?"));
-    QCOMPARE(on(QStringLiteral("unblockConfirmation"), QStringLiteral("o.text")),
+    QVERIFY2(waitForCurrent(QStringLiteral("unblockConfirmation")), output());
+    QCOMPARE(top(QStringLiteral("o.title")), QStringLiteral("Unblock bob?"));
+    QCOMPARE(top(QStringLiteral("o.description")),
              QStringLiteral("You'll receive messages and calls from bob"));
     settleAndShoot(QStringLiteral("unblock-confirmation"));
-    on(QStringLiteral("unblockConfirmation"), QStringLiteral("o.accept()"));
+    QCOMPARE(top(QStringLiteral("o.buttonModel.get(0).text")), QStringLiteral("Unblock"));
+    top(QStringLiteral("(function(){ o.buttonModel.get(0).clicked(); return 1 })()"));
     QCOMPARE(waitForToast(), QStringLiteral("Contact unblocked"));
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("blockedList"), QStringLiteral("o.count")),
                               QStringLiteral("0"), 30000);
