@@ -251,9 +251,14 @@ QString UiDriver::eval(const QString& expression, bool* ok) {
 }
 
 QString UiDriver::evalOn(const QString& objectName, const QString& expression, bool* ok) {
-    return eval(QStringLiteral("(function(){ %1 var o = __find(root.contentItem, %2, 0);"
+    return evalIn(QStringLiteral("root.contentItem"), objectName, expression, ok);
+}
+
+QString UiDriver::evalIn(const QString& scope, const QString& objectName,
+                         const QString& expression, bool* ok) {
+    return eval(QStringLiteral("(function(){ %1 var s = (%4); var o = s ? __find(s, %2, 0) : null;"
                                " if (!o) return \"<none>\"; return (%3); })()")
-                    .arg(QLatin1String(kFind), quoted(objectName), expression),
+                    .arg(QLatin1String(kFind), quoted(objectName), expression, scope),
                 ok);
 }
 
@@ -281,8 +286,12 @@ bool UiDriver::waitFor(const QString& expression, const QString& value, int ms) 
 }
 
 bool UiDriver::click(const QString& objectName) {
+    return clickIn(QStringLiteral("root.contentItem"), objectName);
+}
+
+bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
     const QStringList point =
-        evalOn(objectName,
+        evalIn(scope, objectName,
                QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
                               " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
             .split(QLatin1Char(','));
