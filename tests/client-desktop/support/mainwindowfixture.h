@@ -89,6 +89,15 @@ protected:
         return added.value(0) == "ok" ? group.value(2) : QByteArray();
     }
 
+    // An encrypted group bob makes with the accounts of the logins, as bob's core numbers it.
+    QByteArray bobsEncryptedGroup(const QByteArray& name, const QStringList& logins) {
+        QByteArrayList hashes;
+        for (const QString& login : logins) hashes << transfertest::loginHashOf(login).toHex();
+        const QByteArrayList made = words(bob_.ask("make-group " + name + ' ' + hashes.join(','),
+                                                   30000));
+        return made.value(0) == "ok" ? made.value(2) : QByteArray();
+    }
+
     bool bobSends(const QByteArray& chat, const QByteArray& text) {
         return words(bob_.ask("send " + chat + ' ' + text, 30000)).value(0) == "ok";
     }
@@ -138,7 +147,19 @@ protected:
     QString dialog(const QString& name, const QString& expression) {
         return driver_->evalIn(topDialog(), name, expression);
     }
-    bool clickInDialog(const QString& name) { return driver_->clickIn(topDialog(), name); }
+    // Scrolls a scrollable dialog to the item first, as a user would.
+    bool clickInDialog(const QString& name) {
+        dialog(name, QStringLiteral(
+                         "(function(){ var f = DialogStack.currentStackableDialog.contentItem;"
+                         " if (f.contentY === undefined || !f.contentItem) return 0;"
+                         " var p = o.mapToItem(f.contentItem, 0, 0);"
+                         " if (p.y >= f.contentY && p.y + o.height <= f.contentY + f.height)"
+                         "   return 0;"
+                         " f.contentY = Math.max(0, Math.min(p.y, f.contentHeight - f.height));"
+                         " return 1 })()"));
+        QTest::qWait(100);
+        return driver_->clickIn(topDialog(), name);
+    }
     QString popup(const QString& name, const QString& expression) {
         return driver_->evalIn(openPopup(), name, expression);
     }

@@ -23,6 +23,9 @@ class TestChatDetailsDialogs : public QObject, public MainWindowFixture {
 private slots:
     void initTestCase();
     void cleanupTestCase() { stopMainWindowFixture(); }
+    void cleanup() {
+        if (QTest::currentTestFailed()) qWarning().noquote() << output();
+    }
 
     void createGroupInTwoSteps();
     void groupDetailsAsAdmin();
@@ -204,8 +207,7 @@ void TestChatDetailsDialogs::chatEditorSavesOnlyChanges() {
 }
 
 void TestChatDetailsDialogs::groupOfAnotherAdmin() {
-    const QByteArray group = bobsGroup("Club");
-    QVERIFY(!group.isEmpty());
+    QVERIFY(!bobsEncryptedGroup("Club", {kAlice}).isEmpty());
     QString club;
     QTRY_VERIFY_WITH_TIMEOUT(!(club = chatIdNamed(QStringLiteral("Club"))).isEmpty(), 30000);
     main(QStringLiteral("o.openGroupDetails(%1)").arg(club));

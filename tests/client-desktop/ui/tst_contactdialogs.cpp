@@ -25,7 +25,6 @@ private slots:
         driver_->eval(QStringLiteral("DialogStack.clear()"));
     }
 
-    void zzLoad();
     void freshAccountHasNoContacts();
     void detailsOfBobsChat();
     void ownDetailsOfferNoCallOrBlock();
@@ -74,23 +73,6 @@ void TestContactDialogs::initTestCase() {
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
 }
 
-void TestContactDialogs::zzLoad() {
-    const QStringList files = {"MainWindow/ContactDetailsDialog", "MainWindow/ContactEditorDialog", "MainWindow/PrivateChatDetailsDialog",
-        "ContactsPanel/ContactsDialog", "ContactsPanel/ContactListView", "ContactsPanel/GlobalSearchContactListView",
-        "MainWindow/DisplayNameInput", "MainWindow/DisplayNameRequirementList", "MainWindow/ContactDetailsComponents/ContactInfo",
-        "MainWindow/ContactDetailsComponents/SelfContactActions", "MainWindow/AvatarMenu",
-        "ChatDetails/GroupDetailsDialog", "ChatDetails/ChannelDetailsDialog", "ChatDetails/ChatEditorDialog",
-        "ChatDetails/MembersDialog", "ChatDetails/AddMembersDialog", "ChatDetails/MembersDialogHeader",
-        "ChatDetails/ChatMemberListView", "ChatDetails/ChatMemberWithCommentDelegate", "ChatDetails/ContactPickerDelegate",
-        "ChatDetails/ChatConfirmationDialog", "ChatDetails/ChatDetailsHeading", "ChatDetails/ChatSourceSection",
-        "ChatDetails/ChatNotificationsAction", "ChatDetails/ChatJoinSection",
-        "ChatCreation/NewChatNameDialog", "ChatCreation/NewChatMembersDialog"};
-    for (const QString& f : files) {
-        qWarning().noquote() << f << driver_->eval(QStringLiteral("(function(){ var c = Qt.createComponent('qrc:/qml/%1.qml'); if (c.status !== 1) return c.errorString(); var o = c.createObject(null); if (!o) return 'create failed'; o.destroy(); return 'ok' })()").arg(f));
-    }
-    qWarning().noquote() << output();
-}
-
 void TestContactDialogs::freshAccountHasNoContacts() {
     QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
     QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
@@ -122,7 +104,12 @@ void TestContactDialogs::detailsOfBobsChat() {
     QTRY_COMPARE(dialog(QStringLiteral("notificationsAction"), kVisible), QStringLiteral("true"));
     QCOMPARE(dialog(QStringLiteral("deleteChatAction"), kVisible), QStringLiteral("true"));
     QTRY_COMPARE(dialog(QStringLiteral("credentialRow"), kText), kBob);
+    // Met through his chat only, bob is not yet a contact.
+    QCOMPARE(dialog(QStringLiteral("addContactAction"), kVisible), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("bob-details"));
+    QVERIFY(clickInDialog(QStringLiteral("addContactAction")));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("addContactAction"), kVisible),
+                              QStringLiteral("false"), 30000);
 
     QVERIFY(clickInDialog(QStringLiteral("credentialRow")));
     QTRY_COMPARE(toastText(), QStringLiteral("Copied to buffer"));
@@ -135,6 +122,7 @@ void TestContactDialogs::detailsOfBobsChat() {
     QTRY_COMPARE(dialog(QStringLiteral("notificationsSwitch"), QStringLiteral("o.checked")),
                  QStringLiteral("false"));
     QTRY_VERIFY(rows().value(0).endsWith(QLatin1String("|true")));
+    QTest::qWait(800);  // not a double click
     QVERIFY(clickInDialog(QStringLiteral("notificationsAction")));
     QTRY_VERIFY(rows().value(0).endsWith(QLatin1String("|false")));
 
@@ -170,11 +158,7 @@ void TestContactDialogs::ownDetailsOfferNoCallOrBlock() {
 }
 
 void TestContactDialogs::contactMetInAGroup() {
-    const QByteArray group = bobsGroup("Club");
-    QVERIFY(!group.isEmpty());
-    const QByteArray carolHash = transfertest::loginHashOf(kCarol).toHex();
-    QCOMPARE(words(bob_.ask("add-member " + group + ' ' + carolHash, 30000)).value(0),
-             QByteArray("ok"));
+    QVERIFY(!bobsEncryptedGroup("Club", {kAlice, kCarol}).isEmpty());
     QString club;
     QTRY_VERIFY_WITH_TIMEOUT(!(club = chatIdNamed(QStringLiteral("Club"))).isEmpty(), 30000);
 
@@ -208,9 +192,10 @@ void TestContactDialogs::contactMetInAGroup() {
 void TestContactDialogs::globalSearchListsAContactOnce() {
     main(QStringLiteral("o.openContactsDialog()"));
     QTRY_COMPARE(currentDialog(), QStringLiteral("contactsDialog"));
-    // Carol, a contact now, is listed locally until the search names her too.
+    // Bob and carol, contacts now, are listed locally until the search names one of them.
     QTRY_COMPARE(dialog(QStringLiteral("localContacts"), QStringLiteral("o.count")),
-                 QStringLiteral("1"));
+                 QStringLiteral("2"));
+    settleAndShoot(QStringLiteral("contacts-local"));
     // The service finds accounts by their whole login.
     driver_->type(kCarol);
     QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("globalContacts"), QStringLiteral("o.count")),
