@@ -1594,7 +1594,7 @@
             <translation>Разблокировать %1?</translation>
         </message>
         <message>
-            <source>You&apos;ll receive messages and calls from %1</source>
+            <source>You'll receive messages and calls from %1</source>
             <translation>Вы будете получать сообщения и звонки от %1</translation>
         </message>
         <message>
@@ -1990,6 +1990,431 @@
         <message>
             <source>Theme color</source>
             <translation>Цветовая тема</translation>
+        </message>
+    </context>
+    <context>
+        <name>AddMembersDialog</name>
+        <message>
+            <source>Add members</source>
+            <translation>Добавить участников</translation>
+        </message>
+        <message>
+            <source>All contacts already added</source>
+            <translation>Все контакты уже добавлены</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>AvatarMenu</name>
+        <message>
+            <source>Change avatar</source>
+            <translation>Изменить аватар</translation>
+        </message>
+        <message>
+            <source>Delete avatar</source>
+            <translation>Удалить аватар</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChannelDetailsDialog</name>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+        <message>
+            <source>Error</source>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Information</source>
+            <translation>Информация</translation>
+        </message>
+        <message>
+            <source>Members</source>
+            <translation>Участники</translation>
+        </message>
+        <message>
+            <source>Channel Details</source>
+            <translation>О канале</translation>
+        </message>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+        <message>
+            <source>Leave channel</source>
+            <translation>Покинуть канал</translation>
+        </message>
+        <message>
+            <source>Channel "%1" will be removed from chat list. Are you sure want to leave?</source>
+            <translation>Канал «%1» будет удалён из списка чатов. Вы уверены, что хотите выйти?</translation>
+        </message>
+        <message>
+            <source>Delete channel</source>
+            <translation>Удалить канал</translation>
+        </message>
+        <message>
+            <source>Do you want to delete channel "%1"?</source>
+            <translation>Удалить канал «%1»?</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatEditorDialog</name>
+        <message>
+            <source>Do you want to quit without saving changes?</source>
+            <translation>Выйти без сохранения изменений?</translation>
+        </message>
+        <message>
+            <source>Don't save</source>
+            <translation>Не сохранять</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Save</source>
+            <translation>Сохранить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatJoinSection</name>
+        <message>
+            <source>Actions</source>
+            <translation>Действия</translation>
+        </message>
+        <message>
+            <source>Join</source>
+            <translation>Вступить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatMemberListView</name>
+        <message numerus="yes">
+            <source>%n members</source>
+            <translation>
+                <numerusform>%n участник</numerusform>
+                <numerusform>%n участника</numerusform>
+                <numerusform>%n участников</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Add members</source>
+            <translation>Добавить участников</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatMemberWithCommentDelegate</name>
+        <message>
+            <source>Admin</source>
+            <translation>Администратор</translation>
+        </message>
+        <message>
+            <source>Excluded</source>
+            <translation>Исключён</translation>
+        </message>
+        <message>
+            <source>Invited</source>
+            <translation>Приглашён</translation>
+        </message>
+        <message>
+            <source>Set as admin</source>
+            <translation>Сделать администратором</translation>
+        </message>
+        <message>
+            <source>Remove from admins</source>
+            <translation>Убрать из администраторов</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatNotificationsAction</name>
+        <message>
+            <source>Notifications</source>
+            <translation>Уведомления</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatSourceSection</name>
+        <message>
+            <source>Source</source>
+            <translation>Источник</translation>
+        </message>
+        <message>
+            <source>Not available</source>
+            <translation>Недоступно</translation>
+        </message>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+    </context>
+    <context>
+        <name>Contact name</name>
+        <message>
+            <source>Name</source>
+            <translation>Имя</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContactDetailsDialog</name>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Share</source>
+            <translation>Поделиться</translation>
+        </message>
+        <message>
+            <source>Unblock</source>
+            <translation>Разблокировать</translation>
+        </message>
+        <message>
+            <source>Block</source>
+            <translation>Заблокировать</translation>
+        </message>
+        <message>
+            <source>Do you want to block the contact?</source>
+            <translation>Заблокировать контакт?</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+        <message>
+            <source>Do you want to delete the contact?</source>
+            <translation>Удалить контакт?</translation>
+        </message>
+        <message>
+            <source>Information</source>
+            <translation>Информация</translation>
+        </message>
+        <message>
+            <source>Actions</source>
+            <translation>Действия</translation>
+        </message>
+        <message>
+            <source>Send a message</source>
+            <translation>Написать сообщение</translation>
+        </message>
+        <message>
+            <source>Call</source>
+            <translation>Позвонить</translation>
+        </message>
+        <message>
+            <source>Add contact</source>
+            <translation>Добавить контакт</translation>
+        </message>
+        <message>
+            <source>Chat Details</source>
+            <translation>О чате</translation>
+        </message>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+        <message>
+            <source>Delete chat</source>
+            <translation>Удалить чат</translation>
+        </message>
+        <message>
+            <source>The chat will be deleted for you and your conversation partner</source>
+            <translation>Чат будет удалён у вас и у собеседника</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContactEditorDialog</name>
+        <message>
+            <source>The changes are saved</source>
+            <translation>Изменения сохранены</translation>
+        </message>
+        <message>
+            <source>Unable to update contact</source>
+            <translation>Не удалось изменить контакт</translation>
+        </message>
+        <message>
+            <source>Avatar upload failed!</source>
+            <translation>Не удалось загрузить аватар!</translation>
+        </message>
+        <message>
+            <source>Do you want to quit without saving changes?</source>
+            <translation>Выйти без сохранения изменений?</translation>
+        </message>
+        <message>
+            <source>Don't save</source>
+            <translation>Не сохранять</translation>
+        </message>
+        <message>
+            <source>Company</source>
+            <translation>Компания</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Save</source>
+            <translation>Сохранить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContactsDialog</name>
+        <message>
+            <source>Contacts</source>
+            <translation>Контакты</translation>
+        </message>
+        <message>
+            <source>You don't have any contacts</source>
+            <translation>У вас нет контактов</translation>
+        </message>
+    </context>
+    <context>
+        <name>DisplayNameInput</name>
+        <message>
+            <source>Invalid title</source>
+            <translation>Недопустимое название</translation>
+        </message>
+        <message>
+            <source>Invalid name</source>
+            <translation>Недопустимое имя</translation>
+        </message>
+    </context>
+    <context>
+        <name>DisplayNameRequirementList</name>
+        <message>
+            <source>Invalid name</source>
+            <translation>Недопустимое имя</translation>
+        </message>
+    </context>
+    <context>
+        <name>GlobalSearchContactListView</name>
+        <message>
+            <source>Global search</source>
+            <translation>Глобальный поиск</translation>
+        </message>
+    </context>
+    <context>
+        <name>Group name</name>
+        <message>
+            <source>Title</source>
+            <translation>Название</translation>
+        </message>
+    </context>
+    <context>
+        <name>GroupDetailsDialog</name>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Error</source>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>Group properties</source>
+            <translation>Свойства группы</translation>
+        </message>
+        <message>
+            <source>Members</source>
+            <translation>Участники</translation>
+        </message>
+        <message>
+            <source>Group Details</source>
+            <translation>О группе</translation>
+        </message>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+        <message>
+            <source>Leave group</source>
+            <translation>Покинуть группу</translation>
+        </message>
+        <message>
+            <source>Group "%1" will be removed from chat list. Are you sure want to leave?</source>
+            <translation>Группа «%1» будет удалена из списка чатов. Вы уверены, что хотите выйти?</translation>
+        </message>
+        <message>
+            <source>Delete group</source>
+            <translation>Удалить группу</translation>
+        </message>
+        <message>
+            <source>Do you want to delete group?</source>
+            <translation>Удалить группу?</translation>
+        </message>
+    </context>
+    <context>
+        <name>MembersDialog</name>
+        <message>
+            <source>Members</source>
+            <translation>Участники</translation>
+        </message>
+        <message>
+            <source>Do you want to delete member?</source>
+            <translation>Удалить участника?</translation>
+        </message>
+        <message>
+            <source>Do you want to add member to admins?</source>
+            <translation>Сделать участника администратором?</translation>
+        </message>
+        <message>
+            <source>Do you want to remove member from admins?</source>
+            <translation>Убрать участника из администраторов?</translation>
+        </message>
+    </context>
+    <context>
+        <name>NewChatMembersDialog</name>
+        <message>
+            <source>Add members</source>
+            <translation>Добавить участников</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Create</source>
+            <translation>Создать</translation>
+        </message>
+    </context>
+    <context>
+        <name>NewChatNameDialog</name>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>PrivateChatDetailsDialog</name>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+    </context>
+    <context>
+        <name>SelfContactActions</name>
+        <message>
+            <source>Devices</source>
+            <translation>Устройства</translation>
+        </message>
+        <message>
+            <source>Logout</source>
+            <translation>Выйти</translation>
         </message>
     </context>
 </TS>

@@ -139,7 +139,6 @@ FocusScope {
         newChatPresenter_.setChatAvatarUrl(avatarUrl)
         pushDialog("../ChatCreation/NewChatMembersDialog.qml",
                    { model: globalContactListModel, presenter: newChatPresenter_,
-                     memberIds: newChatPresenter_.contacts,
                      maxGroupSize: maxGroupSizeFor(newChatPresenter_.chatType) })
     }
     function createNewGroup() {

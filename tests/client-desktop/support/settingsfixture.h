@@ -1,7 +1,7 @@
 #pragma once
 
-// The main window fixture with helpers for the stackable dialogs of the settings: which one is
-// on top, expressions on it, and the toast's text once it shows.
+// The main window fixture with helpers for the stackable dialogs of the settings: waiting for
+// one on top, expressions on it, and the toast's text once it shows.
 
 #include "mainwindowfixture.h"
 
@@ -9,16 +9,9 @@ namespace uitest {
 
 class SettingsFixture : public MainWindowFixture {
 protected:
-    // objectName of the stackable dialog on top; empty with none.
-    QString current() {
-        return driver_->eval(QStringLiteral(
-            "DialogStack.currentStackableDialog ? DialogStack.currentStackableDialog.objectName"
-            " : ''"));
-    }
-
     bool waitForCurrent(const QString& name, int ms = 15000) {
-        if (QTest::qWaitFor([&] { return current() == name; }, ms)) return true;
-        qWarning().noquote() << "on top:" << current() << "\n" << qmlLines();
+        if (QTest::qWaitFor([&] { return currentDialog() == name; }, ms)) return true;
+        qWarning().noquote() << "on top:" << currentDialog() << "\n" << qmlLines();
         return false;
     }
 
@@ -57,28 +50,13 @@ protected:
 
     void closeDialogs() {
         driver_->eval(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
-        QTRY_COMPARE(current(), QString());
+        QTRY_COMPARE(currentDialog(), QString());
     }
 
     void openFromSideMenu(const QString& entry) {
         QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
         QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
         QVERIFY(driver_->click(entry));
-    }
-
-    // Scrolls the nearest flickable around the item so that it shows, then clicks it.
-    bool clickShown(const QString& name) {
-        on(name, QStringLiteral(
-                     "(function(){ var f = o.parent; while (f && f.contentY === undefined) f = f.parent;"
-                     " if (!f) return 0; var y = o.mapToItem(f.contentItem, 0, 0).y;"
-                     " f.contentY = Math.max(0, Math.min(y - 40, f.contentHeight - f.height));"
-                     " return 1 })()"));
-        QTest::qWait(200);
-        return driver_->click(name);
-    }
-
-    void setText(const QString& field, const QString& text) {
-        on(field, QStringLiteral("o.text = %1").arg(quotedJs(text)));
     }
 
     static QString quotedJs(const QString& text) {

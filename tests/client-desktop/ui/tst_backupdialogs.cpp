@@ -110,7 +110,7 @@ void TestBackupDialogs::exportWritesTheBackup() {
     on(QStringLiteral("backupSaveDialog"), QStringLiteral("o.close()"));
     top(QStringLiteral("o.exportTo(%1)").arg(quotedJs(QUrl::fromLocalFile(backupPath()).toString())));
     QCOMPARE(waitForToast(), QStringLiteral("Export successful"));
-    QTRY_COMPARE(current(), QString());
+    QTRY_COMPARE(currentDialog(), QString());
     QVERIFY(QFileInfo(backupPath()).size() > 0);
     settleAndShoot(QStringLiteral("export-successful"));
     hideToast();
@@ -127,13 +127,13 @@ void TestBackupDialogs::importWithAnotherPasswordIsRefused() {
     settleAndShoot(QStringLiteral("import-error"));
     driver_->key(QStringLiteral("Return"));
     // Confirming leaves the whole chain.
-    QTRY_COMPARE(current(), QString());
+    QTRY_COMPARE(currentDialog(), QString());
 }
 
 void TestBackupDialogs::importWithItsPassword() {
     importWith(QStringLiteral("Secret12"));
     QCOMPARE(waitForToast(), QStringLiteral("Backup file has been imported successfully"));
-    QTRY_COMPARE(current(), QString());
+    QTRY_COMPARE(currentDialog(), QString());
     settleAndShoot(QStringLiteral("import-successful"));
     hideToast();
 }

@@ -162,14 +162,14 @@ void TestPreferenceDialogs::autoDownloadChoices() {
 void TestPreferenceDialogs::notificationChoicesKeptWhileOff() {
     driver_->eval(QStringLiteral("ApplicationSettings.showPreviewInNotification = false"));
     openFromHub(QStringLiteral("notifications"), QStringLiteral("notificationSettingsDialog"));
-    QVERIFY(clickShown(QStringLiteral("placementTile_0")));
+    QVERIFY(clickInDialog(QStringLiteral("placementTile_0")));
     QTRY_COMPARE(on(QStringLiteral("placementLabel"), QStringLiteral("o.text")), QStringLiteral("Top left"));
-    QVERIFY(clickShown(QStringLiteral("notificationCount_5")));
+    QVERIFY(clickInDialog(QStringLiteral("notificationCount_5")));
     QTRY_COMPARE(setting(QStringLiteral("notificationCount")), QStringLiteral("5"));
     const QString before = notificationState();
     QCOMPARE(before, QStringLiteral("true,false,0,5"));
 
-    QVERIFY(clickShown(QStringLiteral("showNotificationsCheckBox")));
+    QVERIFY(clickInDialog(QStringLiteral("showNotificationsCheckBox")));
     QTRY_COMPARE(setting(QStringLiteral("showNotifications")), QStringLiteral("false"));
     QTRY_COMPARE(on(QStringLiteral("placementLabel"), QStringLiteral("o.text")), QStringLiteral("..."));
     for (const char* name : {"authorSwitch", "previewSwitch"}) {
@@ -183,10 +183,10 @@ void TestPreferenceDialogs::notificationChoicesKeptWhileOff() {
     QCOMPARE(on(QStringLiteral("placementTile_0"), QStringLiteral("o.visible")), QStringLiteral("false"));
     settleAndShoot(QStringLiteral("notifications-off"));
     // A click on a disabled switch writes nothing.
-    QVERIFY(clickShown(QStringLiteral("authorSwitch")));
+    QVERIFY(clickInDialog(QStringLiteral("authorSwitch")));
     QCOMPARE(notificationState(), before);
 
-    QVERIFY(clickShown(QStringLiteral("showNotificationsCheckBox")));
+    QVERIFY(clickInDialog(QStringLiteral("showNotificationsCheckBox")));
     QTRY_COMPARE(setting(QStringLiteral("showNotifications")), QStringLiteral("true"));
     QCOMPARE(notificationState(), before);
     QTRY_COMPARE(on(QStringLiteral("placementLabel"), QStringLiteral("o.text")), QStringLiteral("Top left"));

@@ -146,7 +146,7 @@ void TestSecurityDialogs::containerPasswordSetAskedAndRemoved() {
                               QStringLiteral("true"), 30000);
     QCOMPARE(on(QStringLiteral("container_incorrectPasswordHint"), QStringLiteral("o.text")),
              QStringLiteral("Incorrect password"));
-    QCOMPARE(current(), QStringLiteral("containerPasswordDialog"));
+    QCOMPARE(currentDialog(), QStringLiteral("containerPasswordDialog"));
     settleAndShoot(QStringLiteral("container-password-incorrect"));
     // The first edit hides the hint.
     driver_->key(QStringLiteral("BackSpace"));
@@ -185,7 +185,7 @@ void TestSecurityDialogs::accountPasswordRefusals() {
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("account_incorrectPasswordHint"),
                                  QStringLiteral("o.visible")),
                               QStringLiteral("true"), 30000);
-    QCOMPARE(current(), QStringLiteral("accountPasswordDialog"));
+    QCOMPARE(currentDialog(), QStringLiteral("accountPasswordDialog"));
     settleAndShoot(QStringLiteral("account-password-incorrect"));
 
     typeInto(QStringLiteral("account_currentPasswordField"), kAlicePassword);
@@ -194,7 +194,7 @@ void TestSecurityDialogs::accountPasswordRefusals() {
     QVERIFY(driver_->click(QStringLiteral("account_acceptButton")));
     QCOMPARE(waitForToast(),
              QStringLiteral("The new password must be different from the previous one"));
-    QCOMPARE(current(), QStringLiteral("accountPasswordDialog"));
+    QCOMPARE(currentDialog(), QStringLiteral("accountPasswordDialog"));
     QTRY_COMPARE(on(QStringLiteral("account_newPasswordField"), QStringLiteral("o.hasFocus")),
                  QStringLiteral("true"));
     settleAndShoot(QStringLiteral("account-password-same"));

@@ -121,8 +121,13 @@ void TestSettingsDialogs::profileCopiesTheCredential() {
     QCOMPARE(driver_->eval(QStringLiteral("Clipboard.content")), kAlice);
     hideToast();
 
-    // "Edit" names the own contact to the main window.
-    QCOMPARE(top(QStringLiteral("o.detailsMenu !== null")), QStringLiteral("true"));
+    // "Edit" opens the contact editor on the own contact.
+    top(QStringLiteral("o.detailsMenu.popup()"));
+    QTRY_VERIFY(clickMenuItem(QStringLiteral("profileEditAction")));
+    QVERIFY2(waitForCurrent(QStringLiteral("contactEditorDialog")), output());
+    QCOMPARE(top(QStringLiteral("String(o.contactId)")),
+             driver_->eval(QStringLiteral("String(ProfilePresenter.contactId)")));
+    settleAndShoot(QStringLiteral("profile-edit"));
 }
 
 void TestSettingsDialogs::technicalInfoCopiesAValue() {
