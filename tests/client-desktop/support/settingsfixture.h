@@ -53,10 +53,29 @@ protected:
         QTRY_COMPARE(currentDialog(), QString());
     }
 
+    // The hub from the main window, then its row's dialog.
+    void openFromHub(const QString& row, const QString& dialog) {
+        closeDialogs();
+        on(QStringLiteral("mainwindow"), QStringLiteral("o.openSettingsDialog()"));
+        QVERIFY(waitForCurrent(QStringLiteral("settingsDialog")));
+        QVERIFY(driver_->click(QStringLiteral("settingsRow_") + row));
+        QVERIFY2(waitForCurrent(dialog), output());
+    }
+
     void openFromSideMenu(const QString& entry) {
         QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
         QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
         QVERIFY(driver_->click(entry));
+    }
+
+    // Types into a field the way a person does: click, clear, then keys.
+    void typeInto(const QString& name, const QString& text) {
+        QVERIFY(driver_->click(name));
+        QTRY_COMPARE(on(name, QStringLiteral("o.hasFocus")), QStringLiteral("true"));
+        driver_->key(QStringLiteral("ctrl+a"));
+        driver_->key(QStringLiteral("BackSpace"));
+        driver_->type(text);
+        QTRY_COMPARE(on(name, QStringLiteral("o.text")), text);
     }
 
     static QString quotedJs(const QString& text) {

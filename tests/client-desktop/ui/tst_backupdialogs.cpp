@@ -20,17 +20,7 @@ private slots:
 
 private:
     void openCryptocontainer() {
-        closeDialogs();
-        on(QStringLiteral("mainwindow"), QStringLiteral("o.openSettingsDialog()"));
-        QVERIFY(waitForCurrent(QStringLiteral("settingsDialog")));
-        QVERIFY(driver_->click(QStringLiteral("settingsRow_cryptocontainer")));
-        QVERIFY(waitForCurrent(QStringLiteral("cryptocontainerDialog")));
-    }
-    void typeInto(const QString& name, const QString& text) {
-        QVERIFY(driver_->click(name));
-        QTRY_COMPARE(on(name, QStringLiteral("o.hasFocus")), QStringLiteral("true"));
-        driver_->type(text);
-        QTRY_COMPARE(on(name, QStringLiteral("o.text")), text);
+        openFromHub(QStringLiteral("cryptocontainer"), QStringLiteral("cryptocontainerDialog"));
     }
     // Chooses the backup in the file chooser, as a person would pick it there.
     void importWith(const QString& password) {

@@ -29,12 +29,6 @@ private:
     QString hint(const QString& row) {
         return on(QStringLiteral("settingsRow_") + row, QStringLiteral("o.hint"));
     }
-    void openFromHub(const QString& row, const QString& dialog) {
-        on(QStringLiteral("mainwindow"), QStringLiteral("o.openSettingsDialog()"));
-        QVERIFY(waitForCurrent(QStringLiteral("settingsDialog")));
-        QVERIFY(driver_->click(QStringLiteral("settingsRow_") + row));
-        QVERIFY2(waitForCurrent(dialog), output());
-    }
     QString notificationState() {
         return top(QStringLiteral(
             "[ApplicationSettings.showAuthorInNotification, ApplicationSettings.showPreviewInNotification,"

@@ -24,21 +24,7 @@ private slots:
 
 private:
     void openSecurityOptions() {
-        closeDialogs();
-        on(QStringLiteral("mainwindow"), QStringLiteral("o.openSettingsDialog()"));
-        QVERIFY(waitForCurrent(QStringLiteral("settingsDialog")));
-        QVERIFY(driver_->click(QStringLiteral("settingsRow_securityOptions")));
-        QVERIFY(waitForCurrent(QStringLiteral("securityOptionsDialog")));
-    }
-    QString field(const QString& name, const QString& expression) { return on(name, expression); }
-    // Types into a field the way a person does: click, then keys.
-    void typeInto(const QString& name, const QString& text) {
-        QVERIFY(driver_->click(name));
-        QTRY_COMPARE(on(name, QStringLiteral("o.hasFocus")), QStringLiteral("true"));
-        driver_->key(QStringLiteral("ctrl+a"));
-        driver_->key(QStringLiteral("BackSpace"));
-        driver_->type(text);
-        QTRY_COMPARE(on(name, QStringLiteral("o.text")), text);
+        openFromHub(QStringLiteral("securityOptions"), QStringLiteral("securityOptionsDialog"));
     }
     static QString code(const QString& key) {
         return QStringLiteral("%1").arg(

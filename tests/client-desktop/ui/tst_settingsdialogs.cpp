@@ -72,7 +72,10 @@ void TestSettingsDialogs::hubRowsAndHints() {
     QTRY_COMPARE(hint(QStringLiteral("notifications")), QStringLiteral("Off"));
     driver_->eval(QStringLiteral("ApplicationSettings.fontSize = 18"));
     QTRY_COMPARE(hint(QStringLiteral("textSize")), QStringLiteral("Invalid"));
-    driver_->eval(QStringLiteral("ApplicationSettings.reset()"));
+    driver_->eval(QStringLiteral(
+        "(function(){ var s = ApplicationSettings; s.fontSize = 16; s.autoDownloadImages = true;"
+        " s.autoDownloadFiles = true; s.showNotifications = true; return 1 })()"));
+    QTRY_COMPARE(hint(QStringLiteral("autoDownload")), QStringLiteral("Photos, Files"));
 
     driver_->eval(QStringLiteral("ApplicationSettings.theme = \"dark\""));
     QTRY_COMPARE(hint(QStringLiteral("themeColor")),
