@@ -125,8 +125,11 @@ void TestSettingsDialogs::profileCopiesTheCredential() {
     hideToast();
 
     // "Edit" opens the contact editor on the own contact.
-    top(QStringLiteral("o.detailsMenu.popup()"));
-    QTRY_VERIFY(clickMenuItem(QStringLiteral("profileEditAction")));
+    QVERIFY(clickInDialog(QStringLiteral("detailsButton")));
+    QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"), QStringLiteral("profileEditAction"),
+                                 QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    QVERIFY(clickMenuItem(QStringLiteral("profileEditAction")));
     QVERIFY2(waitForCurrent(QStringLiteral("contactEditorDialog")), output());
     QCOMPARE(top(QStringLiteral("String(o.contactId)")),
              driver_->eval(QStringLiteral("String(ProfilePresenter.contactId)")));
