@@ -126,6 +126,20 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
              QStringLiteral("true"));
     settleAndShoot(QStringLiteral("group-details-admin"));
 
+    // The only admin may not leave: the refusal unblocks the interface and shows in the alert.
+    QVERIFY(clickInDialog(QStringLiteral("leaveAction")));
+    QTRY_VERIFY(popupText().startsWith(QLatin1String("Group \"Team\"")));
+    QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
+    QTRY_COMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog ?"
+                                              " DialogStack.currentDialog.title : ''")),
+                 QStringLiteral("Error"));
+    QVERIFY(popupText().startsWith(QLatin1String("You can't leave group")));
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.uiBlocked")), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("leave-refused-alert"));
+    driver_->eval(QStringLiteral("DialogStack.currentDialog.accept()"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("chatTitle"), kVisible), QStringLiteral("true"));
+
     QVERIFY(clickInDialog(QStringLiteral("membersAction")));
     QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
     QCOMPARE(dialog(QStringLiteral("membersSubtitle"), kText), QStringLiteral("3 / 100"));
