@@ -185,19 +185,29 @@ protected:
                       .arg(name));
     }
 
-    // Adds the account of the login to alice's contacts through the global search.
-    void addContactByLogin(const QString& login) {
-        driver_->eval(QStringLiteral(
-            "(function(){ var s = Qt.createQmlObject('import com.desktop.project 1.0;"
-            " ContactSearchPresenter {}', root);"
-            " var d = Qt.createQmlObject('import com.desktop.project 1.0;"
-            " ContactDetailsPresenter {}', root);"
-            " var m = s.searchResultModel;"
-            " var add = function() { if (m.rowCount() === 0) return;"
-            "   d.contactId = m.data(m.index(0, 0), 556); d.addContact() };"
-            " m.rowsInserted.connect(add); m.modelReset.connect(add);"
-            " s.credentials = '%1'; return 1 })()")
-                          .arg(login));
+    // Adds the account of the login to alice's contacts as a user does: found by the contacts
+    // dialog's global search, then "Add contact" in its details.
+    bool addContactThroughSearch(const QString& login) {
+        const QString visible = QStringLiteral("o.visible");
+        on(QStringLiteral("mainwindow"), QStringLiteral("o.openContactsDialog()"));
+        if (!QTest::qWaitFor([&] { return currentDialog() == QLatin1String("contactsDialog"); }))
+            return false;
+        QTest::qWait(300);
+        driver_->type(login);
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("globalContacts"),
+                                                 QStringLiteral("o.count")) == "1"; },
+                             30000) ||
+            !clickInDialog(QStringLiteral("GlobalContactDelegate")) ||
+            !QTest::qWaitFor([&] {
+                return dialog(QStringLiteral("addContactAction"), visible) == "true";
+            }) ||
+            !clickInDialog(QStringLiteral("addContactAction"))) {
+            return false;
+        }
+        const bool added = QTest::qWaitFor(
+            [&] { return dialog(QStringLiteral("addContactAction"), visible) == "false"; }, 30000);
+        driver_->eval(QStringLiteral("DialogStack.clear()"));
+        return added;
     }
 
     void settleAndShoot(const QString& name) {

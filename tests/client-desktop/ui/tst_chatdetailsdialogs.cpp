@@ -35,9 +35,6 @@ private slots:
 
 private:
     QString main(const QString& expression) { return on(QStringLiteral("mainwindow"), expression); }
-    QString contactCount() {
-        return on(QStringLiteral("globalContactListModel"), QStringLiteral("o.rowCount()"));
-    }
     // The row of the picker whose contact has the name.
     QString pickerRow(const QString& name) {
         return QStringLiteral("(function(){ var l = __find(%1, 'newChatContactList', 0);"
@@ -50,6 +47,7 @@ private:
                                QStringLiteral("o.picked")) == QLatin1String("true");
     }
     bool clickPickerRow(const QString& name) {
+        QTest::qWait(800);  // two clicks in a row are no double click
         return driver_->clickIn(pickerRow(name), QStringLiteral("ContactDelegate"));
     }
     void openTeamDetails() {
@@ -71,9 +69,7 @@ void TestChatDetailsDialogs::initTestCase() {
     addNamedAccount(kDave, 0xDA7E);
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
     for (const QString& login : {kBob, kCarol, kDave}) {
-        const int before = contactCount().toInt();
-        addContactByLogin(login);
-        QTRY_COMPARE_WITH_TIMEOUT(contactCount().toInt(), before + 1, 30000);
+        QVERIFY2(addContactThroughSearch(login), qPrintable(login));
     }
 }
 
@@ -129,6 +125,20 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
     QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.detailsMenu !== null")),
              QStringLiteral("true"));
     settleAndShoot(QStringLiteral("group-details-admin"));
+
+    // The only admin may not leave: the refusal unblocks the interface and shows in the alert.
+    QVERIFY(clickInDialog(QStringLiteral("leaveAction")));
+    QTRY_VERIFY(popupText().startsWith(QLatin1String("Group \"Team\"")));
+    QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
+    QTRY_COMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog ?"
+                                              " DialogStack.currentDialog.title : ''")),
+                 QStringLiteral("Error"));
+    QVERIFY(popupText().startsWith(QLatin1String("You can't leave group")));
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.uiBlocked")), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("leave-refused-alert"));
+    driver_->eval(QStringLiteral("DialogStack.currentDialog.accept()"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("chatTitle"), kVisible), QStringLiteral("true"));
 
     QVERIFY(clickInDialog(QStringLiteral("membersAction")));
     QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));

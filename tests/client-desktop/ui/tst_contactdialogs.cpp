@@ -34,6 +34,7 @@ private slots:
     void nameInputRules();
     void renameSavesAndShowsInTheChatList();
     void offlineEditorCannotSave();
+    void refusedProfileSaveKeepsTheEditor();
     void deleteChatAsksFirst();
 
 private:
@@ -284,6 +285,26 @@ void TestContactDialogs::offlineEditorCannotSave() {
     QTRY_COMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("true"));
 }
 
+void TestContactDialogs::refusedProfileSaveKeepsTheEditor() {
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
+                              QStringLiteral("1"), 60000);
+    main(QStringLiteral("o.openContactEditor(ProfilePresenter.contactId)"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("contactEditorDialog"));
+    QTRY_VERIFY(!dialog(QStringLiteral("displayNameField"), kText).isEmpty());
+    replaceName(QStringLiteral("Alice Liddell"));
+    QTRY_COMPARE(dialog(QStringLiteral("displayNameField"), kText), QStringLiteral("Alice Liddell"));
+    QTRY_COMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("true"));
+    // The service refuses the published card: the editor says so and keeps the change.
+    server_->standin.server.setRequestResult(0x0B48, 2);
+    QVERIFY(clickInDialog(QStringLiteral("saveButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Unable to update contact"), 30000);
+    QCOMPARE(currentDialog(), QStringLiteral("contactEditorDialog"));
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.uiBlocked")), QStringLiteral("false"));
+    QCOMPARE(dialog(QStringLiteral("displayNameField"), kText), QStringLiteral("Alice Liddell"));
+    settleAndShoot(QStringLiteral("profile-save-refused"));
+    server_->standin.server.clearRequestResults();
+}
+
 void TestContactDialogs::deleteChatAsksFirst() {
     openBobsDetails();
     QVERIFY(clickInDialog(QStringLiteral("deleteChatAction")));
@@ -297,3 +318,4 @@ void TestContactDialogs::deleteChatAsksFirst() {
 
 QTEST_GUILESS_MAIN(TestContactDialogs)
 #include "tst_contactdialogs.moc"
+
