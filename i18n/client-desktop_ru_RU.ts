@@ -1498,4 +1498,959 @@
             <translation>Непрочитанные сообщения</translation>
         </message>
     </context>
+    <context>
+        <name>AccountPasswordDialog</name>
+        <message>
+            <source>Change account password</source>
+            <comment>page title</comment>
+            <translation>Сменить пароль аккаунта</translation>
+        </message>
+        <message>
+            <source>Password updated</source>
+            <translation>Пароль обновлён</translation>
+        </message>
+        <message>
+            <source>The new password must be different from the previous one</source>
+            <translation>Новый пароль должен отличаться от предыдущего</translation>
+        </message>
+        <message>
+            <source>No connection to the server</source>
+            <translation>Нет соединения с сервером</translation>
+        </message>
+        <message>
+            <source>Unable to update the password</source>
+            <translation>Не удалось обновить пароль</translation>
+        </message>
+        <message>
+            <source>Current password</source>
+            <translation>Текущий пароль</translation>
+        </message>
+        <message>
+            <source>Incorrect password</source>
+            <translation>Неверный пароль</translation>
+        </message>
+        <message>
+            <source>New password</source>
+            <translation>Новый пароль</translation>
+        </message>
+        <message>
+            <source>Confirm the password</source>
+            <translation>Подтвердите пароль</translation>
+        </message>
+        <message>
+            <source>The passwords do not matches</source>
+            <translation>Пароли не совпадают</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>AuthenticatorCodeInputDialog</name>
+        <message>
+            <source>You have enabled two-factor authentication</source>
+            <translation>Вы включили двухфакторную аутентификацию</translation>
+        </message>
+        <message>
+            <source>The next time you log in to your account, you will also be sent notifications with a confirmation code to Google Authenticator</source>
+            <translation>При следующем входе в аккаунт вам также придёт уведомление с кодом подтверждения в Google Authenticator</translation>
+        </message>
+        <message>
+            <source>To activate two-factor authentication, you need to enter the verification code using Google Authenticator</source>
+            <translation>Чтобы включить двухфакторную аутентификацию, введите код подтверждения из Google Authenticator</translation>
+        </message>
+        <message>
+            <source>To deactivate two-factor authentication, you need to enter the verification code using Google Authenticator</source>
+            <translation>Чтобы отключить двухфакторную аутентификацию, введите код подтверждения из Google Authenticator</translation>
+        </message>
+        <message>
+            <source>Enter Code</source>
+            <translation>Введите код</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>AuthenticatorKeyDialog</name>
+        <message>
+            <source>New Google Authenticator key</source>
+            <translation>Новый ключ Google Authenticator</translation>
+        </message>
+        <message>
+            <source>Copy key</source>
+            <translation>Скопировать ключ</translation>
+        </message>
+        <message>
+            <source>Key copied</source>
+            <translation>Ключ скопирован</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>AutoDownloadDialog</name>
+        <message>
+            <source>Auto-download</source>
+            <translation>Автозагрузка</translation>
+        </message>
+        <message>
+            <source>Max size to auto-download (from 1 to 200 MB)</source>
+            <translation>Максимальный размер автозагрузки (от 1 до 200 МБ)</translation>
+        </message>
+        <message>
+            <source>Files</source>
+            <translation>Файлы</translation>
+        </message>
+        <message>
+            <source>Photos</source>
+            <translation>Фото</translation>
+        </message>
+    </context>
+    <context>
+        <name>BlockedContactListDialog</name>
+        <message>
+            <source>Blocked contacts</source>
+            <translation>Заблокированные контакты</translation>
+        </message>
+        <message>
+            <source>Contact unblocked</source>
+            <translation>Контакт разблокирован</translation>
+        </message>
+        <message>
+            <source>Unable to unblock contact</source>
+            <translation>Не удалось разблокировать контакт</translation>
+        </message>
+        <message>
+            <source>Unblock %1?</source>
+            <translation>Разблокировать %1?</translation>
+        </message>
+        <message>
+            <source>You'll receive messages and calls from %1</source>
+            <translation>Вы будете получать сообщения и звонки от %1</translation>
+        </message>
+        <message>
+            <source>Unblock</source>
+            <translation>Разблокировать</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>No blocked contacts</source>
+            <translation>Нет заблокированных контактов</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContainerPasswordDialog</name>
+        <message>
+            <source>Set container password</source>
+            <comment>page title</comment>
+            <translation>Установка пароля криптоконтейнера</translation>
+        </message>
+        <message>
+            <source>Remove container password</source>
+            <comment>page title</comment>
+            <translation>Удаление пароля криптоконтейнера</translation>
+        </message>
+        <message>
+            <source>Change container password</source>
+            <comment>page title</comment>
+            <translation>Смена пароля криптоконтейнера</translation>
+        </message>
+        <message>
+            <source>Unable to set password</source>
+            <translation>Не удалось установить пароль</translation>
+        </message>
+        <message>
+            <source>Password removed</source>
+            <translation>Пароль удалён</translation>
+        </message>
+        <message>
+            <source>Password updated</source>
+            <translation>Пароль обновлён</translation>
+        </message>
+        <message>
+            <source>Current password</source>
+            <translation>Текущий пароль</translation>
+        </message>
+        <message>
+            <source>Incorrect password</source>
+            <translation>Неверный пароль</translation>
+        </message>
+        <message>
+            <source>New password</source>
+            <translation>Новый пароль</translation>
+        </message>
+        <message>
+            <source>Confirm the password</source>
+            <translation>Подтвердите пароль</translation>
+        </message>
+        <message>
+            <source>Passwords do not matches</source>
+            <translation>Пароли не совпадают</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>CryptocontainerDialog</name>
+        <message>
+            <source>Cryptocontainer</source>
+            <translation>Криптоконтейнер</translation>
+        </message>
+        <message>
+            <source>Please choose file</source>
+            <translation>Выберите файл</translation>
+        </message>
+        <message>
+            <source>Import backup file</source>
+            <translation>Импортировать резервную копию</translation>
+        </message>
+        <message>
+            <source>Create backup file</source>
+            <translation>Создать резервную копию</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Размер</translation>
+        </message>
+    </context>
+    <context>
+        <name>DevicesDialog</name>
+        <message>
+            <source>Devices</source>
+            <translation>Устройства</translation>
+        </message>
+        <message>
+            <source>Current device</source>
+            <translation>Текущее устройство</translation>
+        </message>
+        <message>
+            <source>Connected devices</source>
+            <translation>Подключённые устройства</translation>
+        </message>
+    </context>
+    <context>
+        <name>ExportKeysDialog</name>
+        <message>
+            <source>Create backup file</source>
+            <translation>Создать резервную копию</translation>
+        </message>
+        <message>
+            <source>Password is necessary to protect backup file, it will be needed when importing backup file</source>
+            <translation>Пароль нужен для защиты файла резервной копии, он понадобится при её импорте</translation>
+        </message>
+        <message>
+            <source>Important: changing and restoring password is not possible</source>
+            <translation>Важно: сменить или восстановить пароль невозможно</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>ExportKeysPasswordDialog</name>
+        <message>
+            <source>Data Export</source>
+            <translation>Экспорт данных</translation>
+        </message>
+        <message>
+            <source>Export successful</source>
+            <translation>Экспорт выполнен</translation>
+        </message>
+        <message>
+            <source>Export data error. Try again.</source>
+            <translation>Ошибка экспорта данных. Попробуйте ещё раз.</translation>
+        </message>
+        <message>
+            <source>Set password</source>
+            <translation>Задайте пароль</translation>
+        </message>
+        <message>
+            <source>Confirm the password</source>
+            <translation>Подтвердите пароль</translation>
+        </message>
+        <message>
+            <source>Passwords do not matches</source>
+            <translation>Пароли не совпадают</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>FontsSettings</name>
+        <message>
+            <source>Text Size</source>
+            <translation>Размер текста</translation>
+        </message>
+    </context>
+    <context>
+        <name>ImportKeysPasswordDialog</name>
+        <message>
+            <source>Data Import</source>
+            <translation>Импорт данных</translation>
+        </message>
+        <message>
+            <source>Backup file has been imported successfully</source>
+            <translation>Резервная копия успешно импортирована</translation>
+        </message>
+        <message>
+            <source>Import data error. Try again.</source>
+            <translation>Ошибка импорта данных. Попробуйте ещё раз.</translation>
+        </message>
+        <message>
+            <source>Enter password</source>
+            <translation>Введите пароль</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>NotificationSettingsDialog</name>
+        <message>
+            <source>Notifications</source>
+            <translation>Уведомления</translation>
+        </message>
+        <message>
+            <source>Sound</source>
+            <translation>Звук</translation>
+        </message>
+        <message>
+            <source>Play sound</source>
+            <translation>Воспроизводить звук</translation>
+        </message>
+        <message>
+            <source>Visual</source>
+            <translation>Отображение</translation>
+        </message>
+        <message>
+            <source>Show notifications</source>
+            <translation>Показывать уведомления</translation>
+        </message>
+        <message>
+            <source>Information in the notification</source>
+            <translation>Информация в уведомлении</translation>
+        </message>
+        <message>
+            <source>Author of message</source>
+            <translation>Автор сообщения</translation>
+        </message>
+        <message>
+            <source>Message preview</source>
+            <translation>Текст сообщения</translation>
+        </message>
+        <message>
+            <source>Location on the screen</source>
+            <translation>Расположение на экране</translation>
+        </message>
+        <message>
+            <source>Top left</source>
+            <translation>Слева вверху</translation>
+        </message>
+        <message>
+            <source>Top right</source>
+            <translation>Справа вверху</translation>
+        </message>
+        <message>
+            <source>Bottom left</source>
+            <translation>Слева внизу</translation>
+        </message>
+        <message>
+            <source>Bottom right</source>
+            <translation>Справа внизу</translation>
+        </message>
+        <message>
+            <source>Number of notifications</source>
+            <translation>Количество уведомлений</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProfileDialog</name>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+        <message>
+            <source>Profile</source>
+            <translation>Профиль</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Information</source>
+            <translation>Информация</translation>
+        </message>
+        <message>
+            <source>Details</source>
+            <translation>Подробности</translation>
+        </message>
+        <message>
+            <source>Devices</source>
+            <translation>Устройства</translation>
+        </message>
+        <message>
+            <source>Logout</source>
+            <translation>Выйти</translation>
+        </message>
+    </context>
+    <context>
+        <name>SecurityOptionsDialog</name>
+        <message>
+            <source>Security options</source>
+            <translation>Безопасность</translation>
+        </message>
+        <message>
+            <source>Cryptocontainer options</source>
+            <translation>Настройки криптоконтейнера</translation>
+        </message>
+        <message>
+            <source>Protect by password</source>
+            <translation>Защитить паролем</translation>
+        </message>
+        <message>
+            <source>Account</source>
+            <translation>Аккаунт</translation>
+        </message>
+        <message>
+            <source>Change account password</source>
+            <translation>Сменить пароль аккаунта</translation>
+        </message>
+        <message>
+            <source>Two-factor authentication</source>
+            <translation>Двухфакторная аутентификация</translation>
+        </message>
+        <message>
+            <source>Verification key</source>
+            <translation>Ключ подтверждения</translation>
+        </message>
+    </context>
+    <context>
+        <name>SettingsDialog</name>
+        <message>
+            <source>Photos, Files</source>
+            <translation>Фото, файлы</translation>
+        </message>
+        <message>
+            <source>Files</source>
+            <translation>Файлы</translation>
+        </message>
+        <message>
+            <source>Photos</source>
+            <translation>Фото</translation>
+        </message>
+        <message>
+            <source>Off</source>
+            <translation>Выкл.</translation>
+        </message>
+        <message>
+            <source>Settings</source>
+            <translation>Настройки</translation>
+        </message>
+        <message>
+            <source>Personal</source>
+            <translation>Личные</translation>
+        </message>
+        <message>
+            <source>Security Options</source>
+            <translation>Безопасность</translation>
+        </message>
+        <message>
+            <source>Technical Info</source>
+            <translation>Техническая информация</translation>
+        </message>
+        <message>
+            <source>Blocked Contacts</source>
+            <translation>Заблокированные контакты</translation>
+        </message>
+        <message>
+            <source>Tech support chat</source>
+            <translation>Чат техподдержки</translation>
+        </message>
+        <message>
+            <source>Text size</source>
+            <translation>Размер текста</translation>
+        </message>
+        <message>
+            <source>Theme color</source>
+            <translation>Цветовая тема</translation>
+        </message>
+        <message>
+            <source>Auto-download</source>
+            <translation>Автозагрузка</translation>
+        </message>
+        <message>
+            <source>Notifications</source>
+            <translation>Уведомления</translation>
+        </message>
+        <message>
+            <source>On</source>
+            <translation>Вкл.</translation>
+        </message>
+        <message>
+            <source>Cryptocontainer</source>
+            <translation>Криптоконтейнер</translation>
+        </message>
+    </context>
+    <context>
+        <name>TechnicalInfoDialog</name>
+        <message>
+            <source>Technical info</source>
+            <translation>Техническая информация</translation>
+        </message>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+    </context>
+    <context>
+        <name>ThemeColorPickerDialog</name>
+        <message>
+            <source>Theme color</source>
+            <translation>Цветовая тема</translation>
+        </message>
+    </context>
+    <context>
+        <name>AddMembersDialog</name>
+        <message>
+            <source>Add members</source>
+            <translation>Добавить участников</translation>
+        </message>
+        <message>
+            <source>All contacts already added</source>
+            <translation>Все контакты уже добавлены</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>AvatarMenu</name>
+        <message>
+            <source>Change avatar</source>
+            <translation>Изменить аватар</translation>
+        </message>
+        <message>
+            <source>Delete avatar</source>
+            <translation>Удалить аватар</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChannelDetailsDialog</name>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+        <message>
+            <source>Error</source>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Information</source>
+            <translation>Информация</translation>
+        </message>
+        <message>
+            <source>Members</source>
+            <translation>Участники</translation>
+        </message>
+        <message>
+            <source>Channel Details</source>
+            <translation>О канале</translation>
+        </message>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+        <message>
+            <source>Leave channel</source>
+            <translation>Покинуть канал</translation>
+        </message>
+        <message>
+            <source>Channel "%1" will be removed from chat list. Are you sure want to leave?</source>
+            <translation>Канал «%1» будет удалён из списка чатов. Вы уверены, что хотите выйти?</translation>
+        </message>
+        <message>
+            <source>Delete channel</source>
+            <translation>Удалить канал</translation>
+        </message>
+        <message>
+            <source>Do you want to delete channel "%1"?</source>
+            <translation>Удалить канал «%1»?</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatEditorDialog</name>
+        <message>
+            <source>Do you want to quit without saving changes?</source>
+            <translation>Выйти без сохранения изменений?</translation>
+        </message>
+        <message>
+            <source>Don't save</source>
+            <translation>Не сохранять</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Save</source>
+            <translation>Сохранить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatJoinSection</name>
+        <message>
+            <source>Actions</source>
+            <translation>Действия</translation>
+        </message>
+        <message>
+            <source>Join</source>
+            <translation>Вступить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatMemberListView</name>
+        <message numerus="yes">
+            <source>%n members</source>
+            <translation>
+                <numerusform>%n участник</numerusform>
+                <numerusform>%n участника</numerusform>
+                <numerusform>%n участников</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Add members</source>
+            <translation>Добавить участников</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatMemberWithCommentDelegate</name>
+        <message>
+            <source>Admin</source>
+            <translation>Администратор</translation>
+        </message>
+        <message>
+            <source>Excluded</source>
+            <translation>Исключён</translation>
+        </message>
+        <message>
+            <source>Invited</source>
+            <translation>Приглашён</translation>
+        </message>
+        <message>
+            <source>Set as admin</source>
+            <translation>Сделать администратором</translation>
+        </message>
+        <message>
+            <source>Remove from admins</source>
+            <translation>Убрать из администраторов</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatNotificationsAction</name>
+        <message>
+            <source>Notifications</source>
+            <translation>Уведомления</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatSourceSection</name>
+        <message>
+            <source>Source</source>
+            <translation>Источник</translation>
+        </message>
+        <message>
+            <source>Not available</source>
+            <translation>Недоступно</translation>
+        </message>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+    </context>
+    <context>
+        <name>Contact name</name>
+        <message>
+            <source>Name</source>
+            <translation>Имя</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContactDetailsDialog</name>
+        <message>
+            <source>Copied to buffer</source>
+            <translation>Скопировано в буфер</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Share</source>
+            <translation>Поделиться</translation>
+        </message>
+        <message>
+            <source>Unblock</source>
+            <translation>Разблокировать</translation>
+        </message>
+        <message>
+            <source>Block</source>
+            <translation>Заблокировать</translation>
+        </message>
+        <message>
+            <source>Do you want to block the contact?</source>
+            <translation>Заблокировать контакт?</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+        <message>
+            <source>Do you want to delete the contact?</source>
+            <translation>Удалить контакт?</translation>
+        </message>
+        <message>
+            <source>Information</source>
+            <translation>Информация</translation>
+        </message>
+        <message>
+            <source>Actions</source>
+            <translation>Действия</translation>
+        </message>
+        <message>
+            <source>Send a message</source>
+            <translation>Написать сообщение</translation>
+        </message>
+        <message>
+            <source>Call</source>
+            <translation>Позвонить</translation>
+        </message>
+        <message>
+            <source>Add contact</source>
+            <translation>Добавить контакт</translation>
+        </message>
+        <message>
+            <source>Chat Details</source>
+            <translation>О чате</translation>
+        </message>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+        <message>
+            <source>Delete chat</source>
+            <translation>Удалить чат</translation>
+        </message>
+        <message>
+            <source>The chat will be deleted for you and your conversation partner</source>
+            <translation>Чат будет удалён у вас и у собеседника</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContactEditorDialog</name>
+        <message>
+            <source>The changes are saved</source>
+            <translation>Изменения сохранены</translation>
+        </message>
+        <message>
+            <source>Unable to update contact</source>
+            <translation>Не удалось изменить контакт</translation>
+        </message>
+        <message>
+            <source>Avatar upload failed!</source>
+            <translation>Не удалось загрузить аватар!</translation>
+        </message>
+        <message>
+            <source>Do you want to quit without saving changes?</source>
+            <translation>Выйти без сохранения изменений?</translation>
+        </message>
+        <message>
+            <source>Don't save</source>
+            <translation>Не сохранять</translation>
+        </message>
+        <message>
+            <source>Company</source>
+            <translation>Компания</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Save</source>
+            <translation>Сохранить</translation>
+        </message>
+    </context>
+    <context>
+        <name>ContactsDialog</name>
+        <message>
+            <source>Contacts</source>
+            <translation>Контакты</translation>
+        </message>
+        <message>
+            <source>You don't have any contacts</source>
+            <translation>У вас нет контактов</translation>
+        </message>
+    </context>
+    <context>
+        <name>DisplayNameInput</name>
+        <message>
+            <source>Invalid title</source>
+            <translation>Недопустимое название</translation>
+        </message>
+        <message>
+            <source>Invalid name</source>
+            <translation>Недопустимое имя</translation>
+        </message>
+    </context>
+    <context>
+        <name>DisplayNameRequirementList</name>
+        <message>
+            <source>Invalid name</source>
+            <translation>Недопустимое имя</translation>
+        </message>
+    </context>
+    <context>
+        <name>GlobalSearchContactListView</name>
+        <message>
+            <source>Global search</source>
+            <translation>Глобальный поиск</translation>
+        </message>
+    </context>
+    <context>
+        <name>Group name</name>
+        <message>
+            <source>Title</source>
+            <translation>Название</translation>
+        </message>
+    </context>
+    <context>
+        <name>GroupDetailsDialog</name>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Error</source>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>Group properties</source>
+            <translation>Свойства группы</translation>
+        </message>
+        <message>
+            <source>Members</source>
+            <translation>Участники</translation>
+        </message>
+        <message>
+            <source>Group Details</source>
+            <translation>О группе</translation>
+        </message>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+        <message>
+            <source>Leave group</source>
+            <translation>Покинуть группу</translation>
+        </message>
+        <message>
+            <source>Group "%1" will be removed from chat list. Are you sure want to leave?</source>
+            <translation>Группа «%1» будет удалена из списка чатов. Вы уверены, что хотите выйти?</translation>
+        </message>
+        <message>
+            <source>Delete group</source>
+            <translation>Удалить группу</translation>
+        </message>
+        <message>
+            <source>Do you want to delete group?</source>
+            <translation>Удалить группу?</translation>
+        </message>
+    </context>
+    <context>
+        <name>MembersDialog</name>
+        <message>
+            <source>Members</source>
+            <translation>Участники</translation>
+        </message>
+        <message>
+            <source>Do you want to delete member?</source>
+            <translation>Удалить участника?</translation>
+        </message>
+        <message>
+            <source>Do you want to add member to admins?</source>
+            <translation>Сделать участника администратором?</translation>
+        </message>
+        <message>
+            <source>Do you want to remove member from admins?</source>
+            <translation>Убрать участника из администраторов?</translation>
+        </message>
+    </context>
+    <context>
+        <name>NewChatMembersDialog</name>
+        <message>
+            <source>Add members</source>
+            <translation>Добавить участников</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Create</source>
+            <translation>Создать</translation>
+        </message>
+    </context>
+    <context>
+        <name>NewChatNameDialog</name>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Далее</translation>
+        </message>
+    </context>
+    <context>
+        <name>PrivateChatDetailsDialog</name>
+        <message>
+            <source>Files and Media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+    </context>
+    <context>
+        <name>SelfContactActions</name>
+        <message>
+            <source>Devices</source>
+            <translation>Устройства</translation>
+        </message>
+        <message>
+            <source>Logout</source>
+            <translation>Выйти</translation>
+        </message>
+    </context>
 </TS>

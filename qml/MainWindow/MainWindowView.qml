@@ -139,7 +139,6 @@ FocusScope {
         newChatPresenter_.setChatAvatarUrl(avatarUrl)
         pushDialog("../ChatCreation/NewChatMembersDialog.qml",
                    { model: globalContactListModel, presenter: newChatPresenter_,
-                     memberIds: newChatPresenter_.contacts,
                      maxGroupSize: maxGroupSizeFor(newChatPresenter_.chatType) })
     }
     function createNewGroup() {
@@ -194,21 +193,18 @@ FocusScope {
             openSimpleDialog(qsTr("No internet connection"), null, null)
     }
     function openRemoveDeviceDialog(callback) {
-        var dialog = null
-        dialog = pushDialog("../imports/com/desktop/common/SimpleDialog.qml", {
+        removeDeviceCallback = callback
+        return pushDialog("../imports/com/desktop/common/SimpleDialog.qml", {
+            objectName: "removeDeviceConfirmation",
             title: qsTr("Are you sure you want to terminate session?"),
             description: qsTr("The cryptocontainer will be deleted on the disconnected device. You will need to reconfirm your account to login on the device."),
-            buttons: [
-                { text: qsTr("Cancel"), callback: function() { DialogStack.pop() } },
-                { text: qsTr("Terminate"), role: Style.RoleDestructive, radius: 16,
-                  callback: callback }
-            ]
+            buttonModel: removeDeviceButtons
         })
-        return dialog
     }
     function openSimpleDialog(title, description, callback) {
         pushDialog("../imports/com/desktop/common/SimpleDialog.qml",
-                   { title: title, description: description, callback: callback })
+                   { objectName: "simpleDialog", title: title, description: description || "",
+                     callback: callback })
     }
     function openSupportChat() { AppLinkService.openLink(AppLinkService.supportChatLink) }
     function openRecreateCryptocontainerDialog() { recreateDialog.open() }
@@ -316,6 +312,32 @@ FocusScope {
     }
 
     // ---- Shared objects of the screens below ----
+
+    // What "Terminate" runs for the device asked about.
+    property var removeDeviceCallback: null
+
+    // Declared elements, since get() keeps the functions they hold.
+    ListModel {
+        id: removeDeviceButtons
+        ListElement {
+            text: qsTr("Cancel")
+            backgroundRadius: 0
+            role: 0
+            clicked: function () { DialogStack.pop() }
+        }
+        ListElement {
+            text: qsTr("Terminate")
+            backgroundRadius: 16
+            role: 0
+            clicked: function () {
+                var callback = mainwindow.removeDeviceCallback
+                mainwindow.removeDeviceCallback = null
+                if (typeof callback === "function")
+                    callback()
+            }
+        }
+        Component.onCompleted: setProperty(1, "role", Style.RoleDestructive)
+    }
 
     NewChatPresenter {
         id: newChatPresenter_

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPixmap>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -115,6 +116,16 @@ QVariant Clipboard::contentFormat(const QString& format) const {
 
 void Clipboard::clear() {
     clipboard_->clear(mode_);
+}
+
+void Clipboard::setTemporaryText(const QString& text, int msecs) {
+    clipboard_->setText(text, QClipboard::Clipboard);
+    // Guarded by this: the singleton may go with its engine before the time is up.
+    QTimer::singleShot(msecs, this, [this, text] {
+        if (clipboard_->text(QClipboard::Clipboard) == text) {
+            clipboard_->clear(QClipboard::Clipboard);
+        }
+    });
 }
 
 void Clipboard::clipboardChanged(QClipboard::Mode m) {

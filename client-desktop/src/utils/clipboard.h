@@ -31,6 +31,9 @@ public:
 
     Q_INVOKABLE QVariant contentFormat(const QString& format) const;
     Q_INVOKABLE void clear();
+    // Puts a secret on the clipboard for msecs only: the clipboard is emptied then if it still
+    // holds that text, so a copied key does not linger.
+    Q_INVOKABLE void setTemporaryText(const QString& text, int msecs);
 
 signals:
     void modeChanged(QClipboard::Mode mode);

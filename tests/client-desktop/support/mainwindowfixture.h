@@ -26,16 +26,7 @@ protected:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(server_->standin.control().createAccount(kAlice, kAlicePassword),
                  nuvaro::standin::ControlResult::Ok);
-        server_->addAccount(kBob, 0xB0B);
-        // Bob's card names him, as his own program would have published it.
-        QByteArray card;
-        {
-            QDataStream out(&card, QIODevice::WriteOnly);
-            out.setVersion(QDataStream::Qt_5_4);
-            out << qint8(1) << kBob << QString() << QByteArray() << qint8(1) << qint8(0) << kBob;
-        }
-        server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(kBob),
-                                                      {card, QByteArray()}, {});
+        addNamedAccount(kBob, 0xB0B);
         // Messages reach the other account as pushes, as the service delivers them.
         relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
                                                                      server_->service);
@@ -44,6 +35,19 @@ protected:
         const QByteArrayList signedIn = words(bob_.ask("signin " + kBob.toUtf8() + ' ' + kBobPassword,
                                                        30000));
         QCOMPARE(signedIn.value(0), QByteArray("ok"));
+    }
+
+    // An account whose card names it by its login, as its own program would have published it.
+    void addNamedAccount(const QString& login, quint64 deviceHash) {
+        server_->addAccount(login, deviceHash);
+        QByteArray card;
+        {
+            QDataStream out(&card, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_4);
+            out << qint8(1) << login << QString() << QByteArray() << qint8(1) << qint8(0) << login;
+        }
+        server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(login),
+                                                      {card, QByteArray()}, {});
     }
 
     void stopMainWindowFixture() {
@@ -85,6 +89,15 @@ protected:
         return added.value(0) == "ok" ? group.value(2) : QByteArray();
     }
 
+    // An encrypted group bob makes with the accounts of the logins, as bob's core numbers it.
+    QByteArray bobsEncryptedGroup(const QByteArray& name, const QStringList& logins) {
+        QByteArrayList hashes;
+        for (const QString& login : logins) hashes << transfertest::loginHashOf(login).toHex();
+        const QByteArrayList made = words(bob_.ask("make-group " + name + ' ' + hashes.join(','),
+                                                   30000));
+        return made.value(0) == "ok" ? made.value(2) : QByteArray();
+    }
+
     bool bobSends(const QByteArray& chat, const QByteArray& text) {
         return words(bob_.ask("send " + chat + ' ' + text, 30000)).value(0) == "ok";
     }
@@ -111,6 +124,90 @@ protected:
 
     QString on(const QString& name, const QString& expression) {
         return driver_->evalOn(name, expression);
+    }
+
+    // The stackable dialog on top and the plain dialog over it (a confirmation or an alert),
+    // searched from their popup items; a row of a list inside the top dialog.
+    static QString topDialog() {
+        return QStringLiteral("(DialogStack.currentStackableDialog ?"
+                              " DialogStack.currentStackableDialog.contentItem.parent : null)");
+    }
+    static QString openPopup() {
+        return QStringLiteral("(DialogStack.currentDialog ?"
+                              " DialogStack.currentDialog.contentItem.parent : null)");
+    }
+    static QString inTop(const QString& objectName) {
+        return QStringLiteral("__find(%1, \"%2\", 0)").arg(topDialog(), objectName);
+    }
+    QString currentDialog() {
+        return driver_->eval(QStringLiteral(
+            "DialogStack.currentStackableDialog ? DialogStack.currentStackableDialog.objectName"
+            " : ''"));
+    }
+    QString dialog(const QString& name, const QString& expression) {
+        return driver_->evalIn(topDialog(), name, expression);
+    }
+    // Scrolls a scrollable dialog to the item first, as a user would.
+    bool clickInDialog(const QString& name) {
+        dialog(name, QStringLiteral(
+                         "(function(){ var f = DialogStack.currentStackableDialog.contentItem;"
+                         " if (f.contentY === undefined || !f.contentItem) return 0;"
+                         " var p = o.mapToItem(f.contentItem, 0, 0);"
+                         " if (p.y >= f.contentY && p.y + o.height <= f.contentY + f.height)"
+                         "   return 0;"
+                         " f.contentY = Math.max(0, Math.min(p.y, f.contentHeight - f.height));"
+                         " return 1 })()"));
+        QTest::qWait(100);
+        return driver_->clickIn(topDialog(), name);
+    }
+    QString popup(const QString& name, const QString& expression) {
+        return driver_->evalIn(openPopup(), name, expression);
+    }
+    bool clickInPopup(const QString& name) { return driver_->clickIn(openPopup(), name); }
+    // The open menu's item: menus live in the window's overlay while they show.
+    bool clickMenuItem(const QString& name) {
+        return driver_->clickIn(QStringLiteral("root.overlay"), name);
+    }
+    QString popupText() {
+        return driver_->eval(QStringLiteral(
+            "DialogStack.currentDialog ? DialogStack.currentDialog.text : '<none>'"));
+    }
+    bool noDialog() {
+        return driver_->eval(QStringLiteral("DialogStack.level")) == QLatin1String("0");
+    }
+
+    // The chat id (as alice's core numbers it) of the chat list row with the name.
+    QString chatIdNamed(const QString& name) {
+        return on(QStringLiteral("chatList"),
+                  QStringLiteral("(function(){ for (var i = 1; i < o.count; ++i) {"
+                                 " var d = o.itemAtIndex(i); if (d && d.chatName === '%1')"
+                                 " return String(d.chatId) } return '' })()")
+                      .arg(name));
+    }
+
+    // Adds the account of the login to alice's contacts as a user does: found by the contacts
+    // dialog's global search, then "Add contact" in its details.
+    bool addContactThroughSearch(const QString& login) {
+        const QString visible = QStringLiteral("o.visible");
+        on(QStringLiteral("mainwindow"), QStringLiteral("o.openContactsDialog()"));
+        if (!QTest::qWaitFor([&] { return currentDialog() == QLatin1String("contactsDialog"); }))
+            return false;
+        QTest::qWait(300);
+        driver_->type(login);
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("globalContacts"),
+                                                 QStringLiteral("o.count")) == "1"; },
+                             30000) ||
+            !clickInDialog(QStringLiteral("GlobalContactDelegate")) ||
+            !QTest::qWaitFor([&] {
+                return dialog(QStringLiteral("addContactAction"), visible) == "true";
+            }) ||
+            !clickInDialog(QStringLiteral("addContactAction"))) {
+            return false;
+        }
+        const bool added = QTest::qWaitFor(
+            [&] { return dialog(QStringLiteral("addContactAction"), visible) == "false"; }, 30000);
+        driver_->eval(QStringLiteral("DialogStack.clear()"));
+        return added;
     }
 
     void settleAndShoot(const QString& name) {

@@ -251,9 +251,17 @@ QString UiDriver::eval(const QString& expression, bool* ok) {
 }
 
 QString UiDriver::evalOn(const QString& objectName, const QString& expression, bool* ok) {
-    return eval(QStringLiteral("(function(){ %1 var o = __find(root.contentItem, %2, 0);"
+    // Dialogs of the stack live in the window's overlay, beside its content.
+    const QString found = evalIn(QStringLiteral("root.contentItem"), objectName, expression, ok);
+    if (found != QLatin1String("<none>")) return found;
+    return evalIn(QStringLiteral("root.overlay"), objectName, expression, ok);
+}
+
+QString UiDriver::evalIn(const QString& scope, const QString& objectName,
+                         const QString& expression, bool* ok) {
+    return eval(QStringLiteral("(function(){ %1 var s = (%4); var o = s ? __find(s, %2, 0) : null;"
                                " if (!o) return \"<none>\"; return (%3); })()")
-                    .arg(QLatin1String(kFind), quoted(objectName), expression),
+                    .arg(QLatin1String(kFind), quoted(objectName), expression, scope),
                 ok);
 }
 
@@ -281,8 +289,13 @@ bool UiDriver::waitFor(const QString& expression, const QString& value, int ms) 
 }
 
 bool UiDriver::click(const QString& objectName) {
+    return clickIn(QStringLiteral("root.contentItem"), objectName) ||
+           clickIn(QStringLiteral("root.overlay"), objectName);
+}
+
+bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
     const QStringList point =
-        evalOn(objectName,
+        evalIn(scope, objectName,
                QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
                               " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
             .split(QLatin1Char(','));

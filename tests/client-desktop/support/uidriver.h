@@ -79,6 +79,10 @@ public:
     QString eval(const QString& expression, bool* ok = nullptr);
     // The expression as above, applied to the item or object of objectName ("o").
     QString evalOn(const QString& objectName, const QString& expression, bool* ok = nullptr);
+    // As evalOn, searching from the item that scope (an expression) names, such as a dialog's
+    // popup item in the window's overlay.
+    QString evalIn(const QString& scope, const QString& objectName, const QString& expression,
+                   bool* ok = nullptr);
     bool exists(const QString& objectName);
     int destination();
     bool waitForDestination(int destination, int ms = 30000);
@@ -86,6 +90,7 @@ public:
 
     // Real input.
     bool click(const QString& objectName);
+    bool clickIn(const QString& scope, const QString& objectName);
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();

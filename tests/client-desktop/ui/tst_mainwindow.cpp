@@ -52,13 +52,14 @@ void TestMainWindow::sideMenu() {
     QVERIFY(!driver_->exists(QStringLiteral("sideMenu_createChannel")));
     settleAndShoot(QStringLiteral("side-menu"));
 
-    // The settings dialog comes with a later screen: its path is pushed and logged as missing.
     QVERIFY(driver_->click(QStringLiteral("sideMenu_settings")));
-    QTRY_VERIFY2(driver_->output().contains(QLatin1String("Settings/SettingsDialog.qml")),
-                 output());
-    QVERIFY2(driver_->output().contains(QLatin1String("DialogStack:")), output());
+    QTRY_COMPARE(driver_->eval(QStringLiteral(
+                     "DialogStack.currentStackableDialog ? "
+                     "DialogStack.currentStackableDialog.objectName : ''")),
+                 QStringLiteral("settingsDialog"));
     QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")),
                  QStringLiteral("false"));
+    main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
 }
 
 void TestMainWindow::chatsColumnWidth() {

@@ -49,6 +49,8 @@ private slots:
     void selectionOfAnotherClientOutsideTheMode();
     void selectionOfAnotherClientInTheMode();
     void qmlCopiesThroughTheSingleton();
+    void temporaryTextGoesUnlessReplaced_data();
+    void temporaryTextGoesUnlessReplaced();
 
 private:
     void settle();
@@ -93,6 +95,28 @@ void TestClipboard::startSelectionOwner(const QString& text) {
     QVERIFY(owner_->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(owner_->canReadLine(), 20000);
     QCOMPARE(owner_->readLine(), QByteArray("owned\n"));
+}
+
+void TestClipboard::temporaryTextGoesUnlessReplaced_data() {
+    QTest::addColumn<QString>("copiedLater");
+    QTest::addColumn<QString>("left");
+
+    QTest::newRow("still the secret") << QString() << QString();
+    QTest::newRow("replaced by another copy") << QStringLiteral("mine") << QStringLiteral("mine");
+}
+
+void TestClipboard::temporaryTextGoesUnlessReplaced() {
+    QFETCH(QString, copiedLater);
+    QFETCH(QString, left);
+    Clipboard clipboard;
+    clipboard.setTemporaryText(QStringLiteral("JBSWY3DPEHPK3PXP"), 300);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("JBSWY3DPEHPK3PXP"));
+    if (!copiedLater.isEmpty()) {
+        clipboard.setProperty("content", copiedLater);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), copiedLater);
+    }
+    QTest::qWait(600);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), left);
 }
 
 void TestClipboard::textRoundTrips() {

@@ -80,6 +80,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-file", 1, &TestPeer::facadeFile},
     {"facade-files", 1, &TestPeer::facadeFiles},
     {"free-group", 1, &TestPeer::freeGroup},
+    // An encrypted group of this account and the accounts of the comma-separated hashes.
+    {"make-group", 2, &TestPeer::makeGroup},
     // Calls through the calls facade.
     {"call-watch", 0, &TestPeer::callWatch},
     {"call", 1, &TestPeer::call},
@@ -834,6 +836,41 @@ void TestPeer::addMember(const QByteArrayList& arguments) {
                 this, [](CoreApi::UpdateChatMembersResult result) {
                     writeLine({"ok", "add-member", QByteArray::number(int(result))});
                 }));
+    });
+}
+
+void TestPeer::makeGroup(const QByteArrayList& arguments) {
+    using Chats = CoreApi::ChatsGeneratedInterface;
+    const QString name = QString::fromUtf8(arguments.at(0));
+    QList<qint64> members;
+    onCore([&] {
+        for (const QByteArray& hex : arguments.at(1).split(',')) {
+            qint64 contactId = 0;
+            core_->contactsModel_->addNewRegisteredContactByHash(QByteArray::fromHex(hex), contactId);
+            if (contactId > 0) members.append(contactId);
+        }
+    });
+    if (members.size() != arguments.at(1).count(',') + 1) {
+        fail("make-group", "contact");
+        return;
+    }
+    auto created = std::make_shared<qint64>(0);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    onCore([&] {
+        *connection = connect(
+            chats_.get(), &Chats::callbackCreateGroupChatV3Result, this,
+            [this, created, connection](qint64 chatId, CoreApi::NewChatResult result) {
+                if (*created != 0 && chatId != *created) return;
+                QObject::disconnect(*connection);
+                if (result != CoreApi::NewChatResult::Ok) {
+                    fail("make-group", QByteArray::number(int(result)));
+                    return;
+                }
+                ok("make-group", {QByteArray::number(chatId)});
+            },
+            Qt::DirectConnection);
+        *created = chats_->requestCreateGroupChatWithAvatarV2(members, name, QByteArray(),
+                                                              QByteArray());
     });
 }
 

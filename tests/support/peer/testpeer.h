@@ -159,6 +159,7 @@ private:
     void facadeFile(const QByteArrayList& arguments);
     void facadeFiles(const QByteArrayList& arguments);
     void freeGroup(const QByteArrayList& arguments);
+    void makeGroup(const QByteArrayList& arguments);
     // Writes the chats facade's message events as they happen (see peerprocess.h).
     void watchFacadeMessages();
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> container_;

@@ -53,6 +53,7 @@ Dialog {
                 { text: root.rejectButtonText, role: root.rejectButtonRole, accepts: false }
             ]
             delegate: TextButton {
+                objectName: modelData.accepts ? "acceptButton" : "rejectButton"
                 width: buttons.width
                 height: root.buttonHeight
                 text: modelData.text

@@ -1,0 +1,82 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
+import com.desktop.common 1.0
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+import com.desktop.target 1.0
+import "../MainWindow"
+
+// First step of a new group or channel: its name and picture.
+StackableDialog {
+    id: root
+    objectName: "newChatNameDialog"
+
+    readonly property string emptyAvatarUrl: Theme.images.profilePhotoPlaceholder || ""
+    property string shownAvatarUrl: emptyAvatarUrl
+
+    signal openNewChatMembers(string groupName, string avatarUrl)
+
+    function next() {
+        if (nameInput.acceptable)
+            openNewChatMembers(nameInput.text, shownAvatarUrl)
+    }
+
+    AvatarMenu {
+        id: avatarMenu
+        emptyAvatarUrl: root.emptyAvatarUrl
+        shownAvatarUrl: root.shownAvatarUrl
+        onAvatarChosen: root.shownAvatarUrl = url
+    }
+
+    contentItem: Flickable {
+        id: flickable
+        clip: true
+        implicitHeight: column.implicitHeight + Style.largeVerticalMargin
+        contentHeight: implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: column
+            width: flickable.width
+            spacing: Style.extraLargeAdaptiveVerticalMargin
+            topPadding: Style.largePadding
+
+            Avatar {
+                objectName: "newChatAvatar"
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: Avatar.Size.Big
+                enableGeneratedAvatar: false
+                url: root.shownAvatarUrl
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: avatarMenu.popup()
+                }
+            }
+            DisplayNameInput {
+                id: nameInput
+                objectName: "nameInput"
+                anchors.horizontalCenter: parent.horizontalCenter
+                isGroupName: true
+                preferredWidth: root.width - 2 * Style.normalPadding
+                onInputAccepted: root.next()
+            }
+        }
+    }
+
+    footer: QQC.DialogButtonBox {
+        TextButton {
+            objectName: "cancelButton"
+            text: qsTr("Cancel")
+            onClicked: root.goBack()
+        }
+        TextButton {
+            objectName: "nextButton"
+            text: qsTr("Next")
+            enabled: nameInput.acceptable
+            onClicked: root.next()
+        }
+    }
+}

@@ -1,0 +1,256 @@
+#include <QImage>
+#include <QtTest>
+
+#include "mainwindowfixture.h"
+
+// The group dialogs of the real program as alice sees them, with bob (the peer program), carol
+// and dave as her contacts: creating a group in two steps with its member limit, the details
+// and members of a group she administers and of one she only belongs to, admin rights, the
+// editor's save rules, and leaving.
+
+using namespace uitest;
+
+namespace {
+const QString kCarol = QStringLiteral("carol");
+const QString kDave = QStringLiteral("dave");
+const QString kVisible = QStringLiteral("o.visible");
+const QString kEnabled = QStringLiteral("o.enabled");
+const QString kText = QStringLiteral("o.text");
+}  // namespace
+
+class TestChatDetailsDialogs : public QObject, public MainWindowFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+    void cleanup() {
+        if (QTest::currentTestFailed()) qWarning().noquote() << output();
+    }
+
+    void createGroupInTwoSteps();
+    void groupDetailsAsAdmin();
+    void chatEditorSavesOnlyChanges();
+    void groupOfAnotherAdmin();
+    void leaveGroupClosesOnAnswer();
+
+private:
+    QString main(const QString& expression) { return on(QStringLiteral("mainwindow"), expression); }
+    // The row of the picker whose contact has the name.
+    QString pickerRow(const QString& name) {
+        return QStringLiteral("(function(){ var l = __find(%1, 'newChatContactList', 0);"
+                              " for (var i = 0; i < l.count; ++i) { var d = l.itemAtIndex(i);"
+                              " if (d && d.contactName === '%2') return d } return null })()")
+            .arg(topDialog(), name);
+    }
+    bool picked(const QString& name) {
+        return driver_->evalIn(pickerRow(name), QStringLiteral("ContactDelegate"),
+                               QStringLiteral("o.picked")) == QLatin1String("true");
+    }
+    bool clickPickerRow(const QString& name) {
+        QTest::qWait(800);  // two clicks in a row are no double click
+        return driver_->clickIn(pickerRow(name), QStringLiteral("ContactDelegate"));
+    }
+    void openTeamDetails() {
+        main(QStringLiteral("o.openGroupDetails(%1)").arg(team_));
+        QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+        QTRY_COMPARE(dialog(QStringLiteral("chatTitle"), kText), QStringLiteral("Team"));
+    }
+    QString memberRow(const QString& name, const QString& child, const QString& expression) {
+        return driver_->evalIn(inTop(QStringLiteral("member_") + name), child, expression);
+    }
+
+    QString team_;
+};
+
+void TestChatDetailsDialogs::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_chatdetailsdialogs"));
+    if (QTest::currentTestFailed()) return;
+    addNamedAccount(kCarol, 0xCA401);
+    addNamedAccount(kDave, 0xDA7E);
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+    for (const QString& login : {kBob, kCarol, kDave}) {
+        QVERIFY2(addContactThroughSearch(login), qPrintable(login));
+    }
+}
+
+void TestChatDetailsDialogs::createGroupInTwoSteps() {
+    QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
+    QVERIFY(driver_->click(QStringLiteral("sideMenu_createGroup")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
+    QCOMPARE(dialog(QStringLiteral("nextButton"), kEnabled), QStringLiteral("false"));
+    QVERIFY(clickInDialog(QStringLiteral("displayNameField")));
+    driver_->type(QStringLiteral("Team"));
+    QTRY_COMPARE(dialog(QStringLiteral("nextButton"), kEnabled), QStringLiteral("true"));
+    QCOMPARE(dialog(QStringLiteral("displayNameField"), QStringLiteral("o.label")),
+             QStringLiteral("Title"));
+    settleAndShoot(QStringLiteral("new-group-name"));
+    QVERIFY(clickInDialog(QStringLiteral("nextButton")));
+
+    QTRY_COMPARE(currentDialog(), QStringLiteral("newChatMembersDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("newChatContactList"), QStringLiteral("o.count")),
+                 QStringLiteral("3"));
+    QCOMPARE(dialog(QStringLiteral("membersSubtitle"), kText), QStringLiteral("1 / 100"));
+    QCOMPARE(dialog(QStringLiteral("createButton"), kEnabled), QStringLiteral("false"));
+    // A smaller limit: the user and two contacts.
+    driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.maxGroupSize = 3"));
+    QVERIFY(clickPickerRow(kBob));
+    QTRY_VERIFY(picked(kBob));
+    QCOMPARE(dialog(QStringLiteral("createButton"), kEnabled), QStringLiteral("true"));
+    QVERIFY(clickPickerRow(kCarol));
+    QTRY_VERIFY(picked(kCarol));
+    QVERIFY(clickPickerRow(kDave));
+    QTest::qWait(300);
+    QVERIFY(!picked(kDave));
+    QCOMPARE(dialog(QStringLiteral("membersSubtitle"), kText), QStringLiteral("3 / 3"));
+    // Unchecking still works at the limit.
+    QVERIFY(clickPickerRow(kCarol));
+    QTRY_VERIFY(!picked(kCarol));
+    QVERIFY(clickPickerRow(kCarol));
+    QTRY_VERIFY(picked(kCarol));
+    settleAndShoot(QStringLiteral("new-group-members"));
+
+    QVERIFY(clickInDialog(QStringLiteral("createButton")));
+    QTRY_VERIFY(noDialog());
+    QVERIFY(!bob_.waitFor("group-added", 30000).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!(team_ = chatIdNamed(QStringLiteral("Team"))).isEmpty(), 30000);
+    // The new chat is handed to the workspace.
+    QTRY_VERIFY(driver_->output().contains(QLatin1String("ChatList/ChatWorkspace.qml")));
+}
+
+void TestChatDetailsDialogs::groupDetailsAsAdmin() {
+    openTeamDetails();
+    QTRY_COMPARE(dialog(QStringLiteral("membersCount"), kText), QStringLiteral("3"));
+    QCOMPARE(dialog(QStringLiteral("deleteChatAction"), kVisible), QStringLiteral("true"));
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.detailsMenu !== null")),
+             QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("group-details-admin"));
+
+    // The only admin may not leave: the refusal unblocks the interface and shows in the alert.
+    QVERIFY(clickInDialog(QStringLiteral("leaveAction")));
+    QTRY_VERIFY(popupText().startsWith(QLatin1String("Group \"Team\"")));
+    QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
+    QTRY_COMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog ?"
+                                              " DialogStack.currentDialog.title : ''")),
+                 QStringLiteral("Error"));
+    QVERIFY(popupText().startsWith(QLatin1String("You can't leave group")));
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.uiBlocked")), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("leave-refused-alert"));
+    driver_->eval(QStringLiteral("DialogStack.currentDialog.accept()"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("chatTitle"), kVisible), QStringLiteral("true"));
+
+    QVERIFY(clickInDialog(QStringLiteral("membersAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
+    QCOMPARE(dialog(QStringLiteral("membersSubtitle"), kText), QStringLiteral("3 / 100"));
+    QTRY_COMPARE(dialog(QStringLiteral("membersCountTitle"), kText), QStringLiteral("3 members"));
+    QCOMPARE(dialog(QStringLiteral("addMembersAction"), kVisible), QStringLiteral("true"));
+    // The own row offers nothing, even to an admin.
+    QCOMPARE(driver_->evalIn(topDialog(), QStringLiteral("memberList"),
+                             QStringLiteral("(function(){ var r = [];"
+                                            " for (var i = 0; i < o.count; ++i) {"
+                                            " var d = o.itemAtIndex(i); if (d.isSelf) r.push("
+                                            " [d.removeEnabled, d.grantEnabled, d.revokeEnabled,"
+                                            " d.detailText].join()) } return r.join(';') })()")),
+             QStringLiteral("false,false,false,Admin"));
+
+    QCOMPARE(memberRow(kBob, QStringLiteral("memberDetails"), kText), QString());
+    QVERIFY(driver_->clickIn(inTop(QStringLiteral("member_bob")),
+                             QStringLiteral("setAdminButton")));
+    QTRY_COMPARE(popupText(), QStringLiteral("Do you want to add member to admins?"));
+    QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(memberRow(kBob, QStringLiteral("memberDetails"), kText),
+                              QStringLiteral("Admin"), 30000);
+    settleAndShoot(QStringLiteral("members-bob-admin"));
+    QVERIFY(clickInDialog(QStringLiteral("membersBackButton")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+    driver_->eval(QStringLiteral("DialogStack.clear()"));
+}
+
+void TestChatDetailsDialogs::chatEditorSavesOnlyChanges() {
+    openTeamDetails();
+    QVERIFY(clickInDialog(QStringLiteral("detailsButton")));
+    QVERIFY(QTest::qWaitFor([&] {
+        return driver_->evalIn(QStringLiteral("root.overlay"), QStringLiteral("editAction"),
+                               kVisible) == QLatin1String("true");
+    }));
+    QVERIFY(clickMenuItem(QStringLiteral("editAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("chatEditorDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("displayNameField"), kText), QStringLiteral("Team"));
+    QCOMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("chat-editor-unchanged"));
+
+    // A picture chosen as the file chooser would hand it over.
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString file = home_.filePath(QStringLiteral("team.png"));
+    QVERIFY(picture.save(file));
+    driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.shownAvatarUrl = '%1'")
+                      .arg(QUrl::fromLocalFile(file).toString()));
+    QTRY_COMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("true"));
+    QVERIFY(clickInDialog(QStringLiteral("saveButton")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+    const QString avatar = QStringLiteral("String(DialogStack.currentStackableDialog.presenter"
+                                          ".chatAvatarUrl)");
+    QTRY_VERIFY_WITH_TIMEOUT(!driver_->eval(avatar).isEmpty(), 30000);
+
+    // "Delete avatar" and Save send no picture.
+    QVERIFY(clickInDialog(QStringLiteral("detailsButton")));
+    QVERIFY(QTest::qWaitFor([&] {
+        return driver_->evalIn(QStringLiteral("root.overlay"), QStringLiteral("editAction"),
+                               kVisible) == QLatin1String("true");
+    }));
+    QVERIFY(clickMenuItem(QStringLiteral("editAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("chatEditorDialog"));
+    QVERIFY(clickInDialog(QStringLiteral("editorAvatar")));
+    QVERIFY(QTest::qWaitFor([&] {
+        return driver_->evalIn(QStringLiteral("root.overlay"), QStringLiteral("deleteAvatarAction"),
+                               kEnabled) == QLatin1String("true");
+    }));
+    settleAndShoot(QStringLiteral("chat-editor-avatar-menu"));
+    QVERIFY(clickMenuItem(QStringLiteral("deleteAvatarAction")));
+    QTRY_COMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("true"));
+    QVERIFY(clickInDialog(QStringLiteral("saveButton")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(avatar), QString(), 30000);
+    driver_->eval(QStringLiteral("DialogStack.clear()"));
+}
+
+void TestChatDetailsDialogs::groupOfAnotherAdmin() {
+    QVERIFY(!bobsEncryptedGroup("Club", {kAlice}).isEmpty());
+    QString club;
+    QTRY_VERIFY_WITH_TIMEOUT(!(club = chatIdNamed(QStringLiteral("Club"))).isEmpty(), 30000);
+    main(QStringLiteral("o.openGroupDetails(%1)").arg(club));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("membersCount"), kText), QStringLiteral("2"));
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.detailsMenu === null")),
+             QStringLiteral("true"));
+    QCOMPARE(dialog(QStringLiteral("deleteChatAction"), kVisible), QStringLiteral("false"));
+    QCOMPARE(dialog(QStringLiteral("leaveAction"), kVisible), QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("group-details-member"));
+    QVERIFY(clickInDialog(QStringLiteral("membersAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
+    QTRY_COMPARE(memberRow(kBob, QStringLiteral("memberDetails"), kText), QStringLiteral("Admin"));
+    QCOMPARE(dialog(QStringLiteral("addMembersAction"), kVisible), QStringLiteral("false"));
+    QCOMPARE(memberRow(kBob, QStringLiteral("setAdminButton"), kVisible), QStringLiteral("false"));
+    QCOMPARE(memberRow(kBob, QStringLiteral("removeMemberButton"), kVisible),
+             QStringLiteral("false"));
+    QCOMPARE(memberRow(kBob, QStringLiteral("removeAdminButton"), kVisible),
+             QStringLiteral("false"));
+    driver_->eval(QStringLiteral("DialogStack.clear()"));
+}
+
+void TestChatDetailsDialogs::leaveGroupClosesOnAnswer() {
+    openTeamDetails();
+    QVERIFY(clickInDialog(QStringLiteral("leaveAction")));
+    QTRY_COMPARE(popupText(), QStringLiteral("Group \"Team\" will be removed from chat list."
+                                             " Are you sure want to leave?"));
+    settleAndShoot(QStringLiteral("leave-group-confirmation"));
+    QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(noDialog(), 30000);
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),
+             QStringLiteral("true"));
+}
+
+QTEST_GUILESS_MAIN(TestChatDetailsDialogs)
+#include "tst_chatdetailsdialogs.moc"
