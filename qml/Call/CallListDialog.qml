@@ -14,7 +14,7 @@ StackableDialog {
     property var model: CallListModel {}
     property var callPresenter
     property var pendingCall: null
-    readonly property bool showPlaceholder: list.count === 0
+    readonly property bool showPlaceholder: callList.count === 0
     readonly property string placeholderText: {
         if (!showPlaceholder)
             return ""
@@ -66,18 +66,20 @@ StackableDialog {
             width: parent.width
             height: 400
             clip: true
-            contentHeight: root.showPlaceholder || list.height < 300 ? 300 : list.height
+            contentHeight: root.showPlaceholder || callList.height < 300 ? 300 : callList.height
             onAtYEndChanged: root.model.fetchMore()
 
             ListView {
-                id: list
+                id: callList
                 objectName: "callList"
-                width: parent.width
-                height: contentHeight
+                width: flickable.width
+                // Never empty, or no first row would be made to give it a height.
+                height: Math.max(contentHeight, 1)
                 interactive: false
                 model: root.model
                 delegate: CallDelegate {
-                    width: list.width
+                    objectName: "callRow"
+                    width: callList.width
                     height: 80
                     contactName: model.callerName
                     avatarText: model.callerName
