@@ -61,6 +61,7 @@ private slots:
     void formattedTime_data();
     void formattedTime();
     void answeredCallCountsAndCloses();
+    void reconnectingAndContinuing();
     void rejectingDisablesBothButtons();
     void otherChatsEventsAreIgnored();
     void historyListsTheCallAndCallsBack();
@@ -212,8 +213,11 @@ void TestCallScreens::answeredCallCountsAndCloses() {
     QVERIFY(!item(window, "hangupCallButton")->isEnabled());
     QVERIFY(!item(window, "muteCallButton")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEnded", bertChat_)), kWait);
+    // The end stops the count where it was: 3 s, or a tick more on a busy machine.
+    const int talked = on(window, QStringLiteral("elapsedSecs")).toInt();
+    QVERIFY(talked >= 3 && talked < 60);
     QCOMPARE(on(window, QStringLiteral("stateText")).toString(),
-             QStringLiteral("00:03 Call ended"));
+             QStringLiteral("00:%1 Call ended").arg(talked, 2, 10, QLatin1Char('0')));
     QVERIFY(on(window, QStringLiteral("String(soundSource)")).toString().endsWith(
         QLatin1String("ending.wav")));
     QVERIFY(!callWindow());
@@ -222,6 +226,33 @@ void TestCallScreens::answeredCallCountsAndCloses() {
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
     QVERIFY(!bertsEnd().isEmpty());
+}
+
+// A line lost and back during the talk, as the presenter reports it: the reconnecting tone
+// stops once the call goes on.
+void TestCallScreens::reconnectingAndContinuing() {
+    QPointer<QQuickWindow> window = bertCalls();
+    QVERIFY(window);
+    click(window, item(window, "acceptCallButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", bertChat_)), kWait);
+    QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:01"));
+
+    emit calls()->reconnectingCall(Int64(bertChat_), QString());
+    QVERIFY(!on(window, QStringLiteral("isTalking")).toBool());
+    QCOMPARE(on(window, QStringLiteral("stateText")).toString(),
+             calls()->property("state").toString());
+    QVERIFY(on(window, QStringLiteral("String(soundSource)")).toString().endsWith(
+        QLatin1String("reconnecting.wav")));
+    QTRY_VERIFY(on(window, QStringLiteral("soundPlaying")).toBool());
+
+    emit calls()->continueCall(Int64(bertChat_), QStringLiteral("No internet"));
+    QVERIFY(on(window, QStringLiteral("isTalking")).toBool());
+    QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("No internet"));
+    QTRY_VERIFY(!on(window, QStringLiteral("soundPlaying")).toBool());
+
+    click(window, item(window, "hangupCallButton"));
+    QVERIFY(!bertsEnd().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
 }
 
 void TestCallScreens::rejectingDisablesBothButtons() {
