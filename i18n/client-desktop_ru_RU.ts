@@ -1434,6 +1434,14 @@
             <source>Unable to delete the local data.</source>
             <translation>Не удалось удалить локальные данные.</translation>
         </message>
+        <message>
+            <source>Warning</source>
+            <translation>Внимание</translation>
+        </message>
+        <message>
+            <source>Another call in progress!</source>
+            <translation>Уже идёт другой звонок!</translation>
+        </message>
     </context>
     <context>
         <name>ImportDataView</name>
@@ -2451,6 +2459,67 @@
         <message>
             <source>Logout</source>
             <translation>Выйти</translation>
+        </message>
+    </context>
+    <context>
+        <name>CallListDialog</name>
+        <message>
+            <source>No calls</source>
+            <comment>Empty placeholder for call list</comment>
+            <translation>Нет звонков</translation>
+        </message>
+        <message>
+            <source>No result</source>
+            <comment>Filter not found any calls</comment>
+            <translation>Ничего не найдено</translation>
+        </message>
+        <message>
+            <source>Calls</source>
+            <translation>Звонки</translation>
+        </message>
+        <message>
+            <source>Call %1</source>
+            <comment>Call to contact name</comment>
+            <translation>Позвонить: %1</translation>
+        </message>
+        <message>
+            <source>Clear History</source>
+            <translation>Очистить историю</translation>
+        </message>
+        <message>
+            <source>Do you really want to clear your call history?</source>
+            <translation>Вы действительно хотите очистить историю звонков?</translation>
+        </message>
+        <message>
+            <source>Clear</source>
+            <translation>Очистить</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Call</source>
+            <comment>Make actual call</comment>
+            <translation>Позвонить</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+    </context>
+    <context>
+        <name>CallsIntegration</name>
+        <message>
+            <source>Warning</source>
+            <translation>Внимание</translation>
+        </message>
+    </context>
+    <context>
+        <name>NotificationPopup</name>
+        <message>
+            <source>New message</source>
+            <translation>Новое сообщение</translation>
         </message>
     </context>
 </TS>

@@ -21,7 +21,7 @@ packages=(
   qml-module-qtmultimedia qml-module-qt-labs-platform qml-module-qt-labs-settings
   xvfb xauth libgl1-mesa-dri imagemagick
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
-  libqt5multimedia5-plugins
+  libqt5multimedia5-plugins gstreamer1.0-plugins-good
   ffmpeg
   xdg-utils
   qtdeclarative5-private-dev qt5-image-formats-plugins openbox xdotool trayer

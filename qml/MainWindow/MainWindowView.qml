@@ -7,6 +7,7 @@ import com.desktop.models 1.0
 import com.desktop.project 1.0
 import com.desktop.target 1.0
 import "ChatsPanel"
+import "../Call"
 
 // The main window's layout and its one router: every request to open a chat, a contact, a
 // dialog, a link or the media viewer ends in one of the functions below.
@@ -710,6 +711,22 @@ FocusScope {
         parent: Overlay.overlay
         anchors.centerIn: parent
         onDeleteFailed: deleteFailedAlert.open()
+    }
+
+    CallsIntegration {
+        id: callPresenter_
+        objectName: "callPresenter"
+        windowParent: mainwindow
+        alert: callAlert_
+    }
+
+    Alert {
+        id: callAlert_
+        objectName: "callAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        title: qsTr("Warning")
+        text: qsTr("Another call in progress!")
     }
 
     Alert {

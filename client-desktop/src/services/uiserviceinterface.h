@@ -29,6 +29,7 @@ public:
     virtual void showMainWindow() = 0;
     virtual void showUpdateWindow() = 0;
     virtual void showAlert(const QString& text, unsigned flags) = 0;
+    virtual void showMessageNotification(qint64 chatId, qint64 messageId, unsigned ttlMs) = 0;
     virtual QUrl makeAvatarUrl(const QString& path, qint64 id) const = 0;
     virtual QUrl makeMessageThumbnailUrl(qint64 messageId, bool synchronous) const = 0;
     // The cache of full images the viewer shows; null without an engine.

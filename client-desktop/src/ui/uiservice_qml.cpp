@@ -26,11 +26,13 @@
 #include "design.h"
 #include "entries/callmessageentry.h"
 #include "entries/device.h"
+#include "entries/imessagerepository.h"
 #include "entries/messageentry.h"
 #include "entries/voicemessageentry.h"
 #include "imageprovider.h"
 #include "imageviewerprovider.h"
 #include "int64.h"
+#include "ui/notificationsystem.h"
 #include "models/abstractcontactlistmodel.h"
 #include "models/blockedcontactlistmodel.h"
 #include "models/calllistmodel.h"
@@ -142,6 +144,8 @@ UiService_QML::~UiService_QML() {
 }
 
 void UiService_QML::start() {
+    notificationSystem_ = std::make_shared<NotificationSystem>(this);
+    notificationSystem_->setNetworkAccessManagerFactory(namFactory_.get());
     lastUserAction_ = 0;
     initLocale();
     design_ = new Design(this);
@@ -176,6 +180,7 @@ void UiService_QML::start() {
 }
 
 void UiService_QML::stop() {
+    notificationSystem_.reset();
     delete engine_;
     engine_ = nullptr;
     delete design_;
@@ -350,6 +355,34 @@ void UiService_QML::makeConnection() {
     }
     connect(chats, &ChatRepository::totalUnreadMessageCountChanged, this,
             &UiService_QML::onTotalUnreadMessageCountChanged);
+    if (auto* messages = Registry::objectAs<IMessageRepository>()) {
+        connect(messages, &IMessageRepository::messageAdded, this, &UiService_QML::onMessageAdded);
+    }
+}
+
+void UiService_QML::onMessageAdded(qlonglong chatId, qlonglong messageId) {
+    auto* messages = Registry::objectAs<IMessageRepository>();
+    const QSharedPointer<MessageEntry> entry =
+        messages ? messages->findMessage(messageId) : QSharedPointer<MessageEntry>();
+    if (!entry || entry->direction() != MessageEntry::Incoming) return;
+    Client* client = Client::self_;
+    if (trayPresenter_ && trayPresenter_->inTray() &&
+        !(client && client->applicationSettings() &&
+          client->applicationSettings()->showNotificationInTray())) {
+        return;
+    }
+    auto* chats = Registry::objectAs<ChatRepository>();
+    const QSharedPointer<Chat> chat = chats ? chats->getChatById(chatId) : QSharedPointer<Chat>();
+    if (!chat) return;
+    if (!chat->getMuted() || entry->mentioned()) {
+        showMessageNotification(chatId, messageId, 5000);
+    }
+}
+
+void UiService_QML::showMessageNotification(qint64 chatId, qint64 messageId, unsigned ttlMs) {
+    if (notificationSystem_) {
+        notificationSystem_->showNotification(chatId, messageId, int(ttlMs));
+    }
 }
 
 void UiService_QML::onTotalUnreadMessageCountChanged(int count) {
@@ -376,6 +409,9 @@ void UiService_QML::createApplicationWindow() {
         return;
     }
     window_ = qobject_cast<QWindow*>(roots.first());
+    if (notificationSystem_) {
+        notificationSystem_->setApplicationWindow(window_);
+    }
     if (window_) {
         window_->installEventFilter(this);
     }

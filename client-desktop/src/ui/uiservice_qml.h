@@ -10,6 +10,7 @@ class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
 class Design;
+class NotificationSystem;
 class QQmlApplicationEngine;
 class QQmlEngine;
 class TrayPresenter;
@@ -52,6 +53,7 @@ public:
     void showMainWindow() override;
     void showUpdateWindow() override;
     void showAlert(const QString& text, unsigned flags) override;
+    void showMessageNotification(qint64 chatId, qint64 messageId, unsigned ttlMs) override;
     QUrl makeAvatarUrl(const QString& path, qint64 id) const override;
     QUrl makeMessageThumbnailUrl(qint64 messageId, bool synchronous) const override;
     ImageViewerProvider* imageViewerProvider() override;
@@ -63,12 +65,16 @@ public:
     Design* design() const { return design_; }
     // Made by start.
     TrayPresenter* trayPresenter() const { return trayPresenter_; }
+    NotificationSystem* notificationSystem() const { return notificationSystem_.get(); }
 
 public slots:
     void start() override;
     void stop() override;
     // To the tray's badge and the launcher's.
     void onTotalUnreadMessageCountChanged(int count);
+    // A desktop popup for a new incoming message, unless the chat is muted and the message
+    // does not mention the user, or the window is hidden in the tray and popups are off there.
+    void onMessageAdded(qlonglong chatId, qlonglong messageId);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +89,7 @@ private:
     Navigation navigation_;
     Design* design_ = nullptr;
     TrayPresenter* trayPresenter_ = nullptr;
+    std::shared_ptr<NotificationSystem> notificationSystem_;
     QWindow* window_ = nullptr;
     qint64 lastUserAction_ = 0;
 };

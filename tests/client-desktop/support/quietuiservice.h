@@ -21,6 +21,7 @@ public:
     void showMainWindow() override {}
     void showUpdateWindow() override {}
     void showAlert(const QString&, unsigned) override {}
+    void showMessageNotification(qint64, qint64, unsigned) override {}
     QUrl makeAvatarUrl(const QString&, qint64) const override { return {}; }
     QUrl makeMessageThumbnailUrl(qint64, bool) const override { return {}; }
     QWindow* applicationWindow() const override { return nullptr; }

@@ -306,6 +306,12 @@ bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
     return true;
 }
 
+void UiDriver::clickAt(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(100);
+}
+
 void UiDriver::type(const QString& text) {
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
              QStringLiteral("--"), text});

@@ -72,6 +72,8 @@ public:
     bool waitForExit(int ms);
     bool running() const;
     int exitCode() const { return process_.exitCode(); }
+    // The program's process id, 0 when it does not run.
+    qint64 processId() const { return process_.processId(); }
     // What the program wrote so far, standard output and error together.
     QString output();
 
@@ -91,6 +93,8 @@ public:
     // Real input.
     bool click(const QString& objectName);
     bool clickIn(const QString& scope, const QString& objectName);
+    // A click at a point of the display, such as on a window of the program's other engines.
+    void clickAt(const QPoint& point);
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();

@@ -1,0 +1,176 @@
+#include "ui/notificationsystem.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMediaPlayer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+
+#include "applicationsettings.h"
+#include "asyncimageprovider.h"
+#include "client.h"
+#include "int64.h"
+#include "services/uiserviceinterface.h"
+
+Q_LOGGING_CATEGORY(lcNotifications, "app.notifications")
+
+namespace {
+
+using Placement = ApplicationSettings::NotificationPlacement;
+
+Placement placement() {
+    ApplicationSettings* settings =
+        Client::self_ ? Client::self_->applicationSettings() : nullptr;
+    return settings ? settings->notificationPlacement() : Placement::BottomRight;
+}
+
+bool isPlacementTop(Placement p) { return p == Placement::TopLeft || p == Placement::TopRight; }
+bool isPlacementBottom(Placement p) {
+    return p == Placement::BottomLeft || p == Placement::BottomRight;
+}
+bool isPlacementLeft(Placement p) { return p == Placement::TopLeft || p == Placement::BottomLeft; }
+bool isPlacementRight(Placement p) {
+    return p == Placement::TopRight || p == Placement::BottomRight;
+}
+
+}  // namespace
+
+NotificationSystem::NotificationSystem(QObject* parent) : QObject(parent) {}
+
+NotificationSystem::~NotificationSystem() { closeAllNotifications(); }
+
+void NotificationSystem::setNetworkAccessManagerFactory(QQmlNetworkAccessManagerFactory* factory) {
+    factory_ = factory;
+}
+
+void NotificationSystem::setApplicationWindow(QWindow* wnd) { window_ = wnd; }
+
+void NotificationSystem::showNotification(qlonglong chatId, qlonglong messageId, int ttlMsec) {
+    ApplicationSettings* settings =
+        Client::self_ ? Client::self_->applicationSettings() : nullptr;
+    if (!settings) return;
+    // The user reads the chat already: not even the sound of disabled popups.
+    if (window_ && window_->isActive()) return;
+    if (!settings->showNotifications()) {
+        if (settings->playNotificationSound()) playSound();
+        return;
+    }
+    // An edited file may hold a count below 1: one popup at a time then.
+    const int limit = qMax(1, settings->notificationCount());
+    if (views_.size() >= limit) {
+        QQuickView* oldest = views_.takeFirst();
+        oldest->hide();
+        oldest->deleteLater();
+    }
+    const QVariantMap properties{{QStringLiteral("chatId"), QVariant::fromValue(Int64(chatId))},
+                                 {QStringLiteral("messageId"),
+                                  QVariant::fromValue(Int64(messageId))},
+                                 {QStringLiteral("ttlMsec"), ttlMsec}};
+    QQuickView* view = createNotificationView(properties);
+    if (!view) return;
+    views_.append(view);
+    repositionNotificationViews();
+    if (settings->playNotificationSound()) playSound();
+    view->show();
+}
+
+QQuickView* NotificationSystem::createNotificationView(const QVariantMap& initialProperties) {
+    auto* view = new QQuickView();
+    QQmlEngine* engine = view->engine();
+    engine->addImportPath(QStringLiteral("qrc:/qml/imports"));
+    engine->addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider());
+    engine->setNetworkAccessManagerFactory(factory_);
+    view->setResizeMode(QQuickView::SizeViewToRootObject);
+    view->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    view->setColor(Qt::transparent);
+    view->setInitialProperties(initialProperties);
+    view->setSource(QUrl(QStringLiteral("qrc:/qml/NotificationPopup.qml")));
+    QQuickItem* root = view->rootObject();
+    if (!root) {
+        for (const QQmlError& error : view->errors()) {
+            qCWarning(lcNotifications).noquote() << error.toString();
+        }
+        qCCritical(lcNotifications) << "NotificationSystem failed to load NotificationPopup.qml!";
+        delete view;
+        return nullptr;
+    }
+    marginX_ = root->property("marginX").toInt();
+    marginY_ = root->property("marginY").toInt();
+    spacing_ = root->property("spacing").toInt();
+    connect(root, SIGNAL(clicked()), this, SLOT(onClicked()));
+    connect(root, SIGNAL(closeRequested()), view, SLOT(close()));
+    view->setPosition(calculateViewPosition(view));
+    connect(view, &QWindow::visibleChanged, this, [this, view](bool visible) {
+        if (!visible) forget(view);
+    });
+    return view;
+}
+
+void NotificationSystem::forget(QQuickView* view) {
+    view->deleteLater();
+    views_.removeAll(view);
+    repositionNotificationViews();
+}
+
+QPoint NotificationSystem::calculateViewPosition(const QQuickView* view) const {
+    QScreen* screen = window_ ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect area = screen->availableGeometry();
+    const Placement p = placement();
+    int x = 0;
+    int y = 0;
+    if (isPlacementRight(p)) {
+        x = area.x() + area.width() - view->width() - marginX_;
+    } else if (isPlacementLeft(p)) {
+        x = area.x() + marginX_;
+    }
+    if (isPlacementTop(p)) {
+        y = area.y() + marginY_;
+    } else if (isPlacementBottom(p)) {
+        y = area.y() + area.height() - view->height() - marginY_;
+    }
+    return {x, y};
+}
+
+void NotificationSystem::repositionNotificationViews() {
+    if (views_.isEmpty()) return;
+    const int height = views_.first()->height();
+    QPoint position = calculateViewPosition(views_.first());
+    const Placement p = placement();
+    for (QQuickView* view : qAsConst(views_)) {
+        view->setPosition(position);
+        if (isPlacementBottom(p)) {
+            position.ry() -= height + spacing_;
+        } else if (isPlacementTop(p)) {
+            position.ry() += height + spacing_;
+        }
+    }
+}
+
+void NotificationSystem::playSound() {
+    if (!player_) {
+        player_ = new QMediaPlayer(this);
+        player_->setMedia(
+            QUrl(QStringLiteral("qrc:/qml/imports/com/desktop/target/sounds/notification.wav")));
+        player_->setVolume(50);
+    }
+    if (player_->state() == QMediaPlayer::StoppedState) player_->play();
+}
+
+void NotificationSystem::onClicked() {
+    if (Client::self_ && Client::self_->uiService()) {
+        Client::self_->uiService()->activateApplicationWindow();
+    }
+}
+
+void NotificationSystem::closeAllNotifications() {
+    const QList<QQuickView*> views = views_;
+    views_.clear();
+    for (QQuickView* view : views) {
+        view->disconnect(this);
+        view->close();
+        view->deleteLater();
+    }
+}

@@ -1,0 +1,402 @@
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QWindow>
+#include <QtTest>
+
+#include "applicationsettings.h"
+#include "clientfixture.h"
+#include "entries/imessagerepository.h"
+#include "monitorrecorder.h"
+#include "presenters/traypresenter.h"
+#include "pulsetestdaemon.h"
+#include "registry.h"
+#include "repositories/chat.h"
+#include "repositories/chatrepository.h"
+#include "services/applinkservice.h"
+#include "services/ichatservice.h"
+#include "tonedetector.h"
+#include "ui/notificationsystem.h"
+#include "ui/uiservice_qml.h"
+
+// Desktop popups of the real user interface over a real core signed in to the stand-in as anna,
+// bert (the peer program) writing to her, on an X display of the test's own with openbox and a
+// private PulseAudio server for the sound: placement and stacking, the limit on open popups,
+// which messages pop up, the body and close clicks, and the focused window's silence.
+
+namespace {
+
+using Placement = ApplicationSettings::NotificationPlacement;
+
+const char* const kOwnDisplay = "NUVARO_NOTIFICATIONS_OWN_DISPLAY";
+
+QPoint at(const QQuickView* view) {
+    return view->position();
+}
+
+// The centre of the named item of the popup, in the view's coordinates.
+QPoint centreOf(QQuickView* view, const char* name) {
+    auto* item = view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
+    if (!item) return {};
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+}  // namespace
+
+class TestNotificationSystem : public servicetest::ClientFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void placement_data();
+    void placement();
+    void oldestGoesAtTheLimit();
+    void whichMessagesPopUp();
+    void hiddenInTheTray();
+    void bodyClickOpensTheChat();
+    void closeButtonOnlyCloses();
+    void soundUnlessFocused();
+    void disabledPopupsOnlySound();
+
+private:
+    NotificationSystem* system() { return ui_->notificationSystem(); }
+    ApplicationSettings* settings() { return client_->applicationSettings(); }
+    // The id of bert's message once it arrived here; 0 when it never did.
+    qint64 bertSends(const QByteArray& command);
+    qint64 bertWrites(const QByteArray& text) { return bertSends("send " + peerSingle_ + ' ' + text); }
+    void unfocus();
+    // The shown texts of the open popups, oldest first.
+    QStringList texts() {
+        QStringList shown;
+        for (QQuickView* view : system()->views())
+            shown << view->rootObject()->property("text").toString();
+        return shown;
+    }
+    bool silent(MonitorRecorder& recorder, int ms);
+    bool heard(MonitorRecorder& recorder);
+
+    PulseTestDaemon pulse_{1, {{"spk", "mic", 440}}};
+    QProcess windowManager_;
+    QWindow elsewhere_;
+    UiService_QML* ui_ = nullptr;
+    qint64 single_ = 0;
+    QByteArray peerSingle_;
+};
+
+void TestNotificationSystem::initTestCase() {
+    QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
+    pulse_.applyToThisProcess(0);
+    windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    windowManager_.start(QStringLiteral("openbox"), QStringList());
+    QVERIFY(windowManager_.waitForStarted(10000));
+    QTest::qWait(500);  // openbox takes over the display
+
+    makeClient();
+    if (QTest::currentTestFailed()) return;
+    followOwnContact();
+    client_->setUiServiceFactory([this](QObject* parent) {
+        ui_ = new UiService_QML(parent);
+        return ui_;
+    });
+    QVERIFY(client_->initialize());
+    QVERIFY(ui_ && system());
+    QVERIFY(ui_->applicationWindow());
+    startAndSignIn();
+    if (QTest::currentTestFailed()) return;
+    startPeer();
+    if (QTest::currentTestFailed()) return;
+    single_ = openSingleChat(bertHash_);
+    QVERIFY(single_ > 0);
+    const QByteArrayList opened = twocores::words(
+        peer_.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    peerSingle_ = opened.value(2);
+
+    // Another program's window has the focus: the application's is in the background.
+    elsewhere_.setGeometry(600, 600, 200, 200);
+    elsewhere_.show();
+}
+
+void TestNotificationSystem::init() {
+    settings()->setShowNotifications(true);
+    settings()->setPlayNotificationSound(false);
+    settings()->setShowNotificationInTray(false);
+    settings()->setShowPreviewInNotification(true);
+    settings()->setNotificationCount(3);
+    settings()->setNotificationPlacement(Placement::TopLeft);
+    ui_->trayPresenter()->setInTray(false);
+    auto* chats = Registry::objectAs<ChatRepository>();
+    if (chats->getChatById(single_)->getMuted()) {
+        client_->chatService()->setChatMuted(single_, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!chats->getChatById(single_)->getMuted(), 30000);
+    }
+    unfocus();
+}
+
+void TestNotificationSystem::cleanup() {
+    system()->closeAllNotifications();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestNotificationSystem::cleanupTestCase() {
+    stopClient();
+    windowManager_.terminate();
+    windowManager_.waitForFinished(5000);
+}
+
+qint64 TestNotificationSystem::bertSends(const QByteArray& command) {
+    auto* messages = Registry::objectAs<IMessageRepository>();
+    QSignalSpy added(messages, &IMessageRepository::messageAdded);
+    if (twocores::words(peer_.ask(command, 30000)).value(0) != "ok") return 0;
+    const auto here = [&] {
+        for (const QList<QVariant>& args : added)
+            if (args.at(0).toLongLong() == single_) return args.at(1).toLongLong();
+        return qint64(0);
+    };
+    (void)QTest::qWaitFor([&] { return here() != 0; }, 30000);
+    return here();
+}
+
+void TestNotificationSystem::unfocus() {
+    elsewhere_.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere_));
+    QVERIFY(!ui_->applicationWindow()->isActive());
+}
+
+// The player works through this thread's events: the waits keep them going.
+bool TestNotificationSystem::silent(MonitorRecorder& recorder, int ms) {
+    recorder.clear();
+    if (!QTest::qWaitFor([&] { return recorder.sampleCount() >= ms * 16; }, ms + 10000))
+        return false;
+    return ToneDetector::peak(recorder.samples()) < 300;
+}
+
+bool TestNotificationSystem::heard(MonitorRecorder& recorder) {
+    return QTest::qWaitFor([&] { return ToneDetector::peak(recorder.samples()) > 1000; }, 15000);
+}
+
+void TestNotificationSystem::placement_data() {
+    QTest::addColumn<int>("placement");
+    QTest::addColumn<int>("x");  // -1: at the right edge
+    QTest::addColumn<int>("y");  // -1: at the bottom edge
+    QTest::addColumn<int>("step");
+    QTest::newRow("top left") << int(Placement::TopLeft) << 12 << 12 << 92;
+    QTest::newRow("top right") << int(Placement::TopRight) << -1 << 12 << 92;
+    QTest::newRow("bottom left") << int(Placement::BottomLeft) << 12 << -1 << -92;
+    QTest::newRow("bottom right") << int(Placement::BottomRight) << -1 << -1 << -92;
+    // Only an edited file holds such a value.
+    QTest::newRow("no corner") << 7 << 0 << 0 << 0;
+}
+
+void TestNotificationSystem::placement() {
+    QFETCH(int, placement);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, step);
+    settings()->setNotificationPlacement(Placement(placement));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint first(x < 0 ? area.right() + 1 - 375 - 12 : area.x() + x,
+                       y < 0 ? area.bottom() + 1 - 86 - 12 : area.y() + y);
+
+    const qint64 message = bertWrites("first");
+    QVERIFY(message > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QCOMPARE(system()->views()[0]->size(), QSize(375, 86));
+    QCOMPARE(at(system()->views()[0]), first);
+    system()->showNotification(single_, message);
+    QCOMPARE(system()->views().size(), 2);
+    QCOMPARE(at(system()->views()[0]), first);
+    QCOMPARE(at(system()->views()[1]), first + QPoint(0, step));
+    if (placement == int(Placement::TopLeft)) {
+        QTRY_VERIFY(system()->views()[1]->isExposed());
+        QTest::qWait(300);  // the avatars and texts
+        const QDir folder(QStringLiteral(NUVARO_UITEST_SCREENS_DIR "/tst_notificationsystem"));
+        folder.mkpath(QStringLiteral("."));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            folder.filePath(QStringLiteral("two-popups-top-left.png")));
+    }
+}
+
+void TestNotificationSystem::oldestGoesAtTheLimit() {
+    QList<qint64> sent;
+    for (const QByteArray text : {"one", "two", "three"}) {
+        sent << bertWrites(text);
+        QVERIFY(sent.last() > 0);
+    }
+    QTRY_COMPARE(system()->views().size(), 3);
+    QPointer<QQuickView> oldest(system()->views()[0]);
+    QVERIFY(bertWrites("four") > 0);
+    QTRY_COMPARE(system()->views().size(), 3);
+    QTRY_VERIFY(oldest.isNull());
+    for (int n = 0; n < 3; ++n) QCOMPARE(at(system()->views()[n]), QPoint(12, 12 + n * 92));
+    QTRY_COMPARE(texts(), (QStringList{"two", "three", "four"}));
+
+    // A lower limit takes one popup away per new message, the oldest first.
+    settings()->setNotificationCount(1);
+    QVERIFY(bertWrites("five") > 0);
+    QTRY_COMPARE(system()->views().size(), 3);
+    // Closing one restacks the rest from the corner.
+    system()->views()[0]->close();
+    QTRY_COMPARE(system()->views().size(), 2);
+    QCOMPARE(at(system()->views()[0]), QPoint(12, 12));
+    QCOMPARE(at(system()->views()[1]), QPoint(12, 104));
+}
+
+void TestNotificationSystem::whichMessagesPopUp() {
+    // An outgoing message never pops up.
+    QVERIFY(sendText(single_, QStringLiteral("from anna")) > 0);
+    QTest::qWait(1500);
+    QCOMPARE(system()->views().size(), 0);
+
+    // The text hidden by the setting.
+    settings()->setShowPreviewInNotification(false);
+    QVERIFY(bertWrites("secret") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QCOMPARE(system()->views()[0]->rootObject()->property("text").toString(),
+             QStringLiteral("New message"));
+    system()->closeAllNotifications();
+    settings()->setShowPreviewInNotification(true);
+
+    // A muted chat pops up only for a mention of anna.
+    client_->chatService()->setChatMuted(single_, true);
+    auto* chats = Registry::objectAs<ChatRepository>();
+    QTRY_VERIFY_WITH_TIMEOUT(chats->getChatById(single_)->getMuted(), 30000);
+    QVERIFY(bertWrites("quiet") > 0);
+    QTest::qWait(1000);
+    QCOMPARE(system()->views().size(), 0);
+    // bert's program names anna by its own contact id; the core sends her hash.
+    const QByteArray annaAtBert = twocores::words(peer_.ask(
+        "contact " + transfertest::loginHashOf(twocores::kAnna).toHex())).value(2);
+    QVERIFY(!annaAtBert.isEmpty());
+    const QByteArray mention =
+        QStringLiteral(R"({"entities":[{"begin":0,"end":4,"mention":{"contactId":%1},)"
+                       R"("type":"Mention"}],"version":1})")
+            .arg(QString::fromLatin1(annaAtBert))
+            .toUtf8();
+    const qint64 mentioning = bertSends("send-rich " + peerSingle_ + ' ' + mention.toBase64() +
+                                        " anna look");
+    QVERIFY(mentioning > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QCOMPARE(qint64(system()->views()[0]->rootObject()->property("messageId").value<Int64>()),
+             mentioning);
+    client_->chatService()->setChatMuted(single_, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!chats->getChatById(single_)->getMuted(), 30000);
+}
+
+void TestNotificationSystem::hiddenInTheTray() {
+    ui_->trayPresenter()->setInTray(true);
+    QVERIFY(bertWrites("tray one") > 0);
+    QTest::qWait(1000);
+    QCOMPARE(system()->views().size(), 0);
+    settings()->setShowNotificationInTray(true);
+    QVERIFY(bertWrites("tray two") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    // Out of the tray the setting does not matter.
+    ui_->trayPresenter()->setInTray(false);
+    settings()->setShowNotificationInTray(false);
+    QVERIFY(bertWrites("tray three") > 0);
+    QTRY_COMPARE(system()->views().size(), 2);
+}
+
+void TestNotificationSystem::bodyClickOpensTheChat() {
+    auto* links = client_->appLinkService();
+    // The main window would take the chat's link at once: the splash screen leaves it pending.
+    ui_->showSplashWindow();
+    QVERIFY(bertWrites("click me") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QQuickView* view = system()->views()[0];
+    QTRY_VERIFY(view->isExposed());
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(view, "notificationText"));
+    QTRY_COMPARE(system()->views().size(), 0);
+    QTRY_VERIFY(ui_->applicationWindow()->isActive());
+    QTRY_COMPARE(qint64(AppLinkService::chatIdFromUrl(links->pendingAppUrl())), single_);
+    links->acknowledgePendingAppUrl(links->pendingAppUrl());
+    ui_->showMainWindow();
+}
+
+void TestNotificationSystem::closeButtonOnlyCloses() {
+    auto* links = client_->appLinkService();
+    QSignalSpy pending(links, &AppLinkService::pendingAppUrlChanged);
+    QSignalSpy reset(links, &AppLinkService::resetMainView);
+    QVERIFY(bertWrites("close me") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QQuickView* view = system()->views()[0];
+    QTRY_VERIFY(view->isExposed());
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                      centreOf(view, "notificationCloseButton"));
+    QTRY_COMPARE(system()->views().size(), 0);
+    QTest::qWait(300);
+    QVERIFY(!ui_->applicationWindow()->isActive());
+    QCOMPARE(pending.count(), 0);
+    QCOMPARE(reset.count(), 0);
+}
+
+void TestNotificationSystem::soundUnlessFocused() {
+    MonitorRecorder speaker(pulse_.server(), QStringLiteral("spk.monitor"));
+    QVERIFY2(speaker.start(), qPrintable(speaker.errorString()));
+    settings()->setPlayNotificationSound(true);
+    QVERIFY(silent(speaker, 500));
+    QVERIFY(bertWrites("loud") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QVERIFY2(heard(speaker), "the notification sound never reached the speaker");
+    QTRY_VERIFY_WITH_TIMEOUT(system()->player()->state() == QMediaPlayer::StoppedState, 15000);
+    system()->closeAllNotifications();
+
+    // The user reads the window: neither popup nor sound, with popups off too.
+    ui_->applicationWindow()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(ui_->applicationWindow()));
+    for (const bool popups : {true, false}) {
+        settings()->setShowNotifications(popups);
+        speaker.clear();
+        QVERIFY(bertWrites(popups ? "focused" : "focused quiet") > 0);
+        QVERIFY(silent(speaker, 1500));
+        QCOMPARE(system()->views().size(), 0);
+    }
+}
+
+void TestNotificationSystem::disabledPopupsOnlySound() {
+    MonitorRecorder speaker(pulse_.server(), QStringLiteral("spk.monitor"));
+    QVERIFY2(speaker.start(), qPrintable(speaker.errorString()));
+    settings()->setShowNotifications(false);
+    settings()->setPlayNotificationSound(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!system()->player() ||
+                                 system()->player()->state() == QMediaPlayer::StoppedState,
+                             15000);
+    QVERIFY(bertWrites("unseen") > 0);
+    QVERIFY2(heard(speaker), "the notification sound never reached the speaker");
+    QCOMPARE(system()->views().size(), 0);
+}
+
+// On an X display of its own, where openbox may run and windows may take the focus.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty(kOwnDisplay)) {
+        qputenv(kOwnDisplay, "1");
+        std::vector<const char*> command = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+                                            argv[0]};
+        command.insert(command.end(), argv + 1, argv + argc);
+        command.push_back(nullptr);
+        execvp(command[0], const_cast<char* const*>(command.data()));
+        qCritical("cannot start xvfb-run");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("QT_QUICK_BACKEND");
+    // The settings stay in the test's own folder.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QApplication app(argc, argv);
+    Client::initResources();
+    TestNotificationSystem test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_notificationsystem.moc"
