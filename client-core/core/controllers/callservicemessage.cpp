@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include "core/api/calls/types/cachecallinfo.h"
 
@@ -52,6 +53,10 @@ utility::optional<Record> decode(const QString& body) {
     stream.setVersion(kStreamVersion);
     stream >> record.dateTime >> record.duration >> record.callResult;
     if (stream.status() != QDataStream::Ok) {
+        return {};
+    }
+    // A date in a time zone Qt does not know reads as a zone it cannot write again.
+    if (record.dateTime.timeSpec() == Qt::TimeZone && !record.dateTime.timeZone().isValid()) {
         return {};
     }
     return record;
