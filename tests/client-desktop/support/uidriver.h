@@ -86,6 +86,8 @@ public:
 
     // Real input.
     bool click(const QString& objectName);
+    // A left click at a point of the screen.
+    void clickAt(int x, int y);
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();
