@@ -1730,4 +1730,54 @@ is not supported</source>
             <translation>Отправить</translation>
         </message>
     </context>
+    <context>
+        <name>MessageCommentsFooter</name>
+        <message numerus="yes">
+            <source>%n comments</source>
+            <translation>
+                <numerusform>%n комментарий</numerusform>
+                <numerusform>%n комментария</numerusform>
+                <numerusform>%n комментариев</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Comment</source>
+            <translation>Комментировать</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageDelegate</name>
+        <message>
+            <source>edited</source>
+            <translation>изменено</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryText</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryDeleted</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryTextWithPreview</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryUnreadSign</name>
+        <message>
+            <source>Unread messages</source>
+            <translation>Непрочитанные сообщения</translation>
+        </message>
+    </context>
 </TS>
