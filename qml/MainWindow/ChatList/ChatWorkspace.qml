@@ -24,9 +24,9 @@ Workspace {
     readonly property alias messageEditor: editorFooter.messageEditor
     readonly property bool selectionMode: chatPresenter.selectedMessages.length > 0
     property Item defaultFocusItem: editorFooter.messageEditor
-    property var centeredMessage: 0
-    property var messageJumpsList: []
-    readonly property int prefetchPortion: 25
+    property alias centeredMessage: listPane.centeredMessage
+    property alias messageJumpsList: listPane.messageJumpsList
+    readonly property alias listPane: listPane
     readonly property bool unknownContact: chatPresenter.chatType === Chat.SingleChat
                                            && !chatPresenter.deviceBotChat
                                            && String(contactPresenter.contactId)
@@ -39,10 +39,16 @@ Workspace {
 
     signal copySelection()
 
+    onCopySelection: listPane.copySelection()
+
     // ---- Navigation in the list ----
 
     function goToLastMessage() {
-        messageModel.showLastMessage()
+        listPane.goToLastMessage()
+    }
+
+    function goToRepliedMessage(to, from) {
+        listPane.goToRepliedMessage(to, from)
     }
 
     function clearSelection() {
@@ -82,8 +88,9 @@ Workspace {
         var files = chatPresenter.getAttachmentFiles(messageId)
         if (files.length === 0)
             return
-        var component = Qt.createComponent(Qt.resolvedUrl("../ChatFiles/SaveFilesDialog.qml"))
-        if (component.status !== Component.Ready)
+        var url = Qt.resolvedUrl("../ChatFiles/SaveFilesDialog.qml")
+        var component = IoUtils.isResourceExist(String(url)) ? Qt.createComponent(url) : null
+        if (!component || component.status !== Component.Ready)
             return
         var dialog = component.createObject(root, { files: files })
         if (dialog)
@@ -175,9 +182,11 @@ Workspace {
     }
 
     function openDragAndDropDialog(properties) {
-        var component = Qt.createComponent(Qt.resolvedUrl("../DragAndDrop/DragAndDropDialog.qml"))
-        if (component.status !== Component.Ready) {
-            console.warn("The send dialog is not available:", component.errorString())
+        var url = Qt.resolvedUrl("../DragAndDrop/DragAndDropDialog.qml")
+        var component = IoUtils.isResourceExist(String(url)) ? Qt.createComponent(url) : null
+        if (!component || component.status !== Component.Ready) {
+            console.warn("The send dialog is not available:",
+                         component ? component.errorString() : url)
             return
         }
         properties.chatId = chatId
@@ -295,7 +304,7 @@ Workspace {
     ChatMessageModel {
         id: messageModel
         objectName: "chatMessageModel"
-        prefetchPortion: root.prefetchPortion
+        fetchPortion: 50
     }
 
     header: ChatWorkspaceHeader {
@@ -328,13 +337,22 @@ Workspace {
             onTapped: editorFooter.messageEditor.forceActiveFocus()
         }
 
-        Item {
-            id: listArea
-            objectName: "messageListArea"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
+        MessageListPane {
+            id: listPane
+            objectName: "messageListPane"
+            anchors.fill: parent
+            chatPresenter: chatPresenter
+            chatModel: messageModel
+            contactInfo: contactPresenters
+            selectionMode: root.selectionMode
+
+            onOpenLink: root.openLink(link)
+            onEditMessage: root.editMessage(messageId)
+            onReplySelected: editorFooter.messageEditor.forceActiveFocus()
+            onDeleteMessages: root.onDeleteMessages(messageIds)
+            onForwardMessage: root.onMessageForward(messageId, messageType)
+            onForwardToPrivateMessages: root.forwardToPrivateMessages(messageIds)
+            onOpenContactDetails: root.openContactDetails(contactId)
         }
 
         SuggestedMentions {
@@ -438,7 +456,8 @@ Workspace {
 
     Shortcut {
         sequences: [StandardKey.Copy]
-        enabled: root.activeFocus && root.selectionMode
+        // A selection in the editor is the editor's to copy.
+        enabled: root.activeFocus && messageEditor.textArea.selectedText.length === 0
         onActivated: root.copySelection()
     }
     Shortcut {
@@ -555,7 +574,8 @@ Workspace {
         Loader {
             id: dropZone
             anchors.fill: parent
-            source: Qt.resolvedUrl("../DragAndDrop/DragAndDrop.qml")
+            readonly property url zone: Qt.resolvedUrl("../DragAndDrop/DragAndDrop.qml")
+            source: IoUtils.isResourceExist(String(zone)) ? zone : ""
         }
 
         Rectangle {
