@@ -1,11 +1,11 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QtEndian>
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
-#include "core/api/messages/types/textentity.h"
+#include "textentitiesdescription.h"
 #include "mainwindowfixture.h"
+#include "oggopusseconds.h"
 #include "pulsetestdaemon.h"
 
 // A chat of the real program as alice writes in it, bob answering from the peer program: the
@@ -20,28 +20,6 @@ namespace {
 
 const QString kEditor = QStringLiteral("messageEditor");
 const QString kWorkspace = QStringLiteral("chatWorkspace");
-
-QString describe(const QByteArray& json) {
-    QStringList parts;
-    for (const TextEntity& entity : TextEntity::listFromJson(json)) {
-        parts << QStringLiteral("%1:%2-%3")
-                     .arg(QString::fromLatin1(entity.rawType()))
-                     .arg(entity.begin)
-                     .arg(entity.end);
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
-// The playing time of an Ogg Opus file from its own pages: the last granule position less the
-// pre-skip, at 48 kHz. -1 when the bytes are not such a file.
-double oggOpusSeconds(const QByteArray& bytes) {
-    const int head = bytes.indexOf("OpusHead");
-    const int last = bytes.lastIndexOf("OggS");
-    if (head < 0 || last < 0 || bytes.size() < last + 14 || bytes.size() < head + 12) return -1;
-    const quint16 preSkip = qFromLittleEndian<quint16>(bytes.constData() + head + 10);
-    const qint64 granule = qFromLittleEndian<qint64>(bytes.constData() + last + 6);
-    return double(granule - preSkip) / 48000.0;
-}
 
 }  // namespace
 
@@ -252,7 +230,7 @@ void TestChatWorkspace::boldSelectionTravelsAsEntity() {
     const QByteArrayList detail = detailAtBob(lastSent_);
     QCOMPARE(detail.value(0), QByteArray("ok"));
     const QByteArray entities = QByteArray::fromBase64(detail.value(8));
-    QCOMPARE(describe(entities), QStringLiteral("Bold:8-12"));
+    QCOMPARE(describeTextEntities(entities), QStringLiteral("Bold:8-12"));
 }
 
 void TestChatWorkspace::upEditsTheLastOwnMessage() {
@@ -335,7 +313,7 @@ void TestChatWorkspace::mentionFromSuggestions() {
                  QStringLiteral("false"));
     QTRY_COMPARE(editorText().left(8), QStringLiteral("hey @bob"));
     const QString entities = editorEntities();
-    QVERIFY2(describe(entities.toUtf8()).contains(QStringLiteral("Mention:4-8"), Qt::CaseInsensitive),
+    QVERIFY2(describeTextEntities(entities.toUtf8()).contains(QStringLiteral("Mention:4-8"), Qt::CaseInsensitive),
              qPrintable(entities));
     // Nothing was sent on that Return.
     QTest::qWait(1000);
