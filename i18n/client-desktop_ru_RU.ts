@@ -1753,21 +1753,7 @@ is not supported</source>
         </message>
     </context>
     <context>
-        <name>MessageEntryText</name>
-        <message>
-            <source>Forwarded message</source>
-            <translation>Пересланное сообщение</translation>
-        </message>
-    </context>
-    <context>
-        <name>MessageEntryDeleted</name>
-        <message>
-            <source>Forwarded message</source>
-            <translation>Пересланное сообщение</translation>
-        </message>
-    </context>
-    <context>
-        <name>MessageEntryTextWithPreview</name>
+        <name>MessageEntryHeaders</name>
         <message>
             <source>Forwarded message</source>
             <translation>Пересланное сообщение</translation>

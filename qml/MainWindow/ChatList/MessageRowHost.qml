@@ -228,8 +228,13 @@ Item {
     Component { id: dateComponent; DateDelegate {} }
     Component { id: unreadComponent; MessageEntryUnreadSign {} }
 
-    Component.onCompleted: Qt.callLater(function() {
-        host.complete = host.isNonZero(host.messageId)
-        host.updateSelected()
-    })
+    // One event after the row is made.
+    Timer {
+        running: true
+        interval: 0
+        onTriggered: {
+            host.complete = host.isNonZero(host.messageId)
+            host.updateSelected()
+        }
+    }
 }
