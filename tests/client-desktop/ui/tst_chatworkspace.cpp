@@ -68,7 +68,7 @@ private:
     // The first message bob got in the chat after the first `mark` ones: id and text.
     QByteArrayList newAtBob(const QByteArray& chat, int mark, int ms = 30000) {
         QByteArrayList found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 int seen = 0;
                 for (const QByteArray& line : bob_.lines()) {
