@@ -397,6 +397,27 @@ void TestChatWorkspace::microphoneSendsVoiceNote() {
     clearEditor();
     QTRY_COMPARE(on(QStringLiteral("microphoneButton"), QStringLiteral("o.visible")),
                  QStringLiteral("true"));
+    const int before = addedAtBob(single_);
+    // Escape drops a recording and leaves the chat open.
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
+                              QStringLiteral("true"), 10000);
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.forceActiveFocus()"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
+                              QStringLiteral("false"), 10000);
+    QVERIFY(driver_->exists(kWorkspace));
+    // Leaving the chat drops one as well.
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
+                              QStringLiteral("true"), 10000);
+    QVERIFY(openChatNamed(QStringLiteral("Gryphons")));
+    QVERIFY(openChatNamed(kBob));
+    QTest::qWait(2000);
+    QCOMPARE(addedAtBob(single_), before);
+    QTRY_COMPARE(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
+                 QStringLiteral("false"));
+
     QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
                               QStringLiteral("true"), 10000);
