@@ -165,7 +165,6 @@ Item {
         function onCenteredMessageChanged() { host.tryCenter() }
     }
 
-    onSelectedChanged: {}
     Connections {
         target: host.pane ? host.pane.chatPresenter : null
         ignoreUnknownSignals: true
