@@ -95,6 +95,7 @@ public:
     bool clickIn(const QString& scope, const QString& objectName);
     // A click at a point of the display, such as on a window of the program's other engines.
     void clickAt(const QPoint& point);
+    void clickAt(int x, int y) { clickAt(QPoint(x, y)); }
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();
