@@ -107,6 +107,9 @@
 //   facade-send-voice <chatId> <hostPath>
 //                              the same with a voice message file (Ogg Opus), sent with the chats
 //                              facade's sendChatVoiceMessage: ok facade-send-voice <containerPath>
+//   send-voice <chatId> <hostPath>
+//                              the same as facade-send-voice, answered once the facade announces
+//                              the new message: ok send-voice <messageId>
 //   facade-download <messageId>
 //                              ok facade-download, once asked; facade-content events follow
 //   facade-file <messageId>    ok facade-file <sha256Hex> <containerPath>: the message's file,
