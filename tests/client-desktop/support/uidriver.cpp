@@ -293,6 +293,17 @@ bool UiDriver::click(const QString& objectName) {
     return true;
 }
 
+void UiDriver::clickAt(const QPoint& point, int button) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QString::number(button)});
+    QTest::qWait(100);
+}
+
+void UiDriver::moveTo(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    QTest::qWait(100);
+}
+
 void UiDriver::type(const QString& text) {
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
              QStringLiteral("--"), text});

@@ -86,6 +86,9 @@ public:
 
     // Real input.
     bool click(const QString& objectName);
+    // At a point of the screen, as mapToGlobal gives it; button 1 left, 3 right.
+    void clickAt(const QPoint& point, int button = 1);
+    void moveTo(const QPoint& point);
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();
