@@ -110,6 +110,10 @@
 //   send-voice <chatId> <hostPath>
 //                              the same as facade-send-voice, answered once the facade announces
 //                              the new message: ok send-voice <messageId>
+//   send-picture <chatId> <hostPath> <thumbnailHostPath>
+//                              the picture copied in the same way, given the thumbnail file's
+//                              bytes as its thumbnail and sent whole as an image message:
+//                              ok send-picture <messageId>
 //   facade-download <messageId>
 //                              ok facade-download, once asked; facade-content events follow
 //   facade-file <messageId>    ok facade-file <sha256Hex> <containerPath>: the message's file,

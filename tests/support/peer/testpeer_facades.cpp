@@ -196,23 +196,46 @@ void TestPeer::facadeSendVoice(const QByteArrayList& arguments) {
                            });
 }
 
-// As facade-send-voice, answering with the new message's id once the facade announces it.
-void TestPeer::sendVoice(const QByteArrayList& arguments) {
+// The host file sent from the chat's folder by send, answered with the new message's id once
+// the facade announces it.
+void TestPeer::sendAnnouncedByFacade(const char* word, const QByteArrayList& arguments,
+                                     const std::function<void(qint64, const QString&)>& send) {
     auto answered = std::make_shared<QMetaObject::Connection>();
     auto chat = std::make_shared<qint64>(0);
     *answered = connect(chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2, this,
-                        [this, answered, chat](qint64 chatId, qint64 messageId) {
+                        [this, answered, chat, word](qint64 chatId, qint64 messageId) {
                             if (chatId != *chat) return;
                             disconnect(*answered);
-                            ok("send-voice", {QByteArray::number(messageId)});
+                            ok(word, {QByteArray::number(messageId)});
                         });
     bool sent = false;
-    copyIntoChat("send-voice", arguments, [&](qint64 chatId, const QString& path) {
+    copyIntoChat(word, arguments, [&](qint64 chatId, const QString& path) {
         *chat = chatId;
         sent = true;
-        chats_->sendChatVoiceMessage(chatId, path, QString());
+        send(chatId, path);
     });
     if (!sent) disconnect(*answered);
+}
+
+void TestPeer::sendVoice(const QByteArrayList& arguments) {
+    sendAnnouncedByFacade("send-voice", arguments, [this](qint64 chatId, const QString& path) {
+        chats_->sendChatVoiceMessage(chatId, path, QString());
+    });
+}
+
+// The picture goes out whole, with the thumbnail file's bytes as its thumbnail.
+void TestPeer::sendPicture(const QByteArrayList& arguments) {
+    QFile thumbnail(QString::fromUtf8(arguments.at(2)));
+    if (!thumbnail.open(QIODevice::ReadOnly)) {
+        fail("send-picture", "host-file");
+        return;
+    }
+    const QByteArray bytes = thumbnail.readAll();
+    sendAnnouncedByFacade("send-picture", arguments,
+                          [this, bytes](qint64 chatId, const QString& path) {
+                              files_->setThumbnail(path, bytes);
+                              chats_->sendChatImageMessage(chatId, path, QString());
+                          });
 }
 
 void TestPeer::facadeDownload(const QByteArrayList& arguments) {
