@@ -37,12 +37,24 @@ StackableDialog {
         return list
     }
 
+    // The dialog goes as soon as the chat opens, while a person without a chat gets one only
+    // after a round trip: the presenters that send live on with the window for a while.
+    function senders() {
+        var owner = DialogStack.window ? DialogStack.window : root
+        var made = sendersComponent.createObject(owner)
+        made.destroy(60000)
+        return made
+    }
+
     function choose(id, isChat) {
         // The chat first: the main window opens it and clears the dialogs once this returns.
         if (isChat)
             openChat(id)
         else
             openChatWithContact(id)
+        var sender = senders()
+        var chatPresenter = sender.chatPresenter
+        var contactPresenter = sender.contactPresenter
         if (sharingContact) {
             if (isChat)
                 contactPresenter.shareContact(id, sharedContactId)
@@ -159,6 +171,12 @@ StackableDialog {
 
     onOpened: searchField.forceActiveFocus()
 
-    ChatPresenter { id: chatPresenter }
-    ContactDetailsPresenter { id: contactPresenter }
+    Component {
+        id: sendersComponent
+
+        QtObject {
+            readonly property ChatPresenter chatPresenter: ChatPresenter {}
+            readonly property ContactDetailsPresenter contactPresenter: ContactDetailsPresenter {}
+        }
+    }
 }
