@@ -104,6 +104,8 @@ private slots:
     void callIcon();
     void chatCardLink_data();
     void chatCardLink();
+    void sharedContactCard();
+    void captchaIsNotForwarded();
 
 private:
     bool make(const QString& name, const QString& properties) {
@@ -383,6 +385,32 @@ void TestMediaDelegateLogic::chatCardLink() {
     QCOMPARE(eval("item.linkToCopy").toString(), QStringLiteral("https://n.io/abc"));
     QCOMPARE(titleRow->childItems().value(0)->property("text").toString(), title);
     QVERIFY(eval("item.updateOnLoad").toBool());
+}
+
+void TestMediaDelegateLogic::sharedContactCard() {
+    QVERIFY(make("MessageEntryContact",
+                 "{ width: 800, content: { sharedContactId: 12 },"
+                 " sharedAvatar: Qt.createQmlObject('import QtQuick 2.0; QtObject {"
+                 " property string displayName: \"Ann Lee\"; property url avatarUrl }', column) }"));
+    QCOMPARE(eval("item.textPreview").toString(), QStringLiteral("Ann Lee"));
+    QCOMPARE(eval("String(item.sharedContactId)").toString(), QStringLiteral("12"));
+    QCOMPARE(eval("item.constantWidth").toInt(), 222);
+    QObject* item = eval("item").value<QObject*>();
+    QSignalSpy open(item, SIGNAL(openSharedContactDetails()));
+    QQuickItem* openText = child("contactOpen");
+    QVERIFY(openText);
+    QCOMPARE(openText->property("text").toString(), QStringLiteral("Open"));
+    click(openText);
+    QCOMPARE(open.count(), 1);
+}
+
+void TestMediaDelegateLogic::captchaIsNotForwarded() {
+    QVERIFY(make("MessageEntryCaptcha",
+                 "{ width: 800, content: { text: \"Type the letters\","
+                 " textPreview: \"Type the letters\" } }"));
+    QVERIFY(!eval("item.forwardEnabled").toBool());
+    QVERIFY(child("captchaPicture"));
+    QVERIFY(eval("item.resultWidth > 0 && item.resultWidth <= item.availableWidth").toBool());
 }
 
 int main(int argc, char** argv) {

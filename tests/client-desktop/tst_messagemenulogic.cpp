@@ -23,6 +23,7 @@ Window {
     property alias footer: footer
     property alias target: target
     property var heard: []
+    property var picker: null
 
     // The rows the menu shows, separators as "|".
     function shown() {
@@ -99,6 +100,7 @@ private slots:
     void menuMarksItsMessage();
     void footerCounts_data();
     void footerCounts();
+    void pickerWithoutRecipients();
 
 private:
     void open() {
@@ -247,6 +249,26 @@ void TestMessageMenuLogic::footerCounts() {
     QCOMPARE(forwarded.count(), forwardable ? 1 : 0);
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(canceled.count(), 1);
+}
+
+// Without a running core the lists are empty: the placeholder shows and the search has focus.
+void TestMessageMenuLogic::pickerWithoutRecipients() {
+    QVERIFY(eval("(function(){ var c = Qt.createComponent("
+                 "'qrc:/qml/MainWindow/ChatList/MessageForwardDialog.qml');"
+                 " if (c.status !== Component.Ready) { console.warn(c.errorString()); return false }"
+                 " picker = c.createObject(footer, { forwardingMessageId: 5 }); picker.open();"
+                 " return true })()")
+                .toBool());
+    QTRY_VERIFY(eval("picker.opened").toBool());
+    QCOMPARE(eval("picker.title").toString(), QStringLiteral("Choose recipient..."));
+    QVERIFY(eval("picker.forwarding && !picker.forwardingList && !picker.sharingContact").toBool());
+    QTRY_VERIFY(eval("picker.searchField.activeFocus").toBool());
+    QCOMPARE(eval("picker.listView.count").toInt(), 0);
+    eval("picker.forwardingMessageId = [3, 4]");
+    QVERIFY(eval("picker.forwarding && picker.forwardingList").toBool());
+    eval("picker.forwardingMessageId = []");
+    QVERIFY(!eval("picker.forwarding").toBool());
+    eval("picker.close(); picker.destroy()");
 }
 
 int main(int argc, char** argv) {

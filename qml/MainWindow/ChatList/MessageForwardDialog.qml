@@ -161,9 +161,15 @@ StackableDialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: Item {
+        implicitHeight: cancelButton.implicitHeight + 2 * Style.mediumPadding
+
         FooterTextButton {
+            id: cancelButton
             objectName: "forwardCancelButton"
+            anchors.right: parent.right
+            anchors.rightMargin: Style.normalPadding
+            anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Cancel")
             onClicked: root.canGoBack ? root.goBack() : root.reject()
         }
