@@ -29,7 +29,10 @@ FocusScope {
     readonly property alias toBottomButton: toBottomButton
     readonly property alias nextMentionButton: nextMentionButton
     readonly property alias dateBalloon: dateBalloon
-    readonly property bool atEnd: listView.atYEnd && !(chatModel && chatModel.canFetchNext())
+    // canFetchNext() is no property: the count and busy make the binding ask again.
+    readonly property bool modelHasNewer: chatModel !== null
+        && (chatModel.count, chatModel.busy, chatModel.canFetchNext())
+    readonly property bool atEnd: listView.atYEnd && !modelHasNewer
 
     signal openLink(string link)
     signal editMessage(var messageId)
@@ -52,14 +55,35 @@ FocusScope {
 
     // ---- Jumps and the way back ----
 
+    // Ids pass 2^53: compared as decimal strings, never as JS numbers.
+    function idText(id) {
+        if (id === undefined || id === null)
+            return "0"
+        try {
+            return String(id)
+        } catch (e) {
+            console.warn("idText(): not an id", typeof id, e)
+            return "0"
+        }
+    }
+
+    function compareIds(a, b) {
+        var x = idText(a)
+        var y = idText(b)
+        if (x.length !== y.length)
+            return x.length < y.length ? -1 : 1
+        return x < y ? -1 : (x > y ? 1 : 0)
+    }
+
     function removeThisAndOlder(id) {
         var list = messageJumpsList.slice()
-        while (list.length > 0 && Number(list[list.length - 1]) <= Number(id))
+        while (list.length > 0 && compareIds(list[list.length - 1], id) <= 0)
             list.pop()
         messageJumpsList = list
     }
 
     function goToMessage(to) {
+        to = idText(to)
         DialogStack.clear()
         removeThisAndOlder(to)
         messageJumpsList = messageJumpsList.concat([to])
@@ -67,6 +91,7 @@ FocusScope {
     }
 
     function goToRepliedMessage(to, from) {
+        from = idText(from)
         removeThisAndOlder(from)
         messageJumpsList = messageJumpsList.concat([from])
         goToMessage(to)
@@ -181,7 +206,7 @@ FocusScope {
 
     function setReadMessageStatus(messageId) {
         if (chatPresenter && chatPresenter.unreadMessageCount > 0 && !ClientProperties.userIdle
-                && Number(messageId) > 0)
+                && String(messageId) !== "0" && String(messageId).charAt(0) !== "-")
             chatPresenter.setMessageReadStatus(messageId)
     }
 
@@ -251,7 +276,7 @@ FocusScope {
             var url = AppLinkService.pendingAppUrl
             var id = AppLinkService.messageIdFromUrl(url)
             if (root.chatModel && String(AppLinkService.chatIdFromUrl(url))
-                    === String(root.chatModel.chatId) && Number(id) > 0)
+                    === String(root.chatModel.chatId) && compareIds(id, 0) > 0)
                 root.goToMessage(id)
         }
     }
@@ -269,7 +294,7 @@ FocusScope {
 
         delegate: MessageRowHost {
             pane: root
-            listView: listView
+            listView: ListView.view
             modelData: model
             messagePosition: index
         }

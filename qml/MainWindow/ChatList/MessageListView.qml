@@ -1,6 +1,5 @@
-import QtQuick 2.12
+import QtQuick 2.15
 import QtQuick.Controls 2.12
-import com.desktop.controls 1.0 as Controls
 import com.desktop.project 1.0
 import com.desktop.project.models 1.0
 import com.desktop.target 1.0
@@ -8,7 +7,7 @@ import com.desktop.target 1.0
 // The rows of one chat: pages older and newer messages in as the user scrolls, keeps the rows
 // still while rows are added above, follows the bottom when it should, and tells which rows
 // are on screen.
-Controls.ListView {
+ListView {
     id: root
 
     property int headerHeight: 20
@@ -39,7 +38,7 @@ Controls.ListView {
     Component.onCompleted: opacity = 1
     Behavior on opacity { NumberAnimation { duration: 100 } }
 
-    ScrollBar.vertical: Controls.ScrollBar {
+    ScrollBar.vertical: ScrollBar {
         id: scrollBar
         onPositionChanged: root.scrolled()
     }
@@ -146,8 +145,11 @@ Controls.ListView {
         lastMessageId = last
         var sender = model.data(model.index(count - 1, 0), ChatMessageModel.SenderIdentificator)
         if (sender !== undefined && String(sender) !== "0"
-                && String(sender) === String(ownContactId))
+                && String(sender) === String(ownContactId)) {
             keepViewAtBottom()
+            // The new row may be laid out already: no height change would follow.
+            Qt.callLater(adjustContentPosition)
+        }
     }
 
     onContentHeightChanged: adjustContentPosition()

@@ -1,4 +1,4 @@
-import QtQuick 2.12
+import QtQuick 2.15
 import com.desktop.project 1.0
 
 // One row of the message list: loads the delegate of the row's type, hands it the row's values
@@ -122,11 +122,7 @@ Item {
                 return host.messageType === MessageEntry.TextWithPreview ? "" : host.sender
             },
             avatarVisible: function() { return host.senderInfoAvailable },
-            timestamp: function() {
-                return host.messageDateTime ? Qt.formatTime(host.messageDateTime,
-                                                            Qt.locale().timeFormat(Locale.ShortFormat))
-                                            : ""
-            },
+            timestamp: function() { return FormatUtils.formatTime(host.messageDateTime) },
             edited: function() { return host.messageEdited },
             isForwarded: function() { return host.messageIsForwarded },
             forwardEnabled: function() { return host.messageForwardable },
