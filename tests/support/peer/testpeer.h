@@ -78,6 +78,9 @@ private:
     void download(const QByteArrayList& arguments);
     void read(const QByteArrayList& arguments);
     void file(const QByteArrayList& arguments);
+    // The whole file, base64: for small files such as voice notes.
+    void fileBytes(const QByteArrayList& arguments);
+    QByteArray readMessageFile(const QByteArray& word, const QByteArray& id, QString* path);
     void message(const QByteArrayList& arguments);
     void detail(const QByteArrayList& arguments);
     void notice(const QByteArrayList& arguments);
