@@ -75,7 +75,7 @@ private:
         return QTest::qWaitFor([&] { return menuOpen(); }, 10000);
     }
     bool bobSendsAs(const QByteArray& mime, const QByteArray& text) {
-        return words(bob_.ask("send-as " + chat_ + ' ' + text + ' ' + mime, kWait)).value(0) ==
+        return words(bob_.ask("send-as " + chat_ + ' ' + mime + ' ' + text, kWait)).value(0) ==
                "ok";
     }
     QString footerButton(const QString& name) { return on(name, QStringLiteral("o.visible ? o.text : ''")); }
