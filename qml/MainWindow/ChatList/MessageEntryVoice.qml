@@ -90,11 +90,11 @@ MessageDelegate {
                     padding: 6
                     radius: 21
                     role: root.atRight ? Style.RoleNone : Style.RoleMirrored
-                    icon.source: root.state === VoiceMessageEntry.Playing
-                                 ? Theme.images.pausePlayback : Theme.images.playPlayback
-                    icon.color: "transparent"
-                    icon.width: 24
-                    icon.height: 24
+                    contentItem: ThemeImage {
+                        iconName: root.state === VoiceMessageEntry.Playing ? "pausePlayback"
+                                                                           : "playPlayback"
+                        iconSize: Qt.size(24, 24)
+                    }
                     onClicked: root.buttonClicked()
                 }
             }

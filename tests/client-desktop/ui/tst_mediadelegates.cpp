@@ -169,8 +169,9 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
              QStringLiteral("false"));
 
     // The type and size on the picture while the pointer is over it.
-    QCOMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
-             QStringLiteral("false"));
+    driver_->moveTo(QPoint(5, 5));
+    QTRY_COMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
+                 QStringLiteral("false"));
     driver_->moveTo(pointOf(row, QStringLiteral("pictureArea")));
     QTRY_COMPARE_WITH_TIMEOUT(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
                               QStringLiteral("true"), 10000);
