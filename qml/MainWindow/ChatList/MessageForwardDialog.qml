@@ -29,6 +29,8 @@ StackableDialog {
                                            && String(sharedContactId) !== "0"
     readonly property alias searchField: searchField
     readonly property alias listView: listView
+    readonly property alias notFound: placeholder
+    readonly property alias cancelButton: cancelButton
 
     function ids() {
         var list = []

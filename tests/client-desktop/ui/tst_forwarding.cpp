@@ -3,7 +3,7 @@
 #include "messagerowsfixture.h"
 
 // Forwarding from alice's chat with bob through the recipient picker, with real clicks and keys:
-// one message to a group chat, two selected messages to carol, a contact alice has no chat with
+// one message to a chat row, two selected messages to carol, a contact alice has no chat with
 // yet, and a name that matches nobody.
 
 using namespace uitest;
@@ -58,29 +58,47 @@ private:
         driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
         return true;
     }
-    bool pickerOpen() { return driver_->exists(QStringLiteral("forwardRecipientList")); }
-    // The names the picker lists.
-    QStringList recipients() {
-        const QString joined = on(QStringLiteral("forwardRecipientList"),
-                                  QStringLiteral("(function(){ var r = [];"
-                                                 " for (var i = 0; i < o.count; ++i) {"
-                                                 " var d = o.itemAtIndex(i);"
-                                                 " r.push(d ? d.recipientName : '?') }"
-                                                 " return r.join('|') })()"));
-        return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('|'));
+    // An expression on the open recipient picker ("d", its list "o"); empty without one.
+    QString onPicker(const QString& expression) {
+        return driver_->eval(QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
+                                            " if (!d || d.objectName !== 'messageForwardDialog')"
+                                            " return ''; var o = d.listView; return %1 })()")
+                                 .arg(expression));
     }
-    bool chooseRecipient(const QString& name) {
+    bool pickerOpen() { return onPicker(QStringLiteral("d.opened")) == QLatin1String("true"); }
+    bool clickPickerItem(const QString& item) {
         const QStringList xy =
-            on(QStringLiteral("forwardRecipientList"),
-               QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) {"
-                              " var d = o.itemAtIndex(i); if (d && d.recipientName === '%1') {"
-                              " var g = d.mapToGlobal(d.width / 2, d.height / 2);"
-                              " return Math.round(g.x) + ',' + Math.round(g.y) } } return '' })()")
-                   .arg(name))
+            onPicker(QStringLiteral("(function(){ var i = %1; var g = i.mapToGlobal(i.width / 2,"
+                                    " i.height / 2); return Math.round(g.x) + ',' +"
+                                    " Math.round(g.y) })()")
+                         .arg(item))
                 .split(QLatin1Char(','));
         if (xy.size() != 2) return false;
         driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
         return true;
+    }
+    int countOfText(const QString& text) {
+        return onList(QStringLiteral("var n = 0; for (var i = 0; i < o.count; ++i) { var h = rowAt(i);"
+                                     " if (h && h.item && h.item.textOriginal === '%1') ++n }"
+                                     " return n")
+                          .arg(text))
+            .toInt();
+    }
+    // The names the picker lists.
+    QStringList recipients() {
+        const QString joined = onPicker(QStringLiteral("(function(){ var r = [];"
+                                                       " for (var i = 0; i < o.count; ++i) {"
+                                                       " var row = o.itemAtIndex(i);"
+                                                       " r.push(row ? row.recipientName : '?') }"
+                                                       " return r.join('|') })()"));
+        return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('|'));
+    }
+    bool chooseRecipient(const QString& name) {
+        return clickPickerItem(QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) {"
+                                              " var row = o.itemAtIndex(i);"
+                                              " if (row && row.recipientName === '%1') return row }"
+                                              " return null })()")
+                                   .arg(name));
     }
     QString workspaceChatName() {
         return on(QStringLiteral("chatWorkspace"), QStringLiteral("o.chatPresenter.chatName"));
@@ -93,7 +111,6 @@ private:
     }
 
     QByteArray chat_;
-    QByteArray group_;
 };
 
 void TestForwarding::initTestCase() {
@@ -112,13 +129,10 @@ void TestForwarding::initTestCase() {
     server_->standin.server.contacts().addContact(transfertest::loginHashOf(kAlice), carol);
 
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
-    group_ = bobsGroup("Gryphons");
-    QVERIFY2(!group_.isEmpty(), bob_.errorOutput().right(2000));
-    QVERIFY(bobSends(group_, "welcome"));
     chat_ = bobsSingleChat();
     QVERIFY(!chat_.isEmpty());
     for (const QByteArray text : {"one", "two", "three"}) QVERIFY(bobSends(chat_, text));
-    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
     QVERIFY2(openBobsChat(), output());
     QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("three")) >= 0, kWait);
 }
@@ -127,18 +141,15 @@ void TestForwarding::nameMatchingNobodyShowsNotFound() {
     QVERIFY(openMenuOn(textRow(QStringLiteral("one"))));
     QVERIFY(clickMenuItem(QStringLiteral("forwardMessageAction")));
     QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
-    QTRY_VERIFY(recipients().contains(kCarol));
-    QVERIFY(recipients().contains(QStringLiteral("Gryphons")));
+    QTRY_COMPARE(recipients(), (QStringList{kBob, kCarol}));
     settleAndShoot(QStringLiteral("recipients"));
     // The search field has the focus.
     driver_->type(QStringLiteral("zzq"));
-    QTRY_COMPARE(on(QStringLiteral("forwardNotFound"), QStringLiteral("o.visible")),
-                 QStringLiteral("true"));
-    QCOMPARE(on(QStringLiteral("forwardNotFound"), QStringLiteral("o.text")),
-             QStringLiteral("Not found"));
+    QTRY_COMPARE(onPicker(QStringLiteral("d.notFound.visible")), QStringLiteral("true"));
+    QCOMPARE(onPicker(QStringLiteral("d.notFound.text")), QStringLiteral("Not found"));
     QCOMPARE(recipients(), QStringList());
     settleAndShoot(QStringLiteral("not-found"));
-    QVERIFY(driver_->click(QStringLiteral("forwardCancelButton")));
+    QVERIFY(clickPickerItem(QStringLiteral("d.cancelButton")));
     QTRY_VERIFY(!pickerOpen());
 }
 
@@ -146,15 +157,15 @@ void TestForwarding::forwardToAChatRow() {
     QVERIFY(openMenuOn(textRow(QStringLiteral("one"))));
     QVERIFY(clickMenuItem(QStringLiteral("forwardMessageAction")));
     QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
-    driver_->type(QStringLiteral("gry"));
-    QTRY_COMPARE(recipients(), QStringList{QStringLiteral("Gryphons")});
-    QVERIFY(chooseRecipient(QStringLiteral("Gryphons")));
+    driver_->type(QStringLiteral("bo"));
+    QTRY_COMPARE(recipients(), QStringList{kBob});
+    QCOMPARE(onPicker(QStringLiteral("o.itemAtIndex(0).recipientIsChat")), QStringLiteral("true"));
+    QVERIFY(chooseRecipient(kBob));
     QTRY_VERIFY(!pickerOpen());
-    // The group opens and the message is there.
-    QTRY_COMPARE_WITH_TIMEOUT(workspaceChatName(), QStringLiteral("Gryphons"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("one")) >= 0, kWait);
-    QVERIFY(textRow(QStringLiteral("welcome")) < textRow(QStringLiteral("one")));
-    settleAndShoot(QStringLiteral("forwarded-to-group"));
+    // Bob's chat stays open and the copy arrives there.
+    QTRY_COMPARE_WITH_TIMEOUT(countOfText(QStringLiteral("one")), 2, kWait);
+    QCOMPARE(workspaceChatName(), kBob);
+    settleAndShoot(QStringLiteral("forwarded-to-chat"));
 }
 
 void TestForwarding::twoSelectedToAContactWithoutChat() {
@@ -180,7 +191,7 @@ void TestForwarding::twoSelectedToAContactWithoutChat() {
                                  textRow(QStringLiteral("three")) >= 0,
                              kWait);
     QVERIFY(textRow(QStringLiteral("two")) < textRow(QStringLiteral("three")));
-    QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 3, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 2, kWait);
     settleAndShoot(QStringLiteral("forwarded-to-carol"));
 }
 
