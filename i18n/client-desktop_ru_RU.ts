@@ -1624,21 +1624,7 @@
         </message>
     </context>
     <context>
-        <name>MessageEntryText</name>
-        <message>
-            <source>Forwarded message</source>
-            <translation>Пересланное сообщение</translation>
-        </message>
-    </context>
-    <context>
-        <name>MessageEntryDeleted</name>
-        <message>
-            <source>Forwarded message</source>
-            <translation>Пересланное сообщение</translation>
-        </message>
-    </context>
-    <context>
-        <name>MessageEntryTextWithPreview</name>
+        <name>MessageEntryHeaders</name>
         <message>
             <source>Forwarded message</source>
             <translation>Пересланное сообщение</translation>
