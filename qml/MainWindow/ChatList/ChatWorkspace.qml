@@ -24,9 +24,9 @@ Workspace {
     readonly property alias messageEditor: editorFooter.messageEditor
     readonly property bool selectionMode: chatPresenter.selectedMessages.length > 0
     property Item defaultFocusItem: editorFooter.messageEditor
-    property var centeredMessage: 0
-    property var messageJumpsList: []
-    readonly property int prefetchPortion: 25
+    property alias centeredMessage: listPane.centeredMessage
+    property alias messageJumpsList: listPane.messageJumpsList
+    readonly property alias listPane: listPane
     readonly property bool unknownContact: chatPresenter.chatType === Chat.SingleChat
                                            && !chatPresenter.deviceBotChat
                                            && String(contactPresenter.contactId)
@@ -35,14 +35,20 @@ Workspace {
                                            && !contactPresenter.inContactListFlag
                                            && !contactPresenter.contactIsBlocked
     // Set while one of the list's voice messages plays or is paused.
-    readonly property bool isPlayingVoiceMessage: messageListPane.voiceChain.isPlayingVoiceMessage
+    readonly property bool isPlayingVoiceMessage: listPane.voiceChain.isPlayingVoiceMessage
 
     signal copySelection()
+
+    onCopySelection: listPane.copySelection()
 
     // ---- Navigation in the list ----
 
     function goToLastMessage() {
-        messageModel.showLastMessage()
+        listPane.goToLastMessage()
+    }
+
+    function goToRepliedMessage(to, from) {
+        listPane.goToRepliedMessage(to, from)
     }
 
     function clearSelection() {
@@ -82,8 +88,9 @@ Workspace {
         var files = chatPresenter.getAttachmentFiles(messageId)
         if (files.length === 0)
             return
-        var component = Qt.createComponent(Qt.resolvedUrl("../ChatFiles/SaveFilesDialog.qml"))
-        if (component.status !== Component.Ready)
+        var url = Qt.resolvedUrl("../ChatFiles/SaveFilesDialog.qml")
+        var component = IoUtils.isResourceExist(String(url)) ? Qt.createComponent(url) : null
+        if (!component || component.status !== Component.Ready)
             return
         var dialog = component.createObject(root, { files: files })
         if (dialog)
@@ -175,9 +182,11 @@ Workspace {
     }
 
     function openDragAndDropDialog(properties) {
-        var component = Qt.createComponent(Qt.resolvedUrl("../DragAndDrop/DragAndDropDialog.qml"))
-        if (component.status !== Component.Ready) {
-            console.warn("The send dialog is not available:", component.errorString())
+        var url = Qt.resolvedUrl("../DragAndDrop/DragAndDropDialog.qml")
+        var component = IoUtils.isResourceExist(String(url)) ? Qt.createComponent(url) : null
+        if (!component || component.status !== Component.Ready) {
+            console.warn("The send dialog is not available:",
+                         component ? component.errorString() : url)
             return
         }
         properties.chatId = chatId
@@ -308,7 +317,7 @@ Workspace {
     ChatMessageModel {
         id: messageModel
         objectName: "chatMessageModel"
-        prefetchPortion: root.prefetchPortion
+        fetchPortion: 50
     }
 
     header: ChatWorkspaceHeader {
@@ -341,31 +350,26 @@ Workspace {
             onTapped: editorFooter.messageEditor.forceActiveFocus()
         }
 
-        Item {
-            id: listArea
-            objectName: "messageListArea"
+        MessageListPane {
+            id: listPane
+            objectName: "messageListPane"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: selectionFooter.visible ? selectionFooter.top : parent.bottom
+            chatPresenter: chatPresenter
+            chatModel: messageModel
+            contactInfo: contactPresenters
+            selectionMode: root.selectionMode
 
-            MessageListPane {
-                id: messageListPane
-                objectName: "messageListPane"
-                anchors.fill: parent
-                chatPresenter: chatPresenter
-                chatModel: messageModel
-                selectionMode: root.selectionMode
-
-                onOpenLink: root.openLink(link)
-                onEditMessage: root.editMessage(messageId)
-                onReplySelected: editorFooter.messageEditor.forceActiveFocus()
-                onDeleteMessages: root.onDeleteMessages(messageIds)
-                onForwardMessage: root.onMessageForward(messageId, messageType)
-                onForwardToPrivateMessages: root.forwardToPrivateMessages(messageIds)
-                onContextMenuRequested: messageContextMenu.showMenu(row.item, row.messageId)
-                onOpenContactDetails: root.openContactDetails(contactId)
-            }
+            onOpenLink: root.openLink(link)
+            onEditMessage: root.editMessage(messageId)
+            onReplySelected: editorFooter.messageEditor.forceActiveFocus()
+            onDeleteMessages: root.onDeleteMessages(messageIds)
+            onForwardMessage: root.onMessageForward(messageId, messageType)
+            onForwardToPrivateMessages: root.forwardToPrivateMessages(messageIds)
+            onContextMenuRequested: messageContextMenu.showMenu(row.item, row.messageId)
+            onOpenContactDetails: root.openContactDetails(contactId)
         }
 
         // In place of the editor while messages are selected.
@@ -490,7 +494,8 @@ Workspace {
 
     Shortcut {
         sequences: [StandardKey.Copy]
-        enabled: root.activeFocus && root.selectionMode
+        // A selection in the editor is the editor's to copy.
+        enabled: root.activeFocus && messageEditor.textArea.selectedText.length === 0
         onActivated: root.copySelection()
     }
     Shortcut {
@@ -607,7 +612,8 @@ Workspace {
         Loader {
             id: dropZone
             anchors.fill: parent
-            source: Qt.resolvedUrl("../DragAndDrop/DragAndDrop.qml")
+            readonly property url zone: Qt.resolvedUrl("../DragAndDrop/DragAndDrop.qml")
+            source: IoUtils.isResourceExist(String(zone)) ? zone : ""
         }
 
         Rectangle {
