@@ -78,6 +78,42 @@ protected:
         return true;
     }
 
+    // The row whose full text is text, or -1.
+    int textRow(const QString& text) {
+        bool ok = false;
+        const int row = onList(QStringLiteral("for (var i = 0; i < o.count; ++i) { var h = rowAt(i);"
+                                              " if (h && h.item && h.item.textOriginal === '%1')"
+                                              " return i } return -1")
+                                   .arg(text))
+                            .toInt(&ok);
+        return ok ? row : -1;
+    }
+
+    bool menuOpen() {
+        return on(QStringLiteral("messageContextMenu"), QStringLiteral("o.opened")) ==
+               QLatin1String("true");
+    }
+    // A right click on the row's bubble, near its left end; true once the menu is open.
+    bool openMenuOn(int row) {
+        if (!clickRow(row, QStringLiteral("payload"), 3, 0.2)) return false;
+        return QTest::qWaitFor([&] { return menuOpen(); }, 10000);
+    }
+    // Clicks the menu's row of the action's name.
+    bool clickMenuItem(const QString& action) {
+        const QStringList xy =
+            on(QStringLiteral("messageContextMenu"),
+               QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) {"
+                              " var row = o.itemAt(i); if (row.action && row.action.objectName"
+                              " === '%1') { var g = row.mapToGlobal(row.width / 2,"
+                              " row.height / 2); return Math.round(g.x) + ',' + Math.round(g.y)"
+                              " } } return '' })()")
+                   .arg(action))
+                .split(QLatin1Char(','));
+        if (xy.size() != 2) return false;
+        driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
+        return true;
+    }
+
     // Opens the chat of the chat list's row (1 the top chat) in the workspace.
     bool openChatRow(int row) {
         const QStringList xy =

@@ -26,38 +26,6 @@ private slots:
     void twoSelectedToAContactWithoutChat();
 
 private:
-    int textRow(const QString& text) {
-        bool ok = false;
-        const int row = onList(QStringLiteral("for (var i = 0; i < o.count; ++i) { var h = rowAt(i);"
-                                              " if (h && h.item && h.item.textOriginal === '%1')"
-                                              " return i } return -1")
-                                   .arg(text))
-                            .toInt(&ok);
-        return ok ? row : -1;
-    }
-    bool openMenuOn(int row) {
-        if (!clickRow(row, QStringLiteral("payload"), 3, 0.2)) return false;
-        return QTest::qWaitFor(
-            [&] {
-                return on(QStringLiteral("messageContextMenu"), QStringLiteral("o.opened")) ==
-                       QLatin1String("true");
-            },
-            10000);
-    }
-    bool clickMenuItem(const QString& action) {
-        const QStringList xy =
-            on(QStringLiteral("messageContextMenu"),
-               QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) {"
-                              " var row = o.itemAt(i); if (row.action && row.action.objectName"
-                              " === '%1') { var g = row.mapToGlobal(row.width / 2,"
-                              " row.height / 2); return Math.round(g.x) + ',' + Math.round(g.y)"
-                              " } } return '' })()")
-                   .arg(action))
-                .split(QLatin1Char(','));
-        if (xy.size() != 2) return false;
-        driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
-        return true;
-    }
     // An expression on the open recipient picker ("d", its list "o"); empty without one.
     QString onPicker(const QString& expression) {
         return driver_->eval(QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
