@@ -306,9 +306,6 @@ FocusScope {
                 initTimer.stop()
                 root.initialized = false
             }
-            // A row that arrives inside the viewport is displayed without any scrolling.
-            if (root.initialized)
-                Qt.callLater(root.whichMessageDisplayed)
         }
         onScrolled: if (inMotion) root.whichMessageDisplayed()
         onScrolledToBottom: if (root.initialized) root.whichMessageDisplayed()

@@ -98,19 +98,25 @@ void TestMediaDelegates::largeFileWaitsForAClick() {
     QCOMPARE(stateLine(row), QStringLiteral("Download"));
     settleAndShoot(QStringLiteral("file-to-download"));
 
+    // A loopback transfer may pass between two looks: the row itself notes that it showed one,
+    // in a text property files leave unused.
+    onRow(row, QStringLiteral("(function(){ d.fileStateChanged.connect(function() {"
+                              " if (d.fileState === %1) d.hoveredSelectedText = 'transfer shown'"
+                              " }); return 1 })()")
+                   .arg(int(MessageEntry::ContentDownloading)));
     QVERIFY(clickRow(row, QStringLiteral("attachmentStateLine"), 1, 0.1));
-    bool progressShown = false;
+    bool shot = false;
     QVERIFY(QTest::qWaitFor(
         [&] {
             const QString line = stateLine(row);
-            if (line == QLatin1String("Cancel") && !progressShown) {
-                progressShown = true;
+            if (line == QLatin1String("Cancel") && !shot) {
+                shot = true;
                 driver_->screenshot(QStringLiteral("file-downloading"));
             }
             return line == QLatin1String("Open");
         },
         kWait));
-    QVERIFY2(progressShown, "the transfer never showed");
+    QCOMPARE(onRow(row, QStringLiteral("d.hoveredSelectedText")), QStringLiteral("transfer shown"));
     settleAndShoot(QStringLiteral("file-downloaded"));
 }
 
@@ -119,6 +125,11 @@ void TestMediaDelegates::smallFileComesByItself() {
     QVERIFY(bobSendsFile(path));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 2, kWait);
     const int row = rowOf(MessageEntry::Attachment);
+    // The list registers the rows it shows as it moves: a turn of the wheel up and back.
+    const QPoint list = pointOf(row, QStringLiteral("payload"));
+    driver_->clickAt(list, 4);
+    driver_->clickAt(list, 5);
+    driver_->clickAt(list, 5);
     QTRY_COMPARE_WITH_TIMEOUT(stateLine(row), QStringLiteral("Open"), kWait);
     settleAndShoot(QStringLiteral("small-file"));
 }
