@@ -121,15 +121,16 @@ void TestMediaDelegates::largeFileWaitsForAClick() {
 }
 
 void TestMediaDelegates::smallFileComesByItself() {
+    // Enough rows that the list can move.
+    for (int n = 0; n < 12; ++n) QVERIFY(bobSends(chat_, "line" + QByteArray::number(n)));
     const QString path = writeHostFile(QStringLiteral("note.bin"), QByteArray(1024 * 1024, 'n'));
     QVERIFY(bobSendsFile(path));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 2, kWait);
     const int row = rowOf(MessageEntry::Attachment);
     // The list registers the rows it shows as it moves: a turn of the wheel up and back.
+    QTRY_VERIFY_WITH_TIMEOUT(pointOf(row, QStringLiteral("payload")).y() > 0, kWait);
     const QPoint list = pointOf(row, QStringLiteral("payload"));
-    driver_->clickAt(list, 4);
-    driver_->clickAt(list, 5);
-    driver_->clickAt(list, 5);
+    for (int button : {4, 4, 5, 5, 5}) driver_->clickAt(list, button);
     QTRY_COMPARE_WITH_TIMEOUT(stateLine(row), QStringLiteral("Open"), kWait);
     settleAndShoot(QStringLiteral("small-file"));
 }
