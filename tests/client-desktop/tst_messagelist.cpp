@@ -39,6 +39,7 @@ private slots:
     void shortChatSitsAtTheBottom();
     void linkGoesOutWithItsMessage();
     void replyJumpAndTheWayBack();
+    void pendingLinkJumpsToItsMessage();
     void ownMessageBringsTheViewDown();
     void awayUserSendsNoReadReports();
     void newRowsUnderUnreadOnesStayBelow();
@@ -397,6 +398,19 @@ void TestMessageList::replyJumpAndTheWayBack() {
     QTRY_VERIFY_WITH_TIMEOUT(eval("pane.atEnd").toBool(), twocores::kWait);
     QVERIFY(onScreen(rowOf(newest)));
     QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 0);
+}
+
+void TestMessageList::pendingLinkJumpsToItsMessage() {
+    QVERIFY(open(carl_.chat));
+    QVERIFY(waitIdle());
+    const qint64 linked = carlIds_.at(20);
+    QVERIFY(!rowOf(linked));
+    AppLinkService* links = client_->appLinkService();
+    links->openLink(AppLinkService::makeMessageUrl(Int64(carl_.chat), Int64(linked)));
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(linked) && onScreen(rowOf(linked)), twocores::kWait);
+    // The list took the link: it is no longer pending.
+    QTRY_VERIFY_WITH_TIMEOUT(links->pendingAppUrl().isEmpty(), twocores::kWait);
+    QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 1);
 }
 
 void TestMessageList::ownMessageBringsTheViewDown() {

@@ -189,7 +189,6 @@ Item {
         function onCenteredMessageChanged() { host.tryCenter() }
     }
 
-    onSelectedChanged: {}
     Connections {
         target: host.pane ? host.pane.chatPresenter : null
         ignoreUnknownSignals: true
