@@ -127,10 +127,10 @@ void TestMediaDelegates::smallFileComesByItself() {
     QVERIFY(bobSendsFile(path));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 2, kWait);
     const int row = rowOf(MessageEntry::Attachment);
-    // The list registers the rows it shows as it moves: a turn of the wheel up and back.
-    QTRY_VERIFY_WITH_TIMEOUT(pointOf(row, QStringLiteral("payload")).y() > 0, kWait);
-    const QPoint list = pointOf(row, QStringLiteral("payload"));
-    for (int button : {4, 4, 5, 5, 5}) driver_->clickAt(list, button);
+    // Alice goes down to the newest rows; the list reports the rows it then shows.
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("toBottomButton"), QStringLiteral("o.visible")),
+                              QStringLiteral("true"), kWait);
+    QVERIFY(driver_->click(QStringLiteral("toBottomButton")));
     QTRY_COMPARE_WITH_TIMEOUT(stateLine(row), QStringLiteral("Open"), kWait);
     settleAndShoot(QStringLiteral("small-file"));
 }
