@@ -78,4 +78,24 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>Forward N selected messages</name>
+    <message numerus="yes">
+        <source>Forward %n</source>
+        <translation>
+            <numerusform>Forward %n</numerusform>
+            <numerusform>Forward %n</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Deleted N selected messages</name>
+    <message numerus="yes">
+        <source>Delete %n</source>
+        <translation>
+            <numerusform>Delete %n</numerusform>
+            <numerusform>Delete %n</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -2790,4 +2790,143 @@ is not supported</source>
             <translation>Новое сообщение</translation>
         </message>
     </context>
+    <context>
+        <name>MessageEntryImage</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryAttachment</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryVoice</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryContact</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+        <message>
+            <source>Open</source>
+            <translation>Открыть</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageContextMenu</name>
+        <message>
+            <source>Reply</source>
+            <translation>Ответить</translation>
+        </message>
+        <message>
+            <source>Select</source>
+            <translation>Выбрать</translation>
+        </message>
+        <message>
+            <source>Forward selected</source>
+            <translation>Переслать выбранные</translation>
+        </message>
+        <message>
+            <source>Forward</source>
+            <translation>Переслать</translation>
+        </message>
+        <message>
+            <source>To Favorites</source>
+            <translation>В Избранное</translation>
+        </message>
+        <message>
+            <source>Copy</source>
+            <translation>Копировать</translation>
+        </message>
+        <message>
+            <source>Copy Phone Number</source>
+            <translation>Копировать номер телефона</translation>
+        </message>
+        <message>
+            <source>Copy Email Address</source>
+            <translation>Копировать адрес эл. почты</translation>
+        </message>
+        <message>
+            <source>Copy Link</source>
+            <translation>Копировать ссылку</translation>
+        </message>
+        <message>
+            <source>Copy Selected Text</source>
+            <translation>Копировать выделенный текст</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Save as...</source>
+            <translation>Сохранить как...</translation>
+        </message>
+        <message>
+            <source>Delete selected</source>
+            <translation>Удалить выбранные</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageSelectionFooter</name>
+        <message>
+            <source>Forward</source>
+            <translation>Переслать</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageForwardDialog</name>
+        <message>
+            <source>Choose recipient...</source>
+            <translation>Выберите получателя...</translation>
+        </message>
+        <message>
+            <source>Not found</source>
+            <translation>Ничего не найдено</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>Forward N selected messages</name>
+        <message numerus="yes">
+            <source>Forward %n</source>
+            <translation>
+                <numerusform>Переслать %n</numerusform>
+                <numerusform>Переслать %n</numerusform>
+                <numerusform>Переслать %n</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>Deleted N selected messages</name>
+        <message numerus="yes">
+            <source>Delete %n</source>
+            <translation>
+                <numerusform>Удалить %n</numerusform>
+                <numerusform>Удалить %n</numerusform>
+                <numerusform>Удалить %n</numerusform>
+            </translation>
+        </message>
+    </context>
 </TS>

@@ -34,8 +34,8 @@ Workspace {
                                            && contactPresenter.ready
                                            && !contactPresenter.inContactListFlag
                                            && !contactPresenter.contactIsBlocked
-    // Set by the voice delegates.
-    property bool isPlayingVoiceMessage: false
+    // Set while one of the list's voice messages plays or is paused.
+    readonly property bool isPlayingVoiceMessage: listPane.voiceChain.isPlayingVoiceMessage
 
     signal copySelection()
 
@@ -301,6 +301,19 @@ Workspace {
         id: contactPresenters
     }
 
+    // One for every message of the chat; it holds a message's delegate only while open.
+    MessageContextMenu {
+        id: messageContextMenu
+        objectName: "messageContextMenu"
+        enableForwardToPrivateMessages: chatPresenter.chatType !== Chat.Private
+        viewHasSelectedMessages: root.selectionMode
+        selectedMessagesHaveAttachment: chatPresenter.selectedMessagesHaveAttachment
+        canForwardSelectedMessages: chatPresenter.canForwardSelectedMessages
+        canSaveSelectedMessageAttachments: chatPresenter.canSaveSelectedMessageAttachments
+        canSendMessage: chatPresenter.canSendMessage
+        onSaveAttachments: root.saveAttachments(messageId)
+    }
+
     ChatMessageModel {
         id: messageModel
         objectName: "chatMessageModel"
@@ -340,7 +353,10 @@ Workspace {
         MessageListPane {
             id: listPane
             objectName: "messageListPane"
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: selectionFooter.visible ? selectionFooter.top : parent.bottom
             chatPresenter: chatPresenter
             chatModel: messageModel
             contactInfo: contactPresenters
@@ -352,7 +368,29 @@ Workspace {
             onDeleteMessages: root.onDeleteMessages(messageIds)
             onForwardMessage: root.onMessageForward(messageId, messageType)
             onForwardToPrivateMessages: root.forwardToPrivateMessages(messageIds)
+            onContextMenuRequested: messageContextMenu.showMenu(row.item, row.messageId)
             onOpenContactDetails: root.openContactDetails(contactId)
+        }
+
+        // In place of the editor while messages are selected.
+        MessageSelectionFooter {
+            id: selectionFooter
+            objectName: "messageSelectionFooter"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: implicitHeight
+            visible: root.selectionMode
+            selectCount: chatPresenter.selectedMessages.length
+            canForwardSelectedMessages: chatPresenter.canForwardSelectedMessages
+
+            onForward: root.openMessageForward(chatPresenter.selectedMessages,
+                                               MessageEntry.UnknownType)
+            onDeleteMessages: {
+                chatPresenter.deleteMessages(chatPresenter.selectedMessages)
+                chatPresenter.clearSelectedMessages()
+            }
+            onCancel: chatPresenter.clearSelectedMessages()
         }
 
         SuggestedMentions {

@@ -45,6 +45,14 @@ FocusScope {
 
     ContactDetailsPresenterList { id: contactInfo_ }
 
+    // Plays a run of one side's voice messages through.
+    readonly property alias voiceChain: voiceChain_
+    VoicePlaybackChain {
+        id: voiceChain_
+        presenter: root.chatPresenter
+        model: root.chatModel
+    }
+
     // ---- Jumps and the way back ----
 
     // Ids pass 2^53: compared as decimal strings, never as JS numbers.
@@ -145,6 +153,14 @@ FocusScope {
         StatisticService.infoBubbleCommentsClicked(
                     title, chatPresenter.chatType === Chat.Channel ? chatPresenter.chatName : "")
         chatPresenter.openCommentsChat(messageId)
+    }
+
+    // A picture opens in the viewer; a file is fetched, opened or its transfer stopped.
+    function attachmentClicked(messageId, messageType) {
+        if (messageType === MessageEntry.Image)
+            AppLinkService.openMultimediaViewer(messageId, chatModel.chatId)
+        else
+            chatPresenter.handleAttachmentClicked(messageId)
     }
 
     function followTheLink(messageId, content) {

@@ -80,7 +80,13 @@ Item {
         case MessageEntry.Service: return serviceComponent
         case MessageEntry.Date: return dateComponent
         case MessageEntry.UnreadSign: return unreadComponent
-        // Media and card types draw as text until they have delegates of their own.
+        case MessageEntry.Image: return imageComponent
+        case MessageEntry.Attachment: return attachmentComponent
+        case MessageEntry.Voice: return voiceComponent
+        case MessageEntry.Call: return callComponent
+        case MessageEntry.Contact: return contactComponent
+        case MessageEntry.MiniBubble: return miniBubbleComponent
+        case MessageEntry.Captcha: return captchaComponent
         default: return textComponent
         }
     }
@@ -139,6 +145,24 @@ Item {
         }
         if (host.messageType === MessageEntry.Text)
             values.editEnabled = function() { return host.messageEditable }
+        // Calls and captchas are never forwarded, whatever the message says.
+        if (host.messageType === MessageEntry.Call || host.messageType === MessageEntry.Captcha)
+            delete values.forwardEnabled
+        if (host.messageType === MessageEntry.Image)
+            values.imageSize = function() {
+                return host.modelData && host.modelData.imageSize ? host.modelData.imageSize
+                                                                  : Qt.size(0, 0)
+            }
+        if (host.messageType === MessageEntry.Voice) {
+            values.modelIndex = function() { return host.messagePosition }
+            values.voiceChain = function() { return host.pane ? host.pane.voiceChain : null }
+        }
+        if (host.messageType === MessageEntry.Contact)
+            values.sharedAvatar = function() {
+                var shared = host.messageContent.sharedContactId
+                return host.pane && host.pane.contactInfo && host.isNonZero(shared)
+                        ? host.pane.contactInfo.getPresenterFor(shared) : null
+            }
         if (host.messageType === MessageEntry.TextWithPreview)
             values.commentsEnabled = function() {
                 return host.modelData && !!host.modelData.commentsReferenceUrl
@@ -210,6 +234,15 @@ Item {
         }
         function onOpenContactDetails(contactId) { host.pane.openContactDetails(contactId) }
         function onFollowTheLink() { host.pane.followTheLink(host.messageId, host.messageContent) }
+        function onAttachmentClicked() {
+            host.pane.attachmentClicked(host.messageId, host.messageType)
+        }
+        function onToggleAttachmentDownload() {
+            host.pane.chatPresenter.handleAttachmentClicked(host.messageId)
+        }
+        function onOpenSharedContactDetails() {
+            host.pane.openContactDetails(host.messageContent.sharedContactId)
+        }
     }
 
     Connections {
@@ -226,6 +259,13 @@ Item {
     Component { id: serviceComponent; MessageEntryService {} }
     Component { id: dateComponent; DateDelegate {} }
     Component { id: unreadComponent; MessageEntryUnreadSign {} }
+    Component { id: imageComponent; MessageEntryImage {} }
+    Component { id: attachmentComponent; MessageEntryAttachment {} }
+    Component { id: voiceComponent; MessageEntryVoice {} }
+    Component { id: callComponent; MessageEntryCall {} }
+    Component { id: contactComponent; MessageEntryContact {} }
+    Component { id: miniBubbleComponent; MessageEntryMiniBubble {} }
+    Component { id: captchaComponent; MessageEntryCaptcha {} }
 
     // One event after the row is made.
     Timer {

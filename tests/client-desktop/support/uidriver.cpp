@@ -304,9 +304,14 @@ bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
     return true;
 }
 
-void UiDriver::clickAt(const QPoint& point) {
+void UiDriver::clickAt(const QPoint& point, int button) {
     xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
+             QStringLiteral("click"), QString::number(button)});
+    QTest::qWait(100);
+}
+
+void UiDriver::moveTo(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
     QTest::qWait(100);
 }
 

@@ -93,9 +93,11 @@ public:
     // Real input.
     bool click(const QString& objectName);
     bool clickIn(const QString& scope, const QString& objectName);
-    // A click at a point of the display, such as on a window of the program's other engines.
-    void clickAt(const QPoint& point);
+    // At a point of the screen, as mapToGlobal gives it, also on a window of the program's other
+    // engines; button 1 left, 3 right.
+    void clickAt(const QPoint& point, int button = 1);
     void clickAt(int x, int y) { clickAt(QPoint(x, y)); }
+    void moveTo(const QPoint& point);
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();

@@ -49,6 +49,10 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"send-image", 2, &TestPeer::sendImage},
+    // An Ogg Opus file of the host sent as a voice message.
+    {"send-voice", 2, &TestPeer::sendVoice},
+    // A picture of the host sent whole, with a thumbnail from another host file.
+    {"send-picture", 3, &TestPeer::sendPicture},
     {"download", 1, &TestPeer::download},
     {"read", 1, &TestPeer::read},
     {"file", 1, &TestPeer::file},

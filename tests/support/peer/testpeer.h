@@ -153,11 +153,18 @@ private:
     void facadeCheck(const QByteArrayList& arguments);
     void facadeSend(const QByteArrayList& arguments);
     void facadeSendFile(const QByteArrayList& arguments);
+    void sendVoice(const QByteArrayList& arguments);
+    void sendPicture(const QByteArrayList& arguments);
+    void sendAnnouncedByFacade(const char* word, const QByteArrayList& arguments,
+                               const std::function<void(qint64, const QString&)>& send);
     void facadeSendVoice(const QByteArrayList& arguments);
     // Copies the host file of the arguments (chat id, host path) into the chat's folder through
     // the files facade and hands its container path and chat to send; answers word.
     void sendThroughFilesFacade(const char* word, const QByteArrayList& arguments,
                                 const std::function<void(qint64, const QString&)>& send);
+    // The copy alone: the container path, empty after a failure already answered.
+    QString copyIntoChat(const char* word, const QByteArrayList& arguments,
+                         const std::function<void(qint64, const QString&)>& send);
     void facadeDownload(const QByteArrayList& arguments);
     void facadeFile(const QByteArrayList& arguments);
     void facadeFiles(const QByteArrayList& arguments);

@@ -1,0 +1,167 @@
+#include <QtTest>
+
+#include "messagerowsfixture.h"
+
+// Forwarding from alice's chat with bob through the recipient picker, with real clicks and keys:
+// one message to a chat row, two selected messages to carol, a contact alice has no chat with
+// yet, and a name that matches nobody.
+
+using namespace uitest;
+
+namespace {
+
+constexpr int kWait = 60000;
+const QString kCarol = QStringLiteral("carol");
+
+}  // namespace
+
+class TestForwarding : public QObject, public MessageRowsFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+
+    void nameMatchingNobodyShowsNotFound();
+    void forwardToAChatRow();
+    void twoSelectedToAContactWithoutChat();
+
+private:
+    // An expression on the open recipient picker ("d", its list "o"); empty without one.
+    QString onPicker(const QString& expression) {
+        return driver_->eval(QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
+                                            " if (!d || d.objectName !== 'messageForwardDialog')"
+                                            " return ''; var o = d.listView; return %1 })()")
+                                 .arg(expression));
+    }
+    bool pickerOpen() { return onPicker(QStringLiteral("d.opened")) == QLatin1String("true"); }
+    bool clickPickerItem(const QString& item) {
+        const QStringList xy =
+            onPicker(QStringLiteral("(function(){ var i = %1; var g = i.mapToGlobal(i.width / 2,"
+                                    " i.height / 2); return Math.round(g.x) + ',' +"
+                                    " Math.round(g.y) })()")
+                         .arg(item))
+                .split(QLatin1Char(','));
+        if (xy.size() != 2) return false;
+        driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
+        return true;
+    }
+    int countOfText(const QString& text) {
+        return onList(QStringLiteral("var n = 0; for (var i = 0; i < o.count; ++i) { var h = rowAt(i);"
+                                     " if (h && h.item && h.item.textOriginal === '%1') ++n }"
+                                     " return n")
+                          .arg(text))
+            .toInt();
+    }
+    // The names the picker lists.
+    QStringList recipients() {
+        const QString joined = onPicker(QStringLiteral("(function(){ var r = [];"
+                                                       " for (var i = 0; i < o.count; ++i) {"
+                                                       " var row = o.itemAtIndex(i);"
+                                                       " r.push(row ? row.recipientName : '?') }"
+                                                       " return r.join('|') })()"));
+        return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('|'));
+    }
+    bool chooseRecipient(const QString& name) {
+        return clickPickerItem(QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) {"
+                                              " var row = o.itemAtIndex(i);"
+                                              " if (row && row.recipientName === '%1') return row }"
+                                              " return null })()")
+                                   .arg(name));
+    }
+    QString workspaceChatName() {
+        return on(QStringLiteral("chatWorkspace"), QStringLiteral("o.chatPresenter.chatName"));
+    }
+    bool openBobsChat() {
+        for (int row = 1; row <= rows().size(); ++row) {
+            if (rows().value(row - 1).startsWith(kBob + QLatin1Char('|'))) return openChatRow(row);
+        }
+        return false;
+    }
+
+    QByteArray chat_;
+};
+
+void TestForwarding::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_forwarding"));
+    if (QTest::currentTestFailed()) return;
+    // Carol is in alice's contacts, with no chat.
+    server_->addAccount(kCarol, 0xCA);
+    QByteArray card;
+    {
+        QDataStream out(&card, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << qint8(1) << kCarol << QString() << QByteArray() << qint8(1) << qint8(0) << kCarol;
+    }
+    const QByteArray carol = transfertest::loginHashOf(kCarol);
+    server_->standin.server.contacts().setOwnCard(carol, {card, QByteArray()}, {});
+    server_->standin.server.contacts().addContact(transfertest::loginHashOf(kAlice), carol);
+
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+    chat_ = bobsSingleChat();
+    QVERIFY(!chat_.isEmpty());
+    for (const QByteArray text : {"one", "two", "three"}) QVERIFY(bobSends(chat_, text));
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
+    QVERIFY2(openBobsChat(), output());
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("three")) >= 0, kWait);
+}
+
+void TestForwarding::nameMatchingNobodyShowsNotFound() {
+    QVERIFY(openMenuOn(textRow(QStringLiteral("one"))));
+    QVERIFY(clickMenuItem(QStringLiteral("forwardMessageAction")));
+    QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
+    QTRY_COMPARE(recipients(), (QStringList{kBob, kCarol}));
+    settleAndShoot(QStringLiteral("recipients"));
+    // The search field has the focus.
+    driver_->type(QStringLiteral("zzq"));
+    QTRY_COMPARE(onPicker(QStringLiteral("d.notFound.visible")), QStringLiteral("true"));
+    QCOMPARE(onPicker(QStringLiteral("d.notFound.text")), QStringLiteral("Not found"));
+    QCOMPARE(recipients(), QStringList());
+    settleAndShoot(QStringLiteral("not-found"));
+    QVERIFY(clickPickerItem(QStringLiteral("d.cancelButton")));
+    QTRY_VERIFY(!pickerOpen());
+}
+
+void TestForwarding::forwardToAChatRow() {
+    QVERIFY(openMenuOn(textRow(QStringLiteral("one"))));
+    QVERIFY(clickMenuItem(QStringLiteral("forwardMessageAction")));
+    QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
+    driver_->type(QStringLiteral("bo"));
+    QTRY_COMPARE(recipients(), QStringList{kBob});
+    QCOMPARE(onPicker(QStringLiteral("o.itemAtIndex(0).recipientIsChat")), QStringLiteral("true"));
+    QVERIFY(chooseRecipient(kBob));
+    QTRY_VERIFY(!pickerOpen());
+    // Bob's chat stays open and the copy arrives there.
+    QTRY_COMPARE_WITH_TIMEOUT(countOfText(QStringLiteral("one")), 2, kWait);
+    QCOMPARE(workspaceChatName(), kBob);
+    settleAndShoot(QStringLiteral("forwarded-to-chat"));
+}
+
+void TestForwarding::twoSelectedToAContactWithoutChat() {
+    QVERIFY2(openBobsChat(), output());
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("three")) >= 0, kWait);
+    QVERIFY(openMenuOn(textRow(QStringLiteral("two"))));
+    QVERIFY(clickMenuItem(QStringLiteral("selectMessageAction")));
+    QTRY_COMPARE(on(QStringLiteral("chatWorkspace"), QStringLiteral("o.selectionMode")),
+                 QStringLiteral("true"));
+    QVERIFY(clickRow(textRow(QStringLiteral("three")), QStringLiteral("payload"), 1, 0.2));
+    QTRY_COMPARE(on(QStringLiteral("selectionForwardButton"), QStringLiteral("o.text")),
+                 QStringLiteral("Forward 2"));
+    QVERIFY(driver_->click(QStringLiteral("selectionForwardButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
+    driver_->type(kCarol);
+    QTRY_COMPARE(recipients(), QStringList{kCarol});
+    QVERIFY(chooseRecipient(kCarol));
+    QTRY_VERIFY(!pickerOpen());
+
+    // A chat with carol now exists and holds both, in their order.
+    QTRY_COMPARE_WITH_TIMEOUT(workspaceChatName(), kCarol, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("two")) >= 0 &&
+                                 textRow(QStringLiteral("three")) >= 0,
+                             kWait);
+    QVERIFY(textRow(QStringLiteral("two")) < textRow(QStringLiteral("three")));
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 2, kWait);
+    settleAndShoot(QStringLiteral("forwarded-to-carol"));
+}
+
+QTEST_MAIN(TestForwarding)
+#include "tst_forwarding.moc"
