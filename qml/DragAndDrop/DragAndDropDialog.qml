@@ -141,6 +141,14 @@ StackableDialog {
             fillFromUrls()
     }
     onImageDataChanged: fillFromImageData()
+    Component.onCompleted: {
+        if (filesModel.count > 0)
+            return
+        if (urls.length > 0)
+            fillFromUrls()
+        else
+            fillFromImageData()
+    }
     onOpened: focusRequested()
     onRejected: {
         if (shareHelper)

@@ -20,6 +20,7 @@ MouseArea {
     readonly property alias presenter: presenter
     readonly property bool failed: presenter.fileState === MessageEntry.ContentError
     readonly property bool importing: presenter.fileState === MessageEntry.ContentImporting
+    readonly property string stateText: failed ? qsTr("Error") : importing ? qsTr("Encryption") : ""
     readonly property bool showsPicture: AppUtils.isSupportedImage(String(url))
                                          && presenter.fileProgress <= 0
 
@@ -119,7 +120,7 @@ MouseArea {
                 DetailText {
                     objectName: "dragAndDropRowState"
                     visible: root.failed || root.importing
-                    text: root.failed ? qsTr("Error") : root.importing ? qsTr("Encryption") : ""
+                    text: root.stateText
                     color: root.failed ? Style.informativeRedColor : Style.mainTextHintColor
                 }
             }

@@ -24,6 +24,9 @@ MouseArea {
     signal startImportBytesAsFile(var bytes, string fileName)
     signal cancelImport()
 
+    readonly property string stateText: cornerText()
+    readonly property bool failed: presenter.fileState === MessageEntry.ContentError
+
     function cornerText() {
         if (presenter.fileState === MessageEntry.ContentError)
             return qsTr("Error")
@@ -107,7 +110,7 @@ MouseArea {
             anchors.margins: Style.smallPadding
             contentItem: Text {
                 objectName: "dragAndDropImageState"
-                text: root.cornerText()
+                text: root.stateText
                 color: Style.indicatorTextColor
                 font.pixelSize: Style.fontSizeSmall
                 lineHeightMode: Text.FixedHeight

@@ -1,0 +1,282 @@
+#include <QBuffer>
+#include <QImage>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "qmlwindowtest.h"
+#include "sendfilesfixture.h"
+#include "utils/sharehelper.h"
+
+// The drop zone of a chat with synthetic drags offscreen: what each kind of drag hands to the
+// share helper, and what leaving and dropping do. With --screens the send dialog in the real
+// program signed in as alice, sending to bob (the peer program), screenshots kept.
+
+namespace {
+
+const QByteArray kZone = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import "qrc:/qml/DragAndDrop"
+
+Window {
+    property var helper: null
+    readonly property alias zone: zone
+    width: 300
+    height: 200
+    DragAndDrop { id: zone; shareHelper: helper }
+}
+)";
+
+QByteArray smallPng() {
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+class TestDragRules : public qmltest::WindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void dragsFeedTheHelper_data();
+    void dragsFeedTheHelper();
+    void leavingClearsTheHelper();
+    void droppingSubmits();
+
+private:
+    void enter(QMimeData* data);
+    void drop(QMimeData* data);
+    QMimeData* mime(const QString& kind);
+
+    ShareHelper helper_;
+    QTemporaryDir files_;
+    QByteArray png_ = smallPng();
+};
+
+void TestDragRules::initTestCase() {
+    QVERIFY(files_.isValid());
+    for (const char* name : {"a.txt", "b.txt"}) {
+        QFile file(files_.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    if (!openWindow(kZone)) return;
+    root_->setProperty("helper", QVariant::fromValue<QObject*>(&helper_));
+}
+
+void TestDragRules::init() {
+    helper_.clear();
+    helper_.setDragging(false);
+}
+
+QMimeData* TestDragRules::mime(const QString& kind) {
+    auto* data = new QMimeData;
+    if (kind == "link with bytes") {
+        data->setUrls({QUrl("https://pictures.example/cat.png")});
+        data->setData("application/octet-stream", png_);
+    } else if (kind == "link with png") {
+        data->setUrls({QUrl("https://pictures.example/cat.png")});
+        data->setData("image/png", png_);
+    } else if (kind == "two files") {
+        data->setUrls({QUrl::fromLocalFile(files_.filePath("a.txt")),
+                       QUrl::fromLocalFile(files_.filePath("b.txt"))});
+    } else if (kind == "two links with bytes") {
+        data->setUrls({QUrl("https://a.example/1.png"), QUrl("https://a.example/2.png")});
+        data->setData("application/octet-stream", png_);
+    } else if (kind == "png") {
+        data->setData("image/png", png_);
+    } else if (kind == "text") {
+        data->setText("just some words");
+    } else if (kind == "link alone") {
+        data->setUrls({QUrl("http://pictures.example/cat.png")});
+    }
+    return data;
+}
+
+void TestDragRules::enter(QMimeData* data) {
+    const QPoint centre(150, 100);
+    QDragEnterEvent enterEvent(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &enterEvent);
+}
+
+void TestDragRules::drop(QMimeData* data) {
+    const QPoint centre(150, 100);
+    QDragEnterEvent enterEvent(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &enterEvent);
+    QDropEvent dropEvent(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &dropEvent);
+}
+
+void TestDragRules::dragsFeedTheHelper_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("input");  // what the helper was handed
+    QTest::addColumn<int>("status");
+
+    // One web link carrying its bytes: the bytes, as a picture.
+    QTest::newRow("https link with bytes") << "link with bytes"
+                                           << "bytes" << int(ShareHelper::Acceptable);
+    QTest::newRow("two file urls") << "two files"
+                                   << "urls 2" << -1;
+    // More than one link: the links, whatever bytes come along.
+    QTest::newRow("two links with bytes") << "two links with bytes"
+                                          << "urls 2" << -1;
+    // A single link without bytes counts as no link at all.
+    QTest::newRow("link with png") << "link with png"
+                                   << "bytes" << int(ShareHelper::Acceptable);
+    QTest::newRow("png only") << "png"
+                              << "bytes" << int(ShareHelper::Acceptable);
+    QTest::newRow("link alone") << "link alone"
+                                << "FALSE INPUT" << int(ShareHelper::InvalidInput);
+    QTest::newRow("plain text") << "text"
+                                << "FALSE INPUT" << int(ShareHelper::InvalidInput);
+}
+
+void TestDragRules::dragsFeedTheHelper() {
+    QFETCH(QString, kind);
+    QFETCH(QString, input);
+    QFETCH(int, status);
+
+    const std::unique_ptr<QMimeData> data(mime(kind));
+    enter(data.get());
+    QVERIFY(helper_.dragging());
+    const QVariant handed = helper_.input();
+    if (input == "bytes") {
+        QCOMPARE(handed.toByteArray(), png_);
+        QCOMPARE(helper_.imageData().value("data").toByteArray(), png_);
+    } else if (input.startsWith("urls")) {
+        const int count = handed.userType() == QMetaType::QVariantList
+                              ? handed.toList().size()
+                              : handed.value<QList<QUrl>>().size();
+        QCOMPARE(count, input.section(' ', 1).toInt());
+    } else {
+        QCOMPARE(handed.toString(), input);
+        QVERIFY(helper_.imageData().isEmpty());
+    }
+    if (status >= 0) QCOMPARE(int(helper_.status()), status);
+    QCOMPARE(eval("zone.dropStatus").toInt(), int(helper_.status()));
+    QCOMPARE(eval("zone.acceptableDrop").toBool(), helper_.status() == ShareHelper::Acceptable);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_, &leave);
+}
+
+void TestDragRules::leavingClearsTheHelper() {
+    const std::unique_ptr<QMimeData> data(mime("png"));
+    enter(data.get());
+    QCOMPARE(helper_.status(), ShareHelper::Acceptable);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_, &leave);
+    QCOMPARE(helper_.status(), ShareHelper::NoInput);
+    QVERIFY(!helper_.dragging());
+    QVERIFY(helper_.imageData().isEmpty());
+}
+
+void TestDragRules::droppingSubmits() {
+    QSignalSpy images(&helper_, &ShareHelper::submitImageData);
+    const std::unique_ptr<QMimeData> data(mime("link with bytes"));
+    drop(data.get());
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.first().first().toMap().value("data").toByteArray(), png_);
+    QVERIFY(!helper_.dragging());
+}
+
+using namespace uitest;
+
+class TestSendDialog : public QObject, public SendFilesFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+    void cleanup() { removeHarness(); }
+
+    void imagesAndFileAreSentOnce();
+    void missingFileFailsOnlyItsRow();
+    void removingTheLastRowRejects();
+};
+
+void TestSendDialog::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_draganddrop"));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+    QVERIFY(startChatWithBob());
+    QVERIFY(writePng("red.png", 64, 48, Qt::red));
+    QVERIFY(writePng("green.png", 40, 40, Qt::green));
+    QVERIFY(writeFile("terms.pdf", "%PDF-1.4\n% terms of use\n"));
+    QVERIFY(writeFile("notes.txt", "notes"));
+}
+
+void TestSendDialog::imagesAndFileAreSentOnce() {
+    QVERIFY(openSendDialog({"red.png", "green.png", "terms.pdf"}));
+    const QString title = QStringLiteral("dragAndDropTitle");
+    QCOMPARE(on(title, "o.text"), QStringLiteral("Send 3 files"));
+    QCOMPARE(on("compressImages", "o.visible && o.checked"), QStringLiteral("true"));
+    QCOMPARE(on("dragAndDropList", "(function(){ var n = 0; for (var i = 0; i < o.count; ++i)"
+                                   " if (o.itemAtIndex(i).asImage) ++n; return n })()"),
+             QStringLiteral("2"));
+    settleAndShoot(QStringLiteral("three-files"));
+
+    // Unticking swaps the rows in place; ticking again brings the pictures back.
+    QVERIFY(driver_->click(QStringLiteral("compressImages")));
+    QTRY_COMPARE(on("dragAndDropList", "o.itemAtIndex(0).asImage"), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("three-files-uncompressed"));
+    QVERIFY(driver_->click(QStringLiteral("compressImages")));
+    QTRY_COMPARE(on("dragAndDropList", "o.itemAtIndex(0).asImage"), QStringLiteral("true"));
+
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    driver_->click(QStringLiteral("dragAndDropSend"));
+    QVERIFY2(QTest::qWaitFor([&] { return harness("o.finished") == "true"; }, 60000), output());
+    QCOMPARE(harness("o.imports"), QStringLiteral("1"));
+    QCOMPARE(harness("o.rows"), QStringLiteral("red.png:ok,green.png:ok,terms.pdf:ok"));
+    QTRY_VERIFY(dialogClosed());
+
+    QStringList kinds;
+    QVERIFY2(bobReceives("com.nuvaro.imagemessage", 2, &kinds), qPrintable(kinds.join(' ')));
+    QVERIFY2(bobReceives("application/octet-stream", 1, &kinds), qPrintable(kinds.join(' ')));
+    // One import: nothing is sent twice.
+    QTest::qWait(1500);
+    kinds = bobsMessageKinds();
+    QCOMPARE(kinds.count("com.nuvaro.imagemessage"), 2);
+    QCOMPARE(kinds.count("application/octet-stream"), 1);
+}
+
+void TestSendDialog::missingFileFailsOnlyItsRow() {
+    const QStringList before = bobsMessageKinds();
+    QVERIFY(writeFile("gone.pdf", "%PDF-1.4\n"));
+    QVERIFY(openSendDialog({"gone.pdf", "notes.txt", "red.png"}));
+    QVERIFY(QFile::remove(filePath("gone.pdf")));
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    QVERIFY2(QTest::qWaitFor([&] { return harness("o.finished") == "true"; }, 60000), output());
+    QCOMPARE(harness("o.rows"), QStringLiteral("gone.pdf:Error,notes.txt:ok,red.png:ok"));
+    QTRY_VERIFY(dialogClosed());
+    QStringList kinds;
+    QVERIFY(bobReceives("application/octet-stream", before.count("application/octet-stream") + 1,
+                        &kinds));
+    QVERIFY(bobReceives("com.nuvaro.imagemessage", before.count("com.nuvaro.imagemessage") + 1,
+                        &kinds));
+    QTest::qWait(1500);
+    QCOMPARE(bobsMessageKinds().size(), before.size() + 2);
+}
+
+void TestSendDialog::removingTheLastRowRejects() {
+    QVERIFY(openSendDialog({"notes.txt"}));
+    QCOMPARE(on("compressImages", "o.visible"), QStringLiteral("false"));
+    on("dragAndDropList", "(function(){ o.itemAtIndex(0).item.removeClicked(); return 1 })()");
+    QTRY_VERIFY(dialogClosed());
+    QCOMPARE(harness("o.imports"), QStringLiteral("0"));
+}
+
+int main(int argc, char** argv) {
+    return qmltest::main(
+        argc, argv, [] { return std::unique_ptr<QObject>(new TestDragRules); },
+        [] { return std::unique_ptr<QObject>(new TestSendDialog); });
+}
+
+#include "tst_draganddrop.moc"
