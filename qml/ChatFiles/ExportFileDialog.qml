@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
 import QtQuick.Templates 2.12 as T
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
@@ -80,14 +81,14 @@ Dialog {
             font.styleName: Style.fontStyleMedium
             color: Style.mainTextColor
         }
-        ProgressBar {
+        QQC.ProgressBar {
             objectName: "exportFilesProgress"
             width: parent.width
             from: 0
             to: Math.max(1, presenter.totalFileCount)
             value: presenter.currentFileNumber
         }
-        ProgressBar {
+        QQC.ProgressBar {
             objectName: "exportFileProgress"
             width: parent.width
             from: 0
@@ -105,7 +106,7 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: QQC.DialogButtonBox {
         alignment: Qt.AlignHCenter
         TextButton {
             objectName: "exportCancel"

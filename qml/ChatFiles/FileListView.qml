@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
 import QtQml.Models 2.12
 import QtQuick.Templates 2.12 as T
 import com.desktop.controls 1.0
@@ -189,7 +190,7 @@ ListView {
             icon.name: "goToMessage20"
             onTriggered: root.openMessage(root.menuRow)
         }
-        MenuSeparator {}
+        QQC.MenuSeparator {}
         T.Action {
             id: deleteAction
             objectName: "deleteAction"

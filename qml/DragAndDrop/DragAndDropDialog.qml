@@ -1,4 +1,6 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
+import QtQuick 2.12 as Q
 import QtQuick.Templates 2.12 as T
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
@@ -81,7 +83,9 @@ StackableDialog {
             var row = filesModel.get(j)
             if (row.error)
                 continue
-            if (sendAsImage && AppUtils.isSupportedImage(row.containerUrl))
+            // An image row's import answers with the key of its image, not a file name.
+            if (sendAsImage && (AppUtils.isSupportedImage(row.containerUrl)
+                                || AppUtils.isSupportedImage(row.url)))
                 sendImage(row.containerUrl)
             else
                 sendFile(row.containerUrl)
@@ -221,12 +225,12 @@ StackableDialog {
         Keys.onReturnPressed: root.tryAccept()
         Keys.onEnterPressed: root.tryAccept()
 
-        ScrollBar.vertical: ScrollBar {
-            policy: listView.contentHeight > root.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        T.ScrollBar.vertical: QQC.ScrollBar {
+            policy: listView.contentHeight > root.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
         }
 
-        footerPositioning: ListView.OverlayFooter
-        footer: CheckBox {
+        footerPositioning: Q.ListView.OverlayFooter
+        footer: QQC.CheckBox {
             objectName: "compressImages"
             width: listView.width
             height: visible ? Style.smallEntryHeight : 0
@@ -290,7 +294,7 @@ StackableDialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: QQC.DialogButtonBox {
         TextButton {
             objectName: "dragAndDropCancel"
             text: qsTr("Cancel")

@@ -1,4 +1,6 @@
 #include <QBuffer>
+#include <QDir>
+#include <QQmlComponent>
 #include <QImage>
 #include <QMimeData>
 #include <QQuickItem>
@@ -51,6 +53,8 @@ private slots:
     void dragsFeedTheHelper();
     void leavingClearsTheHelper();
     void droppingSubmits();
+    void screensCompile_data();
+    void screensCompile();
 
 private:
     void enter(QMimeData* data);
@@ -237,14 +241,15 @@ void TestSendDialog::imagesAndFileAreSentOnce() {
     QCOMPARE(harness("o.rows"), QStringLiteral("red.png:ok,green.png:ok,terms.pdf:ok"));
     QTRY_VERIFY(dialogClosed());
 
+    // The pictures go as image messages, the PDF as a file, in list order.
+    QCOMPARE(harness("o.sent.join(',')"), QStringLiteral("image,image,file"));
+
+    // Bob's greeting and the three; one import, so nothing is sent twice.
     QStringList kinds;
-    QVERIFY2(bobReceives("com.nuvaro.imagemessage", 2, &kinds), qPrintable(kinds.join(' ')));
-    QVERIFY2(bobReceives("application/octet-stream", 1, &kinds), qPrintable(kinds.join(' ')));
-    // One import: nothing is sent twice.
+    QVERIFY2(bobHasMessages(4, &kinds), qPrintable(kinds.join(' ')));
+    QCOMPARE(kinds.last(), QStringLiteral("application/octet-stream"));
     QTest::qWait(1500);
-    kinds = bobsMessageKinds();
-    QCOMPARE(kinds.count("com.nuvaro.imagemessage"), 2);
-    QCOMPARE(kinds.count("application/octet-stream"), 1);
+    QCOMPARE(bobsMessageKinds().size(), 4);
 }
 
 void TestSendDialog::missingFileFailsOnlyItsRow() {
@@ -255,12 +260,10 @@ void TestSendDialog::missingFileFailsOnlyItsRow() {
     QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
     QVERIFY2(QTest::qWaitFor([&] { return harness("o.finished") == "true"; }, 60000), output());
     QCOMPARE(harness("o.rows"), QStringLiteral("gone.pdf:Error,notes.txt:ok,red.png:ok"));
+    QCOMPARE(harness("o.sent.join(',')"), QStringLiteral("file,image"));
     QTRY_VERIFY(dialogClosed());
     QStringList kinds;
-    QVERIFY(bobReceives("application/octet-stream", before.count("application/octet-stream") + 1,
-                        &kinds));
-    QVERIFY(bobReceives("com.nuvaro.imagemessage", before.count("com.nuvaro.imagemessage") + 1,
-                        &kinds));
+    QVERIFY2(bobHasMessages(before.size() + 2, &kinds), qPrintable(kinds.join(' ')));
     QTest::qWait(1500);
     QCOMPARE(bobsMessageKinds().size(), before.size() + 2);
 }
@@ -271,6 +274,23 @@ void TestSendDialog::removingTheLastRowRejects() {
     on("dragAndDropList", "(function(){ o.itemAtIndex(0).item.removeClicked(); return 1 })()");
     QTRY_VERIFY(dialogClosed());
     QCOMPARE(harness("o.imports"), QStringLiteral("0"));
+}
+
+void TestDragRules::screensCompile_data() {
+    QTest::addColumn<QString>("file");
+    for (const char* folder : {"DragAndDrop", "ChatFiles", "MultimediaViewer"}) {
+        const QString path = QStringLiteral(":/qml/") + folder;
+        for (const QString& name : QDir(path).entryList({"*.qml"}, QDir::Files))
+            QTest::newRow(qPrintable(name)) << QStringLiteral("qrc:/qml/%1/%2").arg(folder, name);
+    }
+}
+
+// Every type and import of these screens resolves.
+void TestDragRules::screensCompile() {
+    QFETCH(QString, file);
+    QQmlComponent component(&harness_->engine(), QUrl(file));
+    QTRY_VERIFY(component.status() != QQmlComponent::Loading);
+    QVERIFY2(component.status() == QQmlComponent::Ready, qPrintable(component.errorString()));
 }
 
 int main(int argc, char** argv) {

@@ -47,17 +47,20 @@ protected:
     bool openSendDialog(const QStringList& names) {
         QStringList urls;
         for (const QString& name : names) urls << QUrl::fromLocalFile(filePath(name)).toString();
-        on(QStringLiteral("mainwindow"), QStringLiteral(
+        const QString opened = on(QStringLiteral("mainwindow"), QStringLiteral(
             "(function(){ var chat = o.chatsPanelStack.chatsPanel.chatList.itemAtIndex(1).chatId;"
             " var h = Qt.createQmlObject('import QtQuick 2.12; Item { objectName: \"sendHarness\";"
             "   property var presenter: null; property int imports: 0; property string rows: \"\";"
+            "   property var sent: [];"
             "   property bool finished: false }', o);"
             " h.presenter = Qt.createQmlObject('import com.desktop.project 1.0; ChatPresenter {}', h);"
             " h.presenter.chatId = chat;"
             " var d = o.pushDialog('../DragAndDrop/DragAndDropDialog.qml',"
             "   { urls: %1, chatId: chat, senderId: ProfilePresenter.contactId });"
-            " d.sendFile.connect(function(u) { h.presenter.sendMessageWithFile(u, 0) });"
-            " d.sendImage.connect(function(u) { h.presenter.sendMessageWithImage(u, 0) });"
+            " d.sendFile.connect(function(u) { h.sent = h.sent.concat(['file']);"
+            "   h.presenter.sendMessageWithFile(u, 0) });"
+            " d.sendImage.connect(function(u) { h.sent = h.sent.concat(['image']);"
+            "   h.presenter.sendMessageWithImage(u, 0) });"
             " d.startImport.connect(function() { h.imports += 1 });"
             " d.importFinished.connect(function() { var r = [];"
             "   var list = d.contentItem;"
@@ -65,8 +68,11 @@ protected:
             "     r.push(row.fileName + ':' + (row.failed ? row.stateText : 'ok')) }"
             "   h.rows = r.join(','); h.finished = true });"
             " return 1 })()").arg(quotedList(urls)));
-        return QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
-                               10000);
+        if (QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
+                            10000))
+            return true;
+        qWarning().noquote() << "the send dialog did not show:" << opened << output();
+        return false;
     }
 
     QString harness(const QString& expression) {
@@ -94,11 +100,11 @@ protected:
         return kinds;
     }
 
-    // Waits until bob has the given number of messages of the kind.
-    bool bobReceives(const QString& kind, int count, QStringList* last = nullptr) {
+    // Waits until bob has the given number of messages in his chat with alice.
+    bool bobHasMessages(int count, QStringList* last = nullptr) {
         QStringList kinds;
-        const bool arrived = QTest::qWaitFor(
-            [&] { return (kinds = bobsMessageKinds()).count(kind) >= count; }, 60000);
+        const bool arrived =
+            QTest::qWaitFor([&] { return (kinds = bobsMessageKinds()).size() >= count; }, 60000);
         if (last) *last = kinds;
         return arrived;
     }

@@ -251,7 +251,9 @@ QString UiDriver::eval(const QString& expression, bool* ok) {
 }
 
 QString UiDriver::evalOn(const QString& objectName, const QString& expression, bool* ok) {
-    return eval(QStringLiteral("(function(){ %1 var o = __find(root.contentItem, %2, 0);"
+    // Dialogs the dialog stack makes live on the window's overlay.
+    return eval(QStringLiteral("(function(){ %1 var o = __find(root.contentItem, %2, 0)"
+                               " || (root.overlay ? __find(root.overlay, %2, 0) : null);"
                                " if (!o) return \"<none>\"; return (%3); })()")
                     .arg(QLatin1String(kFind), quoted(objectName), expression),
                 ok);

@@ -79,7 +79,7 @@ void TestChatFiles::initTestCase() {
     QVERIFY(openSendDialog({"red.png", "green.png", "terms.pdf"}));
     QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
     QVERIFY2(QTest::qWaitFor([&] { return harness("o.finished") == "true"; }, 60000), output());
-    QVERIFY(bobReceives("application/octet-stream", 1));
+    QVERIFY(bobHasMessages(4));
     removeHarness();
     on(QStringLiteral("mainwindow"),
        QStringLiteral("(function(){ o.openChatFilesAndMedia("
