@@ -18,11 +18,13 @@ Dialog {
     property string errorText
     readonly property alias presenter: presenter
 
+    // The presenter reports the end of every export, cancelled and failed ones included: only
+    // a clean end replaces the user's files.
+    property bool discardStaged: false
+
     function discardStaging() {
-        if (stagingDirectory !== "") {
+        if (stagingDirectory !== "")
             IoUtils.removeStagingDirectory(stagingDirectory)
-            stagingDirectory = ""
-        }
     }
 
     objectName: "exportFileDialog"
@@ -34,12 +36,14 @@ Dialog {
         if (!visible)
             return
         errorText = ""
+        discardStaged = false
         if (sourceFileUrlList.length === 1)
             presenter.startExport(sourceFileUrlList[0], destinationDirectory)
         else
             presenter.startExport(sourceFileUrlList, destinationDirectory)
     }
     onRejected: {
+        discardStaged = true
         presenter.cancelExport()
         discardStaging()
     }
@@ -48,15 +52,19 @@ Dialog {
         id: presenter
         onExportFinished: {
             if (root.stagingDirectory !== "") {
-                if (!IoUtils.moveStagedFiles(root.stagingDirectory, String(root.finalDirectory)))
+                if (root.discardStaged || root.errorText !== "")
+                    root.discardStaging()
+                else if (!IoUtils.moveStagedFiles(root.stagingDirectory, String(root.finalDirectory)))
                     console.warn("ExportFileDialog: not every file replaced in", root.finalDirectory)
                 root.stagingDirectory = ""
             }
-            root.accept()
+            // A failed export stays open with its error until the user closes it.
+            if (root.errorText === "" && root.visible)
+                root.accept()
         }
         onExportError: {
             root.errorText = errorMessage
-            root.discardStaging()
+            root.discardStaged = true
         }
     }
 

@@ -14,6 +14,7 @@ StackableDialog {
     readonly property alias fileList: fileList
     readonly property alias sourceModel: sourceModel
     readonly property alias saveDialogs: saveDialogs
+    readonly property alias deleteConfirmation: deleteConfirmation
     property bool deleteFromMenu: false
     property var deleteIndex: null
 
