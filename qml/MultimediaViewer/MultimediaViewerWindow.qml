@@ -26,6 +26,7 @@ Window {
     readonly property alias image: image
     readonly property alias actionsMenu: actionsMenu
     readonly property alias playbackControl: playbackControl
+    readonly property alias counterText: counter.text
     property size screenSize: Qt.size(Screen.width, Screen.height)
     property var fadingItems: [infoBlock, topRightButtons, previousButton, nextButton, playbackControl]
 
@@ -73,7 +74,7 @@ Window {
     }
     function refillMenu() {
         while (actionsMenu.count > 0)
-            actionsMenu.takeItem(0).destroy()
+            actionsMenu.takeAction(0)
         var actions = String(presenter.url) !== "" ? loadedAttachmentActions
                                                   : notLoadedAttachmentActions
         for (var i = 0; i < actions.length; ++i)
@@ -284,6 +285,7 @@ Window {
             spacing: Style.extraSmallPadding
 
             Text {
+                id: counter
                 objectName: "multimediaViewerCounter"
                 text: (presenter.multimediaMode ? qsTr("Multimedia %1 from %2")
                                                 : qsTr("Photo %1 from %2"))

@@ -58,8 +58,8 @@ protected:
     static QByteArray bobHash() { return transfertest::loginHashOf(kBob).toHex(); }
 
     // The program on a profile of its own through the wizard's sign-in to the main window.
-    bool startSignedIn(const QString& profileName) {
-        if (!startApp(profileName)) return false;
+    bool startSignedIn(const QString& profileName, const QProcessEnvironment& environment = {}) {
+        if (!startApp(profileName, {}, environment)) return false;
         driver_->eval(QStringLiteral("RegistrationService.activate()"));
         if (!driver_->waitForDestination(Navigation::RegistrationWizard)) return false;
         driver_->eval(QStringLiteral("RegistrationService.signIn(\"%1\", \"%2\")")
