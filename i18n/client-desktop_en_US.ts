@@ -78,4 +78,15 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>FilesAndMediaDialog</name>
+    <message numerus="yes">
+        <source>%n Files %1 %2</source>
+        <comment>Title (total files / size)</comment>
+        <translation>
+            <numerusform>%n File %1 %2</numerusform>
+            <numerusform>%n Files %1 %2</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>
