@@ -1682,4 +1682,193 @@
             <translation>%1 в %2</translation>
         </message>
     </context>
+    <context>
+        <name>MessageEntryImage</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryAttachment</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryVoice</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryContact</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+        <message>
+            <source>Open</source>
+            <translation>Открыть</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageContextMenu</name>
+        <message>
+            <source>Reply</source>
+            <translation>Ответить</translation>
+        </message>
+        <message>
+            <source>Select</source>
+            <translation>Выбрать</translation>
+        </message>
+        <message>
+            <source>Forward selected</source>
+            <translation>Переслать выбранные</translation>
+        </message>
+        <message>
+            <source>Forward</source>
+            <translation>Переслать</translation>
+        </message>
+        <message>
+            <source>To Favorites</source>
+            <translation>В Избранное</translation>
+        </message>
+        <message>
+            <source>Copy</source>
+            <translation>Копировать</translation>
+        </message>
+        <message>
+            <source>Copy Phone Number</source>
+            <translation>Копировать номер телефона</translation>
+        </message>
+        <message>
+            <source>Copy Email Address</source>
+            <translation>Копировать адрес эл. почты</translation>
+        </message>
+        <message>
+            <source>Copy Link</source>
+            <translation>Копировать ссылку</translation>
+        </message>
+        <message>
+            <source>Copy Selected Text</source>
+            <translation>Копировать выделенный текст</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Изменить</translation>
+        </message>
+        <message>
+            <source>Save as...</source>
+            <translation>Сохранить как...</translation>
+        </message>
+        <message>
+            <source>Delete selected</source>
+            <translation>Удалить выбранные</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageSelectionFooter</name>
+        <message>
+            <source>Forward</source>
+            <translation>Переслать</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageForwardDialog</name>
+        <message>
+            <source>Choose recipient...</source>
+            <translation>Выберите получателя...</translation>
+        </message>
+        <message>
+            <source>Not found</source>
+            <translation>Ничего не найдено</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>Forward N selected messages</name>
+        <message numerus="yes">
+            <source>Forward %n</source>
+            <translation>
+                <numerusform>Переслать %n</numerusform>
+                <numerusform>Переслать %n</numerusform>
+                <numerusform>Переслать %n</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>Deleted N selected messages</name>
+        <message numerus="yes">
+            <source>Delete %n</source>
+            <translation>
+                <numerusform>Удалить %n</numerusform>
+                <numerusform>Удалить %n</numerusform>
+                <numerusform>Удалить %n</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageCommentsFooter</name>
+        <message numerus="yes">
+            <source>%n comments</source>
+            <translation>
+                <numerusform>%n комментарий</numerusform>
+                <numerusform>%n комментария</numerusform>
+                <numerusform>%n комментариев</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Comment</source>
+            <translation>Комментировать</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageDelegate</name>
+        <message>
+            <source>edited</source>
+            <translation>изменено</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryText</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryDeleted</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryTextWithPreview</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryUnreadSign</name>
+        <message>
+            <source>Unread messages</source>
+            <translation>Непрочитанные сообщения</translation>
+        </message>
+    </context>
 </TS>

@@ -107,6 +107,13 @@
 //   facade-send-voice <chatId> <hostPath>
 //                              the same with a voice message file (Ogg Opus), sent with the chats
 //                              facade's sendChatVoiceMessage: ok facade-send-voice <containerPath>
+//   send-voice <chatId> <hostPath>
+//                              the same as facade-send-voice, answered once the facade announces
+//                              the new message: ok send-voice <messageId>
+//   send-picture <chatId> <hostPath> <thumbnailHostPath>
+//                              the picture copied in the same way, given the thumbnail file's
+//                              bytes as its thumbnail and sent whole as an image message:
+//                              ok send-picture <messageId>
 //   facade-download <messageId>
 //                              ok facade-download, once asked; facade-content events follow
 //   facade-file <messageId>    ok facade-file <sha256Hex> <containerPath>: the message's file,

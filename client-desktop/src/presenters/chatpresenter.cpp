@@ -76,7 +76,10 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
     connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }
 
-ChatPresenter::~ChatPresenter() = default;
+// A note being recorded for a screen that is gone is never sent.
+ChatPresenter::~ChatPresenter() {
+    abandonVoiceRecord();
+}
 
 // ---- Binding -----------------------------------------------------------------------------------
 
@@ -88,6 +91,8 @@ void ChatPresenter::setChatId(Int64 id) {
     if (id == chatId()) {
         return;
     }
+    // The note belongs to the chat it was started in.
+    abandonVoiceRecord();
     auto* chats = Registry::objectAs<ChatRepository>();
     if (!chats) {
         qCCritical(lcChatPresenter).noquote() << "void ChatPresenter::setChatId(Int64)"

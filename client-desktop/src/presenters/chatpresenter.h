@@ -79,6 +79,8 @@ class ChatPresenter : public QObject {
                    canForwardSelectedMessagesChanged)
     Q_PROPERTY(bool canSaveSelectedMessageAttachments READ canSaveSelectedMessageAttachments NOTIFY
                    canSaveSelectedMessageAttachmentsChanged)
+    Q_PROPERTY(VoiceRecordState voiceRecordState READ voiceRecordState NOTIFY
+                   voiceRecordStateChanged)
 public:
     // A snapshot of a message taken when it was selected.
     struct SelectedData {
@@ -96,6 +98,7 @@ public:
         // Asked to cancel, not yet confirmed.
         Cancelling = 3,
     };
+    Q_ENUM(VoiceRecordState)
 
     explicit ChatPresenter(QObject* parent = nullptr);
     ~ChatPresenter() override;
@@ -202,6 +205,7 @@ signals:
     void voiceRecordStarted();
     void voiceRecordCanceled();
     void voiceRecordFinished();
+    void voiceRecordStateChanged();
 
 public slots:
     // Stores the draft when it differs from the one this presenter last wrote or accepted; the
@@ -264,6 +268,7 @@ public slots:
     void setChooseFilesFolder(const QString& folder);
 
     void startVoiceRecord();
+    // Also while the start is not yet confirmed: the recorder takes requests in order.
     void cancelVoiceRecord();
     // The note is sent once the recorder confirms the stop.
     void finishVoiceRecord();
@@ -312,6 +317,9 @@ private:
     // The chat folder's path and a name unique among this process's notes of the second.
     QString makeVoiceFilePath();
     void resetVoiceRecord();
+    void setVoiceRecordState(VoiceRecordState state);
+    // Asks the recorder to drop a note on its way; nothing of it is sent.
+    void abandonVoiceRecord();
     IAudioDeviceRepository* audioDevices(const char* operation) const;
     // A chat event with this id concerns the bound chat.
     bool matches(qint64 chatId) const;

@@ -66,7 +66,25 @@ QString ChatPresenter::makeVoiceFilePath() {
 
 void ChatPresenter::resetVoiceRecord() {
     voiceRecordFilePath_.clear();
-    voiceRecordState_ = Idle;
+    setVoiceRecordState(Idle);
+}
+
+void ChatPresenter::setVoiceRecordState(VoiceRecordState state) {
+    if (voiceRecordState_ == state) {
+        return;
+    }
+    voiceRecordState_ = state;
+    emit voiceRecordStateChanged();
+}
+
+void ChatPresenter::abandonVoiceRecord() {
+    if (voiceRecordState_ != Starting && voiceRecordState_ != Recording) {
+        return;
+    }
+    if (IAudioDeviceRepository* repository = audioDevices("abandonVoiceRecord")) {
+        repository->requestCancelRecord();
+    }
+    resetVoiceRecord();
 }
 
 // ---- Recording ---------------------------------------------------------------------------------
@@ -79,8 +97,8 @@ void ChatPresenter::startVoiceRecord() {
     if (!repository) {
         return;
     }
-    voiceRecordState_ = Starting;
     voiceRecordFilePath_ = makeVoiceFilePath();
+    setVoiceRecordState(Starting);
     repository->requestStartRecord(voiceRecordFilePath_);
 }
 
@@ -94,11 +112,11 @@ void ChatPresenter::finishVoiceRecord() {
 }
 
 void ChatPresenter::cancelVoiceRecord() {
-    if (voiceRecordState_ != Recording) {
+    if (voiceRecordState_ != Recording && voiceRecordState_ != Starting) {
         return;
     }
     if (IAudioDeviceRepository* repository = audioDevices("cancelVoiceRecord")) {
-        voiceRecordState_ = Cancelling;
+        setVoiceRecordState(Cancelling);
         repository->requestCancelRecord();
     }
 }
@@ -108,8 +126,12 @@ void ChatPresenter::onVoiceRecordStarted(QString filePath, Result result) {
         return;
     }
     if (result == Result::Ok && voiceRecordState_ == Starting) {
-        voiceRecordState_ = Recording;
+        setVoiceRecordState(Recording);
         emit voiceRecordStarted();
+        return;
+    }
+    if (result == Result::Ok && voiceRecordState_ == Cancelling) {
+        // Cancelled before the start was confirmed: the cancel's own report follows.
         return;
     }
     qCWarning(lcChatPresenter).noquote()

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
+#include <memory>
 
 #include "chatpresenterfixture.h"
 #include "core/api/messages/types/mimetypes.h"
@@ -46,6 +47,9 @@ private slots:
     void playbackCommandsReachTheRepository();
     void busyRecorderCancelsTheRecording();
     void cancelledNoteIsNotSent();
+    void cancelBeforeTheStartIsConfirmed();
+    void leftRecordingIsDropped_data();
+    void leftRecordingIsDropped();
     void answersOfOtherPathsChangeNothing();
     void unexpectedAnswers_data();
     void unexpectedAnswers();
@@ -89,10 +93,9 @@ void TestChatPresenterVoice::recordedNoteReachesThePeer() {
 
     presenter.startVoiceRecord();
     QCOMPARE(presenter.voiceRecordState(), ChatPresenter::Starting);
-    // While starting a second start, a finish and a cancel do nothing.
+    // While starting a second start and a finish do nothing.
     presenter.startVoiceRecord();
     presenter.finishVoiceRecord();
-    presenter.cancelVoiceRecord();
     QVERIFY(started.wait(twocores::kWait));
     QCOMPARE(presenter.voiceRecordState(), ChatPresenter::Recording);
     settle();
@@ -215,6 +218,80 @@ void TestChatPresenterVoice::cancelledNoteIsNotSent() {
     QCOMPARE(finished.size(), 0);
     QCOMPARE(added.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!containerHas(path), twocores::kWait);
+}
+
+// The recorder takes requests in order: a cancel right behind the start ends that recording.
+void TestChatPresenterVoice::cancelBeforeTheStartIsConfirmed() {
+    ChatPresenter presenter;
+    presenter.setChatId(chat_);
+    QSignalSpy started(&presenter, &ChatPresenter::voiceRecordStarted);
+    QSignalSpy canceled(&presenter, &ChatPresenter::voiceRecordCanceled);
+    QSignalSpy startAnswers(audio(), &IAudioDeviceRepository::recordStarted);
+    QSignalSpy stoppedAnswers(audio(), &IAudioDeviceRepository::recordStopped);
+    QSignalSpy added(messageRepository(), &IMessageRepository::messageAdded);
+    const int warnedBefore = log_->count(QStringLiteral("ChatPresenter onVoiceRecord"));
+    presenter.startVoiceRecord();
+    presenter.cancelVoiceRecord();
+    QCOMPARE(presenter.voiceRecordState(), ChatPresenter::Cancelling);
+    QVERIFY(canceled.wait(twocores::kWait));
+    QCOMPARE(startAnswers.size(), 1);
+    QCOMPARE(stoppedAnswers.size(), 1);
+    const QString path = startAnswers.at(0).at(0).toString();
+    QCOMPARE(stoppedAnswers.at(0).at(0).toString(), path);
+    settle();
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(canceled.size(), 1);
+    QCOMPARE(presenter.voiceRecordState(), ChatPresenter::Idle);
+    QCOMPARE(log_->count(QStringLiteral("ChatPresenter onVoiceRecord")), warnedBefore);
+    QCOMPARE(added.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!containerHas(path), twocores::kWait);
+}
+
+void TestChatPresenterVoice::leftRecordingIsDropped_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("presenter destroyed while recording") << true << true;
+    QTest::newRow("presenter destroyed while starting") << true << false;
+    QTest::newRow("another chat while recording") << false << true;
+}
+
+// A screen that goes away, or turns to another chat, leaves no recording running and sends no
+// half-recorded note.
+void TestChatPresenterVoice::leftRecordingIsDropped() {
+    QFETCH(bool, destroyed);
+    QFETCH(bool, confirmed);
+    auto presenter = std::make_unique<ChatPresenter>();
+    presenter->setChatId(chat_);
+    QSignalSpy startAnswers(audio(), &IAudioDeviceRepository::recordStarted);
+    QSignalSpy stoppedAnswers(audio(), &IAudioDeviceRepository::recordStopped);
+    QSignalSpy added(messageRepository(), &IMessageRepository::messageAdded);
+    if (confirmed) {
+        QVERIFY(!startRecording(*presenter).isEmpty());
+    } else {
+        presenter->startVoiceRecord();
+    }
+    if (destroyed) {
+        presenter.reset();
+    } else {
+        QSignalSpy state(presenter.get(), &ChatPresenter::voiceRecordStateChanged);
+        presenter->setChatId(0);
+        QCOMPARE(presenter->voiceRecordState(), ChatPresenter::Idle);
+        QVERIFY(!state.isEmpty());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stoppedAnswers.size(), 1, twocores::kWait);
+    const QString path = startAnswers.value(0).value(0).toString();
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(stoppedAnswers.at(0).at(0).toString(), path);
+    QTRY_VERIFY_WITH_TIMEOUT(!containerHas(path), twocores::kWait);
+    settle();
+    QCOMPARE(added.size(), 0);
+    // The recorder is free for the next note.
+    ChatPresenter next;
+    next.setChatId(chat_);
+    QSignalSpy canceled(&next, &ChatPresenter::voiceRecordCanceled);
+    QVERIFY(!startRecording(next).isEmpty());
+    next.cancelVoiceRecord();
+    QVERIFY(canceled.wait(twocores::kWait));
 }
 
 void TestChatPresenterVoice::answersOfOtherPathsChangeNothing() {

@@ -20,8 +20,10 @@ const QByteArray kBobPassword = "transfer pass";
 
 class MainWindowFixture : public UiTestFixture {
 protected:
-    // The stand-in, both accounts and bob's program, signed in.
-    void startMainWindowFixture(const QString& testName) {
+    // The stand-in, both accounts and bob's program, signed in; bobEnvironment: variables added
+    // to bob's program (its PulseAudio server, for one).
+    void startMainWindowFixture(const QString& testName,
+                                const QList<QPair<QByteArray, QByteArray>>& bobEnvironment = {}) {
         startFixture(testName);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(server_->standin.control().createAccount(kAlice, kAlicePassword),
@@ -40,7 +42,7 @@ protected:
         relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
                                                                      server_->service);
         QVERIFY(bob_.start(server_->standin.server.port(),
-                           server_->standin.server.rootCertificatePem()));
+                           server_->standin.server.rootCertificatePem(), 30000, bobEnvironment));
         const QByteArrayList signedIn = words(bob_.ask("signin " + kBob.toUtf8() + ' ' + kBobPassword,
                                                        30000));
         QCOMPARE(signedIn.value(0), QByteArray("ok"));

@@ -289,10 +289,23 @@ bool UiDriver::click(const QString& objectName) {
                               " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
             .split(QLatin1Char(','));
     if (point.size() != 2) return false;
-    xdotool({QStringLiteral("mousemove"), point[0], point[1], QStringLiteral("click"),
-             QStringLiteral("1")});
-    QTest::qWait(100);
+    clickAt(point[0].toInt(), point[1].toInt());
     return true;
+}
+
+void UiDriver::clickAt(int x, int y) {
+    clickAt(QPoint(x, y));
+}
+
+void UiDriver::clickAt(const QPoint& point, int button) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QString::number(button)});
+    QTest::qWait(100);
+}
+
+void UiDriver::moveTo(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    QTest::qWait(100);
 }
 
 void UiDriver::type(const QString& text) {

@@ -86,6 +86,11 @@ public:
 
     // Real input.
     bool click(const QString& objectName);
+    // A left click at a point of the screen.
+    void clickAt(int x, int y);
+    // At a point of the screen, as mapToGlobal gives it; button 1 left, 3 right.
+    void clickAt(const QPoint& point, int button = 1);
+    void moveTo(const QPoint& point);
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();

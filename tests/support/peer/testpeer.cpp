@@ -49,9 +49,14 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"send-file", 2, &TestPeer::sendFile},
     {"send-file-as", 3, &TestPeer::sendFileAs},
     {"send-image", 2, &TestPeer::sendImage},
+    // An Ogg Opus file of the host sent as a voice message.
+    {"send-voice", 2, &TestPeer::sendVoice},
+    // A picture of the host sent whole, with a thumbnail from another host file.
+    {"send-picture", 3, &TestPeer::sendPicture},
     {"download", 1, &TestPeer::download},
     {"read", 1, &TestPeer::read},
     {"file", 1, &TestPeer::file},
+    {"file-bytes", 1, &TestPeer::fileBytes},
     {"message", 1, &TestPeer::message},
     {"detail", 1, &TestPeer::detail},
     {"notice", 3, &TestPeer::notice},
@@ -643,36 +648,57 @@ void TestPeer::read(const QByteArrayList& arguments) {
     }
 }
 
-void TestPeer::file(const QByteArrayList& arguments) {
+// The stored file of a message, read whole through the container; empty with the failure
+// reported under the command's word.
+QByteArray TestPeer::readMessageFile(const QByteArray& word, const QByteArray& id, QString* path) {
     qint64 messageId = 0;
-    if (!toId(arguments.at(0), messageId)) {
-        fail("file", "message");
-        return;
+    if (!toId(id, messageId)) {
+        fail(word.constData(), "message");
+        return {};
     }
-    QString path;
     UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
     onCore(
-        [&] { result = core_->chatsMessagesModel_->getMessageContentFileName(messageId, path); });
-    if (result != UserMessagesModelInterface::Success || path.isEmpty()) {
-        fail("file", "none");
-        return;
+        [&] { result = core_->chatsMessagesModel_->getMessageContentFileName(messageId, *path); });
+    if (result != UserMessagesModelInterface::Success || path->isEmpty()) {
+        fail(word.constData(), "none");
+        return {};
     }
     std::unique_ptr<CoreApi::FileGeneratedInterface> stored =
-        core_->cryptoContainer_->getFileDescriptor(path);
+        core_->cryptoContainer_->getFileDescriptor(*path);
     if (!stored || stored->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) {
-        fail("file", "unreadable");
-        return;
+        fail(word.constData(), "unreadable");
+        return {};
     }
-    QCryptographicHash sha(QCryptographicHash::Sha256);
+    QByteArray bytes;
     while (!stored->atEnd()) {
         const auto chunk = stored->read(256 * 1024);
         if (chunk.first != CoreApi::FileResult::Ok || chunk.second.isEmpty()) {
             break;
         }
-        sha.addData(chunk.second);
+        bytes += chunk.second;
     }
     stored->close();
-    ok("file", {sha.result().toHex(), path.toUtf8()});
+    if (bytes.isEmpty()) {
+        fail(word.constData(), "unreadable");
+    }
+    return bytes;
+}
+
+void TestPeer::file(const QByteArrayList& arguments) {
+    QString path;
+    const QByteArray bytes = readMessageFile("file", arguments.at(0), &path);
+    if (!bytes.isEmpty()) {
+        ok("file", {QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                    path.toUtf8()});
+    }
+}
+
+void TestPeer::fileBytes(const QByteArrayList& arguments) {
+    QString path;
+    const QByteArray bytes = readMessageFile("file-bytes", arguments.at(0), &path);
+    if (!bytes.isEmpty()) {
+        ok("file-bytes", {bytes.toBase64()});
+    }
 }
 
 void TestPeer::message(const QByteArrayList& arguments) {

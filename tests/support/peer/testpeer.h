@@ -78,6 +78,9 @@ private:
     void download(const QByteArrayList& arguments);
     void read(const QByteArrayList& arguments);
     void file(const QByteArrayList& arguments);
+    // The whole file, base64: for small files such as voice notes.
+    void fileBytes(const QByteArrayList& arguments);
+    QByteArray readMessageFile(const QByteArray& word, const QByteArray& id, QString* path);
     void message(const QByteArrayList& arguments);
     void detail(const QByteArrayList& arguments);
     void notice(const QByteArrayList& arguments);
@@ -150,11 +153,18 @@ private:
     void facadeCheck(const QByteArrayList& arguments);
     void facadeSend(const QByteArrayList& arguments);
     void facadeSendFile(const QByteArrayList& arguments);
+    void sendVoice(const QByteArrayList& arguments);
+    void sendPicture(const QByteArrayList& arguments);
+    void sendAnnouncedByFacade(const char* word, const QByteArrayList& arguments,
+                               const std::function<void(qint64, const QString&)>& send);
     void facadeSendVoice(const QByteArrayList& arguments);
     // Copies the host file of the arguments (chat id, host path) into the chat's folder through
     // the files facade and hands its container path and chat to send; answers word.
     void sendThroughFilesFacade(const char* word, const QByteArrayList& arguments,
                                 const std::function<void(qint64, const QString&)>& send);
+    // The copy alone: the container path, empty after a failure already answered.
+    QString copyIntoChat(const char* word, const QByteArrayList& arguments,
+                         const std::function<void(qint64, const QString&)>& send);
     void facadeDownload(const QByteArrayList& arguments);
     void facadeFile(const QByteArrayList& arguments);
     void facadeFiles(const QByteArrayList& arguments);

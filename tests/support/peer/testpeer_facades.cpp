@@ -143,15 +143,23 @@ void TestPeer::facadeSend(const QByteArrayList& arguments) {
 // the message comes as a facade-added event.
 void TestPeer::sendThroughFilesFacade(const char* word, const QByteArrayList& arguments,
                                       const std::function<void(qint64, const QString&)>& send) {
+    const QString path = copyIntoChat(word, arguments, send);
+    if (!path.isEmpty()) ok(word, {path.toUtf8()});
+}
+
+// The host file in the chat's folder of the container; the path, empty after a failure that
+// has been answered. send runs on the core's thread.
+QString TestPeer::copyIntoChat(const char* word, const QByteArrayList& arguments,
+                               const std::function<void(qint64, const QString&)>& send) {
     qint64 chatId = 0;
     if (!toId(arguments.at(0), chatId)) {
         fail(word, "chat");
-        return;
+        return QString();
     }
     QFile host(QString::fromUtf8(arguments.at(1)));
     if (!host.open(QIODevice::ReadOnly)) {
         fail(word, "host-file");
-        return;
+        return QString();
     }
     const QByteArray bytes = host.readAll();
     const QString folder = QStringLiteral("/.chats/%1").arg(chatId);
@@ -168,10 +176,10 @@ void TestPeer::sendThroughFilesFacade(const char* word, const QByteArrayList& ar
     });
     if (path.isEmpty()) {
         fail(word, "container-file");
-        return;
+        return QString();
     }
     onCore([&] { send(chatId, path); });
-    ok(word, {path.toUtf8()});
+    return path;
 }
 
 void TestPeer::facadeSendFile(const QByteArrayList& arguments) {
@@ -186,6 +194,48 @@ void TestPeer::facadeSendVoice(const QByteArrayList& arguments) {
                            [this](qint64 chatId, const QString& path) {
                                chats_->sendChatVoiceMessage(chatId, path, QString());
                            });
+}
+
+// The host file sent from the chat's folder by send, answered with the new message's id once
+// the facade announces it.
+void TestPeer::sendAnnouncedByFacade(const char* word, const QByteArrayList& arguments,
+                                     const std::function<void(qint64, const QString&)>& send) {
+    auto answered = std::make_shared<QMetaObject::Connection>();
+    auto chat = std::make_shared<qint64>(0);
+    *answered = connect(chats_.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2, this,
+                        [this, answered, chat, word](qint64 chatId, qint64 messageId) {
+                            if (chatId != *chat) return;
+                            disconnect(*answered);
+                            ok(word, {QByteArray::number(messageId)});
+                        });
+    bool sent = false;
+    copyIntoChat(word, arguments, [&](qint64 chatId, const QString& path) {
+        *chat = chatId;
+        sent = true;
+        send(chatId, path);
+    });
+    if (!sent) disconnect(*answered);
+}
+
+void TestPeer::sendVoice(const QByteArrayList& arguments) {
+    sendAnnouncedByFacade("send-voice", arguments, [this](qint64 chatId, const QString& path) {
+        chats_->sendChatVoiceMessage(chatId, path, QString());
+    });
+}
+
+// The picture goes out whole, with the thumbnail file's bytes as its thumbnail.
+void TestPeer::sendPicture(const QByteArrayList& arguments) {
+    QFile thumbnail(QString::fromUtf8(arguments.at(2)));
+    if (!thumbnail.open(QIODevice::ReadOnly)) {
+        fail("send-picture", "host-file");
+        return;
+    }
+    const QByteArray bytes = thumbnail.readAll();
+    sendAnnouncedByFacade("send-picture", arguments,
+                          [this, bytes](qint64 chatId, const QString& path) {
+                              files_->setThumbnail(path, bytes);
+                              chats_->sendChatImageMessage(chatId, path, QString());
+                          });
 }
 
 void TestPeer::facadeDownload(const QByteArrayList& arguments) {

@@ -1,0 +1,48 @@
+import QtQuick 2.12
+
+// An empty line under a text that the delivery information would cover; hidden while the last
+// line leaves room for it. The check runs at most once per event.
+Item {
+    id: root
+
+    property Item textItem: null
+    property real deliveryItemAdvance: 0
+    property real lastLineWidth: 0
+    property bool oneLine: false
+    property bool needed: false
+
+    width: textItem ? textItem.width : 0
+    height: 14
+    visible: needed
+
+    function scheduleUpdate() {
+        if (!pending) {
+            pending = true
+            Qt.callLater(update)
+        }
+    }
+    property bool pending: false
+
+    function update() {
+        pending = false
+        if (!textItem || oneLine) {
+            needed = false
+            return
+        }
+        var length = textItem.textEdit.length
+        var x = Math.floor(textItem.width - deliveryItemAdvance)
+        var y = textItem.height - 0.7 * textItem.font.pixelSize
+        needed = textItem.positionAt(x, y) < length
+    }
+
+    onDeliveryItemAdvanceChanged: scheduleUpdate()
+    onLastLineWidthChanged: scheduleUpdate()
+    onOneLineChanged: scheduleUpdate()
+    onWidthChanged: scheduleUpdate()
+    Connections {
+        target: root.textItem
+        function onTextChanged() { root.scheduleUpdate() }
+        function onHeightChanged() { root.scheduleUpdate() }
+    }
+    Component.onCompleted: scheduleUpdate()
+}

@@ -1,0 +1,535 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
+import QtQuick.Templates 2.12 as T
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+import com.desktop.target 1.0
+
+// The text editor of a chat: plain text whose bold, italic, links and mentions live in the
+// document extension, which also turns them into the message's text entities.
+FocusScope {
+    id: root
+
+    readonly property alias text: textArea.text
+    readonly property alias textArea: textArea
+    readonly property alias extension: extension
+    property var textEntitiesData: ""
+    property var replyMessageId: 0
+    property var editMessageId: 0
+    // Flags of the reply markup: 1 input, 2 submit, 3 both.
+    property var replyMarkup: ({ flags: 3, placeholderText: "", inputMethodHints: 0,
+                                 callbackData: "" })
+    property Item editorHeader: null
+    property int preferredHeight: Theme.pageFooterBaseHeight
+    property int maximumHeight: 145
+    property int maximumTextLength: 8192
+    property bool bypassNavigationKeys: false
+    property bool enableSubmit: (replyMarkup.flags & 2) !== 0
+    property bool enableAttach: true
+    property string currentMentionString: ""
+    property string placeholderText: replyMarkup.placeholderText
+                                     ? replyMarkup.placeholderText
+                                     : qsTr("Type your message here")
+    property int horizontalPadding: 16
+    property int verticalPadding: (preferredHeight - attachButton.height) / 2
+    // The chat presenter whose voice recorder the microphone drives; none hides it.
+    property var chatPresenter: null
+    readonly property bool linksEnabled: Features.contains(Features.TextEntitiesLinks)
+    readonly property bool editing: isSet(editMessageId)
+    readonly property bool voiceRecording: chatPresenter !== null
+                                           && chatPresenter.voiceRecordState !== undefined
+                                           && chatPresenter.voiceRecordState
+                                              !== ChatPresenter.Idle
+    readonly property bool showMicrophone: chatPresenter !== null && textArea.length === 0
+                                           && enableSubmit && !editing
+
+    signal attachRequested()
+    signal editLink(string linkText, string linkUrl)
+    signal sendMessage()
+    signal keysPressed(var event)
+    signal tooManyFilesError()
+    signal contextMenuRequested(real posX, real posY)
+
+    function isSet(id) {
+        return id !== undefined && id !== null && String(id) !== "0" && String(id) !== ""
+    }
+
+    function anchorPosition() {
+        return textArea.cursorPosition !== textArea.selectionStart ? textArea.selectionStart
+                                                                   : textArea.selectionEnd
+    }
+
+    function submit() {
+        if (!enableSubmit)
+            return
+        syncTextEntities()
+        sendMessage()
+    }
+
+    function clear() {
+        textArea.clear()
+        clearHeader()
+        extension.clearUndoRedoStacks()
+    }
+
+    function hideHeader() {
+        if (!editorHeader)
+            return
+        editorHeader.visible = false
+        editorHeader.title = ""
+        editorHeader.text = ""
+    }
+
+    function showHeader(title, text, shown) {
+        if (!editorHeader)
+            return
+        editorHeader.title = title
+        editorHeader.text = text
+        editorHeader.visible = shown
+    }
+
+    function setTextDraft(text, textEntities) {
+        hideHeader()
+        replyMessageId = 0
+        editMessageId = 0
+        loadDraft(text, textEntities)
+    }
+
+    function setReplyDraft(text, textEntities, senderPresenter, headerText, messageId) {
+        showHeader("", headerText, isSet(messageId))
+        if (editorHeader) {
+            editorHeader.title = Qt.binding(function() {
+                return senderPresenter ? senderPresenter.youOrDisplayName : ""
+            })
+        }
+        replyMessageId = messageId
+        editMessageId = 0
+        loadDraft(text, textEntities)
+    }
+
+    function setEditDraft(text, textEntities, textPreview, messageId) {
+        showHeader(qsTr("Edit"), textPreview, isSet(messageId))
+        editMessageId = messageId
+        replyMessageId = 0
+        loadDraft(text, textEntities)
+    }
+
+    function clearHeader() {
+        if (editing)
+            textArea.clear()
+        hideHeader()
+        replyMessageId = 0
+        editMessageId = 0
+        Qt.callLater(textArea.forceActiveFocus)
+    }
+
+    function loadDraft(text, textEntities) {
+        if (text !== textArea.text)
+            Qt.callLater(moveCursorToEnd)
+        extension.setTextWithEntities(text, linksEnabled ? textEntities : "")
+    }
+
+    function moveCursorToEnd() {
+        textArea.cursorPosition = textArea.length
+    }
+
+    function updateLink(linkText, linkUrl) {
+        if (textArea.selectedText.length > 0) {
+            var start = textArea.selectionStart
+            extension.replaceWithLink(start, textArea.selectionEnd, linkText, linkUrl)
+            textArea.cursorPosition = start + linkText.length
+        } else {
+            extension.updateOrInsertLink(textArea.cursorPosition, linkText, linkUrl)
+        }
+    }
+
+    function triggerEditLink() {
+        var linkText = ""
+        var linkUrl = ""
+        if (textArea.selectedText.length > 0) {
+            linkText = textArea.selectedText
+            linkUrl = extension.getLinkUrlAt(textArea.selectionStart, textArea.selectionEnd)
+        } else {
+            linkUrl = extension.getLinkUrlAt(textArea.cursorPosition)
+            if (linkUrl !== "")
+                linkText = extension.getLinkTextAt(textArea.cursorPosition)
+        }
+        // A mention is no link to edit.
+        if (linkUrl.indexOf("app://") === 0)
+            return
+        editLink(linkText, linkUrl)
+    }
+
+    function toggleBold() {
+        if (textArea.selectedText.length > 0)
+            extension.toggleBold(textArea.cursorPosition, anchorPosition())
+    }
+
+    function toggleItalic() {
+        if (textArea.selectedText.length > 0)
+            extension.toggleItalic(textArea.cursorPosition, anchorPosition())
+    }
+
+    function completeMention(contactId, displayName) {
+        extension.completeMention(textArea.cursorPosition, contactId, displayName)
+    }
+
+    function syncTextEntities() {
+        textEntitiesData = linksEnabled ? extension.getTextEntitiesData() : ""
+    }
+
+    function updateMentionString() {
+        if (!linksEnabled)
+            return
+        currentMentionString = textArea.selectedText.length > 0
+                ? "" : extension.getMentionTermAt(textArea.cursorPosition)
+    }
+
+    // Removes only the selection, as one edit that undo brings back; the header stays.
+    function deleteSelection() {
+        textArea.remove(textArea.selectionStart, textArea.selectionEnd)
+    }
+
+    function paste() {
+        if (ShareHelper.canShare)
+            ShareHelper.accept()
+        else
+            textArea.paste()
+    }
+
+    function toggleVoiceRecord() {
+        if (!chatPresenter)
+            return
+        if (chatPresenter.voiceRecordState === ChatPresenter.Idle)
+            chatPresenter.startVoiceRecord()
+        else if (chatPresenter.voiceRecordState === ChatPresenter.Recording)
+            chatPresenter.finishVoiceRecord()
+    }
+
+    function openContextMenu(x, y) {
+        contextMenu.savedSelectionStart = textArea.selectionStart
+        contextMenu.savedSelectionEnd = textArea.selectionEnd
+        contextMenu.popup(root, x, y)
+        // Opening the menu must not drop the selection.
+        textArea.select(contextMenu.savedSelectionStart, contextMenu.savedSelectionEnd)
+    }
+
+    function handleKey(event) {
+        // Files or a picture on the clipboard go to the send dialog instead of their paths.
+        if (event.matches(StandardKey.Paste)) {
+            ShareHelper.processClipboard()
+            var status = ShareHelper.status
+            if (status === ShareHelper.Acceptable) {
+                event.accepted = true
+                ShareHelper.accept()
+                return
+            }
+            if (status === ShareHelper.TooManyFiles) {
+                event.accepted = true
+                tooManyFilesError()
+                return
+            }
+            if (textArea.canPaste) {
+                event.accepted = true
+                textArea.paste()
+                return
+            }
+            if (status !== ShareHelper.NoInput && status !== ShareHelper.InvalidInput) {
+                event.accepted = true
+                ShareHelper.accept()
+                return
+            }
+        }
+
+        var plainReturn = (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                && event.modifiers === Qt.NoModifier
+        if ((bypassNavigationKeys || textArea.length === 0)
+                && ((plainReturn && bypassNavigationKeys) || event.key === Qt.Key_Up
+                    || event.key === Qt.Key_Down)) {
+            keysPressed(event)
+            return
+        }
+
+        if (linksEnabled && event.modifiers === Qt.ControlModifier) {
+            if (event.key === Qt.Key_K) {
+                event.accepted = true
+                triggerEditLink()
+                return
+            }
+            if (event.key === Qt.Key_B) {
+                event.accepted = true
+                toggleBold()
+                return
+            }
+            if (event.key === Qt.Key_I) {
+                event.accepted = true
+                toggleItalic()
+                return
+            }
+        }
+
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            if (event.modifiers & (Qt.ControlModifier | Qt.ShiftModifier))
+                extension.insertUserInput("\n", textArea.cursorPosition, anchorPosition())
+            else
+                submit()
+            return
+        }
+
+        if (event.text.length > 0) {
+            event.accepted = extension.processEditorKeyEvent(event.key, event.modifiers, event.text,
+                                                             textArea.cursorPosition,
+                                                             anchorPosition())
+        }
+    }
+
+    function saveDraft() {
+        if (!chatPresenter)
+            return
+        syncTextEntities()
+        chatPresenter.setDraft({ text: textArea.text, textEntities: textEntitiesData,
+                                 replyId: replyMessageId, editId: editMessageId })
+    }
+
+    objectName: "messageEditor"
+    implicitHeight: Math.min(maximumHeight,
+                             Math.max(preferredHeight,
+                                      textArea.contentHeight + textArea.topPadding
+                                      + textArea.bottomPadding + 2 * verticalPadding))
+    clip: true
+
+    onActiveFocusChanged: {
+        if (activeFocus)
+            textArea.forceActiveFocus()
+    }
+    onReplyMessageIdChanged: Qt.callLater(saveDraft)
+    onEditMessageIdChanged: Qt.callLater(saveDraft)
+
+    TextDocumentExtension {
+        id: extension
+        target: textArea
+        linksEnabled: false
+        linkColor: Style.mainThemeColor
+        highlightColor: Style.mainThemeColor
+    }
+
+    TextAreaLimiter {
+        target: textArea
+        maxLength: root.maximumTextLength
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Style.mainBackgroundColor
+    }
+
+    QQC.ScrollView {
+        id: scrollView
+        readonly property real v: Style.fontMetricsSizeSmall.leading + 1
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 6 + v
+        anchors.bottomMargin: 20 - v
+        contentHeight: Math.min(textArea.implicitHeight, root.maximumHeight)
+        QQC.ScrollBar.horizontal.policy: QQC.ScrollBar.AlwaysOff
+        QQC.ScrollBar.vertical: QQC.ScrollBar {
+            parent: scrollView
+            x: scrollView.width - width
+            y: 6
+            height: scrollView.height - 12
+        }
+
+        TextArea {
+            id: textArea
+            objectName: "messageTextArea"
+            padding: 0
+            leftPadding: attachButton.visible
+                         ? attachButton.x + attachButton.width + 16 - attachButton.padding
+                         : 16
+            rightPadding: 2 * 16 + sendButton.width
+            persistentSelection: true
+            readOnly: !root.visible
+            verticalAlignment: TextEdit.AlignBottom
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            inputMethodHints: root.replyMarkup.inputMethodHints
+            placeholderText: root.placeholderText
+            background: null
+
+            Keys.onPressed: root.handleKey(event)
+            onTextChanged: Qt.callLater(root.saveDraft)
+            onCursorPositionChanged: Qt.callLater(root.updateMentionString)
+            onSelectedTextChanged: Qt.callLater(root.updateMentionString)
+            onCursorRectangleChanged: Qt.callLater(root.ensureCursorVisible)
+        }
+    }
+
+    function ensureCursorVisible() {
+        var flick = scrollView.contentItem
+        if (!flick || flick.contentY === undefined)
+            return
+        var r = textArea.cursorRectangle
+        if (r.y < flick.contentY)
+            flick.contentY = r.y
+        else if (r.y + r.height > flick.contentY + flick.height)
+            flick.contentY = r.y + r.height - flick.height
+    }
+
+    Rectangle {
+        objectName: "editorShading"
+        y: root.height - root.maximumHeight
+        width: parent.width
+        height: Style.fontSizeMedium
+        visible: y + height > 0
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Style.mainBackgroundColor }
+            GradientStop { position: 1.0; color: "transparent" }
+        }
+    }
+
+    IconButton {
+        id: attachButton
+        objectName: "attachButton"
+        x: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: root.verticalPadding
+        visible: root.enableAttach
+        enabled: !root.editing
+        opacity: root.editing ? 0.5 : 1
+        iconName: "attach"
+        onClicked: root.attachRequested()
+    }
+
+    IconButton {
+        id: sendButton
+        objectName: "sendButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: attachButton.verticalCenter
+        visible: !root.showMicrophone
+        enabled: textArea.length > 0 && root.enableSubmit
+        activated: enabled
+        iconName: "sendMessage"
+        onClicked: root.submit()
+    }
+
+    IconButton {
+        id: microphoneButton
+        objectName: "microphoneButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: attachButton.verticalCenter
+        visible: root.showMicrophone || root.voiceRecording
+        activated: root.voiceRecording
+        iconName: "microphone"
+        onClicked: root.toggleVoiceRecord()
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        cursorShape: Qt.IBeamCursor
+        onClicked: root.contextMenuRequested(mouse.x, mouse.y)
+    }
+
+    TapHandler {
+        onTapped: textArea.forceActiveFocus()
+    }
+
+    // Covers everything while input is not allowed.
+    Rectangle {
+        anchors.fill: parent
+        color: Style.mainBackgroundColor
+        visible: !root.enabled
+    }
+
+    onContextMenuRequested: openContextMenu(posX, posY)
+
+    Menu {
+        id: contextMenu
+        objectName: "editorContextMenu"
+        property int savedSelectionStart: 0
+        property int savedSelectionEnd: 0
+
+        T.Action {
+            text: qsTr("Undo")
+            icon.name: "undo20"
+            enabled: textArea.canUndo
+            onTriggered: textArea.undo()
+        }
+        T.Action {
+            text: qsTr("Redo")
+            icon.name: "redo20"
+            enabled: textArea.canRedo
+            onTriggered: textArea.redo()
+        }
+        QQC.MenuSeparator {}
+        T.Action {
+            text: qsTr("Cut")
+            icon.name: "cut20"
+            enabled: textArea.selectedText.length > 0
+            onTriggered: textArea.cut()
+        }
+        T.Action {
+            text: qsTr("Copy")
+            icon.name: "copy20"
+            enabled: textArea.selectedText.length > 0
+            onTriggered: textArea.copy()
+        }
+        T.Action {
+            text: qsTr("Paste")
+            icon.name: "paste20"
+            enabled: textArea.canPaste || ShareHelper.canShare
+            onTriggered: root.paste()
+        }
+        T.Action {
+            text: qsTr("Select all")
+            icon.name: "selectAll20"
+            enabled: textArea.length > 0
+            onTriggered: textArea.selectAll()
+        }
+        QQC.MenuSeparator { visible: root.linksEnabled }
+        Menu {
+            id: formattingMenu
+            objectName: "formattingMenu"
+            title: qsTr("Formatting")
+            iconName: "formatting20"
+            modal: false
+
+            T.Action {
+                text: qsTr("Bold")
+                icon.name: "bold20"
+                enabled: textArea.selectedText.length > 0
+                onTriggered: root.toggleBold()
+            }
+            T.Action {
+                text: qsTr("Italic")
+                icon.name: "italic20"
+                enabled: textArea.selectedText.length > 0
+                onTriggered: root.toggleItalic()
+            }
+            T.Action {
+                readonly property string linkUrl: contextMenu.opened
+                                                  ? extension.getLinkUrlAt(textArea.cursorPosition)
+                                                  : ""
+                property bool hidden: !root.linksEnabled
+                text: linkUrl !== "" ? qsTr("Edit link") : qsTr("Create link")
+                icon.name: linkUrl !== "" ? "addLink20" : "createLink20"
+                enabled: linkUrl.indexOf("app://") !== 0
+                onTriggered: root.triggerEditLink()
+            }
+        }
+        QQC.MenuSeparator {}
+        T.Action {
+            objectName: "deleteAction"
+            property int role: Style.RoleDestructive
+            text: qsTr("Delete")
+            icon.name: "delete20"
+            enabled: textArea.selectedText.length > 0
+            onTriggered: root.deleteSelection()
+        }
+    }
+}

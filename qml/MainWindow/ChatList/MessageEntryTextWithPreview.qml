@@ -1,0 +1,199 @@
+import QtQuick 2.12
+import QtGraphicalEffects 1.12
+import com.desktop.common 1.0
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+
+// A link card: the picture, the title with an arrow and a few lines of the description.
+MessageDelegate {
+    id: root
+
+    property string url: content && content.url !== undefined ? content.url : ""
+    property string title: content && content.title !== undefined ? content.title : ""
+    property string descriptionText: content && content.descriptionText !== undefined
+                                     ? content.descriptionText : ""
+    property int imageWidth: content && content.imageWidth ? content.imageWidth : 0
+    property int imageHeight: content && content.imageHeight ? content.imageHeight : 0
+    property string thumbnailUrl: content && content.thumbnailUrl ? String(content.thumbnailUrl)
+                                                                   : ""
+    property string imageUrl: content && content.imageUrl ? String(content.imageUrl) : ""
+    readonly property bool hasImage: imageUrl !== "" || thumbnailUrl !== ""
+    readonly property alias messageText: messageText
+    readonly property alias picture: picture
+    readonly property real titleWidth: titleMetrics.advanceWidth + arrow.width + 8
+    readonly property real lastLineImplicitWidth: textLabelMetrics.lastLineAdvanceWidth
+                                                  + deliveryItemAdvance
+    readonly property bool oneLine: availableWidth > lastLineImplicitWidth
+
+    signal followTheLink()
+
+    type: MessageEntry.TextWithPreview
+    replyLoader: replyLoader
+    resultWidth: hasImage && maximumWidth > 0
+                 ? maximumWidth - leftPadding - rightPadding
+                 : Math.max(Math.min(availableWidth,
+                                     Math.max(sender !== "" ? senderLabelMetrics.advanceWidth : 0,
+                                              titleWidth,
+                                              isForwarded ? forwardedHeader.implicitWidth : 0,
+                                              textLabelMetrics.advanceWidth + deliveryItemAdvance)),
+                            replyLoader.visible ? replyLoader.width : 0)
+    linkToCopy: messageText.hoveredLink !== "" ? messageText.hoveredLink : url
+    copyImplementation: function(selectionOnly) {
+        if (messageText.selectedText !== "")
+            messageText.copy()
+        else if (!selectionOnly)
+            Clipboard.content = root.url
+    }
+    textLabelMetrics.text: textPreview
+
+    // The description cut to three lines of the card, leaving room for the time at the end.
+    function cutDescription() {
+        if (deliveryItemAdvance <= 0)
+            return
+        textLabelMetrics.font.family = Style.fontFamily
+        textLabelMetrics.font.styleName = "Regular"
+        textLabelMetrics.font.pixelSize = messageText.font.pixelSize
+        textPreview = textLabelMetrics.getWords(hasImage && maximumWidth > 0
+                                                ? maximumWidth - leftPadding - rightPadding
+                                                : availableWidth,
+                                                descriptionText, 3, deliveryItemAdvance)
+    }
+    onDescriptionTextChanged: cutDescription()
+    onDeliveryItemAdvanceChanged: cutDescription()
+    Connections {
+        target: typeof ApplicationSettings !== "undefined" ? ApplicationSettings : null
+        ignoreUnknownSignals: true
+        function onFontSizeChanged() { root.cutDescription() }
+    }
+    Component.onCompleted: cutDescription()
+
+    function linkClicked(mouse) {
+        if (selectionMode)
+            onDelegateClicked(mouse)
+        else
+            followTheLink()
+    }
+
+    TextMetrics {
+        id: titleMetrics
+        font.family: Style.fontFamily
+        font.bold: true
+        font.pixelSize: root.style.headerTextSize
+        text: root.title
+    }
+
+    MessageHeaderText {
+        id: forwardedHeader
+        visible: root.isForwarded
+        width: root.resultWidth
+        style: root.style
+        text: qsTr("Forwarded message")
+    }
+    Item { width: root.resultWidth; height: root.isForwarded ? 8 : 0 }
+
+    MessageEntryReplyLoader {
+        id: replyLoader
+        objectName: "replyLoader"
+        maxWidth: root.availableWidth
+    }
+    Item { width: root.resultWidth; height: replyLoader.visible ? 8 : 0 }
+
+    Item {
+        id: picture
+        objectName: "picture"
+        width: root.resultWidth
+        height: root.hasImage ? Math.round(root.resultWidth / 1.91) : 0
+        visible: root.hasImage
+        layer.enabled: visible
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: picture.width; height: picture.height; radius: 2 }
+        }
+
+        Image {
+            id: thumbnail
+            anchors.fill: parent
+            source: full.status === Image.Ready ? "" : root.thumbnailUrl
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            visible: false
+        }
+        FastBlur {
+            anchors.fill: parent
+            source: thumbnail
+            radius: 20
+            visible: full.status !== Image.Ready
+        }
+        Image {
+            id: full
+            anchors.fill: parent
+            source: root.imageUrl
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            visible: status === Image.Ready
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.linkClicked(mouse)
+        }
+    }
+    Item { width: root.resultWidth; height: root.hasImage ? 8 : 0 }
+
+    Item {
+        objectName: "titleLine"
+        width: root.resultWidth
+        height: Math.max(titleLabel.height, arrow.height)
+
+        MessageHeaderText {
+            id: titleLabel
+            objectName: "title"
+            width: parent.width - arrow.width - 8
+            topPadding: 2
+            style: root.style
+            font.bold: true
+            text: root.title
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 17
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        IconButton {
+            id: arrow
+            objectName: "arrowButton"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            iconName: root.style.arrowRightIconName
+            onClicked: root.linkClicked(null)
+        }
+        MouseArea {
+            anchors.fill: titleLabel
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.linkClicked(mouse)
+        }
+    }
+
+    MessageText {
+        id: messageText
+        objectName: "messageText"
+        width: root.resultWidth
+        text: root.textPreview
+        topPadding: 1
+        selectByMouse: !root.selectionMode
+        onLinkActivated: root.openLink(link)
+    }
+
+    DeliveryPlaceholder {
+        id: placeholder
+        textItem: messageText
+        deliveryItemAdvance: root.deliveryItemAdvance
+        lastLineWidth: root.textLabelMetrics.lastLineAdvanceWidth
+        oneLine: root.oneLine
+    }
+
+    TextSelectionHandler {
+        delegate: root
+        messageText: messageText
+        takeLinks: true
+    }
+}

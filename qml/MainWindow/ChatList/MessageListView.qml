@@ -1,0 +1,172 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.12
+import com.desktop.project 1.0
+import com.desktop.project.models 1.0
+import com.desktop.target 1.0
+
+// The rows of one chat: pages older and newer messages in as the user scrolls, keeps the rows
+// still while rows are added above, follows the bottom when it should, and tells which rows
+// are on screen.
+ListView {
+    id: root
+
+    property int headerHeight: 20
+    property int footerHeight: 20
+    property var lastMessageId: -1
+    property int unreadMessageCount: 0
+    // -1: no adjustment; -2: keep at the bottom; otherwise the current row's distance from
+    // the viewport's top.
+    property real keepVisibleY: -1
+    readonly property int topVisibleIndex: probeTopIndex(contentY)
+    readonly property bool inMotion: moving || dragging || flicking || scrollBar.pressed
+    property int typingSpacerHeight: 20
+    // The own contact: rows it sends bring the view to the bottom.
+    property var ownContactId: ProfilePresenter ? ProfilePresenter.contactId : 0
+
+    signal scrolled()
+    signal scrolledToBottom()
+
+    clip: true
+    spacing: Theme.messageViewSpacing
+    // Rows built far beyond the viewport let the probes and the read scan find them.
+    cacheBuffer: Math.max(10000, Math.round(contentHeight))
+    topMargin: Math.max(0, height - contentHeight - 20)
+    boundsBehavior: Flickable.StopAtBounds
+    header: Item { width: root.width; height: root.headerHeight }
+    footer: Item { width: root.width; height: root.footerHeight }
+    opacity: 0
+    Component.onCompleted: opacity = 1
+    Behavior on opacity { NumberAnimation { duration: 100 } }
+
+    ScrollBar.vertical: ScrollBar {
+        id: scrollBar
+        onPositionChanged: root.scrolled()
+    }
+
+    function canFetchNext() { return model ? model.canFetchNext() : false }
+    function canFetchPrevious() { return model ? model.canFetchPrevious() : false }
+    function fetchPrevious() { if (model) model.fetchPrevious() }
+    function fetchNext() { if (model) model.fetchNext() }
+    function fetchNextOtherwisePrevious() { if (model) model.fetchNextOtherwisePrevious() }
+
+    // The row at a content position, probed 2 pixels from the left; in the spacing between
+    // rows, one spacing lower.
+    function probeTopIndex(y) {
+        var index = indexAt(2, y)
+        if (index < 0)
+            index = indexAt(2, y + spacing)
+        return index
+    }
+
+    function resetViewPositionKeeper() {
+        keepVisibleY = -1
+    }
+
+    function keepViewAtIndexY(index) {
+        currentIndex = index
+        var item = itemAtIndex(index)
+        if (!item) {
+            keepVisibleY = -1
+            return
+        }
+        keepVisibleY = item.y - contentY
+        if (keepVisibleY < 0)
+            console.warn("keepIndexY(): The index is above the viewport!")
+    }
+
+    function keepViewAtBottom() {
+        keepVisibleY = unreadMessageCount !== 0 ? -1 : -2
+    }
+
+    function positionViewAtEnd() {
+        contentY = contentHeight + originY - height
+        scrolledToBottom()
+    }
+
+    function centerOnItem(index) {
+        resetViewPositionKeeper()
+        if (!itemAtIndex(index))
+            return
+        positionViewAtIndex(index, ListView.End)
+        Qt.callLater(function() { root.positionViewAtIndex(index, ListView.Center) })
+    }
+
+    function adjustContentPosition() {
+        if (count === 0)
+            return
+        if (contentHeight <= height) {
+            if (!canFetchNext()) {
+                keepViewAtBottom()
+                fetchPrevious()
+            } else {
+                fetchNextOtherwisePrevious()
+            }
+        }
+        if (inMotion)
+            return
+        if (keepVisibleY === -2) {
+            positionViewAtEnd()
+            return
+        }
+        if (keepVisibleY < 0 || currentIndex < 0)
+            return
+        var item = itemAtIndex(currentIndex)
+        if (!item)
+            return
+        var distance = item.y - contentY
+        if (distance !== keepVisibleY)
+            contentY = item.y - keepVisibleY
+    }
+
+    function updateOnAtEndChanged() {
+        if (count === 0 || contentHeight <= height)
+            return
+        if (atYEnd) {
+            if (!canFetchNext())
+                keepViewAtBottom()
+            else
+                fetchNext()
+        } else if (atYBeginning) {
+            keepViewAtIndexY(count > 1 ? 1 : 0)
+            fetchPrevious()
+        }
+    }
+
+    function followOwnMessages() {
+        if (!model || count === 0)
+            return
+        var last = model.data(model.index(count - 1, 0), ChatMessageModel.Identificator)
+        if (lastMessageId === -1) {
+            lastMessageId = last
+            return
+        }
+        if (String(last) === String(lastMessageId))
+            return
+        lastMessageId = last
+        var sender = model.data(model.index(count - 1, 0), ChatMessageModel.SenderIdentificator)
+        if (sender !== undefined && String(sender) !== "0"
+                && String(sender) === String(ownContactId)) {
+            keepViewAtBottom()
+            // The new row may be laid out already: no height change would follow.
+            Qt.callLater(adjustContentPosition)
+        }
+    }
+
+    onContentHeightChanged: adjustContentPosition()
+    onHeightChanged: adjustContentPosition()
+    onAtYBeginningChanged: Qt.callLater(updateOnAtEndChanged)
+    onAtYEndChanged: Qt.callLater(updateOnAtEndChanged)
+    onCountChanged: followOwnMessages()
+    onMovementStarted: resetViewPositionKeeper()
+    onDraggingChanged: if (dragging) resetViewPositionKeeper()
+    onUnreadMessageCountChanged: if (unreadMessageCount === 0) keepViewAtBottom()
+
+    Connections {
+        target: root.model
+        ignoreUnknownSignals: true
+        function onModelReset() {
+            root.resetViewPositionKeeper()
+            root.adjustContentPosition()
+        }
+    }
+}

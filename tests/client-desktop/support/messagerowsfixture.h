@@ -1,0 +1,100 @@
+#pragma once
+
+// The message rows of the chat alice has open, read and clicked as a user would: rows are found
+// by their message type and order, pieces of a row by objectName, and clicks land at points of
+// the screen.
+
+#include <QPoint>
+
+#include "mainwindowfixture.h"
+
+namespace uitest {
+
+class MessageRowsFixture : public MainWindowFixture {
+protected:
+    // Script run on the message list ("o"), with "rowAt(i)" (the row host), "find(item, name)"
+    // (an item below item by objectName) and "rowsOf(type)" (the indexes of the rows of a
+    // message type, oldest first) at hand.
+    QString onList(const QString& body) {
+        return on(QStringLiteral("messageListView"),
+                  QStringLiteral("(function(){"
+                                 " function rowAt(i) { return o.itemAtIndex(i) }"
+                                 " function find(item, name) {"
+                                 "  if (!item) return null;"
+                                 "  if (item.objectName === name) return item;"
+                                 "  var kids = item.children || [];"
+                                 "  for (var k = 0; k < kids.length; ++k) {"
+                                 "   var f = find(kids[k], name); if (f) return f }"
+                                 "  if (item.contentItem && item.contentItem !== item"
+                                 "      && kids.indexOf(item.contentItem) < 0)"
+                                 "   return find(item.contentItem, name);"
+                                 "  return null }"
+                                 " function rowsOf(type) { var r = [];"
+                                 "  for (var i = 0; i < o.count; ++i) { var h = o.itemAtIndex(i);"
+                                 "   if (h && h.messageType === type) r.push(i) } return r }"
+                                 " %1 })()")
+                      .arg(body));
+    }
+
+    // The index of the nth row (from 0; -1 the last) of the type, or -1.
+    int rowOf(int type, int nth = -1) {
+        const QString index = onList(
+            QStringLiteral("var r = rowsOf(%1); var n = %2 < 0 ? r.length + %2 : %2;"
+                           " return n >= 0 && n < r.length ? r[n] : -1")
+                .arg(type)
+                .arg(nth));
+        bool ok = false;
+        const int value = index.toInt(&ok);
+        return ok ? value : -1;
+    }
+
+    int rowCountOf(int type) {
+        return onList(QStringLiteral("return rowsOf(%1).length").arg(type)).toInt();
+    }
+
+    // An expression on the delegate of row ("d") or on its piece of name ("p", null without).
+    QString onRow(int row, const QString& expression, const QString& piece = QString()) {
+        return onList(QStringLiteral("var h = rowAt(%1); var d = h ? h.item : null;"
+                                     " var p = d ? find(d, '%2') : null; return %3")
+                          .arg(row)
+                          .arg(piece, expression));
+    }
+
+    // Where on the screen a piece of the row lies, at fractions of its size.
+    QPoint pointOf(int row, const QString& piece, double fx = 0.5, double fy = 0.5) {
+        const QStringList xy =
+            onRow(row,
+                  QStringLiteral("p ? (function(){ var g = p.mapToGlobal(p.width * %1,"
+                                 " p.height * %2); return Math.round(g.x) + ',' +"
+                                 " Math.round(g.y) })() : ''")
+                      .arg(fx)
+                      .arg(fy),
+                  piece)
+                .split(QLatin1Char(','));
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
+    }
+
+    bool clickRow(int row, const QString& piece, int button = 1, double fx = 0.5) {
+        const QPoint point = pointOf(row, piece, fx);
+        if (point.x() < 0) return false;
+        driver_->clickAt(point, button);
+        return true;
+    }
+
+    // Opens the chat of the chat list's row (1 the top chat) in the workspace.
+    bool openChatRow(int row) {
+        const QStringList xy =
+            on(QStringLiteral("chatList"),
+               QStringLiteral("(function(){ var d = o.itemAtIndex(%1); if (!d) return '';"
+                              " var g = d.mapToGlobal(d.width / 2, d.height / 2);"
+                              " return Math.round(g.x) + ',' + Math.round(g.y) })()")
+                   .arg(row))
+                .split(QLatin1Char(','));
+        if (xy.size() != 2) return false;
+        driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
+        return QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("messageListView")); },
+                               30000);
+    }
+};
+
+}  // namespace uitest

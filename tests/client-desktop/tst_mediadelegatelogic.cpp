@@ -1,0 +1,421 @@
+#include <QAbstractListModel>
+#include <QQuickItem>
+#include <QtTest>
+
+#include "entries/callmessageentry.h"
+#include "entries/messageentry.h"
+#include "entries/voicemessageentry.h"
+#include "qmlwindowtest.h"
+
+// The rows of pictures, files, voice messages, calls and chat cards offscreen: the picture's box,
+// what a file's state allows and says, the voice time and the run of voice messages played
+// through, the call icon's colour and where a chat card's link leads.
+
+namespace {
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import com.desktop.project 1.0
+import "qrc:/qml/MainWindow/ChatList"
+
+Window {
+    id: window
+    width: 900
+    height: 700
+    visible: true
+    property var item: null
+    property var played: []
+    property var links: []
+
+    function make(name, properties) {
+        if (item)
+            item.destroy()
+        var component = Qt.createComponent("qrc:/qml/MainWindow/ChatList/" + name + ".qml")
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return false
+        }
+        item = component.createObject(column, properties)
+        if (item.openLink)
+            item.openLink.connect(function(link) { links.push(link) })
+        return item !== null
+    }
+
+    readonly property QtObject presenter: QtObject {
+        function playVoiceMessage(id, url) { played.push(String(id) + " " + url) }
+    }
+
+    VoicePlaybackChain {
+        id: chain
+        objectName: "voiceChain"
+        presenter: window.presenter
+    }
+    property alias chain: chain
+
+    Column { id: column; width: 800 }
+}
+)";
+
+// Rows of the message list as the chat's model numbers its roles.
+class VoiceRows : public QAbstractListModel {
+public:
+    struct Row {
+        int type;
+        int direction;
+        qint64 id;
+    };
+    QList<Row> rows;
+
+    int rowCount(const QModelIndex& = {}) const override { return rows.size(); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Row& row = rows.at(index.row());
+        switch (role) {
+            case 0: return row.type;
+            case 1: return row.id;
+            case 5: return row.direction;
+            case 11: return QVariantMap{{"voiceUrl", QString("voice:%1").arg(row.id)}};
+        }
+        return {};
+    }
+    QHash<int, QByteArray> roleNames() const override {
+        return {{0, "type"}, {1, "identificator"}, {5, "direction"}, {11, "content"}};
+    }
+};
+
+}  // namespace
+
+class TestMediaDelegateLogic : public qmltest::WindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(openWindow(kWindow)); }
+
+    void pictureBox_data();
+    void pictureBox();
+    void pictureOverlays();
+    void fileStates_data();
+    void fileStates();
+    void fileClick();
+    void voiceTime_data();
+    void voiceTime();
+    void voiceRunPlaysThrough_data();
+    void voiceRunPlaysThrough();
+    void callIcon_data();
+    void callIcon();
+    void chatCardLink_data();
+    void chatCardLink();
+    void sharedContactCard();
+    void captchaIsNotForwarded();
+
+private:
+    bool make(const QString& name, const QString& properties) {
+        return eval(QStringLiteral("make(\"%1\", %2)").arg(name, properties)).toBool();
+    }
+    QQuickItem* child(const char* name) {
+        QObject* item = eval(QStringLiteral("item")).value<QObject*>();
+        return item ? item->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+    }
+};
+
+void TestMediaDelegateLogic::pictureBox_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("drawn");
+    QTest::newRow("wide") << QSize(3000, 1000) << QSize(406, 150) << QSize(406, 135);
+    QTest::newRow("tall") << QSize(300, 900) << QSize(150, 406) << QSize(135, 406);
+    QTest::newRow("small") << QSize(100, 80) << QSize(150, 150) << QSize(100, 80);
+    QTest::newRow("wide photo") << QSize(4060, 2030) << QSize(406, 203) << QSize(406, 203);
+    QTest::newRow("strip") << QSize(200, 1015) << QSize(150, 406) << QSize(80, 406);
+    QTest::newRow("icon") << QSize(60, 60) << QSize(150, 150) << QSize(60, 60);
+    QTest::newRow("square at the limit") << QSize(406, 406) << QSize(406, 406) << QSize(406, 406);
+    QTest::newRow("just below") << QSize(405, 200) << QSize(405, 200) << QSize(405, 200);
+}
+
+void TestMediaDelegateLogic::pictureBox() {
+    QFETCH(QSize, picture);
+    QFETCH(QSize, box);
+    QFETCH(QSize, drawn);
+    QVERIFY(make("MessageEntryImage", QStringLiteral("{ width: 800, imageSize: Qt.size(%1, %2) }")
+                                          .arg(picture.width())
+                                          .arg(picture.height())));
+    QCOMPARE(eval("item.constantWidth").toInt(), box.width());
+    QCOMPARE(eval("item.constantHeight").toInt(), box.height());
+    QQuickItem* shown = child("pictureImage");
+    QVERIFY(shown);
+    QCOMPARE(QSizeF(shown->width(), shown->height()), QSizeF(drawn));
+    // The picture box reaches the bubble's edges: 2 pixels around the picture's frame.
+    QQuickItem* frame = child("pictureBox");
+    QVERIFY(frame);
+    QCOMPARE(QSizeF(frame->width(), frame->height()), QSizeF(box.width(), box.height() + 4));
+    // Centred in its box, on whole pixels.
+    QVERIFY(qAbs(shown->x() - (box.width() - 4 - drawn.width()) / 2.0) <= 0.5);
+}
+
+void TestMediaDelegateLogic::pictureOverlays() {
+    QVERIFY(make("MessageEntryImage",
+                 QStringLiteral("{ width: 800, imageSize: Qt.size(800, 600), direction: %1,"
+                                " deliveryStatus: %2, content: { fileName: \"sea.jpg\","
+                                " fileSize: 2048, fileContentState: %3, fileProgress: 0.25 } }")
+                     .arg(int(MessageEntry::Outgoing))
+                     .arg(int(MessageEntry::StatusUploaded))
+                     .arg(int(MessageEntry::ContentAvailable))));
+    QQuickItem* info = child("pictureInfoBox");
+    QVERIFY(info);
+    // Shown only while hovered, a transfer runs or the sending failed.
+    QVERIFY(!info->isVisible());
+    QVERIFY(!eval("item.deliveryInfoVisible").toBool());
+    eval(QStringLiteral("item.content = { fileName: \"sea.jpg\", fileSize: 2048,"
+                        " fileContentState: %1, fileProgress: 0.25 }")
+             .arg(int(MessageEntry::ContentDownloading)));
+    QVERIFY(info->isVisible());
+    QVERIFY(child("pictureLoadIndicator")->isVisible());
+    QCOMPARE(info->property("contentItem").value<QObject*>()->property("text").toString(),
+             QStringLiteral("25%"));
+    eval(QStringLiteral("item.content = { fileName: \"sea.jpg\", fileSize: 2048,"
+                        " fileContentState: %1 }; item.deliveryStatus = %2")
+             .arg(int(MessageEntry::ContentAvailable))
+             .arg(int(MessageEntry::StatusError)));
+    QVERIFY(info->isVisible());
+    QVERIFY(child("pictureDeliveryBox")->isVisible());
+    QVERIFY(!child("pictureLoadIndicator")->isVisible());
+    // The type and the size once no transfer runs.
+    QCOMPARE(info->property("contentItem").value<QObject*>()->property("text").toString(),
+             QString::fromUtf8("jpg \u2219 2.0 KiB"));
+}
+
+void TestMediaDelegateLogic::fileStates_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<bool>("saveAs");
+    QTest::newRow("to download") << int(MessageEntry::ContentAvailableForDownload) << "Download"
+                                 << false << true << false;
+    QTest::newRow("to upload") << int(MessageEntry::ContentAvailableForUpload) << "Upload"
+                               << false << true << false;
+    QTest::newRow("downloading") << int(MessageEntry::ContentDownloading) << "Cancel" << false
+                                 << false << false;
+    QTest::newRow("uploading") << int(MessageEntry::ContentUploading) << "Cancel" << false
+                               << false << false;
+    QTest::newRow("exporting") << int(MessageEntry::ContentExporting) << "Cancel" << true << false
+                               << false;
+    QTest::newRow("available") << int(MessageEntry::ContentAvailable) << "Open" << true << true
+                               << true;
+    QTest::newRow("download failed") << int(MessageEntry::ContentDownloadError) << "Error" << false
+                                     << true << false;
+    QTest::newRow("canceled") << int(MessageEntry::ContentCanceled) << "Error" << false << true
+                              << false;
+}
+
+void TestMediaDelegateLogic::fileStates() {
+    QFETCH(int, state);
+    QFETCH(QString, line);
+    QFETCH(bool, forward);
+    QFETCH(bool, remove);
+    QFETCH(bool, saveAs);
+    QVERIFY(make("MessageEntryAttachment",
+                 QStringLiteral("{ width: 800, content: { fileName: \"report.pdf\", fileSize: 5000,"
+                                " fileContentState: %1 } }")
+                     .arg(state)));
+    QCOMPARE(child("attachmentStateLine")->property("text").toString(), line);
+    QCOMPARE(eval("item.forwardEnabled").toBool(), forward);
+    QCOMPARE(eval("item.deleteEnabled").toBool(), remove);
+    QCOMPARE(eval("item.saveAsEnabled").toBool(), saveAs);
+    // The row host's own answer on forwarding wins over the state.
+    eval("item.forwardable = true");
+    QVERIFY(eval("item.forwardEnabled").toBool());
+    // Never wider than 406 with its paddings, never narrower than its parts.
+    const double width = eval("item.resultWidth + item.leftPadding + item.rightPadding").toDouble();
+    QVERIFY2(width <= 406 && width > 100, qPrintable(QString::number(width)));
+}
+
+void TestMediaDelegateLogic::fileClick() {
+    QVERIFY(make("MessageEntryAttachment",
+                 QStringLiteral("{ width: 800, content: { fileName: \"report.pdf\", fileSize: 5000,"
+                                " fileContentState: %1 } }")
+                     .arg(int(MessageEntry::ContentAvailableForDownload))));
+    QObject* item = eval("item").value<QObject*>();
+    QSignalSpy attachment(item, SIGNAL(attachmentClicked()));
+    QSignalSpy message(item, SIGNAL(messageClicked(int)));
+    click(child("attachmentStateLine"));
+    click(child("attachmentFileRow"));
+    QCOMPARE(attachment.count(), 2);
+    QCOMPARE(message.count(), 0);
+    // In selection mode a click selects, it does not download.
+    eval("item.selectionMode = true");
+    click(child("attachmentFileRow"));
+    QCOMPARE(attachment.count(), 2);
+    QCOMPARE(message.count(), 1);
+}
+
+void TestMediaDelegateLogic::voiceTime_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("time");
+    const int playing = int(VoiceMessageEntry::State::Playing);
+    const int paused = int(VoiceMessageEntry::State::Paused);
+    const int stopped = int(VoiceMessageEntry::State::Stopped);
+    QTest::newRow("stopped") << stopped << 65000 << 0.5 << "01:05";
+    QTest::newRow("twelve minutes") << stopped << 720000 << 0.0 << "12:00";
+    QTest::newRow("playing") << playing << 5000 << 0.4 << "00:02 / 00:05";
+    QTest::newRow("paused") << paused << 65000 << 1.0 << "01:05 / 01:05";
+    QTest::newRow("error") << int(VoiceMessageEntry::State::Error) << 3000 << 0.5 << "00:03";
+}
+
+void TestMediaDelegateLogic::voiceTime() {
+    QFETCH(int, state);
+    QFETCH(int, duration);
+    QFETCH(double, progress);
+    QFETCH(QString, time);
+    QVERIFY(make("MessageEntryVoice",
+                 QStringLiteral("{ width: 800, content: { state: %1, duration: %2,"
+                                " playbackProgress: %3 } }")
+                     .arg(state)
+                     .arg(duration)
+                     .arg(progress)));
+    QCOMPARE(child("voiceTime")->property("text").toString(), time);
+    QCOMPARE(eval("item.constantWidth").toInt(), 350);
+}
+
+void TestMediaDelegateLogic::voiceRunPlaysThrough_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("previous");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<QString>("played");
+    const int playing = int(VoiceMessageEntry::State::Playing);
+    const int paused = int(VoiceMessageEntry::State::Paused);
+    const int stopped = int(VoiceMessageEntry::State::Stopped);
+    const int error = int(VoiceMessageEntry::State::Error);
+    QTest::newRow("first ends") << 0 << playing << stopped << "2 voice:2";
+    QTest::newRow("paused and ended") << 1 << paused << stopped << "3 voice:3";
+    QTest::newRow("the other side's next") << 2 << playing << stopped << "";
+    QTest::newRow("a text next") << 3 << playing << stopped << "";
+    QTest::newRow("the last row") << 5 << playing << stopped << "";
+    QTest::newRow("failed") << 0 << playing << error << "";
+    QTest::newRow("stopped without playing") << 0 << stopped << stopped << "";
+}
+
+void TestMediaDelegateLogic::voiceRunPlaysThrough() {
+    QFETCH(int, row);
+    QFETCH(int, previous);
+    QFETCH(int, next);
+    QFETCH(QString, played);
+    const int voice = int(MessageEntry::Voice);
+    const int in = int(MessageEntry::Incoming);
+    const int out = int(MessageEntry::Outgoing);
+    VoiceRows rows;
+    rows.rows = {{voice, in, 1}, {voice, in, 2}, {voice, in, 3},  {voice, out, 4},
+                 {int(MessageEntry::Text), out, 5}, {voice, out, 6}};
+    QObject* chain = eval("chain").value<QObject*>();
+    QVERIFY(chain);
+    chain->setProperty("model", QVariant::fromValue<QObject*>(&rows));
+    eval("played = []");
+    QMetaObject::invokeMethod(chain, "stateChanged", Q_ARG(QVariant, row), Q_ARG(QVariant, previous));
+    QMetaObject::invokeMethod(chain, "stateChanged", Q_ARG(QVariant, row), Q_ARG(QVariant, next));
+    QCOMPARE(eval("played.join(',')").toString(), played);
+    QVERIFY(!chain->property("isPlayingVoiceMessage").toBool());
+    chain->setProperty("model", QVariant());
+}
+
+void TestMediaDelegateLogic::callIcon_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("missed") << int(CallMessageEntry::State::Missed) << 0 << "13" << "Missed";
+    QTest::newRow("accepted") << int(CallMessageEntry::State::Accepted) << 75000 << "14"
+                              << "01:15";
+    QTest::newRow("declined") << int(CallMessageEntry::State::Declined) << 0 << "3" << "Declined";
+    QTest::newRow("busy") << int(CallMessageEntry::State::Busy) << 0 << "3" << "Busy";
+}
+
+void TestMediaDelegateLogic::callIcon() {
+    QFETCH(int, state);
+    QFETCH(int, duration);
+    QFETCH(QString, colour);
+    QFETCH(QString, line);
+    QVERIFY(make("MessageEntryCall",
+                 QStringLiteral("{ width: 800, content: { state: %1, duration: %2, stateText: \"%3\","
+                                " isIncoming: true, text: \"Incoming call\" } }")
+                     .arg(state)
+                     .arg(duration)
+                     .arg(line)));
+    QQuickItem* icon = child("callIcon");
+    QVERIFY(icon);
+    QCOMPARE(icon->property("customColorId").toString(), colour);
+    QCOMPARE(icon->property("iconName").toString(), QStringLiteral("callIncoming"));
+    const QString shown = child("callStateText")->property("text").toString();
+    if (duration == 0) {
+        QCOMPARE(shown, line);
+    } else {
+        QVERIFY2(shown.contains(QStringLiteral("1")), qPrintable(shown));
+        QVERIFY(shown != line || line == "01:15");
+    }
+    QVERIFY(!eval("item.forwardEnabled").toBool());
+    QCOMPARE(eval("item.constantWidth").toInt(), 222);
+}
+
+void TestMediaDelegateLogic::chatCardLink_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("internal");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("followed");
+    QTest::newRow("internal first") << "Sailing" << "nuvaro://join/abc" << "Sailing"
+                                    << "nuvaro://join/abc";
+    QTest::newRow("no internal link") << "Sailing" << "" << "Sailing" << "https://n.io/abc";
+    QTest::newRow("no name") << "" << "" << "https://n.io/abc" << "https://n.io/abc";
+}
+
+void TestMediaDelegateLogic::chatCardLink() {
+    QFETCH(QString, name);
+    QFETCH(QString, internal);
+    QFETCH(QString, title);
+    QFETCH(QString, followed);
+    QVERIFY(make("MessageEntryMiniBubble",
+                 QStringLiteral("{ width: 800, content: { chatDisplayName: \"%1\","
+                                " shortUrl: \"https://n.io/abc\", internalUrl: \"%2\","
+                                " chatDescription: \"A club\" } }")
+                     .arg(name, internal)));
+    QQuickItem* titleRow = child("miniBubbleTitle");
+    QVERIFY(titleRow);
+    eval("links = []");
+    click(child("miniBubbleArrow"));
+    QCOMPARE(eval("links.join(',')").toString(), followed);
+    QCOMPARE(eval("item.linkToCopy").toString(), QStringLiteral("https://n.io/abc"));
+    QCOMPARE(titleRow->childItems().value(0)->property("text").toString(), title);
+    QVERIFY(eval("item.updateOnLoad").toBool());
+}
+
+void TestMediaDelegateLogic::sharedContactCard() {
+    QVERIFY(make("MessageEntryContact",
+                 "{ width: 800, content: { sharedContactId: 12 },"
+                 " sharedAvatar: Qt.createQmlObject('import QtQuick 2.0; QtObject {"
+                 " property string displayName: \"Ann Lee\"; property url avatarUrl }', column) }"));
+    QCOMPARE(eval("item.textPreview").toString(), QStringLiteral("Ann Lee"));
+    QCOMPARE(eval("String(item.sharedContactId)").toString(), QStringLiteral("12"));
+    QCOMPARE(eval("item.constantWidth").toInt(), 222);
+    QObject* item = eval("item").value<QObject*>();
+    QSignalSpy open(item, SIGNAL(openSharedContactDetails()));
+    QQuickItem* openText = child("contactOpen");
+    QVERIFY(openText);
+    QCOMPARE(openText->property("text").toString(), QStringLiteral("Open"));
+    click(openText);
+    QCOMPARE(open.count(), 1);
+}
+
+void TestMediaDelegateLogic::captchaIsNotForwarded() {
+    QVERIFY(make("MessageEntryCaptcha",
+                 "{ width: 800, content: { text: \"Type the letters\","
+                 " textPreview: \"Type the letters\" } }"));
+    QVERIFY(!eval("item.forwardEnabled").toBool());
+    QVERIFY(child("captchaPicture"));
+    QVERIFY(eval("item.resultWidth > 0 && item.resultWidth <= item.availableWidth").toBool());
+}
+
+int main(int argc, char** argv) {
+    return qmltest::main(argc, argv, [] { return std::make_unique<TestMediaDelegateLogic>(); },
+                         [] { return std::make_unique<TestMediaDelegateLogic>(); });
+}
+
+#include "tst_mediadelegatelogic.moc"

@@ -1,0 +1,418 @@
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "clientfeatures.h"
+#include "clientfixture.h"
+#include "core/api/messages/types/textentity.h"
+#include "design.h"
+#include "qmlharness.h"
+#include "registry.h"
+#include "ui/uiservice_qml.h"
+
+// The message editor and its footer offscreen, with the program's composition root for the
+// share helper, driven by keys: what Return, its modified forms and Up do, the keys handed to
+// the suggestions, the limit that turns a text into a file, reply and edit headers, the menu's
+// "Delete", draft saves, formatting, the microphone, the link editor and the long-text file
+// name. The chat presenter is a recorder of the calls the editor makes.
+
+namespace {
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import "qrc:/qml/MainWindow/ChatList"
+
+Window {
+    id: window
+    width: 600
+    height: 400
+    visible: true
+    property alias footer: footer
+    property alias editor: footer.messageEditor
+    property alias linkEditor: linkEditor
+    property alias largeText: largeText
+    property var calls: []
+    property var drafts: []
+    property int lastMessageJumps: 0
+    property int editLastRequests: 0
+    property int largeTextRequests: 0
+    property var passedKeys: []
+
+    function reset() {
+        calls = []
+        drafts = []
+        lastMessageJumps = 0
+        editLastRequests = 0
+        largeTextRequests = 0
+        passedKeys = []
+    }
+
+    QtObject {
+        id: presenter
+        property int voiceRecordState: 0
+        property int chatType: 0
+        property bool joined: true
+        function setDraft(draft) {
+            window.drafts = window.drafts.concat([draft])
+        }
+        function sendTextMessage(text, entities, callbackData, replyId) {
+            window.calls = window.calls.concat(["send|" + text + "|" + replyId])
+        }
+        function editTextMessage(text, entities, editId) {
+            window.calls = window.calls.concat(["edit|" + text + "|" + editId])
+        }
+        function startVoiceRecord() { window.calls = window.calls.concat(["start"]) }
+        function finishVoiceRecord() { window.calls = window.calls.concat(["finish"]) }
+        function cancelVoiceRecord() { window.calls = window.calls.concat(["cancel"]) }
+    }
+
+    MessageEditorFooter {
+        id: footer
+        width: parent.width
+        anchors.bottom: parent.bottom
+        chatPresenter: presenter
+        onGoToLastMessage: window.lastMessageJumps++
+        onTryEditLastMessage: window.editLastRequests++
+        onSendLargeTextAsFileDialog: window.largeTextRequests++
+        onKeysPressed: {
+            window.passedKeys = window.passedKeys.concat([event.key])
+            event.accepted = true
+        }
+    }
+
+    LinkEditorDialog { id: linkEditor }
+    SendLargeTextAsFileDialog { id: largeText }
+}
+)";
+
+QString describe(const QByteArray& json) {
+    QStringList parts;
+    for (const TextEntity& entity : TextEntity::listFromJson(json)) {
+        parts << QStringLiteral("%1:%2-%3")
+                     .arg(QString::fromLatin1(entity.rawType()))
+                     .arg(entity.begin)
+                     .arg(entity.end);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+class TestMessageEditor : public servicetest::ClientFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void returnAndUp_data();
+    void returnAndUp();
+    void suggestionKeysArePassedOn();
+    void tooLongTextAsksForAFile();
+    void editAndReplyHeaders();
+    void menuDeleteRemovesOnlyTheSelection();
+    void draftSavedOncePerEvent();
+    void boldNeedsASelection();
+    void microphoneInPlaceOfSend();
+    void linkEditorFocusAndAcceptance();
+    void largeTextFileName();
+    void workspaceCompiles();
+
+private:
+    QVariant eval(const QString& expression) {
+        return harness_->evaluate(root_.get(), expression);
+    }
+    QStringList calls() { return eval(QStringLiteral("window.calls")).toStringList(); }
+    void setText(const QString& text) {
+        eval(QStringLiteral("editor.setTextDraft(%1, '')").arg(quoted(text)));
+        QCoreApplication::processEvents();
+        eval(QStringLiteral("editor.textArea.forceActiveFocus();"
+                            " editor.textArea.cursorPosition = editor.textArea.length"));
+        QCoreApplication::processEvents();
+        eval(QStringLiteral("window.reset()"));
+    }
+    static QString quoted(const QString& text) {
+        QString escaped = text;
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('\''), QStringLiteral("\\'"))
+            .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+    }
+
+    Design design_;
+    ClientFeatures features_;
+    std::unique_ptr<qmltest::Harness> harness_;
+    std::unique_ptr<QObject> root_;
+    QQuickWindow* window_ = nullptr;
+};
+
+void TestMessageEditor::initTestCase() {
+    makeClient();
+    QVERIFY(client_->initialize());
+    UiService_QML::initTypes(&design_, &features_, client_->properties(), nullptr);
+    harness_ = std::make_unique<qmltest::Harness>();
+    harness_->serveIcons(&design_);
+    root_ = harness_->create(kWindow);
+    window_ = qobject_cast<QQuickWindow*>(root_.get());
+    QVERIFY(window_);
+    QVERIFY(qmltest::activate(window_));
+}
+
+void TestMessageEditor::cleanupTestCase() {
+    root_.reset();
+    harness_.reset();
+    Registry::unregisterAll();
+    stopClient();
+}
+
+void TestMessageEditor::init() {
+    eval(QStringLiteral("presenter.voiceRecordState = 0; footer.bypassNavigationKeys = false"));
+    eval(QStringLiteral("editor.clear()"));
+    setText(QString());
+}
+
+void TestMessageEditor::returnAndUp_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("textAfter");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("editLastRequests");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("Return sends") << "hi" << int(Qt::Key_Return) << none << QString()
+                                  << QStringList{QStringLiteral("send|hi|0")} << 0;
+    QTest::newRow("Enter sends") << "hi" << int(Qt::Key_Enter) << none << QString()
+                                 << QStringList{QStringLiteral("send|hi|0")} << 0;
+    QTest::newRow("Shift+Return breaks the line")
+        << "hi" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "hi\n" << QStringList() << 0;
+    QTest::newRow("Ctrl+Return breaks the line")
+        << "hi" << int(Qt::Key_Return) << int(Qt::ControlModifier) << "hi\n" << QStringList() << 0;
+    // The service drops the empty text; the path runs all the same.
+    QTest::newRow("Return in an empty editor") << QString() << int(Qt::Key_Return) << none
+                                               << QString() << QStringList{QStringLiteral("send||0")}
+                                               << 0;
+    QTest::newRow("Up in an empty editor edits the last message")
+        << QString() << int(Qt::Key_Up) << none << QString() << QStringList() << 1;
+    QTest::newRow("Up in a text moves the cursor")
+        << "hi" << int(Qt::Key_Up) << none << "hi" << QStringList() << 0;
+}
+
+void TestMessageEditor::returnAndUp() {
+    QFETCH(QString, text);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, textAfter);
+    QFETCH(QStringList, calls);
+    QFETCH(int, editLastRequests);
+    setText(text);
+    QTest::keyClick(window_, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCoreApplication::processEvents();
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), textAfter);
+    QCOMPARE(this->calls(), calls);
+    QCOMPARE(eval(QStringLiteral("window.lastMessageJumps")).toInt(), calls.size());
+    QCOMPARE(eval(QStringLiteral("window.editLastRequests")).toInt(), editLastRequests);
+}
+
+void TestMessageEditor::suggestionKeysArePassedOn() {
+    setText(QStringLiteral("@bo"));
+    eval(QStringLiteral("footer.bypassNavigationKeys = true"));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}) {
+        QTest::keyClick(window_, key);
+    }
+    QCOMPARE(eval(QStringLiteral("window.passedKeys")).toList(),
+             (QVariantList{int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_Return)}));
+    QCOMPARE(calls(), QStringList());
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("@bo"));
+    // Shift+Return still breaks the line.
+    QTest::keyClick(window_, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("@bo\n"));
+}
+
+void TestMessageEditor::tooLongTextAsksForAFile() {
+    setText(QString(4097, QLatin1Char('x')));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(eval(QStringLiteral("window.largeTextRequests")).toInt(), 1);
+    QCOMPARE(calls(), QStringList());
+    QCOMPARE(eval(QStringLiteral("editor.text.length")).toInt(), 4097);
+
+    setText(QString(4096, QLatin1Char('x')));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(eval(QStringLiteral("window.largeTextRequests")).toInt(), 0);
+    QCOMPARE(calls().size(), 1);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QString());
+}
+
+void TestMessageEditor::editAndReplyHeaders() {
+    // An edit: "Edit" over the preview, Return edits, then everything is cleared.
+    eval(QStringLiteral("editor.setEditDraft('old text', '', 'old preview', 42)"));
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.visible")).toBool(), true);
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.title")).toString(), QStringLiteral("Edit"));
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.text")).toString(),
+             QStringLiteral("old preview"));
+    eval(QStringLiteral("window.reset(); editor.textArea.forceActiveFocus()"));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(calls(), QStringList{QStringLiteral("edit|old text|42")});
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QString());
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.visible")).toBool(), false);
+    QCOMPARE(eval(QStringLiteral("String(editor.editMessageId)")).toString(), QStringLiteral("0"));
+    // The attach button is off while editing.
+    auto* attach = root_->findChild<QQuickItem*>(QStringLiteral("attachButton"));
+    QVERIFY(attach && attach->isEnabled());
+    eval(QStringLiteral("editor.setEditDraft('old text', '', 'old preview', 42)"));
+    QVERIFY(!attach->isEnabled());
+
+    // Closing an edit's header empties the editor; closing a reply's keeps the text.
+    eval(QStringLiteral("editor.clearHeader()"));
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QString());
+    eval(QStringLiteral("editor.setReplyDraft('my answer', '', null, 'the question', 7)"));
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.visible")).toBool(), true);
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.text")).toString(),
+             QStringLiteral("the question"));
+    eval(QStringLiteral("window.reset(); editor.textArea.forceActiveFocus()"));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(calls(), QStringList{QStringLiteral("send|my answer|7")});
+    eval(QStringLiteral("editor.setReplyDraft('my answer', '', null, 'the question', 7)"));
+    eval(QStringLiteral("editor.clearHeader()"));
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("my answer"));
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.visible")).toBool(), false);
+    QCOMPARE(eval(QStringLiteral("String(editor.replyMessageId)")).toString(), QStringLiteral("0"));
+}
+
+// "Delete" takes the selection only, as an edit that undo brings back, and keeps the reply.
+void TestMessageEditor::menuDeleteRemovesOnlyTheSelection() {
+    eval(QStringLiteral("editor.setReplyDraft('hello world', '', null, 'the question', 7)"));
+    QCoreApplication::processEvents();
+    eval(QStringLiteral("editor.textArea.select(0, 6)"));
+    eval(QStringLiteral("editor.openContextMenu(10, 10)"));
+    QObject* menu = root_->findChild<QObject*>(QStringLiteral("editorContextMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QObject* remove = root_->findChild<QObject*>(QStringLiteral("deleteAction"));
+    QVERIFY(remove);
+    QVERIFY(remove->property("enabled").toBool());
+    QMetaObject::invokeMethod(remove, "trigger");
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("world"));
+    QCOMPARE(eval(QStringLiteral("footer.editorHeader.visible")).toBool(), true);
+    QCOMPARE(eval(QStringLiteral("String(editor.replyMessageId)")).toString(), QStringLiteral("7"));
+    QVERIFY(eval(QStringLiteral("editor.textArea.canUndo")).toBool());
+    eval(QStringLiteral("editor.textArea.undo()"));
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("hello world"));
+    QMetaObject::invokeMethod(menu, "close");
+}
+
+void TestMessageEditor::draftSavedOncePerEvent() {
+    // A burst within one event: text and reply change together.
+    eval(QStringLiteral("editor.textArea.insert(0, 'a'); editor.textArea.insert(1, 'b');"
+                        " editor.replyMessageId = 5"));
+    QTRY_COMPARE(eval(QStringLiteral("window.drafts.length")).toInt(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(eval(QStringLiteral("window.drafts.length")).toInt(), 1);
+    QCOMPARE(eval(QStringLiteral("window.drafts[0].text")).toString(), QStringLiteral("ab"));
+    QCOMPARE(eval(QStringLiteral("String(window.drafts[0].replyId)")).toString(),
+             QStringLiteral("5"));
+    QCOMPARE(eval(QStringLiteral("String(window.drafts[0].editId)")).toString(),
+             QStringLiteral("0"));
+    // Each typed key is an event of its own.
+    eval(QStringLiteral("window.reset(); editor.textArea.forceActiveFocus()"));
+    for (const char c : {'c', 'd'}) QTest::keyClick(window_, c);
+    QTRY_COMPARE(eval(QStringLiteral("window.drafts.length")).toInt(), 2);
+    QCOMPARE(eval(QStringLiteral("window.drafts[1].text")).toString(), QStringLiteral("abcd"));
+}
+
+void TestMessageEditor::boldNeedsASelection() {
+    setText(QStringLiteral("make it bold"));
+    QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("make it bold"));
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describe(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
+
+    eval(QStringLiteral("editor.textArea.select(8, 12)"));
+    QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("make it bold"));
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describe(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             QStringLiteral("Bold:8-12"));
+    // Again: bold goes.
+    QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describe(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
+}
+
+void TestMessageEditor::microphoneInPlaceOfSend() {
+    auto* microphone = root_->findChild<QQuickItem*>(QStringLiteral("microphoneButton"));
+    auto* send = root_->findChild<QQuickItem*>(QStringLiteral("sendButton"));
+    QVERIFY(microphone && send);
+    QVERIFY(microphone->isVisible());
+    QVERIFY(!send->isVisible());
+    QVERIFY(!microphone->property("activated").toBool());
+    QMetaObject::invokeMethod(microphone, "clicked");
+    QCOMPARE(calls(), QStringList{QStringLiteral("start")});
+    // Recording: the button shows it, and the second click finishes.
+    eval(QStringLiteral("presenter.voiceRecordState = 2"));
+    QVERIFY(microphone->property("activated").toBool());
+    QMetaObject::invokeMethod(microphone, "clicked");
+    QCOMPARE(calls(), (QStringList{QStringLiteral("start"), QStringLiteral("finish")}));
+    eval(QStringLiteral("presenter.voiceRecordState = 0"));
+
+    // Text brings the send button back, disabled without text.
+    setText(QStringLiteral("x"));
+    QVERIFY(!microphone->isVisible());
+    QVERIFY(send->isVisible());
+    QVERIFY(send->property("enabled").toBool());
+}
+
+void TestMessageEditor::linkEditorFocusAndAcceptance() {
+    auto* text = root_->findChild<QQuickItem*>(QStringLiteral("linkTextField"));
+    auto* url = root_->findChild<QQuickItem*>(QStringLiteral("linkUrlField"));
+    QVERIFY(text && url);
+    eval(QStringLiteral("linkEditor.linkText = 'site'; linkEditor.linkUrl = ''; linkEditor.open()"));
+    QTRY_VERIFY(url->hasActiveFocus());
+    QCOMPARE(eval(QStringLiteral("linkEditor.title")).toString(), QStringLiteral("Edit link"));
+    QVERIFY(eval(QStringLiteral("linkEditor.acceptable")).toBool());
+    for (const char c : QByteArray("https://example.org")) QTest::keyClick(window_, c);
+    QSignalSpy accepted(root_->findChild<QObject*>(QStringLiteral("linkEditorDialog")),
+                        SIGNAL(accepted()));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(eval(QStringLiteral("linkEditor.linkUrl")).toString(),
+             QStringLiteral("https://example.org"));
+
+    // Without a text it cannot be accepted; Return in "Text" moves to "URL".
+    eval(QStringLiteral("linkEditor.linkText = ''; linkEditor.linkUrl = ''; linkEditor.open()"));
+    QTRY_VERIFY(text->hasActiveFocus());
+    QCOMPARE(eval(QStringLiteral("linkEditor.title")).toString(), QStringLiteral("Create link"));
+    QVERIFY(!eval(QStringLiteral("linkEditor.acceptable")).toBool());
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTRY_VERIFY(url->hasActiveFocus());
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCOMPARE(accepted.size(), 1);
+    eval(QStringLiteral("linkEditor.close()"));
+}
+
+void TestMessageEditor::largeTextFileName() {
+    const QString name = eval(QStringLiteral("largeText.makeFileName()")).toString();
+    const QRegularExpression rule(
+        QRegularExpression::escape(QCoreApplication::applicationName()) +
+        QStringLiteral("-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.\\d{3}Z\\.txt"));
+    QVERIFY2(rule.match(name).hasMatch() && rule.match(name).capturedLength() == name.size(),
+             qPrintable(name));
+}
+
+// The workspace needs the main window around it; here only its QML is checked.
+void TestMessageEditor::workspaceCompiles() {
+    for (const QString& file : {QStringLiteral("ChatWorkspace"), QStringLiteral("ChatWorkspaceHeader")}) {
+        QQmlComponent component(&harness_->engine(),
+                                QUrl(QStringLiteral("qrc:/qml/MainWindow/ChatList/%1.qml").arg(file)));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    }
+}
+
+int main(int argc, char** argv) {
+    const auto make = [] { return std::make_unique<TestMessageEditor>(); };
+    return qmltest::main(argc, argv, make, make);
+}
+#include "tst_messageeditor.moc"

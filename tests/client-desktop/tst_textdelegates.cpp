@@ -1,0 +1,407 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "qmlwindowtest.h"
+
+// The text family of message rows offscreen: where the time and status go, the sender's avatar
+// and name by chat kind and width, copying what the right click points at, quotes of deleted
+// messages, the widths of link cards, the system rows and the highlight after a jump.
+
+
+class TestTextDelegates : public qmltest::WindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void deliveryInformationPlace_data();
+    void deliveryInformationPlace();
+    void senderInformation_data();
+    void senderInformation();
+    void rightClickChoosesWhatToCopy();
+    void copyTakesTheWholeTextWithoutSelection();
+    void deletedQuoteIgnoresClicks();
+    void quoteClickGoesToTheRepliedMessage();
+    void linkCardWidths();
+    void linkReachesThePaneWithTheMessage();
+    void systemRows();
+    void highlightAfterAJump();
+    void statusImageFollowsSelection_data();
+    void statusImageFollowsSelection();
+
+private:
+    QQuickItem* item(const char* name) {
+        return qvariant_cast<QQuickItem*>(root_->property(name));
+    }
+    QQuickItem* child(QQuickItem* parent, const char* name) {
+        return parent->findChild<QQuickItem*>(QLatin1String(name));
+    }
+    void settle() { QTest::qWait(50); }
+};
+
+// moc stops reading at the QML text below: the class comes first.
+namespace {
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.target 1.0
+import com.desktop.project 1.0
+import "qrc:/qml/MainWindow/ChatList"
+
+Window {
+    id: window
+    width: 600
+    height: 900
+    visible: true
+
+    property alias text: text
+    property alias deleted: deleted
+    property alias card: card
+    property alias pictureCard: pictureCard
+    property alias host: host
+    property alias pane: pane
+    property alias service: service
+    property alias date: date
+    property alias unread: unread
+    property int repliedClicks: 0
+
+    // What the row host asks of the screen around the list.
+    QtObject {
+        id: pane
+        property bool groupChat: true
+        property bool wideMode: false
+        property bool selectionMode: false
+        property var contactInfo: null
+        property var centeredMessage: 0
+        property var chatPresenter: null
+        property var lastLink: ""
+        function openMessageLink(link, id) { lastLink = link + "#" + id }
+        function setReadMessageStatus(id) {}
+    }
+
+    Column {
+        width: window.width
+        spacing: 4
+
+        MessageEntryText {
+            id: text
+            width: 400
+            direction: MessageEntry.Outgoing
+            deliveryStatus: MessageEntry.StatusDelivered
+            timestamp: "12:34"
+            content: ({ textPreview: "Hello", textOriginal: "Hello" })
+            onGoToRepliedMessage: window.repliedClicks++
+        }
+        MessageEntryDeleted {
+            id: deleted
+            width: 400
+            direction: MessageEntry.Incoming
+            timestamp: "12:35"
+            content: ({ text: "This message was deleted" })
+        }
+        MessageEntryTextWithPreview {
+            id: card
+            width: 600
+            direction: MessageEntry.Incoming
+            timestamp: "12:36"
+            content: ({ url: "https://example.org/a", title: "Short title",
+                        descriptionText: "A line" })
+        }
+        MessageEntryTextWithPreview {
+            id: pictureCard
+            width: 600
+            direction: MessageEntry.Incoming
+            timestamp: "12:37"
+            content: ({ url: "https://example.org/b", title: "With a picture",
+                        descriptionText: "A line", imageUrl: "image://none/x",
+                        imageWidth: 800, imageHeight: 400 })
+        }
+        MessageRowHost {
+            id: host
+            width: window.width
+            pane: pane
+            messagePosition: 3
+            modelData: ({ identificator: 42, senderIdentificator: 0, type: MessageEntry.Text,
+                          direction: MessageEntry.Incoming, content: { textPreview: "Hi there" },
+                          dateTime: new Date(2026, 0, 2, 9, 30) })
+        }
+        MessageEntryService {
+            id: service
+            width: 400
+            content: ({ serviceMessage: "Ada joined <b>the group</b>" })
+        }
+        DateDelegate { id: date; width: 400; date: new Date(2026, 0, 2) }
+        MessageEntryUnreadSign { id: unread; width: 400 }
+    }
+}
+)";
+
+}  // namespace
+
+void TestTextDelegates::initTestCase() { QVERIFY(openWindow(kWindow)); }
+
+void TestTextDelegates::deliveryInformationPlace_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ownLine");
+    QTest::newRow("short") << "Hello" << false;
+    QTest::newRow("two short lines") << "Hello\nthere" << false;
+    // Wraps, its last line filling the bubble.
+    QTest::newRow("last line at the edge") << QString(QStringLiteral("word ")).repeated(60).trimmed()
+                                           << true;
+    QTest::newRow("one long word") << QString(200, QLatin1Char('x')) << true;
+}
+
+void TestTextDelegates::deliveryInformationPlace() {
+    QFETCH(QString, text);
+    QFETCH(bool, ownLine);
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("content", QVariantMap{{"textPreview", text}, {"textOriginal", text}});
+    QQuickItem* placeholder = child(delegate, "deliveryPlaceholder");
+    QQuickItem* messageText = child(delegate, "messageText");
+    QQuickItem* info = child(delegate, "deliveryInfo");
+    QVERIFY(placeholder && messageText && info);
+    QTRY_COMPARE(placeholder->isVisible(), ownLine);
+    settle();
+    QCOMPARE(placeholder->isVisible(), ownLine);
+    const QRectF textRect =
+        messageText->mapRectToItem(delegate, QRectF(0, 0, messageText->width(), messageText->height()));
+    const QRectF infoRect = info->mapRectToItem(delegate, QRectF(0, 0, info->width(), info->height()));
+    if (ownLine) {
+        // Below the text.
+        QVERIFY2(infoRect.top() >= textRect.bottom() - 2,
+                 qPrintable(QStringLiteral("%1 %2").arg(infoRect.top()).arg(textRect.bottom())));
+    } else {
+        // Beside the text's last line, inside the bubble.
+        QVERIFY(infoRect.top() < textRect.bottom());
+        QVERIFY(delegate->property("oneLine").toBool() || text.contains('\n'));
+    }
+    const double available = delegate->property("availableWidth").toDouble();
+    QVERIFY(delegate->property("resultWidth").toDouble() <= available + 0.5);
+}
+
+void TestTextDelegates::senderInformation_data() {
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("group incoming") << true << 1 << 600 << true;
+    QTest::newRow("group outgoing") << true << 2 << 600 << false;
+    QTest::newRow("group outgoing wide") << true << 2 << 1300 << true;
+    QTest::newRow("single incoming") << false << 1 << 600 << false;
+}
+
+void TestTextDelegates::senderInformation() {
+    QFETCH(bool, group);
+    QFETCH(int, direction);
+    QFETCH(int, width);
+    QFETCH(bool, shown);
+    QObject* pane = qvariant_cast<QObject*>(root_->property("pane"));
+    QQuickItem* host = item("host");
+    pane->setProperty("groupChat", group);
+    pane->setProperty("wideMode", width > 1200);
+    host->setWidth(width);
+    QVariantMap data = host->property("modelData").toMap();
+    data.insert(QStringLiteral("direction"), direction);
+    host->setProperty("modelData", data);
+    QQuickItem* row = qvariant_cast<QQuickItem*>(host->property("item"));
+    QVERIFY(row);
+    QCOMPARE(host->property("senderInfoAvailable").toBool(), shown);
+    QCOMPARE(child(row, "senderAvatar")->isVisible(), shown);
+    // Without a presenter of the sender the name stays empty; the name follows availability.
+    QCOMPARE(row->property("avatarVisible").toBool(), shown);
+    QCOMPARE(row->property("mirrored").toBool(), direction == 2 && width <= 1200);
+    host->setWidth(600);
+    pane->setProperty("wideMode", false);
+}
+
+void TestTextDelegates::rightClickChoosesWhatToCopy() {
+    QQuickItem* delegate = item("text");
+    const QString text = QStringLiteral("alpha beta gamma");
+    delegate->setProperty("content", QVariantMap{{"textPreview", text}, {"textOriginal", text}});
+    QQuickItem* messageText = child(delegate, "messageText");
+    QObject* edit = qvariant_cast<QObject*>(messageText->property("textEdit"));
+    QTRY_VERIFY(messageText->width() > 0);
+    QVERIFY(QMetaObject::invokeMethod(edit, "select", Q_ARG(int, 6), Q_ARG(int, 10)));
+    QCOMPARE(messageText->property("selectedText").toString(), QStringLiteral("beta"));
+    const auto pointAt = [&](int position) {
+        QRectF r;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, r),
+                                  Q_ARG(int, position));
+        return static_cast<QQuickItem*>(edit)
+            ->mapToScene(QPointF(r.x() + 2, r.y() + r.height() / 2))
+            .toPoint();
+    };
+    QSignalSpy menu(delegate, SIGNAL(contextMenuRequested()));
+    QTest::mouseClick(window_, Qt::RightButton, Qt::NoModifier, pointAt(7));
+    QTRY_COMPARE(menu.count(), 1);
+    QCOMPARE(delegate->property("hoveredSelectedText").toString(), QStringLiteral("beta"));
+    // Elsewhere in the message: the whole message is copied.
+    QTest::mouseClick(window_, Qt::RightButton, Qt::NoModifier, pointAt(13));
+    QTRY_COMPARE(menu.count(), 2);
+    QCOMPARE(delegate->property("hoveredSelectedText").toString(), QString());
+}
+
+void TestTextDelegates::copyTakesTheWholeTextWithoutSelection() {
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("content",
+                          QVariantMap{{"textPreview", "short"}, {"textOriginal", "the whole text"}});
+    QQuickItem* messageText = child(delegate, "messageText");
+    QMetaObject::invokeMethod(messageText, "deselect");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QMetaObject::invokeMethod(delegate, "copySelection");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QMetaObject::invokeMethod(delegate, "copy");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the whole text"));
+}
+
+void TestTextDelegates::deletedQuoteIgnoresClicks() {
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("content", QVariantMap{{"textPreview", "reply"}});
+    delegate->setProperty("replyText", QStringLiteral("This message was deleted"));
+    delegate->setProperty("replySender", QStringLiteral("Ada"));
+    delegate->setProperty("replyType", 11);  // Deleted
+    delegate->setProperty("replyVisible", true);
+    QQuickItem* loader = child(delegate, "replyLoader");
+    QTRY_VERIFY(loader->isVisible() && loader->height() > 0);
+    QQuickItem* quote = child(loader, "replyText");
+    QVERIFY(quote);
+    QCOMPARE(quote->property("color").value<QColor>(),
+             eval(QStringLiteral("text.style.deletedReplyTextColor")).value<QColor>());
+    // A mouse area's own enabled, not the item's.
+    QVERIFY(!child(loader, "replyMouseArea")->property("enabled").toBool());
+    root_->setProperty("repliedClicks", 0);
+    click(loader);
+    QTest::qWait(50);
+    QCOMPARE(root_->property("repliedClicks").toInt(), 0);
+}
+
+void TestTextDelegates::quoteClickGoesToTheRepliedMessage() {
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("replyText", QStringLiteral("the question"));
+    delegate->setProperty("replyType", 1);  // Text
+    delegate->setProperty("replyVisible", true);
+    QQuickItem* loader = child(delegate, "replyLoader");
+    QQuickItem* quote = child(loader, "replyText");
+    QTRY_VERIFY(quote);
+    QCOMPARE(quote->property("color").value<QColor>(),
+             eval(QStringLiteral("Style.mainTextColor")).value<QColor>());
+    root_->setProperty("repliedClicks", 0);
+    QTRY_VERIFY(child(loader, "replyMouseArea")->property("enabled").toBool());
+    click(loader);
+    QTRY_COMPARE(root_->property("repliedClicks").toInt(), 1);
+    // In selection mode the quote is a click on the message.
+    delegate->setProperty("selectionMode", true);
+    QSignalSpy clicked(delegate, SIGNAL(messageClicked(int)));
+    click(loader);
+    QTRY_COMPARE(clicked.count(), 1);
+    QCOMPARE(root_->property("repliedClicks").toInt(), 1);
+    delegate->setProperty("selectionMode", false);
+    delegate->setProperty("replyVisible", false);
+}
+
+void TestTextDelegates::linkCardWidths() {
+    QQuickItem* card = item("card");
+    const double titleWidth = card->property("titleWidth").toDouble();
+    QTRY_VERIFY(card->property("deliveryItemAdvance").toDouble() > 0);
+    // Only as wide as the title line needs.
+    const double width = card->property("resultWidth").toDouble();
+    QVERIFY2(qAbs(width - titleWidth) < 1.0 ||
+                 width == card->property("textLabelMetrics").value<QObject*>()
+                                  ->property("advanceWidth").toDouble() +
+                              card->property("deliveryItemAdvance").toDouble(),
+             qPrintable(QStringLiteral("%1 %2").arg(width).arg(titleWidth)));
+    QVERIFY(width < card->property("availableWidth").toDouble());
+    QCOMPARE(child(card, "picture")->height(), 0.0);
+
+    QQuickItem* pictureCard = item("pictureCard");
+    QQuickItem* picture = child(pictureCard, "picture");
+    QCOMPARE(pictureCard->property("resultWidth").toDouble(),
+             pictureCard->property("maximumWidth").toDouble() - 16);
+    QVERIFY(picture->height() > 0);
+    QVERIFY(qAbs(picture->width() / picture->height() - 1.91) < 0.02);
+    // The description is cut to three lines of the card.
+    const QString longText = QString(QStringLiteral("many words here ")).repeated(80);
+    QVariantMap content = pictureCard->property("content").toMap();
+    content.insert(QStringLiteral("descriptionText"), longText);
+    pictureCard->setProperty("content", content);
+    QTRY_VERIFY(pictureCard->property("textPreview").toString().split('\n').size() <= 3);
+    QVERIFY(pictureCard->property("textPreview").toString().size() < longText.size());
+}
+
+void TestTextDelegates::linkReachesThePaneWithTheMessage() {
+    QQuickItem* host = item("host");
+    QQuickItem* row = qvariant_cast<QQuickItem*>(host->property("item"));
+    QMetaObject::invokeMethod(row, "openLink", Q_ARG(QString, QStringLiteral("https://a.example/")));
+    QCOMPARE(eval(QStringLiteral("pane.lastLink")).toString(), QStringLiteral("https://a.example/#42"));
+}
+
+void TestTextDelegates::systemRows() {
+    QQuickItem* service = item("service");
+    QQuickItem* label = child(service, "serviceText");
+    QVERIFY(label->property("text").toString().contains(QStringLiteral("text-decoration: none")));
+    QCOMPARE(service->height(), label->height());
+    QVERIFY(qAbs(label->x() + label->width() / 2 - service->width() / 2) < 1);
+    QSignalSpy links(service, SIGNAL(openLink(QString)));
+    QMetaObject::invokeMethod(label, "linkActivated", Q_ARG(QString, QStringLiteral("app://x")));
+    QCOMPARE(links.count(), 1);
+
+    QQuickItem* date = item("date");
+    QVERIFY(!child(date, "serviceText")->property("text").toString().isEmpty());
+
+    QQuickItem* unread = item("unread");
+    QCOMPARE(unread->height(), 22.0);
+    QCOMPARE(child(unread, "unreadSignText")->property("text").toString(),
+             QStringLiteral("Unread messages"));
+}
+
+void TestTextDelegates::highlightAfterAJump() {
+    QQuickItem* delegate = item("text");
+    QQuickItem* highlight = child(delegate, "highlight");
+    QCOMPARE(highlight->opacity(), 0.0);
+    QMetaObject::invokeMethod(delegate, "highlight");
+    QTRY_COMPARE(highlight->opacity(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(highlight->opacity(), 0.0, 5000);
+}
+
+void TestTextDelegates::statusImageFollowsSelection_data() {
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("image");
+    QTest::newRow("sent") << 2 << 1 << false << "messageStatusSent";
+    QTest::newRow("read selected") << 2 << 3 << true << "selectedMessageStatusRead";
+    QTest::newRow("sending") << 2 << 4 << false << "messageStatusSending";
+    QTest::newRow("error") << 2 << 5 << false << "messageStatusError";
+    QTest::newRow("incoming") << 1 << 2 << false << "";
+    QTest::newRow("unknown") << 2 << 0 << false << "";
+}
+
+void TestTextDelegates::statusImageFollowsSelection() {
+    QFETCH(int, direction);
+    QFETCH(int, status);
+    QFETCH(bool, selected);
+    QFETCH(QString, image);
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("direction", direction);
+    delegate->setProperty("deliveryStatus", status);
+    delegate->setProperty("selected", selected);
+    const QString expected =
+        image.isEmpty() ? QString()
+                        : eval(QStringLiteral("String(Theme.images['%1'])").arg(image)).toString();
+    QCOMPARE(delegate->property("statusIconSource").toString(), expected);
+    QCOMPARE(delegate->property("withStatusAnimation").toBool(), status == 4);
+    delegate->setProperty("selected", false);
+    delegate->setProperty("direction", 2);
+}
+
+int main(int argc, char** argv) {
+    const auto make = [] { return std::make_unique<TestTextDelegates>(); };
+    return qmltest::main(argc, argv, make, make);
+}
+
+#include "tst_textdelegates.moc"

@@ -1,0 +1,456 @@
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <QtTest>
+
+#include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
+#include "mainwindowfixture.h"
+#include "pulsetestdaemon.h"
+
+// A chat of the real program as alice writes in it, bob answering from the peer program: the
+// workspace opened from the list, sending with Return, line breaks, bold text, editing the last
+// message, reply drafts across chats, mentions, a too long text sent as a file, keys between
+// chats, a voice note from the microphone of a private PulseAudio server, and blocking a
+// stranger.
+
+using namespace uitest;
+
+namespace {
+
+const QString kEditor = QStringLiteral("messageEditor");
+const QString kWorkspace = QStringLiteral("chatWorkspace");
+
+QString describe(const QByteArray& json) {
+    QStringList parts;
+    for (const TextEntity& entity : TextEntity::listFromJson(json)) {
+        parts << QStringLiteral("%1:%2-%3")
+                     .arg(QString::fromLatin1(entity.rawType()))
+                     .arg(entity.begin)
+                     .arg(entity.end);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// The playing time of an Ogg Opus file from its own pages: the last granule position less the
+// pre-skip, at 48 kHz. -1 when the bytes are not such a file.
+double oggOpusSeconds(const QByteArray& bytes) {
+    const int head = bytes.indexOf("OpusHead");
+    const int last = bytes.lastIndexOf("OggS");
+    if (head < 0 || last < 0 || bytes.size() < last + 14 || bytes.size() < head + 12) return -1;
+    const quint16 preSkip = qFromLittleEndian<quint16>(bytes.constData() + head + 10);
+    const qint64 granule = qFromLittleEndian<qint64>(bytes.constData() + last + 6);
+    return double(granule - preSkip) / 48000.0;
+}
+
+}  // namespace
+
+class TestChatWorkspace : public QObject, public MainWindowFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+
+    void openingFromTheListShowsHistory();
+    void returnSendsOnceAndRepliesAppear();
+    void modifiedReturnBreaksLines();
+    void boldSelectionTravelsAsEntity();
+    void upEditsTheLastOwnMessage();
+    void replyDraftSurvivesSwitchingChats();
+    void mentionFromSuggestions();
+    void longTextGoesAsFile();
+    void escapeAndChatKeys();
+    void microphoneSendsVoiceNote();
+    void strangerCanBeBlocked();
+
+private:
+    // The program's lines about its QML, for a failure's message.
+    QString qmlOutput() {
+        QStringList lines = driver_->output().split(QLatin1Char('\n'));
+        lines = lines.filter(QRegularExpression(QStringLiteral("qml|QML|ChatList")));
+        return lines.mid(qMax(0, lines.size() - 30)).join(QLatin1Char('\n'));
+    }
+    QString editorText() { return on(kEditor, QStringLiteral("o.text")); }
+    // The editor's text entities as the message would carry them.
+    QString editorEntities() {
+        return on(kEditor, QStringLiteral("(function(){ var b = new Uint8Array("
+                                          "o.extension.getTextEntitiesData()); var s = '';"
+                                          " for (var i = 0; i < b.length; ++i)"
+                                          " s += String.fromCharCode(b[i]); return s })()"));
+    }
+    // Bob's "added" lines of the chat so far, his own messages included.
+    int addedAtBob(const QByteArray& chat) {
+        int count = 0;
+        for (const QByteArray& line : bob_.lines()) {
+            const QByteArrayList w = words(line);
+            if (w.value(0) == "added" && w.value(1) == chat) ++count;
+        }
+        return count;
+    }
+    // The first message bob got in the chat after the first `mark` ones: id and text.
+    QByteArrayList newAtBob(const QByteArray& chat, int mark, int ms = 30000) {
+        QByteArrayList found;
+        QTest::qWaitFor(
+            [&] {
+                int seen = 0;
+                for (const QByteArray& line : bob_.lines()) {
+                    const QByteArrayList w = words(line);
+                    if (w.value(0) != "added" || w.value(1) != chat) continue;
+                    if (seen++ == mark) {
+                        found = {w.value(2), QByteArray::fromBase64(w.value(4))};
+                        return true;
+                    }
+                }
+                return false;
+            },
+            ms);
+        return found;
+    }
+    void clearEditor() { on(kEditor, QStringLiteral("o.clear()")); }
+    // Clicks the chat list's row (1 is the first chat) in the middle.
+    bool clickRow(int row);
+    QString chatName() { return on(QStringLiteral("chatTitle"), QStringLiteral("o.text")); }
+    // The workspace's messages, oldest first, as "in|text" or "out|text".
+    QStringList messages();
+    QByteArrayList detailAtBob(const QByteArray& messageId) {
+        return words(bob_.ask("detail " + messageId));
+    }
+    bool openChatNamed(const QString& name);
+
+    PulseTestDaemon daemon_{1, {{"spk", "mic", 440}}};
+    QByteArray single_;
+    QByteArray group_;
+    QByteArray lastSent_;
+};
+
+void TestChatWorkspace::initTestCase() {
+    QVERIFY2(daemon_.start(), qPrintable(daemon_.errorString()));
+    QVERIFY2(daemon_.waitForMicrophone(), qPrintable(daemon_.serverOutput()));
+    startMainWindowFixture(QStringLiteral("tst_chatworkspace"));
+    if (QTest::currentTestFailed()) return;
+    single_ = bobsSingleChat();
+    QVERIFY(!single_.isEmpty());
+    QVERIFY(bobSends(single_, "Hi Alice"));
+    group_ = bobsGroup("Gryphons");
+    QVERIFY2(!group_.isEmpty(), bob_.errorOutput().right(2000));
+    QVERIFY(bobSends(group_, "hello"));
+    QProcessEnvironment environment;
+    for (const auto& pair : daemon_.clientEnvironment()) {
+        environment.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
+    }
+    QVERIFY2(startSignedIn(QStringLiteral("alice"), environment), output());
+    QCOMPARE(waitForRows({QStringLiteral("Gryphons|bob|hello|1|false"),
+                          QStringLiteral("bob||Hi Alice|1|false")},
+                         60000)
+                 .size(),
+             2);
+}
+
+bool TestChatWorkspace::clickRow(int row) {
+    const QStringList point =
+        on(QStringLiteral("chatList"),
+           QStringLiteral("(function(){ var d = o.itemAtIndex(%1); if (!d) return '';"
+                          " var p = d.mapToGlobal(d.width / 2, d.height / 2);"
+                          " return Math.round(p.x) + ',' + Math.round(p.y) })()")
+               .arg(row))
+            .split(QLatin1Char(','));
+    if (point.size() != 2) return false;
+    driver_->clickAt(point[0].toInt(), point[1].toInt());
+    QTest::qWait(100);
+    return true;
+}
+
+bool TestChatWorkspace::openChatNamed(const QString& name) {
+    const QStringList shown = rows();
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown.at(i).section(QLatin1Char('|'), 0, 0) == name) {
+            return clickRow(i + 1) && QTest::qWaitFor([&] { return chatName() == name; }, 10000);
+        }
+    }
+    return false;
+}
+
+QStringList TestChatWorkspace::messages() {
+    const QString joined = on(
+        QStringLiteral("chatMessageModel"),
+        QStringLiteral("(function(){ var r = []; for (var i = 0; i < o.rowCount(); ++i) {"
+                       " var x = o.index(i, 0); var c = o.data(x, 11);"
+                       " if (!c || c.text === undefined || String(o.data(x, 1)) === '0') continue;"
+                       " r.push((o.data(x, 5) === 2 ? 'out|' : 'in|') + c.text) }"
+                       " return r.join('\\n') })()"));
+    return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('\n'));
+}
+
+void TestChatWorkspace::openingFromTheListShowsHistory() {
+    QVERIFY2(openChatNamed(kBob), qPrintable(qmlOutput()));
+    QVERIFY(driver_->exists(kWorkspace));
+    QTRY_COMPARE_WITH_TIMEOUT(messages(), QStringList{QStringLiteral("in|Hi Alice")}, 30000);
+    // The editor has the keys.
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("microphoneButton"), QStringLiteral("o.visible")),
+             QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("chat-opened"));
+}
+
+void TestChatWorkspace::returnSendsOnceAndRepliesAppear() {
+    driver_->type(QStringLiteral("Hello Bob"));
+    QTRY_COMPARE(editorText(), QStringLiteral("Hello Bob"));
+    QCOMPARE(on(QStringLiteral("sendButton"), QStringLiteral("o.enabled")), QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("typed"));
+    const int mark = addedAtBob(single_);
+    driver_->key(QStringLiteral("Return"));
+    const QByteArrayList received = newAtBob(single_, mark);
+    QCOMPARE(received.value(1), QByteArray("Hello Bob"));
+    lastSent_ = received.value(0);
+    QTRY_COMPARE(editorText(), QString());
+    // Once only.
+    QTest::qWait(1500);
+    QCOMPARE(addedAtBob(single_), mark + 1);
+
+    QVERIFY(bobSends(single_, "Hi again"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages().value(2), QStringLiteral("in|Hi again"), 30000);
+    QCOMPARE(messages().value(1), QStringLiteral("out|Hello Bob"));
+    settleAndShoot(QStringLiteral("reply-appeared"));
+}
+
+void TestChatWorkspace::modifiedReturnBreaksLines() {
+    const int mark = addedAtBob(single_);
+    driver_->type(QStringLiteral("one"));
+    driver_->key(QStringLiteral("shift+Return"));
+    driver_->type(QStringLiteral("two"));
+    driver_->key(QStringLiteral("ctrl+Return"));
+    driver_->type(QStringLiteral("three"));
+    QTRY_COMPARE(editorText(), QStringLiteral("one\ntwo\nthree"));
+    settleAndShoot(QStringLiteral("line-breaks"));
+    QTest::qWait(1500);
+    QCOMPARE(addedAtBob(single_), mark);
+    clearEditor();
+}
+
+void TestChatWorkspace::boldSelectionTravelsAsEntity() {
+    driver_->type(QStringLiteral("make it bold"));
+    QTRY_COMPARE(editorText(), QStringLiteral("make it bold"));
+    // Without a selection Ctrl+B changes neither the text nor its formatting.
+    const QString entitiesBefore = editorEntities();
+    driver_->key(QStringLiteral("ctrl+b"));
+    QTest::qWait(200);
+    QCOMPARE(editorText(), QStringLiteral("make it bold"));
+    QCOMPARE(editorEntities(), entitiesBefore);
+
+    on(kEditor, QStringLiteral("o.textArea.select(8, 12)"));
+    driver_->key(QStringLiteral("ctrl+b"));
+    QTest::qWait(200);
+    settleAndShoot(QStringLiteral("bold"));
+    const int mark = addedAtBob(single_);
+    driver_->key(QStringLiteral("Return"));
+    const QByteArrayList received = newAtBob(single_, mark);
+    QCOMPARE(received.value(1), QByteArray("make it bold"));
+    lastSent_ = received.value(0);
+    const QByteArrayList detail = detailAtBob(lastSent_);
+    QCOMPARE(detail.value(0), QByteArray("ok"));
+    const QByteArray entities = QByteArray::fromBase64(detail.value(8));
+    QCOMPARE(describe(entities), QStringLiteral("Bold:8-12"));
+}
+
+void TestChatWorkspace::upEditsTheLastOwnMessage() {
+    QTRY_COMPARE_WITH_TIMEOUT(messages().value(3), QStringLiteral("out|make it bold"), 30000);
+    driver_->key(QStringLiteral("Up"));
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("editorHeaderTitle"), QStringLiteral("o.text")),
+             QStringLiteral("Edit"));
+    QTRY_COMPARE(editorText(), QStringLiteral("make it bold"));
+    settleAndShoot(QStringLiteral("editing"));
+
+    driver_->key(QStringLiteral("ctrl+a"));
+    driver_->type(QStringLiteral("edited text"));
+    QTRY_COMPARE(editorText(), QStringLiteral("edited text"));
+    driver_->key(QStringLiteral("Return"));
+    QByteArrayList detail;
+    QTRY_VERIFY_WITH_TIMEOUT((detail = detailAtBob(lastSent_)).value(6) == "1", 30000);
+    QCOMPARE(QByteArray::fromBase64(detail.value(7)), QByteArray("edited text"));
+    QTRY_COMPARE(editorText(), QString());
+    QCOMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+
+    // Closing the header of an edit empties the editor.
+    driver_->key(QStringLiteral("Up"));
+    QTRY_COMPARE(editorText(), QStringLiteral("edited text"));
+    QVERIFY(driver_->click(QStringLiteral("editorHeaderClose")));
+    QTRY_COMPARE(editorText(), QString());
+    QCOMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+}
+
+void TestChatWorkspace::replyDraftSurvivesSwitchingChats() {
+    // Bob's "Hi again" is answered, the draft text typed after it.
+    const QString replied = on(
+        QStringLiteral("chatMessageModel"),
+        QStringLiteral("(function(){ for (var i = o.rowCount() - 1; i >= 0; --i) {"
+                       " var x = o.index(i, 0); if (o.data(x, 5) === 1) return String(o.data(x, 1)) }"
+                       " return '' })()"));
+    QVERIFY(!replied.isEmpty());
+    on(kWorkspace, QStringLiteral("o.chatPresenter.setDraftReplyMessageId(\"%1\")").arg(replied));
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("editorHeaderTitle"), QStringLiteral("o.text")), kBob);
+    QCOMPARE(on(QStringLiteral("editorHeaderText"), QStringLiteral("o.text")),
+             QStringLiteral("Hi again"));
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.forceActiveFocus()"));
+    driver_->type(QStringLiteral("about that"));
+    QTRY_COMPARE(editorText(), QStringLiteral("about that"));
+    QTest::qWait(500);  // the draft is stored after the event
+
+    QVERIFY(openChatNamed(QStringLiteral("Gryphons")));
+    QTRY_COMPARE(editorText(), QString());
+    QVERIFY(openChatNamed(kBob));
+    QTRY_COMPARE_WITH_TIMEOUT(editorText(), QStringLiteral("about that"), 10000);
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("editorHeaderText"), QStringLiteral("o.text")),
+             QStringLiteral("Hi again"));
+    settleAndShoot(QStringLiteral("reply-draft"));
+}
+
+void TestChatWorkspace::mentionFromSuggestions() {
+    QVERIFY(openChatNamed(QStringLiteral("Gryphons")));
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.forceActiveFocus()"));
+    const int mark = addedAtBob(group_);
+    driver_->type(QStringLiteral("hey @bo"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("suggestedMentions"), QStringLiteral("o.visible")),
+                              QStringLiteral("true"), 30000);
+    QTRY_COMPARE(on(QStringLiteral("suggestedMentions"),
+                    QStringLiteral("o.currentItem ? o.currentItem.contactName : ''")),
+                 kBob);
+    settleAndShoot(QStringLiteral("suggestions"));
+    driver_->key(QStringLiteral("Down"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE(on(QStringLiteral("suggestedMentions"), QStringLiteral("o.visible")),
+                 QStringLiteral("false"));
+    QTRY_COMPARE(editorText().left(8), QStringLiteral("hey @bob"));
+    const QString entities = editorEntities();
+    QVERIFY2(describe(entities.toUtf8()).contains(QStringLiteral("Mention:4-8"), Qt::CaseInsensitive),
+             qPrintable(entities));
+    // Nothing was sent on that Return.
+    QTest::qWait(1000);
+    QCOMPARE(addedAtBob(group_), mark);
+    settleAndShoot(QStringLiteral("mention"));
+    clearEditor();
+}
+
+void TestChatWorkspace::longTextGoesAsFile() {
+    QVERIFY(openChatNamed(kBob));
+    clearEditor();
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.forceActiveFocus()"));
+    driver_->eval(QStringLiteral("Clipboard.content = 'x'.repeat(5000)"));
+    driver_->key(QStringLiteral("ctrl+v"));
+    QTRY_COMPARE(on(kEditor, QStringLiteral("o.text.length")), QStringLiteral("5000"));
+    const int mark = addedAtBob(single_);
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE(on(QStringLiteral("sendLargeTextAsFileDialog"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("confirm-sending"));
+    // The text stays until the file went.
+    QCOMPARE(on(kEditor, QStringLiteral("o.text.length")), QStringLiteral("5000"));
+    QVERIFY(driver_->click(QStringLiteral("largeTextSend")));
+    const QByteArray id = newAtBob(single_, mark, 60000).value(0);
+    QVERIFY(!id.isEmpty());
+    const QByteArrayList detail = detailAtBob(id);
+    QVERIFY(detail.value(2) != "-");
+    QCOMPARE(words(bob_.ask("download " + id)).value(0), QByteArray("ok"));
+    QByteArrayList file;
+    QTRY_VERIFY_WITH_TIMEOUT((file = words(bob_.ask("file " + id))).value(0) == "ok",
+                             60000);
+    const QString path = QString::fromUtf8(file.value(3));
+    static const QRegularExpression name(
+        QStringLiteral("-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.\\d{3}Z\\.txt$"));
+    QVERIFY2(name.match(path).hasMatch(), qPrintable(path));
+    QTRY_COMPARE(editorText(), QString());
+    QCOMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+}
+
+void TestChatWorkspace::escapeAndChatKeys() {
+    // Escape drops a reply header first, then closes the chat.
+    const QString replied = on(
+        QStringLiteral("chatMessageModel"),
+        QStringLiteral("(function(){ for (var i = o.rowCount() - 1; i >= 0; --i) {"
+                       " var x = o.index(i, 0); if (o.data(x, 5) === 1) return String(o.data(x, 1)) }"
+                       " return '' })()"));
+    on(kWorkspace, QStringLiteral("o.chatPresenter.setDraftReplyMessageId(\"%1\")").arg(replied));
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.forceActiveFocus()"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+                 QStringLiteral("false"));
+    QVERIFY(driver_->exists(kWorkspace));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_VERIFY(!driver_->exists(kWorkspace));
+
+    // Ctrl+Tab and Ctrl+Shift+Tab walk the list.
+    QVERIFY(openChatNamed(rows().value(0).section(QLatin1Char('|'), 0, 0)));
+    const QString first = chatName();
+    const QString second = rows().value(1).section(QLatin1Char('|'), 0, 0);
+    driver_->key(QStringLiteral("ctrl+Tab"));
+    QTRY_COMPARE(chatName(), second);
+    driver_->key(QStringLiteral("ctrl+shift+Tab"));
+    QTRY_COMPARE(chatName(), first);
+
+    // The open chat's row again: the same workspace, at its last message.
+    on(QStringLiteral("messageEditorFooter"), QStringLiteral("o.objectName = 'markedFooter'"));
+    QVERIFY(openChatNamed(first));
+    QTest::qWait(300);
+    QVERIFY(driver_->exists(QStringLiteral("markedFooter")));
+    on(QStringLiteral("markedFooter"), QStringLiteral("o.objectName = 'messageEditorFooter'"));
+}
+
+void TestChatWorkspace::microphoneSendsVoiceNote() {
+    QVERIFY(openChatNamed(kBob));
+    clearEditor();
+    QTRY_COMPARE(on(QStringLiteral("microphoneButton"), QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
+                              QStringLiteral("true"), 10000);
+    settleAndShoot(QStringLiteral("recording"));
+    const int mark = addedAtBob(single_);
+    QTest::qWait(2000);
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    const QByteArray id = newAtBob(single_, mark, 60000).value(0);
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(detailAtBob(id).value(2), QByteArray(CoreApi::MIMETYPE_VOICE));
+    QCOMPARE(words(bob_.ask("download " + id)).value(0), QByteArray("ok"));
+    QByteArrayList file;
+    QTRY_VERIFY_WITH_TIMEOUT((file = words(bob_.ask("file-bytes " + id))).value(0) == "ok", 60000);
+    const double seconds = oggOpusSeconds(QByteArray::fromBase64(file.value(2)));
+    QVERIFY2(seconds >= 1.5, qPrintable(QString::number(seconds)));
+    QCOMPARE(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
+             QStringLiteral("false"));
+}
+
+void TestChatWorkspace::strangerCanBeBlocked() {
+    QVERIFY(openChatNamed(kBob));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("addContactButton"), QStringLiteral("o.visible")),
+                              QStringLiteral("true"), 30000);
+    QCOMPARE(on(QStringLiteral("blockContactButton"), QStringLiteral("o.visible")),
+             QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("stranger"));
+    QVERIFY(driver_->click(QStringLiteral("blockContactButton")));
+    QTRY_COMPARE(on(QStringLiteral("blockConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("blockConfirmation"), QStringLiteral("o.title")),
+             QStringLiteral("Block bob?"));
+    settleAndShoot(QStringLiteral("block-asks"));
+    on(QStringLiteral("blockConfirmation"), QStringLiteral("o.accept()"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("unblockStrip"), QStringLiteral("o.visible")),
+                              QStringLiteral("true"), 30000);
+    QCOMPARE(on(kEditor, QStringLiteral("o.visible")), QStringLiteral("false"));
+    QCOMPARE(on(QStringLiteral("addContactButton"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("blocked"));
+}
+
+QTEST_GUILESS_MAIN(TestChatWorkspace)
+#include "tst_chatworkspace.moc"

@@ -1,0 +1,263 @@
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include "core/rtaudio/oggopusfile.h"
+#include "entries/callmessageentry.h"
+#include "entries/messageentry.h"
+#include "entries/voicemessageentry.h"
+#include "memoryfile.h"
+#include "messagerowsfixture.h"
+#include "pulsetestdaemon.h"
+
+// Pictures, files, voice messages and calls from bob in alice's chat with him, as the real
+// program shows them: a large file waits for a click and a small one comes by itself, a picture
+// shows its blurred thumbnail until it is fetched, a run of bob's voice messages plays through
+// from one click, and a call bob gave up on stays as a missed call.
+
+using namespace uitest;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+// An Ogg Opus voice message of the given length in 20 ms frames of silence.
+QByteArray voiceFile(int seconds) {
+    const int frames = seconds * 50;
+    const auto memory = std::make_shared<MemoryFile>();
+    OggOpusFile writer(memory);
+    writer.initOpusLogicalStream(16000, 1);
+    writer.addComment("DURATION", QByteArray::number(frames * 20).rightJustified(10, '0'));
+    writer.addComment("METER", QByteArray(16, char(0x40)));
+    if (writer.open(CoreApi::FileOpenMode::Write) != 0) return QByteArray();
+    for (int n = 0; n < frames; ++n) {
+        QByteArray packet(20, char(n));
+        packet[0] = char(0x48);  // one 20 ms SILK frame
+        writer.writePacket(packet, 320);
+    }
+    writer.close();
+    return memory->data();
+}
+
+}  // namespace
+
+class TestMediaDelegates : public QObject, public MessageRowsFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+
+    void largeFileWaitsForAClick();
+    void smallFileComesByItself();
+    void pictureThumbnailThenPicture();
+    void voiceRunPlaysThrough();
+    void missedCall();
+
+private:
+    QString writeHostFile(const QString& name, const QByteArray& bytes) {
+        const QString path = home_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
+        return path;
+    }
+    bool bobSendsFile(const QString& path) {
+        return words(bob_.ask("send-file " + chat_ + ' ' + path.toUtf8(), kWait)).value(0) == "ok";
+    }
+    QString stateLine(int row) { return onRow(row, QStringLiteral("p ? p.text : ''"),
+                                              QStringLiteral("attachmentStateLine")); }
+    int voiceState(int row) { return onRow(row, QStringLiteral("d ? d.state : -1")).toInt(); }
+
+    PulseTestDaemon pulse_{1, {{"spk-alice", "mic-alice", 440}, {"spk-bob", "mic-bob", 1000}}};
+    QByteArray chat_;
+};
+
+void TestMediaDelegates::initTestCase() {
+    QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
+    startMainWindowFixture(QStringLiteral("tst_mediadelegates"), pulse_.clientEnvironment(1));
+    if (QTest::currentTestFailed()) return;
+    QProcessEnvironment audio;
+    for (const auto& variable : pulse_.clientEnvironment(0))
+        audio.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
+    QVERIFY2(startSignedIn(QStringLiteral("alice"), audio), output());
+    chat_ = bobsSingleChat();
+    QVERIFY(!chat_.isEmpty());
+    QVERIFY(bobSends(chat_, "media"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
+    QVERIFY2(openChatRow(1), output());
+}
+
+void TestMediaDelegates::largeFileWaitsForAClick() {
+    // Above the three megabytes fetched without asking.
+    const QString path = writeHostFile(QStringLiteral("atlas.bin"), QByteArray(5 * 1024 * 1024, 'a'));
+    QVERIFY(bobSendsFile(path));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 1, kWait);
+    const int row = rowOf(MessageEntry::Attachment);
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine(row), QStringLiteral("Download"), kWait);
+    QTest::qWait(1500);
+    QCOMPARE(stateLine(row), QStringLiteral("Download"));
+    settleAndShoot(QStringLiteral("file-to-download"));
+
+    QVERIFY(clickRow(row, QStringLiteral("attachmentStateLine"), 1, 0.1));
+    bool progressShown = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QString line = stateLine(row);
+            if (line == QLatin1String("Cancel") && !progressShown) {
+                progressShown = true;
+                driver_->screenshot(QStringLiteral("file-downloading"));
+            }
+            return line == QLatin1String("Open");
+        },
+        kWait));
+    QVERIFY2(progressShown, "the transfer never showed");
+    settleAndShoot(QStringLiteral("file-downloaded"));
+}
+
+void TestMediaDelegates::smallFileComesByItself() {
+    const QString path = writeHostFile(QStringLiteral("note.bin"), QByteArray(1024 * 1024, 'n'));
+    QVERIFY(bobSendsFile(path));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 2, kWait);
+    const int row = rowOf(MessageEntry::Attachment);
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine(row), QStringLiteral("Open"), kWait);
+    settleAndShoot(QStringLiteral("small-file"));
+}
+
+void TestMediaDelegates::pictureThumbnailThenPicture() {
+    QImage picture(640, 400, QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, 640, 400);
+        gradient.setColorAt(0, Qt::darkBlue);
+        gradient.setColorAt(1, Qt::yellow);
+        painter.fillRect(picture.rect(), gradient);
+        painter.fillRect(200, 120, 240, 160, Qt::red);
+    }
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&pngBuffer, "PNG"));
+    QByteArray jpeg;
+    QBuffer jpegBuffer(&jpeg);
+    jpegBuffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.scaled(64, 40).save(&jpegBuffer, "JPG"));
+    const QString path = writeHostFile(QStringLiteral("harbour.png"), png);
+    const QString thumbnail = writeHostFile(QStringLiteral("harbour-small.jpg"), jpeg);
+    QCOMPARE(words(bob_.ask("send-picture " + chat_ + ' ' + path.toUtf8() + ' ' +
+                            thumbnail.toUtf8(),
+                            kWait))
+                 .value(0),
+             QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Image), 1, kWait);
+    const int row = rowOf(MessageEntry::Image);
+
+    // The thumbnail, blurred, until the picture is there.
+    QTRY_COMPARE_WITH_TIMEOUT(onRow(row, QStringLiteral("p.status === Image.Ready && p.visible"),
+                                    QStringLiteral("pictureThumbnail")),
+                              QStringLiteral("true"), kWait);
+    QCOMPARE(onRow(row, QStringLiteral("p.status === Image.Ready"), QStringLiteral("pictureImage")),
+             QStringLiteral("false"));
+    QCOMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureLoadIndicator")),
+             QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("picture-thumbnail"));
+
+    QVERIFY(clickRow(row, QStringLiteral("pictureLoadIndicator")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        onRow(row, QStringLiteral("p.status === Image.Ready"), QStringLiteral("pictureImage")),
+        QStringLiteral("true"), kWait);
+    QCOMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureThumbnail")),
+             QStringLiteral("false"));
+
+    // The type and size on the picture while the pointer is over it.
+    QCOMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
+             QStringLiteral("false"));
+    driver_->moveTo(pointOf(row, QStringLiteral("pictureArea")));
+    QTRY_COMPARE_WITH_TIMEOUT(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
+                              QStringLiteral("true"), 10000);
+    const QString info = onRow(row, QStringLiteral("p.contentItem.text"),
+                               QStringLiteral("pictureInfoBox"));
+    QVERIFY2(info.startsWith(QStringLiteral("png")) && info.contains(QStringLiteral("KiB")),
+             qPrintable(info));
+    settleAndShoot(QStringLiteral("picture-hovered"));
+    driver_->moveTo(QPoint(5, 5));
+}
+
+void TestMediaDelegates::voiceRunPlaysThrough() {
+    const QString path = writeHostFile(QStringLiteral("voice.ogg"), voiceFile(5));
+    QVERIFY(!path.isEmpty());
+    for (int n = 0; n < 3; ++n) {
+        QCOMPARE(words(bob_.ask("send-voice " + chat_ + ' ' + path.toUtf8(), kWait)).value(0),
+                 QByteArray("ok"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), 3, kWait);
+    // Alice answers with a voice message of her own, recorded from her microphone.
+    QVERIFY(pulse_.waitForMicrophone(0));
+    on(QStringLiteral("chatWorkspace"), QStringLiteral("o.chatPresenter.startVoiceRecord()"));
+    QTest::qWait(1500);
+    on(QStringLiteral("chatWorkspace"), QStringLiteral("o.chatPresenter.finishVoiceRecord()"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), 4, kWait);
+    QList<int> voices;
+    for (int n = 0; n < 4; ++n) voices << rowOf(MessageEntry::Voice, n);
+    QCOMPARE(onRow(voices[3], QStringLiteral("d.direction")),
+             QString::number(int(MessageEntry::Outgoing)));
+    // Each of bob's has its length once fetched.
+    for (int n = 0; n < 3; ++n) {
+        QTRY_COMPARE_WITH_TIMEOUT(onRow(voices[n], QStringLiteral("p.text"),
+                                        QStringLiteral("voiceTime")),
+                                  QStringLiteral("00:05"), kWait);
+    }
+    settleAndShoot(QStringLiteral("voice-run"));
+
+    const int playing = int(VoiceMessageEntry::State::Playing);
+    QVERIFY(clickRow(voices[0], QStringLiteral("voicePlayButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(voiceState(voices[0]), playing, kWait);
+    // Position and length while it plays.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QRegularExpression(QStringLiteral("^00:0[0-5] / 00:05$"))
+            .match(onRow(voices[0], QStringLiteral("p.text"), QStringLiteral("voiceTime")))
+            .hasMatch(),
+        10000);
+    settleAndShoot(QStringLiteral("voice-playing"));
+    // A click on the wave seeks there.
+    QVERIFY(clickRow(voices[0], QStringLiteral("voiceWave"), 1, 0.8));
+    QTRY_VERIFY_WITH_TIMEOUT(onRow(voices[0], QStringLiteral("d.playbackProgress")).toDouble() >= 0.7,
+                             10000);
+
+    // The others of bob's follow; alice's own is not started.
+    QList<int> seen;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int n = 0; n < 4; ++n) {
+                if (!seen.contains(n) && voiceState(voices[n]) == playing) seen << n;
+            }
+            return seen.contains(2) && voiceState(voices[2]) != playing;
+        },
+        3 * kWait));
+    QTest::qWait(1500);
+    if (voiceState(voices[3]) == playing) seen << 3;
+    QCOMPARE(seen, (QList<int>{0, 1, 2}));
+    QCOMPARE(voiceState(voices[3]), int(VoiceMessageEntry::State::Stopped));
+}
+
+void TestMediaDelegates::missedCall() {
+    QCOMPARE(words(bob_.ask("call-watch")).value(0), QByteArray("ok"));
+    QCOMPARE(words(bob_.ask("call " + chat_, kWait)).value(0), QByteArray("ok"));
+    // Ringing at alice's; bob gives up.
+    QTest::qWait(3000);
+    QCOMPARE(words(bob_.ask("call-hangup " + chat_)).value(0), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Call), 1, kWait);
+    const int row = rowOf(MessageEntry::Call);
+    QTRY_COMPARE_WITH_TIMEOUT(onRow(row, QStringLiteral("d.callState")),
+                              QString::number(int(CallMessageEntry::State::Missed)), kWait);
+    QCOMPARE(onRow(row, QStringLiteral("p.customColorId"), QStringLiteral("callIcon")),
+             QStringLiteral("13"));
+    QCOMPARE(onRow(row, QStringLiteral("p.iconName"), QStringLiteral("callIcon")),
+             QStringLiteral("callIncoming"));
+    const QString stateText = onRow(row, QStringLiteral("d.content.stateText"));
+    QVERIFY(!stateText.isEmpty());
+    QCOMPARE(onRow(row, QStringLiteral("p.text"), QStringLiteral("callStateText")), stateText);
+    settleAndShoot(QStringLiteral("missed-call"));
+}
+
+QTEST_MAIN(TestMediaDelegates)
+#include "tst_mediadelegates.moc"

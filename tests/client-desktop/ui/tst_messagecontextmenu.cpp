@@ -1,0 +1,196 @@
+#include <QtTest>
+
+#include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
+#include "entries/messageentry.h"
+#include "messagerowsfixture.h"
+
+// The message menu and the selection in alice's chat with bob, with real clicks: what a deleted
+// message and an e-mail link offer, three messages selected, counted and deleted together, and
+// no "To Favorites" in the chat with oneself.
+
+using namespace uitest;
+
+namespace {
+
+constexpr int kWait = 60000;
+const QString kEmailText = QStringLiteral("write to ann@example.org today");
+
+}  // namespace
+
+class TestMessageContextMenu : public QObject, public MessageRowsFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+    void cleanup();
+
+    void deletedMessageOffersNeitherReplyNorForwardNorCopy();
+    void emailLinkCopiesTheBareAddress();
+    void threeSelectedAreCountedAndDeletedTogether();
+    void chatWithOneselfHasNoFavorites();
+
+private:
+    // The menu's shown rows, separators left out.
+    QStringList menuItems() {
+        const QString joined = on(
+            QStringLiteral("messageContextMenu"),
+            QStringLiteral("(function(){ var r = []; if (!o.opened) return '';"
+                           " for (var i = 0; i < o.count; ++i) { var row = o.itemAt(i);"
+                           " if (row.visible && row.text !== undefined) r.push(row.text) }"
+                           " return r.join('|') })()"));
+        return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('|'));
+    }
+    bool menuOpen() {
+        return on(QStringLiteral("messageContextMenu"), QStringLiteral("o.opened")) ==
+               QLatin1String("true");
+    }
+    // Clicks the menu's row of the action's name.
+    bool clickMenuItem(const QString& action) {
+        const QStringList xy =
+            on(QStringLiteral("messageContextMenu"),
+               QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) {"
+                              " var row = o.itemAt(i); if (row.action && row.action.objectName"
+                              " === '%1') { var g = row.mapToGlobal(row.width / 2,"
+                              " row.height / 2); return Math.round(g.x) + ',' + Math.round(g.y)"
+                              " } } return '' })()")
+                   .arg(action))
+                .split(QLatin1Char(','));
+        if (xy.size() != 2) return false;
+        driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
+        return true;
+    }
+    // The row whose text is text, or -1.
+    int textRow(const QString& text) {
+        bool ok = false;
+        const int row = onList(QStringLiteral("for (var i = 0; i < o.count; ++i) { var h = rowAt(i);"
+                                              " if (h && h.item && h.item.textOriginal === '%1')"
+                                              " return i } return -1")
+                                   .arg(text))
+                            .toInt(&ok);
+        return ok ? row : -1;
+    }
+    bool openMenuOn(int row) {
+        if (!clickRow(row, QStringLiteral("payload"), 3, 0.2)) return false;
+        return QTest::qWaitFor([&] { return menuOpen(); }, 10000);
+    }
+    bool bobSendsAs(const QByteArray& mime, const QByteArray& text) {
+        return words(bob_.ask("send-as " + chat_ + ' ' + text + ' ' + mime, kWait)).value(0) ==
+               "ok";
+    }
+    QString footerButton(const QString& name) { return on(name, QStringLiteral("o.visible ? o.text : ''")); }
+
+    QByteArray chat_;
+};
+
+void TestMessageContextMenu::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_messagecontextmenu"));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+    chat_ = bobsSingleChat();
+    QVERIFY(!chat_.isEmpty());
+    for (const QByteArray text : {"alpha", "beta", "gamma"}) QVERIFY(bobSends(chat_, text));
+    QVERIFY(bobSendsAs(CoreApi::MIMETYPE_REMOVED, "gone"));
+    const QByteArray entities =
+        TextEntity::listToJson({TextEntity(TextEntity::Email, 9, 24)}, TextEntity::Compact)
+            .toBase64();
+    QCOMPARE(words(bob_.ask("send-rich " + chat_ + ' ' + entities + ' ' + kEmailText.toUtf8(),
+                            kWait))
+                 .value(0),
+             QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
+    QVERIFY2(openChatRow(1), output());
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(kEmailText) >= 0, kWait);
+}
+
+void TestMessageContextMenu::cleanup() {
+    if (menuOpen()) driver_->key(QStringLiteral("Escape"));
+    QTRY_VERIFY(!menuOpen());
+}
+
+void TestMessageContextMenu::deletedMessageOffersNeitherReplyNorForwardNorCopy() {
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Deleted), 1, kWait);
+    QVERIFY(openMenuOn(rowOf(MessageEntry::Deleted)));
+    const QStringList items = menuItems();
+    QVERIFY2(!items.isEmpty(), qPrintable(items.join(',')));
+    for (const QString& absent : {"Reply", "Forward", "Copy", "To Favorites"})
+        QVERIFY2(!items.contains(absent), qPrintable(items.join(',')));
+    QVERIFY2(items.contains(QStringLiteral("Delete")), qPrintable(items.join(',')));
+    settleAndShoot(QStringLiteral("deleted-message-menu"));
+
+    // A plain text of the same chat offers them all.
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_VERIFY(!menuOpen());
+    QVERIFY(openMenuOn(textRow(QStringLiteral("alpha"))));
+    QCOMPARE(menuItems(), (QStringList{"Reply", "Select", "Forward", "To Favorites", "Copy",
+                                       "Delete"}));
+}
+
+void TestMessageContextMenu::emailLinkCopiesTheBareAddress() {
+    const int row = textRow(kEmailText);
+    QVERIFY(row >= 0);
+    // A right click on the address itself.
+    const QStringList xy =
+        onRow(row,
+              QStringLiteral("(function(){ var e = p.textEdit; var r = e.positionToRectangle(14);"
+                             " var g = e.mapToGlobal(r.x + 2, r.y + r.height / 2);"
+                             " return Math.round(g.x) + ',' + Math.round(g.y) })()"),
+              QStringLiteral("messageText"))
+            .split(QLatin1Char(','));
+    QCOMPARE(xy.size(), 2);
+    driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(menuOpen(), 10000);
+    const QStringList items = menuItems();
+    QVERIFY2(items.contains(QStringLiteral("Copy Email Address")), qPrintable(items.join(',')));
+    QVERIFY2(!items.contains(QStringLiteral("Copy")), qPrintable(items.join(',')));
+    settleAndShoot(QStringLiteral("email-link-menu"));
+    QVERIFY(clickMenuItem(QStringLiteral("copyLinkAction")));
+    QTRY_VERIFY(!menuOpen());
+    QTRY_COMPARE(on(QStringLiteral("messageContextMenu"), QStringLiteral("String(Clipboard.content)")),
+                 QStringLiteral("ann@example.org"));
+}
+
+void TestMessageContextMenu::threeSelectedAreCountedAndDeletedTogether() {
+    const QStringList texts{"alpha", "beta", "gamma"};
+    QVERIFY(openMenuOn(textRow(texts[0])));
+    QVERIFY(clickMenuItem(QStringLiteral("selectMessageAction")));
+    QTRY_COMPARE(on(QStringLiteral("chatWorkspace"), QStringLiteral("o.selectionMode")),
+                 QStringLiteral("true"));
+    // In selection mode a click selects.
+    QVERIFY(clickRow(textRow(texts[1]), QStringLiteral("payload"), 1, 0.2));
+    QVERIFY(clickRow(textRow(texts[2]), QStringLiteral("payload"), 1, 0.2));
+    QTRY_COMPARE(footerButton(QStringLiteral("selectionForwardButton")), QStringLiteral("Forward 3"));
+    QCOMPARE(footerButton(QStringLiteral("selectionDeleteButton")), QStringLiteral("Delete 3"));
+    settleAndShoot(QStringLiteral("three-selected"));
+
+    QVERIFY(driver_->click(QStringLiteral("selectionDeleteButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(texts[0]) < 0 && textRow(texts[1]) < 0 && textRow(texts[2]) < 0,
+                             kWait);
+    QTRY_COMPARE(on(QStringLiteral("chatWorkspace"), QStringLiteral("o.selectionMode")),
+                 QStringLiteral("false"));
+    QCOMPARE(footerButton(QStringLiteral("selectionDeleteButton")), QString());
+    QVERIFY(textRow(kEmailText) >= 0);
+    settleAndShoot(QStringLiteral("three-deleted"));
+}
+
+void TestMessageContextMenu::chatWithOneselfHasNoFavorites() {
+    const int row = textRow(kEmailText);
+    QVERIFY(openMenuOn(row));
+    QVERIFY(menuItems().contains(QStringLiteral("To Favorites")));
+    QVERIFY(clickMenuItem(QStringLiteral("favoritesMessageAction")));
+    // The chat with oneself comes to the top of the list.
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 2, kWait);
+    QVERIFY2(openChatRow(1), output());
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"),
+                                 QStringLiteral("o.chatPresenter.chatType === Chat.Private")),
+                              QStringLiteral("true"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(kEmailText) >= 0, kWait);
+    QVERIFY(openMenuOn(textRow(kEmailText)));
+    const QStringList items = menuItems();
+    QVERIFY2(items.contains(QStringLiteral("Forward")), qPrintable(items.join(',')));
+    QVERIFY2(!items.contains(QStringLiteral("To Favorites")), qPrintable(items.join(',')));
+    settleAndShoot(QStringLiteral("favorites-menu"));
+}
+
+QTEST_MAIN(TestMessageContextMenu)
+#include "tst_messagecontextmenu.moc"
