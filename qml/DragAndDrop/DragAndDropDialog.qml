@@ -29,6 +29,7 @@ StackableDialog {
     signal focusRequested()
     signal sendFile(var containerUrl)
     signal sendImage(var containerUrl)
+    signal showError(string title, string description)
 
     function clear() {
         urls = []
