@@ -204,6 +204,21 @@ private slots:
     void imagesAndFileAreSentOnce();
     void missingFileFailsOnlyItsRow();
     void removingTheLastRowRejects();
+    void chooserOfTheWorkspaceSends();
+    void pastedPictureIsSentAsImage();
+
+private:
+    QString workspace(const QString& expression) {
+        return on(QStringLiteral("mainwindow"),
+                  QStringLiteral("o.topWorkspace ? (function(w){ return (%1) })(o.topWorkspace)"
+                                 " : '<none>'").arg(expression));
+    }
+    bool openChatWithBob() {
+        on(QStringLiteral("mainwindow"),
+           QStringLiteral("(function(){ o.openChat("
+                          "o.chatsPanelStack.chatsPanel.chatList.itemAtIndex(1).chatId); return 1 })()"));
+        return QTest::qWaitFor([&] { return workspace("w.objectName") != "<none>"; }, 10000);
+    }
 };
 
 void TestSendDialog::initTestCase() {
@@ -291,6 +306,55 @@ void TestDragRules::screensCompile() {
     QQmlComponent component(&harness_->engine(), QUrl(file));
     QTRY_VERIFY(component.status() != QQmlComponent::Loading);
     QVERIFY2(component.status() == QQmlComponent::Ready, qPrintable(component.errorString()));
+}
+
+void TestSendDialog::chooserOfTheWorkspaceSends() {
+    const int before = bobsMessageKinds().size();
+    QVERIFY(openChatWithBob());
+    workspace("(function(){ w.openAttachmentDialog(false); return 1 })()");
+    QTest::qWait(1500);
+    settleAndShoot(QStringLiteral("chooser"));
+    // The folder first, then the three names at once.
+    driver_->type(files_.path() + "/");
+    driver_->key(QStringLiteral("Return"));
+    QTest::qWait(500);
+    driver_->type(QStringLiteral("\"red.png\" \"green.png\" \"terms.pdf\""));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY2(QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
+                             15000),
+             output());
+    QCOMPARE(on("dragAndDropTitle", "o.text"), QStringLiteral("Send 3 files"));
+    QCOMPARE(on("compressImages", "o.checked"), QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("chooser-send-dialog"));
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogClosed(), 60000);
+    QStringList kinds;
+    QVERIFY2(bobHasMessages(before + 3, &kinds), qPrintable(kinds.join(' ')));
+    QCOMPARE(kinds.last(), QStringLiteral("application/octet-stream"));
+}
+
+void TestSendDialog::pastedPictureIsSentAsImage() {
+    const int before = bobsMessageKinds().size();
+    QVERIFY(openChatWithBob());
+    QCOMPARE(QProcess::execute(QStringLiteral("xclip"),
+                               {"-display", display_->name(), "-selection", "clipboard", "-t",
+                                "image/png", "-i", filePath("green.png")}),
+             0);
+    workspace("(function(){ w.messageEditor.forceActiveFocus(); return 1 })()");
+    QTRY_COMPARE(workspace("w.messageEditor.activeFocus"), QStringLiteral("true"));
+    driver_->key(QStringLiteral("ctrl+v"));
+    QVERIFY2(QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
+                             15000),
+             output());
+    QCOMPARE(on("dragAndDropTitle", "o.text"), QStringLiteral("Send 1 file"));
+    QCOMPARE(on("dragAndDropList", "o.itemAtIndex(0).asImage"), QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("pasted-picture"));
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogClosed(), 60000);
+    QStringList kinds;
+    QVERIFY2(bobHasMessages(before + 1, &kinds), qPrintable(kinds.join(' ')));
+    QTest::qWait(1500);
+    QCOMPARE(bobsMessageKinds().size(), before + 1);
 }
 
 int main(int argc, char** argv) {

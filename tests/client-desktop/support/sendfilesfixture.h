@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "mainwindowfixture.h"
+#include "messagerowsfixture.h"
 
 namespace uitest {
 
-class SendFilesFixture : public MainWindowFixture {
+class SendFilesFixture : public MessageRowsFixture {
 protected:
     // Bob writes first, so that the chat is alice's first row.
     bool startChatWithBob() {

@@ -99,11 +99,11 @@ void TestMediaViewer::initTestCase() {
     QVERIFY(writePng("small.png", 200, 100, Qt::yellow));
     QVERIFY(writeFile("tune.wav", wavOf(4, 440)));
     QVERIFY(send({"big.png", "small.png"}, 3));
-    openFiles();
-    QTRY_COMPARE_WITH_TIMEOUT(files("d.fileList.count"), QStringLiteral("2"), 30000);
 }
 
 void TestMediaViewer::picturesStepAndFit() {
+    openFiles();
+    QTRY_COMPARE_WITH_TIMEOUT(files("d.fileList.count"), QStringLiteral("2"), 30000);
     QVERIFY(clickFile("big.png"));
     QTRY_COMPARE_WITH_TIMEOUT(viewer("v.visible"), QStringLiteral("true"), 10000);
     QCOMPARE(viewer("v.counterText"), QStringLiteral("Photo 1 from 2"));
