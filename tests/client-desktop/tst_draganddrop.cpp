@@ -320,14 +320,11 @@ void TestSendDialog::chooserOfTheWorkspaceSends() {
     QTest::qWait(500);
     driver_->type(QStringLiteral("\"red.png\" \"green.png\" \"terms.pdf\""));
     driver_->key(QStringLiteral("Return"));
-    QVERIFY2(QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
-                             15000),
-             output());
+    QVERIFY2(sendDialogShown(), output());
     QCOMPARE(on("dragAndDropTitle", "o.text"), QStringLiteral("Send 3 files"));
     QCOMPARE(on("compressImages", "o.checked"), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("chooser-send-dialog"));
-    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
-    QTRY_VERIFY_WITH_TIMEOUT(dialogClosed(), 60000);
+    QVERIFY(sendAndWaitForClose());
     QStringList kinds;
     QVERIFY2(bobHasMessages(before + 3, &kinds), qPrintable(kinds.join(' ')));
     QCOMPARE(kinds.last(), QStringLiteral("application/octet-stream"));
@@ -343,14 +340,11 @@ void TestSendDialog::pastedPictureIsSentAsImage() {
     workspace("(function(){ w.messageEditor.forceActiveFocus(); return 1 })()");
     QTRY_COMPARE(workspace("w.messageEditor.activeFocus"), QStringLiteral("true"));
     driver_->key(QStringLiteral("ctrl+v"));
-    QVERIFY2(QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
-                             15000),
-             output());
+    QVERIFY2(sendDialogShown(), output());
     QCOMPARE(on("dragAndDropTitle", "o.text"), QStringLiteral("Send 1 file"));
     QCOMPARE(on("dragAndDropList", "o.itemAtIndex(0).asImage"), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("pasted-picture"));
-    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
-    QTRY_VERIFY_WITH_TIMEOUT(dialogClosed(), 60000);
+    QVERIFY(sendAndWaitForClose());
     QStringList kinds;
     QVERIFY2(bobHasMessages(before + 1, &kinds), qPrintable(kinds.join(' ')));
     QTest::qWait(1500);

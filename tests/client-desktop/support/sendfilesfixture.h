@@ -68,11 +68,20 @@ protected:
             "     r.push(row.fileName + ':' + (row.failed ? row.stateText : 'ok')) }"
             "   h.rows = r.join(','); h.finished = true });"
             " return 1 })()").arg(quotedList(urls)));
-        if (QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
-                            10000))
-            return true;
+        if (sendDialogShown()) return true;
         qWarning().noquote() << "the send dialog did not show:" << opened << output();
         return false;
+    }
+
+    bool sendDialogShown() {
+        return QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("dragAndDropSend")); },
+                               15000);
+    }
+
+    // Sends what the open dialog lists; whether it closed.
+    bool sendAndWaitForClose() {
+        return driver_->click(QStringLiteral("dragAndDropSend")) &&
+               QTest::qWaitFor([&] { return dialogClosed(); }, 60000);
     }
 
     QString harness(const QString& expression) {

@@ -25,6 +25,7 @@ private slots:
     void savingOneFileWritesItsBytes();
     void overwritingReplacesOnlyAfterTheExport();
     void cancelledOverwriteKeepsTheOldFiles();
+    void exportErrorStaysShown();
     void deletingTwoAsksAndRemovesBoth();
 
 private:
@@ -212,6 +213,28 @@ void TestChatFiles::cancelledOverwriteKeepsTheOldFiles() {
     QCOMPARE(read(out.filePath("red.png")), QByteArray("old red"));
     QTRY_COMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"red.png", "terms.pdf"}));
+}
+
+void TestChatFiles::exportErrorStaysShown() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QVERIFY(write(out.filePath("plain.txt"), "a file, not a folder"));
+    QCOMPARE(dialog("d.fileList.selectedIndexes.length"), QStringLiteral("2"));
+    // A folder below a file cannot be written to.
+    dialog(QStringLiteral("(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
+                          " d.saveDialogs.folderChosen('%1'); return 1 })()")
+               .arg(QUrl::fromLocalFile(out.filePath("plain.txt/inner")).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        on("exportError", "o.visible ? o.text : ''").startsWith(QLatin1String("Unable to export ")),
+        30000);
+    QTest::qWait(500);
+    // It stays open with its error until closed.
+    QCOMPARE(dialog("d.saveDialogs.exportDialog.visible"), QStringLiteral("true"));
+    QCOMPARE(on("exportCancel", "o.text"), QStringLiteral("Close"));
+    settleAndShoot(QStringLiteral("export-error"));
+    QVERIFY(driver_->click(QStringLiteral("exportCancel")));
+    QVERIFY(waitForExportClosed());
+    QCOMPARE(read(out.filePath("plain.txt")), QByteArray("a file, not a folder"));
 }
 
 void TestChatFiles::deletingTwoAsksAndRemovesBoth() {

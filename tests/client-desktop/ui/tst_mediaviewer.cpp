@@ -146,6 +146,13 @@ void TestMediaViewer::audioPlaysAndPauses() {
     QCOMPARE(viewer("v.playbackControl.visible"), QStringLiteral("true"));
     QCOMPARE(viewer("v.playbackControl.prettifyTime(125000)"), QStringLiteral("02:05"));
     QCOMPARE(viewer("v.playbackControl.prettifyTime(4326000)"), QStringLiteral("1 : 12:06"));
+    QCOMPARE(viewer("v.playbackControl.prettifyTime(3723000)"), QStringLiteral("1 : 02:03"));
+    QCOMPARE(viewer("v.playbackControl.prettifyTime(65000)"), QStringLiteral("01:05"));
+    // The speaker mutes and gives back the level it had.
+    QCOMPARE(viewer("(function(){ var c = v.playbackControl; c.volume = 40; c.toggleMute();"
+                    " var muted = v.presenter.multimediaVolume; c.toggleMute();"
+                    " return muted + ',' + v.presenter.multimediaVolume })()"),
+             QStringLiteral("0,40"));
 
     if (viewer("v.presenter.playingMultimedia") != QLatin1String("true"))
         driver_->key(QStringLiteral("space"));
