@@ -1871,4 +1871,279 @@
             <translation>Непрочитанные сообщения</translation>
         </message>
     </context>
+    <context>
+        <name>ChatWorkspace</name>
+        <message>
+            <source>Too many files</source>
+            <translation>Слишком много файлов</translation>
+        </message>
+        <message numerus="yes">
+            <source>You're trying to upload %n files, </source>
+            <translation>
+                <numerusform>Вы пытаетесь загрузить %n файл, </numerusform>
+                <numerusform>Вы пытаетесь загрузить %n файла, </numerusform>
+                <numerusform>Вы пытаетесь загрузить %n файлов, </numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>but maximum %n files allowed at once</source>
+            <translation>
+                <numerusform>но за один раз можно не более %n файла</numerusform>
+                <numerusform>но за один раз можно не более %n файлов</numerusform>
+                <numerusform>но за один раз можно не более %n файлов</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Drop a file here
+to send</source>
+            <translation>Перетащите файл сюда,
+чтобы отправить</translation>
+        </message>
+        <message>
+            <source>Drop files here
+to send</source>
+            <translation>Перетащите файлы сюда,
+чтобы отправить</translation>
+        </message>
+        <message>
+            <source>Files format
+is not supported</source>
+            <translation>Формат файлов
+не поддерживается</translation>
+        </message>
+        <message>
+            <source>Insufficient file rights</source>
+            <translation>Недостаточно прав на файл</translation>
+        </message>
+        <message>
+            <source>File size is too big, maximum size is %1</source>
+            <translation>Файл слишком большой, наибольший размер %1</translation>
+        </message>
+        <message>
+            <source>Directories are not supported</source>
+            <translation>Папки не поддерживаются</translation>
+        </message>
+        <message>
+            <source>All Files (*)</source>
+            <translation>Все файлы (*)</translation>
+        </message>
+        <message>
+            <source>Some files are not acceptable</source>
+            <translation>Некоторые файлы нельзя отправить</translation>
+        </message>
+        <message>
+            <source>This chat is unavailable.</source>
+            <translation>Этот чат недоступен.</translation>
+        </message>
+        <message>
+            <source>Contact added</source>
+            <translation>Контакт добавлен</translation>
+        </message>
+        <message>
+            <source>Unable to add contact</source>
+            <translation>Не удалось добавить контакт</translation>
+        </message>
+        <message>
+            <source>Contact removed</source>
+            <translation>Контакт удалён</translation>
+        </message>
+        <message>
+            <source>Unable to remove contact</source>
+            <translation>Не удалось удалить контакт</translation>
+        </message>
+        <message>
+            <source>Contact blocked</source>
+            <translation>Контакт заблокирован</translation>
+        </message>
+        <message>
+            <source>Unable to block contact</source>
+            <translation>Не удалось заблокировать контакт</translation>
+        </message>
+        <message>
+            <source>Contact unblocked</source>
+            <translation>Контакт разблокирован</translation>
+        </message>
+        <message>
+            <source>Unable to unblock contact</source>
+            <translation>Не удалось разблокировать контакт</translation>
+        </message>
+        <message>
+            <source>Join</source>
+            <translation>Вступить</translation>
+        </message>
+        <message>
+            <source>Enable notifications</source>
+            <translation>Включить уведомления</translation>
+        </message>
+        <message>
+            <source>Disable notifications</source>
+            <translation>Отключить уведомления</translation>
+        </message>
+        <message>
+            <source>Error</source>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>Block %1?</source>
+            <translation>Заблокировать %1?</translation>
+        </message>
+        <message>
+            <source>You won't receive messages and calls from %1</source>
+            <translation>Вы не будете получать сообщения и звонки от %1</translation>
+        </message>
+        <message>
+            <source>Block</source>
+            <translation>Заблокировать</translation>
+        </message>
+        <message>
+            <source>Please choose files</source>
+            <translation>Выберите файлы</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChatWorkspaceHeader</name>
+        <message>
+            <source>Add</source>
+            <translation>Добавить</translation>
+        </message>
+        <message>
+            <source>Block</source>
+            <translation>Заблокировать</translation>
+        </message>
+    </context>
+    <context>
+        <name>LinkEditorDialog</name>
+        <message>
+            <source>Edit link</source>
+            <translation>Изменить ссылку</translation>
+        </message>
+        <message>
+            <source>Create link</source>
+            <translation>Создать ссылку</translation>
+        </message>
+        <message>
+            <source>Text</source>
+            <translation>Текст</translation>
+        </message>
+        <message>
+            <source>URL</source>
+            <translation>URL</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEditor</name>
+        <message>
+            <source>Type your message here</source>
+            <translation>Введите сообщение</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Редактирование</translation>
+        </message>
+        <message>
+            <source>Undo</source>
+            <translation>Отменить</translation>
+        </message>
+        <message>
+            <source>Redo</source>
+            <translation>Повторить</translation>
+        </message>
+        <message>
+            <source>Cut</source>
+            <translation>Вырезать</translation>
+        </message>
+        <message>
+            <source>Copy</source>
+            <translation>Копировать</translation>
+        </message>
+        <message>
+            <source>Paste</source>
+            <translation>Вставить</translation>
+        </message>
+        <message>
+            <source>Select all</source>
+            <translation>Выделить всё</translation>
+        </message>
+        <message>
+            <source>Formatting</source>
+            <translation>Форматирование</translation>
+        </message>
+        <message>
+            <source>Bold</source>
+            <translation>Жирный</translation>
+        </message>
+        <message>
+            <source>Italic</source>
+            <translation>Курсив</translation>
+        </message>
+        <message>
+            <source>Edit link</source>
+            <translation>Изменить ссылку</translation>
+        </message>
+        <message>
+            <source>Create link</source>
+            <translation>Создать ссылку</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEditorFooter</name>
+        <message>
+            <source>Join</source>
+            <translation>Вступить</translation>
+        </message>
+        <message>
+            <source>Unblock</source>
+            <translation>Разблокировать</translation>
+        </message>
+    </context>
+    <context>
+        <name>SendLargeTextAsFileDialog</name>
+        <message>
+            <source>Confirm sending</source>
+            <translation>Подтвердите отправку</translation>
+        </message>
+        <message>
+            <source>Text message exceeds the maximum</source>
+            <translation>Текст сообщения превышает наибольшее</translation>
+        </message>
+        <message>
+            <source>allowed number of symbols 4096.</source>
+            <translation>допустимое число символов 4096.</translation>
+        </message>
+        <message>
+            <source>Would you like to continue and send it</source>
+            <translation>Хотите продолжить и отправить его</translation>
+        </message>
+        <message>
+            <source>as a file?</source>
+            <translation>файлом?</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Send</source>
+            <translation>Отправить</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryHeaders</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
 </TS>

@@ -6,7 +6,7 @@
 
 #include "clientfeatures.h"
 #include "clientfixture.h"
-#include "core/api/messages/types/textentity.h"
+#include "textentitiesdescription.h"
 #include "design.h"
 #include "qmlharness.h"
 #include "registry.h"
@@ -87,18 +87,6 @@ Window {
     SendLargeTextAsFileDialog { id: largeText }
 }
 )";
-
-QString describe(const QByteArray& json) {
-    QStringList parts;
-    for (const TextEntity& entity : TextEntity::listFromJson(json)) {
-        parts << QStringLiteral("%1:%2-%3")
-                     .arg(QString::fromLatin1(entity.rawType()))
-                     .arg(entity.begin)
-                     .arg(entity.end);
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
 }  // namespace
 
 class TestMessageEditor : public servicetest::ClientFixture {
@@ -328,18 +316,18 @@ void TestMessageEditor::boldNeedsASelection() {
     QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("make it bold"));
     eval(QStringLiteral("editor.syncTextEntities()"));
-    QCOMPARE(describe(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
 
     eval(QStringLiteral("editor.textArea.select(8, 12)"));
     QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("make it bold"));
     eval(QStringLiteral("editor.syncTextEntities()"));
-    QCOMPARE(describe(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
              QStringLiteral("Bold:8-12"));
     // Again: bold goes.
     QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
     eval(QStringLiteral("editor.syncTextEntities()"));
-    QCOMPARE(describe(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
 }
 
 void TestMessageEditor::microphoneInPlaceOfSend() {

@@ -28,8 +28,10 @@ private slots:
     void linkReachesThePaneWithTheMessage();
     void systemRows();
     void highlightAfterAJump();
+    void commentsFooterStates();
     void statusImageFollowsSelection_data();
     void statusImageFollowsSelection();
+    void screenshots();
 
 private:
     QQuickItem* item(const char* name) {
@@ -56,8 +58,9 @@ import "qrc:/qml/MainWindow/ChatList"
 Window {
     id: window
     width: 600
-    height: 900
+    height: 700
     visible: true
+    color: Theme.messagePageBackgroundColor
 
     property alias text: text
     property alias deleted: deleted
@@ -68,6 +71,7 @@ Window {
     property alias service: service
     property alias date: date
     property alias unread: unread
+    property alias footer: footer
     property int repliedClicks: 0
 
     // What the row host asks of the screen around the list.
@@ -137,6 +141,7 @@ Window {
         }
         DateDelegate { id: date; width: 400; date: new Date(2026, 0, 2) }
         MessageEntryUnreadSign { id: unread; width: 400 }
+        MessageCommentsFooter { id: footer; loaded: true }
     }
 }
 )";
@@ -368,6 +373,29 @@ void TestTextDelegates::highlightAfterAJump() {
     QTRY_COMPARE_WITH_TIMEOUT(highlight->opacity(), 0.0, 5000);
 }
 
+void TestTextDelegates::commentsFooterStates() {
+    QQuickItem* footer = item("footer");
+    QObject* text = footer->findChild<QObject*>(QStringLiteral("commentsText"));
+    QObject* avatars = footer->findChild<QObject*>(QStringLiteral("commentators"));
+    QVERIFY(text && avatars);
+    // No comments yet: an invitation and the own avatar.
+    QCOMPARE(footer->state(), QStringLiteral("noComments"));
+    QCOMPARE(text->property("text").toString(), QStringLiteral("Comment"));
+    QCOMPARE(avatars->property("count").toInt(), 1);
+    footer->setProperty("commentatorsIds", QVariantList{11, 12, 13});
+    footer->setProperty("commentsCount", 3);
+    QCOMPARE(footer->state(), QStringLiteral("hasComments"));
+    QCOMPARE(text->property("text").toString(), QStringLiteral("3 comments"));
+    QCOMPARE(avatars->property("count").toInt(), 3);
+    // Still loading: the invitation again.
+    footer->setProperty("loaded", false);
+    QCOMPARE(footer->state(), QStringLiteral("loading"));
+    QCOMPARE(text->property("text").toString(), QStringLiteral("Comment"));
+    footer->setEnabled(false);
+    QVERIFY(!footer->isVisible());
+    QCOMPARE(avatars->property("count").toInt(), 0);
+}
+
 void TestTextDelegates::statusImageFollowsSelection_data() {
     QTest::addColumn<int>("direction");
     QTest::addColumn<int>("status");
@@ -397,6 +425,25 @@ void TestTextDelegates::statusImageFollowsSelection() {
     QCOMPARE(delegate->property("withStatusAnimation").toBool(), status == 4);
     delegate->setProperty("selected", false);
     delegate->setProperty("direction", 2);
+}
+
+void TestTextDelegates::screenshots() {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("taken on the X display (the screens run)");
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("content", QVariantMap{{"textPreview", "Sounds good, see you there"}});
+    delegate->setProperty("replyText", QStringLiteral("Lunch at noon?"));
+    delegate->setProperty("replySender", QStringLiteral("Ada"));
+    delegate->setProperty("replyType", 1);
+    delegate->setProperty("replyVisible", true);
+    for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        design_.setTheme(theme);
+        const QImage image = qmltest::grab(window_);
+        QVERIFY(!image.isNull());
+        qmltest::saveScreenshot(image, QStringLiteral("rows-") + theme);
+    }
+    design_.setTheme(QStringLiteral("light"));
+    delegate->setProperty("replyVisible", false);
 }
 
 int main(int argc, char** argv) {

@@ -24,9 +24,9 @@ Workspace {
     readonly property alias messageEditor: editorFooter.messageEditor
     readonly property bool selectionMode: chatPresenter.selectedMessages.length > 0
     property Item defaultFocusItem: editorFooter.messageEditor
-    property var centeredMessage: 0
-    property var messageJumpsList: []
-    readonly property int prefetchPortion: 25
+    property alias centeredMessage: listPane.centeredMessage
+    property alias messageJumpsList: listPane.messageJumpsList
+    readonly property alias listPane: listPane
     readonly property bool unknownContact: chatPresenter.chatType === Chat.SingleChat
                                            && !chatPresenter.deviceBotChat
                                            && String(contactPresenter.contactId)
@@ -39,10 +39,16 @@ Workspace {
 
     signal copySelection()
 
+    onCopySelection: listPane.copySelection()
+
     // ---- Navigation in the list ----
 
     function goToLastMessage() {
-        messageModel.showLastMessage()
+        listPane.goToLastMessage()
+    }
+
+    function goToRepliedMessage(to, from) {
+        listPane.goToRepliedMessage(to, from)
     }
 
     function clearSelection() {
@@ -295,7 +301,7 @@ Workspace {
     ChatMessageModel {
         id: messageModel
         objectName: "chatMessageModel"
-        prefetchPortion: root.prefetchPortion
+        fetchPortion: 50
     }
 
     header: ChatWorkspaceHeader {
@@ -328,13 +334,22 @@ Workspace {
             onTapped: editorFooter.messageEditor.forceActiveFocus()
         }
 
-        Item {
-            id: listArea
-            objectName: "messageListArea"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
+        MessageListPane {
+            id: listPane
+            objectName: "messageListPane"
+            anchors.fill: parent
+            chatPresenter: chatPresenter
+            chatModel: messageModel
+            contactInfo: contactPresenters
+            selectionMode: root.selectionMode
+
+            onOpenLink: root.openLink(link)
+            onEditMessage: root.editMessage(messageId)
+            onReplySelected: editorFooter.messageEditor.forceActiveFocus()
+            onDeleteMessages: root.onDeleteMessages(messageIds)
+            onForwardMessage: root.onMessageForward(messageId, messageType)
+            onForwardToPrivateMessages: root.forwardToPrivateMessages(messageIds)
+            onOpenContactDetails: root.openContactDetails(contactId)
         }
 
         SuggestedMentions {
@@ -438,7 +453,8 @@ Workspace {
 
     Shortcut {
         sequences: [StandardKey.Copy]
-        enabled: root.activeFocus && root.selectionMode
+        // A selection in the editor is the editor's to copy.
+        enabled: root.activeFocus && messageEditor.textArea.selectedText.length === 0
         onActivated: root.copySelection()
     }
     Shortcut {

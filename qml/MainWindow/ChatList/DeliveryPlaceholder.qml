@@ -15,16 +15,18 @@ Item {
     height: 14
     visible: needed
 
+    // A timer, not Qt.callLater: it goes with the row when the list drops it.
     function scheduleUpdate() {
-        if (!pending) {
-            pending = true
-            Qt.callLater(update)
-        }
+        if (!pending.running)
+            pending.start()
     }
-    property bool pending: false
+    Timer {
+        id: pending
+        interval: 0
+        onTriggered: root.update()
+    }
 
     function update() {
-        pending = false
         if (!textItem || oneLine) {
             needed = false
             return

@@ -59,10 +59,11 @@ FocusScope {
     property int spacing: 8
     readonly property bool mirrored: direction === MessageEntry.Outgoing && !wideMode
 
+    readonly property real avatarWidth: Theme.predefinedAvatarProperties.small.width
     readonly property real indicatorXOffset: horizontalMargin
     readonly property int indicatorSpacing: 4
     readonly property real payloadXOffset: indicatorXOffset
-                                           + (avatarVisible ? avatar.width + indicatorSpacing : 0)
+                                           + (avatarVisible ? avatarWidth + indicatorSpacing : 0)
     readonly property real payloadDynamicWidth: 0.8 * width - payloadXOffset - horizontalMargin
     readonly property real payloadAvailableWidth: Math.min(maximumWidth > 0 ? maximumWidth : width,
         Math.max(payloadDynamicWidth, minimumWidth))
@@ -104,6 +105,16 @@ FocusScope {
                         ? ApplicationSettings.fontSize : Style.fontSizeMedium
         text: root.textPreview
     }
+
+    // ---- The text family's line widths ----
+    property real forwardedHeaderWidth: 0
+    // The last line with the delivery information after it.
+    readonly property real lastLineImplicitWidth: textLabelMetrics.lastLineAdvanceWidth
+                                                  + deliveryItemAdvance
+    readonly property bool oneLine: availableWidth > lastLineImplicitWidth
+    readonly property real linesImplicitWidth: Math.max(
+        sender !== "" ? senderLabelMetrics.advanceWidth : 0, textLabelMetrics.advanceWidth,
+        forwardedHeaderWidth, lastLineImplicitWidth)
 
     // ---- Reply quote ----
     property Item replyLoader: null
@@ -168,7 +179,7 @@ FocusScope {
             contextMenuRequested()
     }
 
-    implicitHeight: Math.max(payload.implicitHeight, avatarVisible ? avatar.height : 0)
+    implicitHeight: Math.max(payload.implicitHeight, avatarVisible ? avatarWidth : 0)
                     + verticalMargin * 2
 
     Rectangle {
@@ -191,21 +202,27 @@ FocusScope {
         }
     }
 
-    Avatar {
+    // Built only where it shows: most rows have none.
+    Loader {
         id: avatar
         objectName: "senderAvatar"
-        visible: root.avatarVisible
+        active: root.avatarVisible
+        visible: active
         x: root.mirrored ? Math.max(root.width - (16 + width), 16) : root.horizontalMargin
         y: root.verticalMargin
-        size: Avatar.Size.Small
-        url: root.senderPresenter ? root.senderPresenter.avatarUrl : ""
-        text: root.senderPresenter ? root.senderPresenter.displayName : ""
+        width: root.avatarWidth
+        height: root.avatarWidth
+        sourceComponent: Avatar {
+            size: Avatar.Size.Small
+            url: root.senderPresenter ? root.senderPresenter.avatarUrl : ""
+            text: root.senderPresenter ? root.senderPresenter.displayName : ""
 
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: if (root.senderPresenter)
-                           root.openContactDetails(root.senderPresenter.contactId)
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: if (root.senderPresenter)
+                               root.openContactDetails(root.senderPresenter.contactId)
+            }
         }
     }
 
@@ -238,17 +255,19 @@ FocusScope {
             style: root.style
         }
 
-        MessageCommentsFooter {
+        Loader {
             id: commentsFooter
             objectName: "commentsFooter"
             y: bubble.implicitHeight + root.commentsTopMargin
             x: root.leftPadding
-            enabled: root.commentsEnabled
-            loaded: root.commentsLoaded
-            commentsCount: root.commentsCount
-            commentatorsIds: root.commentatorsIds
-            textColor: root.style.headerTextColor
-            onClicked: root.commentsChatRequested()
+            active: root.commentsEnabled
+            sourceComponent: MessageCommentsFooter {
+                loaded: root.commentsLoaded
+                commentsCount: root.commentsCount
+                commentatorsIds: root.commentatorsIds
+                textColor: root.style.headerTextColor
+                onClicked: root.commentsChatRequested()
+            }
         }
 
         Flow {
@@ -303,42 +322,5 @@ FocusScope {
             else
                 root.goToRepliedMessage()
         }
-    }
-
-    Binding {
-        target: root.replyLoader
-        property: "visible"
-        value: root.replyVisible
-        when: root.replyLoader !== null
-    }
-    Binding {
-        target: root.replyLoader
-        property: "replyText"
-        value: root.replyText
-        when: root.replyLoader !== null
-    }
-    Binding {
-        target: root.replyLoader
-        property: "replySender"
-        value: root.replySender
-        when: root.replyLoader !== null
-    }
-    Binding {
-        target: root.replyLoader
-        property: "replyType"
-        value: root.replyType
-        when: root.replyLoader !== null
-    }
-    Binding {
-        target: root.replyLoader
-        property: "style"
-        value: root.style
-        when: root.replyLoader !== null
-    }
-    Binding {
-        target: root.replyLoader
-        property: "selectionMode"
-        value: root.selectionMode
-        when: root.replyLoader !== null
     }
 }

@@ -293,6 +293,7 @@ FocusScope {
     }
 
     objectName: "messageEditor"
+    enabled: (replyMarkup.flags & 1) !== 0
     implicitHeight: Math.min(maximumHeight,
                              Math.max(preferredHeight,
                                       textArea.contentHeight + textArea.topPadding

@@ -8,22 +8,16 @@ import com.desktop.project 1.0
 MessageDelegate {
     id: root
 
-    property var senderContactId: senderPresenter ? senderPresenter.contactId : 0
     readonly property alias messageText: messageText
     readonly property alias deliveryPlaceholder: placeholder
-    readonly property real lastLineImplicitWidth: textLabelMetrics.lastLineAdvanceWidth
-                                                  + deliveryItemAdvance
-    readonly property bool oneLine: availableWidth > lastLineImplicitWidth
-    readonly property real linesImplicitWidth: Math.max(
-        sender !== "" ? senderLabelMetrics.advanceWidth : 0, textLabelMetrics.advanceWidth,
-        isForwarded ? forwardedHeader.implicitWidth : 0, lastLineImplicitWidth)
 
     type: MessageEntry.Text
-    replyLoader: replyLoader
+    replyLoader: headers.replyLoader
+    forwardedHeaderWidth: headers.forwardedHeaderWidth
     bottomPadding: padding - messageText.verticalOffsetHint
     resultWidth: Math.max(Math.min(availableWidth, placeholder.needed
                                    ? textLabelMetrics.lastLineAdvanceWidth : linesImplicitWidth),
-                          replyLoader.visible ? replyLoader.width : 0)
+                          headers.replyLoader.visible ? headers.replyLoader.width : 0)
     copyImplementation: function(selectionOnly) {
         if (messageText.selectedText !== "")
             messageText.copy()
@@ -31,33 +25,10 @@ MessageDelegate {
             Clipboard.content = root.textOriginal
     }
 
-    SenderName {
-        objectName: "senderName"
-        width: root.resultWidth
-        visible: root.sender !== ""
-        style: root.style
-        text: root.sender
-        contactId: root.senderContactId
-        onOpenContactDetails: root.openContactDetails(contactId)
+    MessageEntryHeaders {
+        id: headers
+        delegate: root
     }
-    Item { width: root.resultWidth; height: root.sender !== "" ? 8 : 0 }
-
-    MessageHeaderText {
-        id: forwardedHeader
-        objectName: "forwardedHeader"
-        visible: root.isForwarded
-        width: root.resultWidth
-        style: root.style
-        text: qsTr("Forwarded message")
-    }
-    Item { width: root.resultWidth; height: root.isForwarded ? 8 : 0 }
-
-    MessageEntryReplyLoader {
-        id: replyLoader
-        objectName: "replyLoader"
-        maxWidth: root.availableWidth
-    }
-    Item { width: root.resultWidth; height: replyLoader.visible ? 8 : 0 }
 
     MessageText {
         id: messageText

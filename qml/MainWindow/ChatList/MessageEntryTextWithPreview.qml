@@ -21,22 +21,20 @@ MessageDelegate {
     readonly property alias messageText: messageText
     readonly property alias picture: picture
     readonly property real titleWidth: titleMetrics.advanceWidth + arrow.width + 8
-    readonly property real lastLineImplicitWidth: textLabelMetrics.lastLineAdvanceWidth
-                                                  + deliveryItemAdvance
-    readonly property bool oneLine: availableWidth > lastLineImplicitWidth
 
     signal followTheLink()
 
     type: MessageEntry.TextWithPreview
-    replyLoader: replyLoader
+    replyLoader: headers.replyLoader
+    forwardedHeaderWidth: headers.forwardedHeaderWidth
     resultWidth: hasImage && maximumWidth > 0
                  ? maximumWidth - leftPadding - rightPadding
                  : Math.max(Math.min(availableWidth,
                                      Math.max(sender !== "" ? senderLabelMetrics.advanceWidth : 0,
                                               titleWidth,
-                                              isForwarded ? forwardedHeader.implicitWidth : 0,
+                                              headers.forwardedHeaderWidth,
                                               textLabelMetrics.advanceWidth + deliveryItemAdvance)),
-                            replyLoader.visible ? replyLoader.width : 0)
+                            headers.replyLoader.visible ? headers.replyLoader.width : 0)
     linkToCopy: messageText.hoveredLink !== "" ? messageText.hoveredLink : url
     copyImplementation: function(selectionOnly) {
         if (messageText.selectedText !== "")
@@ -82,21 +80,11 @@ MessageDelegate {
         text: root.title
     }
 
-    MessageHeaderText {
-        id: forwardedHeader
-        visible: root.isForwarded
-        width: root.resultWidth
-        style: root.style
-        text: qsTr("Forwarded message")
+    MessageEntryHeaders {
+        id: headers
+        delegate: root
+        showSender: false
     }
-    Item { width: root.resultWidth; height: root.isForwarded ? 8 : 0 }
-
-    MessageEntryReplyLoader {
-        id: replyLoader
-        objectName: "replyLoader"
-        maxWidth: root.availableWidth
-    }
-    Item { width: root.resultWidth; height: replyLoader.visible ? 8 : 0 }
 
     Item {
         id: picture

@@ -28,8 +28,9 @@ ListView {
 
     clip: true
     spacing: Theme.messageViewSpacing
-    // Rows built far beyond the viewport let the probes and the read scan find them.
-    cacheBuffer: Math.max(10000, Math.round(contentHeight))
+    // Rows built far beyond the viewport let the probes and the read scan find them; a
+    // shorter chat is built whole.
+    cacheBuffer: 10000
     topMargin: Math.max(0, height - contentHeight - 20)
     boundsBehavior: Flickable.StopAtBounds
     header: Item { width: root.width; height: root.headerHeight }

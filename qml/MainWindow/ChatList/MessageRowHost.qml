@@ -268,8 +268,13 @@ Item {
     Component { id: miniBubbleComponent; MessageEntryMiniBubble {} }
     Component { id: captchaComponent; MessageEntryCaptcha {} }
 
-    Component.onCompleted: Qt.callLater(function() {
-        host.complete = host.isNonZero(host.messageId)
-        host.updateSelected()
-    })
+    // One event after the row is made.
+    Timer {
+        running: true
+        interval: 0
+        onTriggered: {
+            host.complete = host.isNonZero(host.messageId)
+            host.updateSelected()
+        }
+    }
 }

@@ -1,11 +1,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtEndian>
 #include <QtTest>
 #include <memory>
 
 #include "chatpresenterfixture.h"
 #include "core/api/messages/types/mimetypes.h"
+#include "oggopusseconds.h"
 #include "pulsetestdaemon.h"
 #include "repositories/iaudiodevicerepository.h"
 
@@ -22,17 +22,6 @@ using Result = CoreApi::AudioRecorderAndPlayerResult;
 
 const QRegularExpression kNoteName(
     QStringLiteral("^/\\.chats/(\\d+)/voice_message_(\\d+)(_\\d+)?\\.ogg$"));
-
-// The playing time of an Ogg Opus file from its own pages: the last granule position less the
-// pre-skip, at 48 kHz. -1 when the bytes are not such a file.
-double oggOpusSeconds(const QByteArray& bytes) {
-    const int head = bytes.indexOf("OpusHead");
-    const int last = bytes.lastIndexOf("OggS");
-    if (head < 0 || last < 0 || bytes.size() < last + 14 || bytes.size() < head + 12) return -1;
-    const quint16 preSkip = qFromLittleEndian<quint16>(bytes.constData() + head + 10);
-    const qint64 granule = qFromLittleEndian<qint64>(bytes.constData() + last + 6);
-    return double(granule - preSkip) / 48000.0;
-}
 
 }  // namespace
 

@@ -44,6 +44,7 @@ Item {
 
         Repeater {
             id: repeater
+            objectName: "commentators"
             model: root.state === "disabled" ? [] : root.shownIds
             delegate: Avatar {
                 readonly property var presenter: root.presenterFor(modelData)

@@ -1,0 +1,289 @@
+// Scrolling the message list against a plain list, side by side in one run on an X display:
+//   messages: 5000 text rows (one and two lines, alternating) in the chat's message list with
+//             its row host and text delegates, its cache buffer as the chat has it;
+//   plain:    a ListView of 5000 rectangles of the same heights.
+// Each list scrolls at a fixed 3000 pixels a second for 5 s, driven frame by frame; the time
+// of each frame (from the end of the animations to the swap: polish, sync and render on the
+// basic render loop) is kept, and the number of rows the list has built. The two lists take
+// turns for 3 rounds; the best 95th percentile of each counts, so that a busy machine weighs
+// less.
+//
+//   bench_messagelist
+//
+// Without a display the program runs itself again under xvfb-run. The ratio is the message
+// list's 95th-percentile frame time over the plain list's (lower is better); the goal is at
+// most 3.
+
+#include <unistd.h>
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "appaccessmanager.h"
+#include "client.h"
+#include "clientfeatures.h"
+#include "design.h"
+#include "entries/messageentry.h"
+#include "ui/uiservice_qml.h"
+
+namespace {
+
+constexpr int kRows = 5000;
+constexpr int kSeconds = 5;
+constexpr double kVelocity = 3000;
+constexpr int kRounds = 3;
+
+// The rows of a chat as the list reads them: the message list's role names and the paging
+// calls, with every page already in.
+class Rows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : kRows;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const int row = index.row();
+        switch (role) {
+            case 0: return int(MessageEntry::Text);
+            case 1: return qlonglong(row + 1);
+            case 2: return qlonglong(7);
+            case 3: return QDate(2026, 1, 1);
+            case 4: return QDateTime(QDate(2026, 1, 1), QTime(9, 0)).addSecs(row * 60);
+            case 5: return int(row % 3 == 0 ? MessageEntry::Outgoing : MessageEntry::Incoming);
+            case 6: return int(MessageEntry::StatusDelivered);
+            case 11: {
+                const QString text = row % 2 == 0
+                    ? QStringLiteral("Row %1: a short line").arg(row)
+                    : QStringLiteral("Row %1: a longer message that takes two lines in the "
+                                     "bubble of a list this wide, with some more words")
+                          .arg(row);
+                return QVariantMap{{QStringLiteral("text"), text},
+                                   {QStringLiteral("textPreview"), text},
+                                   {QStringLiteral("textOriginal"), text}};
+            }
+            default: return QVariant();
+        }
+    }
+    QHash<int, QByteArray> roleNames() const override {
+        return {{0, "type"},          {1, "identificator"}, {2, "senderIdentificator"},
+                {3, "date"},          {4, "dateTime"},      {5, "direction"},
+                {6, "deliveryStatus"}, {11, "content"},     {18, "replyMessageId"}};
+    }
+    Q_INVOKABLE bool canFetchPrevious() const { return false; }
+    Q_INVOKABLE bool canFetchNext() const { return false; }
+    Q_INVOKABLE QDate getDate(int) const { return QDate(2026, 1, 1); }
+public slots:
+    void fetchPrevious() {}
+    void fetchNext() {}
+    void fetchNextOtherwisePrevious() {}
+};
+
+const QByteArray kWindow = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.12
+import com.desktop.project 1.0
+import "qrc:/qml/MainWindow/ChatList"
+
+Window {
+    width: 700
+    height: 800
+    visible: true
+    property int which: 0
+    property var heights: [0, 0]
+    readonly property Item list: which === 0 ? messages : plain
+
+    QtObject {
+        id: stubPane
+        property bool groupChat: false
+        property bool wideMode: false
+        property bool selectionMode: false
+        property var contactInfo: null
+        property var centeredMessage: 0
+        property var chatPresenter: null
+        function openMessageLink(link, id) {}
+        function setReadMessageStatus(id) {}
+    }
+
+    MessageListView {
+        id: messages
+        anchors.fill: parent
+        visible: which === 0
+        model: rows
+        delegate: MessageRowHost {
+            pane: stubPane
+            listView: ListView.view
+            modelData: model
+            messagePosition: index
+        }
+    }
+
+    ListView {
+        id: plain
+        anchors.fill: parent
+        visible: which === 1
+        spacing: messages.spacing
+        model: which === 1 ? rows.rowCount() : 0
+        delegate: Rectangle {
+            width: plain.width
+            height: heights[index % 2]
+            color: index % 3 === 0 ? "#d8f0d8" : "#eef0f4"
+        }
+    }
+}
+)";
+
+// The themed icons, as the program serves them.
+class IconServer : public QQmlNetworkAccessManagerFactory {
+public:
+    explicit IconServer(Design* design) : design_(design) {}
+    QNetworkAccessManager* create(QObject* parent) override {
+        return new AppAccessManager(design_, parent);
+    }
+
+private:
+    Design* design_;
+};
+
+struct Run {
+    double p95 = 0;
+    int frames = 0;
+    int built = 0;
+};
+
+int builtRows(QQuickItem* list) {
+    auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+    return content ? content->childItems().size() : 0;
+}
+
+Run scroll(QQuickWindow* window, QQuickItem* list) {
+    std::vector<double> frames;
+    QElapsedTimer clock;
+    qint64 frameStart = -1;
+    QObject::connect(window, &QQuickWindow::afterAnimating, window,
+                     [&] { frameStart = clock.nsecsElapsed(); });
+    auto swapped = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (frameStart >= 0) frames.push_back((clock.nsecsElapsed() - frameStart) / 1e6);
+        frameStart = -1;
+    });
+    list->setProperty("contentY", 0);
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    frames.clear();
+    clock.start();
+    const double start = list->property("contentY").toDouble();
+    QElapsedTimer run;
+    run.start();
+    int built = 0;
+    // One step a frame at the fixed velocity.
+    auto step = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
+        list->setProperty("contentY", start + kVelocity * run.elapsed() / 1000.0);
+        window->update();
+    });
+    window->update();
+    while (run.elapsed() < kSeconds * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        built = std::max(built, builtRows(list));
+    }
+    QObject::disconnect(step);
+    QObject::disconnect(swapped);
+    Run result;
+    result.frames = int(frames.size());
+    result.built = built;
+    if (!frames.empty()) {
+        std::sort(frames.begin(), frames.end());
+        result.p95 = frames[std::min(frames.size() - 1, size_t(frames.size() * 0.95))];
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        const char* command[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
+                                 nullptr};
+        execvp(command[0], const_cast<char* const*>(command));
+        std::fprintf(stderr, "bench_messagelist: cannot start xvfb-run\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // One thread: a frame's whole cost lies between the animations and the swap.
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
+    Client::initResources();
+    Design design;
+    ClientFeatures features;
+    UiService_QML::initTypes(&design, &features, nullptr, nullptr);
+
+    Rows rows;
+    IconServer icons(&design);
+    QQmlEngine engine;
+    engine.setNetworkAccessManagerFactory(&icons);
+    engine.addImportPath(QStringLiteral("qrc:/qml/imports"));
+    engine.rootContext()->setContextProperty(QStringLiteral("rows"), &rows);
+    QQmlComponent component(&engine);
+    component.setData(kWindow, QUrl(QStringLiteral("qrc:/qml/bench.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    if (!window) {
+        std::fprintf(stderr, "bench_messagelist: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    window->show();
+
+    auto* messages = qvariant_cast<QQuickItem*>(root->property("list"));
+    Run messageRun;
+    Run plainRun;
+    QVariantList heights{0, 0};
+    for (int round = 0; round < kRounds; ++round) {
+        root->setProperty("which", 0);
+        const Run m = scroll(window, messages);
+        if (round == 0 || m.p95 < messageRun.p95) messageRun = m;
+        // The plain rows take the heights the message rows had.
+        auto* content = qvariant_cast<QQuickItem*>(messages->property("contentItem"));
+        const double top = messages->property("contentY").toDouble();
+        for (QQuickItem* row : content->childItems()) {
+            const QVariant position = row->property("messagePosition");
+            // Rows on screen: laid out for sure.
+            if (position.isValid() && position.toInt() >= 0 && row->y() >= top &&
+                row->y() + row->height() <= top + messages->height())
+                heights[position.toInt() % 2] = row->height();
+        }
+        root->setProperty("heights", heights);
+        root->setProperty("which", 1);
+        const Run p = scroll(window, qvariant_cast<QQuickItem*>(root->property("list")));
+        if (round == 0 || p.p95 < plainRun.p95) plainRun = p;
+    }
+
+    std::printf("message list: %d frames, p95 %.2f ms, %d rows built\n", messageRun.frames,
+                messageRun.p95, messageRun.built);
+    std::printf("plain list:   %d frames, p95 %.2f ms, %d rows built (heights %.0f/%.0f)\n",
+                plainRun.frames, plainRun.p95, plainRun.built, heights[0].toDouble(),
+                heights[1].toDouble());
+    if (plainRun.p95 <= 0 || messageRun.frames == 0) {
+        std::fprintf(stderr, "bench_messagelist: no frames measured\n");
+        return 1;
+    }
+    std::printf("scroll p95 ratio %.2f\n", messageRun.p95 / plainRun.p95);
+    return 0;
+}
+
+#include "bench_messagelist.moc"
