@@ -2929,4 +2929,245 @@ is not supported</source>
             </translation>
         </message>
     </context>
+    <context>
+        <name>DragAndDropDialog</name>
+        <message numerus="yes">
+            <source>Send %n file(s)</source>
+            <translation>
+                <numerusform>Отправить %n файл</numerusform>
+                <numerusform>Отправить %n файла</numerusform>
+                <numerusform>Отправить %n файлов</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Compress images</source>
+            <translation>Сжимать изображения</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+        <message>
+            <source>Send</source>
+            <translation>Отправить</translation>
+        </message>
+        <message>
+            <source>Please choose files</source>
+            <translation>Выберите файлы</translation>
+        </message>
+        <message>
+            <source>All Files (*)</source>
+            <translation>Все файлы (*)</translation>
+        </message>
+    </context>
+    <context>
+        <name>DragAndDropFileDelegate</name>
+        <message>
+            <source>Error</source>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>Encryption</source>
+            <translation>Шифрование</translation>
+        </message>
+    </context>
+    <context>
+        <name>DragAndDropImageDelegate</name>
+        <message>
+            <source>Error</source>
+            <translation>Ошибка</translation>
+        </message>
+        <message>
+            <source>Encryption</source>
+            <translation>Шифрование</translation>
+        </message>
+    </context>
+    <context>
+        <name>ExportFileDialog</name>
+        <message>
+            <source>Export from the container</source>
+            <translation>Экспорт из контейнера</translation>
+        </message>
+        <message>
+            <source>Close</source>
+            <translation>Закрыть</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>FileListView</name>
+        <message>
+            <source>Deselect</source>
+            <translation>Снять выделение</translation>
+        </message>
+        <message>
+            <source>Select</source>
+            <translation>Выделить</translation>
+        </message>
+        <message>
+            <source>Delete selected</source>
+            <translation>Удалить выбранные</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+        <message>
+            <source>%1, %2 at %3</source>
+            <comment>File details (&lt;sender&gt;, &lt;date&gt; at &lt;time&gt;)</comment>
+            <translation>%1, %2 в %3</translation>
+        </message>
+        <message>
+            <source>%1 at %2</source>
+            <comment>File details (&lt;date&gt; at &lt;time&gt;)</comment>
+            <translation>%1 в %2</translation>
+        </message>
+        <message>
+            <source>No files and media</source>
+            <translation>Нет файлов и медиа</translation>
+        </message>
+        <message>
+            <source>No files and media found</source>
+            <translation>Файлы и медиа не найдены</translation>
+        </message>
+        <message>
+            <source>Show the sender profile</source>
+            <translation>Показать профиль отправителя</translation>
+        </message>
+        <message>
+            <source>Save as...</source>
+            <translation>Сохранить как...</translation>
+        </message>
+        <message>
+            <source>Go to Message</source>
+            <translation>Перейти к сообщению</translation>
+        </message>
+    </context>
+    <context>
+        <name>FileSortMenu</name>
+        <message>
+            <source>Date (descending)</source>
+            <translation>Дата (по убыванию)</translation>
+        </message>
+        <message>
+            <source>Date (ascending)</source>
+            <translation>Дата (по возрастанию)</translation>
+        </message>
+        <message>
+            <source>Size (descending)</source>
+            <translation>Размер (по убыванию)</translation>
+        </message>
+        <message>
+            <source>Size (ascending)</source>
+            <translation>Размер (по возрастанию)</translation>
+        </message>
+    </context>
+    <context>
+        <name>FilesAndMediaDialog</name>
+        <message>
+            <source>Are you sure you want to delete files?</source>
+            <translation>Вы уверены, что хотите удалить файлы?</translation>
+        </message>
+        <message>
+            <source>Are you sure you want to delete file?</source>
+            <translation>Вы уверены, что хотите удалить файл?</translation>
+        </message>
+        <message>
+            <source>Files and media</source>
+            <translation>Файлы и медиа</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n Files %1 %2</source>
+            <comment>Title (total files / size)</comment>
+            <translation>
+                <numerusform>%n файл %1 %2</numerusform>
+                <numerusform>%n файла %1 %2</numerusform>
+                <numerusform>%n файлов %1 %2</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Save as...</source>
+            <translation>Сохранить как...</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Удалить</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Отмена</translation>
+        </message>
+    </context>
+    <context>
+        <name>FilesSaveDialogSet</name>
+        <message>
+            <source>Following files already exists</source>
+            <translation>Следующие файлы уже существуют</translation>
+        </message>
+        <message>
+            <source>Overwrite</source>
+            <translation>Перезаписать</translation>
+        </message>
+    </context>
+    <context>
+        <name>MultimediaViewerWindow</name>
+        <message>
+            <source>Media viewer</source>
+            <translation>Просмотр медиа</translation>
+        </message>
+        <message>
+            <source>Forward</source>
+            <comment>Forward a message</comment>
+            <translation>Переслать</translation>
+        </message>
+        <message>
+            <source>Save as</source>
+            <translation>Сохранить как</translation>
+        </message>
+        <message>
+            <source>Go to message</source>
+            <translation>Перейти к сообщению</translation>
+        </message>
+        <message>
+            <source>Audio file</source>
+            <translation>Аудиофайл</translation>
+        </message>
+        <message>
+            <source>Multimedia %1 from %2</source>
+            <translation>Медиа %1 из %2</translation>
+        </message>
+        <message>
+            <source>Photo %1 from %2</source>
+            <translation>Фото %1 из %2</translation>
+        </message>
+        <message>
+            <source>%1 at %2</source>
+            <comment>&lt;day&gt; at &lt;time&gt;</comment>
+            <translation>%1 в %2</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryText</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryDeleted</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
+    <context>
+        <name>MessageEntryTextWithPreview</name>
+        <message>
+            <source>Forwarded message</source>
+            <translation>Пересланное сообщение</translation>
+        </message>
+    </context>
 </TS>

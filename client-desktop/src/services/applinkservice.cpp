@@ -42,6 +42,11 @@ const QString AppLinkService::AppScheme = QStringLiteral("app");
 
 AppLinkService::AppLinkService(QObject* parent) : IClientService(parent) {
     setObjectName(QStringLiteral("AppLinkService"));
+    // QML handlers bind to one overload only: the short form reaches them as the long one.
+    connect(this, qOverload<Int64, Int64>(&AppLinkService::openMultimediaViewer), this,
+            [this](Int64 messageId, Int64 chatId) {
+                emit openMultimediaViewer(messageId, chatId, QString());
+            });
 }
 
 AppLinkService::~AppLinkService() = default;

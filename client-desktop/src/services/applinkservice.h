@@ -115,8 +115,9 @@ signals:
     void resendCaptcha();
     void resendEmailCode();
     void resendPhoneCode();
-    void openMultimediaViewer(Int64 messageId, Int64 chatId, QString fileName);
     void openMultimediaViewer(Int64 messageId, Int64 chatId);
+    // Declared last: a QML handler binds to the last overload of a name.
+    void openMultimediaViewer(Int64 messageId, Int64 chatId, QString fileName);
     void openDevicesDialog();
     void openLinkFailed(QUrl url);
 

@@ -1,13 +1,24 @@
 #include "utils/ioutils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
 
+const QString kStagingPrefix = QStringLiteral(".nuvaro-export-");
+
 QString localPath(const QString& url) {
     return QUrl(url, QUrl::TolerantMode).toLocalFile();
+}
+
+// Only folders this class made are ever emptied or removed, whatever URL QML hands in.
+bool isStagingDirectory(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isDir() && !info.isSymLink() &&
+           info.fileName().startsWith(kStagingPrefix);
 }
 
 }  // namespace
@@ -69,4 +80,37 @@ QString IoUtils::escapeFileName(const QString& fileName) {
         return QStringLiteral("_");
     }
     return name;
+}
+
+QString IoUtils::makeStagingDirectory(const QString& folderUrl) {
+    const QString folder = localPath(folderUrl);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return QString();
+    QTemporaryDir staging(QDir(folder).filePath(kStagingPrefix + QStringLiteral("XXXXXX")));
+    if (!staging.isValid()) return QString();
+    staging.setAutoRemove(false);
+    return QUrl::fromLocalFile(staging.path()).toString();
+}
+
+bool IoUtils::moveStagedFiles(const QString& stagingUrl, const QString& folderUrl) {
+    const QString staging = localPath(stagingUrl);
+    const QString folder = localPath(folderUrl);
+    if (!isStagingDirectory(staging) || folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    bool moved = true;
+    const QDir target(folder);
+    const QFileInfoList files = QDir(staging).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& file : files) {
+        const QString destination = target.filePath(file.fileName());
+        // Removed only now that the new file is whole; a rename within one folder tree.
+        if (QFileInfo::exists(destination) && !QFile::remove(destination)) {
+            moved = false;
+            continue;
+        }
+        if (!QFile::rename(file.filePath(), destination)) moved = false;
+    }
+    return removeStagingDirectory(stagingUrl) && moved;
+}
+
+bool IoUtils::removeStagingDirectory(const QString& stagingUrl) {
+    const QString staging = localPath(stagingUrl);
+    return isStagingDirectory(staging) && QDir(staging).removeRecursively();
 }

@@ -28,4 +28,13 @@ public:
     // A name that is safe to join to a folder (names come from other users): the last path
     // component with its control characters replaced by "_"; "", "." and ".." become "_".
     Q_INVOKABLE static QString escapeFileName(const QString& fileName);
+
+    // Replacing files only once their new contents are whole: a fresh hidden folder beside
+    // them, then each file of it moved over its namesake. "" when the folder cannot be made.
+    Q_INVOKABLE static QString makeStagingDirectory(const QString& folderUrl);
+    // Moves every file of the staging folder into the folder, replacing files of the same
+    // name, and removes the staging folder; false when a file could not be moved.
+    Q_INVOKABLE static bool moveStagedFiles(const QString& stagingUrl, const QString& folderUrl);
+    // Removes the staging folder with whatever it holds; the folder's own files stay as they were.
+    Q_INVOKABLE static bool removeStagingDirectory(const QString& stagingUrl);
 };

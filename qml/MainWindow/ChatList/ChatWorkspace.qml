@@ -88,13 +88,16 @@ Workspace {
         var files = chatPresenter.getAttachmentFiles(messageId)
         if (files.length === 0)
             return
-        var url = Qt.resolvedUrl("../ChatFiles/SaveFilesDialog.qml")
-        var component = IoUtils.isResourceExist(String(url)) ? Qt.createComponent(url) : null
-        if (!component || component.status !== Component.Ready)
+        var component = Qt.createComponent(Qt.resolvedUrl("../../ChatFiles/FilesSaveDialogSet.qml"))
+        if (component.status !== Component.Ready) {
+            console.warn("The save dialogs are not available:", component.errorString())
             return
-        var dialog = component.createObject(root, { files: files })
-        if (dialog)
-            dialog.saveFilesAs()
+        }
+        var dialogs = component.createObject(root, { containerFilePathList: files })
+        if (!dialogs)
+            return
+        dialogs.rejected.connect(function() { dialogs.destroy() })
+        dialogs.saveFilesAs()
     }
 
     // ---- Header ----
@@ -182,16 +185,10 @@ Workspace {
     }
 
     function openDragAndDropDialog(properties) {
-        var url = Qt.resolvedUrl("../DragAndDrop/DragAndDropDialog.qml")
-        var component = IoUtils.isResourceExist(String(url)) ? Qt.createComponent(url) : null
-        if (!component || component.status !== Component.Ready) {
-            console.warn("The send dialog is not available:",
-                         component ? component.errorString() : url)
-            return
-        }
         properties.chatId = chatId
         properties.senderId = ProfilePresenter.contactId
-        var dialog = DialogStack.push(component, properties)
+        var dialog = DialogStack.push(Qt.resolvedUrl("../../DragAndDrop/DragAndDropDialog.qml"),
+                                      properties)
         if (!dialog)
             return
         dialog.sendFile.connect(function(url) {
@@ -607,13 +604,13 @@ Workspace {
         y: root.mapToItem(null, 0, 0).y
         width: root.width
         height: root.height
-        visible: root.visible && chatPresenter.canSendAttachment && DialogStack.depth === 0
+        visible: root.visible && chatPresenter.canSendAttachment
+                 && DialogStack.currentStackableDialog === null
 
         Loader {
             id: dropZone
             anchors.fill: parent
-            readonly property url zone: Qt.resolvedUrl("../DragAndDrop/DragAndDrop.qml")
-            source: IoUtils.isResourceExist(String(zone)) ? zone : ""
+            source: Qt.resolvedUrl("../../DragAndDrop/DragAndDrop.qml")
         }
 
         Rectangle {

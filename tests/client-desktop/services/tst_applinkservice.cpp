@@ -78,6 +78,7 @@ private slots:
     void filesFromTheInterfaceAreRefused();
     void reachableFromQml();
 
+    void viewerRequestsReachQmlHandlers();
     void processedLink_data();
     void processedLink();
     void internalSchemeNotOpenedInTheBrowser();
@@ -389,6 +390,35 @@ void TestAppLinkService::reachableFromQml() {
     QVERIFY(service_->pendingFileUrls().isEmpty());
     object.reset();
     QCOMPARE(QQmlEngine::objectOwnership(service_), QQmlEngine::CppOwnership);
+}
+
+// The main window's handler takes the long form; the message list emits the short one.
+void TestAppLinkService::viewerRequestsReachQmlHandlers() {
+    QQmlEngine engine;
+    qmlRegisterSingletonInstance("com.desktop.project", 1, 0, "AppLinkService", service_);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml 2.15
+        import com.desktop.project 1.0
+        QtObject {
+            property var heard: []
+            property Connections links: Connections {
+                target: AppLinkService
+                function onOpenMultimediaViewer(messageId, chatId, fileName) {
+                    heard = heard.concat([String(messageId) + "/" + String(chatId) + "/" + fileName])
+                }
+            }
+            function openBoth() {
+                AppLinkService.openMultimediaViewer(7, 3)
+                AppLinkService.openMultimediaViewer(8, 3, "clip.mp4")
+            }
+        })",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QMetaObject::invokeMethod(object.get(), "openBoth");
+    QCOMPARE(object->property("heard").toStringList(),
+             (QStringList{"7/3/", "8/3/clip.mp4"}));
 }
 
 void TestAppLinkService::processedLink_data() {

@@ -38,6 +38,9 @@ private slots:
     void copyNeverOverwrites();
     void deleteRemovesOnce();
     void resourcesAreNamedByQrcOrColon();
+    void stagedFilesReplaceTheirNamesakesOnlyWhenMoved();
+    void removingStagingLeavesTheFolderAsItWas();
+    void onlyStagingFoldersAreRemoved();
 
     void reachableFromQml();
 
@@ -45,6 +48,47 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString filePath_;
 };
+
+void TestIoUtils::stagedFilesReplaceTheirNamesakesOnlyWhenMoved() {
+    const QString folder = urlOf(dir_->path());
+    const QString staging = IoUtils::makeStagingDirectory(folder);
+    QVERIFY(!staging.isEmpty());
+    const QString stagingPath = QUrl(staging).toLocalFile();
+    QCOMPARE(QFileInfo(stagingPath).dir().path(), dir_->path());
+    QVERIFY(writeFile(stagingPath + "/report.final.pdf", "new contents"));
+    QVERIFY(writeFile(stagingPath + "/other.txt", "other"));
+    // Until the move the old bytes stay.
+    QCOMPARE(readFile(filePath_), QByteArray("twelve bytes"));
+
+    QVERIFY(IoUtils::moveStagedFiles(staging, folder));
+    QCOMPARE(readFile(filePath_), QByteArray("new contents"));
+    QCOMPARE(readFile(dir_->filePath("other.txt")), QByteArray("other"));
+    QVERIFY(!QFileInfo::exists(stagingPath));
+}
+
+void TestIoUtils::removingStagingLeavesTheFolderAsItWas() {
+    const QString staging = IoUtils::makeStagingDirectory(urlOf(dir_->path()));
+    const QString stagingPath = QUrl(staging).toLocalFile();
+    QVERIFY(writeFile(stagingPath + "/report.final.pdf", "half"));
+    QVERIFY(IoUtils::removeStagingDirectory(staging));
+    QVERIFY(!QFileInfo::exists(stagingPath));
+    QCOMPARE(readFile(filePath_), QByteArray("twelve bytes"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                          QDir::NoDotAndDotDot),
+             QStringList{"report.final.pdf"});
+}
+
+void TestIoUtils::onlyStagingFoldersAreRemoved() {
+    // An ordinary folder handed in by mistake is never emptied.
+    QVERIFY(QDir(dir_->path()).mkdir("photos"));
+    const QString photos = dir_->filePath("photos");
+    QVERIFY(writeFile(photos + "/a.png", "png"));
+    QVERIFY(!IoUtils::removeStagingDirectory(urlOf(photos)));
+    QVERIFY(!IoUtils::moveStagedFiles(urlOf(photos), urlOf(dir_->path())));
+    QCOMPARE(readFile(photos + "/a.png"), QByteArray("png"));
+    QVERIFY(!IoUtils::removeStagingDirectory(photos));  // a bare path names nothing
+    QCOMPARE(IoUtils::makeStagingDirectory(urlOf(dir_->filePath("missing"))), QString());
+}
 
 void TestIoUtils::init() {
     dir_ = std::make_unique<QTemporaryDir>();

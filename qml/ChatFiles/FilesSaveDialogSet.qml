@@ -1,0 +1,129 @@
+import QtQuick 2.12
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.project 1.0
+
+// Exporting container files to the desktop: a save dialog for one file, a folder for several,
+// and a question before files already in that folder are replaced.
+Item {
+    id: root
+
+    property url systemDirectory
+    property var containerFilePathList: []
+    property var conflicts: []
+    readonly property alias conflictDialog: conflictDialog
+    readonly property var exportDialog: exportLoader.item
+
+    signal rejected()
+
+    function lastPart(path) {
+        var text = String(path)
+        return text.substring(text.lastIndexOf("/") + 1)
+    }
+
+    function saveFilesAs() {
+        if (containerFilePathList.length === 0)
+            return
+        if (containerFilePathList.length === 1) {
+            saveDialog.fileName = lastPart(containerFilePathList[0])
+            saveDialog.show()
+        } else {
+            folderDialog.open()
+        }
+    }
+
+    function fileChosen(fileUrl) {
+        systemDirectory = fileUrl
+        showExportDialog("")
+    }
+
+    function folderChosen(folderUrl) {
+        systemDirectory = folderUrl
+        var found = []
+        for (var i = 0; i < containerFilePathList.length; ++i) {
+            var name = lastPart(containerFilePathList[i])
+            if (IoUtils.isFile(String(folderUrl) + "/" + name) && found.indexOf(name) < 0)
+                found.push(name)
+        }
+        found.sort()
+        conflicts = found
+        if (found.length === 0)
+            showExportDialog("")
+        else
+            conflictDialog.open()
+    }
+
+    // Replacing goes through a staging folder beside the targets, so that the old files are
+    // only replaced by whole new ones.
+    function overwrite() {
+        var staging = IoUtils.makeStagingDirectory(String(systemDirectory))
+        if (staging === "") {
+            console.warn("FilesSaveDialogSet: no staging folder in", systemDirectory)
+            return
+        }
+        showExportDialog(staging)
+    }
+
+    function showExportDialog(staging) {
+        exportLoader.active = true
+        var dialog = exportLoader.item
+        dialog.sourceFileUrlList = containerFilePathList
+        dialog.stagingDirectory = staging
+        dialog.destinationDirectory = staging !== "" ? staging : systemDirectory
+        dialog.finalDirectory = systemDirectory
+        dialog.open()
+    }
+
+    onRejected: containerFilePathList = []
+
+    SaveFileDialog {
+        id: saveDialog
+        objectName: "filesSaveFileDialog"
+        onAccepted: root.fileChosen(file)
+        onRejected: root.rejected()
+    }
+
+    ChooseFolderDialog {
+        id: folderDialog
+        objectName: "filesChooseFolderDialog"
+        onAccepted: root.folderChosen(folder)
+        onRejected: root.rejected()
+    }
+
+    ConfirmationDialog {
+        id: conflictDialog
+        objectName: "filesConflictDialog"
+        title: qsTr("Following files already exists")
+        acceptButtonText: qsTr("Overwrite")
+        acceptButtonRole: Style.RoleDestructive
+        onAccepted: root.overwrite()
+
+        contentItem: Flickable {
+            implicitHeight: Math.min(conflictColumn.implicitHeight, 200)
+            contentHeight: conflictColumn.implicitHeight
+            clip: true
+
+            Column {
+                id: conflictColumn
+                width: parent.width
+
+                Repeater {
+                    objectName: "filesConflictList"
+                    model: root.conflicts
+                    delegate: NormalText {
+                        width: conflictColumn.width
+                        text: modelData
+                        elide: Text.ElideMiddle
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: exportLoader
+        active: false
+        source: "ExportFileDialog.qml"
+    }
+}

@@ -1,0 +1,360 @@
+#include <QBuffer>
+#include <QDir>
+#include <QQmlComponent>
+#include <QImage>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "qmlwindowtest.h"
+#include "sendfilesfixture.h"
+#include "utils/sharehelper.h"
+
+// The drop zone of a chat with synthetic drags offscreen: what each kind of drag hands to the
+// share helper, and what leaving and dropping do. With --screens the send dialog in the real
+// program signed in as alice, sending to bob (the peer program), screenshots kept.
+
+namespace {
+
+const QByteArray kZone = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import "qrc:/qml/DragAndDrop"
+
+Window {
+    property var helper: null
+    readonly property alias zone: zone
+    width: 300
+    height: 200
+    DragAndDrop { id: zone; shareHelper: helper }
+}
+)";
+
+QByteArray smallPng() {
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+class TestDragRules : public qmltest::WindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void dragsFeedTheHelper_data();
+    void dragsFeedTheHelper();
+    void leavingClearsTheHelper();
+    void droppingSubmits();
+    void screensCompile_data();
+    void screensCompile();
+
+private:
+    void enter(QMimeData* data);
+    void drop(QMimeData* data);
+    QMimeData* mime(const QString& kind);
+
+    ShareHelper helper_;
+    QTemporaryDir files_;
+    QByteArray png_ = smallPng();
+};
+
+void TestDragRules::initTestCase() {
+    QVERIFY(files_.isValid());
+    for (const char* name : {"a.txt", "b.txt"}) {
+        QFile file(files_.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    if (!openWindow(kZone)) return;
+    root_->setProperty("helper", QVariant::fromValue<QObject*>(&helper_));
+}
+
+void TestDragRules::init() {
+    helper_.clear();
+    helper_.setDragging(false);
+}
+
+QMimeData* TestDragRules::mime(const QString& kind) {
+    auto* data = new QMimeData;
+    if (kind == "link with bytes") {
+        data->setUrls({QUrl("https://pictures.example/cat.png")});
+        data->setData("application/octet-stream", png_);
+    } else if (kind == "link with png") {
+        data->setUrls({QUrl("https://pictures.example/cat.png")});
+        data->setData("image/png", png_);
+    } else if (kind == "two files") {
+        data->setUrls({QUrl::fromLocalFile(files_.filePath("a.txt")),
+                       QUrl::fromLocalFile(files_.filePath("b.txt"))});
+    } else if (kind == "two links with bytes") {
+        data->setUrls({QUrl("https://a.example/1.png"), QUrl("https://a.example/2.png")});
+        data->setData("application/octet-stream", png_);
+    } else if (kind == "png") {
+        data->setData("image/png", png_);
+    } else if (kind == "text") {
+        data->setText("just some words");
+    } else if (kind == "link alone") {
+        data->setUrls({QUrl("http://pictures.example/cat.png")});
+    }
+    return data;
+}
+
+void TestDragRules::enter(QMimeData* data) {
+    const QPoint centre(150, 100);
+    QDragEnterEvent enterEvent(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &enterEvent);
+}
+
+void TestDragRules::drop(QMimeData* data) {
+    const QPoint centre(150, 100);
+    QDragEnterEvent enterEvent(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &enterEvent);
+    QDropEvent dropEvent(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &dropEvent);
+}
+
+void TestDragRules::dragsFeedTheHelper_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("input");  // what the helper was handed
+    QTest::addColumn<int>("status");
+
+    // One web link carrying its bytes: the bytes, as a picture.
+    QTest::newRow("https link with bytes") << "link with bytes"
+                                           << "bytes" << int(ShareHelper::Acceptable);
+    QTest::newRow("two file urls") << "two files"
+                                   << "urls 2" << -1;
+    // More than one link: the links, whatever bytes come along.
+    QTest::newRow("two links with bytes") << "two links with bytes"
+                                          << "urls 2" << -1;
+    // A single link without bytes counts as no link at all.
+    QTest::newRow("link with png") << "link with png"
+                                   << "bytes" << int(ShareHelper::Acceptable);
+    QTest::newRow("png only") << "png"
+                              << "bytes" << int(ShareHelper::Acceptable);
+    QTest::newRow("link alone") << "link alone"
+                                << "FALSE INPUT" << int(ShareHelper::InvalidInput);
+    QTest::newRow("plain text") << "text"
+                                << "FALSE INPUT" << int(ShareHelper::InvalidInput);
+}
+
+void TestDragRules::dragsFeedTheHelper() {
+    QFETCH(QString, kind);
+    QFETCH(QString, input);
+    QFETCH(int, status);
+
+    const std::unique_ptr<QMimeData> data(mime(kind));
+    enter(data.get());
+    QVERIFY(helper_.dragging());
+    const QVariant handed = helper_.input();
+    if (input == "bytes") {
+        QCOMPARE(handed.toByteArray(), png_);
+        QCOMPARE(helper_.imageData().value("data").toByteArray(), png_);
+    } else if (input.startsWith("urls")) {
+        const int count = handed.userType() == QMetaType::QVariantList
+                              ? handed.toList().size()
+                              : handed.value<QList<QUrl>>().size();
+        QCOMPARE(count, input.section(' ', 1).toInt());
+    } else {
+        QCOMPARE(handed.toString(), input);
+        QVERIFY(helper_.imageData().isEmpty());
+    }
+    if (status >= 0) QCOMPARE(int(helper_.status()), status);
+    QCOMPARE(eval("zone.dropStatus").toInt(), int(helper_.status()));
+    QCOMPARE(eval("zone.acceptableDrop").toBool(), helper_.status() == ShareHelper::Acceptable);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_, &leave);
+}
+
+void TestDragRules::leavingClearsTheHelper() {
+    const std::unique_ptr<QMimeData> data(mime("png"));
+    enter(data.get());
+    QCOMPARE(helper_.status(), ShareHelper::Acceptable);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_, &leave);
+    QCOMPARE(helper_.status(), ShareHelper::NoInput);
+    QVERIFY(!helper_.dragging());
+    QVERIFY(helper_.imageData().isEmpty());
+}
+
+void TestDragRules::droppingSubmits() {
+    QSignalSpy images(&helper_, &ShareHelper::submitImageData);
+    const std::unique_ptr<QMimeData> data(mime("link with bytes"));
+    drop(data.get());
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.first().first().toMap().value("data").toByteArray(), png_);
+    QVERIFY(!helper_.dragging());
+}
+
+using namespace uitest;
+
+class TestSendDialog : public QObject, public SendFilesFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+    void cleanup() { removeHarness(); }
+
+    void imagesAndFileAreSentOnce();
+    void missingFileFailsOnlyItsRow();
+    void removingTheLastRowRejects();
+    void chooserOfTheWorkspaceSends();
+    void pastedPictureIsSentAsImage();
+
+private:
+    QString workspace(const QString& expression) {
+        return on(QStringLiteral("mainwindow"),
+                  QStringLiteral("o.topWorkspace ? (function(w){ return (%1) })(o.topWorkspace)"
+                                 " : '<none>'").arg(expression));
+    }
+    bool openChatWithBob() {
+        on(QStringLiteral("mainwindow"),
+           QStringLiteral("(function(){ o.openChat("
+                          "o.chatsPanelStack.chatsPanel.chatList.itemAtIndex(1).chatId); return 1 })()"));
+        return QTest::qWaitFor([&] { return workspace("w.objectName") != "<none>"; }, 10000);
+    }
+};
+
+void TestSendDialog::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_draganddrop"));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+    QVERIFY(startChatWithBob());
+    QVERIFY(writePng("red.png", 64, 48, Qt::red));
+    QVERIFY(writePng("green.png", 40, 40, Qt::green));
+    QVERIFY(writeFile("terms.pdf", "%PDF-1.4\n% terms of use\n"));
+    QVERIFY(writeFile("notes.txt", "notes"));
+}
+
+void TestSendDialog::imagesAndFileAreSentOnce() {
+    QVERIFY(openSendDialog({"red.png", "green.png", "terms.pdf"}));
+    const QString title = QStringLiteral("dragAndDropTitle");
+    QCOMPARE(on(title, "o.text"), QStringLiteral("Send 3 files"));
+    QCOMPARE(on("compressImages", "o.visible && o.checked"), QStringLiteral("true"));
+    QCOMPARE(on("dragAndDropList", "(function(){ var n = 0; for (var i = 0; i < o.count; ++i)"
+                                   " if (o.itemAtIndex(i).asImage) ++n; return n })()"),
+             QStringLiteral("2"));
+    settleAndShoot(QStringLiteral("three-files"));
+
+    // Unticking swaps the rows in place; ticking again brings the pictures back.
+    QVERIFY(driver_->click(QStringLiteral("compressImages")));
+    QTRY_COMPARE(on("dragAndDropList", "o.itemAtIndex(0).asImage"), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("three-files-uncompressed"));
+    QVERIFY(driver_->click(QStringLiteral("compressImages")));
+    QTRY_COMPARE(on("dragAndDropList", "o.itemAtIndex(0).asImage"), QStringLiteral("true"));
+
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    driver_->click(QStringLiteral("dragAndDropSend"));
+    QVERIFY2(QTest::qWaitFor([&] { return harness("o.finished") == "true"; }, 60000), output());
+    QCOMPARE(harness("o.imports"), QStringLiteral("1"));
+    QCOMPARE(harness("o.rows"), QStringLiteral("red.png:ok,green.png:ok,terms.pdf:ok"));
+    QTRY_VERIFY(dialogClosed());
+
+    // The pictures go as image messages, the PDF as a file, in list order.
+    QCOMPARE(harness("o.sent.join(',')"), QStringLiteral("image,image,file"));
+
+    // Bob's greeting and the three; one import, so nothing is sent twice.
+    QStringList kinds;
+    QVERIFY2(bobHasMessages(4, &kinds), qPrintable(kinds.join(' ')));
+    QCOMPARE(kinds.last(), QStringLiteral("application/octet-stream"));
+    QTest::qWait(1500);
+    QCOMPARE(bobsMessageKinds().size(), 4);
+}
+
+void TestSendDialog::missingFileFailsOnlyItsRow() {
+    const QStringList before = bobsMessageKinds();
+    QVERIFY(writeFile("gone.pdf", "%PDF-1.4\n"));
+    QVERIFY(openSendDialog({"gone.pdf", "notes.txt", "red.png"}));
+    QVERIFY(QFile::remove(filePath("gone.pdf")));
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    QVERIFY2(QTest::qWaitFor([&] { return harness("o.finished") == "true"; }, 60000), output());
+    QCOMPARE(harness("o.rows"), QStringLiteral("gone.pdf:Error,notes.txt:ok,red.png:ok"));
+    QCOMPARE(harness("o.sent.join(',')"), QStringLiteral("file,image"));
+    QTRY_VERIFY(dialogClosed());
+    QStringList kinds;
+    QVERIFY2(bobHasMessages(before.size() + 2, &kinds), qPrintable(kinds.join(' ')));
+    QTest::qWait(1500);
+    QCOMPARE(bobsMessageKinds().size(), before.size() + 2);
+}
+
+void TestSendDialog::removingTheLastRowRejects() {
+    QVERIFY(openSendDialog({"notes.txt"}));
+    QCOMPARE(on("compressImages", "o.visible"), QStringLiteral("false"));
+    on("dragAndDropList", "(function(){ o.itemAtIndex(0).item.removeClicked(); return 1 })()");
+    QTRY_VERIFY(dialogClosed());
+    QCOMPARE(harness("o.imports"), QStringLiteral("0"));
+}
+
+void TestDragRules::screensCompile_data() {
+    QTest::addColumn<QString>("file");
+    for (const char* folder : {"DragAndDrop", "ChatFiles", "MultimediaViewer"}) {
+        const QString path = QStringLiteral(":/qml/") + folder;
+        for (const QString& name : QDir(path).entryList({"*.qml"}, QDir::Files))
+            QTest::newRow(qPrintable(name)) << QStringLiteral("qrc:/qml/%1/%2").arg(folder, name);
+    }
+}
+
+// Every type and import of these screens resolves.
+void TestDragRules::screensCompile() {
+    QFETCH(QString, file);
+    QQmlComponent component(&harness_->engine(), QUrl(file));
+    QTRY_VERIFY(component.status() != QQmlComponent::Loading);
+    QVERIFY2(component.status() == QQmlComponent::Ready, qPrintable(component.errorString()));
+}
+
+void TestSendDialog::chooserOfTheWorkspaceSends() {
+    const int before = bobsMessageKinds().size();
+    QVERIFY(openChatWithBob());
+    workspace("(function(){ w.openAttachmentDialog(false); return 1 })()");
+    QTest::qWait(1500);
+    settleAndShoot(QStringLiteral("chooser"));
+    // The folder first, then the three names at once.
+    driver_->type(files_.path() + "/");
+    driver_->key(QStringLiteral("Return"));
+    QTest::qWait(500);
+    driver_->type(QStringLiteral("\"red.png\" \"green.png\" \"terms.pdf\""));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY2(sendDialogShown(), output());
+    QCOMPARE(on("dragAndDropTitle", "o.text"), QStringLiteral("Send 3 files"));
+    QCOMPARE(on("compressImages", "o.checked"), QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("chooser-send-dialog"));
+    QVERIFY(sendAndWaitForClose());
+    QStringList kinds;
+    QVERIFY2(bobHasMessages(before + 3, &kinds), qPrintable(kinds.join(' ')));
+    QCOMPARE(kinds.last(), QStringLiteral("application/octet-stream"));
+}
+
+void TestSendDialog::pastedPictureIsSentAsImage() {
+    const int before = bobsMessageKinds().size();
+    QVERIFY(openChatWithBob());
+    QCOMPARE(QProcess::execute(QStringLiteral("xclip"),
+                               {"-display", display_->name(), "-selection", "clipboard", "-t",
+                                "image/png", "-i", filePath("green.png")}),
+             0);
+    workspace("(function(){ w.messageEditor.forceActiveFocus(); return 1 })()");
+    QTRY_COMPARE(workspace("w.messageEditor.activeFocus"), QStringLiteral("true"));
+    driver_->key(QStringLiteral("ctrl+v"));
+    QVERIFY2(sendDialogShown(), output());
+    QCOMPARE(on("dragAndDropTitle", "o.text"), QStringLiteral("Send 1 file"));
+    QCOMPARE(on("dragAndDropList", "o.itemAtIndex(0).asImage"), QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("pasted-picture"));
+    QVERIFY(sendAndWaitForClose());
+    QStringList kinds;
+    QVERIFY2(bobHasMessages(before + 1, &kinds), qPrintable(kinds.join(' ')));
+    QTest::qWait(1500);
+    QCOMPARE(bobsMessageKinds().size(), before + 1);
+}
+
+int main(int argc, char** argv) {
+    return qmltest::main(
+        argc, argv, [] { return std::unique_ptr<QObject>(new TestDragRules); },
+        [] { return std::unique_ptr<QObject>(new TestSendDialog); });
+}
+
+#include "tst_draganddrop.moc"
