@@ -37,9 +37,10 @@ private:
     QString main(const QString& expression) { return on(QStringLiteral("mainwindow"), expression); }
     // The row of the picker whose contact has the name.
     QString pickerRow(const QString& name) {
-        return QStringLiteral("(function(){ var l = __find(%1, 'newChatContactList', 0);"
-                              " for (var i = 0; i < l.count; ++i) { var d = l.itemAtIndex(i);"
-                              " if (d && d.contactName === '%2') return d } return null })()")
+        return QStringLiteral(
+                   "(function(){ var l = __find(%1, 'newChatContactList', 0);"
+                   " for (var i = 0; i < l.count; ++i) { var d = l.itemAtIndex(i);"
+                   " if (d && d.contactName === '%2') return d } return null })()")
             .arg(topDialog(), name);
     }
     bool picked(const QString& name) {
@@ -114,16 +115,19 @@ void TestChatDetailsDialogs::createGroupInTwoSteps() {
     QTRY_VERIFY(noDialog());
     QVERIFY(!bob_.waitFor("group-added", 30000).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!(team_ = chatIdNamed(QStringLiteral("Team"))).isEmpty(), 30000);
-    // The new chat is handed to the workspace.
-    QTRY_VERIFY(driver_->output().contains(QLatin1String("ChatList/ChatWorkspace.qml")));
+    // The new chat opens in the workspace.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver_->evalOn(QStringLiteral("chatWorkspace"), QStringLiteral("String(o.chatId)")), team_,
+        30000);
 }
 
 void TestChatDetailsDialogs::groupDetailsAsAdmin() {
     openTeamDetails();
     QTRY_COMPARE(dialog(QStringLiteral("membersCount"), kText), QStringLiteral("3"));
     QCOMPARE(dialog(QStringLiteral("deleteChatAction"), kVisible), QStringLiteral("true"));
-    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.detailsMenu !== null")),
-             QStringLiteral("true"));
+    QCOMPARE(
+        driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.detailsMenu !== null")),
+        QStringLiteral("true"));
     settleAndShoot(QStringLiteral("group-details-admin"));
 
     // The only admin may not leave: the refusal unblocks the interface and shows in the alert.
@@ -155,8 +159,8 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
              QStringLiteral("false,false,false,Admin"));
 
     QCOMPARE(memberRow(kBob, QStringLiteral("memberDetails"), kText), QString());
-    QVERIFY(driver_->clickIn(inTop(QStringLiteral("member_bob")),
-                             QStringLiteral("setAdminButton")));
+    QVERIFY(
+        driver_->clickIn(inTop(QStringLiteral("member_bob")), QStringLiteral("setAdminButton")));
     QTRY_COMPARE(popupText(), QStringLiteral("Do you want to add member to admins?"));
     QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
     QTRY_COMPARE_WITH_TIMEOUT(memberRow(kBob, QStringLiteral("memberDetails"), kText),
@@ -190,8 +194,9 @@ void TestChatDetailsDialogs::chatEditorSavesOnlyChanges() {
     QTRY_COMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("true"));
     QVERIFY(clickInDialog(QStringLiteral("saveButton")));
     QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
-    const QString avatar = QStringLiteral("String(DialogStack.currentStackableDialog.presenter"
-                                          ".chatAvatarUrl)");
+    const QString avatar = QStringLiteral(
+        "String(DialogStack.currentStackableDialog.presenter"
+        ".chatAvatarUrl)");
     QTRY_VERIFY_WITH_TIMEOUT(!driver_->eval(avatar).isEmpty(), 30000);
 
     // "Delete avatar" and Save send no picture.
@@ -223,8 +228,9 @@ void TestChatDetailsDialogs::groupOfAnotherAdmin() {
     main(QStringLiteral("o.openGroupDetails(%1)").arg(club));
     QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
     QTRY_COMPARE(dialog(QStringLiteral("membersCount"), kText), QStringLiteral("2"));
-    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.detailsMenu === null")),
-             QStringLiteral("true"));
+    QCOMPARE(
+        driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.detailsMenu === null")),
+        QStringLiteral("true"));
     QCOMPARE(dialog(QStringLiteral("deleteChatAction"), kVisible), QStringLiteral("false"));
     QCOMPARE(dialog(QStringLiteral("leaveAction"), kVisible), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("group-details-member"));

@@ -63,17 +63,20 @@ void TestClientScreens::filesWaitForTheAccount() {
 
     QVERIFY2(signInAnna(), output());
     // The main window takes the files to the recipient picker and clears them.
-    const auto picked = [&](int times) {
-        return QTest::qWaitFor(
-            [&] {
-                return driver_->output().count(QLatin1String("ChatList/MessageForwardDialog.qml")) >=
-                       times;
-            },
-            30000);
+    const auto pickerShown = [&] {
+        return driver_->eval(
+                   QStringLiteral("DialogStack.currentStackableDialog ?"
+                                  " DialogStack.currentStackableDialog.objectName : ''")) ==
+               QLatin1String("messageForwardDialog");
     };
-    QVERIFY2(picked(1), output());
-    QVERIFY2(driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"), QString()),
-             output());
+    const auto picked = [&] { return QTest::qWaitFor(pickerShown, 30000); };
+    QVERIFY2(picked(), output());
+    QVERIFY2(
+        driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"), QString()),
+        output());
+
+    QVERIFY(driver_->click(QStringLiteral("forwardCancelButton")));
+    QVERIFY(QTest::qWaitFor([&] { return !pickerShown(); }, 30000));
 
     // A second start hands its file to this one, which is signed in: opened at once.
     const QString second = makeFile(QStringLiteral("second.txt"));
@@ -87,7 +90,7 @@ void TestClientScreens::filesWaitForTheAccount() {
                    {QStringLiteral("-p"), profile(name), second});
     QVERIFY(QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(instance.exitCode(), 0);
-    QVERIFY2(picked(2), output());
+    QVERIFY2(picked(), output());
     QCOMPARE(pendingFiles(), QString());
 }
 
