@@ -1,9 +1,10 @@
+#include <QMetaMethod>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QMetaMethod>
-#include <algorithm>
 #include <QtTest>
+#include <algorithm>
+#include <functional>
 
 #include "clientfeatures.h"
 #include "clientfixture.h"
@@ -58,7 +59,8 @@ public slots:
     }
 
 private:
-    bool open();
+    // Makes the screen, calls beforeShown with it, then shows it.
+    bool open(const std::function<void()>& beforeShown = {});
     QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
     void shoot(const QString& name) {
         const QImage image = qmltest::grab(qobject_cast<QQuickWindow*>(root_.get()));
@@ -93,13 +95,14 @@ void TestImportScreen::cleanupTestCase() {
     stopClient();
 }
 
-bool TestImportScreen::open() {
+bool TestImportScreen::open(const std::function<void()>& beforeShown) {
     root_.reset();
     harness_ = std::make_unique<qmltest::Harness>();
     harness_->serveIcons(&design_);
     harness_->engine().rootContext()->setContextProperty(QStringLiteral("globalNavigation"),
                                                          &navigation_);
     root_ = harness_->create(kWindow);
+    if (root_ && beforeShown) beforeShown();
     return root_ && qmltest::activate(qobject_cast<QQuickWindow*>(root_.get()));
 }
 
@@ -111,21 +114,23 @@ void TestImportScreen::pendingImportRunsToTheMainWindow() {
     Registry::registerObject(typeid(ImportAccountDataService), new ImportAccountDataService(api_));
     navigation_.setDestination(Navigation::ImportData);
 
-    QVERIFY(open());
-    QObject* status = root_->findChild<QObject*>(QStringLiteral("statusText"));
-    QObject* percent = root_->findChild<QObject*>(QStringLiteral("progressPercentText"));
-    QVERIFY(status && percent);
-    // The stages pass quickly: every text the screen showed is kept.
+    // The stages pass quickly: every text the screen showed is kept from its first frame on.
     statuses_.clear();
     percents_.clear();
-    status_ = status;
-    percent_ = percent;
-    const QMetaMethod record = metaObject()->method(metaObject()->indexOfSlot("recordTexts()"));
-    for (QObject* text : {status, percent}) {
-        const QMetaObject* meta = text->metaObject();
-        connect(text, meta->property(meta->indexOfProperty("text")).notifySignal(), this, record);
-    }
-    recordTexts();
+    const auto follow = [this] {
+        status_ = root_->findChild<QObject*>(QStringLiteral("statusText"));
+        percent_ = root_->findChild<QObject*>(QStringLiteral("progressPercentText"));
+        if (!status_ || !percent_) return;
+        const QMetaMethod record = metaObject()->method(metaObject()->indexOfSlot("recordTexts()"));
+        for (QObject* text : {status_, percent_}) {
+            const QMetaObject* meta = text->metaObject();
+            connect(text, meta->property(meta->indexOfProperty("text")).notifySignal(), this,
+                    record);
+        }
+        recordTexts();
+    };
+    QVERIFY(open(follow));
+    QVERIFY(status_ && percent_);
     const QStringList& statuses = statuses_;
     const QStringList& percents = percents_;
     QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QStringLiteral("Import contacts")) ||
@@ -144,8 +149,8 @@ void TestImportScreen::pendingImportRunsToTheMainWindow() {
     QCOMPARE(chat.value(0), QByteArray("ok"));
     QCOMPARE(twocores::words(peer_.ask("send " + chat.value(2) + " hello")).value(0),
              QByteArray("ok"));
-    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("OK"), 60000);
-    QCOMPARE(percent->property("text").toString(), QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(status_->property("text").toString(), QStringLiteral("OK"), 60000);
+    QCOMPARE(percent_->property("text").toString(), QStringLiteral(" "));
     QCOMPARE(navigation_.destination(), int(Navigation::ImportData));
     shoot(QStringLiteral("import-finished"));
     QTRY_COMPARE(navigation_.destination(), int(Navigation::MainWindow));

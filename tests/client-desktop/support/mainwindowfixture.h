@@ -17,6 +17,11 @@ const QString kAlice = QStringLiteral("alice");
 const QString kAlicePassword = QStringLiteral("Alice7pass");
 const QString kBob = QStringLiteral("bob");
 const QByteArray kBobPassword = "transfer pass";
+const QString kCarol = QStringLiteral("carol");
+// Expressions the dialog tests read off an object found by name.
+const QString kVisible = QStringLiteral("o.visible");
+const QString kEnabled = QStringLiteral("o.enabled");
+const QString kText = QStringLiteral("o.text");
 
 class MainWindowFixture : public UiTestFixture {
 protected:

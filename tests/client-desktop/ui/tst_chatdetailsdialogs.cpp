@@ -11,11 +11,7 @@
 using namespace uitest;
 
 namespace {
-const QString kCarol = QStringLiteral("carol");
 const QString kDave = QStringLiteral("dave");
-const QString kVisible = QStringLiteral("o.visible");
-const QString kEnabled = QStringLiteral("o.enabled");
-const QString kText = QStringLiteral("o.text");
 }  // namespace
 
 class TestChatDetailsDialogs : public QObject, public MainWindowFixture {

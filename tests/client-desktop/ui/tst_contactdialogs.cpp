@@ -8,13 +8,6 @@
 
 using namespace uitest;
 
-namespace {
-const QString kCarol = QStringLiteral("carol");
-const QString kVisible = QStringLiteral("o.visible");
-const QString kEnabled = QStringLiteral("o.enabled");
-const QString kText = QStringLiteral("o.text");
-}  // namespace
-
 class TestContactDialogs : public QObject, public MainWindowFixture {
     Q_OBJECT
 private slots:

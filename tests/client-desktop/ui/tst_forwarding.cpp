@@ -11,7 +11,6 @@ using namespace uitest;
 namespace {
 
 constexpr int kWait = 60000;
-const QString kCarol = QStringLiteral("carol");
 
 }  // namespace
 
