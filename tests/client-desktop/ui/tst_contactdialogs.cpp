@@ -3,8 +3,9 @@
 #include "mainwindowfixture.h"
 
 // The contact dialogs of the real program as alice sees them, bob writing from the peer program
-// and carol met in bob's group: the contacts list with the global search, a contact's details
-// with the chat's own section and its confirmations, and the contact editor's save rules.
+// and carol met in bob's group: the contacts list with the global search, bob's details opened
+// from his chat's header with the chat's own section and its confirmations, and the contact
+// editor's save rules.
 
 using namespace uitest;
 
@@ -31,10 +32,35 @@ private slots:
     void deleteChatAsksFirst();
 
 private:
-    void openBobsDetails() {
-        main(QStringLiteral("o.openSingleChatDetails(%1)").arg(bobsChat_));
+    // As a user gets there: bob's chat picked in the chat list, then a click on its header's
+    // picture or name.
+    void openBobsDetails(const QString& headerPart = QStringLiteral("chatAvatar")) {
+        QVERIFY(openBobsChat());
+        QVERIFY(driver_->clickIn(
+            QStringLiteral("__find(root.contentItem, \"chatWorkspaceHeader\", 0)"), headerPart));
         QTRY_COMPARE(currentDialog(), QStringLiteral("contactDetailsDialog"));
+        QCOMPARE(driver_->eval(QStringLiteral("String(DialogStack.currentStackableDialog.chatId)")),
+                 bobsChat_);
         QTRY_VERIFY(!dialog(QStringLiteral("contactName"), kText).isEmpty());
+    }
+    // The rows move while the list settles: clicked again until the chat shows.
+    bool openBobsChat() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QStringList point =
+                on(QStringLiteral("chatList"),
+                   QStringLiteral("(function(){ for (var i = 1; i < o.count; ++i) {"
+                                  " var d = o.itemAtIndex(i); if (!d || String(d.chatId) !== '%1')"
+                                  " continue; var p = d.mapToGlobal(d.width / 2, d.height / 2);"
+                                  " return Math.round(p.x) + ',' + Math.round(p.y) } return '' })()")
+                       .arg(bobsChat_))
+                    .split(QLatin1Char(','));
+            if (point.size() == 2) driver_->clickAt(point[0].toInt(), point[1].toInt());
+            if (QTest::qWaitFor([&] { return workspaceChat() == bobsChat_; }, 3000)) return true;
+        }
+        return false;
+    }
+    QString workspaceChat() {
+        return on(QStringLiteral("chatWorkspace"), QStringLiteral("String(o.chatId)"));
     }
     void openBobsEditor() {
         openBobsDetails();
@@ -92,7 +118,7 @@ void TestContactDialogs::detailsOfBobsChat() {
     QVERIFY(bobSends(single, "hi"));
     QTRY_VERIFY_WITH_TIMEOUT(!(bobsChat_ = chatIdNamed(kBob)).isEmpty(), 30000);
 
-    openBobsDetails();
+    openBobsDetails(QStringLiteral("chatTitle"));
     QCOMPARE(dialog(QStringLiteral("contactName"), kText), kBob);
     QCOMPARE(dialog(QStringLiteral("callAction"), kVisible), QStringLiteral("true"));
     QTRY_COMPARE(dialog(QStringLiteral("notificationsAction"), kVisible), QStringLiteral("true"));
@@ -190,14 +216,30 @@ void TestContactDialogs::globalSearchListsAContactOnce() {
     QTRY_COMPARE(dialog(QStringLiteral("localContacts"), QStringLiteral("o.count")),
                  QStringLiteral("2"));
     settleAndShoot(QStringLiteral("contacts-local"));
-    // The service finds accounts by their whole login.
-    driver_->type(kCarol);
+    // The service finds an account only by its whole login: a part of it finds nobody there,
+    // while the local list matches it.
+    const QString searchResult = QStringLiteral("o.searchResult");
+    driver_->type(QStringLiteral("car"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("ContactSearchPresenter"), searchResult),
+                              QStringLiteral("Contact hasn't been found"), 30000);
+    QCOMPARE(dialog(QStringLiteral("globalContacts"), QStringLiteral("o.count")),
+             QStringLiteral("0"));
+    QCOMPARE(dialog(QStringLiteral("localContacts"), QStringLiteral("o.count")),
+             QStringLiteral("1"));
+    QCOMPARE(dialog(QStringLiteral("ContactDelegate"), QStringLiteral("o.contactName")), kCarol);
+    QCOMPARE(dialog(QStringLiteral("contactsPlaceholder"), kVisible), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("contacts-part-of-login"));
+
+    // The whole login finds her, shown once: in the search's row, no longer among the local ones.
+    driver_->type(QStringLiteral("ol"));
     QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("globalContacts"), QStringLiteral("o.count")),
                               QStringLiteral("1"), 30000);
     QTRY_COMPARE(dialog(QStringLiteral("localContacts"), QStringLiteral("o.count")),
                  QStringLiteral("0"));
     QCOMPARE(dialog(QStringLiteral("GlobalContactDelegate"), QStringLiteral("o.contactName")),
              kCarol);
+    QCOMPARE(dialog(QStringLiteral("ContactSearchPresenter"), searchResult),
+             QStringLiteral("Contact has already been added to contact list"));
     settleAndShoot(QStringLiteral("contacts-global-search"));
 
     // Nothing found: the search's own word.
@@ -307,6 +349,8 @@ void TestContactDialogs::deleteChatAsksFirst() {
     QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
     QTRY_VERIFY(noDialog());
     QTRY_VERIFY_WITH_TIMEOUT(chatIdNamed(QStringLiteral("Bobby")).isEmpty(), 30000);
+    // The chat's page, open under the details, goes with it.
+    QTRY_VERIFY(!driver_->exists(QStringLiteral("chatWorkspace")));
 }
 
 QTEST_GUILESS_MAIN(TestContactDialogs)
