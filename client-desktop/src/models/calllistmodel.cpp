@@ -205,8 +205,16 @@ void CallListModel::fetch(const QString& filter,
         warnNoCalls("fetch");
         return;
     }
+    // Only the newest request's page is taken: pages of a filter replaced meanwhile would add
+    // their rows to the new ones.
+    const quint64 request = ++listRequest_;
     const auto callback = std::make_shared<CallListCallback>();
-    connect(callback.get(), &CallListCallback::ready, this, &CallListModel::onCallListCallback);
+    connect(callback.get(), &CallListCallback::ready, this,
+            [this, request](std::shared_ptr<CoreApi::RecordListDataViewModel> delivered) {
+                if (request == listRequest_) {
+                    onCallListCallback(delivered);
+                }
+            });
     calls->requestCallList(filter, fetchPortion(), model, callback);
 }
 

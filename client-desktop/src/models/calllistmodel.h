@@ -144,4 +144,6 @@ private:
     std::weak_ptr<CallRecordListener> listener_;
     // Set while fetch runs, so that the filter it clears asks for no page of its own.
     bool fetching_ = false;
+    // Numbers the list requests; a page is taken only for the latest.
+    quint64 listRequest_ = 0;
 };

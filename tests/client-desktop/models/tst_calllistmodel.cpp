@@ -59,6 +59,8 @@ private slots:
     void filterReplacesTheRows();
     void reloadWhileFilteredAsksForOnePage();
     void detailsOfAGoneRowAreDropped();
+    void emptyFilterListsEveryCallAgain_data();
+    void emptyFilterListsEveryCallAgain();
     void clearHistoryEmptiesAndNewCallsStillShow();
 
 private:
@@ -296,6 +298,45 @@ void TestCallListModel::detailsOfAGoneRowAreDropped() {
         Q_ARG(std::shared_ptr<CoreApi::CancellationToken>, nullptr)));
     QVERIFY(changed.isEmpty());
     QCOMPARE(model_->rowCount(), 50);
+}
+
+// Whatever happened under a filter, "" lists the newest calls again, each once.
+void TestCallListModel::emptyFilterListsEveryCallAgain_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("after the filtered page") << QStringList{"f:mar", "page"};
+    QTest::newRow("before the filtered page") << QStringList{"f:mar"};
+    QTest::newRow("before the first page") << QStringList{"new", "f:mar"};
+    QTest::newRow("no match") << QStringList{"f:zzz", "settle"};
+    QTest::newRow("typed letter by letter") << QStringList{"f:m", "f:ma", "f:mar", "page"};
+    QTest::newRow("paged while filtered") << QStringList{"f:mar", "page", "more", "settle"};
+    QTest::newRow("paged before") << QStringList{"more", "settle", "f:tom", "page"};
+}
+
+void TestCallListModel::emptyFilterListsEveryCallAgain() {
+    QFETCH(QStringList, steps);
+    auto model = std::make_unique<CallListModel>();
+    QAbstractItemModelTester tester(model.get(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    if (!steps.contains(QStringLiteral("new")))
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 50, kWait);
+    for (const QString& step : steps) {
+        if (step.startsWith(QLatin1String("f:"))) {
+            model->setFilter(step.mid(2));
+        } else if (step == QLatin1String("page")) {
+            QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() > 0, kWait);
+        } else if (step == QLatin1String("more")) {
+            model->fetchMore();
+        } else if (step == QLatin1String("settle")) {
+            QTest::qWait(300);
+        }
+    }
+    model->setFilter(QString());
+    QCOMPARE(model->filter(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 50, kWait);
+    QTest::qWait(300);
+    QCOMPARE(model->rowCount(), 50);
+    for (int row = 0; row < 50; ++row)
+        QCOMPARE(value(*model, row, Role::CoreId).value<Int64>(), Int64(ids_.at(row)));
 }
 
 // Clearing reloads an empty list, which still follows the history: the next call shows.

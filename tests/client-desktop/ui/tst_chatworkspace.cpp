@@ -117,6 +117,17 @@ void TestChatWorkspace::initTestCase() {
     }
     QVERIFY2(startSignedIn(QStringLiteral("alice"), environment), output());
     QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 2, 60000);
+    // History alice has not seen yet: one message while her program is closed, two while it
+    // runs, none of them opened.
+    QVERIFY(driver_->quit());
+    QVERIFY(bobSends(single_, "while-away"));
+    QVERIFY2(startApp(QStringLiteral("alice"), {}, environment), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::MainWindow, 60000), output());
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->exists(QStringLiteral("chatList")), 30000);
+    QVERIFY(bobSends(single_, "first"));
+    QVERIFY(bobSends(single_, "second"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rows().filter(QStringLiteral("bob|")).value(0).contains(QStringLiteral("|second|")), 30000);
 }
 
 // Clicks the middle of the item the expression names on the named object.
@@ -170,6 +181,13 @@ void TestChatWorkspace::openingFromTheListShowsHistory() {
                  QStringLiteral("true"));
     QCOMPARE(on(QStringLiteral("microphoneButton"), QStringLiteral("o.visible")),
              QStringLiteral("true"));
+    // What came while alice's program was closed and while it ran, before the chat was opened.
+    const QStringList unseen{QStringLiteral("in|while-away"), QStringLiteral("in|first"),
+                             QStringLiteral("in|second")};
+    QStringList shown;
+    QVERIFY2(QTest::qWaitFor([&] { return (shown = messages()).mid(shown.size() - 3) == unseen; },
+                             30000),
+             qPrintable(shown.join(QLatin1Char(','))));
     settleAndShoot(QStringLiteral("chat-opened"));
 }
 
