@@ -304,12 +304,11 @@ int containerWrite(SfsContainer* c, const void* buffer, int amount, int64_t offs
 }
 
 int containerSync(SfsContainer* c, int flags) {
-    return afterWaitingUnits(
-        c, [&](sqlite3_file* handle) {
-            // The sync writes the rest of what was held back from an early start.
-            c->hintLength = 0;
-            return handle->pMethods->xSync(handle, flags);
-        });
+    return afterWaitingUnits(c, [&](sqlite3_file* handle) {
+        // The sync writes the rest of what was held back from an early start.
+        c->hintLength = 0;
+        return handle->pMethods->xSync(handle, flags);
+    });
 }
 
 int containerTruncate(SfsContainer* c, int64_t size) {
