@@ -96,6 +96,10 @@ struct SfsContainer {
     // A second descriptor of the container file, only to start the write-back of database
     // units early (see flushWaitingUnits); -1 when it could not be opened.
     int writebackFd = -1;
+    // Written database units whose write-back has not been started yet: `hintLength` bytes
+    // from `hintStart` on.
+    int64_t hintStart = 0;
+    int64_t hintLength = 0;
     sqlite3_vfs* parent = nullptr;
     sqlite3_file* handle = nullptr;  // open when handleOpen
     bool handleOpen = false;
@@ -232,6 +236,33 @@ int keyUnitContexts(SfsContainer* c) {
     return c->codec.setKey(c->keyMaterial) ? SQLITE_OK : SQLITE_ERROR;
 }
 
+// The commit's sync follows the writes of database units: the disk starts on them while the
+// next units are still being encrypted, instead of all at once at the sync. A hint only: the
+// sync still decides what is durable. Each start submits the range to the disk at once, which
+// costs a notification of the (virtual) device: writes that follow each other are started
+// together, a few MiB at a time, rather than every run of units alone.
+constexpr int64_t kWritebackSpan = 4 * 1024 * 1024;
+
+void startWriteback(SfsContainer* c) {
+    if (c->hintLength > 0) {
+        sync_file_range(c->writebackFd, c->hintStart, c->hintLength, SYNC_FILE_RANGE_WRITE);
+    }
+    c->hintLength = 0;
+}
+
+void hintWriteback(SfsContainer* c, int64_t start, int64_t length) {
+    if (c->hintLength > 0 && start != c->hintStart + c->hintLength) {
+        startWriteback(c);
+    }
+    if (c->hintLength == 0) {
+        c->hintStart = start;
+    }
+    c->hintLength += length;
+    if (c->hintLength >= kWritebackSpan) {
+        startWriteback(c);
+    }
+}
+
 // Writes the waiting database units. When that fails, D goes back to what it was before them,
 // as if each of them had failed; they are dropped either way.
 int flushWaitingUnits(SfsContainer* c) {
@@ -242,10 +273,7 @@ int flushWaitingUnits(SfsContainer* c) {
     if (rc != SQLITE_OK) {
         c->dbSize = std::min(c->dbSize, c->dbSizeBeforeWaiting);
     } else if (c->writebackFd >= 0) {
-        // The commit's sync follows these writes: the disk starts on them now, while the
-        // next units are still being encrypted, instead of all at once at the sync. A hint
-        // only: the sync still decides what is durable.
-        sync_file_range(c->writebackFd, c->waitingStart, c->waitingLength, SYNC_FILE_RANGE_WRITE);
+        hintWriteback(c, c->waitingStart, c->waitingLength);
     }
     c->waitingLength = 0;
     return rc;
@@ -276,8 +304,11 @@ int containerWrite(SfsContainer* c, const void* buffer, int amount, int64_t offs
 }
 
 int containerSync(SfsContainer* c, int flags) {
-    return afterWaitingUnits(
-        c, [&](sqlite3_file* handle) { return handle->pMethods->xSync(handle, flags); });
+    return afterWaitingUnits(c, [&](sqlite3_file* handle) {
+        // The sync writes the rest of what was held back from an early start.
+        c->hintLength = 0;
+        return handle->pMethods->xSync(handle, flags);
+    });
 }
 
 int containerTruncate(SfsContainer* c, int64_t size) {
