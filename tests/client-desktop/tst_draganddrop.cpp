@@ -263,6 +263,7 @@ private slots:
     void removingTheLastRowRejects();
     void chooserOfTheWorkspaceSends();
     void pastedPictureIsSentAsImage();
+    void refusedDragOverTheChat();
 
 private:
     QString workspace(const QString& expression) {
@@ -406,6 +407,24 @@ void TestSendDialog::pastedPictureIsSentAsImage() {
     QVERIFY2(bobHasMessages(before + 1, &kinds), qPrintable(kinds.join(' ')));
     QTest::qWait(1500);
     QCOMPARE(bobsMessageKinds().size(), before + 1);
+}
+
+// What the share helper makes of a drag of plain text, over alice's chat: the chat's drop zone
+// shows the chat's words for it in the theme's red.
+void TestSendDialog::refusedDragOverTheChat() {
+    QVERIFY(openChatWithBob());
+    QTRY_COMPARE(on("dropOverlay", "o.visible"), QStringLiteral("true"));
+    QCOMPARE(on("dropStatusText", "o.visible"), QStringLiteral("false"));
+    driver_->eval(QStringLiteral(
+        "(function(){ ShareHelper.dragging = true; ShareHelper.input = 'FALSE INPUT'; return 1 })()"));
+    QTRY_COMPARE(on("dropStatusText", "o.visible"), QStringLiteral("true"));
+    QCOMPARE(on("dropStatusText", "o.text"), QStringLiteral("Files format\nis not supported"));
+    QCOMPARE(on("dropStatusText", "Qt.colorEqual(o.color, Style.informativeRedColor)"),
+             QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("refused-drag"));
+    driver_->eval(
+        QStringLiteral("(function(){ ShareHelper.clear(); ShareHelper.dragging = false; return 1 })()"));
+    QTRY_COMPARE(on("dropStatusText", "o.visible"), QStringLiteral("false"));
 }
 
 int main(int argc, char** argv) {
