@@ -4,7 +4,8 @@ import com.desktop.project 1.0
 import com.desktop.target 1.0
 import com.desktop.common 1.0
 
-// The drop zone of a chat: whatever is dragged over it goes to the share helper, which judges it.
+// The drop zone of a chat: whatever is dragged over it goes to the share helper, which judges
+// it; while something is dragged over it, a dotted frame shows the verdict in words.
 DropArea {
     id: root
 
@@ -12,6 +13,10 @@ DropArea {
     property var shareHelper: ShareHelper
     readonly property int dropStatus: shareHelper ? shareHelper.status : ShareHelper.NoInput
     readonly property bool acceptableDrop: dropStatus === ShareHelper.Acceptable
+    // The words for the current status; the workspace knows the wording.
+    property string statusText: ""
+    readonly property color statusColor: acceptableDrop ? Style.mainTextHintColor
+                                                        : Style.informativeRedColor
 
     function handleDragEvent(drag) {
         shareHelper.dragging = true
@@ -45,5 +50,40 @@ DropArea {
         handleDragEvent(drop)
         shareHelper.accept()
         shareHelper.dragging = false
+    }
+
+    onStatusColorChanged: outline.requestPaint()
+
+    Rectangle {
+        id: frame
+        objectName: "dropFrame"
+        anchors.fill: parent
+        anchors.margins: 16
+        visible: root.shareHelper ? root.shareHelper.dragging : false
+        color: Style.mainBackgroundColor
+
+        Canvas {
+            id: outline
+            anchors.fill: parent
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.reset()
+                ctx.globalAlpha = 0.5
+                ctx.strokeStyle = root.statusColor
+                ctx.lineWidth = 5
+                ctx.setLineDash([0.01, 3, 0.01])
+                ctx.strokeRect(2.5, 2.5, width - 5, height - 5)
+            }
+        }
+
+        Title {
+            objectName: "dropStatusText"
+            anchors.centerIn: parent
+            width: parent.width - 32
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: root.statusColor
+            text: root.statusText
+        }
     }
 }

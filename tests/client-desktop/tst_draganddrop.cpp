@@ -20,14 +20,24 @@ namespace {
 const QByteArray kZone = R"(
 import QtQuick 2.12
 import QtQuick.Window 2.12
+import com.desktop.controls 1.0
+import com.desktop.target 1.0
 import "qrc:/qml/DragAndDrop"
 
 Window {
+    // The theme, as the program has it, gives the style its colours.
+    readonly property var theme: Theme
     property var helper: null
     readonly property alias zone: zone
+    readonly property color refusedColor: Style.informativeRedColor
+    readonly property color acceptedColor: Style.mainTextHintColor
     width: 300
     height: 200
-    DragAndDrop { id: zone; shareHelper: helper }
+    DragAndDrop {
+        id: zone
+        shareHelper: helper
+        statusText: acceptableDrop ? "Drop here" : "Not this"
+    }
 }
 )";
 
@@ -48,9 +58,12 @@ class TestDragRules : public qmltest::WindowTest {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void dragsFeedTheHelper_data();
     void dragsFeedTheHelper();
+    void statusShownInItsColour_data();
+    void statusShownInItsColour();
     void leavingClearsTheHelper();
     void droppingSubmits();
     void screensCompile_data();
@@ -80,6 +93,12 @@ void TestDragRules::initTestCase() {
 void TestDragRules::init() {
     helper_.clear();
     helper_.setDragging(false);
+}
+
+// A drag a failed check left over the zone leaves now.
+void TestDragRules::cleanup() {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_, &leave);
 }
 
 QMimeData* TestDragRules::mime(const QString& kind) {
@@ -172,6 +191,44 @@ void TestDragRules::dragsFeedTheHelper() {
     QCoreApplication::sendEvent(window_, &leave);
 }
 
+void TestDragRules::statusShownInItsColour_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("plain text") << "text" << true;
+    QTest::newRow("link alone") << "link alone" << true;
+    QTest::newRow("png") << "png" << false;
+}
+
+// While a drag is over the zone its frame shows the verdict: a refused drag in the theme's red,
+// an acceptable one in the hint colour.
+void TestDragRules::statusShownInItsColour() {
+    QFETCH(QString, kind);
+    QFETCH(bool, refused);
+    auto* status = root_->findChild<QQuickItem*>(QStringLiteral("dropStatusText"));
+    QVERIFY(status);
+    QVERIFY(!status->isVisible());
+
+    const std::unique_ptr<QMimeData> data(mime(kind));
+    enter(data.get());
+    QCOMPARE(helper_.status() != ShareHelper::Acceptable, refused);
+    QCOMPARE(eval("zone.acceptableDrop").toBool(), !refused);
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->property("text").toString(),
+             refused ? QStringLiteral("Not this") : QStringLiteral("Drop here"));
+    const QColor red = eval("refusedColor").value<QColor>();
+    const QColor hint = eval("acceptedColor").value<QColor>();
+    // The theme gave both, and the error colour is a red.
+    QVERIFY2(red != QColor(Qt::magenta) && hint != QColor(Qt::magenta) && red != hint,
+             qPrintable(red.name() + ' ' + hint.name()));
+    QVERIFY2(red.red() > 2 * red.green() && red.red() > 2 * red.blue(), qPrintable(red.name()));
+    const QColor expected = refused ? red : hint;
+    QCOMPARE(status->property("color").value<QColor>(), expected);
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_, &leave);
+    QTRY_VERIFY(!status->isVisible());
+}
+
 void TestDragRules::leavingClearsTheHelper() {
     const std::unique_ptr<QMimeData> data(mime("png"));
     enter(data.get());
@@ -206,6 +263,7 @@ private slots:
     void removingTheLastRowRejects();
     void chooserOfTheWorkspaceSends();
     void pastedPictureIsSentAsImage();
+    void refusedDragOverTheChat();
 
 private:
     QString workspace(const QString& expression) {
@@ -349,6 +407,24 @@ void TestSendDialog::pastedPictureIsSentAsImage() {
     QVERIFY2(bobHasMessages(before + 1, &kinds), qPrintable(kinds.join(' ')));
     QTest::qWait(1500);
     QCOMPARE(bobsMessageKinds().size(), before + 1);
+}
+
+// What the share helper makes of a drag of plain text, over alice's chat: the chat's drop zone
+// shows the chat's words for it in the theme's red.
+void TestSendDialog::refusedDragOverTheChat() {
+    QVERIFY(openChatWithBob());
+    QTRY_COMPARE(on("dropOverlay", "o.visible"), QStringLiteral("true"));
+    QCOMPARE(on("dropStatusText", "o.visible"), QStringLiteral("false"));
+    driver_->eval(QStringLiteral(
+        "(function(){ ShareHelper.dragging = true; ShareHelper.input = 'FALSE INPUT'; return 1 })()"));
+    QTRY_COMPARE(on("dropStatusText", "o.visible"), QStringLiteral("true"));
+    QCOMPARE(on("dropStatusText", "o.text"), QStringLiteral("Files format\nis not supported"));
+    QCOMPARE(on("dropStatusText", "Qt.colorEqual(o.color, Style.informativeRedColor)"),
+             QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("refused-drag"));
+    driver_->eval(
+        QStringLiteral("(function(){ ShareHelper.clear(); ShareHelper.dragging = false; return 1 })()"));
+    QTRY_COMPARE(on("dropStatusText", "o.visible"), QStringLiteral("false"));
 }
 
 int main(int argc, char** argv) {

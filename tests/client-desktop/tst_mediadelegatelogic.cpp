@@ -17,6 +17,7 @@ const QByteArray kWindow = R"(
 import QtQuick 2.12
 import QtQuick.Window 2.12
 import com.desktop.project 1.0
+import com.desktop.target 1.0
 import "qrc:/qml/MainWindow/ChatList"
 
 Window {
@@ -98,6 +99,8 @@ private slots:
     void fileClick();
     void voiceTime_data();
     void voiceTime();
+    void voiceButtonIcon_data();
+    void voiceButtonIcon();
     void voiceRunPlaysThrough_data();
     void voiceRunPlaysThrough();
     void callIcon_data();
@@ -276,6 +279,38 @@ void TestMediaDelegateLogic::voiceTime() {
                      .arg(progress)));
     QCOMPARE(child("voiceTime")->property("text").toString(), time);
     QCOMPARE(eval("item.constantWidth").toInt(), 350);
+}
+
+void TestMediaDelegateLogic::voiceButtonIcon_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("stopped") << int(VoiceMessageEntry::State::Stopped) << "playPlayback";
+    QTest::newRow("playing") << int(VoiceMessageEntry::State::Playing) << "pausePlayback";
+    QTest::newRow("paused") << int(VoiceMessageEntry::State::Paused) << "playPlayback";
+}
+
+// The play and pause pictures load from the theme and keep their size on the round button.
+void TestMediaDelegateLogic::voiceButtonIcon() {
+    QFETCH(int, state);
+    QFETCH(QString, icon);
+    QVERIFY(make("MessageEntryVoice",
+                 QStringLiteral("{ width: 800, content: { state: %1, duration: 5000 } }").arg(state)));
+    QQuickItem* button = child("voicePlayButton");
+    QQuickItem* shown = child("voicePlayIcon");
+    QVERIFY(button && shown);
+    QCOMPARE(shown->property("iconName").toString(), icon);
+    QCOMPARE(QSizeF(button->width(), button->height()), QSizeF(42, 42));
+    QQuickItem* image = shown->childItems().value(0);
+    QVERIFY(image);
+    const QString source = image->property("source").toUrl().toString();
+    QCOMPARE(source, eval(QStringLiteral("Theme.images.%1").arg(icon)).toString());
+    QVERIFY2(source.startsWith(QStringLiteral("icon:")), qPrintable(source));
+    QTRY_COMPARE(image->property("status").toInt(), 1);  // Image.Ready
+    QCOMPARE(image->property("paintedWidth").toDouble(), 24.0);
+    QCOMPARE(image->property("paintedHeight").toDouble(), 24.0);
+    // 24 x 24 in the middle of the button: the button's own paddings once left it no room.
+    QCOMPARE(QSizeF(shown->width(), shown->height()), QSizeF(24, 24));
+    QCOMPARE(shown->mapToItem(button, QPointF(12, 12)), QPointF(21, 21));
 }
 
 void TestMediaDelegateLogic::voiceRunPlaysThrough_data() {

@@ -613,37 +613,11 @@ Workspace {
             source: Qt.resolvedUrl("../../DragAndDrop/DragAndDrop.qml")
         }
 
-        Rectangle {
-            id: dropFrame
-            readonly property color frameColor: dropZone.item && dropZone.item.acceptableDrop
-                                                ? Style.mainTextHintColor
-                                                : Style.informativeRedColor
-            anchors.fill: parent
-            anchors.margins: 16
-            visible: ShareHelper.dragging
-            color: Style.mainBackgroundColor
-
-            Canvas {
-                anchors.fill: parent
-                onPaint: {
-                    var ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.globalAlpha = 0.5
-                    ctx.strokeStyle = dropFrame.frameColor
-                    ctx.lineWidth = 5
-                    ctx.setLineDash([0.01, 3, 0.01])
-                    ctx.strokeRect(2.5, 2.5, width - 5, height - 5)
-                }
-            }
-
-            Title {
-                anchors.centerIn: parent
-                width: parent.width - 32
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                color: dropFrame.frameColor
-                text: root.getDescriptionByShareHelperStatus(ShareHelper.status)
-            }
+        Binding {
+            target: dropZone.item
+            when: dropZone.item !== null
+            property: "statusText"
+            value: root.getDescriptionByShareHelperStatus(ShareHelper.status)
         }
     }
 }

@@ -87,13 +87,23 @@ MessageDelegate {
                     anchors.centerIn: parent
                     width: 42
                     height: 42
+                    // The button's own wide paddings would leave the icon no room at all.
                     padding: 6
+                    horizontalPadding: 6
+                    verticalPadding: 6
                     radius: 21
                     role: root.atRight ? Style.RoleNone : Style.RoleMirrored
-                    contentItem: ThemeImage {
-                        iconName: root.state === VoiceMessageEntry.Playing ? "pausePlayback"
-                                                                           : "playPlayback"
-                        iconSize: Qt.size(24, 24)
+                    // The button stretches its content; the icon keeps its own size.
+                    contentItem: Item {
+                        ThemeImage {
+                            objectName: "voicePlayIcon"
+                            anchors.centerIn: parent
+                            width: 24
+                            height: 24
+                            iconName: root.state === VoiceMessageEntry.Playing ? "pausePlayback"
+                                                                               : "playPlayback"
+                            iconSize: Qt.size(24, 24)
+                        }
                     }
                     onClicked: root.buttonClicked()
                 }

@@ -2,13 +2,14 @@
 #include <QtMath>
 #include <QtTest>
 
+#include "entries/messageentry.h"
 #include "pulsetestdaemon.h"
 #include "sendfilesfixture.h"
 
-// The media viewer of the real program on a 1280 x 1024 screen, opened from the files of
-// alice's chat with bob: stepping through the pictures, a picture larger than the screen fitted
-// whole, closing with Escape, and an audio file played and paused on a private PulseAudio
-// server, screenshots kept.
+// The media viewer of the real program on a 1280 x 1024 screen, over alice's chat with bob:
+// opened by a click on bob's first picture in the chat, stepping to the next, a picture larger
+// than the screen fitted whole, closing with Escape, and an audio file opened from the chat's
+// files, played and paused on a private PulseAudio server, screenshots kept.
 
 using namespace uitest;
 
@@ -98,13 +99,22 @@ void TestMediaViewer::initTestCase() {
     QVERIFY(writePng("big.png", 3000, 2500, Qt::blue));
     QVERIFY(writePng("small.png", 200, 100, Qt::yellow));
     QVERIFY(writeFile("tune.wav", wavOf(4, 440)));
-    QVERIFY(send({"big.png", "small.png"}, 3));
+    QVERIFY(writePng("thumbnail.png", 24, 20, Qt::gray));
+    for (const char* name : {"big.png", "small.png"}) {
+        QCOMPARE(words(bob_.ask("send-picture " + bobChat_ + ' ' + filePath(name).toUtf8() + ' ' +
+                                    filePath("thumbnail.png").toUtf8(),
+                                60000))
+                     .value(0),
+                 QByteArray("ok"));
+    }
+    QVERIFY(bobHasMessages(3));
 }
 
 void TestMediaViewer::picturesStepAndFit() {
-    openFiles();
-    QTRY_COMPARE_WITH_TIMEOUT(files("d.fileList.count"), QStringLiteral("2"), 30000);
-    QVERIFY(clickFile("big.png"));
+    QVERIFY2(openChatRow(1), output());
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Image), 2, 60000);
+    // On the picture, clear of the load indicator in its middle.
+    QVERIFY(clickRow(rowOf(MessageEntry::Image, 0), QStringLiteral("pictureArea"), 1, 0.15));
     QTRY_COMPARE_WITH_TIMEOUT(viewer("v.visible"), QStringLiteral("true"), 10000);
     QCOMPARE(viewer("v.counterText"), QStringLiteral("Photo 1 from 2"));
     QTRY_VERIFY_WITH_TIMEOUT(viewer("String(v.presenter.url)") != QString(), 30000);
