@@ -2,11 +2,12 @@
 //   messages: 5000 text rows (one and two lines, alternating) in the chat's message list with
 //             its row host and text delegates, its cache buffer as the chat has it;
 //   plain:    a ListView of 5000 rectangles of the same heights.
-// Each list scrolls at a fixed 3000 pixels a second for 5 s, driven frame by frame; the time
-// of each frame (from the end of the animations to the swap: polish, sync and render on the
-// basic render loop) is kept, and the number of rows the list has built. The two lists take
-// turns for 3 rounds; the best 95th percentile of each counts, so that a busy machine weighs
-// less.
+// Each list scrolls at a fixed 3000 pixels a second for 5 s, driven frame by frame, starting as
+// a user's scrolling does (the list stops keeping a row in place); the time of each frame (from
+// the end of the animations to the swap: polish, sync and render on the basic render loop) is
+// kept, with the processor time the frame took this thread beside it, and the number of rows the
+// list has built. The two lists take turns for 3 rounds; the best 95th percentile of each
+// counts, so that a busy machine weighs less.
 //
 //   bench_messagelist
 //
@@ -14,6 +15,7 @@
 // list's 95th-percentile frame time over the plain list's (lower is better); the goal is at
 // most 3.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractListModel>
@@ -158,8 +160,23 @@ private:
     Design* design_;
 };
 
+// The time this thread has run: beside the frame's time, what the frame cost this thread
+// (the rasteriser's threads and the X server not counted).
+qint64 threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double percentile95(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(values.size() * 0.95))];
+}
+
 struct Run {
     double p95 = 0;
+    double cpuP95 = 0;
     int frames = 0;
     int built = 0;
 };
@@ -171,19 +188,30 @@ int builtRows(QQuickItem* list) {
 
 Run scroll(QQuickWindow* window, QQuickItem* list) {
     std::vector<double> frames;
+    std::vector<double> cpuFrames;
     QElapsedTimer clock;
     qint64 frameStart = -1;
-    QObject::connect(window, &QQuickWindow::afterAnimating, window,
-                     [&] { frameStart = clock.nsecsElapsed(); });
+    qint64 cpuStart = -1;
+    auto animated = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
+        frameStart = clock.nsecsElapsed();
+        cpuStart = threadCpuNanoseconds();
+    });
     auto swapped = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (frameStart >= 0) frames.push_back((clock.nsecsElapsed() - frameStart) / 1e6);
+        if (frameStart >= 0) {
+            frames.push_back((clock.nsecsElapsed() - frameStart) / 1e6);
+            cpuFrames.push_back((threadCpuNanoseconds() - cpuStart) / 1e6);
+        }
         frameStart = -1;
     });
     list->setProperty("contentY", 0);
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // As a user's scrolling does when it starts: the list stops keeping a row in place.
+    if (list->metaObject()->indexOfMethod("resetViewPositionKeeper()") >= 0)
+        QMetaObject::invokeMethod(list, "resetViewPositionKeeper");
     frames.clear();
+    cpuFrames.clear();
     clock.start();
     const double start = list->property("contentY").toDouble();
     QElapsedTimer run;
@@ -200,14 +228,13 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
         built = std::max(built, builtRows(list));
     }
     QObject::disconnect(step);
+    QObject::disconnect(animated);
     QObject::disconnect(swapped);
     Run result;
     result.frames = int(frames.size());
     result.built = built;
-    if (!frames.empty()) {
-        std::sort(frames.begin(), frames.end());
-        result.p95 = frames[std::min(frames.size() - 1, size_t(frames.size() * 0.95))];
-    }
+    result.p95 = percentile95(frames);
+    result.cpuP95 = percentile95(cpuFrames);
     return result;
 }
 
@@ -247,6 +274,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_messagelist: %s\n", qPrintable(component.errorString()));
         return 1;
     }
+    // As the program's engine does for its window: rows beyond the viewport are made between
+    // frames.
+    engine.setIncubationController(window->incubationController());
     window->show();
 
     auto* messages = qvariant_cast<QQuickItem*>(root->property("list"));
@@ -273,11 +303,12 @@ int main(int argc, char** argv) {
         if (round == 0 || p.p95 < plainRun.p95) plainRun = p;
     }
 
-    std::printf("message list: %d frames, p95 %.2f ms, %d rows built\n", messageRun.frames,
-                messageRun.p95, messageRun.built);
-    std::printf("plain list:   %d frames, p95 %.2f ms, %d rows built (heights %.0f/%.0f)\n",
-                plainRun.frames, plainRun.p95, plainRun.built, heights[0].toDouble(),
-                heights[1].toDouble());
+    std::printf("message list: %d frames, p95 %.2f ms (thread %.2f ms), %d rows built\n",
+                messageRun.frames, messageRun.p95, messageRun.cpuP95, messageRun.built);
+    std::printf("plain list:   %d frames, p95 %.2f ms (thread %.2f ms), %d rows built "
+                "(heights %.0f/%.0f)\n",
+                plainRun.frames, plainRun.p95, plainRun.cpuP95, plainRun.built,
+                heights[0].toDouble(), heights[1].toDouble());
     if (plainRun.p95 <= 0 || messageRun.frames == 0) {
         std::fprintf(stderr, "bench_messagelist: no frames measured\n");
         return 1;

@@ -245,8 +245,10 @@ Item {
         }
     }
 
+    // Only a delegate with a menu of its own listens: a scroll is every frame for every row.
     Connections {
         target: host.listView
+        enabled: !!(loader.item && loader.item.contextMenu)
         function onScrolled() {
             if (loader.item && loader.item.contextMenu !== undefined && loader.item.contextMenu)
                 loader.item.contextMenu.close()
