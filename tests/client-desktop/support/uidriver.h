@@ -6,7 +6,9 @@
 // real X input through xdotool; screenshots of the display with ImageMagick's import land in
 // the test artifacts.
 
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopedPointer>
@@ -103,6 +105,11 @@ public:
     void closeWindow();
     // Clicks the program's icon in the system tray; false when it shows none.
     bool activateTrayIcon();
+    // Where the program's shown top-level windows lie on the screen, those of its other engines
+    // (desktop popups, say) and its widget dialogs among them.
+    QList<QRect> shownWindows();
+    // The title of the window that has the keyboard, whichever program's it is.
+    QString activeWindowName();
 
     // Keeps the display as <name>.png among the test's screenshots.
     void screenshot(const QString& name);
@@ -111,6 +118,8 @@ private:
     bool connectDebugger();
     bool waitForResult(int ms);
     QString xdotool(const QStringList& arguments);
+    // The program's shown windows by their X ids.
+    QList<QPair<QString, QRect>> windows();
 
     QString display_;
     QString screens_;
