@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopedPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,7 +27,8 @@ namespace uitest {
 // An X display for one test program: Xvfb, its window manager and, when asked, a system tray.
 class TestDisplay {
 public:
-    TestDisplay() = default;
+    // A screen of the size; two programs side by side need a wide one.
+    explicit TestDisplay(const QSize& screen = QSize(1280, 1024)) : screen_(screen) {}
     ~TestDisplay();
     TestDisplay(const TestDisplay&) = delete;
     TestDisplay& operator=(const TestDisplay&) = delete;
@@ -46,6 +48,7 @@ private:
     QProcess windowManager_;
     QProcess tray_;
     QString name_;
+    QSize screen_;
 };
 
 class UiDriver {

@@ -38,6 +38,8 @@ const QString kReply = QStringLiteral("Hello Erin, good to see you");
 constexpr double kDoraHz = 440;
 constexpr double kErinHz = 1000;
 constexpr int kWait = 60000;
+// Each program's window, at its smallest width.
+constexpr int kWindowWidth = 800;
 // The desktop popup's size.
 const QSize kPopup(375, 86);
 
@@ -93,8 +95,13 @@ private:
     }
     bool waitForPage(int role) { return QTest::qWaitFor([&] { return page() == role; }, kWait); }
     bool mainWindow() {
-        return driver_->waitForDestination(Navigation::MainWindow, kWait) &&
-               QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("chatList")); }, kWait);
+        if (!driver_->waitForDestination(Navigation::MainWindow, kWait) ||
+            !QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("chatList")); }, kWait))
+            return false;
+        // The window where the person's settings put it: the screens between may have moved it.
+        const int x = acting_ == kDora ? 0 : kWindowWidth + 40;
+        driver_->eval(QStringLiteral("(function(){ root.x = %1; root.y = 0; return 1 })()").arg(x));
+        return QTest::qWaitFor([&] { return qAbs(mainWindowRect().x() - x) < 40; }, kWait);
     }
     bool windowActive() { return driver_->eval(QStringLiteral("root.active")) == "true"; }
     bool editorFocused() {
@@ -201,7 +208,8 @@ private:
 
 void TestEndToEnd::initTestCase() {
     QVERIFY(files_.isValid());
-    startFixture(QStringLiteral("tst_endtoend"));
+    // Room for both windows side by side, so that neither covers the other's screens.
+    startFixture(QStringLiteral("tst_endtoend"), QSize(2 * kWindowWidth + 40, 1024));
     if (QTest::currentTestFailed()) return;
     QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
     for (int pair = 0; pair < 2; ++pair)
@@ -228,7 +236,7 @@ bool TestEndToEnd::start(const QString& person, int pair, int x, int y) {
         settings.setValue(QStringLiteral("ui/x"), x);
         settings.setValue(QStringLiteral("ui/y"), y);
         // Side by side, so that each one's call window stays clear of the other's.
-        settings.setValue(QStringLiteral("ui/width"), 630);
+        settings.setValue(QStringLiteral("ui/width"), kWindowWidth);
         settings.setValue(QStringLiteral("ui/height"), 750);
     }
     QProcessEnvironment environment;
@@ -277,7 +285,7 @@ void TestEndToEnd::doraRegistersThroughTheWizard() {
 }
 
 void TestEndToEnd::erinSignsIn() {
-    QVERIFY(start(kErin, 1, 645, 0));
+    QVERIFY(start(kErin, 1, kWindowWidth + 40, 0));
     QVERIFY(openWizard());
     QVERIFY(driver_->click(QStringLiteral("loginTab")));
     QTRY_COMPARE(on(QStringLiteral("loginField"), QStringLiteral("o.hasFocus")),
