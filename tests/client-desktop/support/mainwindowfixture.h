@@ -192,6 +192,19 @@ protected:
                       .arg(name));
     }
 
+    // In the open contacts dialog: the login typed into its search field and the one account
+    // the global search finds for it opened; true once its details show.
+    bool openFoundContact(const QString& login) {
+        QTest::qWait(300);
+        driver_->type(login);
+        return QTest::qWaitFor([&] { return dialog(QStringLiteral("globalContacts"),
+                                                   QStringLiteral("o.count")) == "1"; },
+                               30000) &&
+               clickInDialog(QStringLiteral("GlobalContactDelegate")) &&
+               QTest::qWaitFor(
+                   [&] { return currentDialog() == QLatin1String("contactDetailsDialog"); }, 30000);
+    }
+
     // Adds the account of the login to alice's contacts as a user does: found by the contacts
     // dialog's global search, then "Add contact" in its details.
     bool addContactThroughSearch(const QString& login) {
@@ -199,12 +212,7 @@ protected:
         on(QStringLiteral("mainwindow"), QStringLiteral("o.openContactsDialog()"));
         if (!QTest::qWaitFor([&] { return currentDialog() == QLatin1String("contactsDialog"); }))
             return false;
-        QTest::qWait(300);
-        driver_->type(login);
-        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("globalContacts"),
-                                                 QStringLiteral("o.count")) == "1"; },
-                             30000) ||
-            !clickInDialog(QStringLiteral("GlobalContactDelegate")) ||
+        if (!openFoundContact(login) ||
             !QTest::qWaitFor([&] {
                 return dialog(QStringLiteral("addContactAction"), visible) == "true";
             }) ||

@@ -78,7 +78,8 @@ bool TestDisplay::start() {
     xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
     xvfb_.start(QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                 QStringLiteral("0"),
+                 QStringLiteral("%1x%2x24").arg(screen_.width()).arg(screen_.height()), QStringLiteral("-nolisten"),
                  QStringLiteral("tcp")});
     if (!xvfb_.waitForStarted(10000)) return false;
     QByteArray number;
@@ -330,26 +331,45 @@ void UiDriver::closeWindow() {
     key(QStringLiteral("alt+F4"));
 }
 
-bool UiDriver::activateTrayIcon() {
-    // The icon is the program's one small window on screen.
-    const QStringList windows =
+QList<QPair<QString, QRect>> UiDriver::windows() {
+    QList<QPair<QString, QRect>> found;
+    if (!running()) return found;
+    const QStringList ids =
         xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                  QString::number(process_.processId())})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
-    for (const QString& window : windows) {
+    static const QRegularExpression geometry(
+        QStringLiteral("Position: (-?\\d+),(-?\\d+).*\\n.*Geometry: (\\d+)x(\\d+)"));
+    for (const QString& id : ids) {
         const QRegularExpressionMatch match =
-            size.match(xdotool({QStringLiteral("getwindowgeometry"), window}));
-        if (!match.hasMatch() || match.captured(1).toInt() > 64 ||
-            match.captured(2).toInt() > 64) {
-            continue;
-        }
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+            geometry.match(xdotool({QStringLiteral("getwindowgeometry"), id}));
+        if (!match.hasMatch()) continue;
+        found.append({id, QRect(match.captured(1).toInt(), match.captured(2).toInt(),
+                                match.captured(3).toInt(), match.captured(4).toInt())});
+    }
+    return found;
+}
+
+bool UiDriver::activateTrayIcon() {
+    // The icon is the program's one small window on screen.
+    for (const auto& window : windows()) {
+        if (window.second.width() > 64 || window.second.height() > 64) continue;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window.first,
                  QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"),
                  QStringLiteral("1")});
         return true;
     }
     return false;
+}
+
+QList<QRect> UiDriver::shownWindows() {
+    QList<QRect> shown;
+    for (const auto& window : windows()) shown << window.second;
+    return shown;
+}
+
+QString UiDriver::activeWindowName() {
+    return xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).trimmed();
 }
 
 void UiDriver::screenshot(const QString& name) {

@@ -6,10 +6,13 @@
 // real X input through xdotool; screenshots of the display with ImageMagick's import land in
 // the test artifacts.
 
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopedPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,7 +27,8 @@ namespace uitest {
 // An X display for one test program: Xvfb, its window manager and, when asked, a system tray.
 class TestDisplay {
 public:
-    TestDisplay() = default;
+    // A screen of the size; two programs side by side need a wide one.
+    explicit TestDisplay(const QSize& screen = QSize(1280, 1024)) : screen_(screen) {}
     ~TestDisplay();
     TestDisplay(const TestDisplay&) = delete;
     TestDisplay& operator=(const TestDisplay&) = delete;
@@ -44,6 +48,7 @@ private:
     QProcess windowManager_;
     QProcess tray_;
     QString name_;
+    QSize screen_;
 };
 
 class UiDriver {
@@ -103,6 +108,11 @@ public:
     void closeWindow();
     // Clicks the program's icon in the system tray; false when it shows none.
     bool activateTrayIcon();
+    // Where the program's shown top-level windows lie on the screen, those of its other engines
+    // (desktop popups, say) and its widget dialogs among them.
+    QList<QRect> shownWindows();
+    // The title of the window that has the keyboard, whichever program's it is.
+    QString activeWindowName();
 
     // Keeps the display as <name>.png among the test's screenshots.
     void screenshot(const QString& name);
@@ -111,6 +121,8 @@ private:
     bool connectDebugger();
     bool waitForResult(int ms);
     QString xdotool(const QStringList& arguments);
+    // The program's shown windows by their X ids.
+    QList<QPair<QString, QRect>> windows();
 
     QString display_;
     QString screens_;

@@ -21,13 +21,13 @@ const QString kAnnaPassword = QStringLiteral("transfer pass");
 
 class UiTestFixture {
 protected:
-    void startFixture(const QString& testName) {
+    void startFixture(const QString& testName, const QSize& screen = QSize(1280, 1024)) {
         QVERIFY(home_.isValid());
         // The program's data and settings stay in the test's home.
         qputenv("HOME", home_.path().toUtf8());
         qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", home_.path().toUtf8());
-        display_ = std::make_unique<TestDisplay>();
+        display_ = std::make_unique<TestDisplay>(screen);
         QVERIFY2(display_->start(), "Xvfb with openbox did not start");
         server_ = std::make_unique<transfertest::TransferStandin>();
         QVERIFY(server_->isReady());

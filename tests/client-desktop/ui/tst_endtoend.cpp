@@ -1,23 +1,31 @@
-#include <QDataStream>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
-#include "messagetransferfixture.h"
+#include "entries/messageentry.h"
+#include "entries/voicemessageentry.h"
+#include "messagerowsfixture.h"
 #include "monitorrecorder.h"
-#include "navigation.h"
 #include "platform/appinfo.h"
 #include "pulsetestdaemon.h"
+#include "tonedetector.h"
 #include "standin/frontendcontacts.h"
 #include "standin/messagepushrelay.h"
-#include "uidriver.h"
 
 // The whole application as two people use it: two programs (nuvaro-uitest) on their own
 // profiles and settings under one display with openbox, one private PulseAudio server whose
 // microphones carry a tone each, the in-process stand-in with its relay. A registers the new
-// account "dora" through the wizard, B signs in as "erin"; erin finds dora and calls her, dora
-// accepts in the call window, both see the time run and erin hears dora's tone; erin hangs up,
-// both chats end with the call's row and both call histories list the call. Each journey runs on what the ones before it left; a
-// screenshot is kept at every step.
+// account "dora" through the wizard, B signs in as "erin"; erin finds dora by the global search
+// and writes to her; dora, in the background, opens the chat from the desktop popup and
+// answers; dora sends a PDF that erin saves, and a voice message that erin plays to its end;
+// erin calls dora from the chat's header, dora accepts in the call window, both see the time run
+// and erin hears dora's tone; erin hangs up, both chats end with the call's row and both call
+// histories list the call. Each journey runs on what the ones before it left, through clicks
+// and keys; a screenshot is kept at every step.
+
+using namespace uitest;
 
 namespace {
 
@@ -25,9 +33,15 @@ const QString kDora = QStringLiteral("dora");
 const QString kDoraPassword = QStringLiteral("Dora7pass");
 const QString kErin = QStringLiteral("erin");
 const QString kErinPassword = QStringLiteral("Erin7pass");
+const QString kHello = QStringLiteral("Hi Dora");
+const QString kReply = QStringLiteral("Hello Erin, good to see you");
 constexpr double kDoraHz = 440;
 constexpr double kErinHz = 1000;
-constexpr int kWait = 30000;
+constexpr int kWait = 60000;
+// Each program's window, at its smallest width.
+constexpr int kWindowWidth = 800;
+// The desktop popup's size.
+const QSize kPopup(375, 86);
 
 // Roles of the wizard's pages.
 enum Page { ThreeWayRegistration = 0, EnterUsername = 6, SignInPassword = 8, SignUpPassword = 9 };
@@ -45,246 +59,461 @@ const char kCallItemPoint[] =
 
 }  // namespace
 
-class TestEndToEnd : public QObject {
+class TestEndToEnd : public QObject, public MessageRowsFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup() {
+        if (QTest::currentTestFailed() && driver_)
+            qWarning().noquote() << acting_ << driver_->output().right(6000);
+    }
 
     void doraRegistersThroughTheWizard();
     void erinSignsIn();
-    void erinCallsDoraAndBothKeepTheCall();
+    void erinFindsDoraAndWrites();
+    void doraAnswersFromThePopup();
+    void doraSendsAPdfThatErinSaves();
+    void doraRecordsAVoiceMessageErinPlays();
+    void erinCallsDoraFromTheChatHeader();
 
 private:
-    // A program on its own profile, settings, speaker and microphone; its window placed at x, y.
-    bool start(std::unique_ptr<uitest::UiDriver>& driver, const QString& name, int pair, int x,
-               int y);
-    bool openWizard(uitest::UiDriver& driver);
-    int page(uitest::UiDriver& driver) {
-        return driver.evalOn(QStringLiteral("registrationView"), QStringLiteral("o.currentLoginPage"))
-            .toInt();
+    // The person acting: driver_ is that one's program, the other one's waits in other_.
+    UiDriver& as(const QString& person) {
+        if (acting_ != person) {
+            std::swap(driver_, other_);
+            acting_ = person;
+        }
+        return *driver_;
     }
-    bool waitForPage(uitest::UiDriver& driver, int role) {
-        return QTest::qWaitFor([&] { return page(driver) == role; }, kWait);
+    // The person's program on its own profile, settings, speaker and microphone, its window at
+    // x, y.
+    bool start(const QString& person, int pair, int x, int y);
+    bool openWizard();
+    int page() {
+        return on(QStringLiteral("registrationView"), QStringLiteral("o.currentLoginPage")).toInt();
     }
-    bool mainWindow(uitest::UiDriver& driver) {
-        return driver.waitForDestination(Navigation::MainWindow, 60000) &&
-               QTest::qWaitFor([&] { return driver.exists(QStringLiteral("chatList")); }, kWait);
+    bool waitForPage(int role) { return QTest::qWaitFor([&] { return page() == role; }, kWait); }
+    bool mainWindow() {
+        if (!driver_->waitForDestination(Navigation::MainWindow, kWait) ||
+            !QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("chatList")); }, kWait))
+            return false;
+        // The window where the person's settings put it: the screens between may have moved it.
+        const int x = acting_ == kDora ? 0 : kWindowWidth + 40;
+        driver_->eval(QStringLiteral("(function(){ root.x = %1; root.y = 0; return 1 })()").arg(x));
+        return QTest::qWaitFor([&] { return qAbs(mainWindowRect().x() - x) < 40; }, kWait);
     }
-    QString call(uitest::UiDriver& driver, const QString& expression) {
-        return driver.evalOn(QStringLiteral("callPresenter"), expression);
+    bool windowActive() { return driver_->eval(QStringLiteral("root.active")) == "true"; }
+    bool editorFocused() {
+        return on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")) == "true";
     }
-    bool clickInCall(uitest::UiDriver& driver, const QString& name) {
-        const QStringList point =
-            call(driver, QString::fromLatin1(kCallItemPoint).arg(name)).split(QLatin1Char(','));
-        if (point.size() != 2) return false;
-        driver.clickAt(QPoint(point[0].toInt(), point[1].toInt()));
+    // Types the text into the chat's editor and sends it with Return.
+    bool write(const QString& text) {
+        // A click into the editor, as a user does when it shows no caret.
+        if (!editorFocused()) driver_->click(QStringLiteral("messageTextArea"));
+        if (!QTest::qWaitFor([&] { return editorFocused(); }, kWait)) {
+            qWarning() << "the editor did not get the keys:" << driver_->eval(QStringLiteral(
+                "(function(){ var r = []; for (var i = root.activeFocusItem; i; i = i.parent)"
+                " r.push(String(i) + '/' + i.objectName + '/' + i.focus); return r.join(' < ') })()"));
+            return false;
+        }
+        driver_->type(text);
+        if (!QTest::qWaitFor(
+                [&] { return on(QStringLiteral("messageEditor"), kText) == text; }, kWait)) {
+            qWarning() << "the editor holds" << on(QStringLiteral("messageEditor"), kText);
+            return false;
+        }
+        driver_->key(QStringLiteral("Return"));
+        if (!QTest::qWaitFor([&] { return textRow(text) >= 0; }, kWait)) {
+            qWarning() << "not among the rows:" << text;
+            return false;
+        }
         return true;
     }
-    void shoot(uitest::UiDriver& driver, const QString& name) {
-        QTest::qWait(400);  // transitions and images
-        driver.screenshot(name);
+    // The desktop popup of the acting person's program, an empty rectangle while none shows.
+    QRect popup() {
+        for (const QRect& window : driver_->shownWindows())
+            if (window.size() == kPopup) return window;
+        return QRect();
     }
-    QByteArray output(uitest::UiDriver* driver) {
-        return driver ? driver->output().right(6000).toLocal8Bit() : QByteArray();
+    // Waits until the window of the title (a file chooser, say) has the keyboard; the window
+    // manager shows the application's name after it.
+    bool waitForActiveWindow(const QString& title) {
+        QString active;
+        if (QTest::qWaitFor(
+                [&] { return (active = driver_->activeWindowName()).startsWith(title); }, kWait))
+            return true;
+        qWarning() << "the window with the keyboard is" << active << driver_->shownWindows();
+        driver_->screenshot(QStringLiteral("no-") + title);
+        return false;
+    }
+    // In the file chooser that has the keyboard: the path typed in place of its file name and
+    // taken with Return; true once the chooser has gone. The chooser's completion list may take
+    // the first Return.
+    bool choosePath(const QString& title, const QString& path) {
+        if (!waitForActiveWindow(title)) return false;
+        driver_->key(QStringLiteral("ctrl+a"));
+        driver_->type(path);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            driver_->key(QStringLiteral("Return"));
+            if (QTest::qWaitFor(
+                    [&] { return !driver_->activeWindowName().startsWith(title); }, 5000))
+                return closeStrayPopup();
+        }
+        return false;
+    }
+    // The chooser's completion list fills in the background and may show after the chooser has
+    // gone, holding the pointer: a click on it takes it away, as a user would.
+    bool closeStrayPopup() {
+        const QRect window = mainWindowRect();
+        QTest::qWait(500);  // the list's folder model answers late
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QRect stray;
+            for (const QRect& shown : driver_->shownWindows())
+                if (shown != window && shown.height() < 200) stray = shown;
+            if (stray.isEmpty()) return true;
+            driver_->clickAt(stray.center());
+            QTest::qWait(300);
+        }
+        return false;
+    }
+    QRect mainWindowRect() {
+        const QStringList r = driver_->eval(QStringLiteral("[root.x, root.y, root.width,"
+                                                           " root.height].join(',')"))
+                                  .split(QLatin1Char(','));
+        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())
+                             : QRect();
+    }
+    QString call(const QString& expression) {
+        return on(QStringLiteral("callPresenter"), expression);
+    }
+    bool clickInCall(const QString& name) {
+        const QStringList point =
+            call(QString::fromLatin1(kCallItemPoint).arg(name)).split(QLatin1Char(','));
+        if (point.size() != 2) return false;
+        driver_->clickAt(QPoint(point[0].toInt(), point[1].toInt()));
+        return true;
+    }
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    QTemporaryDir home_;
-    std::unique_ptr<uitest::TestDisplay> display_;
     PulseTestDaemon pulse_{1, {{"spk-dora", "mic-dora", int(kDoraHz)},
                                {"spk-erin", "mic-erin", int(kErinHz)}}};
-    std::unique_ptr<transfertest::TransferStandin> server_;
-    std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
-    std::unique_ptr<uitest::UiDriver> dora_;
-    std::unique_ptr<uitest::UiDriver> erin_;
-    QString rootCa_;
+    std::unique_ptr<UiDriver> other_;
+    QString acting_;
+    QTemporaryDir files_;
 };
 
 void TestEndToEnd::initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home_.path().toUtf8());
+    QVERIFY(files_.isValid());
+    // Room for both windows side by side, so that neither covers the other's screens.
+    startFixture(QStringLiteral("tst_endtoend"), QSize(2 * kWindowWidth + 40, 1024));
+    if (QTest::currentTestFailed()) return;
     QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
     for (int pair = 0; pair < 2; ++pair)
         QVERIFY2(pulse_.waitForMicrophone(pair), qPrintable(pulse_.serverOutput()));
-    display_ = std::make_unique<uitest::TestDisplay>();
-    QVERIFY2(display_->start(), "Xvfb with openbox did not start");
-    server_ = std::make_unique<transfertest::TransferStandin>();
-    QVERIFY(server_->isReady());
     QCOMPARE(server_->standin.control().createAccount(kErin, kErinPassword),
              nuvaro::standin::ControlResult::Ok);
     relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
                                                                  server_->service);
-    rootCa_ = home_.filePath(QStringLiteral("root-ca.pem"));
-    QFile pem(rootCa_);
-    QVERIFY(pem.open(QIODevice::WriteOnly));
-    pem.write(server_->standin.server.rootCertificatePem());
 }
 
 void TestEndToEnd::cleanupTestCase() {
-    dora_.reset();
-    erin_.reset();
+    driver_.reset();
+    other_.reset();
     relay_.reset();
-    server_.reset();
-    display_.reset();
+    stopFixture();
 }
 
-bool TestEndToEnd::start(std::unique_ptr<uitest::UiDriver>& driver, const QString& name, int pair,
-                         int x, int y) {
-    const QString config = home_.filePath(QStringLiteral("config/") + name);
-    const QString profile = home_.filePath(QStringLiteral("profiles/") + name);
-    QDir().mkpath(profile);
+bool TestEndToEnd::start(const QString& person, int pair, int x, int y) {
+    as(person);
     {
-        QSettings settings(config + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +
-                               AppInfo::targetName() + QStringLiteral(".conf"),
+        QSettings settings(config(person) + QLatin1Char('/') + AppInfo::company() +
+                               QLatin1Char('/') + AppInfo::targetName() + QStringLiteral(".conf"),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("ui/x"), x);
         settings.setValue(QStringLiteral("ui/y"), y);
         // Side by side, so that each one's call window stays clear of the other's.
-        settings.setValue(QStringLiteral("ui/width"), 630);
+        settings.setValue(QStringLiteral("ui/width"), kWindowWidth);
         settings.setValue(QStringLiteral("ui/height"), 750);
     }
     QProcessEnvironment environment;
-    environment.insert(QStringLiteral("NUVARO_TEST_ROOT_CA_PEM"), rootCa_);
     for (const auto& variable : pulse_.clientEnvironment(pair))
         environment.insert(QString::fromLatin1(variable.first), QString::fromLatin1(variable.second));
-    driver = std::make_unique<uitest::UiDriver>(
-        display_->name(), QStringLiteral(NUVARO_UITEST_SCREENS_DIR "/tst_endtoend"));
-    if (!driver->start(profile, config, environment)) {
-        qWarning().noquote() << driver->output();
-        return false;
-    }
-    return true;
+    return startApp(person, {}, environment);
 }
 
-bool TestEndToEnd::openWizard(uitest::UiDriver& driver) {
-    if (!driver.waitForDestination(Navigation::Onboarding)) return false;
-    if (!driver.click(QStringLiteral("startButton"))) return false;
-    return driver.waitForDestination(Navigation::RegistrationWizard) &&
-           QTest::qWaitFor([&] { return driver.exists(QStringLiteral("registrationView")); },
+bool TestEndToEnd::openWizard() {
+    if (!driver_->waitForDestination(Navigation::Onboarding)) return false;
+    if (!driver_->click(QStringLiteral("startButton"))) return false;
+    return driver_->waitForDestination(Navigation::RegistrationWizard) &&
+           QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("registrationView")); },
                            kWait) &&
-           waitForPage(driver, ThreeWayRegistration) &&
-           driver.waitFor(QStringLiteral("RegistrationService.busy"), QStringLiteral("false"));
+           waitForPage(ThreeWayRegistration) &&
+           driver_->waitFor(QStringLiteral("RegistrationService.busy"), QStringLiteral("false"));
 }
 
 void TestEndToEnd::doraRegistersThroughTheWizard() {
-    QVERIFY(start(dora_, kDora, 0, 0, 0));
-    uitest::UiDriver& a = *dora_;
-    QVERIFY2(openWizard(a), output(dora_.get()));
-    shoot(a, QStringLiteral("01-dora-wizard"));
-    QVERIFY(a.click(QStringLiteral("loginTab")));
-    QTRY_COMPARE(a.evalOn(QStringLiteral("loginField"), QStringLiteral("o.hasFocus")),
+    QVERIFY(start(kDora, 0, 0, 0));
+    QVERIFY(openWizard());
+    settleAndShoot(QStringLiteral("01-dora-wizard"));
+    QVERIFY(driver_->click(QStringLiteral("loginTab")));
+    QTRY_COMPARE(on(QStringLiteral("loginField"), QStringLiteral("o.hasFocus")),
                  QStringLiteral("true"));
-    a.type(kDora);
-    a.key(QStringLiteral("Return"));
-    QTRY_COMPARE_WITH_TIMEOUT(a.evalOn(QStringLiteral("confirmation"), QStringLiteral("o.opened")),
+    driver_->type(kDora);
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("confirmation"), QStringLiteral("o.opened")),
                               QStringLiteral("true"), kWait);
-    shoot(a, QStringLiteral("02-dora-new-login"));
-    a.key(QStringLiteral("Return"));
-    QVERIFY2(waitForPage(a, EnterUsername), output(dora_.get()));
-    QVERIFY(a.click(QStringLiteral("nextButton")));
-    QVERIFY2(waitForPage(a, SignUpPassword), output(dora_.get()));
-    a.type(kDoraPassword);
-    QVERIFY(a.click(QStringLiteral("confirmPasswordField")));
-    a.type(kDoraPassword);
-    QTRY_COMPARE(a.evalOn(QStringLiteral("nextButton"), QStringLiteral("o.enabled")),
-                 QStringLiteral("true"));
-    shoot(a, QStringLiteral("03-dora-password"));
-    QVERIFY(a.click(QStringLiteral("nextButton")));
-    QVERIFY2(mainWindow(a), output(dora_.get()));
-    shoot(a, QStringLiteral("04-dora-main-window"));
+    settleAndShoot(QStringLiteral("02-dora-new-login"));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY(waitForPage(EnterUsername));
+    QVERIFY(driver_->click(QStringLiteral("nextButton")));
+    QVERIFY(waitForPage(SignUpPassword));
+    driver_->type(kDoraPassword);
+    QVERIFY(driver_->click(QStringLiteral("confirmPasswordField")));
+    driver_->type(kDoraPassword);
+    QTRY_COMPARE(on(QStringLiteral("nextButton"), kEnabled), QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("03-dora-password"));
+    QVERIFY(driver_->click(QStringLiteral("nextButton")));
+    QVERIFY(mainWindow());
+    settleAndShoot(QStringLiteral("04-dora-main-window"));
     QTRY_VERIFY_WITH_TIMEOUT(
         server_->standin.server.contacts().ownCard(transfertest::loginHashOf(kDora)).has_value(),
         kWait);
 }
 
 void TestEndToEnd::erinSignsIn() {
-    QVERIFY(start(erin_, kErin, 1, 645, 0));
-    uitest::UiDriver& b = *erin_;
-    QVERIFY2(openWizard(b), output(erin_.get()));
-    QVERIFY(b.click(QStringLiteral("loginTab")));
-    QTRY_COMPARE(b.evalOn(QStringLiteral("loginField"), QStringLiteral("o.hasFocus")),
+    QVERIFY(start(kErin, 1, kWindowWidth + 40, 0));
+    QVERIFY(openWizard());
+    QVERIFY(driver_->click(QStringLiteral("loginTab")));
+    QTRY_COMPARE(on(QStringLiteral("loginField"), QStringLiteral("o.hasFocus")),
                  QStringLiteral("true"));
-    b.type(kErin);
-    b.key(QStringLiteral("Return"));
-    QVERIFY2(waitForPage(b, SignInPassword), output(erin_.get()));
-    QTRY_COMPARE(b.evalOn(QStringLiteral("passwordField"), QStringLiteral("o.hasFocus")),
+    driver_->type(kErin);
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY(waitForPage(SignInPassword));
+    QTRY_COMPARE(on(QStringLiteral("passwordField"), QStringLiteral("o.hasFocus")),
                  QStringLiteral("true"));
-    b.type(kErinPassword);
-    shoot(b, QStringLiteral("05-erin-password"));
-    b.key(QStringLiteral("Return"));
-    QVERIFY2(mainWindow(b), output(erin_.get()));
-    shoot(b, QStringLiteral("06-erin-main-window"));
+    driver_->type(kErinPassword);
+    settleAndShoot(QStringLiteral("05-erin-password"));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY(mainWindow());
+    settleAndShoot(QStringLiteral("06-erin-main-window"));
 }
 
-void TestEndToEnd::erinCallsDoraAndBothKeepTheCall() {
-    QVERIFY(dora_ && erin_);
-    uitest::UiDriver& a = *dora_;
-    uitest::UiDriver& b = *erin_;
-    // erin looks dora up by her login, as the contact search does, and calls her.
-    call(b, QStringLiteral(
-                "(function(){ var p = Qt.createQmlObject('import com.desktop.project 1.0;"
-                " ContactSearchPresenter {}', o); var done = false;"
-                " function found() { var m = p.searchResultModel; if (done || m.rowCount() < 1)"
-                " return; done = true;"
-                " o.startCallByContactId(m.data(m.index(0, 0), ContactListModelRoles.ContactIdRole)) }"
-                " p.searchResultModel.rowsInserted.connect(found);"
-                " p.searchResultModel.modelReset.connect(found);"
-                " p.credentials = 'dora'; p.forceSearch(); return 'asked' })()"));
-    QTRY_COMPARE_WITH_TIMEOUT(call(b, QStringLiteral("o.callWindow ? o.callWindow.stateText : ''")),
-                              QStringLiteral("Outgoing call"), kWait);
-    shoot(b, QStringLiteral("07-erin-calls"));
+void TestEndToEnd::erinFindsDoraAndWrites() {
+    as(kErin);
+    QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
+    QVERIFY(driver_->click(QStringLiteral("sideMenu_contacts")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("contactsDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("contactsSearchField"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    QVERIFY(openFoundContact(kDora));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("credentialRow"), kText), kDora, kWait);
+    settleAndShoot(QStringLiteral("07-erin-found-dora"));
+    QVERIFY(clickInDialog(QStringLiteral("sendMessageAction")));
+    QTRY_VERIFY_WITH_TIMEOUT(noDialog() && driver_->exists(QStringLiteral("chatWorkspace")), kWait);
+    QVERIFY(write(kHello));
+    settleAndShoot(QStringLiteral("08-erin-wrote"));
+}
 
+void TestEndToEnd::doraAnswersFromThePopup() {
+    // erin's window has the keyboard: dora's is in the background.
+    QVERIFY(as(kErin).eval(QStringLiteral("root.active")) == "true");
+    as(kDora);
+    QVERIFY(!windowActive());
+    QRect shown;
+    QVERIFY2(QTest::qWaitFor([&] { return !(shown = popup()).isEmpty(); }, kWait),
+             "dora got no popup");
+    driver_->screenshot(QStringLiteral("09-dora-popup"));
+    // On its text, away from its close button.
+    driver_->clickAt(shown.x() + shown.width() / 2, shown.y() + shown.height() * 2 / 3);
+    QTRY_VERIFY_WITH_TIMEOUT(popup().isEmpty(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(windowActive(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->exists(QStringLiteral("chatWorkspace")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(kHello) >= 0, kWait);
+    settleAndShoot(QStringLiteral("10-dora-chat-from-popup"));
+    QVERIFY(write(kReply));
+
+    as(kErin);
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(kReply) >= 0, kWait);
+    settleAndShoot(QStringLiteral("11-erin-got-the-reply"));
+}
+
+void TestEndToEnd::doraSendsAPdfThatErinSaves() {
+    QByteArray pdf = "%PDF-1.4\n";
+    for (int n = 0; n < 40000; ++n) pdf += char(n * 31 + n / 7);
+    const QString source = files_.filePath(QStringLiteral("terms.pdf"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    }
+    as(kDora);
+    QVERIFY(driver_->click(QStringLiteral("attachButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chooseFilesDialog"), QStringLiteral("o.visible")),
+                              QStringLiteral("true"), kWait);
+    QVERIFY(waitForActiveWindow(QStringLiteral("Please choose files")));
+    settleAndShoot(QStringLiteral("12-dora-file-chooser"));
+    QVERIFY(choosePath(QStringLiteral("Please choose files"), source));
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->exists(QStringLiteral("dragAndDropSend")), kWait);
+    settleAndShoot(QStringLiteral("13-dora-send-dialog"));
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    QTRY_VERIFY_WITH_TIMEOUT(noDialog(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 1, kWait);
+
+    as(kErin);
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 1, kWait);
+    const int row = rowOf(MessageEntry::Attachment);
+    const auto stateLine = [&] {
+        return onRow(row, QStringLiteral("p ? p.text : ''"), QStringLiteral("attachmentStateLine"));
+    };
+    // A small file comes by itself; a click fetches one that waits.
+    QTRY_VERIFY_WITH_TIMEOUT(stateLine() == "Open" || stateLine() == "Download", kWait);
+    if (stateLine() == QLatin1String("Download"))
+        QVERIFY(clickRow(row, QStringLiteral("attachmentStateLine"), 1, 0.1));
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine(), QStringLiteral("Open"), kWait);
+    settleAndShoot(QStringLiteral("14-erin-has-the-pdf"));
+
+    QVERIFY(openMenuOn(row));
+    QVERIFY(clickMenuItem(QStringLiteral("saveAsAction")));
+    QVERIFY(waitForActiveWindow(QStringLiteral("Please choose a folder")));
+    settleAndShoot(QStringLiteral("15-erin-save-as"));
+    const QString target = files_.filePath(QStringLiteral("saved-by-erin.pdf"));
+    QVERIFY(choosePath(QStringLiteral("Please choose a folder"), target));
+    QTRY_COMPARE_WITH_TIMEOUT(read(target), pdf, kWait);
+    settleAndShoot(QStringLiteral("16-erin-saved"));
+}
+
+void TestEndToEnd::doraRecordsAVoiceMessageErinPlays() {
+    as(kDora);
+    const QString activated = QStringLiteral("o.activated");
+    QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
+    QTRY_COMPARE(on(QStringLiteral("microphoneButton"), kVisible), QStringLiteral("true"));
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("microphoneButton"), activated),
+                              QStringLiteral("true"), kWait);
+    settleAndShoot(QStringLiteral("17-dora-records"));
+    QTest::qWait(2000);  // two seconds of dora's tone
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("microphoneButton"), activated),
+                              QStringLiteral("false"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), 1, kWait);
+
+    as(kErin);
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), 1, kWait);
+    const int row = rowOf(MessageEntry::Voice);
+    const auto duration = [&] { return onRow(row, QStringLiteral("d.duration")).toDouble(); };
+    QTRY_VERIFY_WITH_TIMEOUT(duration() >= 1500, kWait);
+    QVERIFY2(duration() < 10000, qPrintable(QString::number(duration())));
+    settleAndShoot(QStringLiteral("18-erin-has-the-voice"));
+
+    MonitorRecorder erinHears(pulse_.server(), QStringLiteral("spk-erin.monitor"));
+    QVERIFY2(erinHears.start(), qPrintable(erinHears.errorString()));
+    const int playing = int(VoiceMessageEntry::State::Playing);
+    const int stopped = int(VoiceMessageEntry::State::Stopped);
+    QVERIFY(clickRow(row, QStringLiteral("voicePlayButton")));
+    // Followed until it stops by itself: the position runs up to the end on the way.
+    double furthest = 0;
+    bool wasPlaying = false;
+    bool shot = false;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QStringList now =
+                         onRow(row, QStringLiteral("d.state + ',' + d.playbackProgress"))
+                             .split(QLatin1Char(','));
+                     const int state = now.value(0).toInt();
+                     if (state == playing) {
+                         wasPlaying = true;
+                         furthest = qMax(furthest, now.value(1).toDouble());
+                         if (!shot) {
+                             shot = true;
+                             driver_->screenshot(QStringLiteral("19-erin-plays"));
+                         }
+                     }
+                     return wasPlaying && state == stopped;
+                 },
+                 kWait),
+             "the voice message did not play through");
+    QVERIFY2(furthest >= 0.75, qPrintable(QString::number(furthest)));
+    // What the speaker gave out was dora's tone.
+    const ToneDetector::Result heard =
+        ToneDetector::strongest(erinHears.samples(), {kDoraHz, kErinHz});
+    QVERIFY2(heard.frequency == kDoraHz && heard.margin >= 10 && ToneDetector::peak(erinHears.samples()) > 1000,
+             qPrintable(QStringLiteral("%1 Hz, %2 times the rest, peak %3")
+                            .arg(heard.frequency)
+                            .arg(heard.margin)
+                            .arg(ToneDetector::peak(erinHears.samples()))));
+    settleAndShoot(QStringLiteral("20-erin-played"));
+}
+
+void TestEndToEnd::erinCallsDoraFromTheChatHeader() {
+    as(kErin);
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("callButton"), kVisible), QStringLiteral("true"),
+                              kWait);
+    QVERIFY(driver_->click(QStringLiteral("callButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(call(QStringLiteral("o.callWindow ? o.callWindow.stateText : ''")),
+                              QStringLiteral("Outgoing call"), kWait);
+    settleAndShoot(QStringLiteral("21-erin-calls"));
+
+    as(kDora);
     QTRY_COMPARE_WITH_TIMEOUT(
-        call(a, QStringLiteral("o.callWindow ? o.callWindow.incomingButtons : false")),
+        call(QStringLiteral("o.callWindow ? o.callWindow.incomingButtons : false")),
         QStringLiteral("true"), kWait);
-    QCOMPARE(call(a, QStringLiteral("o.callWindow.stateText")), QStringLiteral("Incoming call"));
-    shoot(a, QStringLiteral("08-dora-incoming"));
-    QVERIFY(clickInCall(a, QStringLiteral("acceptCallButton")));
+    QCOMPARE(call(QStringLiteral("o.callWindow.stateText")), QStringLiteral("Incoming call"));
+    settleAndShoot(QStringLiteral("22-dora-incoming"));
+    QVERIFY(clickInCall(QStringLiteral("acceptCallButton")));
 
     // Both count the talk; erin's speaker carries dora's tone.
-    for (uitest::UiDriver* side : {&a, &b})
-        QTRY_VERIFY_WITH_TIMEOUT(call(*side, QStringLiteral("o.callWindow ? o.callWindow.elapsedSecs : -1"))
-                                         .toInt() >= 3,
-                                 kWait);
-    QCOMPARE(call(a, QStringLiteral("o.callWindow.stateText")).left(3), QStringLiteral("00:"));
-    QCOMPARE(call(b, QStringLiteral("o.callWindow.stateText")).left(3), QStringLiteral("00:"));
+    for (const QString& person : {kDora, kErin}) {
+        as(person);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            call(QStringLiteral("o.callWindow ? o.callWindow.elapsedSecs : -1")).toInt() >= 3,
+            kWait);
+        QCOMPARE(call(QStringLiteral("o.callWindow.stateText")).left(3), QStringLiteral("00:"));
+    }
     MonitorRecorder erinHears(pulse_.server(), QStringLiteral("spk-erin.monitor"));
     QVERIFY2(erinHears.start(), qPrintable(erinHears.errorString()));
     QVERIFY2(erinHears.waitForLeadingTone(kDoraHz, {kDoraHz, kErinHz}, kWait),
              "erin does not hear dora");
-    shoot(a, QStringLiteral("09-talking"));
+    settleAndShoot(QStringLiteral("23-talking"));
 
-    QVERIFY(clickInCall(b, QStringLiteral("hangupCallButton")));
-    for (uitest::UiDriver* side : {&a, &b})
-        QTRY_VERIFY_WITH_TIMEOUT(call(*side, QStringLiteral("o.callWindow ? 'open' : 'gone'")) ==
-                                     QLatin1String("gone"),
-                                 kWait);
-    shoot(a, QStringLiteral("10-call-ended"));
+    QVERIFY(clickInCall(QStringLiteral("hangupCallButton")));
+    for (const QString& person : {kErin, kDora}) {
+        as(person);
+        QTRY_COMPARE_WITH_TIMEOUT(call(QStringLiteral("o.callWindow ? 'open' : 'gone'")),
+                                  QStringLiteral("gone"), kWait);
+    }
+    settleAndShoot(QStringLiteral("24-call-ended"));
 
-    // Both chats end with the call's row.
+    // Both chats end with the call's row, in the chat list and in the open chat.
     const QString lastText =
         QStringLiteral("o.count > 1 && o.itemAtIndex(1) ? o.itemAtIndex(1).lastMessageText : ''");
-    QTRY_COMPARE_WITH_TIMEOUT(a.evalOn(QStringLiteral("chatList"), lastText),
-                              QStringLiteral("Incoming call"), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(b.evalOn(QStringLiteral("chatList"), lastText),
-                              QStringLiteral("Outgoing call"), kWait);
+    for (const QString& person : {kDora, kErin}) {
+        as(person);
+        QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatList"), lastText),
+                                  person == kDora ? QStringLiteral("Incoming call")
+                                                  : QStringLiteral("Outgoing call"),
+                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Call), 1, kWait);
+    }
 
     // Both histories list the call.
-    for (uitest::UiDriver* side : {&a, &b}) {
-        side->evalOn(QStringLiteral("mainwindow"), QStringLiteral("o.openCallListDialog()"));
+    for (const QString& person : {kDora, kErin}) {
+        as(person);
+        QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+        QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")),
+                     QStringLiteral("1"));
+        QVERIFY(driver_->click(QStringLiteral("sideMenu_calls")));
+        QTRY_COMPARE_WITH_TIMEOUT(currentDialog(), QStringLiteral("callListDialog"), kWait);
         // The stack makes its dialogs: they are reached through it.
         QTRY_COMPARE_WITH_TIMEOUT(
-            side->eval(QStringLiteral("DialogStack.currentStackableDialog"
-                                      " && DialogStack.currentStackableDialog.objectName")),
-            QStringLiteral("callListDialog"), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            side->eval(QStringLiteral("DialogStack.currentStackableDialog.showPlaceholder")),
+            driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.showPlaceholder")),
             QStringLiteral("false"), kWait);
-        shoot(*side, side == &a ? QStringLiteral("11-dora-history")
-                                : QStringLiteral("12-erin-history"));
-        side->key(QStringLiteral("Escape"));
+        settleAndShoot(person == kDora ? QStringLiteral("25-dora-history")
+                                       : QStringLiteral("26-erin-history"));
+        driver_->key(QStringLiteral("Escape"));
     }
 }
 
