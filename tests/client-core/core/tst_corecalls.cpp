@@ -221,7 +221,8 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
     start(bertChat_);
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
     QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::Ok));
-    QCOMPARE(callThreadPriority(), QThread::HighestPriority);
+    // The call thread raises itself: the answer can come first.
+    QTRY_COMPARE_WITH_TIMEOUT(callThreadPriority(), QThread::HighestPriority, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(tags(*holds_), QStringList{tag(bertChat_)}, kWait);
     QVERIFY(releases_->isEmpty());
     QVERIFY(!states2_->isEmpty());

@@ -109,9 +109,9 @@ bool TestRegistrationScreens::openWizard(const QString& name) {
 
 void TestRegistrationScreens::newLoginAccount() {
     QVERIFY2(openWizard(QStringLiteral("carol")), output());
-    // The phone tab first, its field ready for typing.
-    QCOMPARE(on(QStringLiteral("phoneField"), QStringLiteral("o.visible && o.hasFocus")),
-             QStringLiteral("true"));
+    // The phone tab first, its field ready for typing once the page has taken the focus.
+    QTRY_COMPARE(on(QStringLiteral("phoneField"), QStringLiteral("o.visible && o.hasFocus")),
+                 QStringLiteral("true"));
     QCOMPARE(on(QStringLiteral("newAccountButton"), QStringLiteral("o.visible")),
              QStringLiteral("false"));
     settleAndShoot(QStringLiteral("first-page-phone"));
