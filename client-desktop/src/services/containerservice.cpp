@@ -218,7 +218,7 @@ void ContainerService::exportKeys(QUrl path, QString password) {
     });
     postCall(
         manager.get(),
-        [manager, fileName, password, done]() {
+        [manager, fileName = ownCopy(fileName), password = ownCopy(password), done]() {
             done.callOnce(writeKeysBackup(
                 manager->exportKeysAndChatsHorizonsIntoEncryptedData(password), fileName));
         },
@@ -245,7 +245,7 @@ void ContainerService::importKeys(QByteArray data, QString password) {
     });
     postCall(
         manager.get(),
-        [manager, data, password, done]() {
+        [manager, data, password = ownCopy(password), done]() {
             done.callOnce(manager->importKeyPairsAndChatsHorizons(data, password));
         },
         std::string());
