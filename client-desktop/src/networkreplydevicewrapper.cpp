@@ -1,6 +1,29 @@
 #include "networkreplydevicewrapper.h"
 
+#include <QMetaMethod>
+
+#include "core/utils/tsanannotations.h"
+
 NetworkReplyDeviceWrapper::NetworkReplyDeviceWrapper(QObject* parent) : QNetworkReply(parent) {}
+
+NetworkReplyDeviceWrapper::~NetworkReplyDeviceWrapper() {
+    // Qt Quick's image reader makes a reply on its own thread and connects it to an object of the
+    // GUI thread; when that object goes first, the GUI thread calls this reply's virtual
+    // functions while disconnecting from it, under Qt's locks of both objects. Left to QObject's
+    // destructor, the disconnect here would come after the base destructors had already
+    // rewritten this object's virtual table under that call. Done first, it waits for such a
+    // call to end; destroyed() still reaches its receivers.
+    const QMetaObject* meta = metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() != "destroyed") {
+            QObject::disconnect(this, method, nullptr, QMetaMethod());
+        }
+    }
+    // Everything another thread did with this reply while disconnecting from it (released in
+    // disconnectNotify) comes before its memory is freed.
+    nuvaro::tsan::acquire(this);
+}
 
 void NetworkReplyDeviceWrapper::setDevice(QIODevice* device) {
     device_ = device;
@@ -65,6 +88,13 @@ void NetworkReplyDeviceWrapper::close() {
 
 void NetworkReplyDeviceWrapper::abort() {
     close();
+}
+
+void NetworkReplyDeviceWrapper::disconnectNotify(const QMetaMethod& signal) {
+    // Called on the receiver's thread too, after it read this reply; Qt's locks order that read
+    // before the destructor's disconnect, out of the sanitizer's sight.
+    nuvaro::tsan::release(this);
+    QNetworkReply::disconnectNotify(signal);
 }
 
 qint64 NetworkReplyDeviceWrapper::readData(char* data, qint64 maxSize) {

@@ -8,6 +8,7 @@ class NetworkReplyDeviceWrapper : public QNetworkReply {
     Q_OBJECT
 public:
     explicit NetworkReplyDeviceWrapper(QObject* parent = nullptr);
+    ~NetworkReplyDeviceWrapper() override;
 
     // Opens the reply on the device; receivers see it finish after returning to the event loop.
     void setDevice(QIODevice* device);
@@ -30,6 +31,7 @@ public slots:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
     QIODevice* device_ = nullptr;

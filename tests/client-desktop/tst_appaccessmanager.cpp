@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+
 #include "appaccessmanager.h"
 #include "client.h"
 #include "design.h"
@@ -75,6 +77,7 @@ private slots:
     void otherRequestsGoToTheNetworkLayer();
     void themeSwitchRenewsTheColours();
     void managerOnAnotherThreadFollowsTheTheme();
+    void replyAndReceiverOnAnotherThreadGoAtOnce();
     void withoutThemeNothingIsRecoloured();
     void replyReadsFromItsDevice();
 };
@@ -278,6 +281,58 @@ void TestAppAccessManager::managerOnAnotherThreadFollowsTheTheme() {
     QCOMPARE(fetchThere(), QStringLiteral("#a6b4c6"));
     design.setTheme(QStringLiteral("light"));
     QCOMPARE(fetchThere(), QStringLiteral("#9598b0"));
+    QMetaObject::invokeMethod(
+        &there,
+        [&] {
+            delete manager;
+            there.moveToThread(QCoreApplication::instance()->thread());
+        },
+        Qt::BlockingQueuedConnection);
+    loader.quit();
+    loader.wait();
+}
+
+void TestAppAccessManager::replyAndReceiverOnAnotherThreadGoAtOnce() {
+    // As Qt Quick's image reader: the reply lives on the loader's thread with its progress
+    // connected to an object of this thread, and the two go at the same time. The sanitizer
+    // build checks that only Qt's locks are needed to order the two destructions.
+    Design design;
+    QThread loader;
+    QObject there;
+    there.moveToThread(&loader);
+    loader.start();
+    AppAccessManager* manager = nullptr;
+    QMetaObject::invokeMethod(
+        &there, [&] { manager = new AppAccessManager(&design); }, Qt::BlockingQueuedConnection);
+    QVERIFY(manager);
+    const QUrl url = iconUrl(QStringLiteral("plus_20.svg"), QStringLiteral("theme=light"));
+    std::atomic<int> destroyed{0};
+    const int rounds = 50;
+    for (int round = 0; round < rounds; ++round) {
+        QNetworkReply* reply = nullptr;
+        QMetaObject::invokeMethod(
+            manager, [&] { reply = manager->get(QNetworkRequest(url)); },
+            Qt::BlockingQueuedConnection);
+        QVERIFY(qobject_cast<NetworkReplyDeviceWrapper*>(reply));
+        auto* receiver = new QObject;
+        QVERIFY(connect(reply, &QNetworkReply::downloadProgress, receiver, [] {}));
+        connect(reply, &QObject::destroyed, [&destroyed] { ++destroyed; });
+        // Relaxed: the start orders nothing between the two threads.
+        std::atomic<bool> go{false};
+        QMetaObject::invokeMethod(
+            manager,
+            [&go, reply] {
+                while (!go.load(std::memory_order_relaxed)) {
+                }
+                delete reply;
+            },
+            Qt::QueuedConnection);
+        go.store(true, std::memory_order_relaxed);
+        delete receiver;
+        QMetaObject::invokeMethod(manager, [] {}, Qt::BlockingQueuedConnection);
+    }
+    // The receivers of destroyed() still hear of each reply's end.
+    QCOMPARE(destroyed.load(), rounds);
     QMetaObject::invokeMethod(
         &there,
         [&] {

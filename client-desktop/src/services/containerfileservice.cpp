@@ -601,8 +601,23 @@ void ContainerFileService::run(const Task& task, std::function<QByteArray(Future
                                   [](const QFuture<QByteArray>& f) { return f.isFinished(); }),
                    workers_.end());
     workers_.append(future.future());
-    std::function<void()> job = [future, settlement, work = std::move(work)]() mutable {
+    // The pool copies the job inside Qt and reads it before the job's first line runs: the job
+    // itself is a plain pointer (kept inside the function object), and what it points to is
+    // read, and freed, after the hand-over.
+    struct Job {
+        ContainerFileService* service;
+        Future future;
+        std::shared_ptr<Settlement> settlement;
+        std::function<QByteArray(Future&)> work;
+    };
+    Job* handedOver = new Job{this, future, settlement, std::move(work)};
+    std::function<void()> job = [handedOver] {
         nuvaro::tsan::acquire(&poolHandOver);
+        const std::unique_ptr<Job> state(handedOver);
+        ContainerFileService* service = state->service;
+        Future future = state->future;
+        std::shared_ptr<Settlement> settlement = std::move(state->settlement);
+        std::function<QByteArray(Future&)> work = std::move(state->work);
         QByteArray result = future.isCanceled() ? QByteArray() : work(future);
         {
             QMutexLocker lock(&settlement->mutex);
@@ -614,6 +629,14 @@ void ContainerFileService::run(const Task& task, std::function<QByteArray(Future
             }
         }
         if (!result.isEmpty()) future.reportResult(result);
+        // The work and its undo hold the core's controllers: once the core is stopped, theirs
+        // may be the last references, and a controller (with the container it holds) must not
+        // be destroyed on a pool thread while the core's thread tears down what it is connected
+        // to. They are let go on this service's thread; before the finish, which the service's
+        // destructor waits for.
+        QMetaObject::invokeMethod(
+            service, [work = std::move(work), settlement = std::move(settlement)] {},
+            Qt::QueuedConnection);
         future.reportFinished();
     };
     // The pool hands the job over inside Qt, where the sanitizer cannot see it.

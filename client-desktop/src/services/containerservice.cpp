@@ -65,6 +65,15 @@ bool ContainerService::askContainer(Query query) const {
     return true;
 }
 
+namespace {
+// A text handed to the container's thread gets data of its own: a string from QML shares its
+// data with the engine, which drops its reference inside Qt, so the last release of the shared
+// data would not be ordered with our thread's for the thread sanitizer.
+QString ownCopy(const QString& text) {
+    return QString(text.constData(), text.size());
+}
+}  // namespace
+
 template <typename Work>
 void ContainerService::onContainerThread(Work work) {
     const std::shared_ptr<Container> manager = containerManager();
@@ -132,21 +141,23 @@ bool ContainerService::isContainerPasswordValid(const QString& password) const {
 }
 
 void ContainerService::checkPassword(const QString& password, Delegate<QString, bool> delegate) {
-    onContainerThread([password, delegate](Container* manager) {
+    onContainerThread([password = ownCopy(password), delegate](Container* manager) {
         delegate.callOnce(password, manager->isContainerPasswordValid(password));
     });
 }
 
 void ContainerService::changePassword(const QString& current, const QString& newPassword,
                                       Delegate<bool> delegate) {
-    onContainerThread([current, newPassword, delegate](Container* manager) {
+    onContainerThread([current = ownCopy(current), newPassword = ownCopy(newPassword),
+                       delegate](Container* manager) {
         delegate.callOnce(manager->changePassword(current, newPassword));
     });
 }
 
 void ContainerService::createContainer(QString password, CreationResultDelegate resultDelegate,
                                        CreationProgressDelegate progressDelegate) {
-    onContainerThread([password, resultDelegate, progressDelegate](Container* manager) {
+    onContainerThread([password = ownCopy(password), resultDelegate,
+                       progressDelegate](Container* manager) {
         manager->createContainer(password, kInitialContainerSize, resultDelegate, progressDelegate);
     });
 }
@@ -160,7 +171,9 @@ void ContainerService::openContainer(QString password, OpenResultDelegate delega
         onOpened(delegate, result);
     });
     onContainerThread(
-        [password, wrapper](Container* manager) { manager->openContainer(password, wrapper); });
+        [password = ownCopy(password), wrapper](Container* manager) {
+            manager->openContainer(password, wrapper);
+        });
 }
 
 void ContainerService::onOpened(const OpenResultDelegate& delegate,
@@ -176,7 +189,7 @@ void ContainerService::onOpened(const OpenResultDelegate& delegate,
 }
 
 void ContainerService::openContainerByPinCode(QString pincode, OpenResultDelegate delegate) {
-    onContainerThread([pincode, delegate](Container* manager) {
+    onContainerThread([pincode = ownCopy(pincode), delegate](Container* manager) {
         manager->openContainerByPinCode(pincode, delegate);
     });
 }
@@ -205,7 +218,7 @@ void ContainerService::exportKeys(QUrl path, QString password) {
     });
     postCall(
         manager.get(),
-        [manager, fileName, password, done]() {
+        [manager, fileName = ownCopy(fileName), password = ownCopy(password), done]() {
             done.callOnce(writeKeysBackup(
                 manager->exportKeysAndChatsHorizonsIntoEncryptedData(password), fileName));
         },
@@ -232,7 +245,7 @@ void ContainerService::importKeys(QByteArray data, QString password) {
     });
     postCall(
         manager.get(),
-        [manager, data, password, done]() {
+        [manager, data, password = ownCopy(password), done]() {
             done.callOnce(manager->importKeyPairsAndChatsHorizons(data, password));
         },
         std::string());

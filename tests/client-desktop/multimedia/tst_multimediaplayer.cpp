@@ -50,6 +50,8 @@ struct PlayerRig {
         });
         player.setVideoSurface(&surface);
     }
+    // The player signals while it goes, after the surface and a test's own counters are gone.
+    ~PlayerRig() { QObject::disconnect(&player, nullptr, nullptr, nullptr); }
     bool load(const QString& file) {
         player.setMultimedia(mediaFixture(file));
         QTRY_VERIFY_WITH_TIMEOUT_RETURN(player.state() != MultimediaPlayer::Idle, kWait);
