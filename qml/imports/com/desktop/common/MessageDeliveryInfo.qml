@@ -18,6 +18,8 @@ Row {
     DetailText {
         anchors.verticalCenter: parent.verticalCenter
         text: root.timestamp
+        // Drawn as the message text beside it is.
+        renderType: Text.NativeRendering
         color: root.textColor
         // Lato sits low on Linux.
         transform: Translate { y: Qt.platform.os === "linux" ? -2 : 0 }

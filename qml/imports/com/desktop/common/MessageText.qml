@@ -52,6 +52,9 @@ Item {
         id: edit
         width: root.width
         readOnly: true
+        // Hinted glyphs as the platform draws them: crisp at message sizes, and laid out with
+        // the same metrics as the delivery information's room check (TextMetrics).
+        renderType: TextEdit.NativeRendering
         selectByMouse: true
         persistentSelection: true
         padding: 0
