@@ -62,6 +62,31 @@ QUrl iconUrl(const QString& file, const QString& query) {
     return QUrl(QStringLiteral("icon://") + kImages + file + QLatin1Char('?') + query);
 }
 
+// A thread of its own with a manager made there, as Qt Quick's image loader has; both go with it.
+struct LoaderThread {
+    explicit LoaderThread(Design* design) {
+        there.moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            &there, [&] { manager = new AppAccessManager(design); },
+            Qt::BlockingQueuedConnection);
+    }
+    ~LoaderThread() {
+        QMetaObject::invokeMethod(
+            &there,
+            [&] {
+                delete manager;
+                there.moveToThread(QCoreApplication::instance()->thread());
+            },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    QThread thread;
+    QObject there;
+    AppAccessManager* manager = nullptr;
+};
+
 }  // namespace
 
 class TestAppAccessManager : public QObject {
@@ -254,15 +279,10 @@ void TestAppAccessManager::themeSwitchRenewsTheColours() {
 void TestAppAccessManager::managerOnAnotherThreadFollowsTheTheme() {
     Design design;
     // As the QML engine's image-loading thread makes its own.
-    QThread loader;
-    QObject there;
-    there.moveToThread(&loader);
-    loader.start();
-    AppAccessManager* manager = nullptr;
-    QMetaObject::invokeMethod(
-        &there, [&] { manager = new AppAccessManager(&design); }, Qt::BlockingQueuedConnection);
+    LoaderThread loader(&design);
+    AppAccessManager* manager = loader.manager;
     QVERIFY(manager);
-    QVERIFY(manager->thread() == &loader);
+    QVERIFY(manager->thread() == &loader.thread);
     const QUrl url = iconUrl(QStringLiteral("plus_20.svg"), QStringLiteral("theme=light"));
     const auto fetchThere = [&] {
         QByteArray body;
@@ -281,15 +301,6 @@ void TestAppAccessManager::managerOnAnotherThreadFollowsTheTheme() {
     QCOMPARE(fetchThere(), QStringLiteral("#a6b4c6"));
     design.setTheme(QStringLiteral("light"));
     QCOMPARE(fetchThere(), QStringLiteral("#9598b0"));
-    QMetaObject::invokeMethod(
-        &there,
-        [&] {
-            delete manager;
-            there.moveToThread(QCoreApplication::instance()->thread());
-        },
-        Qt::BlockingQueuedConnection);
-    loader.quit();
-    loader.wait();
 }
 
 void TestAppAccessManager::replyAndReceiverOnAnotherThreadGoAtOnce() {
@@ -297,13 +308,8 @@ void TestAppAccessManager::replyAndReceiverOnAnotherThreadGoAtOnce() {
     // connected to an object of this thread, and the two go at the same time. The sanitizer
     // build checks that only Qt's locks are needed to order the two destructions.
     Design design;
-    QThread loader;
-    QObject there;
-    there.moveToThread(&loader);
-    loader.start();
-    AppAccessManager* manager = nullptr;
-    QMetaObject::invokeMethod(
-        &there, [&] { manager = new AppAccessManager(&design); }, Qt::BlockingQueuedConnection);
+    LoaderThread loader(&design);
+    AppAccessManager* manager = loader.manager;
     QVERIFY(manager);
     const QUrl url = iconUrl(QStringLiteral("plus_20.svg"), QStringLiteral("theme=light"));
     std::atomic<int> destroyed{0};
@@ -333,15 +339,6 @@ void TestAppAccessManager::replyAndReceiverOnAnotherThreadGoAtOnce() {
     }
     // The receivers of destroyed() still hear of each reply's end.
     QCOMPARE(destroyed.load(), rounds);
-    QMetaObject::invokeMethod(
-        &there,
-        [&] {
-            delete manager;
-            there.moveToThread(QCoreApplication::instance()->thread());
-        },
-        Qt::BlockingQueuedConnection);
-    loader.quit();
-    loader.wait();
 }
 
 void TestAppAccessManager::withoutThemeNothingIsRecoloured() {
