@@ -124,12 +124,15 @@ void AudioDecoder::onProcess() {
             flushCodec_ = false;
         }
         bool sent = sentPacket_ == packet;
+        bool skipped = false;
         if (!sent) {
             const int result =
                 avcodec_send_packet(codecContext_.data(), drain ? nullptr : packet.data());
             if (result == 0 || (drain && result == AVERROR_EOF)) {
                 sentPacket_ = packet;
                 sent = true;
+            } else if (skipsCorruptPacket(packet, result, &askForMore)) {
+                skipped = true;
             } else if (result != AVERROR(EAGAIN)) {
                 // EAGAIN only means that the codec has frames to give first.
                 qCCritical(lcAudioDecoder).noquote()
@@ -140,7 +143,7 @@ void AudioDecoder::onProcess() {
             }
         }
         bool produced = false;
-        for (;;) {
+        for (; !skipped;) {
             const ffmpeg::Frame frame = ffmpeg::makeFrame();
             const int result = avcodec_receive_frame(codecContext_.data(), frame.data());
             if (result == AVERROR(EAGAIN) && sent) {
@@ -218,6 +221,20 @@ void AudioDecoder::onProcess() {
     if (processAgain) {
         emit process();
     }
+}
+
+bool AudioDecoder::skipsCorruptPacket(const ffmpeg::Packet& packet, int result, bool* askForMore) {
+    // The part of a packet the demuxer could read, at a cut or a damaged place of the file: the
+    // media goes on after it, as the other stream does, instead of failing at its first damage.
+    if (result != AVERROR_INVALIDDATA || !(packet->flags & AV_PKT_FLAG_CORRUPT)) {
+        return false;
+    }
+    qCWarning(lcAudioDecoder).noquote() << "onProcess"
+                                        << "Corrupt packet skipped:" << ffmpeg::errorText(result);
+    bool empty = false;
+    removeInPacket(packet, &empty);
+    *askForMore = empty;
+    return true;
 }
 
 ffmpeg::Packet AudioDecoder::getNextPacket() const {

@@ -45,6 +45,7 @@ private slots:
     void onProcess();
 
 private:
+    bool skipsCorruptPacket(const ffmpeg::Packet& packet, int result, bool* askForMore);
     ffmpeg::Packet getNextPacket() const;
     // `empty` tells whether no packet is left, seen in the same locked step.
     bool removeInPacket(const ffmpeg::Packet& packet, bool* empty = nullptr);

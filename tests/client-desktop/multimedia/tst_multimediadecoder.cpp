@@ -86,11 +86,15 @@ void TestMultimediaDecoder::truncatedMediaEnds() {
     DecoderHarness harness;
     harness.pulling = true;
     harness.load(mediaFixture(QStringLiteral("truncated.mp4")));
-    // The frames before the cut are shown; the read then ends, as the end or as a failure.
+    // The frames before the cut are shown and the media ends there: the audio packet the cut
+    // leaves partial is skipped, not taken for a failure of the media, however many frames the
+    // video codec holds back (one a processor).
     QTRY_VERIFY_WITH_TIMEOUT(harness.decoder.state() == MultimediaDecoder::Finished ||
                                  harness.decoder.state() == MultimediaDecoder::Error,
                              30000);
     harness.settle();
+    QCOMPARE(harness.decoder.state(), MultimediaDecoder::Finished);
+    QVERIFY(!harness.audio.isEmpty());
     QVERIFY(!harness.surface.frames.isEmpty());
     QVERIFY(harness.surface.frames.size() < 50);
 }
