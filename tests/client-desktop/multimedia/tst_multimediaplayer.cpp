@@ -200,7 +200,14 @@ void TestMultimediaPlayer::pauseHoldsWhileFramesArrive() {
     rig.surface.onFirst = [&] { rig.player.pause(); };
     rig.player.play();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.surface.frames.isEmpty(), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(arrivals > 0, 10000);
+    // On a busy machine all that was asked for can be in before the first frame is shown and the
+    // pause taken: then the caches hold it. Either way decoded media waits while paused.
+    const auto waiting = [&] {
+        return rig.player.audioCacheCount() + rig.player.videoCacheCount() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrivals > 0 || waiting(), 10000);
+    QTest::qWait(300);
+    QVERIFY(waiting());
     QCOMPARE(rig.player.state(), MultimediaPlayer::Paused);
     QCOMPARE(rig.surface.frames.size(), 1);
 

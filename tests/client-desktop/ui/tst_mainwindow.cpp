@@ -100,7 +100,9 @@ void TestMainWindow::noConnectionNotice() {
     QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
                               QStringLiteral("1"), 60000);
     QTRY_COMPARE(on(QStringLiteral("noConnectionNotice"), shown), QStringLiteral("false"));
-    // Bob's program lost its session too; it comes back by itself.
+    // Bob's program lost its session too and comes back by itself, in its own time: the next
+    // cases ask it for chats.
+    QTRY_COMPARE_WITH_TIMEOUT(words(bob_.ask("whoami")).value(4), QByteArray("online"), 120000);
 }
 
 void TestMainWindow::refusedGroupCreationIsToasted() {
