@@ -219,11 +219,21 @@ public:
     QString uploadsDirectory() const {
         return platform->getApplicationDirectory() + QStringLiteral("/uploads");
     }
-    int storedRows(int tag) const {
-        return requests
-            ->getRequestsByTag(
-                static_cast<LocalCachedRequestsStorageInterface::CachedRequestTags>(tag))
-            .size();
+    int storedRows(int tag) const { return storedRequests(tag).size(); }
+    // The newest row's id: rows stored later have larger ones, whatever went meanwhile.
+    qint64 lastRowId(int tag) const {
+        qint64 last = 0;
+        for (const CachedRequest& row : storedRequests(tag)) last = qMax(last, row.id);
+        return last;
+    }
+    int rowsAfter(int tag, qint64 id) const {
+        int count = 0;
+        for (const CachedRequest& row : storedRequests(tag)) count += row.id > id;
+        return count;
+    }
+    QList<CachedRequest> storedRequests(int tag) const {
+        return requests->getRequestsByTag(
+            static_cast<LocalCachedRequestsStorageInterface::CachedRequestTags>(tag));
     }
 
     TransferStandin& server_;

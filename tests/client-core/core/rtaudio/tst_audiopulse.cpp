@@ -144,8 +144,10 @@ void TestAudioPulse::activatingTwiceOpensNothingMore() {
     device->setActive(false, false);
     device->setActive(false, true);
     QVERIFY(!device->getActive());
-    QCOMPARE(daemon_.listOf(QStringLiteral("sink-inputs"), QStringLiteral("Nuvaro")).size(), 0);
-    QCOMPARE(daemon_.listOf(QStringLiteral("source-outputs"), QStringLiteral("Nuvaro")).size(), 0);
+    // The daemon drops the streams once it has handled their disconnects, on its own time.
+    QTRY_COMPARE(daemon_.listOf(QStringLiteral("sink-inputs"), QStringLiteral("Nuvaro")).size(), 0);
+    QTRY_COMPARE(daemon_.listOf(QStringLiteral("source-outputs"), QStringLiteral("Nuvaro")).size(),
+                 0);
 }
 
 void TestAudioPulse::deviceNamesChooseTheSink_data() {

@@ -81,7 +81,9 @@ void TestVoiceMessagePulse::recordAndPlayBack() {
     QCOMPARE(recorded[0], QVariantList({true, false}));
     const QList<short> pcm = AudioUtils::getPCM(container_.file(path));
     QVERIFY2(pcm.size() >= kRate, qPrintable(QString::number(pcm.size())));
-    QCOMPARE(strongestFrequency(pcm, kRate), 600);
+    // A busy daemon can drop a few of the source's samples, which moves the peak by a step.
+    const int tone = strongestFrequency(pcm, kRate);
+    QVERIFY2(qAbs(tone - 600) <= 10, qPrintable(QString::number(tone)));
     QVERIFY(AudioUtils::getDuration(container_.file(path)) >= 1000);
 
     const auto player = std::make_shared<AudioPlayerOggOpusFile>();

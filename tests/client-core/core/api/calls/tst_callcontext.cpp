@@ -837,6 +837,8 @@ void TestCallContext_::reconnectsAfterChannelLossAndOffline() {
         for (const QList<int>& change : caller.recorder->states) out << change.first();
         return out;
     };
+    // The state reads at once; its announcement is queued to this thread.
+    QTRY_VERIFY(!states().isEmpty() && states().last() == int(CallState::Established));
     const QList<int> before = states();
 
     relay().dropChannel(d.caller.callId, CallSide::Caller);

@@ -467,7 +467,8 @@ private slots:
         last.senderMessageId = 1000 + messageId;
         server_->standin.server.chats().setLastMessage(chatId_, last);
         server_->standin.control().setUnreadCount(kAda, chatId_, -3);
-        const int downloadsBefore = ada_->storedRows(Tags::DownloadQueue);
+        // Earlier cases' downloads can still end meanwhile: only rows stored after this count.
+        const qint64 lastDownload = ada_->lastRowId(Tags::DownloadQueue);
 
         QVERIFY(ada_->signOut());
         QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
@@ -493,7 +494,7 @@ private slots:
         const bool named = reported || encrypted;
         QCOMPARE(chat.lastMessageSenderMessageId, named ? last.senderMessageId : qint64(0));
         QCOMPARE(chat.lastMessageSenderId, named ? last.senderHash : QByteArray());
-        QCOMPARE(ada_->storedRows(Tags::DownloadQueue), downloadsBefore + (encrypted ? 1 : 0));
+        QCOMPARE(ada_->rowsAfter(Tags::DownloadQueue, lastDownload), encrypted ? 1 : 0);
         if (encrypted) {
             const QString dir = ada_->platform->getApplicationDirectory() +
                                 QStringLiteral("/downloads/%1-%2-%3")
@@ -564,7 +565,7 @@ private slots:
         chats.addLastMessage(chatId_, message(65, 6, forged, false));
         server_->standin.control().setUnreadCount(kAda, chatId_, 1);
         ada_->reports->downloads.clear();
-        const int downloadsBefore = ada_->storedRows(Tags::DownloadQueue);
+        const qint64 lastDownload = ada_->lastRowId(Tags::DownloadQueue);
 
         QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
         QSignalSpy lastMessages(ada_->api.get(), &Api::callbackLastMessageReceivedNotify);
@@ -582,7 +583,7 @@ private slots:
                  QByteArray("b"));
         QCOMPARE(chat.lastMessageSenderMessageId, qint64(3));
         QCOMPARE(chat.lastMessageSenderId, loginHashOf(kBob));
-        QCOMPARE(ada_->storedRows(Tags::DownloadQueue), downloadsBefore + 1);
+        QCOMPARE(ada_->rowsAfter(Tags::DownloadQueue, lastDownload), 1);
         QCOMPARE(ada_->reports->downloads.size(), 1);
         QVERIFY(ada_->reports->downloads.at(0).text.startsWith(
             QStringLiteral("onGetChatMessagesResult messageData->message.isEmpty, secret chat "
