@@ -328,6 +328,8 @@ void UiDriver::key(const QString& keys) {
 
 void UiDriver::closeWindow() {
     // The window manager's close: the window hears a close request, as from its title bar.
+    // The keys go to the focused window, which a busy window manager may not have moved yet.
+    waitFor(QStringLiteral("root.active"), QStringLiteral("true"), 10000);
     key(QStringLiteral("alt+F4"));
 }
 
