@@ -412,8 +412,12 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(
                 return;
             }
             inFlight_.insert(senderMessageId);
-            postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::beginFileUpload,
-                        senderMessageId, data, static_cast<QIODevice*>(upload->uploadFile.get()));
+            // The upload may be dropped here (a stop, the end of the session) before the
+            // client's thread takes the call: the file it reads stays until the call has run.
+            MessageServiceClientInterface* client = messageServiceClient_.get();
+            postCall(client, [client, senderMessageId, data, file = upload->uploadFile] {
+                client->beginFileUpload(senderMessageId, data, file.get());
+            });
         } else if (upload->state == 2) {
             removeUpload(senderMessageId);
             fetchUploads();
