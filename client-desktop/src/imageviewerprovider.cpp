@@ -6,6 +6,7 @@ ImageViewerProvider::ImageViewerProvider() : QQuickImageProvider(QQuickImageProv
 
 void ImageViewerProvider::addImage(const QString& key, const QByteArray& bytes) {
     const QImage image = ImageUtils::decodeImage(bytes);
+    QMutexLocker locker(&lock_);
     const auto found = index_.find(key);
     if (found != index_.end()) {
         bytes_ -= found.value()->second.sizeInBytes();
@@ -28,10 +29,22 @@ void ImageViewerProvider::evict() {
 }
 
 bool ImageViewerProvider::contains(const QString& key) const {
+    QMutexLocker locker(&lock_);
     return index_.contains(key);
 }
 
+int ImageViewerProvider::count() const {
+    QMutexLocker locker(&lock_);
+    return int(order_.size());
+}
+
+qint64 ImageViewerProvider::totalBytes() const {
+    QMutexLocker locker(&lock_);
+    return bytes_;
+}
+
 QImage ImageViewerProvider::getImage(const QString& key) {
+    QMutexLocker locker(&lock_);
     const auto found = index_.constFind(key);
     if (found == index_.constEnd()) return QImage();
     order_.splice(order_.begin(), order_, found.value());

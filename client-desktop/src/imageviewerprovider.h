@@ -2,13 +2,15 @@
 
 #include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QQuickImageProvider>
 #include <QString>
 #include <list>
 #include <utility>
 
 // Full images for the media viewer and the drag-and-drop dialog, kept by key, least recently
-// used evicted first. Used from the GUI thread only, hence no lock.
+// used evicted first. Filled on the GUI thread; an asynchronous Image asks for its picture on
+// Qt Quick's image reader thread, hence the lock.
 class ImageViewerProvider : public QQuickImageProvider {
 public:
     static constexpr int kMaxImages = 100;
@@ -26,13 +28,14 @@ public:
     QImage getImage(const QString& key);
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
-    int count() const { return int(order_.size()); }
-    qint64 totalBytes() const { return bytes_; }
+    int count() const;
+    qint64 totalBytes() const;
 
 private:
     using Entry = std::pair<QString, QImage>;
     void evict();
 
+    mutable QMutex lock_;
     // Most recently used first.
     std::list<Entry> order_;
     QHash<QString, std::list<Entry>::iterator> index_;

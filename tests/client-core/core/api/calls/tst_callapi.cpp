@@ -106,9 +106,10 @@ void TestCallApi::callGoesThroughAndTonesCross() {
     QTRY_COMPARE_WITH_TIMEOUT(alice_->context()->state(), CallState::Established, 15000);
     QTRY_COMPARE(bob_->context()->state(), CallState::Established);
     using S2 = CallState2;
-    QCOMPARE(alice_->states2,
-             (QList<int>{int(S2::Connecting), int(S2::Ringing), int(S2::ConnectingToCall),
-                         int(S2::Establishing), int(S2::Established)}));
+    // The state reads at once; its announcements are queued to this thread.
+    QTRY_COMPARE(alice_->states2,
+                 (QList<int>{int(S2::Connecting), int(S2::Ringing), int(S2::ConnectingToCall),
+                             int(S2::Establishing), int(S2::Established)}));
 
     for (Side* side : {alice_.get(), bob_.get()})
         QTRY_VERIFY_WITH_TIMEOUT(side->speaker.played().size() >= 160 * 320, 30000);
