@@ -76,11 +76,16 @@ protected:
     using Binding = QPair<QString, QVariant>;
 
     // The slot's kept statement, prepared from sql on first use; nullptr (logged to category)
-    // when preparing failed.
+    // when preparing failed. Prepared on the storage's thread: a new statement joins the
+    // connection's list of open results, which its other statements change there.
     template <typename Slot>
     QSqlQuery* keptStatement(StatementSlots<Slot>& statements, Slot slot, const QString& sql,
                              LogCategory category) {
-        QSqlQuery* query = statements.get(slot, database_, sql, lastError_);
+        QSqlQuery* query = nullptr;
+        runOnOwnThread([&] {
+            query = statements.get(slot, database_, sql, lastError_);
+            return query != nullptr;
+        });
         if (!query) {
             logUnprepared(category, sql);
         }
