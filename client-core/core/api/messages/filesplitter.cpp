@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
+#include <cstring>
 
 #include "core/api/messages/filesystemcall.h"
 #include "core/api/messages/headerprocessor.h"
@@ -29,6 +30,9 @@ constexpr int kHashSize = 32;
 constexpr qint64 kBlockOverhead = kIvSize + kTagSize;
 // Source bytes read ahead of the cipher: enough to cover a slow fetch, little memory.
 constexpr int kReadAheadBytes = 2 * 1024 * 1024;
+// Ciphertext handed to the block's writer and not yet on the disk: enough to ride out a slow
+// write of the local disk, little memory.
+constexpr int kWriteBehindBytes = 2 * 1024 * 1024;
 
 QByteArray presetAccumulator() {
     return QByteArray(kTagSize, '0');
@@ -287,11 +291,18 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
                                                     << "open failed";
                 return false;
             }
+            blockBytes_ = 0;
+            QFile* block = &currentBlock_;
+            blockWriter_ = StreamPipe::startWriter(
+                [block](const QByteArray& bytes) {
+                    return block->write(bytes) == qint64(bytes.size());
+                },
+                kWriteBehindBytes, writerNeverStops_);
             const QByteArray& iv = encryptor_->iv();
             qCDebug(lcFileSplitter).noquote()
                 << objectName() << "writeWithSplitV3"
                 << "Block:" << path << "iv:" << QString::fromLatin1(iv.toHex());
-            if (currentBlock_.write(iv) != iv.size()) {
+            if (!writeToBlock(iv.constData(), iv.size())) {
                 dropDataBlock();
                 return false;
             }
@@ -299,16 +310,16 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
                 fileHash.addData(iv.constData(), size_t(iv.size()));
             }
         }
-        const qint64 room =
-            qMin(blockSize - kBlockOverhead, blockSize - kTagSize - currentBlock_.pos());
-        // One piece at most a read chunk long, so that the buffer never outgrows it.
+        const qint64 room = qMin(blockSize - kBlockOverhead, blockSize - kTagSize - blockBytes_);
+        // One piece at most a read chunk long, so that a buffer never outgrows it.
         const int length =
             int(qMin<qint64>(qMin<qint64>(room, chunk.size() - offset), kReadChunkSize));
-        // Sized once for the whole split: the pieces reuse its memory.
-        if (cipherBuffer_.size() < kReadChunkSize) {
+        // The writer's buffers come back to it once written: no allocation per piece.
+        QByteArray handed = blockWriter_ ? blockWriter_->takeBuffer(length) : QByteArray();
+        if (!blockWriter_ && cipherBuffer_.size() < kReadChunkSize) {
             cipherBuffer_.resize(kReadChunkSize);
         }
-        char* ciphertext = cipherBuffer_.data();
+        char* ciphertext = blockWriter_ ? handed.data() : cipherBuffer_.data();
         if (!encryptor_->encryptData(chunk.constData() + offset, ciphertext, length)) {
             dropDataBlock();
             return false;
@@ -318,17 +329,35 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
         if (blockIndex_ > 1) {
             fileHash.addData(ciphertext, size_t(length));
         }
-        if (currentBlock_.write(ciphertext, length) != length) {
+        const bool written = blockWriter_ ? blockWriter_->write(std::move(handed))
+                                          : currentBlock_.write(ciphertext, length) == length;
+        if (!written) {
             dropDataBlock();
             return false;
         }
-        if (currentBlock_.pos() >= blockSize - kTagSize || consumed_ >= fileSize) {
+        blockBytes_ += length;
+        if (blockBytes_ >= blockSize - kTagSize || consumed_ >= fileSize) {
             if (!closeDataBlock(fileHash)) {
                 return false;
             }
         }
     }
     return true;
+}
+
+bool FileSplitter::writeToBlock(const char* data, int size) {
+    bool written = false;
+    if (blockWriter_) {
+        QByteArray bytes = blockWriter_->takeBuffer(size);
+        memcpy(bytes.data(), data, size_t(size));
+        written = blockWriter_->write(std::move(bytes));
+    } else {
+        written = currentBlock_.write(data, size) == size;
+    }
+    if (written) {
+        blockBytes_ += size;
+    }
+    return written;
 }
 
 bool FileSplitter::closeDataBlock(Sha256& fileHash) {
@@ -340,10 +369,12 @@ bool FileSplitter::closeDataBlock(Sha256& fileHash) {
     if (blockIndex_ > 1) {
         fileHash.addData(tag.constData(), size_t(tag.size()));
     }
-    if (currentBlock_.write(tag) != tag.size()) {
+    // The block is whole only once the writer has stored every byte of it.
+    if (!writeToBlock(tag.constData(), tag.size()) || (blockWriter_ && !blockWriter_->finish())) {
         dropDataBlock();
         return false;
     }
+    blockWriter_.reset();
     xorIntoAccumulator(tag);
     currentBlock_.close();
     if (currentBlock_.error() != QFileDevice::NoError) {
@@ -355,6 +386,8 @@ bool FileSplitter::closeDataBlock(Sha256& fileHash) {
 }
 
 void FileSplitter::dropDataBlock() {
+    // The writer lets go of the block before it is closed.
+    blockWriter_.reset();
     if (currentBlock_.isOpen()) {
         currentBlock_.close();
         currentBlock_.remove();

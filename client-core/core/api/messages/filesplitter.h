@@ -20,6 +20,7 @@ class FileSystemInterface;
 namespace ApiV2 {
 
 class MessageEncryptor;
+class StreamPipe;
 struct PendingUpload;
 
 // Writes the block files of one outgoing message into its block directory on the local disk:
@@ -79,6 +80,8 @@ private:
     bool closeDataBlock(nuvaro::ossl::Sha256& fileHash);
     // Closes and deletes a data block that cannot be finished.
     void dropDataBlock();
+    // Appends to the open data block, through its writer when it has one.
+    bool writeToBlock(const char* data, int size);
 
     qint64 totalEncrypted_ = 0;
     quint64 consumed_ = 0;
@@ -91,11 +94,18 @@ private:
     const ConstructorMode mode_;
     QString messageBlocksPath_;
     QFile currentBlock_;
+    // Bytes of the open data block so far, its IV included.
+    qint64 blockBytes_ = 0;
     QByteArray tagAccumulator_;
     std::unique_ptr<MessageEncryptor> encryptor_;
     QByteArray fileHash_;
-    // Ciphertext of one piece, reused for every piece of the split.
+    // Ciphertext of one piece when the block is written without a writer, reused for every piece.
     QByteArray cipherBuffer_;
+    // The writer only ends with the split's own failure, never with a stop of its own.
+    const QAtomicInt writerNeverStops_{0};
+    // Writes the open data block on a thread of its own, so that encrypting and hashing the next
+    // piece go on while the disk takes this one. Declared after the block: it lets go first.
+    std::unique_ptr<StreamPipe> blockWriter_;
 };
 
 }  // namespace ApiV2

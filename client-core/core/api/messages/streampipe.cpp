@@ -7,9 +7,13 @@
 namespace CoreApi {
 namespace ApiV2 {
 
-StreamPipe::StreamPipe(FileGeneratedInterface& file, int chunkSize, int queuedBytes,
+StreamPipe::StreamPipe(FileGeneratedInterface* file, Sink sink, int chunkSize, int queuedBytes,
                        const QAtomicInt& stop)
-    : file_(file), stop_(stop), chunkSize_(chunkSize), queuedLimit_(queuedBytes) {}
+    : file_(file),
+      sink_(std::move(sink)),
+      stop_(stop),
+      chunkSize_(chunkSize),
+      queuedLimit_(queuedBytes) {}
 
 std::unique_ptr<StreamPipe> StreamPipe::start(const QObject& fileSystem,
                                               FileGeneratedInterface& file, Direction direction,
@@ -20,7 +24,24 @@ std::unique_ptr<StreamPipe> StreamPipe::start(const QObject& fileSystem,
     if (fileSystem.thread() == QThread::currentThread()) {
         return nullptr;
     }
-    std::unique_ptr<StreamPipe> pipe(new StreamPipe(file, chunkSize, queuedBytes, stop));
+    FileGeneratedInterface* stream = &file;
+    Sink sink = [stream](const QByteArray& bytes) {
+        return stream->write(bytes) == FileResult::Ok;
+    };
+    return launch(std::unique_ptr<StreamPipe>(
+                      new StreamPipe(stream, std::move(sink), chunkSize, queuedBytes, stop)),
+                  direction);
+}
+
+std::unique_ptr<StreamPipe> StreamPipe::startWriter(Sink sink, int queuedBytes,
+                                                    const QAtomicInt& stop) {
+    return launch(
+        std::unique_ptr<StreamPipe>(new StreamPipe(nullptr, std::move(sink), 0, queuedBytes, stop)),
+        Direction::WriteBehind);
+}
+
+std::unique_ptr<StreamPipe> StreamPipe::launch(std::unique_ptr<StreamPipe> pipe,
+                                               Direction direction) {
     StreamPipe* raw = pipe.get();
     try {
         if (direction == Direction::ReadAhead) {
@@ -56,7 +77,7 @@ void StreamPipe::readLoop() {
         lock.unlock();
         std::pair<FileResult, QByteArray> chunk =
             stop_.loadRelaxed() != 0 ? std::make_pair(FileResult::UnknownError, QByteArray())
-                                     : file_.read(chunkSize_);
+                                     : file_->read(chunkSize_);
         lock.lock();
         if (chunk.first != FileResult::Ok) {
             end_ = chunk.first;
@@ -95,7 +116,7 @@ void StreamPipe::writeLoop() {
         queue_.pop_front();
         writing_ = true;
         lock.unlock();
-        const bool written = stop_.loadRelaxed() == 0 && file_.write(bytes) == FileResult::Ok;
+        const bool written = stop_.loadRelaxed() == 0 && sink_(bytes);
         lock.lock();
         writing_ = false;
         queuedBytes_ -= bytes.size();

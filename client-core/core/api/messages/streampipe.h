@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,12 @@ public:
                                              FileGeneratedInterface& file, Direction direction,
                                              int chunkSize, int queuedBytes,
                                              const QAtomicInt& stop);
+    // Writing behind into a sink of the caller's that needs no particular thread, such as a
+    // file on the local disk; none when no thread can be started. The sink tells whether the
+    // bytes were all written.
+    using Sink = std::function<bool(const QByteArray&)>;
+    static std::unique_ptr<StreamPipe> startWriter(Sink sink, int queuedBytes,
+                                                   const QAtomicInt& stop);
     ~StreamPipe();
 
     StreamPipe(const StreamPipe&) = delete;
@@ -53,13 +60,17 @@ public:
     bool finish();
 
 private:
-    StreamPipe(FileGeneratedInterface& file, int chunkSize, int queuedBytes,
+    StreamPipe(FileGeneratedInterface* file, Sink sink, int chunkSize, int queuedBytes,
                const QAtomicInt& stop);
+    static std::unique_ptr<StreamPipe> launch(std::unique_ptr<StreamPipe> pipe,
+                                              Direction direction);
 
     void readLoop();
     void writeLoop();
 
-    FileGeneratedInterface& file_;
+    // Reading: the stream read from; writing: where the bytes go.
+    FileGeneratedInterface* file_;
+    Sink sink_;
     const QAtomicInt& stop_;
     const int chunkSize_;
     const int queuedLimit_;
