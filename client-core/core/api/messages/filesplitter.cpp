@@ -158,7 +158,7 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
         ok = writeEmpty(hash);
     } else if (ok) {
         for (;;) {
-            const std::pair<FileResult, QByteArray> chunk =
+            std::pair<FileResult, QByteArray> chunk =
                 pipe ? pipe->read() : file->read(kReadChunkSize);
             if (chunk.first == FileResult::EndOfFile) {
                 // The end may only come once every byte went into the block and its tag.
@@ -168,7 +168,7 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
             // Any other failure of the read fails the split rather than leaving the data
             // block without its tag.
             if (chunk.first != FileResult::Ok || stop.loadRelaxed() != 0 ||
-                !writeWithSplitV3(chunk.second, hash)) {
+                !writeWithSplitV3(std::move(chunk.second), hash)) {
                 ok = false;
                 break;
             }
@@ -269,8 +269,9 @@ bool FileSplitter::writeFile(const QString& path, const QByteArray& bytes, const
     return true;
 }
 
-bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
-    if (chunk.isEmpty()) {
+bool FileSplitter::writeWithSplitV3(QByteArray chunk, Sha256& fileHash) {
+    const int chunkSize = chunk.size();
+    if (chunkSize == 0) {
         qCWarning(lcFileSplitter).noquote() << objectName() << "writeWithSplitV3"
                                             << "write empty buffer!";
         return false;
@@ -278,10 +279,10 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
     if (consumed_ >= fileSize) {
         return false;
     }
-    consumed_ += quint64(chunk.size());
+    consumed_ += quint64(chunkSize);
 
     int offset = 0;
-    while (offset < chunk.size()) {
+    while (offset < chunkSize) {
         if (!currentBlock_.isOpen()) {
             const QString path = blockPath(getIndex());
             currentBlock_.setFileName(path);
@@ -311,26 +312,27 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
             }
         }
         const qint64 room = qMin(blockSize - kBlockOverhead, blockSize - kTagSize - blockBytes_);
-        // One piece at most a read chunk long, so that a buffer never outgrows it.
-        const int length =
-            int(qMin<qint64>(qMin<qint64>(room, chunk.size() - offset), kReadChunkSize));
-        // The writer's buffers come back to it once written: no allocation per piece.
-        QByteArray handed = blockWriter_ ? blockWriter_->takeBuffer(length) : QByteArray();
-        if (!blockWriter_ && cipherBuffer_.size() < kReadChunkSize) {
-            cipherBuffer_.resize(kReadChunkSize);
-        }
-        char* ciphertext = blockWriter_ ? handed.data() : cipherBuffer_.data();
-        if (!encryptor_->encryptData(chunk.constData() + offset, ciphertext, length)) {
+        const int length = int(qMin<qint64>(room, chunkSize - offset));
+        // In place: the chunk is ours, and so the cipher touches no other memory.
+        char* ciphertext = chunk.data() + offset;
+        if (!encryptor_->encryptData(ciphertext, ciphertext, length)) {
             dropDataBlock();
             return false;
         }
-        offset += length;
         totalEncrypted_ += length;
         if (blockIndex_ > 1) {
             fileHash.addData(ciphertext, size_t(length));
         }
-        const bool written = blockWriter_ ? blockWriter_->write(std::move(handed))
-                                          : currentBlock_.write(ciphertext, length) == length;
+        bool written = false;
+        if (!blockWriter_) {
+            written = currentBlock_.write(ciphertext, length) == length;
+        } else if (offset == 0 && length == chunkSize) {
+            // The whole chunk, as every chunk of a split is: it goes to the writer as it is.
+            written = blockWriter_->write(std::move(chunk));
+        } else {
+            written = blockWriter_->write(QByteArray(ciphertext, length));
+        }
+        offset += length;
         if (!written) {
             dropDataBlock();
             return false;

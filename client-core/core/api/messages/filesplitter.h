@@ -62,8 +62,8 @@ public:
     // The bytes and the tag as the next block file; nothing for empty bytes.
     bool writeWithoutSplit(const QByteArray& bytes, const QByteArray& tag);
     bool writeFile(const QString& path, const QByteArray& bytes, const QByteArray& tag);
-    // Encrypts one chunk of the source file into the open data block.
-    bool writeWithSplitV3(const QByteArray& chunk, nuvaro::ossl::Sha256& fileHash);
+    // Encrypts one chunk of the source file, in place, into the open data block.
+    bool writeWithSplitV3(QByteArray chunk, nuvaro::ossl::Sha256& fileHash);
     // The data block of an empty file: IV and tag.
     bool writeEmpty(nuvaro::ossl::Sha256& fileHash);
 
@@ -99,8 +99,6 @@ private:
     QByteArray tagAccumulator_;
     std::unique_ptr<MessageEncryptor> encryptor_;
     QByteArray fileHash_;
-    // Ciphertext of one piece when the block is written without a writer, reused for every piece.
-    QByteArray cipherBuffer_;
     // The writer only ends with the split's own failure, never with a stop of its own.
     const QAtomicInt writerNeverStops_{0};
     // Writes the open data block on a thread of its own, so that encrypting and hashing the next

@@ -70,7 +70,13 @@ StreamPipe::~StreamPipe() {
 void StreamPipe::readLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this]() { return stopping_ || queuedBytes_ < queuedLimit_; });
+        // A full queue is read ahead again only once half of it was taken, so that this thread
+        // wakes once for a run of chunks rather than for every chunk.
+        if (queuedBytes_ >= queuedLimit_) {
+            workerWaits_ = true;
+            changed_.wait(lock, [this]() { return stopping_ || queuedBytes_ <= resumeBytes(); });
+            workerWaits_ = false;
+        }
         if (stopping_) {
             return;
         }
@@ -87,27 +93,44 @@ void StreamPipe::readLoop() {
         }
         queuedBytes_ += chunk.second.size();
         queue_.push_back(std::move(chunk.second));
-        changed_.notify_all();
+        if (ownerWaits_) {
+            changed_.notify_all();
+        }
     }
 }
 
 std::pair<FileResult, QByteArray> StreamPipe::read() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this]() { return !queue_.empty() || ended_; });
+    if (queue_.empty() && !ended_) {
+        ownerWaits_ = true;
+        changed_.wait(lock, [this]() { return !queue_.empty() || ended_; });
+        ownerWaits_ = false;
+    }
     if (queue_.empty()) {
         return {end_, QByteArray()};
     }
     QByteArray chunk = std::move(queue_.front());
     queue_.pop_front();
     queuedBytes_ -= chunk.size();
-    changed_.notify_all();
+    if (workerWaits_ && queuedBytes_ <= resumeBytes()) {
+        changed_.notify_all();
+    }
     return {FileResult::Ok, chunk};
 }
 
 void StreamPipe::writeLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this]() { return stopping_ || !queue_.empty(); });
+        // Once the queue ran empty, writing starts again when half of it is filled or the owner
+        // waits for the end: this thread wakes once for a run of writes.
+        if (queue_.empty()) {
+            workerWaits_ = true;
+            changed_.wait(lock, [this]() {
+                return stopping_ ||
+                       (!queue_.empty() && (flushing_ || queuedBytes_ >= resumeBytes()));
+            });
+            workerWaits_ = false;
+        }
         // What is queued when the owner gives up is not written.
         if (stopping_) {
             return;
@@ -125,12 +148,17 @@ void StreamPipe::writeLoop() {
             end_ = FileResult::UnknownError;
             queuedBytes_ = 0;
             queue_.clear();
-        } else if (bytes.isDetached() && qint64(spare_.size()) * bytes.capacity() < queuedLimit_) {
+            changed_.notify_all();
+            continue;
+        }
+        if (bytes.isDetached() && qint64(spare_.size()) * bytes.capacity() < queuedLimit_) {
             // Reused only when the stream kept no reference to it. As many as the queue holds
             // are kept: a fresh buffer costs a page fault for every page it is filled with.
             spare_.push_back(std::move(bytes));
         }
-        changed_.notify_all();
+        if (ownerWaits_ && (queue_.empty() || queuedBytes_ <= resumeBytes())) {
+            changed_.notify_all();
+        }
     }
 }
 
@@ -149,19 +177,32 @@ QByteArray StreamPipe::takeBuffer(int size) {
 
 bool StreamPipe::write(QByteArray bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this]() { return ended_ || queuedBytes_ < queuedLimit_; });
+    // A full queue takes more only once half of it was written: the owner, too, wakes once for
+    // a run of writes.
+    if (!ended_ && queuedBytes_ >= queuedLimit_) {
+        ownerWaits_ = true;
+        changed_.wait(lock, [this]() { return ended_ || queuedBytes_ <= resumeBytes(); });
+        ownerWaits_ = false;
+    }
     if (ended_) {
         return false;
     }
     queuedBytes_ += bytes.size();
     queue_.push_back(std::move(bytes));
-    changed_.notify_all();
+    if (workerWaits_ && queuedBytes_ >= resumeBytes()) {
+        changed_.notify_all();
+    }
     return true;
 }
 
 bool StreamPipe::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
+    flushing_ = true;
+    ownerWaits_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [this]() { return ended_ || (queue_.empty() && !writing_); });
+    ownerWaits_ = false;
+    flushing_ = false;
     return !ended_;
 }
 

@@ -67,6 +67,8 @@ private:
 
     void readLoop();
     void writeLoop();
+    // Where a waiting side is woken again: half the queue.
+    qint64 resumeBytes() const { return queuedLimit_ / 2; }
 
     // Reading: the stream read from; writing: where the bytes go.
     FileGeneratedInterface* file_;
@@ -84,6 +86,11 @@ private:
     bool ended_ = false;
     bool writing_ = false;
     bool stopping_ = false;
+    // The owner waits for the end of the writes.
+    bool flushing_ = false;
+    // Who sleeps on `changed_`, so that the other side wakes it only when it can go on.
+    bool ownerWaits_ = false;
+    bool workerWaits_ = false;
     std::thread worker_;
 };
 
