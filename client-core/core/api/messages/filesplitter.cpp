@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
-#include <cstring>
 
 #include "core/api/messages/filesystemcall.h"
 #include "core/api/messages/headerprocessor.h"
@@ -350,9 +349,7 @@ bool FileSplitter::writeWithSplitV3(QByteArray chunk, Sha256& fileHash) {
 bool FileSplitter::writeToBlock(const char* data, int size) {
     bool written = false;
     if (blockWriter_) {
-        QByteArray bytes = blockWriter_->takeBuffer(size);
-        memcpy(bytes.data(), data, size_t(size));
-        written = blockWriter_->write(std::move(bytes));
+        written = blockWriter_->write(QByteArray(data, size));
     } else {
         written = currentBlock_.write(data, size) == size;
     }

@@ -151,9 +151,11 @@ void StreamPipe::writeLoop() {
             changed_.notify_all();
             continue;
         }
-        if (bytes.isDetached() && qint64(spare_.size()) * bytes.capacity() < queuedLimit_) {
-            // Reused only when the stream kept no reference to it. As many as the queue holds
-            // are kept: a fresh buffer costs a page fault for every page it is filled with.
+        if (buffersTaken_ && bytes.isDetached() &&
+            qint64(spare_.size()) * bytes.capacity() < queuedLimit_) {
+            // Reused only when the stream kept no reference to it, and only for an owner that
+            // takes buffers back. As many as the queue holds are kept: a fresh buffer costs a
+            // page fault for every page it is filled with.
             spare_.push_back(std::move(bytes));
         }
         if (ownerWaits_ && (queue_.empty() || queuedBytes_ <= resumeBytes())) {
@@ -166,6 +168,7 @@ QByteArray StreamPipe::takeBuffer(int size) {
     QByteArray buffer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        buffersTaken_ = true;
         if (!spare_.empty()) {
             buffer = std::move(spare_.back());
             spare_.pop_back();

@@ -91,6 +91,8 @@ private:
     // Who sleeps on `changed_`, so that the other side wakes it only when it can go on.
     bool ownerWaits_ = false;
     bool workerWaits_ = false;
+    // The owner takes buffers back (takeBuffer): written ones are kept for it.
+    bool buffersTaken_ = false;
     std::thread worker_;
 };
 
