@@ -29,6 +29,9 @@ constexpr int kHashSize = 32;
 constexpr qint64 kBlockOverhead = kIvSize + kTagSize;
 // Source bytes read ahead of the cipher: enough to cover a slow fetch, little memory.
 constexpr int kReadAheadBytes = 2 * 1024 * 1024;
+// Ciphertext handed to the block's writer and not yet on the disk: enough to ride out a slow
+// write of the local disk, little memory.
+constexpr int kWriteBehindBytes = 2 * 1024 * 1024;
 
 QByteArray presetAccumulator() {
     return QByteArray(kTagSize, '0');
@@ -154,7 +157,7 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
         ok = writeEmpty(hash);
     } else if (ok) {
         for (;;) {
-            const std::pair<FileResult, QByteArray> chunk =
+            std::pair<FileResult, QByteArray> chunk =
                 pipe ? pipe->read() : file->read(kReadChunkSize);
             if (chunk.first == FileResult::EndOfFile) {
                 // The end may only come once every byte went into the block and its tag.
@@ -164,7 +167,7 @@ bool FileSplitter::makeBlocksFromFile(const QAtomicInt& stop) {
             // Any other failure of the read fails the split rather than leaving the data
             // block without its tag.
             if (chunk.first != FileResult::Ok || stop.loadRelaxed() != 0 ||
-                !writeWithSplitV3(chunk.second, hash)) {
+                !writeWithSplitV3(std::move(chunk.second), hash)) {
                 ok = false;
                 break;
             }
@@ -265,8 +268,9 @@ bool FileSplitter::writeFile(const QString& path, const QByteArray& bytes, const
     return true;
 }
 
-bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
-    if (chunk.isEmpty()) {
+bool FileSplitter::writeWithSplitV3(QByteArray chunk, Sha256& fileHash) {
+    const int chunkSize = chunk.size();
+    if (chunkSize == 0) {
         qCWarning(lcFileSplitter).noquote() << objectName() << "writeWithSplitV3"
                                             << "write empty buffer!";
         return false;
@@ -274,10 +278,10 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
     if (consumed_ >= fileSize) {
         return false;
     }
-    consumed_ += quint64(chunk.size());
+    consumed_ += quint64(chunkSize);
 
     int offset = 0;
-    while (offset < chunk.size()) {
+    while (offset < chunkSize) {
         if (!currentBlock_.isOpen()) {
             const QString path = blockPath(getIndex());
             currentBlock_.setFileName(path);
@@ -287,11 +291,18 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
                                                     << "open failed";
                 return false;
             }
+            blockBytes_ = 0;
+            QFile* block = &currentBlock_;
+            blockWriter_ = StreamPipe::startWriter(
+                [block](const QByteArray& bytes) {
+                    return block->write(bytes) == qint64(bytes.size());
+                },
+                kWriteBehindBytes, writerNeverStops_);
             const QByteArray& iv = encryptor_->iv();
             qCDebug(lcFileSplitter).noquote()
                 << objectName() << "writeWithSplitV3"
                 << "Block:" << path << "iv:" << QString::fromLatin1(iv.toHex());
-            if (currentBlock_.write(iv) != iv.size()) {
+            if (!writeToBlock(iv.constData(), iv.size())) {
                 dropDataBlock();
                 return false;
             }
@@ -299,36 +310,53 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, Sha256& fileHash) {
                 fileHash.addData(iv.constData(), size_t(iv.size()));
             }
         }
-        const qint64 room =
-            qMin(blockSize - kBlockOverhead, blockSize - kTagSize - currentBlock_.pos());
-        // One piece at most a read chunk long, so that the buffer never outgrows it.
-        const int length =
-            int(qMin<qint64>(qMin<qint64>(room, chunk.size() - offset), kReadChunkSize));
-        // Sized once for the whole split: the pieces reuse its memory.
-        if (cipherBuffer_.size() < kReadChunkSize) {
-            cipherBuffer_.resize(kReadChunkSize);
-        }
-        char* ciphertext = cipherBuffer_.data();
-        if (!encryptor_->encryptData(chunk.constData() + offset, ciphertext, length)) {
+        const qint64 room = qMin(blockSize - kBlockOverhead, blockSize - kTagSize - blockBytes_);
+        const int length = int(qMin<qint64>(room, chunkSize - offset));
+        // In place: the chunk is ours, and so the cipher touches no other memory.
+        char* ciphertext = chunk.data() + offset;
+        if (!encryptor_->encryptData(ciphertext, ciphertext, length)) {
             dropDataBlock();
             return false;
         }
-        offset += length;
         totalEncrypted_ += length;
         if (blockIndex_ > 1) {
             fileHash.addData(ciphertext, size_t(length));
         }
-        if (currentBlock_.write(ciphertext, length) != length) {
+        bool written = false;
+        if (!blockWriter_) {
+            written = currentBlock_.write(ciphertext, length) == length;
+        } else if (offset == 0 && length == chunkSize) {
+            // The whole chunk, as every chunk of a split is: it goes to the writer as it is.
+            written = blockWriter_->write(std::move(chunk));
+        } else {
+            written = blockWriter_->write(QByteArray(ciphertext, length));
+        }
+        offset += length;
+        if (!written) {
             dropDataBlock();
             return false;
         }
-        if (currentBlock_.pos() >= blockSize - kTagSize || consumed_ >= fileSize) {
+        blockBytes_ += length;
+        if (blockBytes_ >= blockSize - kTagSize || consumed_ >= fileSize) {
             if (!closeDataBlock(fileHash)) {
                 return false;
             }
         }
     }
     return true;
+}
+
+bool FileSplitter::writeToBlock(const char* data, int size) {
+    bool written = false;
+    if (blockWriter_) {
+        written = blockWriter_->write(QByteArray(data, size));
+    } else {
+        written = currentBlock_.write(data, size) == size;
+    }
+    if (written) {
+        blockBytes_ += size;
+    }
+    return written;
 }
 
 bool FileSplitter::closeDataBlock(Sha256& fileHash) {
@@ -340,10 +368,12 @@ bool FileSplitter::closeDataBlock(Sha256& fileHash) {
     if (blockIndex_ > 1) {
         fileHash.addData(tag.constData(), size_t(tag.size()));
     }
-    if (currentBlock_.write(tag) != tag.size()) {
+    // The block is whole only once the writer has stored every byte of it.
+    if (!writeToBlock(tag.constData(), tag.size()) || (blockWriter_ && !blockWriter_->finish())) {
         dropDataBlock();
         return false;
     }
+    blockWriter_.reset();
     xorIntoAccumulator(tag);
     currentBlock_.close();
     if (currentBlock_.error() != QFileDevice::NoError) {
@@ -355,6 +385,8 @@ bool FileSplitter::closeDataBlock(Sha256& fileHash) {
 }
 
 void FileSplitter::dropDataBlock() {
+    // The writer lets go of the block before it is closed.
+    blockWriter_.reset();
     if (currentBlock_.isOpen()) {
         currentBlock_.close();
         currentBlock_.remove();

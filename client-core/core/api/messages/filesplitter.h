@@ -20,6 +20,7 @@ class FileSystemInterface;
 namespace ApiV2 {
 
 class MessageEncryptor;
+class StreamPipe;
 struct PendingUpload;
 
 // Writes the block files of one outgoing message into its block directory on the local disk:
@@ -61,8 +62,8 @@ public:
     // The bytes and the tag as the next block file; nothing for empty bytes.
     bool writeWithoutSplit(const QByteArray& bytes, const QByteArray& tag);
     bool writeFile(const QString& path, const QByteArray& bytes, const QByteArray& tag);
-    // Encrypts one chunk of the source file into the open data block.
-    bool writeWithSplitV3(const QByteArray& chunk, nuvaro::ossl::Sha256& fileHash);
+    // Encrypts one chunk of the source file, in place, into the open data block.
+    bool writeWithSplitV3(QByteArray chunk, nuvaro::ossl::Sha256& fileHash);
     // The data block of an empty file: IV and tag.
     bool writeEmpty(nuvaro::ossl::Sha256& fileHash);
 
@@ -79,6 +80,8 @@ private:
     bool closeDataBlock(nuvaro::ossl::Sha256& fileHash);
     // Closes and deletes a data block that cannot be finished.
     void dropDataBlock();
+    // Appends to the open data block, through its writer when it has one.
+    bool writeToBlock(const char* data, int size);
 
     qint64 totalEncrypted_ = 0;
     quint64 consumed_ = 0;
@@ -91,11 +94,16 @@ private:
     const ConstructorMode mode_;
     QString messageBlocksPath_;
     QFile currentBlock_;
+    // Bytes of the open data block so far, its IV included.
+    qint64 blockBytes_ = 0;
     QByteArray tagAccumulator_;
     std::unique_ptr<MessageEncryptor> encryptor_;
     QByteArray fileHash_;
-    // Ciphertext of one piece, reused for every piece of the split.
-    QByteArray cipherBuffer_;
+    // The writer only ends with the split's own failure, never with a stop of its own.
+    const QAtomicInt writerNeverStops_{0};
+    // Writes the open data block on a thread of its own, so that encrypting and hashing the next
+    // piece go on while the disk takes this one. Declared after the block: it lets go first.
+    std::unique_ptr<StreamPipe> blockWriter_;
 };
 
 }  // namespace ApiV2

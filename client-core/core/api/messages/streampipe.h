@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,12 @@ public:
                                              FileGeneratedInterface& file, Direction direction,
                                              int chunkSize, int queuedBytes,
                                              const QAtomicInt& stop);
+    // Writing behind into a sink of the caller's that needs no particular thread, such as a
+    // file on the local disk; none when no thread can be started. The sink tells whether the
+    // bytes were all written.
+    using Sink = std::function<bool(const QByteArray&)>;
+    static std::unique_ptr<StreamPipe> startWriter(Sink sink, int queuedBytes,
+                                                   const QAtomicInt& stop);
     ~StreamPipe();
 
     StreamPipe(const StreamPipe&) = delete;
@@ -53,13 +60,19 @@ public:
     bool finish();
 
 private:
-    StreamPipe(FileGeneratedInterface& file, int chunkSize, int queuedBytes,
+    StreamPipe(FileGeneratedInterface* file, Sink sink, int chunkSize, int queuedBytes,
                const QAtomicInt& stop);
+    static std::unique_ptr<StreamPipe> launch(std::unique_ptr<StreamPipe> pipe,
+                                              Direction direction);
 
     void readLoop();
     void writeLoop();
+    // Where a waiting side is woken again: half the queue.
+    qint64 resumeBytes() const { return queuedLimit_ / 2; }
 
-    FileGeneratedInterface& file_;
+    // Reading: the stream read from; writing: where the bytes go.
+    FileGeneratedInterface* file_;
+    Sink sink_;
     const QAtomicInt& stop_;
     const int chunkSize_;
     const int queuedLimit_;
@@ -73,6 +86,13 @@ private:
     bool ended_ = false;
     bool writing_ = false;
     bool stopping_ = false;
+    // The owner waits for the end of the writes.
+    bool flushing_ = false;
+    // Who sleeps on `changed_`, so that the other side wakes it only when it can go on.
+    bool ownerWaits_ = false;
+    bool workerWaits_ = false;
+    // The owner takes buffers back (takeBuffer): written ones are kept for it.
+    bool buffersTaken_ = false;
     std::thread worker_;
 };
 

@@ -5,6 +5,8 @@
 #include "threadspy.h"
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "../../storages/encryptedstoragetestsupport.h"
 #include "blockfilestestsupport.h"
@@ -73,6 +75,7 @@ private slots:
     void reencryptForNewCertificates();
     void splitFailures_data();
     void splitFailures();
+    void blockWriteFailureDropsTheBlock();
     void vanishedContainerAnswers();
     void prepareNewPublicHeaderNeedsTheKey();
     void jobsRunOneAtATime();
@@ -359,6 +362,26 @@ void TestFileSplitter::splitFailures() {
     if (stopAfterSecondRead) {
         QCOMPARE(files_->log->readSizes().size(), 2);
     }
+}
+
+void TestFileSplitter::blockWriteFailureDropsTheBlock() {
+    // The disk refuses the data block past 200000 bytes, well after its first piece was handed
+    // on: the split still fails and leaves no half-written block.
+    const QString path = source(pattern(400000));
+    auto upload = makeUpload({alice_}, {bob_}, blockDir(), kFileType, path, "f");
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit limited = before;
+    limited.rlim_cur = 200000;
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("ERROR: split failed")));
+    const Result result = split(upload);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    QCOMPARE(int(result), 5);
+    QCOMPARE(upload->state, 0);
+    QVERIFY(!localFileNames(blockDir()).contains(QStringLiteral("2")));
 }
 
 void TestFileSplitter::vanishedContainerAnswers() {
