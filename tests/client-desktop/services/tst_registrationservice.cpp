@@ -375,7 +375,9 @@ void TestRegistrationService::activateCreatesAndOpensTheContainer() {
     settle();
     QCOMPARE(client_->accountService()->accountState(), AccountStateResult::NoAccountPresent);
     QCOMPARE(log_->all().count("RegistrationService::onContainerCreated Success"), created + 1);
-    QVERIFY(log_->all().contains("RegistrationService::onContainerOpened Ok"));
+    // Logged by the service once the container's answer reaches it, which may come after the
+    // state it set off.
+    QTRY_VERIFY(log_->all().contains("RegistrationService::onContainerOpened Ok"));
 
     // An existing container only replays the account state, which needs nothing here.
     service()->activate();
