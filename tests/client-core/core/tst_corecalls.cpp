@@ -79,9 +79,6 @@ void TestCoreCalls::initTestCase() {
     QCOMPARE(std::static_pointer_cast<CallsGeneratedInterface>(calls_), core_->createCallsManager());
     QTRY_VERIFY_WITH_TIMEOUT(calls_->isInitialized(), kWait);
     onCoreThread([&] { calls_->setOfflineStartTimeout(kOfflineTimeoutMs); });
-    // Each case calls bert again right after the last one ended here; the service may still be
-    // ending that call then and would refuse the next one as busy.
-    server_->standin.server.setBusyWhenInCall(false);
     bertChat_ = openSingleChat(bertHash_);
     QVERIFY(bertChat_ > 0);
     privateChat_ = openSingleChat(transfertest::loginHashOf(kAnna));
