@@ -254,6 +254,7 @@ bool CallModel::doInitialize() {
 
 void CallModel::doDeinitialize() {
     calls_.clear();
+    replacedCalls_.clear();
     closeCrossCallWindow();
     autoAcceptParams.crossCallTimer_.reset();
     isOnline_ = false;
@@ -463,9 +464,24 @@ void CallModel::onNewCallContextCreated(CallContextPtr call) {
     }
     const CallEndPoint endPoint = call->endPoint();
     const bool callee = call->callType() == CallContextType::Callee;
-    const CallContextPtr registered = callee && endPoint.type() == CallEndPoint::SingleUser
-                                          ? calls_.getCallByEndPoint(endPoint)
-                                          : nullptr;
+    CallContextPtr registered = callee && endPoint.type() == CallEndPoint::SingleUser
+                                    ? calls_.getCallByEndPoint(endPoint)
+                                    : nullptr;
+    if (registered && !registered->alive() && registered->state() == CallState::NoConnection) {
+        // The call before with this peer has ended; its end is still queued for this thread. It
+        // is set aside with its record, so that the peer's new call is not refused as busy and
+        // the old end is not taken for the new call's. (An own call that died silently on a
+        // crossing answer keeps its state and is taken over below.)
+        qCDebug(lcCallModel).noquote()
+            << objectName() << "a new call with" << endPoint.toString() << "replaces an ended one";
+        Call& replaced = replacedCalls_[registered.get()];
+        replaced.ctx = registered;
+        if (const utility::optional<CacheCallInfo> info = calls_.getCallInfo(endPoint)) {
+            replaced.info = *info;
+        }
+        forgetCall(registered);
+        registered.reset();
+    }
     if (registered) {
         if (registered->callType() != CallContextType::Caller ||
             registered->state() != CallState::Outgoing || registered->definitionArrived()) {
@@ -570,7 +586,7 @@ void CallModel::onCallStateVoiceChanged(const CallContextPtr& call, CallState st
                  code == CalledPartyReturnCode::NoAnswer)) {
                 code = CalledPartyReturnCode::NoError;
             }
-            processNoConnection(*chat, code, endPoint);
+            processNoConnection(*chat, code, endPoint, call);
             break;
         case CallState::Established:
             processEstablished(*chat, prevState, endPoint);
@@ -647,6 +663,7 @@ void CallModel::onCallDied(const CallContextPtr& call, CoreApi::CalledPartyRetur
     if (callId && stateDispatcher_->getCurrentState()->isContainerOpenState()) {
         KeyValueSectionProxy::setValue(diedKey(*callId), QString(QLatin1String("")), true);
     }
+    const bool replaced = replacedCalls_.remove(call.get()) > 0;
     if (call->audioAcquired() && audioDevice_) {
         audioDevice_->setInputProcessor(nullptr,
                                         [](std::shared_ptr<AudioInputProcessorInterface>) {});
@@ -655,7 +672,7 @@ void CallModel::onCallDied(const CallContextPtr& call, CoreApi::CalledPartyRetur
     }
     // A context that was replaced, or already forgotten as a crossing call, leaves the calls
     // that took its place alone.
-    if (calls_.getCallByEndPoint(call->endPoint()) == call) {
+    if (!replaced && calls_.getCallByEndPoint(call->endPoint()) == call) {
         forgetCall(call);
     }
 }
@@ -711,10 +728,18 @@ void CallModel::getGroupCallMembers(qint64 chatId) {
 // ---- History -------------------------------------------------------------------------------
 
 void CallModel::processNoConnection(qint64 chatId, CalledPartyReturnCode code,
-                                    const CallEndPoint& callEndPoint) {
-    stateDispatcher_->setCallInProcessState(false);
-    utility::optional<CacheCallInfo> stored = calls_.getCallInfo(callEndPoint);
-    const CallContextPtr call = calls_.getCallByEndPoint(callEndPoint);
+                                    const CallEndPoint& callEndPoint,
+                                    const CallContextPtr& reporter) {
+    // A replaced call was forgotten when the new one came: the state word is the new call's.
+    const auto replaced = replacedCalls_.constFind(reporter.get());
+    const bool isReplaced = replaced != replacedCalls_.constEnd();
+    if (!isReplaced) {
+        stateDispatcher_->setCallInProcessState(false);
+    }
+    utility::optional<CacheCallInfo> stored =
+        isReplaced ? utility::optional<CacheCallInfo>(replaced->info)
+                   : calls_.getCallInfo(callEndPoint);
+    const CallContextPtr call = isReplaced ? replaced->ctx : calls_.getCallByEndPoint(callEndPoint);
     if (!stored || !call) {
         return;
     }
@@ -733,8 +758,10 @@ void CallModel::processNoConnection(qint64 chatId, CalledPartyReturnCode code,
                                                 : CallResult::Outgoing);
     } else {
         info.duration = 0;
-        stateDispatcher_->setRingingState(false);
-        stateDispatcher_->setRingPushRecievedState(false);
+        if (!isReplaced) {
+            stateDispatcher_->setRingingState(false);
+            stateDispatcher_->setRingPushRecievedState(false);
+        }
         bool missed = false;
         info.callResult = int(unansweredResult(code, info.isIncoming, &missed));
         if (missed) {

@@ -151,7 +151,7 @@ private:
     void processEstablished(qint64 chatId, CoreApi::CallState prevState,
                             const CallEndPoint& callEndPoint);
     void processNoConnection(qint64 chatId, CoreApi::CalledPartyReturnCode code,
-                             const CallEndPoint& callEndPoint);
+                             const CallEndPoint& callEndPoint, const CallContextPtr& reporter);
     void saveToCallHistory(CacheCallInfo& info);
     void incrementMissedCallsCount();
     std::shared_ptr<CallApiInterface> apiFor(const CallEndPoint& endPoint) const;
@@ -166,6 +166,9 @@ private:
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;
     std::shared_ptr<CallTimerSource> clock_;
     CallsMap calls_;
+    // Ended calls whose end was still on its way when a new call with the same peer came: set
+    // aside with their records until their death is handled.
+    QHash<CallContextInterface*, Call> replacedCalls_;
     bool isOnline_ = false;
     // The crossing-call window: open while chatId is not 0 and the deadline is ahead.
     struct AutoAcceptParams {

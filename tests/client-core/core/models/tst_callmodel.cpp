@@ -1,5 +1,6 @@
 #include <QRegularExpression>
 #include <QtTest>
+#include <thread>
 
 #include "../storages/encryptedstoragetestsupport.h"
 #include "accountviewstub.h"
@@ -297,6 +298,7 @@ private slots:
     void refusedAudioDeviceFailsTheCall();
     void callIsActiveOnlyWhileItsContextLives();
     void missedCountIsErasedAndRaised();
+    void peerCallsAgainWhileItsLastCallsEndIsQueued();
     void diedCallMarksExpireAfterSixHours();
     void historyPagesAndDeletions();
     void groupMembersWithoutACallAnswerAtOnce();
@@ -678,6 +680,39 @@ void TestCallModel::missedCountIsErasedAndRaised() {
     bench.model->eraseTotalMissedCount();
     bench.announce(CallContextType::Callee, 0x12)->die(CalledPartyReturnCode::NoError);
     QCOMPARE(bench.log.missedCounts, (QList<int>{1, 2, 0, 1}));
+}
+
+// The peer ends a call and calls again at once: the old context has died on the contexts' thread
+// but its end still waits in the model's queue. The new call rings; the old one is recorded alone
+// and its end leaves the new one standing.
+void TestCallModel::peerCallsAgainWhileItsLastCallsEndIsQueued() {
+    Bench bench;
+    QVERIFY(bench.ready);
+    const auto first = bench.announce(CallContextType::Callee, 0x61);
+    emit bench.api->callbackIncomingCall(first->endPoint(), 0x61, {});
+    QCOMPARE(bench.log.incoming.size(), 1);
+    std::thread([&first] { first->die(CalledPartyReturnCode::NoError); }).join();
+    QVERIFY(bench.log.history.isEmpty());
+
+    const auto second = bench.announce(CallContextType::Callee, 0x62);
+    emit bench.api->callbackIncomingCall(second->endPoint(), 0x62, {});
+    QVERIFY(second->alive());
+    QCOMPARE(bench.log.incoming.size(), 2);
+
+    QTRY_COMPARE(bench.log.history.size(), 1);
+    const utility::optional<CacheCallInfo> row =
+        bench.callsStorage->getCallInfoByLocalID(bench.log.history.at(0).at(0));
+    QVERIFY(row);
+    QCOMPARE(row->callId, QString::number(0x61, 16));
+    QVERIFY(row->isIncoming);
+    QVERIFY(second->alive());
+    QVERIFY(bench.model->checkCallStillActiveByCallId(7, 0x62));
+    QVERIFY(bench.dispatcher->getCurrentState()->isRingingState());
+
+    second->die(CalledPartyReturnCode::NoError);
+    QTRY_COMPARE(bench.log.history.size(), 2);
+    QVERIFY(!bench.model->checkCallStillActive(7));
+    QVERIFY(!bench.dispatcher->getCurrentState()->isRingingState());
 }
 
 // A call that dies while the container is open is remembered until the first change to Online
