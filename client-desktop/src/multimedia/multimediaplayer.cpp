@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QTimer>
 #include <QVideoSurfaceFormat>
 #include <functional>
 
@@ -119,6 +120,8 @@ void MultimediaPlayer::setPosition(qint64 position) {
         resumeState_ = state_ == Paused ? Paused : Playing;
     }
     ++epoch_;
+    drained_ = false;
+    drainCheckPending_ = false;
     setCurrentPosition(clamped);
     setState(Seeking);
     clearFramesCash();
@@ -239,6 +242,8 @@ void MultimediaPlayer::reset() {
     media_ = MediaInfo();
     ++epoch_;
     stopCheckPending_ = false;
+    drained_ = false;
+    drainCheckPending_ = false;
     resumeState_ = Playing;
     audioUnavailableLogged_ = false;
 }
@@ -305,8 +310,12 @@ void MultimediaPlayer::startPlayback() {
     } else if (hasVideo()) {
         buffered = videoQueue_.size();
     }
-    if (buffered < kCacheTarget && !decoderFinished()) {
-        emit decoder_.requestNextFrame();
+    if (buffered < kCacheTarget && !drained_) {
+        if (decoderFinished()) {
+            checkDrained();
+        } else {
+            emit decoder_.requestNextFrame();
+        }
         return;
     }
     if (state_ == Seeking) {
@@ -357,17 +366,52 @@ void MultimediaPlayer::checkStopped() {
     }
     // The codecs give up their last frames after the last packet was read: the media has ended
     // only once their input is used up and what they gave has come all the way here.
-    if (decoder_.audioDecoder().inQueueCount() > 0 || decoder_.videoDecoder().inQueueCount() > 0) {
+    if (codecsHoldInput()) {
         return;
     }
     stopCheckPending_ = true;
     const quint64 epoch = epoch_;
+    afterPipeline([this, epoch] { confirmStopped(epoch); });
+}
+
+bool MultimediaPlayer::codecsHoldInput() {
+    return decoder_.audioDecoder().inQueueCount() > 0 || decoder_.videoDecoder().inQueueCount() > 0;
+}
+
+void MultimediaPlayer::afterPipeline(std::function<void()> call) {
     QObject* decoder = &decoder_;
     QObject* video = &decoder_.videoAdapter();
     // Decoded frames go to the scaler, then to the adapter, each through the decoder thread.
-    passAlong({decoder, video, decoder, video, decoder}, [this, epoch] {
-        QMetaObject::invokeMethod(
-            this, [this, epoch] { confirmStopped(epoch); }, Qt::QueuedConnection);
+    passAlong({decoder, video, decoder, video, decoder},
+              [this, call] { QMetaObject::invokeMethod(this, call, Qt::QueuedConnection); });
+}
+
+// Reading the last packet is not the end of what comes: the codecs then give up the frames they
+// held back (frame threading holds one per thread), so a start short of the target waits for them.
+void MultimediaPlayer::checkDrained() {
+    if (drainCheckPending_) {
+        return;
+    }
+    drainCheckPending_ = true;
+    const quint64 epoch = epoch_;
+    if (codecsHoldInput()) {
+        // A drain that yields no frame tells nothing here: look again shortly.
+        QTimer::singleShot(kMaxSleepMs, this, [this, epoch] {
+            if (epoch != epoch_) {
+                return;
+            }
+            drainCheckPending_ = false;
+            startPlayback();
+        });
+        return;
+    }
+    afterPipeline([this, epoch] {
+        if (epoch != epoch_) {
+            return;
+        }
+        drainCheckPending_ = false;
+        drained_ = decoderFinished();
+        startPlayback();
     });
 }
 

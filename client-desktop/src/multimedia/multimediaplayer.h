@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
+#include <functional>
 
 #include "multimedia/audiodecoder.h"
 #include "multimedia/multimediadecoder.h"
@@ -102,6 +103,10 @@ private:
     void clearFramesCash();
     void checkStopped();
     void confirmStopped(quint64 epoch);
+    bool codecsHoldInput();
+    // Runs `call` on this thread once what the decoder's workers hold now has come here.
+    void afterPipeline(std::function<void()> call);
+    void checkDrained();
     void setDuration(qint64 duration);
     void setCurrentPosition(qint64 position);
     void setAudioOutputVolume();
@@ -140,6 +145,10 @@ private:
     // Changes with every load and seek, so that a pending end check of an earlier one is void.
     quint64 epoch_ = 0;
     bool stopCheckPending_ = false;
+    // The decoder read the whole media and all the frames its codecs held have come: playback
+    // may start short of the cache target.
+    bool drained_ = false;
+    bool drainCheckPending_ = false;
     // A seek started while paused ends paused.
     State resumeState_ = Playing;
     bool audioUnavailableLogged_ = false;

@@ -28,7 +28,7 @@ const QHash<int, QString>& resultTexts() {
 }  // namespace
 
 ContactSearchPresenter::ContactSearchPresenter(QObject* parent)
-    : QObject(parent), model_(new ContactSearchModel(this)) {
+    : QObject(parent), model_(new ContactSearchModel(this)), timer_(this) {
     setObjectName(QStringLiteral("ContactSearchPresenter"));
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ContactSearchPresenter::sendSearch,

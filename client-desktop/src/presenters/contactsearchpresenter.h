@@ -46,5 +46,6 @@ private:
     QStringList pending_;
     QString searchResult_;
     ContactSearchModel* model_;
+    // A child, so that the throttle can be found by its clock.
     QTimer timer_;
 };

@@ -1,5 +1,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include "contactsfixture.h"
@@ -85,16 +87,32 @@ void TestContactSearchPresenter::cleanup() {
 }
 
 void TestContactSearchPresenter::typingSendsOneSearchForTheLastText() {
+    auto* throttle = presenter_->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(throttle);
+    QSignalSpy expiries(throttle, &QTimer::timeout);
     presenter_->setCredentials(QStringLiteral("bo"));
     presenter_->setCredentials(QStringLiteral("bob"));
-    QTest::qWait(300);
+    QVERIFY(throttle->isActive());
+    // The typing pauses on the throttle's own clock with no event run, so the throttle cannot
+    // fire before the next change however slowly this process is scheduled.
+    while (throttle->remainingTime() > ContactSearchPresenter::kThrottleMs - 300) {
+        QThread::msleep(10);
+    }
+    const int left = throttle->remainingTime();
     presenter_->setCredentials(QStringLiteral("bob1"));
+    // The throttle started with the first change and the later ones did not restart it: a restart
+    // would leave nearly the whole interval.
+    QVERIFY2(throttle->isActive() && throttle->remainingTime() <= left,
+             qPrintable(
+                 QStringLiteral("%1 ms left, %2 before").arg(throttle->remainingTime()).arg(left)));
     QCOMPARE(presenter_->searchResult(), kInProgress);
-    // The throttle started with the first change and later ones did not restart it.
-    QTRY_COMPARE_WITH_TIMEOUT(searchedHashes().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(searchedHashes().size(), 1, twocores::kWait);
     QVERIFY(searchedHashes().first().endsWith(transfertest::loginHashOf(QStringLiteral("bob1"))));
     QTRY_COMPARE_WITH_TIMEOUT(presenter_->searchResult(), kFound, twocores::kWait);
     QCOMPARE(presenter_->searchResultModel()->rowCount(), 1);
+    // One expiry for the whole burst, and nothing restarts the throttle after it.
+    QCOMPARE(expiries.count(), 1);
+    QVERIFY(!throttle->isActive());
     QTest::qWait(ContactSearchPresenter::kThrottleMs + 200);
     QCOMPARE(searchedHashes().size(), 1);
 }
