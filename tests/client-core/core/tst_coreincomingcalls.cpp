@@ -251,7 +251,9 @@ void TestCoreIncomingCalls::busyLineRefusesASecondCaller() {
     onCoreThread([&] { contact = core_->contactsModel_->getIdQuery(query); });
     QVERIFY(!contact);
     server_->standin.server.setBusyWhenInCall(true);
-    QVERIFY(carl.quit());
+    const bool quit = carl.quit();
+    if (!quit) qWarning().noquote() << carl.errorOutput();
+    QVERIFY(quit);
 }
 
 // A push names bert before his call reaches the core: the call is shown connecting in his chat,

@@ -1,8 +1,12 @@
 #include "callapibase.h"
 
+#include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 #include "core/components/statedispatcherinterface.h"
+#include "core/network/frontendconnectioninterface.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/postcall.h"
 
@@ -40,9 +44,34 @@ CallApiBase::CallApiBase(const std::shared_ptr<CoreThread>& thread,
 }
 
 CallApiBase::~CallApiBase() {
-    // Contexts dropped before this go later on their own thread, still connected to this api,
-    // its connection and its state dispatcher, whose last owners may be going now: they go
-    // first.
+    detachContexts();
+}
+
+void CallApiBase::detachContexts() {
+    std::vector<CallContextPtr> live;
+    {
+        QMutexLocker locker(&contextsLock_);
+        for (const std::weak_ptr<CallContextInterface>& weak : contexts_) {
+            if (CallContextPtr call = weak.lock()) {
+                live.push_back(std::move(call));
+            }
+        }
+        contexts_.clear();
+    }
+    // Qt cuts a connection safely from any thread while both ends exist, as they do here: the
+    // contexts are held, and this keeps its connection and its state dispatcher.
+    QObject* const peers[] = {frontendConnection_.get(), stateDispatcher_.get(), this};
+    for (const CallContextPtr& call : live) {
+        for (QObject* peer : peers) {
+            if (peer) {
+                QObject::disconnect(peer, nullptr, call.get(), nullptr);
+                QObject::disconnect(call.get(), nullptr, peer, nullptr);
+            }
+        }
+    }
+    // This may have been the last owner of some: those, like every context dropped before,
+    // go later on their own thread, while the objects they were connected to still exist.
+    live.clear();
     waitForThreadQueue(callContextThread_.get());
 }
 
@@ -61,7 +90,19 @@ bool CallApiBase::doInitialize() {
 }
 
 void CallApiBase::onCallbackNewCallContextCreated(CallContextPtr call) {
-    if (!call || !stateDispatcher_) {
+    if (!call) {
+        return;
+    }
+    {
+        QMutexLocker locker(&contextsLock_);
+        contexts_.erase(std::remove_if(contexts_.begin(), contexts_.end(),
+                                       [](const std::weak_ptr<CallContextInterface>& weak) {
+                                           return weak.expired();
+                                       }),
+                        contexts_.end());
+        contexts_.push_back(call);
+    }
+    if (!stateDispatcher_) {
         return;
     }
     connect(stateDispatcher_.get(), &CoreApi::StateDispatcherInterface::callbackStateChanged,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMutex>
+
 #include <memory>
+#include <vector>
 
 #include "callapiinterface.h"
 
@@ -11,7 +14,8 @@ class StateDispatcherInterface;
 }
 
 // What both call APIs share: the call types registered for queued signals, rejecting and
-// hanging up, and every new context connected to the core state word.
+// hanging up, every new context connected to the core state word, and every context cut loose
+// from the API, its connection and its state dispatcher when the API goes.
 class CallApiBase : public CallApiInterface {
     Q_OBJECT
 public:
@@ -40,4 +44,15 @@ protected:
 private slots:
     // The state word reaches the context's onStateChanged for as long as both exist.
     void onCallbackNewCallContextCreated(CallContextPtr call);
+
+private:
+    // A context may outlive the API, its connection and its state dispatcher (a dead one lives
+    // on for its last second), and those may then go on any thread while the context goes on
+    // its own: its destructor would reach them as they are destroyed. So the API, as it goes,
+    // cuts every connection between them while all of them still exist, and waits for the
+    // contexts already let go.
+    void detachContexts();
+
+    QMutex contextsLock_;
+    std::vector<std::weak_ptr<CallContextInterface>> contexts_;
 };

@@ -22,6 +22,7 @@ private slots:
     void announcedContextsFollowTheStateWordOnce();
     void rejectAndHangupEndTheContextOnItsThread();
     void callTypesTravelQueued();
+    void contextOutlivingTheApiIsCutLoose();
 
 private:
     std::shared_ptr<TestContext> newContext(const std::shared_ptr<ContextProbe>& probe);
@@ -52,7 +53,7 @@ void TestCallApiBase::init() {
 }
 
 void TestCallApiBase::cleanup() {
-    api_->deinitialize();
+    if (api_) api_->deinitialize();
     api_.reset();
     // The api goes on its thread and drops its contexts, which then go on theirs; the
     // dispatcher still connected to them must outlive both, as the core's does.
@@ -196,6 +197,25 @@ void TestCallApiBase::callTypesTravelQueued() {
     QCOMPARE(incoming[0], (QVariantList{QStringLiteral("single_user_call:0aff"),
                                         CallId(0xfedcba9876543210ull), when}));
     QCOMPARE(incoming[1], (QVariantList{QStringLiteral("group_call:5"), CallId(1), QDateTime()}));
+}
+
+// A dead context lives on for its last second, and may outlive its API: the API cuts it loose
+// from its state dispatcher as it goes, so that the dispatcher, which may then go on another
+// thread, is never reached from the context's destructor on its own.
+void TestCallApiBase::contextOutlivingTheApiIsCutLoose() {
+    auto probe = std::make_shared<ContextProbe>();
+    auto context = newContext(probe);
+    announce(context);
+    QVERIFY(dispatcher_->setOnlineState(true));
+    QTRY_COMPARE(probe->states().size(), 1);
+    postSyncCall(context.get(), [&context]() { context->die(CalledPartyReturnCode::NoError); });
+    api_->deinitialize();
+    api_.reset();
+    postSyncCallInThread(apiThread_.get(), []() {});
+    QVERIFY(!QObject::disconnect(dispatcher_.get(), nullptr, context.get(), nullptr));
+    QVERIFY(dispatcher_->setOnlineState(false));
+    flushContextThread();
+    QCOMPARE(probe->states().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCallApiBase)
