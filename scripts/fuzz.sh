@@ -28,7 +28,8 @@ cmake --build "$build" --parallel "${NUVARO_JOBS:-$(nproc)}"
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
-  mapfile -t targets < <(sed -n '/^set(NUVARO_FUZZ_TARGETS/,/^)/{/^  /s/^ *//p}' fuzz/CMakeLists.txt)
+  # The list's comment lines are not targets.
+  mapfile -t targets < <(sed -n '/^set(NUVARO_FUZZ_TARGETS/,/^)/{/^ *#/d;/^  /s/^ *//p}' fuzz/CMakeLists.txt)
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"

@@ -1263,9 +1263,25 @@ bool isHeaderStart(int amount, int64_t offset) {
     return offset % kUnit == 0 && (amount == 1 || amount == 8);
 }
 
+uint32_t bigEndian32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+bool isPowerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
+    return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+// After the magic a header holds the record count, the sum's seed and the original page count
+// (any values), the sector and page sizes, then zeros. SQLite ends the playback quietly on sizes
+// it cannot use, so a damaged second cipher block of a header must be caught here as well.
 bool headerStartIsSound(const unsigned char* unit) {
     static const unsigned char zeros[8] = {};
-    return std::memcmp(unit, kJournalMagic, 8) == 0 || std::memcmp(unit, zeros, 8) == 0;
+    if (std::memcmp(unit, zeros, 8) == 0) {
+        return true;
+    }
+    return std::memcmp(unit, kJournalMagic, 8) == 0 &&
+           isPowerOfTwoIn(bigEndian32(unit + 20), 32, 65536) &&
+           isPowerOfTwoIn(bigEndian32(unit + 24), 512, 65536) && bigEndian32(unit + 28) == 0;
 }
 
 int journalRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
