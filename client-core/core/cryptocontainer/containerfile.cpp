@@ -138,6 +138,22 @@ std::pair<FileResult, QByteArray> ContainerFile::read(int count) {
                        });
 }
 
+std::pair<FileResult, QList<QByteArray>> ContainerFile::readPieces(int count, int batch) {
+    if (!isOpen()) {
+        return {FileResult::FileNotOpened, {}};
+    }
+    if (openMode_ == FileOpenMode::Write) {
+        return {FileResult::UnknownError, {}};
+    }
+    if (readPos_ == size_) {
+        return {FileResult::EndOfFile, {}};
+    }
+    const qint64 most = std::min<qint64>(std::max(count, batch), size_ - readPos_);
+    return onContainer(
+        std::make_pair(FileResult::UnknownError, QList<QByteArray>()),
+        [this, most](CryptoContainer& container) { return readPiecesInternal(container, most); });
+}
+
 FileResult ContainerFile::write(const QByteArray& data) {
     if (keepsInMemory(data.size())) {
         const std::shared_ptr<CryptoContainer> container = container_.lock();
@@ -318,22 +334,10 @@ std::pair<FileResult, QByteArray> ContainerFile::readBlocksInternal(CryptoContai
     QByteArray out;
     out.reserve(static_cast<int>(count));
     while (out.size() < count) {
-        if (bufferOffset_ >= buffer_.size()) {
-            qint64 block = currentBlock_;
-            auto fetched = container.readFileChainInternal(block);
-            // An empty block would never advance the read: the chain is damaged.
-            if (fetched.first != FileResult::Ok || fetched.second.isEmpty()) {
-                qCWarning(lcCryptoContainer)
-                    << "readBlocksInternal"
-                    << "read not ok! currentBlock:" << buffer_.size() << " fileSize:" << size_
-                    << " size:" << count << "error:" << static_cast<int>(fetched.first);
-                // Nothing of a failed read is consumed, so the caller may try again or stop.
-                restorePosition(before);
-                return {FileResult::UnknownError, QByteArray()};
-            }
-            buffer_ = fetched.second;
-            bufferOffset_ = 0;
-            currentBlock_ = block;
+        if (bufferOffset_ >= buffer_.size() && !fetchBlockInternal(container)) {
+            // Nothing of a failed read is consumed, so the caller may try again or stop.
+            restorePosition(before);
+            return {FileResult::UnknownError, QByteArray()};
         }
         const int take =
             static_cast<int>(std::min<qint64>(count - out.size(), buffer_.size() - bufferOffset_));
@@ -342,6 +346,64 @@ std::pair<FileResult, QByteArray> ContainerFile::readBlocksInternal(CryptoContai
         readPos_ += take;
     }
     return {FileResult::Ok, out};
+}
+
+bool ContainerFile::fetchBlockInternal(CryptoContainer& container) {
+    qint64 block = currentBlock_;
+    auto fetched = container.readFileChainInternal(block);
+    // An empty block would never advance the read: the chain is damaged.
+    if (fetched.first != FileResult::Ok || fetched.second.isEmpty()) {
+        qCWarning(lcCryptoContainer)
+            << "readBlocksInternal"
+            << "read not ok! block:" << currentBlock_ << " fileSize:" << size_
+            << " position:" << readPos_ << "error:" << static_cast<int>(fetched.first);
+        return false;
+    }
+    buffer_ = fetched.second;
+    bufferOffset_ = 0;
+    currentBlock_ = block;
+    return true;
+}
+
+std::pair<FileResult, QList<QByteArray>> ContainerFile::readPiecesInternal(
+    CryptoContainer& container, qint64 most) {
+    if (most <= 0) {
+        return {FileResult::UnknownError, {}};
+    }
+    const Position before = savePosition();
+    QList<QByteArray> pieces;
+    qint64 taken = 0;
+    while (taken < most) {
+        if (bufferOffset_ >= buffer_.size()) {
+            // The next block (full unless it is the last) would not fit any more: it is not
+            // read for nothing.
+            if (taken > 0 && taken + std::min<qint64>(kBlock, size_ - readPos_) > most) {
+                break;
+            }
+            if (!fetchBlockInternal(container)) {
+                restorePosition(before);
+                return {FileResult::UnknownError, {}};
+            }
+        }
+        const int available = buffer_.size() - bufferOffset_;
+        const int take = static_cast<int>(std::min<qint64>(most - taken, available));
+        if (take < available && taken > 0) {
+            break;
+        }
+        QByteArray piece;
+        if (bufferOffset_ == 0 && take == available) {
+            // The whole block goes as it is, and the stream keeps no reference to it: the
+            // caller may change it in place without a copy.
+            piece.swap(buffer_);
+        } else {
+            piece = buffer_.mid(bufferOffset_, take);
+            bufferOffset_ += take;
+        }
+        readPos_ += take;
+        taken += take;
+        pieces.append(std::move(piece));
+    }
+    return {FileResult::Ok, pieces};
 }
 
 FileResult ContainerFile::writeBlocksInternal(CryptoContainer& container, const QByteArray& data) {

@@ -34,6 +34,10 @@ public:
     bool atEnd() override;
     std::pair<FileResult, qint64> size() override;
     std::pair<FileResult, QByteArray> read(int count) override;
+    // Whole blocks as they are stored, as many as fit in `batch` bytes, for one wait on the
+    // container's thread; a block that does not fit waits for the next call, unless it is the
+    // first, of which as much as fits is read.
+    std::pair<FileResult, QList<QByteArray>> readPieces(int count, int batch) override;
     FileResult write(const QByteArray& data) override;
     QString fileName() override;
     QString fileType() override;
@@ -69,6 +73,10 @@ private:
     FileResult openForReadInCoreThread(CryptoContainer& container);
     FileResult openForWriteInCoreThread(CryptoContainer& container);
     std::pair<FileResult, QByteArray> readBlocksInternal(CryptoContainer& container, qint64 count);
+    std::pair<FileResult, QList<QByteArray>> readPiecesInternal(CryptoContainer& container,
+                                                                qint64 most);
+    // Makes the block at the read position the one held in memory; false when it cannot be read.
+    bool fetchBlockInternal(CryptoContainer& container);
     FileResult writeBlocksInternal(CryptoContainer& container, const QByteArray& data);
     FileResult flushDataInternal(CryptoContainer& container);
     bool updateChainInternal(CryptoContainer& container, qint64 newBlock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <utility>
@@ -48,6 +49,19 @@ public:
     virtual bool atEnd() = 0;
     virtual std::pair<FileResult, qint64> size() = 0;
     virtual std::pair<FileResult, QByteArray> read(int count) = 0;
+    // The next bytes as pieces that follow each other in the file; the result is that of read.
+    // A stream whose every read waits for another thread may hand out up to `batch` bytes for
+    // one such wait, each piece as it keeps it (no copy into one buffer); the default is one
+    // read of `count` bytes.
+    virtual std::pair<FileResult, QList<QByteArray>> readPieces(int count, int batch) {
+        Q_UNUSED(batch)
+        std::pair<FileResult, QByteArray> piece = read(count);
+        QList<QByteArray> pieces;
+        if (piece.first == FileResult::Ok) {
+            pieces.append(std::move(piece.second));
+        }
+        return {piece.first, pieces};
+    }
     virtual FileResult write(const QByteArray& data) = 0;
     virtual QString fileName() = 0;
     virtual QString fileType() = 0;

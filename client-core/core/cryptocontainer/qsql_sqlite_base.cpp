@@ -720,6 +720,12 @@ void ResultBase::detachFromResultSet() {
     if (d->stmt) {
         sqlite3_reset(d->stmt.get());
     }
+    // The values of a finished query cannot be read any more: the row goes, so that a blob
+    // handed out is its reader's alone (changed in place without a copy) and does not linger.
+    d->firstRow.clear();
+    for (QVariant& value : d->cache) {
+        value.clear();
+    }
 }
 
 void ResultBase::virtual_hook(int id, void* data) {

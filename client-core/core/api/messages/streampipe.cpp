@@ -81,18 +81,22 @@ void StreamPipe::readLoop() {
             return;
         }
         lock.unlock();
-        std::pair<FileResult, QByteArray> chunk =
-            stop_.loadRelaxed() != 0 ? std::make_pair(FileResult::UnknownError, QByteArray())
-                                     : file_->read(chunkSize_);
+        // A quarter of the queue at a time: a stream that waits for another thread for every
+        // read waits once for several chunks, and the owner still finds chunks queued meanwhile.
+        std::pair<FileResult, QList<QByteArray>> pieces =
+            stop_.loadRelaxed() != 0 ? std::make_pair(FileResult::UnknownError, QList<QByteArray>())
+                                     : file_->readPieces(chunkSize_, queuedLimit_ / 4);
         lock.lock();
-        if (chunk.first != FileResult::Ok) {
-            end_ = chunk.first;
+        if (pieces.first != FileResult::Ok) {
+            end_ = pieces.first;
             ended_ = true;
             changed_.notify_all();
             return;
         }
-        queuedBytes_ += chunk.second.size();
-        queue_.push_back(std::move(chunk.second));
+        for (QByteArray& piece : pieces.second) {
+            queuedBytes_ += piece.size();
+            queue_.push_back(std::move(piece));
+        }
         if (ownerWaits_) {
             changed_.notify_all();
         }

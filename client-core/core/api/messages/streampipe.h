@@ -29,7 +29,9 @@ public:
 
     // A pipe over the open file, or none when it cannot help (the caller runs on the file
     // system's own thread) or no thread can be started: the caller then reads or writes itself.
-    // Reading: chunks of `chunkSize` bytes, at most `queuedBytes` of them read in advance.
+    // Reading: chunks of `chunkSize` bytes (or the pieces a stream hands out for a quarter of
+    // the queue, see FileGeneratedInterface::readPieces), at most `queuedBytes` of them read in
+    // advance.
     // Writing: at most `queuedBytes` handed over and not yet written. Once `stop` is set (not
     // 0) the thread reads or writes nothing more, as the owner would not have either.
     static std::unique_ptr<StreamPipe> start(const QObject& fileSystem,

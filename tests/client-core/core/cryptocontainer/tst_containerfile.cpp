@@ -37,6 +37,8 @@ private slots:
     void blocksOfAWrittenFile();
     void readBackInPieces_data();
     void readBackInPieces();
+    void readBackInBlocks_data();
+    void readBackInBlocks();
     void seekAndWrite_data();
     void seekAndWrite();
     void seekWhileReading();
@@ -142,6 +144,56 @@ void TestContainerFile::readBackInPieces() {
     QCOMPARE(all, pattern(300000, 2));
     QCOMPARE(file->read(1).first, FileResult::EndOfFile);
     QCOMPARE(file->close(), FileResult::Ok);
+}
+
+void TestContainerFile::readBackInBlocks_data() {
+    QTest::addColumn<int>("lead");
+    QTest::addColumn<int>("batch");
+    // The sizes of the pieces of each call, calls separated by "|".
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("all at once") << 0 << 1000000 << "129440 129440 41120";
+    QTest::newRow("two blocks a call") << 0 << 2 * kBlock << "129440 129440|41120";
+    QTest::newRow("a block is not split to fill the call")
+        << 0 << 2 * kBlock - 1 << "129440|129440 41120";
+    QTest::newRow("less than a block") << 0 << 100000 << "100000|29440|100000|29440 41120";
+    QTest::newRow("after a read") << 100 << 1000000 << "129340 129440 41120";
+    QTest::newRow("after a read, a block a call") << 100 << kBlock << "129340|129440|41120";
+}
+
+void TestContainerFile::readBackInBlocks() {
+    QFETCH(int, lead);
+    QFETCH(int, batch);
+    QFETCH(QString, calls);
+    const QByteArray data = pattern(300000, 12);
+    if (!container_->fileExist("/blocks/pieces")) {
+        QVERIFY(writeFile(*container_, "/blocks/pieces", data));
+    }
+    auto file = stream("/blocks/pieces");
+    QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
+    QByteArray all = file->read(lead).second;
+    QStringList sizes;
+    while (!file->atEnd()) {
+        auto [result, pieces] = file->readPieces(1, batch);
+        QCOMPARE(result, FileResult::Ok);
+        QStringList call;
+        for (QByteArray& piece : pieces) {
+            call << QString::number(piece.size());
+            // A whole block is handed over with no other reference to it: changing it in place
+            // copies nothing and leaves the stored block alone.
+            if (piece.size() == kBlock) {
+                QVERIFY(piece.isDetached());
+            }
+            all += piece;
+            piece.fill('x');
+        }
+        sizes << call.join(' ');
+    }
+    QCOMPARE(sizes.join('|'), calls);
+    QCOMPARE(all, data);
+    QCOMPARE(file->readPieces(1, batch).first, FileResult::EndOfFile);
+    QCOMPARE(file->pos().second, qint64(300000));
+    QCOMPARE(file->close(), FileResult::Ok);
+    QCOMPARE(readFile(*container_, "/blocks/pieces"), data);
 }
 
 void TestContainerFile::seekAndWrite_data() {
@@ -537,6 +589,11 @@ void TestContainerFile::failedReadIsReported() {
     const auto [result, bytes] = file->read(200000);
     QCOMPARE(result, FileResult::UnknownError);
     QVERIFY(bytes.isEmpty());
+    QCOMPARE(file->pos().second, qint64(100));
+    // Nor is anything consumed of a read in pieces that meets the gap.
+    const auto pieces = file->readPieces(1, 1000000);
+    QCOMPARE(pieces.first, FileResult::UnknownError);
+    QVERIFY(pieces.second.isEmpty());
     QCOMPARE(file->pos().second, qint64(100));
     // What can still be read is read.
     QCOMPARE(file->read(1000).second, data.mid(100, 1000));
