@@ -38,30 +38,13 @@ class Side : public QObject {
 
 public:
     explicit Side(double tone) : microphone(tonePcm(tone, 50), true) {}
-    ~Side() override {
-        microphone.setActive(false, true);
-        speaker.setActive(false, true);
-        if (api) api->deinitialize();
-        api.reset();
-        // Taken down on their thread now, as their death would a second later.
-        QMutexLocker locker(&lock_);
-        for (const CallContextPtr& call : qAsConst(contexts_)) {
-            auto* context = dynamic_cast<CallContextBase*>(call.get());
-            if (context) postSyncCall(context, [context] { context->deInitialize(); });
-        }
-        contexts_.clear();
-        locker.unlock();
-        // They go on their own thread, connected to the client's connection and state
-        // dispatcher until then: the client goes after them.
-        waitForThreadQueue(pool_.thread(CoreThreadPool::DirectConnectionThread).get());
-    }
-
+    ~Side() override { tearDown(); }
     std::shared_ptr<CoreThread> thread(CoreThreadPool::ThreadId type) { return pool_.thread(type); }
     // Takes the API the derived side made over thread() and client. A side under a call model
     // only records the contexts: the model gives them their first state and the audio device.
     void adoptApi(std::shared_ptr<CallApiInterface> made, bool standInForModel = true) {
         api = std::move(made);
-        connect(
+        adoptConnection_ = connect(
             api.get(), &CallApiInterface::callbackNewCallContextCreated, api.get(),
             [this, standInForModel](CallContextPtr call) { adopt(call, standInForModel); },
             Qt::DirectConnection);
@@ -106,6 +89,41 @@ public:
                 i, [](CallContextInterface& c) { c.die(CoreApi::CalledPartyReturnCode::NoError); });
     }
 
+    // Takes the API and the calls down, then cuts everything still on its way to this side.
+    // The synchronous calls below handle this thread's events, so slots queued here run inside
+    // them: a derived side whose slots write into its own members calls this first in its
+    // destructor, while those members are still there.
+    void tearDown() {
+        if (tornDown_) return;
+        tornDown_ = true;
+        microphone.setActive(false, true);
+        speaker.setActive(false, true);
+        if (api) {
+            api->deinitialize();
+            // Deinitialized, it makes no more contexts and sends nothing more here.
+            QObject::disconnect(adoptConnection_);
+            QObject::disconnect(api.get(), nullptr, this, nullptr);
+        }
+        api.reset();
+        QList<CallContextPtr> calls;
+        {
+            QMutexLocker locker(&lock_);
+            calls.swap(contexts_);
+        }
+        // Taken down on their thread now, as their death would a second later.
+        for (const CallContextPtr& call : qAsConst(calls)) {
+            auto* context = dynamic_cast<CallContextBase*>(call.get());
+            if (context) postSyncCall(context, [context] { context->deInitialize(); });
+            QObject::disconnect(call.get(), nullptr, this, nullptr);
+        }
+        calls.clear();
+        // What the API and the contexts queued for this side before they were cut off.
+        QCoreApplication::removePostedEvents(this);
+        // They go on their own thread, connected to the client's connection and state
+        // dispatcher until then: the client goes after them.
+        waitForThreadQueue(pool_.thread(CoreThreadPool::DirectConnectionThread).get());
+    }
+
     nettest::Client client{3000};
     std::shared_ptr<CallApiInterface> api;
     SeamAudioDevice microphone;
@@ -144,6 +162,8 @@ private:
 
     QMutex lock_;
     QList<CallContextPtr> contexts_;
+    QMetaObject::Connection adoptConnection_;
+    bool tornDown_ = false;
 };
 
 }  // namespace callapitest

@@ -100,6 +100,11 @@ public:
         connect(api, &GroupCallApiInterface::callbackGroupCallEnded, this,
                 [this](qlonglong groupId) { ended << groupId; });
     }
+    // Before the lists below go: the base's teardown still handles what was queued for them.
+    ~Side() override {
+        groupApi.reset();
+        tearDown();
+    }
 
     CallState state(int i = 0) {
         CallContextPtr c = context(i);
@@ -383,18 +388,22 @@ void TestGroupCallApi::unansweredCallEndsAtItsLimit() {
     a()->startCall(groupId_);
     QTRY_COMPARE(b()->events, (QStringList{"created", "incoming"}));
     QTRY_COMPARE(c()->events, (QStringList{"created", "incoming"}));
-    c()->onContext(0, [](CallContextInterface& c) { c.accept(); });
+    // Carol's clock runs her relay tunnel's deadlines too, which passing the limit while her
+    // tunnel is being set up would end her call on: it passes in the same turn of her thread as
+    // she accepts, before the server's keys can start her tunnel.
+    c()->onContext(0, [carolClock](CallContextInterface& c) {
+        c.accept();
+        carolClock->advance(GroupCallContext::kIncomingLimitMs);
+    });
     const auto pass = [](Side* side, const std::shared_ptr<ManualCallTimerSource>& clock,
                          qint64 ms) {
         side->onContext(0, [clock, ms](CallContextInterface&) { clock->advance(ms); });
     };
     pass(b(), bobClock, GroupCallContext::kIncomingLimitMs - 1);
-    pass(c(), carolClock, GroupCallContext::kIncomingLimitMs - 1);
     b()->onContext(0, [](CallContextInterface&) {});
     QCOMPARE(b()->state(), CallState::Incoming);
     pass(b(), bobClock, 1);
     QTRY_COMPARE(b()->died, QList<int>{int(CalledPartyReturnCode::NoError)});
-    pass(c(), carolClock, 1);
     c()->onContext(0, [](CallContextInterface&) {});
     QVERIFY2(c()->died.isEmpty(), qPrintable(QStringLiteral("carol's call ended with %1")
                                                  .arg(c()->died.value(0))));
