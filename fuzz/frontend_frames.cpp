@@ -15,9 +15,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QtEndian>
 #include <cstring>
+#include <limits>
 
 #include "core/network/frontendconnection.h"
 #include "core/network/getchatmessagesrawresult.h"
@@ -83,10 +86,17 @@ private:
     Pipe device_;
 };
 
-// Writes down every signal a connection raises, with the arguments that can be written.
+// What a connection raised: every signal with the arguments that can be written, and apart the
+// dates among them, which may be counted back from the reading's own clock.
+struct Raised {
+    QByteArray log;
+    QList<qint64> dates;
+};
+
+// Writes down every signal a connection raises.
 class SignalLog : public QObject {
 public:
-    SignalLog(QObject* sender, QByteArray* log) : log_(log) {
+    SignalLog(QObject* sender, Raised* raised) : raised_(raised) {
         const QMetaObject* meta = sender->metaObject();
         for (int i = 0; i < meta->methodCount(); ++i) {
             if (meta->method(i).methodType() == QMetaMethod::Signal) {
@@ -104,17 +114,39 @@ public:
         }
         const int signal = senderSignalIndex();
         const QMetaMethod method = sender()->metaObject()->method(signal);
-        QDataStream out(log_, QIODevice::Append);
+        QDataStream out(&raised_->log, QIODevice::Append);
         out << method.methodSignature();
         for (int i = 0; i < method.parameterCount(); ++i) {
+            if (method.parameterType(i) == QMetaType::QDateTime) {
+                const auto* date = static_cast<const QDateTime*>(arguments[i + 1]);
+                raised_->dates << (date->isValid() ? date->toMSecsSinceEpoch()
+                                                   : std::numeric_limits<qint64>::min());
+                continue;
+            }
             QMetaType::save(out, method.parameterType(i), arguments[i + 1]);
         }
         return -1;
     }
 
 private:
-    QByteArray* log_;
+    Raised* raised_;
 };
+
+// The dates of two readings agree when equal, or when both count back from the clock and lie
+// no further apart than the time the readings took.
+bool sameDates(const QList<qint64>& a, const QList<qint64>& b, qint64 toleranceMs) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (int i = 0; i < a.size(); ++i) {
+        const bool invalid = a[i] == std::numeric_limits<qint64>::min() ||
+                             b[i] == std::numeric_limits<qint64>::min();
+        if (a[i] != b[i] && (invalid || qAbs(a[i] - b[i]) > toleranceMs)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The bytes of a stream that a reader leaves unread once it took every whole frame: all of an
 // incomplete frame but its header, which the reader has taken.
@@ -133,8 +165,8 @@ int unreadBytes(const QByteArray& stream) {
     }
 }
 
-QByteArray readStream(int login, const QList<QByteArray>& pieces, qint64* unread) {
-    QByteArray log;
+Raised readStream(int login, const QList<QByteArray>& pieces, qint64* unread) {
+    Raised log;
     FeedConnection connection;
     connection.setCommandAfterConnect(FrontendConnectionInterface::CommandAfterConnect(login));
     SignalLog signalLog(&connection, &log);
@@ -157,12 +189,16 @@ void checkStream(fuzz::Input& input, int login) {
     }
     qint64 unreadWhole = 0;
     qint64 unreadPieces = 0;
-    const QByteArray whole = readStream(login, {stream}, &unreadWhole);
-    const QByteArray split = readStream(login, pieces, &unreadPieces);
+    QElapsedTimer clock;
+    clock.start();
+    const Raised whole = readStream(login, {stream}, &unreadWhole);
+    const Raised split = readStream(login, pieces, &unreadPieces);
+    const qint64 tookMs = clock.elapsed() + 1;
     const int expectedUnread = unreadBytes(stream);
     FUZZ_CHECK(unreadWhole == expectedUnread, "the reader took other bytes than whole frames");
     FUZZ_CHECK(unreadPieces == expectedUnread, "bytes in pieces left other bytes unread");
-    FUZZ_CHECK(whole == split, "bytes in pieces raised other signals than the same bytes whole");
+    FUZZ_CHECK(whole.log == split.log && sameDates(whole.dates, split.dates, tookMs),
+               "bytes in pieces raised other signals than the same bytes whole");
 }
 
 QByteArray takeBytes(fuzz::Input& input) {

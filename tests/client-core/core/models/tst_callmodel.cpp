@@ -1,6 +1,5 @@
 #include <QRegularExpression>
 #include <QtTest>
-#include <thread>
 
 #include "../storages/encryptedstoragetestsupport.h"
 #include "accountviewstub.h"
@@ -691,7 +690,11 @@ void TestCallModel::peerCallsAgainWhileItsLastCallsEndIsQueued() {
     const auto first = bench.announce(CallContextType::Callee, 0x61);
     emit bench.api->callbackIncomingCall(first->endPoint(), 0x61, {});
     QCOMPARE(bench.log.incoming.size(), 1);
-    std::thread([&first] { first->die(CalledPartyReturnCode::NoError); }).join();
+    // A thread of Qt's own, so that the context's last second is timed as on its real thread.
+    const std::unique_ptr<QThread> ending(
+        QThread::create([&first] { first->die(CalledPartyReturnCode::NoError); }));
+    ending->start();
+    QVERIFY(ending->wait(30000));
     QVERIFY(bench.log.history.isEmpty());
 
     const auto second = bench.announce(CallContextType::Callee, 0x62);
@@ -713,6 +716,8 @@ void TestCallModel::peerCallsAgainWhileItsLastCallsEndIsQueued() {
     QTRY_COMPARE(bench.log.history.size(), 2);
     QVERIFY(!bench.model->checkCallStillActive(7));
     QVERIFY(!bench.dispatcher->getCurrentState()->isRingingState());
+    // Both go at the end of their last second, the first one's timed on its ending thread.
+    QTRY_COMPARE(bench.probe->deinitializations(), 2);
 }
 
 // A call that dies while the container is open is remembered until the first change to Online
