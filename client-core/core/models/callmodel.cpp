@@ -467,6 +467,11 @@ void CallModel::onNewCallContextCreated(CallContextPtr call) {
     CallContextPtr registered = callee && endPoint.type() == CallEndPoint::SingleUser
                                     ? calls_.getCallByEndPoint(endPoint)
                                     : nullptr;
+    if (registered && registered->alive() && QThread::currentThread() != registered->thread()) {
+        // The service ends the last call before it rings for this one, but that end reaches the
+        // old context on its own thread: what that thread already holds for it runs first.
+        postSyncCall(registered.get(), [] {});
+    }
     if (registered && !registered->alive() && registered->state() == CallState::NoConnection) {
         // The call before with this peer has ended; its end is still queued for this thread. It
         // is set aside with its record, so that the peer's new call is not refused as busy and
