@@ -625,8 +625,6 @@ void TestAccountsController::registersAndSignsInOverTheStandin() {
     QCOMPARE(answers.last(), QStringLiteral("2fa 0"));
 
     // A password sign-in now asks for the second factor; the code completes it.
-    QSignalSpy states(facade.get(),
-                      &CoreApi::AccountsGeneratedInterface::callbackCurrentAccountStateChanged);
     onCore([&] {
         facade->requestSignIn(login, password,
                               CoreApi::SignInResultDelegate(&receiver, [&](SignInResult r) {
