@@ -3,8 +3,9 @@
 //
 // Properties: a load ends in Ready or Error, never stays Idle once its workers have answered;
 // every video frame holds exactly the bytes of its format and size, no larger than the frame it
-// came from allows; audio blocks hold whole float samples of every channel; a seek never leaves
-// the decoder Finished; nothing runs on after the decoder is destroyed.
+// came from allows; audio blocks hold whole float samples of every channel; a seek that
+// succeeds leaves the decoder reading again, one that fails leaves it failed; nothing runs on
+// after the decoder is destroyed.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,9 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Collected collected;
     request(decoder, collected, 64);
+    // Requests deferred before the seek still read afterwards, and may read a short media to
+    // its end while it settles: what the seek itself must leave is a decoder that reads again.
+    bool seeked = false;
+    bool finishedAtSeek = false;
+    QObject::connect(
+        &decoder, &MultimediaDecoder::seekSuccess, &decoder,
+        [&] {
+            seeked = true;
+            finishedAtSeek = decoder.state() == MultimediaDecoder::Finished;
+        },
+        Qt::DirectConnection);
     emit decoder.seekPosition(decoder.duration() / 2);
     settle(decoder);
-    FUZZ_CHECK(decoder.state() != MultimediaDecoder::Finished,
+    FUZZ_CHECK(seeked ? !finishedAtSeek : decoder.state() == MultimediaDecoder::Error,
                "a seek that left the decoder finished");
     collect(decoder, collected);
     request(decoder, collected, 8);

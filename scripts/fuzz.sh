@@ -55,7 +55,8 @@ run_target() {
   # with stacks through Qt, which is built without frame pointers: these targets reach it.
   local asan_options=$ASAN_OPTIONS
   case "$target" in
-    text_entities|keys_export|reply_markup|editor_entities) asan_options+=":fast_unwind_on_malloc=0" ;;
+    text_entities|keys_export|reply_markup|editor_entities|call_service_message|update_document)
+      asan_options+=":fast_unwind_on_malloc=0" ;;
   esac
   # New inputs go to the first directory only; the checked-in ones are read.
   if ! ASAN_OPTIONS=$asan_options "$build/fuzz/fuzz_$target" "$work/corpus" "${readonly_dirs[@]}" \
