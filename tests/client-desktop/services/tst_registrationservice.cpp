@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <csignal>
 
@@ -77,6 +78,8 @@ private:
     // Waits for the next error and returns its text.
     QString nextError();
     bool busyCleared(int requests);
+    // The countdown started afresh when the request went: it ticks once a second meanwhile.
+    bool countdownFresh(const QElapsedTimer& sinceRequest);
     // Wipes the local data (the core restarts); activate() makes and opens a new container.
     void wipe();
     void activateAndWaitOpened();
@@ -141,6 +144,14 @@ bool TestRegistrationService::busyCleared(int requests) {
     const bool cleared = QTest::qWaitFor(
         [&] { return answers_.count("busy") >= 2 * requests && !service()->busy(); }, 30000);
     return cleared && answers_.firsts<bool>("busy") == expected;
+}
+
+bool TestRegistrationService::countdownFresh(const QElapsedTimer& sinceRequest) {
+    const int left = service()->newCodeTimeout();
+    const qint64 ticks = sinceRequest.elapsed() / 1000 + 1;
+    if (left <= kInterval && left >= kInterval - ticks) return true;
+    qWarning() << "countdown at" << left << "after" << sinceRequest.elapsed() << "ms";
+    return false;
 }
 
 void TestRegistrationService::wipe() {
@@ -389,11 +400,13 @@ void TestRegistrationService::activateCreatesAndOpensTheContainer() {
 
 void TestRegistrationService::phoneRegistration() {
     RegistrationService* s = service();
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     s->submitPhoneNumber(kPhone);
     QVERIFY(s->busy());
     QVERIFY(answers_.waitFor("phoneCode", 1));
     QVERIFY(busyCleared(1));
-    QCOMPARE(s->newCodeTimeout(), kInterval);
+    QVERIFY(countdownFresh(sinceRequest));
     QVERIFY(!s->canRequestNewCode());
     const QByteArray first = control().registrationCode(kPhone);
     QVERIFY(!first.isEmpty());
@@ -424,10 +437,11 @@ void TestRegistrationService::phoneRegistration() {
     QVERIFY(s->canRequestNewCode());
     QCOMPARE(answers_.count("timeout"), steps.size());
 
+    sinceRequest.restart();
     QVERIFY(s->requestNewPhoneCode());
     QVERIFY(s->busy());
     QVERIFY(busyCleared(3));
-    QCOMPARE(s->newCodeTimeout(), kInterval);
+    QVERIFY(countdownFresh(sinceRequest));
     QVERIFY(!s->canRequestNewCode());
     QCOMPARE(frontend().receivedCommands(nuvaro::standin::cmd::kRepeatCode).size(), 1);
     const QString code = QString::fromLatin1(control().registrationCode(kPhone));
@@ -467,11 +481,13 @@ void TestRegistrationService::emailRegistration() {
 
     // A code that expires at once.
     control().setRegisterSessionTimes(0, 900);
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     s->submitEmail(kEmail);
     QVERIFY(answers_.waitFor("emailCode", 1));
     QVERIFY(busyCleared(1));
     QVERIFY(!s->authCodeAccepted());
-    QCOMPARE(s->newCodeTimeout(), kInterval);
+    QVERIFY(countdownFresh(sinceRequest));
     const QString expired = QString::fromLatin1(control().registrationCode(kEmail));
     QVERIFY(!expired.isEmpty());
     codes_ << expired;
@@ -490,10 +506,11 @@ void TestRegistrationService::emailRegistration() {
     QVERIFY(!s->requestNewEmailCode());
 
     control().setRegisterSessionTimes(180, 900);
+    sinceRequest.restart();
     s->submitEmail(kEmail);
     QVERIFY(answers_.waitFor("emailCode", 2));
     QVERIFY(busyCleared(4));
-    QCOMPARE(s->newCodeTimeout(), kInterval);
+    QVERIFY(countdownFresh(sinceRequest));
     const QString code = QString::fromLatin1(control().registrationCode(kEmail));
     QVERIFY(!code.isEmpty());
     codes_ << code;
