@@ -327,10 +327,28 @@ void UiDriver::key(const QString& keys) {
 }
 
 void UiDriver::closeWindow() {
-    // The window manager's close: the window hears a close request, as from its title bar.
-    // The keys go to the focused window, which a busy window manager may not have moved yet.
-    waitFor(QStringLiteral("root.active"), QStringLiteral("true"), 10000);
-    key(QStringLiteral("alt+F4"));
+    // The window manager's close: the window hears a close request, as from its title bar. Asked
+    // of the window manager for the program's largest window rather than by its close keys: with
+    // a tray panel docked, an alt+F4 right after a click now and then reached nobody.
+    QString mainWindow;
+    int largest = 0;
+    for (const auto& window : windows()) {
+        const int area = window.second.width() * window.second.height();
+        if (area > largest) {
+            largest = area;
+            mainWindow = window.first;
+        }
+    }
+    if (mainWindow.isEmpty()) {
+        key(QStringLiteral("alt+F4"));
+        return;
+    }
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), mainWindow});
+    tool.waitForFinished(20000);
 }
 
 QList<QPair<QString, QRect>> UiDriver::windows() {
