@@ -343,12 +343,7 @@ void UiDriver::closeWindow() {
         key(QStringLiteral("alt+F4"));
         return;
     }
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display_);
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), mainWindow});
-    tool.waitForFinished(20000);
+    runOnDisplay(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), mainWindow});
 }
 
 QList<QPair<QString, QRect>> UiDriver::windows() {
@@ -393,22 +388,17 @@ QString UiDriver::activeWindowName() {
 }
 
 void UiDriver::screenshot(const QString& name) {
-    QProcess import;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display_);
-    import.setProcessEnvironment(environment);
-    import.start(QStringLiteral("import"),
+    runOnDisplay(QStringLiteral("import"),
                  {QStringLiteral("-window"), QStringLiteral("root"),
                   QDir(screens_).filePath(name + QStringLiteral(".png"))});
-    import.waitForFinished(20000);
 }
 
-QString UiDriver::xdotool(const QStringList& arguments) {
+QString UiDriver::runOnDisplay(const QString& program, const QStringList& arguments) {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display_);
     tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.start(program, arguments);
     tool.waitForFinished(20000);
     return QString::fromLocal8Bit(tool.readAllStandardOutput());
 }

@@ -120,7 +120,11 @@ public:
 private:
     bool connectDebugger();
     bool waitForResult(int ms);
-    QString xdotool(const QStringList& arguments);
+    QString xdotool(const QStringList& arguments) {
+        return runOnDisplay(QStringLiteral("xdotool"), arguments);
+    }
+    // Runs an X tool on the program's display and returns what it printed.
+    QString runOnDisplay(const QString& tool, const QStringList& arguments);
     // The program's shown windows by their X ids.
     QList<QPair<QString, QRect>> windows();
 
