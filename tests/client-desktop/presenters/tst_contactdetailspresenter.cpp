@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr quint16 kAddToBlockList = 0x0B13;
 constexpr quint16 kRemoveFromBlockList = 0x0B14;
 
 using Burst = QStringList;
@@ -149,6 +150,10 @@ void TestContactDetailsPresenter::blockingAndItsPreconditions() {
     QVERIFY(blocked.wait(twocores::kWait));
     QCOMPARE(blocked.first().first().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(presenter.contactIsBlocked(), twocores::kWait);
+    // Adding the contact before told the server to unblock it too; that frame went ahead of the
+    // block on the same connection, so once the block is seen the count below starts clean.
+    QTRY_COMPARE_WITH_TIMEOUT(server_->standin.server.receivedCommands(kAddToBlockList).size(), 1,
+                              twocores::kWait);
 
     const auto requestsSeen = [this] {
         return server_->standin.server.receivedCommands(kRemoveFromBlockList).size();
