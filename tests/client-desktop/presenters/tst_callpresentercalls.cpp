@@ -19,6 +19,7 @@ using CoreApi::CallState;
 namespace {
 
 const QString kCarl = QStringLiteral("carl");
+constexpr quint16 kGetGroupCallActiveMembers = 0x0B24;
 const QList<double> kTones{kAnnaHz, kBertHz, kCarlHz};
 constexpr int kVoiceWait = 30000;
 
@@ -255,7 +256,21 @@ void TestCallPresenterCalls::groupCallParticipants() {
 
     calls()->requestGroupCallMembers(group_);
     QTRY_COMPARE_WITH_TIMEOUT(members.count(), answers + 1, kWait);
-    QVERIFY(members.last().at(1).value<QList<qint64>>().contains(bert_));
+    // What led to a list without bert: every answer, the presenter's call events and how many
+    // member requests the server saw.
+    QStringList answered;
+    for (const QList<QVariant>& answer : qAsConst(members)) {
+        QStringList ids;
+        for (qint64 id : answer.at(1).value<QList<qint64>>()) ids << QString::number(id);
+        answered << QLatin1Char('(') + ids.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    const QString seen =
+        QStringLiteral("answers %1; bert %2; events %3; member requests at the server %4")
+            .arg(answered.join(QLatin1Char(' ')))
+            .arg(bert_)
+            .arg(events_->calls().join(QStringLiteral(", ")))
+            .arg(server_->standin.server.receivedCommands(kGetGroupCallActiveMembers).size());
+    QVERIFY2(members.last().at(1).value<QList<qint64>>().contains(bert_), qPrintable(seen));
     settle();
     QCOMPARE(rowsOf(bert_), 1);
     QCOMPARE(presenter_->contactModel()->rowCount(), rows);
