@@ -139,21 +139,6 @@ public:
         watchdogs_.remove(opaque);
     }
 
-    // Ends the opaque's watchdog as a lost session would: its callback runs with timedOut false.
-    void cancelCommandWatchDog(quint64 opaque) {
-        const auto it = watchdogs_.constFind(opaque);
-        if (it == watchdogs_.cend()) {
-            return;
-        }
-        const CommandResponseWatchdog watchdog = *it;
-        watchdogs_.remove(opaque);
-        watchdog.timer->stop();
-        watchdog.timer->deleteLater();
-        if (watchdog.callback) {
-            watchdog.callback(false, opaque);
-        }
-    }
-
     void eraseWatchDogs(TimeoutOption option) {
         // A callback may start a new request: it goes into a fresh table.
         QHash<quint64, CommandResponseWatchdog> erased;

@@ -567,8 +567,9 @@ void FrontendConnection::processGetGroupCallEncryptionKey(QDataStream& in) {
     qCDebug(lcFrontend).noquote() << objectName() << "processGetGroupCallEncryptionKey"
                                   << groupCallId << nuvaro::log::loginHashForLog(loginHash)
                                   << Qt::hex << deviceHash;
-    // This client's own request for the call can no longer be answered: it ends now, told so.
-    cancelCommandWatchDog(quint64(groupCallId));
+    // This client's own wait for the call ends in silence: the server still answers it, and a
+    // cancel told now would end a call whose keys are on their way.
+    stopCommandWatchDog(quint64(groupCallId));
     emit callbackGetGroupCallEncryptionKey(quint64(groupCallId), loginHash, quint64(deviceHash),
                                            certPem);
 }

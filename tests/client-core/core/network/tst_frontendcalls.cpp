@@ -81,7 +81,7 @@ private slots:
     void clientCallExtraDataIsCut();
     void keyRequestsShareTheGroupCallId();
     void refusedKeyAnswerEndsTheWait();
-    void keyWantedCancelsOwnRequest();
+    void keyWantedStopsOwnWait();
     void groupCallStartDateFromElapsed();
     void twoAccountsCallEachOther();
     void damagedFramesAreSurvived();
@@ -309,26 +309,34 @@ void TestFrontendCalls::refusedKeyAnswerEndsTheWait() {
     QCOMPARE(client->log.count("keyResult"), 2);
 }
 
-// A member asks this client for the key of a call this client itself waits on: the wait ends
-// with kResultCancelled, not in silence.
-void TestFrontendCalls::keyWantedCancelsOwnRequest() {
+// A member asks this client for the key of a call whose server keys this client still waits on:
+// the wait stops in silence (no cancel, no time-out) and the server's answer still arrives.
+void TestFrontendCalls::keyWantedStopsOwnWait() {
     const auto client = onlineClient(kAlice, aliceKeys_);
     QVERIFY(client);
     const quint64 session = sessionOf(kAlice);
-    standin_->server.setFramePlan(0x8B27, withheld());
+    standin_->withholdNext(0x8B27);
     client->run([&] { client->connection->sendGetGroupCallServerKeys(66); });
-    QTRY_COMPARE_WITH_TIMEOUT(standin_->received(0x0B27).size(), 1, 15000);
+    QVERIFY(standin_->waitWithheld(0x8B27));
     standin_->server.pushFrame(session, 0x0B25, payloadOf([](QDataStream& o) {
         o << qint64(66) << QByteArray("bob") << qint64(0xB0B) << QByteArray("PEM");
     }));
-    const GroupCallServerKeysParams ended =
-        last(*client, "serverKeys").value(0).value<GroupCallServerKeysParams>();
-    QCOMPARE(ended.resultCode, kResultCancelled);
-    QCOMPARE(ended.groupCallId, 66ULL);
     QCOMPARE(last(*client, "keyWanted"),
              (QVariantList{66ULL, QByteArray("bob"), 0xB0BULL, QByteArray("PEM")}));
-    QCOMPARE(client->log.names().indexOf("serverKeys") < client->log.names().indexOf("keyWanted"),
-             true);
+    QTest::qWait(kTimeoutMs * 3);
+    QCOMPARE(client->log.count("serverKeys"), 0);
+
+    const QByteArray relayKey(64, '\x5A');
+    standin_->server.pushFrame(session, 0x8B27, payloadOf([&](QDataStream& o) {
+        o << qint64(0) << qint64(66) << qint64(0x10C) << relayKey
+          << QStringLiteral("127.0.0.1") << qint16(4000);
+    }));
+    const GroupCallServerKeysParams keys =
+        last(*client, "serverKeys").value(0).value<GroupCallServerKeysParams>();
+    QCOMPARE(keys.resultCode, 0ULL);
+    QCOMPARE(keys.groupCallId, 66ULL);
+    QCOMPARE(keys.key, relayKey);
+    QCOMPARE(client->log.count("serverKeys"), 1);
 }
 
 void TestFrontendCalls::groupCallStartDateFromElapsed() {
