@@ -154,6 +154,10 @@ void TestChatsAdmin::cleanupTestCase() {
 }
 
 void TestChatsAdmin::init() {
+    // The last case's frames are read before its session's end: once every session has ended,
+    // none of them can land in this case's log.
+    static_cast<void>(
+        QTest::qWaitFor([this] { return standin_->server.sessions().isEmpty(); }, 10000));
     standin_->server.clearRequestResults();
     // Groups earlier tests left on the stand-in stay unknown: an online rig would otherwise fetch
     // them all on going online.
