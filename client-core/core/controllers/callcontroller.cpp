@@ -614,8 +614,6 @@ void CallController::openIncomingChat(qint64 contactId, quint64 callId,
                         break;
                 }
                 if (!callModel_->cacheIncomingCall(chatId, callId, CallEndPoint(loginHash))) {
-                    // Ended before its chat was found: the call states end here.
-                    continuation(false);
                     return;
                 }
                 onStateVoiceChanged(chatId, CallState::NoConnection, CallState::Incoming,

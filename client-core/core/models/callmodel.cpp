@@ -404,10 +404,7 @@ bool CallModel::cacheIncomingCall(ChatId chatId, CallId callId, const CallEndPoi
     qCDebug(lcCallModel).noquote()
         << objectName() << "cacheIncomingCall" << chatId << callId << callEndPoint.toString();
     calls_.cacheCall(chatId, callEndPoint);
-    // A caller who hung up while the chat was being found: that end passed unseen by any chat,
-    // so the call is not announced now, or it would stay active and make the next call busy.
-    const CallContextPtr call = calls_.getCallByEndPoint(callEndPoint);
-    return call && call->alive();
+    return true;
 }
 
 bool CallModel::checkCallActiveByEndPoint(CallEndPoint callEndPoint) {

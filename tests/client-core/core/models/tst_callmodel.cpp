@@ -298,7 +298,6 @@ private slots:
     void callIsActiveOnlyWhileItsContextLives();
     void missedCountIsErasedAndRaised();
     void peerCallsAgainWhileItsLastCallsEndIsQueued();
-    void callEndedBeforeItsChatIsFoundIsNotAnnounced();
     void diedCallMarksExpireAfterSixHours();
     void historyPagesAndDeletions();
     void groupMembersWithoutACallAnswerAtOnce();
@@ -719,28 +718,6 @@ void TestCallModel::peerCallsAgainWhileItsLastCallsEndIsQueued() {
     QVERIFY(!bench.dispatcher->getCurrentState()->isRingingState());
     // Both go at the end of their last second, the first one's timed on its ending thread.
     QTRY_COMPARE(bench.probe->deinitializations(), 2);
-}
-
-// The caller hangs up while this side still looks for the caller's chat: the chat found then is
-// tied to the end point, but the ended call is not announced, and the caller's next call rings.
-void TestCallModel::callEndedBeforeItsChatIsFoundIsNotAnnounced() {
-    Bench bench;
-    QVERIFY(bench.ready);
-    auto first = std::make_shared<BenchContext>(bench.probe, CallContextType::Callee, bench.api);
-    first->setCallId(0x71);
-    bench.contexts << first;
-    emit bench.api->callbackNewCallContextCreated(first);
-    emit bench.api->callbackIncomingCall(first->endPoint(), 0x71, {});
-    first->die(CalledPartyReturnCode::NoError);
-    QVERIFY(!bench.model->cacheIncomingCall(7, 0x71, first->endPoint()));
-    QVERIFY(!bench.model->checkCallStillActive(7));
-
-    const auto second = bench.announce(CallContextType::Callee, 0x72);
-    emit bench.api->callbackIncomingCall(second->endPoint(), 0x72, {});
-    QVERIFY(second->alive());
-    QVERIFY(bench.model->cacheIncomingCall(7, 0x72, second->endPoint()));
-    QVERIFY(bench.model->checkCallStillActiveByCallId(7, 0x72));
-    second->die(CalledPartyReturnCode::NoError);
 }
 
 // A call that dies while the container is open is remembered until the first change to Online
