@@ -73,6 +73,21 @@ struct BlockedInvocationState {
     // 0 pending, 1 started, 2 cancelled: exactly one of "runs" and "cancelled" wins.
     std::atomic<int> phase{0};
 };
+
+// Travels inside the queued call and releases the waiter when Qt disposes of the call. Qt still
+// writes into the receiver after the slot returns, so a waiter released from inside the slot
+// could delete the receiver under it.
+struct BlockedInvocationDone {
+    explicit BlockedInvocationDone(std::shared_ptr<BlockedInvocationState> s)
+        : state(std::move(s)) {}
+    BlockedInvocationDone(const BlockedInvocationDone&) = delete;
+    BlockedInvocationDone& operator=(const BlockedInvocationDone&) = delete;
+    ~BlockedInvocationDone() {
+        nuvaro::tsan::release(state.get());
+        state->finished.release();
+    }
+    std::shared_ptr<BlockedInvocationState> state;
+};
 }  // namespace detail
 }  // namespace nuvaro
 
@@ -109,9 +124,10 @@ bool invokeBlockedQueuedConnectionWithoutDeadlock(QObject* obj, F&& f, R* result
     auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
     // Qt's queue and semaphores order the two threads; the annotations say so to ThreadSanitizer.
     nuvaro::tsan::release(state.get());
+    auto done = std::make_shared<nuvaro::detail::BlockedInvocationDone>(state);
     QMetaObject::invokeMethod(
         obj,
-        [state, fn, result, runAndStore]() {
+        [state, fn, result, runAndStore, done]() {
             nuvaro::tsan::acquire(state.get());
             int expected = 0;
             if (!state->phase.compare_exchange_strong(expected, 1)) {
@@ -119,10 +135,9 @@ bool invokeBlockedQueuedConnectionWithoutDeadlock(QObject* obj, F&& f, R* result
             }
             state->started.release();
             runAndStore(*fn, result);
-            nuvaro::tsan::release(state.get());
-            state->finished.release();
         },
         Qt::QueuedConnection);
+    done.reset();
     if (!state->started.tryAcquire(1, timeoutMs)) {
         int expected = 0;
         if (state->phase.compare_exchange_strong(expected, 2)) {

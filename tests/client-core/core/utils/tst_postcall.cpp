@@ -26,6 +26,7 @@ private slots:
     void platformDependentDelivery();
     void blockedInvocationTimesOut();
     void blockedInvocationReturnsResult();
+    void blockedInvocationReturnsOnceQtIsDoneWithTheReceiver();
     void memCallTemplates();
     void connectionsBankFlushes();
     void threadQueueWaitedWithoutOwnEvents();
@@ -282,6 +283,37 @@ void TestPostCall::blockedInvocationReturnsResult() {
     obj.moveToThread(&stopped);
     QVERIFY(!invokeBlockedQueuedConnectionWithoutDeadlock(&obj, [] {}, static_cast<void*>(nullptr),
                                                           100));
+}
+
+namespace {
+// Lingers in its own event handling after each queued call, where Qt still uses the receiver.
+class SlowToLetGo : public QObject {
+public:
+    std::atomic<bool> eventDone{false};
+    bool event(QEvent* e) override {
+        const bool handled = QObject::event(e);
+        if (e->type() == QEvent::MetaCall) {
+            QThread::msleep(50);
+            eventDone = true;
+        }
+        return handled;
+    }
+};
+}  // namespace
+
+// A caller that deletes the receiver right after a blocking call (a component deinitialised and
+// then dropped) must find Qt done with it on the receiver's thread.
+void TestPostCall::blockedInvocationReturnsOnceQtIsDoneWithTheReceiver() {
+    auto thread = pool_->thread(CoreThreadPool::UserThread8);
+    auto* receiver = new SlowToLetGo;
+    receiver->moveToThread(thread.get());
+    std::atomic<bool> ran{false};
+    QVERIFY(invokeBlockedQueuedConnectionWithoutDeadlock(
+        receiver, [&] { ran = true; }, static_cast<void*>(nullptr), 1000));
+    QVERIFY(ran.load());
+    QVERIFY(receiver->eventDone.load());
+    delete receiver;
+    postSyncCallInThread(thread.get(), [] {});
 }
 
 void TestPostCall::memCallTemplates() {
