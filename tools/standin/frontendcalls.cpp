@@ -283,6 +283,15 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             const quint64 opaque = in.u64();
             const QByteArray callee = in.bytes();
             if (!in.ok()) break;
+            QList<FrontendServerState::HeldCallStart> released;
+            if (state_->holdCallStart(this, payload, &released)) {
+                // Sessions live on this thread, so the held ones go on here, in order.
+                for (const FrontendServerState::HeldCallStart& held : released) {
+                    if (auto* session = qobject_cast<FrontendSession*>(held.session.data()))
+                        session->handleCallRequest(kStartCall, held.payload);
+                }
+                return true;
+            }
             const auto refuse = [&](quint64 code) {
                 sendFrame(answer, definition(opaque, code, nullptr, CallSide::Caller, {}, 0));
             };

@@ -117,6 +117,8 @@ void FrontendServer::setNextCallResult(quint16 command, quint64 result) {
     d->state->setNextCallResult(command, result);
 }
 
+void FrontendServer::holdCallStarts(int count) { d->state->holdCallStarts(count); }
+
 void FrontendServer::setKeyRequestCertificate(const QByteArray& pem) {
     d->state->setKeyRequestCertificate(pem);
 }

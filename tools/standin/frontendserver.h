@@ -171,6 +171,9 @@ public:
     void setKeyRequestCertificate(const QByteArray& pem);
     // On (the default), a call start to an account already in a call is refused as busy.
     void setBusyWhenInCall(bool busy);
+    // The next count call starts (0x0914) wait until all of them have come and then go on in the
+    // order they came, so that two users' starts meet at the server whatever their timing.
+    void holdCallStarts(int count);
 
     // Stops taking connections and takes them again on the same address and port; the open
     // sessions go on meanwhile.

@@ -165,6 +165,25 @@ std::optional<quint64> FrontendServerState::takeNextCallResult(quint16 command) 
     return result;
 }
 
+void FrontendServerState::holdCallStarts(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    callStartsToHold_ = count;
+    heldCallStarts_.clear();
+}
+
+bool FrontendServerState::holdCallStart(QObject* session, const QByteArray& payload,
+                                        QList<HeldCallStart>* released) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (callStartsToHold_ <= 0) return false;
+    heldCallStarts_.append({session, payload});
+    if (heldCallStarts_.size() >= callStartsToHold_) {
+        callStartsToHold_ = 0;
+        released->swap(heldCallStarts_);
+        heldCallStarts_.clear();
+    }
+    return true;
+}
+
 void FrontendServerState::setKeyRequestCertificate(const QByteArray& pem) {
     std::lock_guard<std::mutex> lock(mutex_);
     keyRequestCertificate_ = pem;

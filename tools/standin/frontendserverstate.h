@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,15 @@ public:
     // A start to an account already in a call is refused as busy (the default).
     void setBusyWhenInCall(bool busy);
     bool busyWhenInCall() const;
+    // The next count call starts wait until all of them have come.
+    struct HeldCallStart {
+        QPointer<QObject> session;
+        QByteArray payload;
+    };
+    void holdCallStarts(int count);
+    // True when the start is held; the start that completes the set hands them all back.
+    bool holdCallStart(QObject* session, const QByteArray& payload,
+                       QList<HeldCallStart>* released);
 
     // Log; each addition is told to the owner on its thread.
     void logCommand(const ReceivedCommand& command);
@@ -147,6 +157,8 @@ private:
     CallRelay* relay_ = nullptr;
     QHash<quint16, quint64> nextCallResults_;
     bool busyWhenInCall_ = true;
+    int callStartsToHold_ = 0;
+    QList<HeldCallStart> heldCallStarts_;
     QByteArray keyRequestCertificate_;
 };
 

@@ -192,6 +192,8 @@ void TestCoreEstablishedCalls::annaCallsBertAndBertHangsUp() {
 void TestCoreEstablishedCalls::crossingCallsMakeOneCall() {
     const int rows = historySize();
     const int seen = peer_.lines().size();
+    // Both starts meet at the server, whichever reaches it first.
+    server_->standin.server.holdCallStarts(2);
     peer_.command("call " + annaChatAtBert_);
     start(bertChat_);
     QVERIFY(!peerUntil("call-state2", 3, number(int(CallState2::Established))).isEmpty());
