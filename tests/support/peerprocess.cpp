@@ -24,6 +24,12 @@ PeerProcess::PeerProcess(QObject* parent) : QObject(parent) {
 
 PeerProcess::~PeerProcess() {
     kill();
+    // For chasing rare failures: the whole log of the program, kept beside the test's own.
+    const QString keep = qEnvironmentVariable("NUVARO_TEST_PEER_LOG");
+    if (!keep.isEmpty()) {
+        QFile file(keep);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(errors_);
+    }
 }
 
 bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs,

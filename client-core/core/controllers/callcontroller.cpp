@@ -628,6 +628,14 @@ void CallController::emitIncomingCall(qint64 chatId, quint64 callId) {
     // After the current event, so that the model has settled the call meanwhile.
     postCall(this, [this, chatId, callId]() {
         if (!callModel_->checkCallStillActiveByCallId(chatId, callId)) {
+            // The caller hung up while the chat was being found: that end reached no chat, so
+            // what was announced ends here, or the chat would stay the active call, shown as
+            // ringing, and the caller's next call would be answered busy.
+            if (activeCall_ && *activeCall_ == chatId && !callModel_->checkCallStillActive(chatId)) {
+                onStateVoiceChanged(chatId, CallState::Incoming, CallState::NoConnection,
+                                    CalledPartyReturnCode::NoError);
+                incomingTransition(CallState2::IncomingCall, CallState2::CallEnded, chatId);
+            }
             return;
         }
         if (pendingVoicePushCalls_.contains(callId)) {

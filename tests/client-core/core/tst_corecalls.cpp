@@ -36,6 +36,7 @@ private slots:
     void unplaceableChatAnswersUndefinedAndHoldsNothing();
     void offlineStartAnsweredByTheTimeout();
     void hangupDuringOfflineStartStartsNothingLater();
+    void calleeStillFindingTheCallerTakesHerNextCall();
     void goingOnlineHandsOverTheLastStartAndAnswersTheOthers();
     void placedCallHoldsNetworkAndPriorityUntilItEnds();
     void groupChatsSkipTheDetailedEvents();
@@ -59,6 +60,21 @@ private:
         return core_->threadPool_->thread(CoreThreadPool::DirectConnectionThread)->priority();
     }
     static QString tag(qint64 chatId) { return QStringLiteral("calls_%1").arg(chatId); }
+    // Whether the peer's detailed call events reach this state.
+    bool peerReaches(CallState2 state) {
+        for (QByteArrayList line = words(peer_.waitFor("call-state2", kWait)); line.size() > 3;
+             line = words(peer_.waitFor("call-state2", kWait))) {
+            if (line.value(3) == QByteArray::number(int(state))) return true;
+        }
+        return false;
+    }
+    // The peer's call events so far are not the next step's.
+    void dropPeerCallEvents() {
+        QTest::qWait(100);
+        for (const QByteArray prefix : {"call-state", "call-state2", "call-incoming"})
+            while (!peer_.waitFor(prefix, 1).isEmpty()) {
+            }
+    }
     QStringList tags(const QSignalSpy& spy) {
         QStringList out;
         for (const QList<QVariant>& args : spy) out << args.at(0).toString();
@@ -188,6 +204,30 @@ void TestCoreCalls::hangupDuringOfflineStartStartsNothingLater() {
     QVERIFY(!core_->callModel_->checkCallStillActive(bertChat_));
 }
 
+// bert's program does not know anna yet, so her first call waits there while it finds her. She
+// hangs up meanwhile: once found, the call ends there without ringing, and her next call rings.
+void TestCoreCalls::calleeStillFindingTheCallerTakesHerNextCall() {
+    QCOMPARE(words(peer_.ask("call-watch")).value(0), QByteArray("ok"));
+    nuvaro::standin::FramePlan slowCard;
+    slowCard.delayMs = 1500;
+    slowCard.uses = 1;
+    server_->standin.server.setFramePlan(0x8B47, slowCard);
+    start(bertChat_);
+    QVERIFY(peerReaches(CallState2::FetchingUnknown));
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
+    QVERIFY(peerReaches(CallState2::CallEnded));
+    QVERIFY(peer_.waitFor("call-incoming", 200).isEmpty());
+
+    answers_->clear();
+    start(bertChat_);
+    QCOMPARE(words(peer_.waitFor("call-incoming", kWait)).value(0), QByteArray("call-incoming"));
+    QCOMPARE(answers_->value(0), Answer(bertChat_, StartNewCallResult::Ok));
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QVERIFY(peerReaches(CallState2::CallEnded));
+    dropPeerCallEvents();
+}
+
 // Two starts while offline: going online places the later one, whose answer comes from the
 // model, and answers the earlier one NetworkError at once; neither is answered twice.
 void TestCoreCalls::goingOnlineHandsOverTheLastStartAndAnswersTheOthers() {
@@ -272,6 +312,7 @@ void TestCoreCalls::groupChatsSkipTheDetailedEvents() {
 // families and ends it; this core's model rang and then let go of the call.
 void TestCoreCalls::peerPlacesAndEndsACallThroughItsFacade() {
     QCOMPARE(words(peer_.ask("call-watch")).value(0), QByteArray("ok"));
+    dropPeerCallEvents();
     const QByteArrayList opened =
         words(peer_.ask("open-single " + transfertest::loginHashOf(kAnna).toHex()));
     QCOMPARE(opened.value(0), QByteArray("ok"));
