@@ -631,7 +631,8 @@ void CallController::emitIncomingCall(qint64 chatId, quint64 callId) {
             // The caller hung up while the chat was being found: that end reached no chat, so
             // what was announced ends here, or the chat would stay the active call, shown as
             // ringing, and the caller's next call would be answered busy.
-            if (activeCall_ && *activeCall_ == chatId && !callModel_->checkCallStillActive(chatId)) {
+            if (activeCall_ && *activeCall_ == chatId &&
+                !callModel_->checkCallStillActive(chatId)) {
                 onStateVoiceChanged(chatId, CallState::Incoming, CallState::NoConnection,
                                     CalledPartyReturnCode::NoError);
                 incomingTransition(CallState2::IncomingCall, CallState2::CallEnded, chatId);
