@@ -222,7 +222,8 @@ void TestCoreCalls::calleeStillFindingTheCallerTakesHerNextCall() {
     answers_->clear();
     start(bertChat_);
     QCOMPARE(words(peer_.waitFor("call-incoming", kWait)).value(0), QByteArray("call-incoming"));
-    QCOMPARE(answers_->value(0), Answer(bertChat_, StartNewCallResult::Ok));
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
+    QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::Ok));
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QVERIFY(peerReaches(CallState2::CallEnded));
     dropPeerCallEvents();
