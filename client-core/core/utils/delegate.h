@@ -39,7 +39,7 @@ public:
         std::enable_if_t<std::is_base_of_v<QObject, Receiver> && std::is_base_of_v<Class, Receiver>,
                          int> = 0>
     Delegate(Receiver* object, void (Class::*method)(Args...))
-        : receiver(object), mode(DeliveryMode::ObjectMethod) {
+        : receiver(object), guiReceiver(livesOnGuiThread(object)), mode(DeliveryMode::ObjectMethod) {
         if (object && method) {
             function = [object, method](Args... args) {
                 (object->*method)(std::forward<Args>(args)...);
@@ -49,7 +49,10 @@ public:
 
     // Runs fn on object's thread while object lives; a null object never delivers.
     Delegate(QObject* object, Function fn)
-        : receiver(object), function(std::move(fn)), mode(DeliveryMode::ObjectMethod) {}
+        : receiver(object),
+          guiReceiver(livesOnGuiThread(object)),
+          function(std::move(fn)),
+          mode(DeliveryMode::ObjectMethod) {}
 
     // Runs fn wherever and whenever the result is produced.
     explicit Delegate(Function fn) : function(std::move(fn)), mode(DeliveryMode::FreeFunction) {}
@@ -79,6 +82,9 @@ public:
 
     bool direct = false;
     QPointer<QObject> receiver;
+    // Known when the delegate is made, where the receiver is alive: a producer on another thread
+    // must not ask a receiver that the GUI thread may be deleting.
+    bool guiReceiver = false;
     mutable Function function;
     DeliveryMode mode = DeliveryMode::None;
 
@@ -99,8 +105,8 @@ private:
                 if (receiver.isNull()) {
                     return;
                 }
-                postPlatformDependentObjectMethod(receiver,
-                                                  bind(std::move(fn), std::forward<Args>(args)...));
+                postPlatformDependentObjectMethod(
+                    receiver, bind(std::move(fn), std::forward<Args>(args)...), guiReceiver);
                 return;
             case DeliveryMode::FreeFunction:
                 postPlatformDependentFreeFunction(bind(std::move(fn), std::forward<Args>(args)...));

@@ -29,6 +29,9 @@ std::atomic<int> sEventsVersion{0};
 
 constexpr QEvent::Type kPostFuncEventType = static_cast<QEvent::Type>(0xfffe);
 
+void postGuarded(QPointer<QObject> guard, std::function<void()>&& fn, const std::string& label,
+                 bool guiReceiver);
+
 // Carries a posted function; the function runs when the event is disposed of, which the event
 // loop does right after delivery and which also happens when a queued event is thrown away.
 class PostFuncEvent : public QEvent {
@@ -38,14 +41,32 @@ public:
           label_(QString::fromUtf8(label.data(), int(label.size()))),
           fn_(std::move(fn)) {}
 
-    void setReceiver(QObject* receiver) {
-        guard_ = receiver;
+    void setReceiver(QPointer<QObject> guard, QObject* receiver) {
+        guard_ = std::move(guard);
         receiver_ = receiver;
         version_ = sEventsVersion.load();
+    }
+    // Queued on the application object for a receiver of the GUI thread.
+    void setAnchor(QObject* anchor) {
+        anchored_ = true;
+        anchor_ = anchor;
     }
 
     ~PostFuncEvent() override {
         nuvaro::tsan::acquire(this);
+        if (anchored_) {
+            // Thrown away with the application object: nothing runs.
+            if (anchor_.isNull()) {
+                return;
+            }
+            // The receiver has moved to another thread since: the call goes on to it there.
+            if (guard_ && guard_->thread() != QThread::currentThread()) {
+                if (fn_ && sEventsVersion.load() == version_) {
+                    postGuarded(guard_, std::move(fn_), label_.toStdString(), false);
+                }
+                return;
+            }
+        }
         if (!guard_.isNull() && receiver_ && fn_ && sEventsVersion.load() == version_) {
             if (!label_.isEmpty() && lcPostCall().isDebugEnabled()) {
                 qCDebug(lcPostCall).noquote() << label_ + QStringLiteral(" post call");
@@ -59,6 +80,8 @@ private:
     std::function<void()> fn_;
     QPointer<QObject> guard_;
     QObject* receiver_ = nullptr;
+    bool anchored_ = false;
+    QPointer<QObject> anchor_;
     int version_ = 0;
 };
 
@@ -138,21 +161,40 @@ int eventsVersion() { return sEventsVersion.load(); }
 
 void markEventsVersionUp() { sEventsVersion.fetch_add(1); }
 
-void postCall(QObject* receiver, std::function<void()>&& fn, const std::string& label) {
+namespace {
+
+// guard: the caller's own weak pointer when it has one, so that none is made here, on another
+// thread, from an object that its thread may be deleting.
+void postGuarded(QPointer<QObject> guard, std::function<void()>&& fn, const std::string& label,
+                 bool guiReceiver) {
+    QObject* const receiver = guard.data();
     auto event = new PostFuncEvent(std::move(fn), label);
     if (!receiver) {
         // Dropped without running: the event has no receiver to run it for.
         delete event;
         return;
     }
-    event->setReceiver(receiver);
+    event->setReceiver(std::move(guard), receiver);
     QObject* target = receiver;
-    if (!receiver->thread() && QCoreApplication::instance()) {
-        target = QCoreApplication::instance();
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (guiReceiver && app && QThread::currentThread() != app->thread()) {
+        // The GUI thread may be deleting the receiver meanwhile: asked for its thread, or given
+        // an event that would outlive it in the queue, it would be used after it is gone. The
+        // application object takes the call, and the guard drops it at delivery.
+        target = app;
+        event->setAnchor(app);
+    } else if (!receiver->thread() && app) {
+        target = app;
     }
     // Qt's queue hands the event over: it is run, or thrown away, after this.
     nuvaro::tsan::release(event);
     QCoreApplication::postEvent(target, event, Qt::NormalEventPriority);
+}
+
+}  // namespace
+
+void postCall(QObject* receiver, std::function<void()>&& fn, const std::string& label) {
+    postGuarded(QPointer<QObject>(receiver), std::move(fn), label, false);
 }
 
 void postCallInThread(SafeQThread* thread, std::function<void()>&& fn, const std::string& label) {
@@ -160,15 +202,7 @@ void postCallInThread(SafeQThread* thread, std::function<void()>&& fn, const std
 }
 
 void postWeak(QPointer<QObject> receiver, std::function<void()>&& fn, const std::string& label) {
-    QObject* target = receiver.data();
-    postCall(
-        target,
-        [receiver, fn = std::move(fn)]() {
-            if (!receiver.isNull()) {
-                fn();
-            }
-        },
-        label);
+    postGuarded(std::move(receiver), std::move(fn), label, false);
 }
 
 void postSyncCall(QObject* receiver, std::function<void()>&& fn, const std::string& label) {
@@ -249,11 +283,14 @@ void waitForThreadQueue(SafeQThread* thread, int limitMs) {
     handled->tryAcquire(1, limitMs);
 }
 
-void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn) {
-    if (receiver.isNull()) {
-        return;
-    }
-    postCall(receiver.data(), std::move(fn), std::string());
+void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn,
+                                       bool guiReceiver) {
+    postGuarded(std::move(receiver), std::move(fn), std::string(), guiReceiver);
+}
+
+bool livesOnGuiThread(const QObject* object) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return object && app && object->thread() == app->thread();
 }
 
 void postPlatformDependentFreeFunction(std::function<void()>&& fn) {

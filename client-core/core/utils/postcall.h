@@ -37,7 +37,11 @@ void postSyncCallInThread(SafeQThread* thread, std::function<void()>&& fn,
 // For owners that go while objects of that thread still go there.
 void waitForThreadQueue(SafeQThread* thread, int limitMs = 5000);
 
-void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn);
+// guiReceiver: the receiver lived on the GUI thread when its caller took it; a call from another
+// thread then goes without touching the receiver, which the GUI thread may be deleting.
+void postPlatformDependentObjectMethod(QPointer<QObject> receiver, std::function<void()>&& fn,
+                                       bool guiReceiver = false);
+bool livesOnGuiThread(const QObject* object);
 // On the desktop a free function runs at once on the calling thread.
 void postPlatformDependentFreeFunction(std::function<void()>&& fn);
 

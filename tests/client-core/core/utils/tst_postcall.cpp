@@ -1,6 +1,10 @@
 #include "core/utils/corethreadpool.h"
+#include "core/utils/delegate.h"
 #include "core/utils/postcall.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QPointer>
 #include <QSemaphore>
 #include <QtTest>
 
@@ -22,6 +26,7 @@ private slots:
     void syncCallFromCoreExecutionBlocks();
     void twoThreadsSyncIntoBlockedTarget();
     void syncCallReleasedWhenReceiverDies();
+    void resultsFromAnotherThreadOutliveTheirGuiReceivers();
     void waiterPairOfFinishedThreadIsDropped();
     void platformDependentDelivery();
     void blockedInvocationTimesOut();
@@ -314,6 +319,44 @@ void TestPostCall::blockedInvocationReturnsOnceQtIsDoneWithTheReceiver() {
     QVERIFY(receiver->eventDone.load());
     delete receiver;
     postSyncCallInThread(thread.get(), [] {});
+}
+
+// Another thread keeps delivering results to objects of this thread while this thread deletes
+// them: the producer never touches a receiver being deleted, and nothing runs for one gone.
+void TestPostCall::resultsFromAnotherThreadOutliveTheirGuiReceivers() {
+    QMutex lock;
+    Delegate<int> current;
+    std::atomic<bool> stop{false};
+    auto ranForDead = std::make_shared<std::atomic<int>>(0);
+    std::thread producer([&] {
+        while (!stop.load()) {
+            Delegate<int> delegate;
+            {
+                QMutexLocker locker(&lock);
+                delegate = current;
+            }
+            delegate.callImpl(1);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) {
+        auto* object = new QObject;
+        QPointer<QObject> watch(object);
+        {
+            QMutexLocker locker(&lock);
+            current = Delegate<int>(object, [watch, ranForDead](int) {
+                if (watch.isNull()) ++*ranForDead;
+            });
+        }
+        QThread::yieldCurrentThread();
+        delete object;
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    producer.join();
+    QCoreApplication::processEvents();
+    QCOMPARE(ranForDead->load(), 0);
 }
 
 void TestPostCall::memCallTemplates() {
