@@ -138,7 +138,8 @@ void MessageServiceClient::doDeinitialize() {
     for (auto it = uploads.constBegin(); it != uploads.constEnd(); ++it) {
         disconnect(it.value(), nullptr, this, nullptr);
         it.value()->abort();
-        it.value()->deleteLater();
+        // Gone before the caller hears of it, with any read of its device Qt still had queued.
+        delete it.value();
         emit callbackSendFileResult(it.key(), MessageServiceRequestResult::Cancelled);
     }
     const QHash<DownloadKey, std::shared_ptr<Download>> downloads = std::exchange(downloads_, {});

@@ -133,6 +133,8 @@ private:
     void handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId);
     // reply is null for an upload refused before any request.
     void finishUpload(qint64 senderMessageId, int networkError, QNetworkReply* reply);
+    // Logs what needs logging of a finished upload; reply may be null.
+    MessageServiceRequestResult uploadResult(int networkError, QNetworkReply* reply);
     void handleDownloadReplyResult(const std::shared_ptr<Download>& download, quint64 fileId,
                                    qint8 resizeNumber);
     void writeDownloaded(Download& download);

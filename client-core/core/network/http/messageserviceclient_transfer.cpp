@@ -147,12 +147,22 @@ void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 
     if (uploads_.value(senderMessageId) == reply) {
         uploads_.remove(senderMessageId);
     }
+    // The caller frees the device once told, but until the reply is gone Qt can still have a
+    // read of it queued on this thread: the result goes out when the reply is destroyed.
+    const MessageServiceRequestResult result = uploadResult(reply->error(), reply);
+    connect(reply, &QObject::destroyed, this, [this, senderMessageId, result]() {
+        emit callbackSendFileResult(senderMessageId, result);
+    });
     reply->deleteLater();
-    finishUpload(senderMessageId, reply->error(), reply);
 }
 
 void MessageServiceClient::finishUpload(qint64 senderMessageId, int networkError,
                                         QNetworkReply* reply) {
+    emit callbackSendFileResult(senderMessageId, uploadResult(networkError, reply));
+}
+
+MessageServiceRequestResult MessageServiceClient::uploadResult(int networkError,
+                                                               QNetworkReply* reply) {
     MessageServiceRequestResult result = MessageServiceRequestResult::OtherError;
     switch (networkError) {
         case QNetworkReply::NoError:
@@ -179,7 +189,7 @@ void MessageServiceClient::finishUpload(qint64 senderMessageId, int networkError
             logToFirebase(QStringLiteral("handleUploadReplyResult"), reply);
             break;
     }
-    emit callbackSendFileResult(senderMessageId, result);
+    return result;
 }
 
 // ---- Downloads -------------------------------------------------------------------------------
