@@ -295,14 +295,29 @@ bool UiDriver::click(const QString& objectName) {
 }
 
 bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
-    const QStringList point =
-        evalIn(scope, objectName,
-               QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
-                              " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
-            .split(QLatin1Char(','));
-    if (point.size() != 2) return false;
-    clickAt(point[0].toInt(), point[1].toInt());
-    return true;
+    // Right after a screen appears its window can still be mapping or moving, and a click then
+    // reaches nobody: click once the point lies in a window of the program as the window manager
+    // has it, and has stayed put between two looks.
+    QElapsedTimer clock;
+    clock.start();
+    QPoint last(-1, -1);
+    for (;;) {
+        const QStringList point =
+            evalIn(scope, objectName,
+                   QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
+                                  " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
+                .split(QLatin1Char(','));
+        if (point.size() != 2) return false;
+        const QPoint at(point[0].toInt(), point[1].toInt());
+        bool inWindow = false;
+        for (const auto& window : windows()) inWindow = inWindow || window.second.contains(at);
+        if ((inWindow && at == last) || clock.elapsed() > 5000) {
+            clickAt(at);
+            return true;
+        }
+        last = at;
+        QTest::qWait(100);
+    }
 }
 
 void UiDriver::clickAt(const QPoint& point, int button) {
