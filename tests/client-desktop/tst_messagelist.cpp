@@ -404,7 +404,8 @@ void TestMessageList::replyJumpAndTheWayBack() {
         window(), Qt::LeftButton, Qt::NoModifier,
         toBottom->mapToScene(QPointF(toBottom->width() / 2, toBottom->height() / 2)).toPoint());
     QTRY_VERIFY_WITH_TIMEOUT(eval("pane.atEnd").toBool(), twocores::kWait);
-    QVERIFY(onScreen(rowOf(newest)));
+    // Rows are built between frames: the newest one may come just after the end is reached.
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen(rowOf(newest)), twocores::kWait);
     QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 0);
 }
 
