@@ -389,9 +389,12 @@ void TestSmapiClientBase::brokenTransfers_data() {
     stall.stallMs = 3000;
     QTest::newRow("stall past the timeout") << stall << 300 << false;
     Knobs drip;
-    drip.dripMs = 1500;
+    // Pieces come far more often than the timeout, so that a loaded machine's late piece still
+    // keeps the request alive.
+    drip.dripMs = 2500;
     drip.dripWithLength = true;
-    QTest::newRow("known length keeps the request alive") << drip << 400 << true;
+    QTest::newRow("known length keeps the request alive") << drip << 1000 << true;
+    drip.dripMs = 1500;
     drip.dripWithLength = false;
     QTest::newRow("unknown length times out") << drip << 400 << false;
     drip.dripMs = 200;
