@@ -443,6 +443,14 @@ private:
     qint64 pendingAdminContactId_ = 0;
     bool pendingAdminValue_ = false;
     QHash<quint64, ChatMembersRequestItem> membersRequests_;
+    // Pending members this device took out of each chat. The server answers a removal at once,
+    // while the member's acceptance of the invitation, sent before it, may still be on its way
+    // through the message service: that one notice must not bring him back. A later one (he
+    // joined again) counts, as does any after he was added again.
+    QHash<qint64, QSet<qint64>> removedWhilePending_;
+    void noteRemovedWhilePending(qint64 chatId, qint64 contactId);
+    // False when the member was not noted.
+    bool forgetRemovedWhilePending(qint64 chatId, qint64 contactId);
     // Chat changes.
     void connectChanges();
     void clearChanges();

@@ -68,6 +68,22 @@ void ChatsModel::clearAdministration() {
     pendingSmallAvatar_.clear();
     pendingBigAvatar_.clear();
     membersRequests_.clear();
+    removedWhilePending_.clear();
+}
+
+void ChatsModel::noteRemovedWhilePending(qint64 chatId, qint64 contactId) {
+    removedWhilePending_[chatId].insert(contactId);
+}
+
+bool ChatsModel::forgetRemovedWhilePending(qint64 chatId, qint64 contactId) {
+    const auto removed = removedWhilePending_.find(chatId);
+    if (removed == removedWhilePending_.end() || !removed->remove(contactId)) {
+        return false;
+    }
+    if (removed->isEmpty()) {
+        removedWhilePending_.erase(removed);
+    }
+    return true;
 }
 
 bool ChatsModel::isAdministrationPending() const {
@@ -433,6 +449,7 @@ void ChatsModel::onCallbackAddNewGroupChatUserResult(qint64 opaque,
         for (const CoreApi::ContactIdWithDescription& member : item.membersToAdd) {
             chat->members.insert(member.contactId,
                                  {CoreApi::ChatMemberRole::PendingUser, member.description});
+            forgetRemovedWhilePending(item.chatId, member.contactId);
             chatsStorage_->addMembersToChat(
                 item.chatId,
                 {{member.contactId, CoreApi::ChatMemberRole::PendingUser, member.description}});
@@ -455,7 +472,9 @@ void ChatsModel::onCallbackDeleteGroupChatUserResult(qint64 opaque,
         emit callbackRemoveMemberFromChatResult(item.chatId, UpdateResult::InvalidChatId);
     } else {
         for (const qint64 contactId : item.membersToRemove) {
-            chat->members.remove(contactId);
+            if (chat->members.take(contactId).role == CoreApi::ChatMemberRole::PendingUser) {
+                noteRemovedWhilePending(item.chatId, contactId);
+            }
             chatsStorage_->removeMembersFromChat(item.chatId, {contactId});
             emit callbackRemoveMemberFromChatResult(item.chatId, UpdateResult::Ok);
         }
@@ -474,13 +493,16 @@ void ChatsModel::onCallbackUpdateGroupChatMembersResult(quint64 opaque,
         for (const CoreApi::ContactIdWithDescription& member : item.membersToAdd) {
             chat->members.insert(member.contactId,
                                  {CoreApi::ChatMemberRole::PendingUser, member.description});
+            forgetRemovedWhilePending(item.chatId, member.contactId);
             chatsStorage_->addMembersToChat(
                 item.chatId,
                 {{member.contactId, CoreApi::ChatMemberRole::PendingUser, member.description}});
             emit callbackAddMemberToChatResult(item.chatId, UpdateResult::Ok);
         }
         for (const qint64 contactId : item.membersToRemove) {
-            chat->members.remove(contactId);
+            if (chat->members.take(contactId).role == CoreApi::ChatMemberRole::PendingUser) {
+                noteRemovedWhilePending(item.chatId, contactId);
+            }
             chatsStorage_->removeMembersFromChat(item.chatId, {contactId});
             emit callbackRemoveMemberFromChatResult(item.chatId, UpdateResult::Ok);
         }

@@ -169,6 +169,7 @@ void ChatsModel::applyUserAdded(qint64 idOnServer, const QByteArray& initiatorHa
                                              ? CoreApi::ChatMemberRole::User
                                              : CoreApi::ChatMemberRole::PendingUser;
     bool acceptIfMe = role == CoreApi::ChatMemberRole::PendingUser;
+    forgetRemovedWhilePending(chat->id, contactId);
     const auto member = chat->members.find(contactId);
     if (member == chat->members.end()) {
         chatsStorage_->addMembersToChat(chat->id, {{contactId, role, addedDescription}});
@@ -220,6 +221,13 @@ void ChatsModel::onCallbackUserJoined(qint64 idOnServer, const QByteArray& initi
     }
     const qint64 contactId = converter_->getId(initiatorHash);
     const auto member = chat->members.find(contactId);
+    if (member == chat->members.end() && forgetRemovedWhilePending(chat->id, contactId)) {
+        // Sent before this device removed him, and come after the server's answer.
+        qCDebug(lcChatsModel()).noquote()
+            << objectName() << "onCallbackUserJoined chatId:" << chat->id
+            << "contactId:" << contactId << "was removed while pending, notice dropped";
+        return;
+    }
     if (member == chat->members.end()) {
         // A role update finds no row for someone who was no member: they would be gone after a
         // restart.

@@ -98,6 +98,8 @@ private slots:
     void singleMember_data();
     void singleMember();
     void membersAsAList();
+    void lateAcceptOfARemovedMember_data();
+    void lateAcceptOfARemovedMember();
     void memberListRefusals_data();
     void memberListRefusals();
     void closeChat_data();
@@ -701,6 +703,66 @@ void TestChatsAdmin::membersAsAList() {
     QCOMPARE(rig.role(group.id, fay), int(Role::PendingUser));
     QCOMPARE(rig.role(group.id, gus), -1);
     QVERIFY(!rig.fetching());
+}
+
+void TestChatsAdmin::lateAcceptOfARemovedMember_data() {
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("asAList");
+    QTest::addColumn<bool>("addedAgain");
+    QTest::newRow("pending, removed alone") << true << false << false;
+    QTest::newRow("pending, removed in a list") << true << true << false;
+    QTest::newRow("pending, added again") << true << false << true;
+    // Nothing of his is still on its way: an acceptance now means he joined again.
+    QTest::newRow("accepted before") << false << false << false;
+}
+
+// A pending member accepted the invitation before the user removed him, and the notice of it
+// comes after the server's answer to the removal: it must not bring him back. A second one is
+// his joining again.
+void TestChatsAdmin::lateAcceptOfARemovedMember() {
+    QFETCH(bool, pending);
+    QFETCH(bool, asAList);
+    QFETCH(bool, addedAgain);
+    ChatsRig rig(keys_, true);
+    QVERIFY(rig.ready);
+    const Group group = makeGroup(rig);
+    QVERIFY(group.id != 0);
+    const QString login = pending ? kFay : kOther;
+    const qint64 member = pending ? rig.contacts.addLogin(kFay) : rig.peer;
+    MembersLog log(rig.model.get());
+    if (pending) {
+        rig.model->requestAddMemberToChat(group.id, {member, QString()});
+        QTRY_COMPARE(log.lines, QStringList{"add 0"});
+        QCOMPARE(rig.role(group.id, member), int(Role::PendingUser));
+        log.lines.clear();
+    }
+    if (asAList) {
+        rig.model->requestRemoveMembersFromChatV2(group.id, {member}, log.delegate());
+        QTRY_COMPARE(log.lines, (QStringList{"remove 0", "delegate 0"}));
+    } else {
+        rig.model->requestRemoveMemberFromChat(group.id, member);
+        QTRY_COMPARE(log.lines, QStringList{"remove 0"});
+    }
+    if (addedAgain) {
+        rig.model->requestAddMemberToChat(group.id, {member, QString()});
+        QTRY_COMPARE(log.lines.size(), 2);
+        QCOMPARE(log.lines.last(), QStringLiteral("add 0"));
+    }
+    QSignalSpy joined(rig.model.get(), &ChatsModelInterface::callbackMemberJoined);
+    const auto accepted = [&] {
+        emit rig.serviceMessages->callbackUserJoined(group.idOnServer, hashOf(login),
+                                                     QDateTime::currentDateTimeUtc());
+    };
+    accepted();
+    const bool dropped = pending && !addedAgain;
+    QCOMPARE(joined.size(), dropped ? 0 : 1);
+    QCOMPARE(rig.role(group.id, member), dropped ? -1 : int(Role::User));
+    QCOMPARE(storedRole(rig, group.id, member), dropped ? -1 : int(Role::User));
+    if (dropped) {
+        accepted();
+        QCOMPARE(joined.size(), 1);
+        QCOMPARE(rig.role(group.id, member), int(Role::User));
+    }
 }
 
 void TestChatsAdmin::memberListRefusals_data() {
