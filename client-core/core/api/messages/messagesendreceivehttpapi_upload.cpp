@@ -412,10 +412,20 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(
                 return;
             }
             inFlight_.insert(senderMessageId);
-            // The upload may be dropped here (a stop, the end of the session) before the
-            // client's thread takes the call: the file it reads stays until the call has run.
+            // The upload may be dropped here (a stop, the end of the session) while the client
+            // still reads the file on its thread: the file stays until the client tells the
+            // upload's result, which it does once nothing of its reads of the file is left.
             MessageServiceClientInterface* client = messageServiceClient_.get();
             postCall(client, [client, senderMessageId, data, file = upload->uploadFile] {
+                auto keep = std::make_shared<QMetaObject::Connection>();
+                *keep = QObject::connect(
+                    client, &MessageServiceClientInterface::callbackSendFileResult, client,
+                    [keep, senderMessageId, file](qlonglong id, Rr) {
+                        if (id == senderMessageId) {
+                            QObject::disconnect(*keep);
+                        }
+                    },
+                    Qt::DirectConnection);
                 client->beginFileUpload(senderMessageId, data, file.get());
             });
         } else if (upload->state == 2) {
