@@ -373,13 +373,16 @@ void TestCallModel::talkedCallIsRecordedOnBothSides() {
     QCOMPARE(a()->log->statesOf(kAliceChat),
              (QList<int>{int(S::Outgoing), int(S::Establishing), int(S::Established)}));
     QCOMPARE(b()->log->statesOf(kBobChat), (QList<int>{int(S::Establishing), int(S::Established)}));
-    // The detailed states carry the direction and the chat.
-    QCOMPARE(a()->log->states2.last(),
-             (QList<int>{int(CallDirection::Outgoing), int(CallState2::Establishing),
-                         int(CallState2::Established), int(CallError::NoError), int(kAliceChat)}));
-    QCOMPARE(b()->log->states2.last(),
-             (QList<int>{int(CallDirection::Incoming), int(CallState2::Establishing),
-                         int(CallState2::Established), int(CallError::NoError), int(kBobChat)}));
+    // The detailed states carry the direction and the chat; they are signals of their own, so
+    // each side's Established may follow its plain one.
+    QTRY_COMPARE(a()->log->states2.last(),
+                 (QList<int>{int(CallDirection::Outgoing), int(CallState2::Establishing),
+                             int(CallState2::Established), int(CallError::NoError),
+                             int(kAliceChat)}));
+    QTRY_COMPARE(b()->log->states2.last(),
+                 (QList<int>{int(CallDirection::Incoming), int(CallState2::Establishing),
+                             int(CallState2::Established), int(CallError::NoError),
+                             int(kBobChat)}));
     for (Side* side : {a(), b()}) {
         QTRY_COMPARE(side->microphone.activations(), 1);
         QVERIFY(side->microphone.isHighPrioritySet());
