@@ -2,6 +2,7 @@
 // on every file given (directories are read recursively, in name order). With --write-seeds DIR
 // it only writes the seeds into DIR, as the starting corpus of a libFuzzer run.
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QCryptographicHash>
@@ -52,7 +53,11 @@ namespace {
 
 void limitMemory() {
 #if !defined(NUVARO_REPLAY_ASAN) && !defined(NUVARO_REPLAY_TSAN)
-    // Without the sanitizer's allocator, the whole address space is bounded instead.
+    // Without the sanitizer's allocator, the whole address space is bounded instead. glibc
+    // reserves 64 MB of it for each thread's own arena: a decoder's dozen worker threads would
+    // fill the bound with reservations alone, and FFmpeg's workers hang on the failed
+    // allocations that follow. A few shared arenas keep the bound for what is really taken.
+    mallopt(M_ARENA_MAX, 2);
     const rlim_t bytes = rlim_t(kAllocationLimitMb) << 20;
     struct rlimit limit = {bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
