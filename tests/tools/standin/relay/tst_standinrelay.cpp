@@ -738,26 +738,39 @@ private slots:
     void programPrintsTheRelayAddress() {
         QTemporaryDir data;
         QVERIFY(data.isValid());
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
+        // A free port found here can be taken by another program before the stand-in binds it:
+        // then it says so and ends, and another port is tried.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            quint16 port = 0;
+            {
+                QTcpServer probe;
+                QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+                port = probe.serverPort();
+            }
+            QProcess program;
+            program.setProcessChannelMode(QProcess::MergedChannels);
+            program.start(QStringLiteral(NUVARO_STANDIN_PROGRAM),
+                          {"--listen", "127.0.0.1:0", "--relay",
+                           QStringLiteral("127.0.0.1:%1").arg(port), "--data", data.path()});
+            QVERIFY(program.waitForStarted());
+            const QByteArray expected = "call relay at 127.0.0.1:" + QByteArray::number(port);
+            QByteArray printed;
+            QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAll()).contains(expected) ||
+                                         program.state() == QProcess::NotRunning,
+                                     15000);
+            printed += program.readAll();
+            if (!printed.contains(expected)) {
+                QVERIFY2(printed.contains("the call relay could not listen"), printed.constData());
+                continue;
+            }
+            QTcpSocket relay;
+            relay.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(relay.waitForConnected(5000));
+            program.terminate();
+            QVERIFY(program.waitForFinished(10000));
+            return;
         }
-        QProcess program;
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(NUVARO_STANDIN_PROGRAM),
-                      {"--listen", "127.0.0.1:0", "--relay",
-                       QStringLiteral("127.0.0.1:%1").arg(port), "--data", data.path()});
-        QVERIFY(program.waitForStarted());
-        const QByteArray expected = "call relay at 127.0.0.1:" + QByteArray::number(port);
-        QByteArray printed;
-        QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAll()).contains(expected), 15000);
-        QTcpSocket relay;
-        relay.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(relay.waitForConnected(5000));
-        program.terminate();
-        QVERIFY(program.waitForFinished(10000));
+        QFAIL("every port tried was taken before the stand-in bound it");
     }
 
     // A key holder is asked with the requester's message-key certificate, or with the one a knob
