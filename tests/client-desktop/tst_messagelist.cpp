@@ -62,6 +62,8 @@ private:
     // Where a row is in the viewport, from its top edge; NaN without the row.
     double viewY(qint64 messageId);
     bool onScreen(QQuickItem* row);
+    // Where a message's row is, where the list stands, and the model's last rows.
+    QString describe(qint64 messageId);
     bool waitIdle();
     void shoot(const QString& name);
     QQuickWindow* window() { return qobject_cast<QQuickWindow*>(root_.get()); }
@@ -216,6 +218,31 @@ bool TestMessageList::onScreen(QQuickItem* row) {
     return top + row->height() > 0 && top < list()->height();
 }
 
+QString TestMessageList::describe(qint64 messageId) {
+    QQuickItem* row = rowOf(messageId);
+    QString text = QStringLiteral("message %1: row %2 at %3, height %4; list at %5 of %6 from %7, "
+                                  "%8 high, at end %9")
+                       .arg(messageId)
+                       .arg(row != nullptr)
+                       .arg(viewY(messageId))
+                       .arg(row ? row->height() : -1)
+                       .arg(list()->property("contentY").toDouble())
+                       .arg(list()->property("contentHeight").toDouble())
+                       .arg(list()->property("originY").toDouble())
+                       .arg(list()->height())
+                       .arg(eval("pane.atEnd").toBool());
+    for (int i = qMax(0, model()->count() - 16); i < model()->count(); ++i) {
+        const QModelIndex index = model()->index(i, 0);
+        text += QStringLiteral("\n  row %1: %2 %3")
+                    .arg(i)
+                    .arg(idOf(model()->data(index, int(ChatMessageModel::Role::Identificator))))
+                    .arg(model()->data(index, int(ChatMessageModel::Role::DateTime))
+                             .toDateTime()
+                             .toString(Qt::ISODateWithMs));
+    }
+    return text;
+}
+
 // The list stands still and the model has no request out.
 bool TestMessageList::waitIdle() {
     double last = -1e9;
@@ -355,7 +382,22 @@ void TestMessageList::replyJumpAndTheWayBack() {
     for (int i = 0; i < 12; ++i) presenter()->sendTextMessage(QStringLiteral("more %1").arg(i));
     QTRY_VERIFY_WITH_TIMEOUT(added.size() >= 13, twocores::kWait);
     const qint64 newest = added.last().value(1).toLongLong();
-    QTRY_VERIFY_WITH_TIMEOUT(rowOf(newest) && onScreen(rowOf(newest)), twocores::kWait);
+    // Each one takes the server's time once it is uploaded: a page loaded before that would
+    // place those still uploading by their local times, among older rows.
+    const auto uploaded = [&] {
+        for (const QList<QVariant>& signal : qAsConst(added)) {
+            const QSharedPointer<MessageEntry> entry =
+                messages->findMessage(signal.value(1).toLongLong());
+            const int status = entry ? entry->deliveryStatus() : MessageEntry::UnknownStatus;
+            if (status < MessageEntry::StatusUploaded || status > MessageEntry::StatusRead) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(uploaded(), twocores::kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(onScreen(rowOf(newest)), qPrintable(describe(newest)),
+                              twocores::kWait);
     QVERIFY(waitIdle());
     QQuickItem* replyRow = rowOf(reply);
     QVERIFY(replyRow);
@@ -405,7 +447,8 @@ void TestMessageList::replyJumpAndTheWayBack() {
         toBottom->mapToScene(QPointF(toBottom->width() / 2, toBottom->height() / 2)).toPoint());
     QTRY_VERIFY_WITH_TIMEOUT(eval("pane.atEnd").toBool(), twocores::kWait);
     // Rows are built between frames: the newest one may come just after the end is reached.
-    QTRY_VERIFY_WITH_TIMEOUT(onScreen(rowOf(newest)), twocores::kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(onScreen(rowOf(newest)), qPrintable(describe(newest)),
+                              twocores::kWait);
     QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 0);
 }
 
