@@ -132,17 +132,22 @@ CDebugTools::CDebugTools(const std::shared_ptr<CoreApi::PlatformInterface>& plat
 }
 
 CDebugTools::~CDebugTools() {
+    {
+        // Other threads still log while the core goes: from here on they only queue, and none
+        // holds this object any more.
+        SpinLock lock(sQueueLock_);
+        sInstance_.store(nullptr, std::memory_order_release);
+    }
     logThread_->quit();
     logThread_->wait();
     // The writer is gone: what is still queued goes to the file here, so shutdown loses nothing.
     if (isLogFileOpen()) {
-        writeQueue();
+        writeLines(takeQueue());
         logFile_->close();
     } else {
         takeQueue();
     }
     sQueueFlushed_.store(true);
-    sInstance_.store(nullptr, std::memory_order_release);
     logThread_.reset();
     platform_.reset();
 }
@@ -161,20 +166,16 @@ void CDebugTools::cacheLogLine(const QString& line) {
     if (!logToFile.load()) {
         return;
     }
+    // Under the lock the writer cannot go away between finding it and asking it to write.
+    SpinLock lock(sQueueLock_);
     CDebugTools* self = instance();
     const bool writable = self && self->isLogFileOpen();
-    {
-        SpinLock lock(sQueueLock_);
-        // Without a writer nothing would ever drain the queue: keep only a bounded backlog.
-        if (!writable && sQueuedLogs_.size() >= kMaxQueuedLines) {
-            return;
-        }
-        sQueuedLogs_.enqueue(line);
-    }
-    if (!writable) {
+    // Without a writer nothing would ever drain the queue: keep only a bounded backlog.
+    if (!writable && sQueuedLogs_.size() >= kMaxQueuedLines) {
         return;
     }
-    if (!sQueueFlushed_.exchange(false)) {
+    sQueuedLogs_.enqueue(line);
+    if (!writable || !sQueueFlushed_.exchange(false)) {
         return;
     }
     QMetaObject::invokeMethod(self->logThread_.get(), &CDebugTools::writeQueue,
@@ -182,13 +183,20 @@ void CDebugTools::cacheLogLine(const QString& line) {
 }
 
 void CDebugTools::writeQueue() {
-    const QQueue<QString> lines = takeQueue();
+    // A write asked for just before the writer went away: its destructor writes the queue.
     CDebugTools* self = instance();
-    if (!self || !self->isLogFileOpen()) {
+    if (!self) {
+        return;
+    }
+    self->writeLines(takeQueue());
+}
+
+void CDebugTools::writeLines(const QQueue<QString>& lines) {
+    if (!isLogFileOpen()) {
         NUVARO_DCHECK(false, "");
         return;
     }
-    QTextStream out(self->logFile_.get());
+    QTextStream out(logFile_.get());
     out.setCodec("UTF-8");
     for (const QString& line : lines) {
         out << line << Qt::endl;

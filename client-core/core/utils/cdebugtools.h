@@ -71,6 +71,7 @@ private:
     friend class MaybeSingleton<CDebugTools>;
 
     static void writeQueue();
+    void writeLines(const QQueue<QString>& lines);
     static QQueue<QString> takeQueue();
 
     static QQueue<QString> sQueuedLogs_;

@@ -42,6 +42,7 @@ private slots:
     void getLogTail();
     void queuedLinesReachFileInOrder();
     void queueIsBoundedWithoutWriter();
+    void writerGoesWhileOtherThreadsLog();
 };
 
 void TestLogging::lineFormat_data() {
@@ -280,6 +281,40 @@ void TestLogging::queueIsBoundedWithoutWriter() {
     CDebugTools::logToFile = false;
     const QStringList lines = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), CDebugTools::kMaxQueuedLines);
+}
+
+// The core's threads still log while the core, and with it the writer, goes away.
+void TestLogging::writerGoesWhileOtherThreadsLog() {
+    auto platform = std::make_shared<TestPlatform>();
+    CDebugTools::logToFile = true;
+    const int savedVerbose = CDebugTools::verboseLevel;
+    CDebugTools::verboseLevel = 3;
+    const QString log = platform->pathForLogFile();
+    std::atomic<bool> stop{false};
+    QList<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads << QThread::create([t, &stop] {
+            for (int i = 0; !stop.load(); ++i) {
+                CDebugTools::cacheLogLine(QStringLiteral("t%1 %2").arg(t).arg(i));
+            }
+        });
+        threads.last()->start();
+    }
+    for (int round = 0; round < 200; ++round) {
+        CDebugTools tools(platform);
+        QVERIFY(tools.isLogFileOpen());
+        CDebugTools::cacheLogLine(QStringLiteral("round %1").arg(round));
+    }
+    stop.store(true);
+    for (QThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+    CDebugTools::verboseLevel = savedVerbose;
+    qInstallMessageHandler(nullptr);
+    CDebugTools::logToFile = false;
+    // Each writer opened the file anew; the last one's round is in it.
+    QVERIFY(readFile(log).contains("round 199\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogging)
