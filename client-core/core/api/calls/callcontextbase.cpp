@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 
 #include "callapiinterface.h"
@@ -279,8 +280,17 @@ void CallContextBase::dieInternal(CalledPartyReturnCode code, bool silent) {
     disconnect(this, nullptr, nullptr, nullptr);
 
     auto held = std::make_shared<CallContextPtr>(std::move(self));
-    QTimer::singleShot(kDeinitializeDelayMs, this, [this, held]() {
+    const auto putDown = [this, held]() {
+        if (!*held) {
+            return;
+        }
         deInitialize();
         held->reset();
-    });
+    };
+    QTimer::singleShot(kDeinitializeDelayMs, this, putDown);
+    // A thread that ends first would drop the timer, and with it the last hold, while it tears
+    // its event dispatcher down: the context would go there, never deinitialised.
+    if (QThread* own = thread()) {
+        connect(own, &QThread::finished, this, putDown, Qt::DirectConnection);
+    }
 }

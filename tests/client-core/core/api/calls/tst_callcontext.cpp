@@ -1,3 +1,4 @@
+#include <QAbstractEventDispatcher>
 #include <QDataStream>
 #include <QMutex>
 #include <QNetworkInterface>
@@ -194,6 +195,7 @@ private slots:
     void reconnectGivesUpAtItsRound();
     void offlineWhileEstablishingEndsTheCall();
     void shortKeyMaterialEndsTheCall();
+    void deathJustBeforeItsThreadEnds();
 
 private:
     std::unique_ptr<RawFrontendClient> online(const QString& login, const Device& d);
@@ -908,6 +910,30 @@ void TestCallContext_::shortKeyMaterialEndsTheCall() {
     auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>(w->audioProc());
     QVERIFY(encoder && !encoder->hasVoiceEncryptor());
     QCOMPARE(w.recorder->audioRequests, 0);
+}
+
+// The core stops its threads within the second a context that just died keeps itself for: the
+// context is still deinitialised and put down on its thread while that thread can run it, not
+// in the middle of the thread's teardown.
+void TestCallContext_::deathJustBeforeItsThreadEnds() {
+    auto pool = std::make_unique<CoreThreadPool>();
+    std::shared_ptr<CoreThread> thread = pool->thread(CoreThreadPool::DirectConnectionThread);
+    auto context = make_shared_delete_later<TestCallContext>(
+        CallEndPoint(loginHashOf("bob")), nullptr, thread, CallContextType::Caller, nullptr);
+    // The context cuts its own connections as it dies; a child of it tells when it goes.
+    std::atomic<int> wentWithADispatcher{-1};
+    postSyncCall(context.get(), std::function<void()>([&context, &wentWithADispatcher] {
+        QObject::connect(new QObject(context.get()), &QObject::destroyed, [&wentWithADispatcher] {
+            wentWithADispatcher.store(QAbstractEventDispatcher::instance() != nullptr ? 1 : 0);
+        });
+        context->initialize();
+        context->markInitialState(true);
+        context->die(CalledPartyReturnCode::NoError);
+    }));
+    context.reset();
+    thread.reset();
+    pool.reset();
+    QCOMPARE(wentWithADispatcher.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCallContext_)
