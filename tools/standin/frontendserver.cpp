@@ -152,6 +152,10 @@ ChatService& FrontendServer::chats() const {
     return d->state->chats();
 }
 
+CallService& FrontendServer::calls() const {
+    return d->state->calls();
+}
+
 ContactService& FrontendServer::contacts() const {
     return d->state->contacts();
 }

@@ -22,6 +22,7 @@ namespace nuvaro {
 namespace standin {
 
 class CallRelay;
+class CallService;
 class ChatService;
 class ContactService;
 class StandinControl;
@@ -117,6 +118,8 @@ public:
     QByteArray rootCertificatePem() const;
     // The chats and group chats; tests make and inspect them here.
     ChatService& chats() const;
+    // The calls the server holds; tests inspect them here.
+    CallService& calls() const;
     // Each account's own vCard, saved cards, contact list and block list; tests set and read
     // them here.
     ContactService& contacts() const;

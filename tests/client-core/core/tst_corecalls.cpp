@@ -5,6 +5,8 @@
 #include "core/models/callmodel.h"
 #include "core/network/networkmanager.h"
 #include "core/utils/corethreadpool.h"
+#include "standin/frontendcalls.h"
+#include "standin/relay/callrelay.h"
 #include "threadspy.h"
 #include "twocoresfixture.h"
 
@@ -24,6 +26,15 @@ constexpr int kOfflineTimeoutMs = 400;
 using Answer = QPair<qint64, StartNewCallResult>;
 
 }  // namespace
+
+namespace CoreApi {
+// A failed comparison of answers names the results.
+char* toString(StartNewCallResult result) {
+    QString text;
+    QDebug(&text).nospace() << result;
+    return qstrdup(text.toUtf8().constData());
+}
+}  // namespace CoreApi
 
 class TestCoreCalls : public TwoCores {
     Q_OBJECT
@@ -67,6 +78,19 @@ private:
             if (line.value(3) == QByteArray::number(int(state))) return true;
         }
         return false;
+    }
+    // Whether this core's call to bert reached the relay. A hang-up goes out on the relay's
+    // channel: sooner, the server would ring bert, and refuse the next call to him as busy,
+    // until its ring time.
+    bool callerOnTheRelay() {
+        const QByteArray anna = transfertest::loginHashOf(kAnna);
+        return QTest::qWaitFor(
+            [&] {
+                const auto call = server_->standin.server.calls().ringingCall(anna, bertHash_);
+                return call && server_->standin.server.relay().keyDatagrams(
+                                   call->id, nuvaro::standin::CallSide::Caller) > 0;
+            },
+            kWait);
     }
     // The peer's call events so far are not the next step's.
     void dropPeerCallEvents() {
@@ -214,6 +238,7 @@ void TestCoreCalls::calleeStillFindingTheCallerTakesHerNextCall() {
     server_->standin.server.setFramePlan(0x8B47, slowCard);
     start(bertChat_);
     QVERIFY(peerReaches(CallState2::FetchingUnknown));
+    QVERIFY(callerOnTheRelay());
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
     QVERIFY(peerReaches(CallState2::CallEnded));
@@ -224,6 +249,7 @@ void TestCoreCalls::calleeStillFindingTheCallerTakesHerNextCall() {
     QCOMPARE(words(peer_.waitFor("call-incoming", kWait)).value(0), QByteArray("call-incoming"));
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
     QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::Ok));
+    QVERIFY(callerOnTheRelay());
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QVERIFY(peerReaches(CallState2::CallEnded));
     dropPeerCallEvents();
@@ -244,6 +270,7 @@ void TestCoreCalls::goingOnlineHandsOverTheLastStartAndAnswersTheOthers() {
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 2, kWait);
     QCOMPARE(answers_->at(1), Answer(bertChat_, StartNewCallResult::Ok));
     QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
+    QVERIFY(callerOnTheRelay());
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
     // The ended call's NoConnection comes from its context's own thread; the next call to the
@@ -254,6 +281,8 @@ void TestCoreCalls::goingOnlineHandsOverTheLastStartAndAnswersTheOthers() {
     QTest::qWait(2 * kOfflineTimeoutMs);
     QCOMPARE(answers_->size(), 2);
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+    QVERIFY(peerReaches(CallState2::CallEnded));
+    dropPeerCallEvents();
 }
 
 // Online, the call is handed to the model at once and answered Ok; it holds the network and
@@ -270,6 +299,7 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
     QCOMPARE(states2_->at(0).at(0).value<CallDirection>(), CallDirection::Outgoing);
     QCOMPARE(states2_->at(0).at(4).toLongLong(), bertChat_);
     QVERIFY(calls_->checkCallStillExists(bertChat_));
+    QVERIFY(callerOnTheRelay());
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QTRY_VERIFY_WITH_TIMEOUT(!states_->isEmpty() && states_->last().at(2).value<CallState>() ==
                                                         CallState::NoConnection,
@@ -277,6 +307,8 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
     QVERIFY(releases_->size() >= 1);
     QVERIFY(tags(*releases_).toSet() == QSet<QString>{tag(bertChat_)});
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
+    QVERIFY(peerReaches(CallState2::CallEnded));
+    dropPeerCallEvents();
 }
 
 // The detailed family carries one-to-one calls only: a group chat's changes come in the first
