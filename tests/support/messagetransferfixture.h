@@ -141,7 +141,12 @@ public:
                                           {QStringLiteral("smapi.endpoint.test"), endpoint}},
                                          1);
     }
-    ~TransferStandin() { standin.server.setServiceTokenIssuer({}); }
+    // The front end's thread may be minting a login's token through the service: it closes, and
+    // with that finishes what it was doing, before the service goes.
+    ~TransferStandin() {
+        standin.server.close();
+        standin.server.setServiceTokenIssuer({});
+    }
 
     bool isReady() const { return serviceStarted && standin.isListening(); }
 

@@ -89,7 +89,9 @@ void FrontendListener::incomingConnection(qintptr descriptor) {
 void FrontendListener::onCertificateLogin(quint64 sessionId, bool killPrevious) {
     const FrontendSession* newer = sessions_.value(sessionId);
     if (!killPrevious || !newer) return;
-    for (FrontendSession* older : sessions_) {
+    // A preempted session whose peer has gone ends at once and leaves the hash.
+    for (FrontendSession* older : sessions_.values()) {
+        if (sessions_.value(older->info().id) != older) continue;
         const SessionInfo& info = older->info();
         if (older != newer && !info.preempted &&
             info.state == SessionInfo::State::LoggedInByCertificate &&

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <vector>
 
 #include "standin/relay/relaychannel.h"
 
@@ -135,7 +136,10 @@ void CallRelay::close() {
     fallbackServer_->close();
     udp_->close();
     tick_->stop();
-    for (auto& entry : channels_) entry.first->abort();
+    // An abort closes the channel at once, which takes it out of the map.
+    std::vector<QTcpSocket*> open;
+    for (const auto& entry : channels_) open.push_back(entry.first);
+    for (QTcpSocket* socket : open) socket->abort();
     std::lock_guard<std::mutex> lock(mutex_);
     port_ = udpPort_ = fallbackPort_ = 0;
 }
