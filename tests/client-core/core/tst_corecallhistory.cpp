@@ -253,11 +253,15 @@ void TestCoreCallHistory::outgoingCallLeavesServiceMessagesOnBothSides() {
     QCOMPARE(info->callResult, int(CallResult::Canceled));
     QVERIFY(!info->isIncoming);
     QCOMPARE(info->chatId, bertChat_);
-    bool announced = false;
-    for (const QList<QVariant>& args : added)
-        announced |=
-            args.at(0).toLongLong() == bertChat_ && args.at(1).toLongLong() == info->messageId;
-    QVERIFY(announced);
+    // The chat's announcement comes here queued, and can follow the record's message id.
+    const qint64 messageId = info->messageId;
+    const auto announced = [&] {
+        for (const QList<QVariant>& args : added)
+            if (args.at(0).toLongLong() == bertChat_ && args.at(1).toLongLong() == messageId)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(announced(), kWait);
     // The notice reaches bert as a message of another account, and his record of it is missed.
     const QByteArrayList notice = words(peer_.waitFor("call", kWait));
     QCOMPARE(notice.value(1), annaChatAtBert_);
