@@ -260,9 +260,8 @@ void MessageServiceClient::logToFirebaseWhenError(const QString& function,
 
 void MessageServiceClient::reportUploadError(const QString& text, const QByteArray& senderHash,
                                              qulonglong senderMessageId, qint64 chatId) {
-    if (errorsReportsApi_) {
-        errorsReportsApi_->reportUploadError(text, senderHash, senderMessageId, QByteArray(),
-                                             chatId);
+    if (const auto errors = errorsReportsApi_.lock()) {
+        errors->reportUploadError(text, senderHash, senderMessageId, QByteArray(), chatId);
     }
 }
 

@@ -145,7 +145,10 @@ private:
     QNetworkAccessManager* fileNetworkManager_ = nullptr;
     Messenger::smapi::client::SMAPIClient* smapiClient_ = nullptr;
     QHash<qint64, QList<QByteArray>> newCertsBySenderMessageId_;
-    std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi_;
+    // The core owns it. This client goes later, on its own thread: holding it would take the
+    // reports, their request storage and the front-end connection down there, while the core
+    // destroys the container under them.
+    std::weak_ptr<ErrorsReportsApiInterface> errorsReportsApi_;
     // Kept; no operation reads it.
     QString deviceId_;
     bool endpointInfoSet_ = false;

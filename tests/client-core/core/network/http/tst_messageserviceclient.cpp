@@ -76,6 +76,11 @@ void TestMessageServiceClient::construction() {
     QVERIFY(QMetaType::type("MessageServiceRequestResult") != QMetaType::UnknownType);
     QVERIFY(QMetaType::type("CoreApi::ApiV2::FileInfo") != QMetaType::UnknownType);
     QVERIFY(QMetaType::type("CoreApi::ApiEndpointInfo") != QMetaType::UnknownType);
+    // The core owns the error reports; the client, which goes later on its own thread, must not
+    // be the one that takes them down.
+    const std::weak_ptr<RecordingErrorsReports> reports = f.reports;
+    f.reports.reset();
+    QVERIFY(reports.expired());
 }
 
 void TestMessageServiceClient::readiness_data() {
