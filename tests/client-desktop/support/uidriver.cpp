@@ -205,9 +205,17 @@ bool UiDriver::waitForResult(int ms) {
 }
 
 bool UiDriver::quit() {
-    if (!running()) return true;
-    eval(QStringLiteral("Qt.quit()"));
-    return waitForExit(30000);
+    if (running()) {
+        eval(QStringLiteral("Qt.quit()"));
+        if (!waitForExit(30000)) return false;
+    }
+    // A crash on the way out is a fault of the program, not an end.
+    if (process_.exitStatus() == QProcess::CrashExit) {
+        qWarning().noquote() << "the program crashed as it quit; its output ends:\n"
+                             << output().right(4000);
+        return false;
+    }
+    return true;
 }
 
 int UiDriver::stop() {

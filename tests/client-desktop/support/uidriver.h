@@ -70,7 +70,7 @@ public:
     // answers.
     bool start(const QString& profile, const QString& configHome,
                const QProcessEnvironment& environment = {}, const QStringList& arguments = {});
-    // Asks the program to quit as its Quit key does; true once it has ended.
+    // Asks the program to quit as its Quit key does; true once it has ended without a crash.
     bool quit();
     // Ends the program if it still runs; its exit code, or -1 when it had to be killed.
     int stop();
