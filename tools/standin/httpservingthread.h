@@ -4,6 +4,7 @@
 // that its handlers use to stall until a time is up or the server stops.
 
 #include <QtGlobal>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -62,6 +63,8 @@ public:
 private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    // Set by the thread once its accept loop has returned.
+    std::shared_ptr<std::atomic<bool>> served_;
     quint16 port_ = 0;
     std::mutex waitMutex_;
     std::condition_variable wake_;
