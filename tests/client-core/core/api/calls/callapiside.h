@@ -104,7 +104,6 @@ public:
             QObject::disconnect(adoptConnection_);
             QObject::disconnect(api.get(), nullptr, this, nullptr);
         }
-        api.reset();
         QList<CallContextPtr> calls;
         {
             QMutexLocker locker(&lock_);
@@ -117,6 +116,13 @@ public:
             QObject::disconnect(call.get(), nullptr, this, nullptr);
         }
         calls.clear();
+        // The API goes from this thread: what the contexts and the connection queued for it has
+        // been handled on its own thread first, so that none of it is still running there.
+        if (api) {
+            QCoreApplication::removePostedEvents(api.get());
+            if (auto* own = dynamic_cast<SafeQThread*>(api->thread())) waitForThreadQueue(own);
+        }
+        api.reset();
         // What the API and the contexts queued for this side before they were cut off.
         QCoreApplication::removePostedEvents(this);
         // They go on their own thread, connected to the client's connection and state
