@@ -140,8 +140,8 @@ bool HttpServingThread::start(std::unique_ptr<httplib::Server> server, quint16 p
     port_ = quint16(bound);
     server_ = std::move(server);
     httplib::Server* listening = server_.get();
-    served_ = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([listening, served = served_] {
+    served_.store(false);
+    thread_ = std::thread([this, listening] {
         // A client that gave up closes its end; writing the late answer then must fail with
         // EPIPE, not end the process. The serving threads start here and inherit the mask.
         sigset_t pipe;
@@ -149,13 +149,18 @@ bool HttpServingThread::start(std::unique_ptr<httplib::Server> server, quint16 p
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         listening->listen_after_bind();
-        served->store(true);
+        served_.store(true);
     });
-    // A stop before the accept loop runs would not reach it.
-    for (int i = 0; i < 5000 && !listening->is_running(); ++i) {
+    waitForAcceptLoop(5000);
+    return true;
+}
+
+// A stop reaches only an accept loop that runs: on a loaded machine the thread may not have
+// entered it yet, and would then serve on for ever.
+void HttpServingThread::waitForAcceptLoop(int milliseconds) {
+    for (int i = 0; i < milliseconds && !served_.load() && !server_->is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
 }
 
 void HttpServingThread::stop() {
@@ -163,11 +168,7 @@ void HttpServingThread::stop() {
         return;
     }
     wakeAll([this] { stopping_ = true; });
-    // A stop reaches only an accept loop that runs: on a loaded machine the thread may not have
-    // entered it yet, and would then serve on for ever.
-    for (int i = 0; i < 30000 && !served_->load() && !server_->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitForAcceptLoop(30000);
     server_->stop();
     if (thread_.joinable()) {
         thread_.join();

@@ -61,10 +61,12 @@ public:
     void wakeAll(const std::function<void()>& change);
 
 private:
+    void waitForAcceptLoop(int milliseconds);
+
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     // Set by the thread once its accept loop has returned.
-    std::shared_ptr<std::atomic<bool>> served_;
+    std::atomic<bool> served_{false};
     quint16 port_ = 0;
     std::mutex waitMutex_;
     std::condition_variable wake_;

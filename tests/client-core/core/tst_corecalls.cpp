@@ -79,18 +79,20 @@ private:
         }
         return false;
     }
-    // Whether this core's call to bert reached the relay. A hang-up goes out on the relay's
-    // channel: sooner, the server would ring bert, and refuse the next call to him as busy,
-    // until its ring time.
-    bool callerOnTheRelay() {
+    // Hangs up this core's call to bert once it has reached the relay; false when it did not.
+    // A hang-up goes out on the relay's channel: sooner, the server would ring bert, and refuse
+    // the next call to him as busy, until its ring time.
+    bool hangUpOnTheRelay() {
         const QByteArray anna = transfertest::loginHashOf(kAnna);
-        return QTest::qWaitFor(
+        const bool onTheRelay = QTest::qWaitFor(
             [&] {
                 const auto call = server_->standin.server.calls().ringingCall(anna, bertHash_);
                 return call && server_->standin.server.relay().keyDatagrams(
                                    call->id, nuvaro::standin::CallSide::Caller) > 0;
             },
             kWait);
+        if (onTheRelay) onCoreThread([&] { calls_->hangup(bertChat_); });
+        return onTheRelay;
     }
     // The peer's call events so far are not the next step's.
     void dropPeerCallEvents() {
@@ -238,8 +240,7 @@ void TestCoreCalls::calleeStillFindingTheCallerTakesHerNextCall() {
     server_->standin.server.setFramePlan(0x8B47, slowCard);
     start(bertChat_);
     QVERIFY(peerReaches(CallState2::FetchingUnknown));
-    QVERIFY(callerOnTheRelay());
-    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QVERIFY(hangUpOnTheRelay());
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
     QVERIFY(peerReaches(CallState2::CallEnded));
     QVERIFY(peer_.waitFor("call-incoming", 200).isEmpty());
@@ -249,8 +250,7 @@ void TestCoreCalls::calleeStillFindingTheCallerTakesHerNextCall() {
     QCOMPARE(words(peer_.waitFor("call-incoming", kWait)).value(0), QByteArray("call-incoming"));
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
     QCOMPARE(answers_->at(0), Answer(bertChat_, StartNewCallResult::Ok));
-    QVERIFY(callerOnTheRelay());
-    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QVERIFY(hangUpOnTheRelay());
     QVERIFY(peerReaches(CallState2::CallEnded));
     dropPeerCallEvents();
 }
@@ -270,8 +270,7 @@ void TestCoreCalls::goingOnlineHandsOverTheLastStartAndAnswersTheOthers() {
     QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 2, kWait);
     QCOMPARE(answers_->at(1), Answer(bertChat_, StartNewCallResult::Ok));
     QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
-    QVERIFY(callerOnTheRelay());
-    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QVERIFY(hangUpOnTheRelay());
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
     // The ended call's NoConnection comes from its context's own thread; the next call to the
     // chat must not start before it, or it would take that call's hold and priority away.
@@ -299,8 +298,7 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
     QCOMPARE(states2_->at(0).at(0).value<CallDirection>(), CallDirection::Outgoing);
     QCOMPARE(states2_->at(0).at(4).toLongLong(), bertChat_);
     QVERIFY(calls_->checkCallStillExists(bertChat_));
-    QVERIFY(callerOnTheRelay());
-    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QVERIFY(hangUpOnTheRelay());
     QTRY_VERIFY_WITH_TIMEOUT(!states_->isEmpty() && states_->last().at(2).value<CallState>() ==
                                                         CallState::NoConnection,
                              kWait);
