@@ -202,13 +202,17 @@ void TestUiService::messageEntryEnums() {
         "QtObject { property int outgoing: MessageEntry.Outgoing;"
         " property int available: MessageEntry.ContentAvailable;"
         " property int playing: VoiceMessageEntry.State.Playing;"
-        " property int busy: CallMessageEntry.State.Busy }");
+        " property int busy: CallMessageEntry.State.Busy;"
+        " property int reply: ReplyMarkup.EnableReply;"
+        " property int singleUse: ReplyMarkup.SingleUse }");
     QVERIFY(probe);
     QCOMPARE(probe->property("outgoing").toInt(), 2);
     QCOMPARE(probe->property("available").toInt(), 4);
     QCOMPARE(probe->property("playing").toInt(), 0);
     QCOMPARE(probe->property("busy").toInt(), 6);
-    for (const char* type : {"MessageEntry", "VoiceMessageEntry", "CallMessageEntry"}) {
+    QCOMPARE(probe->property("reply").toInt(), 3);
+    QCOMPARE(probe->property("singleUse").toInt(), 4);
+    for (const char* type : {"MessageEntry", "VoiceMessageEntry", "CallMessageEntry", "ReplyMarkup"}) {
         QQmlComponent component(&harness_->engine());
         component.setData(QByteArray("import com.desktop.project 1.0\n") + type + " {}", QUrl());
         QVERIFY(component.isError());

@@ -306,6 +306,9 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
                                      QStringLiteral("Cannot create CallMessageEntry in QML"));
     qmlRegisterUncreatableMetaObject(Device::staticMetaObject, kProject, 1, 0, "Device",
                                      QStringLiteral("Cannot create Device in QML"));
+    qmlRegisterUncreatableMetaObject(ReplyMarkup::staticMetaObject, kProject, 1, 0,
+                                     "ReplyMarkup",
+                                     QStringLiteral("Cannot create ReplyMarkup in QML"));
     qRegisterMetaType<Design*>("Design*");
     registerInstance("Design", design);
     // Made and started by the first screen that asks.

@@ -157,10 +157,8 @@ void UpdatesChecker::fetchChangelog(Offer offer) {
     QNetworkReply* reply = get(url);
     connect(reply, &QNetworkReply::finished, this, [this, reply, offer]() mutable {
         reply->deleteLater();
-        if (refusedForSize(reply)) {
-            return;
-        }
-        if (reply->error() == QNetworkReply::NoError) {
+        // An oversized changelog is dropped unread; the version is announced all the same.
+        if (!refusedForSize(reply) && reply->error() == QNetworkReply::NoError) {
             const QByteArray body = reply->readAll();
             if (!body.isEmpty()) {
                 offer.changelogText = QString::fromUtf8(body);

@@ -16,15 +16,14 @@ FocusScope {
     property var textEntitiesData: ""
     property var replyMessageId: 0
     property var editMessageId: 0
-    // Flags of the reply markup: 1 input, 2 submit, 3 both.
-    property var replyMarkup: ({ flags: 3, placeholderText: "", inputMethodHints: 0,
+    property var replyMarkup: ({ flags: ReplyMarkup.EnableReply, placeholderText: "", inputMethodHints: 0,
                                  callbackData: "" })
     property Item editorHeader: null
     property int preferredHeight: Theme.pageFooterBaseHeight
     property int maximumHeight: 145
     property int maximumTextLength: 8192
     property bool bypassNavigationKeys: false
-    property bool enableSubmit: (replyMarkup.flags & 2) !== 0
+    property bool enableSubmit: (replyMarkup.flags & ReplyMarkup.EnableSubmit) !== 0
     property bool enableAttach: true
     property string currentMentionString: ""
     property string placeholderText: replyMarkup.placeholderText
@@ -293,7 +292,7 @@ FocusScope {
     }
 
     objectName: "messageEditor"
-    enabled: (replyMarkup.flags & 1) !== 0
+    enabled: (replyMarkup.flags & ReplyMarkup.EnableInput) !== 0
     implicitHeight: Math.min(maximumHeight,
                              Math.max(preferredHeight,
                                       textArea.contentHeight + textArea.topPadding

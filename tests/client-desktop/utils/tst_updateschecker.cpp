@@ -360,7 +360,7 @@ void TestUpdatesChecker::changelogFromWebAddressesOnly_data() {
     QTest::newRow("unreachable") << server_.url(path) << path
                                  << LocalHttpServer::Answer{404, "gone"} << true << "";
     QTest::newRow("too large") << server_.url(path) << path
-                               << LocalHttpServer::Answer{200, QByteArray(2 << 20, 'x')} << false
+                               << LocalHttpServer::Answer{200, QByteArray(2 << 20, 'x')} << true
                                << "";
 }
 
@@ -385,8 +385,8 @@ void TestUpdatesChecker::changelogFromWebAddressesOnly() {
     QCOMPARE(order, published ? kPublishOrder : QStringList());
     QCOMPARE(checker.hasNewVersion(), published);
     QCOMPARE(checker.changelogText(), changelogText);
-    if (!published) {
-        QCOMPARE(checkerLog().last(), QStringLiteral("W Failed to check for updates:  2097152"));
+    if (changelog.body.size() > (1 << 20)) {
+        QVERIFY(checkerLog().contains(QStringLiteral("W Failed to check for updates:  2097152")));
     }
 }
 
