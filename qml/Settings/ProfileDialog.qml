@@ -3,6 +3,7 @@ import com.desktop.common 1.0
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
 import com.desktop.target 1.0
+import "../MainWindow/ContactDetailsComponents"
 
 // The user's own account: avatar and name, the credential and company to copy, the devices and
 // the logout.
@@ -52,23 +53,11 @@ StackableDialog {
             width: root.availableWidth
 
             Spacer { height: Style.extraSmallPadding }
-            Avatar {
-                objectName: "profileAvatar"
-                anchors.horizontalCenter: parent.horizontalCenter
-                size: Avatar.Size.Big
-                url: ownContact.avatarUrl
-                text: ownContact.displayName
-            }
-            Spacer { height: Style.normalPadding }
-            Title {
-                objectName: "profileName"
+            ContactInfo {
                 width: parent.width
-                leftPadding: Style.normalPadding
-                rightPadding: Style.normalPadding
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                text: ownContact.displayName
+                avatarText: ownContact.displayName
+                avatarUrl: ownContact.avatarUrl
+                titleText: ownContact.displayName
             }
 
             SectionHeader {
@@ -103,23 +92,10 @@ StackableDialog {
                 x: Style.normalPadding
                 text: qsTr("Details")
             }
-            SmallActionDelegate {
-                objectName: "devicesRow"
+            SelfContactActions {
                 width: parent.width
-                itemIndex: 0
-                text: qsTr("Devices")
-                icon.name: "devices"
-                onClicked: root.openDevices()
-            }
-            SmallActionDelegate {
-                objectName: "logoutRow"
-                width: parent.width
-                itemIndex: 1
-                role: Style.RoleDestructive
-                textColor: Style.informativeRedColor
-                text: qsTr("Logout")
-                icon.name: "logout"
-                onClicked: root.logout()
+                onOpenDevices: root.openDevices()
+                onLogout: root.logout()
             }
             Spacer { height: Style.largePadding }
         }

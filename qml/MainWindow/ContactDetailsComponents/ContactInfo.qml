@@ -31,6 +31,7 @@ Column {
             rightPadding: 20
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             text: root.titleText
         }
 
@@ -40,6 +41,7 @@ Column {
             rightPadding: 20
             horizontalAlignment: Text.AlignHCenter
             visible: text !== ""
+            textFormat: Text.PlainText
             text: root.detailText
         }
     }

@@ -113,7 +113,7 @@ void TestSettingsDialogs::hubRowsOpenTheirDialogs() {
 void TestSettingsDialogs::profileCopiesTheCredential() {
     openFromSideMenu(QStringLiteral("sideMenuProfile"));
     QVERIFY2(waitForCurrent(QStringLiteral("profileDialog")), output());
-    QTRY_COMPARE(on(QStringLiteral("profileName"), QStringLiteral("o.text")), kAlice);
+    QTRY_COMPARE(on(QStringLiteral("contactInfoTitle"), QStringLiteral("o.text")), kAlice);
     QCOMPARE(on(QStringLiteral("credentialRow"), QStringLiteral("o.text")), kAlice);
     // No company: the credential stands alone under "Information".
     QCOMPARE(on(QStringLiteral("companyRow"), QStringLiteral("o.visible")), QStringLiteral("false"));
@@ -166,7 +166,7 @@ void TestSettingsDialogs::devicesListsTheOtherProgramAndEndsIt() {
                               QStringLiteral("1"), 60000);
     openFromSideMenu(QStringLiteral("sideMenuProfile"));
     QVERIFY2(waitForCurrent(QStringLiteral("profileDialog")), output());
-    QVERIFY(driver_->click(QStringLiteral("devicesRow")));
+    QVERIFY(driver_->click(QStringLiteral("devicesAction")));
     QVERIFY2(waitForCurrent(QStringLiteral("devicesDialog")), output());
     QTRY_VERIFY_WITH_TIMEOUT(driver_->exists(QStringLiteral("device_0")), 30000);
     QCOMPARE(on(QStringLiteral("deviceList"), QStringLiteral("o.count")), QStringLiteral("1"));
@@ -256,7 +256,7 @@ void TestSettingsDialogs::devicesRefusedWhileOffline() {
                               QStringLiteral("0"), 30000);
     on(QStringLiteral("mainwindow"), QStringLiteral("o.openProfileDialog()"));
     QVERIFY(waitForCurrent(QStringLiteral("profileDialog")));
-    QVERIFY(driver_->click(QStringLiteral("devicesRow")));
+    QVERIFY(driver_->click(QStringLiteral("devicesAction")));
     QVERIFY2(waitForCurrent(QStringLiteral("simpleDialog")), output());
     QCOMPARE(top(QStringLiteral("o.title")), QStringLiteral("No internet connection"));
     settleAndShoot(QStringLiteral("devices-offline"));
