@@ -103,12 +103,16 @@ private slots:
     void negativeTimeoutNeverExpires();
     void saveDialogFilters_data();
     void saveDialogFilters();
+    void saveDialogFolder_data();
+    void saveDialogFolder();
     void simpleDialogWithoutDescription();
     void confirmationKeys();
     void alertDefaults();
     void workspaceTitleStaysCentred();
     void buttonStackRows();
 
+private:
+    QTemporaryDir spacedFolder_{QDir::tempPath() + QStringLiteral("/save dialog XXXXXX")};
 };
 
 void TestCommonDialogs::initTestCase() {
@@ -259,6 +263,27 @@ void TestCommonDialogs::saveDialogFilters() {
     QCOMPARE(eval("save.selectedNameFilter.index").toInt(), 0);
     QVERIFY(eval("String(save.currentFile)").toString().endsWith("/" + fileName));
     eval("save.close()");
+}
+
+void TestCommonDialogs::saveDialogFolder_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    const QString home = QUrl::fromLocalFile(QDir::homePath()).toString();
+    QTest::newRow("existing") << QUrl::fromLocalFile(QDir::tempPath()).toString()
+                              << QUrl::fromLocalFile(QDir::tempPath()).toString();
+    QTest::newRow("with a space") << QUrl::fromLocalFile(spacedFolder_.path()).toString()
+                                  << QUrl::fromLocalFile(spacedFolder_.path()).toString();
+    QTest::newRow("missing") << "file:///nonexistent-downloads" << home;
+}
+
+// A missing folder (no Downloads folder, say) falls back to home: the fallback dialog would take
+// the whole path as relative to the working folder and save somewhere else.
+void TestCommonDialogs::saveDialogFolder() {
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    eval(QStringLiteral("save.fileName = 'notes.txt'; save.directory = '%1'").arg(folder));
+    QCOMPARE(QUrl(eval("String(save.composeCurrentFile())").toString()),
+             QUrl(expected + QStringLiteral("/notes.txt")));
 }
 
 void TestCommonDialogs::simpleDialogWithoutDescription() {

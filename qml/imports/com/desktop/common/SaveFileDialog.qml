@@ -11,7 +11,11 @@ FileDialog {
     signal aboutToShow()
 
     function composeCurrentFile() {
-        return String(directory) + "/" + fileName
+        // The fallback dialog reads a path in a missing folder as relative to the working folder.
+        var folder = String(directory)
+        if (!IoUtils.isResourceExist(decodeURIComponent(folder.replace(/^file:\/\//, ""))))
+            folder = String(StandardPaths.writableLocation(StandardPaths.HomeLocation))
+        return folder + "/" + fileName
     }
 
     function show() {
