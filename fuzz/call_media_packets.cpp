@@ -7,6 +7,7 @@
 //
 // Properties: no packet ends the call; every pull returns a whole frame.
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include "core/api/calls/callcontext.h"
@@ -18,6 +19,15 @@
 
 namespace {
 
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "fuzz_call_media_packets";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)application;
+}
+
 void deliver(CallContext& context, const QByteArray& packet) {
     QMetaObject::invokeMethod(&context, "processIncomingPacket", Qt::DirectConnection,
                               Q_ARG(QByteArray, packet));
@@ -25,8 +35,9 @@ void deliver(CallContext& context, const QByteArray& packet) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::quietLogs();
+namespace {
+
+void runScript(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     auto clock = std::make_shared<ManualCallTimerSource>();
     auto context = make_shared_delete_later<CallContext>(
@@ -55,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(context->alive(), "a packet ended the call");
     }
     context->deInitialize();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::quietLogs();
+    ensureApplication();
+    runScript(data, size);
+    // The context and its parts are deleted later; nothing runs the event loop here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
 

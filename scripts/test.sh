@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${NUVARO_BUILD_DIR:-build-ci}
+started=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${NUVARO_BUILD_TYPE:-CI}"
 cmake --build "$build" --parallel "$(nproc)"
+built=$SECONDS
 
 # One X display (Xvfb, drawn by Mesa) and one D-Bus session bus for the whole suite: the screen
 # tests (label "gui") draw there and keep their screenshots in $build/test-artifacts/screens.
@@ -38,10 +40,21 @@ export DBUS_SESSION_BUS_ADDRESS
 # hide the rest of the run. Every failure, passed again or not, is listed at the end so that it is
 # seen and fixed at its cause.
 status=0
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 || status=$?
+output="$build/Testing/suite-output.txt"
+mkdir -p "$build/Testing"
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 \
+  | tee "$output" || status=$?
+tested=$SECONDS
 log="$build/Testing/Temporary/LastTest.log"
 if [ -f "$log" ] && grep -q -E '^(FAIL!|XPASS)' "$log"; then
   echo "== test functions that failed in this run =="
   grep -E -A2 '^(FAIL!|XPASS)' "$log" | head -n 60
 fi
+minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+echo "== build $(minutes $((built - started))), suite $(minutes $((tested - built))) =="
+echo "== ten slowest tests =="
+# ctest's lines "n/N Test #k: name ....   Passed   12.34 sec"; a test run twice counts once.
+sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$output" |
+  awk '!($2 in t) || $1 > t[$2] { t[$2] = $1 } END { for (n in t) print t[n], n }' |
+  sort -rn | head -n 10
 exit "$status"

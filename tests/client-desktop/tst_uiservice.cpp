@@ -24,6 +24,7 @@
 #include "navigation.h"
 #include "presenters/traypresenter.h"
 #include "qmlharness.h"
+#include "testhelperprocess.h"
 #include "ui/uiservice_qml.h"
 #include "utils/trayiconpainter.h"
 
@@ -422,7 +423,7 @@ private slots:
     void clientObjectsOutliveTheEngine();
 
 private:
-    QProcess windowManager_;
+    TestHelperProcess windowManager_;
     // Gives the screens the application's features, as in the application.
     Client client_;
     UiService_QML service_;

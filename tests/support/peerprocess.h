@@ -151,6 +151,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "testhelperprocess.h"
+
 class PeerProcess : public QObject {
 public:
     explicit PeerProcess(QObject* parent = nullptr);
@@ -190,7 +192,7 @@ private:
     QByteArray take(const QList<QByteArray>& prefixes, int timeoutMs);
 
     QTemporaryDir dir_;
-    QProcess process_;
+    TestHelperProcess process_;
     QByteArray partial_;
     QByteArrayList lines_;
     QList<bool> taken_;

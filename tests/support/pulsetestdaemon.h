@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "testhelperprocess.h"
+
 // A private PulseAudio server for one test process, in a temporary folder of its own, so tests
 // can run side by side. Each speaker/microphone pair is a null sink for playback and a null sink
 // fed with a sine tone through a loopback, captured from its monitor: a sine source captured
@@ -52,6 +54,6 @@ private:
     int channels_;
     QList<Pair> pairs_;
     QTemporaryDir dir_;
-    QProcess process_;
+    TestHelperProcess process_;
     QString error_;
 };

@@ -563,6 +563,10 @@ void GroupChatServerAPI::storeAndSendDelete(Tag tag, qint64 serverGroupId, qint6
 }
 
 void GroupChatServerAPI::sendDelete(Tag tag, qint64 rowId, qint64 serverGroupId) {
+    if (sentDeletes_.contains(quint64(rowId))) {
+        return;
+    }
+    sentDeletes_.insert(quint64(rowId));
     postMemCall(frontendConnection_.get(),
                 tag == Storage::DeleteChat ? &FrontendConnectionInterface::sendDeleteGroupChat
                                            : &FrontendConnectionInterface::sendDeleteChatForAll,
@@ -602,6 +606,8 @@ void GroupChatServerAPI::sendScheduledDeletes(Tag tag) {
 void GroupChatServerAPI::onConnectionStateChanged(
     FrontendConnectionInterface::ConnectionState state) {
     if (state != FrontendConnectionInterface::LoggedInByCertificate) {
+        // What the last session did not answer goes again at the next login.
+        sentDeletes_.clear();
         return;
     }
     for (const auto& row : loadAcceptGroupChatInviteQueueFromCache()) {
@@ -989,6 +995,7 @@ void GroupChatServerAPI::handleDeleteResult(Tag tag, quint64 opaque, quint64 cod
                                               ? "onCallbackDeleteChatResult"
                                               : "onCallbackDeleteChatForAllResult")
                                       << "opaque:" << opaque << "result:" << hex(code);
+    sentDeletes_.remove(opaque);
     const auto it = pendingDeleteRequests_.find(opaque);
     if (it == pendingDeleteRequests_.end()) {
         // Not one of ours, or already answered.

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPair>
+#include <QSet>
 #include <memory>
 
 #include "core/api/groupchatserverapiinterface.h"
@@ -153,6 +154,9 @@ private:
     mutable QHash<quint64, QPair<qint64, qint64>> groupInfoRequestsInFlight_;
     // Cached id to local chat id of the delete and delete-for-all rows.
     QHash<quint64, quint64> pendingDeleteRequests_;
+    // Delete rows sent since the last login and not answered yet: the login's replay, which can
+    // reach this thread after a request made right after the login, leaves them alone.
+    QSet<quint64> sentDeletes_;
     QHash<qint64, ChatScreenShotInfo> pendingScreenshotNotices_;
     // Until the first scheduling, coming online also asks for the group chat list.
     bool requestGroupListOnline_ = true;

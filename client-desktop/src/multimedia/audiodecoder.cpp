@@ -112,6 +112,7 @@ void AudioDecoder::onProcess() {
     }
     const bool drain = ffmpeg::isDrainPacket(packet.data());
     bool processAgain = false;
+    bool retry = false;
     bool askForMore = false;
     {
         QMutexLocker codecLocker(&codecLock_);
@@ -155,14 +156,10 @@ void AudioDecoder::onProcess() {
                 break;
             }
             if (result == AVERROR(EAGAIN)) {
-                // The codec refused the packet and now holds no frame: send it again.
+                // The codec refused the packet and now holds no frame, even when it had none to
+                // give (a frame-threaded codec): the packet stays at the head and goes again.
+                retry = !produced;
                 processAgain = produced;
-                if (!produced) {
-                    qCCritical(lcAudioDecoder).noquote()
-                        << "onProcess"
-                        << "Codec context error:" << ffmpeg::errorText(result);
-                    setState(Error);
-                }
                 break;
             }
             if (result == AVERROR_EOF && drain) {
@@ -220,6 +217,10 @@ void AudioDecoder::onProcess() {
     }
     if (processAgain) {
         emit process();
+    }
+    if (retry) {
+        // Through the event loop: passes that nested at once would have no bound.
+        QMetaObject::invokeMethod(this, &AudioDecoder::onProcess, Qt::QueuedConnection);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "multimedia/ffmpeghandles.h"
 
 #include <QString>
+#include <QtGlobal>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -82,7 +83,12 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
         return opened;
     }
     context->pkt_timebase = stream->time_base;
-    if (threads) {
+    // Tests force the thread count, so that the few-core case runs on any machine.
+    bool forced = false;
+    const int forcedThreads = qEnvironmentVariableIntValue("NUVARO_TEST_CODEC_THREADS", &forced);
+    if (forced && forcedThreads > 0) {
+        context->thread_count = forcedThreads;
+    } else if (threads) {
         // Frames are always reference-counted in this FFmpeg: no option asks for it.
         av_opt_set(context.data(), "threads", "auto", 0);
     }

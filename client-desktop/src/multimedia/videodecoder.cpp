@@ -159,7 +159,13 @@ void VideoDecoder::onProcess() {
         }
         return;
     }
-    if (result == AVERROR(EAGAIN) && sent) {
+    if (result == AVERROR(EAGAIN) && !sent) {
+        // A frame-threaded codec can refuse a packet while no frame is ready yet: the receive
+        // has taken in what it held, so the packet stays at the head and goes again next pass.
+        emit process();
+        return;
+    }
+    if (result == AVERROR(EAGAIN)) {
         // Emptiness from the removal itself: counted later, it could see the packet the decoder
         // adds on inQueueEmpty, and the codec would wait for a request never made.
         bool empty = false;

@@ -32,6 +32,53 @@ inline QByteArray mediaFixture(const QString& name) {
     return file.readAll();
 }
 
+// The codecs' thread counts the decoding tests run under: a frame-threaded codec behaves
+// differently with each, and FFmpeg's own choice (3 on two cores) depends on the machine.
+struct CodecThreads {
+    const char* name;
+    int count;  // 0: FFmpeg's choice
+};
+inline QVector<CodecThreads> codecThreadCounts() {
+    return {{"1 codec thread", 1},
+            {"2 codec threads", 2},
+            {"3 codec threads", 3},
+            {"codec threads by FFmpeg", 0}};
+}
+// Global data: every test function runs under each count.
+inline void codecThreadCountRows() {
+    QTest::addColumn<int>("codecThreads");
+    for (const CodecThreads& threads : codecThreadCounts()) {
+        QTest::newRow(threads.name) << threads.count;
+    }
+}
+inline void forceCodecThreadCount(int threads) {
+    if (threads > 0) {
+        qputenv("NUVARO_TEST_CODEC_THREADS", QByteArray::number(threads));
+    } else {
+        qunsetenv("NUVARO_TEST_CODEC_THREADS");
+    }
+}
+// Forces the count for a scope; the environment's own setting comes back after it.
+class ScopedCodecThreadCount {
+public:
+    explicit ScopedCodecThreadCount(int threads)
+        : set_(qEnvironmentVariableIsSet("NUVARO_TEST_CODEC_THREADS")),
+          saved_(qgetenv("NUVARO_TEST_CODEC_THREADS")) {
+        forceCodecThreadCount(threads);
+    }
+    ~ScopedCodecThreadCount() {
+        if (set_) {
+            qputenv("NUVARO_TEST_CODEC_THREADS", saved_);
+        } else {
+            qunsetenv("NUVARO_TEST_CODEC_THREADS");
+        }
+    }
+
+private:
+    bool set_;
+    QByteArray saved_;
+};
+
 // A video surface that records what it is given and offers the formats a test chooses.
 class RecordingSurface : public QAbstractVideoSurface {
 public:

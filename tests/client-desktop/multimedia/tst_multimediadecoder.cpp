@@ -8,6 +8,11 @@
 class TestMultimediaDecoder : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { codecThreadCountRows(); }
+    void init() {
+        QFETCH_GLOBAL(int, codecThreads);
+        forceCodecThreadCount(codecThreads);
+    }
     void decodesWholeMedia_data();
     void decodesWholeMedia();
     void truncatedMediaEnds();

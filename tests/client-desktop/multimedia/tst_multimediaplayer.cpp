@@ -115,17 +115,27 @@ void TestMultimediaPlayer::playsToTheEnd_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("frames");
     QTest::addColumn<bool>("audio");
+    QTest::addColumn<int>("codecThreads");
 
-    QTest::newRow("H.264 and AAC, 2 s") << "h264_aac_2s.mp4" << 50 << true;
-    QTest::newRow("video only") << "video_only.mp4" << 25 << false;
-    // Fewer frames than the start waits for, most of them only given up at the end.
-    QTest::newRow("six frames") << "six_frames.mp4" << 6 << false;
+    for (const CodecThreads& threads : codecThreadCounts()) {
+        QTest::addRow("H.264 and AAC, 2 s, %s", threads.name)
+            << "h264_aac_2s.mp4" << 50 << true << threads.count;
+        QTest::addRow("VP9 and Opus, %s", threads.name)
+            << "vp9_opus.webm" << 25 << true << threads.count;
+        QTest::addRow("video only, %s", threads.name)
+            << "video_only.mp4" << 25 << false << threads.count;
+        // Fewer frames than the start waits for, most of them only given up at the end.
+        QTest::addRow("six frames, %s", threads.name)
+            << "six_frames.mp4" << 6 << false << threads.count;
+    }
 }
 
 void TestMultimediaPlayer::playsToTheEnd() {
     QFETCH(QString, file);
     QFETCH(int, frames);
     QFETCH(bool, audio);
+    QFETCH(int, codecThreads);
+    const ScopedCodecThreadCount threads(codecThreads);
 
     PlayerRig rig;
     QSignalSpy durations(&rig.player, &MultimediaPlayer::durationChanged);

@@ -76,6 +76,7 @@ void TestDisplay::stopProcess(QProcess& process) {
 bool TestDisplay::start() {
     // Xvfb picks a free display and names it on the descriptor given.
     xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb_.setStandardErrorFile(dir_.filePath(QStringLiteral("xvfb.log")));
     xvfb_.start(QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                  QStringLiteral("0"),
@@ -97,7 +98,9 @@ bool TestDisplay::start() {
     environment.insert(QStringLiteral("DISPLAY"), name_);
     environment.insert(QStringLiteral("HOME"), dir_.path());
     windowManager_.setProcessEnvironment(environment);
-    windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Never ctest's own pipes: a helper left holding them keeps ctest waiting.
+    windowManager_.setProcessChannelMode(QProcess::MergedChannels);
+    windowManager_.setStandardOutputFile(dir_.filePath(QStringLiteral("openbox.log")));
     windowManager_.start(QStringLiteral("openbox"), QStringList());
     if (!windowManager_.waitForStarted(10000)) return false;
     QTest::qWait(500);  // openbox takes over the display
@@ -109,6 +112,8 @@ bool TestDisplay::startTray() {
     environment.insert(QStringLiteral("DISPLAY"), name_);
     environment.insert(QStringLiteral("HOME"), dir_.path());
     tray_.setProcessEnvironment(environment);
+    tray_.setProcessChannelMode(QProcess::MergedChannels);
+    tray_.setStandardOutputFile(dir_.filePath(QStringLiteral("trayer.log")));
     tray_.start(QStringLiteral("trayer"),
                 {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),

@@ -19,6 +19,8 @@
 #include <QVariant>
 #include <memory>
 
+#include "testhelperprocess.h"
+
 class QQmlDebugConnection;
 class QQmlEngineDebugClient;
 
@@ -44,9 +46,9 @@ private:
     void stopProcess(QProcess& process);
 
     QTemporaryDir dir_;
-    QProcess xvfb_;
-    QProcess windowManager_;
-    QProcess tray_;
+    TestHelperProcess xvfb_;
+    TestHelperProcess windowManager_;
+    TestHelperProcess tray_;
     QString name_;
     QSize screen_;
 };
@@ -131,7 +133,7 @@ private:
     QString display_;
     QString screens_;
     QTemporaryDir socketDir_;
-    QProcess process_;
+    TestHelperProcess process_;
     QString output_;
     std::unique_ptr<QQmlDebugConnection> connection_;
     std::unique_ptr<QQmlEngineDebugClient> client_;

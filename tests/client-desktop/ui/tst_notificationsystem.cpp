@@ -21,6 +21,7 @@
 #include "repositories/chatrepository.h"
 #include "services/applinkservice.h"
 #include "services/ichatservice.h"
+#include "testhelperprocess.h"
 #include "tonedetector.h"
 #include "ui/notificationsystem.h"
 #include "ui/uiservice_qml.h"
@@ -85,7 +86,7 @@ private:
     bool heard(MonitorRecorder& recorder);
 
     PulseTestDaemon pulse_{1, {{"spk", "mic", 440}}};
-    QProcess windowManager_;
+    TestHelperProcess windowManager_;
     QWindow elsewhere_;
     UiService_QML* ui_ = nullptr;
     qint64 single_ = 0;
@@ -95,7 +96,8 @@ private:
 void TestNotificationSystem::initTestCase() {
     QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
     pulse_.applyToThisProcess(0);
-    windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    windowManager_.setStandardOutputFile(QProcess::nullDevice());
+    windowManager_.setStandardErrorFile(QProcess::nullDevice());
     windowManager_.start(QStringLiteral("openbox"), QStringList());
     QVERIFY(windowManager_.waitForStarted(10000));
     QTest::qWait(500);  // openbox takes over the display

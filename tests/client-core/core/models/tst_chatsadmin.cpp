@@ -1,6 +1,7 @@
 // Renaming, avatars, administrators, members, closing, leaving, deleting and join links of group
 // chats, with the stand-in as the server.
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -108,6 +109,8 @@ private slots:
     void leaveChat();
     void deleteChat_data();
     void deleteChat();
+    void lateLoginNoticeSendsNoDeleteAgain_data();
+    void lateLoginNoticeSendsNoDeleteAgain();
     void deletedByItsAdmin();
     void muteChanges();
     void joinLink_data();
@@ -951,6 +954,45 @@ void TestChatsAdmin::deleteChat() {
         QVERIFY(standin_->received(kDelete).isEmpty());
         QVERIFY(standin_->received(kDeleteForAll).isEmpty());
     }
+}
+
+void TestChatsAdmin::lateLoginNoticeSendsNoDeleteAgain_data() {
+    QTest::addColumn<bool>("forAll");
+    QTest::newRow("delete") << false;
+    QTest::newRow("delete for all") << true;
+}
+
+void TestChatsAdmin::lateLoginNoticeSendsNoDeleteAgain() {
+    QFETCH(bool, forAll);
+    ChatsRig rig(keys_, true);
+    QVERIFY(rig.ready);
+    const Group group = makeGroup(rig);
+    QVERIFY(group.id != 0);
+    // The server's answer is read on the connection's thread; its result waits here, unhandled.
+    FrontendConnectionInterface* connection = rig.client.connection.get();
+    QSemaphore answered;
+    const QMetaObject::Connection watch =
+        connect(connection,
+                forAll ? &FrontendConnectionInterface::callbackDeleteChatForAllResult
+                       : &FrontendConnectionInterface::callbackDeleteGroupChatResult,
+                connection, [&answered] { answered.release(); }, Qt::DirectConnection);
+    if (forAll) {
+        rig.model->requestDeleteChatForAll(group.id);
+    } else {
+        rig.model->requestDeleteChat(group.id);
+    }
+    QVERIFY(answered.tryAcquire(1, 10000));
+    disconnect(watch);
+    // The login's notice reaches the server API only now, as it can on a busy machine: the
+    // connection posts it to each receiver in turn, and the request went out in between.
+    QVERIFY(QMetaObject::invokeMethod(
+        rig.api.get(), "onConnectionStateChanged", Qt::DirectConnection,
+        Q_ARG(FrontendConnectionInterface::ConnectionState,
+              FrontendConnectionInterface::LoggedInByCertificate)));
+    // Anything the notice sent is on the stream before this.
+    rig.api->requestUpdateChatName(group.idOnServer, group.id, QStringLiteral("After"));
+    QTRY_COMPARE(standin_->received(kUpdateName).size(), 1);
+    QCOMPARE(standin_->received(forAll ? kDeleteForAll : kDelete).size(), 1);
 }
 
 void TestChatsAdmin::deletedByItsAdmin() {
