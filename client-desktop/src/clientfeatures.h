@@ -6,7 +6,8 @@
 class ClientFeatures : public QObject {
     Q_OBJECT
 public:
-    enum Feature {
+    // A fixed type, so that any int QML asks for is a value of it (contains answers false).
+    enum Feature : int {
         Registration,
         ThreeWayRegistration,
         ExternalWebAuth,

@@ -17,7 +17,8 @@ struct pa_stream;
 // and close run on the caller's thread.
 class AudioInputOutputPulse : public CoreApi::AudioInputOutputBase {
 public:
-    enum Direction { Playback = 0, Capture = 1 };
+    // A fixed type, so that any int a caller passes is a value of it (containsDeviceName refuses).
+    enum Direction : int { Playback = 0, Capture = 1 };
 
     // "Default" (in any case) or a name the server does not know stands for the server's
     // default device, which PULSE_SINK and PULSE_SOURCE can choose.

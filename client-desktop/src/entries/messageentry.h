@@ -30,7 +30,8 @@ public:
     };
     Q_ENUM(Direction)
 
-    enum Type {
+    // A fixed type, so that a number outside the list is still a value of it (create refuses it).
+    enum Type : int {
         UnknownType = 0,
         Text = 1,
         TextWithPreview = 2,

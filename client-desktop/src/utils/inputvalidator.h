@@ -11,7 +11,8 @@ class InputValidator : public QObject {
     Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
     Q_PROPERTY(Result result READ result NOTIFY resultChanged)
 public:
-    enum Format { Username = 0, Email = 1, PhoneNumber = 2, DisplayName = 3 };
+    // A fixed type, so that any int QML sets is a value of it (validate answers Ok for those).
+    enum Format : int { Username = 0, Email = 1, PhoneNumber = 2, DisplayName = 3 };
     Q_ENUM(Format)
     // The core's own codes.
     enum Result { Ok = 0, TooShort = 1, TooLong = 2, InvalidCharacters = 3 };

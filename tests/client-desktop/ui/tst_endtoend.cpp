@@ -79,11 +79,15 @@ private slots:
 
 private:
     // The person acting: driver_ is that one's program, the other one's waits in other_.
-    UiDriver& as(const QString& person) {
+    // Neither may exist yet: start() switches before it makes the program.
+    void switchTo(const QString& person) {
         if (acting_ != person) {
             std::swap(driver_, other_);
             acting_ = person;
         }
+    }
+    UiDriver& as(const QString& person) {
+        switchTo(person);
         return *driver_;
     }
     // The person's program on its own profile, settings, speaker and microphone, its window at
@@ -228,7 +232,7 @@ void TestEndToEnd::cleanupTestCase() {
 }
 
 bool TestEndToEnd::start(const QString& person, int pair, int x, int y) {
-    as(person);
+    switchTo(person);
     {
         QSettings settings(config(person) + QLatin1Char('/') + AppInfo::company() +
                                QLatin1Char('/') + AppInfo::targetName() + QStringLiteral(".conf"),

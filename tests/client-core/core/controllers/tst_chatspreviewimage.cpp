@@ -1,13 +1,12 @@
 // The full image of a link preview through the chats facade: stored, or fetched from a web
 // server of the stand-in on 127.0.0.1 that answers an image, 404, a stall or a redirect.
 
-#include <sys/resource.h>
-
 #include <QBuffer>
 #include <QImage>
 #include <QtTest>
 
 #include "chatsfacadetestsupport.h"
+#include "residentpeak.h"
 #include "standin/previewimageserver.h"
 
 namespace {
@@ -202,6 +201,8 @@ void TstChatsPreviewImage::download() {
     QFETCH(bool, chunked);
     QFETCH(QString, location);
     QFETCH(int, expected);
+    ResidentPeak peak;
+    QVERIFY(peak.start());
     Fixture f;
     QVERIFY(f.ready);
     Server::Answer answer;
@@ -243,9 +244,8 @@ void TstChatsPreviewImage::download() {
     // The image's own address is fetched, never the page's.
     QCOMPARE(f.server.received("/page"), 0);
     // Nothing was decoded at a size that would show here.
-    struct rusage usage {};
-    QCOMPARE(getrusage(RUSAGE_SELF, &usage), 0);
-    QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    QVERIFY2(peak.growthKiB() < ResidentPeak::allowanceKiB(128 * 1024),
+             qPrintable(QString::number(peak.growthKiB())));
 }
 
 // A reply slower than the time-out is cut off with 3; when it comes later it changes nothing.

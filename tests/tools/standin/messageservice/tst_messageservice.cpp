@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "residentpeak.h"
 #include "slowclients.h"
 #include "standin/messageservice/messageservice.h"
 #include "standin/messageservice/wirejson.h"
@@ -695,34 +696,6 @@ void TestMessageService::robustRequestReaders() {
     }
 }
 
-// Peak resident size of this process in KiB, the service's serving threads included.
-// How much resident memory each byte the program touches costs: the thread sanitizer keeps
-// shadow memory of four times the application's beside it.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kResidentPerByte = 5;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kResidentPerByte = 5;
-#else
-constexpr int kResidentPerByte = 1;
-#endif
-#else
-constexpr int kResidentPerByte = 1;
-#endif
-
-qint64 peakResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
 void TestMessageService::deepNestingRefused() {
     const QByteArray deep(1000000, '[');
     QCOMPARE(post("/chat_message_v2", deep).status, 400);
@@ -746,8 +719,8 @@ void TestMessageService::oversizedBodiesRefusedUnread_data() {
 void TestMessageService::oversizedBodiesRefusedUnread() {
     QFETCH(bool, chunked);
     constexpr qint64 kBodyBytes = 100 * 1000 * 1000;
-    const qint64 peakBefore = peakResidentKiB();
-    QVERIFY(peakBefore > 0);
+    ResidentPeak peak;
+    QVERIFY(peak.start());
 
     // No token: the body would be refused anyway, but only after it was read.
     QTcpSocket socket;
@@ -782,7 +755,8 @@ void TestMessageService::oversizedBodiesRefusedUnread() {
     if (!chunked || !answer.isEmpty()) {
         QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.left(100).constData());
     }
-    QVERIFY(peakResidentKiB() - peakBefore < 64 * 1024 * kResidentPerByte);
+    QVERIFY2(peak.growthKiB() < ResidentPeak::allowanceKiB(64 * 1024),
+             qPrintable(QString::number(peak.growthKiB())));
     // Nothing of it is kept.
     for (const MessageService::LoggedRequest& entry : service_.requestLog()) {
         QVERIFY(entry.body.size() <= 256 * 1024);
