@@ -27,6 +27,7 @@
 #include "repositories/ifilerepository.h"
 #include "services/applinkservice.h"
 #include "utils/apputils.h"
+#include "utils/imageutils.h"
 #include "utils/ioutils.h"
 
 Q_LOGGING_CATEGORY(lcExport, "app.containerFileExport", QtWarningMsg)
@@ -944,8 +945,8 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
     if (!closeImported(*file, initiatorId, __func__)) failed = true;
     if (!failed && !future.isCanceled() && isSupportedImageName(systemPath) && source.seek(0)) {
         // A GIF gives its first frame.
-        QImageReader reader(&source);
-        generateThumbnailForImage(files, reader.read(), QFileInfo(systemPath).suffix().toLower(),
+        generateThumbnailForImage(files, ImageUtils::decodeImage(&source),
+                                  QFileInfo(systemPath).suffix().toLower(),
                                   containerPath);
     }
     source.close();
@@ -981,7 +982,7 @@ QByteArray ContainerFileService::importBytesWorker(Future& future, const Files& 
     }
     if (!closeImported(*file, initiatorId, __func__)) failed = true;
     if (!failed && data.size() <= MaxThumbnailSourceBytes && isSupportedImageName(fileName)) {
-        generateThumbnailForImage(files, QImage::fromData(data),
+        generateThumbnailForImage(files, ImageUtils::decodeImage(data),
                                   QFileInfo(fileName).suffix().toLower(), containerPath);
     }
     return importResult(future, files, containerPath, failed);
@@ -1001,11 +1002,11 @@ QByteArray ContainerFileService::importImage(Future& future, const Files& files,
     }
     QImage image;
     if (!task->data.isEmpty()) {
-        image = QImage::fromData(task->data);
+        image = ImageUtils::decodeImage(task->data);
     } else {
         QFile source;
         qint64 size = 0;
-        if (openRegularFile(task->source, source, &size)) image = QImageReader(&source).read();
+        if (openRegularFile(task->source, source, &size)) image = ImageUtils::decodeImage(&source);
     }
     if (image.isNull()) {
         qCWarning(lcImport) << __func__ << "failed to decode image" << task->source;
