@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -29,6 +30,7 @@
 #include "utils/apputils.h"
 #include "utils/imageutils.h"
 #include "utils/ioutils.h"
+#include "utils/runnablefiles.h"
 
 Q_LOGGING_CATEGORY(lcExport, "app.containerFileExport", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcImport, "app.containerFileImport", QtWarningMsg)
@@ -670,7 +672,7 @@ void ContainerFileService::handleExportResult(qint64 id, int partId) {
                                      ? QString::fromUtf8(result)
                                      : QString();
             emit exportFinished(task->id, task->chatId, path);
-            if (task->openAfterExport) openExported(path);
+            if (task->openAfterExport) openExported(task->id, task->chatId, path);
             if (path.isEmpty()) emit exportBinaryResult(task->id, result);
         } else {
             qCWarning(lcExport) << __func__ << "failed to export file " << task->source;
@@ -694,7 +696,7 @@ void ContainerFileService::handleExportFileByPathResult() {
                                      ? QString::fromUtf8(result)
                                      : QString();
             emit exportFileByPathFinished(task->id, path);
-            if (task->openAfterExport) openExported(path);
+            if (task->openAfterExport) openExported(task->id, 0, path);
         } else {
             qCWarning(lcExport) << __func__ << "failed to export file " << task->source;
             emit exportFileByPathError(task->id);
@@ -795,7 +797,13 @@ void ContainerFileService::cancelAllPendingRequests() {
     holdQueues_ = false;
 }
 
-void ContainerFileService::openExported(const QString& path) const {
+void ContainerFileService::openExported(qint64 id, qint64 chatId, const QString& path) {
+    if (RunnableFiles::runs(path)) {
+        qCWarning(lcExport) << __func__ << "not opening a file that runs" << path;
+        QFile::remove(path);
+        emit openRefused(id, chatId, QFileInfo(path).fileName());
+        return;
+    }
     AppLinkService* links = Client::self_ ? Client::self_->appLinkService() : nullptr;
     if (!links) {
         qCWarning(lcExport) << __func__ << "no link service to open" << path;
