@@ -3127,6 +3127,10 @@ is not supported</source>
     <context>
         <name>MultimediaViewerWindow</name>
         <message>
+            <source>This file cannot be played</source>
+            <translation>Этот файл невозможно воспроизвести</translation>
+        </message>
+        <message>
             <source>Media viewer</source>
             <translation>Просмотр медиа</translation>
         </message>

@@ -405,6 +405,14 @@ Window {
             progress: presenter.downloadProgress > 0 ? presenter.downloadProgress : 0.01
         }
 
+        Title {
+            objectName: "multimediaViewerPlaybackError"
+            anchors.centerIn: parent
+            visible: presenter.multimediaMode && presenter.playbackError
+            text: qsTr("This file cannot be played")
+            color: Style.buttonTextColor
+        }
+
         PlaybackControl {
             id: playbackControl
             anchors.horizontalCenter: parent.horizontalCenter

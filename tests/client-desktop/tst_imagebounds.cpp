@@ -1,4 +1,3 @@
-#include <QFile>
 #include <QHostAddress>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -9,6 +8,7 @@
 
 #include "asyncimageprovider.h"
 #include "asyncimageresponse.h"
+#include "peakmemory.h"
 #include "qmlwindowtest.h"
 
 // Pictures named or sent by other people that declare a canvas far beyond what a picture may
@@ -18,20 +18,6 @@
 namespace {
 
 constexpr qint64 kMaxGrowthKb = 64 * 1024;
-
-// Peak resident memory since the last reset, and the reset itself.
-qint64 peakKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-bool resetPeak() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 // An 8-bit RGBA PNG of width x height, all zero: one deflate block of a literal and matches of
 // 258 bytes at distance 1, a few megabytes that decode to width * height * 4 bytes.
@@ -197,8 +183,8 @@ void TestImageBounds::linkCardPicture() {
     QVERIFY(card);
     auto* full = card->findChild<QQuickItem*>(QStringLiteral("fullPicture"));
     QVERIFY(full);
-    QVERIFY(resetPeak());
-    const qint64 before = peakKb();
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
     root_->setProperty("pictureUrl", server_.url(path));
     QTRY_VERIFY_WITH_TIMEOUT(server_.requested.contains(path), 10000);
     // Done loading (Image.Loading is 2), then an error as for a picture that never loaded.
@@ -206,7 +192,7 @@ void TestImageBounds::linkCardPicture() {
                                  full->property("progress").toReal() > 0 ||
                                  full->property("status").toInt() == 3,
                              20000);
-    const qint64 growth = peakKb() - before;
+    const qint64 growth = peakMemoryKb() - before;
     QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     QCOMPARE(full->property("status").toInt(), 3);
     root_->setProperty("pictureUrl", QString());
@@ -236,10 +222,10 @@ void TestImageBounds::peerPictures() {
     QFETCH(QString, error);
     std::unique_ptr<AsyncImageResponse> response(AsyncImageResponse::createResponse(id, requested));
     QVERIFY(response);
-    QVERIFY(resetPeak());
-    const qint64 before = peakKb();
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
     response->handleResult(0, bytes);
-    const qint64 growth = peakKb() - before;
+    const qint64 growth = peakMemoryKb() - before;
     QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     QCOMPARE(response->errorString(), error);
 }

@@ -1,6 +1,8 @@
 #include "multimedia/ffmpeghandles.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -56,6 +58,26 @@ bool isDrainPacket(const AVPacket* packet) {
     return !packet->data && packet->size == 0;
 }
 
+bool frameSizeAllowed(int width, int height) {
+    return width >= 0 && height >= 0 && width <= kMaxFrameSide && height <= kMaxFrameSide &&
+           qint64(width) * height <= kMaxFramePixels;
+}
+
+AVDictionary** boundedStreamOptions(const AVFormatContext* context) {
+    const unsigned count = context->nb_streams;
+    auto** options = static_cast<AVDictionary**>(av_calloc(qMax(1u, count), sizeof(AVDictionary*)));
+    if (!options) return nullptr;
+    const QByteArray pixels = QByteArray::number(kMaxFramePixels);
+    for (unsigned i = 0; i < count; ++i) av_dict_set(&options[i], "max_pixels", pixels.constData(), 0);
+    return options;
+}
+
+void freeStreamOptions(AVDictionary** options, unsigned count) {
+    if (!options) return;
+    for (unsigned i = 0; i < count; ++i) av_dict_free(&options[i]);
+    av_free(options);
+}
+
 OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads) {
     OpenedDecoder opened;
     if (!stream) {
@@ -82,6 +104,11 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
         return opened;
     }
     context->pkt_timebase = stream->time_base;
+    if (!frameSizeAllowed(context->width, context->height)) {
+        opened.failure = OpenedDecoder::TooLarge;
+        return opened;
+    }
+    context->max_pixels = kMaxFramePixels;
     if (threads) {
         // Frames are always reference-counted in this FFmpeg: no option asks for it.
         av_opt_set(context.data(), "threads", "auto", 0);
@@ -111,6 +138,8 @@ QString openFailureText(const OpenedDecoder& opened, const QString& kind) {
             return kind + QStringLiteral(" codec not found.");
         case OpenedDecoder::NoContext:
             return kind + QStringLiteral(" codec context allocation failed.");
+        case OpenedDecoder::TooLarge:
+            return kind + QStringLiteral(" frames are larger than allowed.");
         case OpenedDecoder::Parameters:
             return kind + QStringLiteral(" codec context set parameters failed: ") +
                    errorText(opened.error);
