@@ -34,7 +34,8 @@ void LinkPictureResponse::makeRequest() {
     connect(reply_, &QNetworkReply::finished, this, &LinkPictureResponse::onFinished);
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         bool ok = false;
-        const qint64 declared = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        const qint64 declared =
+            reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
         if (ok && declared > kMaxBytes) reply_->abort();
     });
 }

@@ -54,9 +54,9 @@ QByteArray zeroPng(quint32 width, quint32 height) {
         for (int i = n - 1; i >= 0; --i) put((value >> i) & 1u, 1);
     };
     const quint64 raw = quint64(height) * (1 + quint64(width) * 4);
-    put(1, 1);         // last block
-    put(1, 2);         // fixed codes
-    code(0x30, 8);     // literal 0
+    put(1, 1);      // last block
+    put(1, 2);      // fixed codes
+    code(0x30, 8);  // literal 0
     quint64 left = raw - 1;
     for (; left >= 258; left -= 258) {
         code(0xC5, 8);  // length 258
@@ -75,8 +75,9 @@ QByteArray zeroPng(quint32 width, quint32 height) {
 
 // 35 bytes: a two-colour table, a 16000 x 16000 logical screen and one 1 x 1 frame.
 QByteArray screenGif() {
-    return QByteArray::fromHex("474946383961803e803e800000000000ffffff"
-                               "2c00000000010001000002024401003b");
+    return QByteArray::fromHex(
+        "474946383961803e803e800000000000ffffff"
+        "2c00000000010001000002024401003b");
 }
 
 // Serves fixed bodies by path on 127.0.0.1 and counts what it was asked.
@@ -95,7 +96,9 @@ public:
         return server_.listen(QHostAddress::LocalHost);
     }
     QString url(const QByteArray& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QLatin1String(path));
+        return QStringLiteral("http://127.0.0.1:%1%2")
+            .arg(server_.serverPort())
+            .arg(QLatin1String(path));
     }
 
 private:
@@ -188,10 +191,10 @@ void TestImageBounds::linkCardPicture() {
     root_->setProperty("pictureUrl", server_.url(path));
     QTRY_VERIFY_WITH_TIMEOUT(server_.requested.contains(path), 10000);
     // Done loading (Image.Loading is 2), then an error as for a picture that never loaded.
-    QTRY_VERIFY_WITH_TIMEOUT(full->property("status").toInt() != 2 &&
-                                 full->property("progress").toReal() > 0 ||
-                                 full->property("status").toInt() == 3,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        full->property("status").toInt() != 2 && full->property("progress").toReal() > 0 ||
+            full->property("status").toInt() == 3,
+        20000);
     const qint64 growth = peakMemoryKb() - before;
     QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     QCOMPARE(full->property("status").toInt(), 3);

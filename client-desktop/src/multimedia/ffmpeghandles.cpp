@@ -68,7 +68,8 @@ AVDictionary** boundedStreamOptions(const AVFormatContext* context) {
     auto** options = static_cast<AVDictionary**>(av_calloc(qMax(1u, count), sizeof(AVDictionary*)));
     if (!options) return nullptr;
     const QByteArray pixels = QByteArray::number(kMaxFramePixels);
-    for (unsigned i = 0; i < count; ++i) av_dict_set(&options[i], "max_pixels", pixels.constData(), 0);
+    for (unsigned i = 0; i < count; ++i)
+        av_dict_set(&options[i], "max_pixels", pixels.constData(), 0);
     return options;
 }
 

@@ -954,8 +954,7 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
     if (!failed && !future.isCanceled() && isSupportedImageName(systemPath) && source.seek(0)) {
         // A GIF gives its first frame.
         generateThumbnailForImage(files, ImageUtils::decodeImage(&source),
-                                  QFileInfo(systemPath).suffix().toLower(),
-                                  containerPath);
+                                  QFileInfo(systemPath).suffix().toLower(), containerPath);
     }
     source.close();
     return importResult(future, files, containerPath, failed);

@@ -41,9 +41,12 @@ Clipboard::Clipboard(QObject* parent) : QObject(parent), clipboard_(QGuiApplicat
 
 bool Clipboard::ownsData() const {
     switch (mode_) {
-        case QClipboard::Selection: return clipboard_->ownsSelection();
-        case QClipboard::FindBuffer: return clipboard_->ownsFindBuffer();
-        default: return clipboard_->ownsClipboard();
+        case QClipboard::Selection:
+            return clipboard_->ownsSelection();
+        case QClipboard::FindBuffer:
+            return clipboard_->ownsFindBuffer();
+        default:
+            return clipboard_->ownsClipboard();
     }
 }
 

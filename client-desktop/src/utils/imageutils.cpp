@@ -56,8 +56,7 @@ QSize gifCanvas(QIODevice* device) {
             width = qMax(width, littleEndian16(frame) + littleEndian16(frame + 4));
             height = qMax(height, littleEndian16(frame + 2) + littleEndian16(frame + 6));
             const quint8 frameFlags = quint8(frame[8]);
-            if ((frameFlags & 0x80) &&
-                !device->seek(device->pos() + 3 * (2 << (frameFlags & 7)))) {
+            if ((frameFlags & 0x80) && !device->seek(device->pos() + 3 * (2 << (frameFlags & 7)))) {
                 return {};
             }
             char codeSize = 0;

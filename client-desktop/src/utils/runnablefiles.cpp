@@ -11,20 +11,20 @@ namespace {
 
 const QSet<QString>& runnableSuffixes() {
     static const QSet<QString> suffixes = {
-        QStringLiteral("desktop"),  QStringLiteral("kdesktop"), QStringLiteral("sh"),
-        QStringLiteral("bash"),     QStringLiteral("zsh"),      QStringLiteral("csh"),
-        QStringLiteral("ksh"),      QStringLiteral("fish"),     QStringLiteral("command"),
-        QStringLiteral("py"),       QStringLiteral("pyc"),      QStringLiteral("pyw"),
-        QStringLiteral("pl"),       QStringLiteral("rb"),       QStringLiteral("php"),
-        QStringLiteral("lua"),      QStringLiteral("tcl"),      QStringLiteral("jar"),
-        QStringLiteral("jnlp"),     QStringLiteral("exe"),      QStringLiteral("msi"),
-        QStringLiteral("com"),      QStringLiteral("scr"),      QStringLiteral("bat"),
-        QStringLiteral("cmd"),      QStringLiteral("ps1"),      QStringLiteral("vbs"),
-        QStringLiteral("vbe"),      QStringLiteral("wsf"),      QStringLiteral("js"),
-        QStringLiteral("appimage"), QStringLiteral("run"),      QStringLiteral("bin"),
-        QStringLiteral("elf"),      QStringLiteral("so"),       QStringLiteral("deb"),
-        QStringLiteral("rpm"),      QStringLiteral("snap"),     QStringLiteral("flatpak"),
-        QStringLiteral("flatpakref"), QStringLiteral("apk"),    QStringLiteral("out"),
+        QStringLiteral("desktop"),    QStringLiteral("kdesktop"), QStringLiteral("sh"),
+        QStringLiteral("bash"),       QStringLiteral("zsh"),      QStringLiteral("csh"),
+        QStringLiteral("ksh"),        QStringLiteral("fish"),     QStringLiteral("command"),
+        QStringLiteral("py"),         QStringLiteral("pyc"),      QStringLiteral("pyw"),
+        QStringLiteral("pl"),         QStringLiteral("rb"),       QStringLiteral("php"),
+        QStringLiteral("lua"),        QStringLiteral("tcl"),      QStringLiteral("jar"),
+        QStringLiteral("jnlp"),       QStringLiteral("exe"),      QStringLiteral("msi"),
+        QStringLiteral("com"),        QStringLiteral("scr"),      QStringLiteral("bat"),
+        QStringLiteral("cmd"),        QStringLiteral("ps1"),      QStringLiteral("vbs"),
+        QStringLiteral("vbe"),        QStringLiteral("wsf"),      QStringLiteral("js"),
+        QStringLiteral("appimage"),   QStringLiteral("run"),      QStringLiteral("bin"),
+        QStringLiteral("elf"),        QStringLiteral("so"),       QStringLiteral("deb"),
+        QStringLiteral("rpm"),        QStringLiteral("snap"),     QStringLiteral("flatpak"),
+        QStringLiteral("flatpakref"), QStringLiteral("apk"),      QStringLiteral("out"),
     };
     return suffixes;
 }
@@ -87,7 +87,7 @@ bool RunnableFiles::runs(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return true;
     const QByteArray head = file.peek(4);
     // Programs and scripts by their own magic, whatever the name says.
-    if (head.startsWith("\x7f" "ELF") || head.startsWith("#!") || head.startsWith("MZ")) {
+    if (head.startsWith("\177ELF") || head.startsWith("#!") || head.startsWith("MZ")) {
         return true;
     }
     return runnableType(QMimeDatabase().mimeTypeForFileNameAndData(path, &file));

@@ -1,7 +1,5 @@
 #include "utils/sharehelper.h"
 
-#include "utils/imageutils.h"
-
 #include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>

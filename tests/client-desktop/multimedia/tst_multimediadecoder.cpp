@@ -163,10 +163,10 @@ void TestMultimediaDecoder::refusedMedia_data() {
         return QByteArray("GIF89a") + QByteArray::fromHex(screen) +
                QByteArray::fromHex("800000000000ffffff2c00000000010001000002024401003b");
     };
-    QTest::newRow("GIF screen 16000 x 16000") << gif("803e803e") << yuv
-                                              << "Frames are larger than allowed:";
-    QTest::newRow("GIF screen 8193 x 2") << gif("01200200") << yuv
-                                         << "Frames are larger than allowed:";
+    QTest::newRow("GIF screen 16000 x 16000")
+        << gif("803e803e") << yuv << "Frames are larger than allowed:";
+    QTest::newRow("GIF screen 8193 x 2")
+        << gif("01200200") << yuv << "Frames are larger than allowed:";
     QTest::newRow("no formats") << mediaFixture(QStringLiteral("h264_aac_2s.mp4"))
                                 << QList<QVideoFrame::PixelFormat>()
                                 << "Acceptable video formats are not set.";

@@ -653,14 +653,17 @@ void TestContainerFileService::filesThatRunAreOfferedForSaving_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("desktop entry") << "x.desktop"
-                                   << QByteArray("[Desktop Entry]\nType=Application\nExec=sh\n")
-                                   << false;
+    QTest::newRow("desktop entry")
+        << "x.desktop" << QByteArray("[Desktop Entry]\nType=Application\nExec=sh\n") << false;
     QTest::newRow("shell script") << "x.sh" << QByteArray("#!/bin/sh\necho hi\n") << false;
-    QTest::newRow("ELF without a suffix")
-        << "x" << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0", 20) << false;
-    QTest::newRow("script named as text") << "notes.txt" << QByteArray("#!/usr/bin/python3\n")
+    QTest::newRow("ELF without a suffix") << "x"
+                                          << QByteArray(
+                                                 "\x7f"
+                                                 "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0",
+                                                 20)
                                           << false;
+    QTest::newRow("script named as text")
+        << "notes.txt" << QByteArray("#!/usr/bin/python3\n") << false;
     QTest::newRow("Java archive behind a font tag")
         << "report.pdf<font color=\"#00ffffff\">.jar" << QByteArray("PK\x03\x04", 4) << false;
     QTest::newRow("AppImage") << "tool.AppImage" << QByteArray("AI\x02", 3) << false;

@@ -132,8 +132,9 @@ private:
     }
     // The roots of the main window: its content, its overlay and the windows it holds.
     static QString windowRoots() {
-        return QStringLiteral("[root.contentItem, root.overlay].concat("
-                              "root.data ? Array.prototype.slice.call(root.data) : [])");
+        return QStringLiteral(
+            "[root.contentItem, root.overlay].concat("
+            "root.data ? Array.prototype.slice.call(root.data) : [])");
     }
     QString richTexts(const QString& roots = windowRoots()) {
         return driver_->eval(QStringLiteral("(function(){ %1 return __richTexts(%2) })()")
@@ -154,16 +155,19 @@ private:
     }
     void verifyNoRichText(const QString& roots = windowRoots()) {
         const QString bad = richTexts(roots);
-        QVERIFY2(bad.isEmpty(), qPrintable(QString(bad).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
+        QVERIFY2(bad.isEmpty(),
+                 qPrintable(QString(bad).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
     }
     QString top(const QString& expression) {
-        return driver_->eval(QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
-                                            " if (!d) return '<none>'; return (%1) })()")
-                                 .arg(expression));
+        return driver_->eval(
+            QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
+                           " if (!d) return '<none>'; return (%1) })()")
+                .arg(expression));
     }
     bool closeTopDialog() {
-        driver_->eval(QStringLiteral("DialogStack.clear ? DialogStack.clear() :"
-                                     " DialogStack.currentStackableDialog.close()"));
+        driver_->eval(
+            QStringLiteral("DialogStack.clear ? DialogStack.clear() :"
+                           " DialogStack.currentStackableDialog.close()"));
         return QTest::qWaitFor([&] { return noDialog(); }, 10000);
     }
 
@@ -237,7 +241,8 @@ void TestTextFromOthers::groupChatShowsTheNamesAsWritten() {
 }
 
 void TestTextFromOthers::membersShowTheNameAsWritten() {
-    on(QStringLiteral("chatWorkspace"), QStringLiteral("(function(){ o.openDetails(); return 1 })()"));
+    on(QStringLiteral("chatWorkspace"),
+       QStringLiteral("(function(){ o.openDetails(); return 1 })()"));
     QTRY_COMPARE_WITH_TIMEOUT(top("d.objectName"), QStringLiteral("groupDetailsDialog"), 10000);
     verifyShownPlain(groupName_);
     verifyNoRichText();
@@ -254,7 +259,8 @@ void TestTextFromOthers::fileThatRunsIsOfferedForSaving() {
     settleAndShoot(QStringLiteral("single-chat"));
     const int row = rowOf(MessageEntry::Attachment);
     const auto state = [&] {
-        return onRow(row, QStringLiteral("String(p.fileState)"), QStringLiteral("attachmentFileRow"));
+        return onRow(row, QStringLiteral("String(p.fileState)"),
+                     QStringLiteral("attachmentFileRow"));
     };
     QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
     QTRY_COMPARE_WITH_TIMEOUT(state(), QString::number(int(MessageEntry::ContentAvailable)), kWait);
@@ -264,7 +270,8 @@ void TestTextFromOthers::fileThatRunsIsOfferedForSaving() {
     QVERIFY(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.text")).contains(fileName_));
     verifyNoRichText();
     settleAndShoot(QStringLiteral("file-that-runs"));
-    on(QStringLiteral("runnableFileDialog"), QStringLiteral("(function(){ o.reject(); return 1 })()"));
+    on(QStringLiteral("runnableFileDialog"),
+       QStringLiteral("(function(){ o.reject(); return 1 })()"));
 }
 
 void TestTextFromOthers::chatFilesShowTheFileNameAsWritten() {
@@ -296,26 +303,29 @@ void TestTextFromOthers::mediaViewerShowsTheSenderAsWritten() {
     QVERIFY(clickRow(rowOf(MessageEntry::Image), QStringLiteral("pictureArea"), 1, 0.15));
     const QString viewer = QStringLiteral("[__mainWindow().multimediaViewer]");
     const auto shown = [&] {
-        return on(QStringLiteral("mainwindow"),
-                  QStringLiteral("o.multimediaViewer ? String(o.multimediaViewer.visible) : 'closed'"));
+        return on(
+            QStringLiteral("mainwindow"),
+            QStringLiteral("o.multimediaViewer ? String(o.multimediaViewer.visible) : 'closed'"));
     };
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("true"), 10000);
     verifyShownPlain(name_, viewer);
     verifyNoRichText(viewer);
     settleAndShoot(QStringLiteral("media-viewer"));
-    on(QStringLiteral("mainwindow"), QStringLiteral("(function(){ o.multimediaViewer.close(); return 1 })()"));
+    on(QStringLiteral("mainwindow"),
+       QStringLiteral("(function(){ o.multimediaViewer.close(); return 1 })()"));
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("closed"), 10000);
 }
 
 void TestTextFromOthers::callWindowHasOnlyPlainText() {
-    const QString made = driver_->eval(QStringLiteral(
-        "(function(){ %1 return __callPresenter().createWindow() ? 'made' : '' })()")
-                                           .arg(QLatin1String(kWalker)));
+    const QString made = driver_->eval(
+        QStringLiteral("(function(){ %1 return __callPresenter().createWindow() ? 'made' : '' })()")
+            .arg(QLatin1String(kWalker)));
     QCOMPARE(made, QStringLiteral("made"));
     verifyNoRichText(QStringLiteral("[__callPresenter().callWindow]"));
-    driver_->eval(QStringLiteral("(function(){ %1 var p = __callPresenter(); p.callWindow.destroy();"
-                                 " p.callWindow = null; return 1 })()")
-                      .arg(QLatin1String(kWalker)));
+    driver_->eval(
+        QStringLiteral("(function(){ %1 var p = __callPresenter(); p.callWindow.destroy();"
+                       " p.callWindow = null; return 1 })()")
+            .arg(QLatin1String(kWalker)));
 }
 
 void TestTextFromOthers::noPictureWasFetched() {

@@ -260,18 +260,18 @@ void TestImageUtils::declaredCanvasBoundsTheDecode_data() {
     QTest::addColumn<QSize>("declared");
     QTest::addColumn<bool>("decodes");
     QTest::newRow("PNG") << encoded(framedPicture(64, 48), "PNG") << QSize(64, 48) << true;
-    QTest::newRow("GIF of two frames") << gif(8, 8, {QRect(0, 0, 1, 1), QRect(7, 7, 1, 1)})
-                                       << QSize(8, 8) << true;
+    QTest::newRow("GIF of two frames")
+        << gif(8, 8, {QRect(0, 0, 1, 1), QRect(7, 7, 1, 1)}) << QSize(8, 8) << true;
     // Qt's reader reports the 1 x 1 frame and allocates the whole screen.
-    QTest::newRow("GIF screen 16000 x 16000") << gif(16000, 16000, {QRect(0, 0, 1, 1)})
-                                              << QSize(16000, 16000) << false;
+    QTest::newRow("GIF screen 16000 x 16000")
+        << gif(16000, 16000, {QRect(0, 0, 1, 1)}) << QSize(16000, 16000) << false;
     QTest::newRow("GIF frame far past its screen")
         << gif(1, 1, {QRect(0, 0, 1, 1), QRect(15999, 15999, 1, 1)}) << QSize(16000, 16000)
         << false;
-    QTest::newRow("GIF screen 16385 x 1") << gif(16385, 1, {QRect(0, 0, 1, 1)})
-                                          << QSize(16385, 1) << false;
-    QTest::newRow("GIF cut inside its frame") << gif(8, 8, {QRect(0, 0, 1, 1)}).left(32)
-                                              << QSize() << false;
+    QTest::newRow("GIF screen 16385 x 1")
+        << gif(16385, 1, {QRect(0, 0, 1, 1)}) << QSize(16385, 1) << false;
+    QTest::newRow("GIF cut inside its frame")
+        << gif(8, 8, {QRect(0, 0, 1, 1)}).left(32) << QSize() << false;
     QTest::newRow("not an image") << QByteArray("GIF? no, words") << QSize() << false;
 }
 
