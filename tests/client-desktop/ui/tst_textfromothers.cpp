@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "entries/messageentry.h"
+#include "pulsetestdaemon.h"
 #include "sendfilesfixture.h"
 
 // What other people write reaches alice's screens as text: bob's display name and his group's
@@ -173,6 +174,7 @@ private:
 
     bool openChatNamed(const QString& name);
 
+    PulseTestDaemon pulse_;
     TrapServer trap_;
     QString name_;
     QString groupName_;
@@ -187,6 +189,11 @@ void TestTextFromOthers::initTestCase() {
     QVERIFY(trap_.start());
     name_ = QStringLiteral("<img src=\"http://127.0.0.1:%1/x\">").arg(trap_.port());
     groupName_ = QStringLiteral("<img src=\"http://127.0.0.1:%1/g\">").arg(trap_.port());
+    // The call window plays its sounds and opens the microphone.
+    QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
+    QProcessEnvironment environment;
+    for (const auto& variable : pulse_.clientEnvironment())
+        environment.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
     startMainWindowFixture(QStringLiteral("tst_textfromothers"));
     if (QTest::currentTestFailed()) return;
     // Bob's card names him with the tag.
@@ -198,7 +205,7 @@ void TestTextFromOthers::initTestCase() {
     }
     server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(kBob),
                                                   {card, QByteArray()}, {});
-    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+    QVERIFY2(startSignedIn(QStringLiteral("alice"), environment), output());
     group_ = bobsGroup(groupName_.toUtf8());
     QVERIFY(!group_.isEmpty());
     QVERIFY(bobSends(group_, "hello team"));
@@ -317,15 +324,25 @@ void TestTextFromOthers::mediaViewerShowsTheSenderAsWritten() {
 }
 
 void TestTextFromOthers::callWindowHasOnlyPlainText() {
-    const QString made = driver_->eval(
-        QStringLiteral("(function(){ %1 return __callPresenter().createWindow() ? 'made' : '' })()")
-            .arg(QLatin1String(kWalker)));
-    QCOMPARE(made, QStringLiteral("made"));
-    verifyNoRichText(QStringLiteral("[__callPresenter().callWindow]"));
-    driver_->eval(
-        QStringLiteral("(function(){ %1 var p = __callPresenter(); p.callWindow.destroy();"
-                       " p.callWindow = null; return 1 })()")
-            .arg(QLatin1String(kWalker)));
+    // Alice calls bob: the window names the chat by his display name.
+    const QString call = QStringLiteral(
+        "(function(){ %1 var l = __byName(root.contentItem, 'chatList');"
+        " for (var i = 1; i < l.count; ++i) { var d = l.itemAtIndex(i);"
+        "  if (d && d.chatName === %2) { __callPresenter().%3(d.chatId); return 'done' } }"
+        " return '' })()");
+    QCOMPARE(driver_->eval(call.arg(QLatin1String(kWalker), literal(name_), "startCall")),
+             QStringLiteral("done"));
+    const QString window = QStringLiteral("[__callPresenter().callWindow]");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver_->eval(QStringLiteral("(function(){ %1 var w = __callPresenter().callWindow;"
+                                     " return w ? String(w.visible) : 'none' })()")
+                          .arg(QLatin1String(kWalker))),
+        QStringLiteral("true"), kWait);
+    verifyShownPlain(name_, window);
+    verifyNoRichText(window);
+    settleAndShoot(QStringLiteral("call-window"));
+    QCOMPARE(driver_->eval(call.arg(QLatin1String(kWalker), literal(name_), "hangupCall")),
+             QStringLiteral("done"));
 }
 
 void TestTextFromOthers::noPictureWasFetched() {
