@@ -119,5 +119,11 @@ QList<QByteArray> fuzzSeeds() {
         seeds << QByteArray("\x20\x08\xff\x03", 4) + image;
     }
     seeds << QByteArray("\x48\x48\x10\x04", 4) + QByteArray("not an image");
+    // Qt writes no GIF: two 1 x 1 frames on an 8 x 8 screen, for the canvas walk.
+    seeds << QByteArray("\x48\x48\x10\x07", 4) +
+                 QByteArray::fromHex("47494638396108000800800000000000ffffff"
+                                     "2c0000000001000100000202440100"
+                                     "2c0700070001000100000202440100"
+                                     "3b");
     return seeds;
 }
