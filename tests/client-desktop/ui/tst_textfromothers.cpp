@@ -1,6 +1,8 @@
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "entries/messageentry.h"
@@ -12,7 +14,8 @@
 // last suffix behind a font tag. Across the chat, its files, the forward picker, the members,
 // the media viewer and the call window the items show the names as written, in plain text,
 // and the server is never asked for the picture; every text item of the trees is plain text
-// but the message bodies. Opening the file that runs offers to save it instead.
+// but the message bodies. Opening a file that runs offers to save it instead and never reaches
+// the desktop's handler (a stand-in of this test's), which still opens a PDF.
 
 using namespace uitest;
 
@@ -121,6 +124,8 @@ private slots:
     void chatFilesShowTheFileNameAsWritten();
     void forwardPickerShowsTheTitleAsWritten();
     void mediaViewerShowsTheSenderAsWritten();
+    void openingReceivedFiles_data();
+    void openingReceivedFiles();
     void callWindowHasOnlyPlainText();
     void noPictureWasFetched();
 
@@ -174,7 +179,14 @@ private:
 
     bool openChatNamed(const QString& name);
 
+    // What the desktop handler was asked to open, one line each.
+    QString opened() {
+        QFile file(handlerDir_.filePath(QStringLiteral("opened")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     PulseTestDaemon pulse_;
+    QTemporaryDir handlerDir_;
     TrapServer trap_;
     QString name_;
     QString groupName_;
@@ -194,6 +206,17 @@ void TestTextFromOthers::initTestCase() {
     QProcessEnvironment environment;
     for (const auto& variable : pulse_.clientEnvironment())
         environment.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
+    // The desktop's handler is this test's: it notes what it is asked to open.
+    QVERIFY(handlerDir_.isValid());
+    {
+        QFile handler(handlerDir_.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(handler.open(QIODevice::WriteOnly));
+        handler.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        handler.close();
+        QVERIFY(handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    environment.insert(QStringLiteral("PATH"),
+                       handlerDir_.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     startMainWindowFixture(QStringLiteral("tst_textfromothers"));
     if (QTest::currentTestFailed()) return;
     // Bob's card names him with the tag.
@@ -279,6 +302,50 @@ void TestTextFromOthers::fileThatRunsIsOfferedForSaving() {
     settleAndShoot(QStringLiteral("file-that-runs"));
     on(QStringLiteral("runnableFileDialog"),
        QStringLiteral("(function(){ o.reject(); return 1 })()"));
+    QCOMPARE(opened(), QString());
+}
+
+void TestTextFromOthers::openingReceivedFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("desktop entry") << "x.desktop"
+                                   << QByteArray("[Desktop Entry]\nType=Application\nExec=sh\n")
+                                   << false;
+    QTest::newRow("shell script") << "x.sh" << QByteArray("#!/bin/sh\necho hi\n") << false;
+    QTest::newRow("ELF") << "tool"
+                         << QByteArray("\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0>\0", 20) << false;
+    QTest::newRow("PDF") << "terms.pdf" << QByteArray("%PDF-1.4\n1 0 obj\n<<>>\nendobj\n") << true;
+}
+
+void TestTextFromOthers::openingReceivedFiles() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, opens);
+    const int before = rowCountOf(MessageEntry::Attachment);
+    QVERIFY(writeFile(name, bytes));
+    QCOMPARE(words(bob_.ask("send-file " + single_ + ' ' + filePath(name).toUtf8(), kWait)).value(0),
+             QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), before + 1, kWait);
+    const int row = rowOf(MessageEntry::Attachment);
+    const auto state = [&] {
+        return onRow(row, QStringLiteral("String(p.fileState)"), QStringLiteral("attachmentFileRow"));
+    };
+    QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QString::number(int(MessageEntry::ContentAvailable)), kWait);
+    QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
+    if (opens) {
+        QTRY_VERIFY_WITH_TIMEOUT(opened().contains(name), kWait);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.opened")),
+                              QStringLiteral("true"), kWait);
+    QVERIFY(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.text")).contains(name));
+    on(QStringLiteral("runnableFileDialog"),
+       QStringLiteral("(function(){ o.reject(); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.visible")),
+                              QStringLiteral("false"), 10000);
+    QCOMPARE(opened(), QString());
 }
 
 void TestTextFromOthers::chatFilesShowTheFileNameAsWritten() {
