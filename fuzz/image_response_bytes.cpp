@@ -3,17 +3,68 @@
 // cache. The first four bytes choose the requested size and the radius.
 //
 // Properties: a prepared image is null or has the requested size when both sides are above 0;
-// nothing decodes beyond the pixel and side limits; the viewer holds the key afterwards with a
-// total within its byte limit.
+// nothing decodes beyond the pixel and side limits, nor even asks for the memory of such an
+// image; the viewer holds the key afterwards with a total within its byte limit.
 
 #include <QBuffer>
 #include <QImage>
 #include <QLoggingCategory>
+#include <atomic>
+#include <cstdlib>
 
 #include "asyncimageresponse.h"
 #include "fuzzsupport.h"
 #include "imageviewerprovider.h"
 #include "utils/imageutils.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NUVARO_IMAGE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NUVARO_IMAGE_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+// The largest single request to the allocator. A decoder that sets out to fill a canvas beyond
+// the limits asks for it in one piece; under the replay's address limit that request fails
+// and the decoder gives a null image, which the size check alone would take for a refusal.
+std::atomic<size_t> largestRequest{0};
+
+void noteRequest(size_t size) {
+    size_t seen = largestRequest.load(std::memory_order_relaxed);
+    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {
+    }
+}
+
+// The most one buffer of an image within the limits takes: 8 bytes a pixel (16 bits a
+// channel), with room for the decoder's own bookkeeping.
+constexpr size_t kMaxImageRequest = size_t(ImageUtils::kMaxDecodedPixels) * 8 + (1 << 20);
+
+}  // namespace
+
+#ifndef NUVARO_IMAGE_SANITIZER
+// Qt's image buffers come from malloc and realloc; glibc's own entry points do the work.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* malloc(size_t size) {
+    noteRequest(size);
+    return __libc_malloc(size);
+}
+void* realloc(void* pointer, size_t size) {
+    noteRequest(size);
+    return __libc_realloc(pointer, size);
+}
+void* calloc(size_t count, size_t size) {
+    if (size && count > SIZE_MAX / size) return nullptr;
+    noteRequest(count * size);
+    return __libc_calloc(count, size);
+}
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
@@ -26,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double radius = double(data[2]) - 8;
     const QByteArray bytes = fuzz::bytes(data + 4, size - 4);
 
+    largestRequest = 0;
     const QImage decoded = ImageUtils::decodeImage(bytes);
     FUZZ_CHECK(decoded.width() <= ImageUtils::kMaxDecodedSide &&
                    decoded.height() <= ImageUtils::kMaxDecodedSide &&
@@ -43,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(viewer.contains(key), "the added image is not held");
     FUZZ_CHECK(viewer.totalBytes() <= ImageViewerProvider::kMaxBytes, "over the byte limit");
     FUZZ_CHECK(viewer.count() <= ImageViewerProvider::kMaxImages, "over the image limit");
+    FUZZ_CHECK(largestRequest <= kMaxImageRequest,
+               "a decode asked for the memory of an image beyond the limits");
     return 0;
 }
 
@@ -65,5 +119,11 @@ QList<QByteArray> fuzzSeeds() {
         seeds << QByteArray("\x20\x08\xff\x03", 4) + image;
     }
     seeds << QByteArray("\x48\x48\x10\x04", 4) + QByteArray("not an image");
+    // Qt writes no GIF: two 1 x 1 frames on an 8 x 8 screen, for the canvas walk.
+    seeds << QByteArray("\x48\x48\x10\x07", 4) +
+                 QByteArray::fromHex("47494638396108000800800000000000ffffff"
+                                     "2c0000000001000100000202440100"
+                                     "2c0700070001000100000202440100"
+                                     "3b");
     return seeds;
 }

@@ -3,7 +3,7 @@
 //
 // Properties: a load ends in Ready or Error, never stays Idle once its workers have answered;
 // every video frame holds exactly the bytes of its format and size, no larger than the frame it
-// came from allows; audio blocks hold whole float samples of every channel; a seek that
+// came from allows nor than the decoder's frame bound; audio blocks hold whole float samples of every channel; a seek that
 // succeeds leaves the decoder reading again, one that fails leaves it failed; nothing runs on
 // after the decoder is destroyed.
 
@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "fuzzsupport.h"
+#include "multimedia/ffmpeghandles.h"
 #include "multimedia/multimediadecoder.h"
 
 extern "C" {
@@ -62,6 +63,8 @@ void collect(MultimediaDecoder& decoder, Collected& collected) {
         const AVPixelFormat format = FFmpegQtVideoAdapter::ffmpegFormatFromQt(frame.pixelFormat());
         FUZZ_CHECK(format != AV_PIX_FMT_NONE, "a frame in a format the surface did not offer");
         FUZZ_CHECK(frame.width() > 0 && frame.height() > 0, "an empty frame");
+        FUZZ_CHECK(ffmpeg::frameSizeAllowed(frame.width(), frame.height()),
+                   "a frame beyond the decoder's bound");
         FUZZ_CHECK(frame.map(QAbstractVideoBuffer::ReadOnly), "a frame that does not map");
         FUZZ_CHECK(frame.mappedBytes() ==
                        av_image_get_buffer_size(format, frame.width(), frame.height(), 1),

@@ -1598,6 +1598,18 @@ is not supported</source>
             <source>Please choose files</source>
             <translation>Выберите файлы</translation>
         </message>
+        <message>
+            <source>File not opened</source>
+            <translation>Файл не открыт</translation>
+        </message>
+        <message>
+            <source>The file %1 can run programs on this computer, so it is not opened. You can save it instead.</source>
+            <translation>Файл %1 может запускать программы на этом компьютере, поэтому он не открыт. Вы можете сохранить его.</translation>
+        </message>
+        <message>
+            <source>Save</source>
+            <translation>Сохранить</translation>
+        </message>
     </context>
     <context>
         <name>ChatWorkspaceHeader</name>
@@ -3114,6 +3126,10 @@ is not supported</source>
     </context>
     <context>
         <name>MultimediaViewerWindow</name>
+        <message>
+            <source>This file cannot be played</source>
+            <translation>Этот файл невозможно воспроизвести</translation>
+        </message>
         <message>
             <source>Media viewer</source>
             <translation>Просмотр медиа</translation>

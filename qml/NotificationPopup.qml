@@ -52,7 +52,7 @@ Item {
         replacementImageUrl: root.showSender ? "" : Theme.images.appIcon
     }
 
-    Text {
+    PlainLabel {
         id: title
         objectName: "notificationTitle"
         anchors.left: avatar.right

@@ -13,6 +13,7 @@
 #include "core/utils/postcall.h"
 #include "fileasyncimageresponse.h"
 #include "imagemessageresponse.h"
+#include "linkpictureresponse.h"
 #include "utils/imageutils.h"
 
 Q_LOGGING_CATEGORY(lcAsyncImageProvider, "app.asyncImageProvider")
@@ -96,6 +97,10 @@ AsyncImageResponse* AsyncImageResponse::createResponse(const QString& id,
         rounded = false;
     } else if (kind == QLatin1String("file")) {
         response = new FileAsyncImageResponse(itemId);
+    } else if (kind == QLatin1String("linkPicture")) {
+        response = new LinkPictureResponse(
+            QUrl(query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded)));
+        rounded = false;
     } else {
         return nullptr;
     }

@@ -226,7 +226,7 @@ Window {
 
         header: Column {
             topPadding: Style.largeVerticalMargin
-            Text {
+            PlainLabel {
                 objectName: "callChatName"
                 width: page.width
                 height: 30
@@ -240,7 +240,7 @@ Window {
                                        + (root.showGroupMembers ? " (" + root.groupCount + ")" : "")
                                      : ""
             }
-            Text {
+            PlainLabel {
                 id: stateLine
                 objectName: "callState"
                 width: page.width
@@ -349,7 +349,7 @@ Window {
                     text: model.contactName
                     url: model.contactAvatarUrl
                 }
-                Text {
+                PlainLabel {
                     width: parent.width
                     height: 30
                     horizontalAlignment: Text.AlignHCenter

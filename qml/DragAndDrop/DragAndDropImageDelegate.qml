@@ -108,7 +108,7 @@ MouseArea {
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.margins: Style.smallPadding
-            contentItem: Text {
+            contentItem: PlainLabel {
                 objectName: "dragAndDropImageState"
                 text: root.stateText
                 color: Style.indicatorTextColor

@@ -687,7 +687,7 @@ FocusScope {
                 background: null
             }
 
-            Text {
+            PlainLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: noConnectionNotice.text
                 font: noConnectionNotice.font

@@ -284,7 +284,7 @@ Window {
             anchors.margins: Style.normalPadding
             spacing: Style.extraSmallPadding
 
-            Text {
+            PlainLabel {
                 id: counter
                 objectName: "multimediaViewerCounter"
                 text: (presenter.multimediaMode ? qsTr("Multimedia %1 from %2")
@@ -306,7 +306,7 @@ Window {
                     text: sender.displayName
                     padding: 0
                     background: null
-                    contentItem: Text {
+                    contentItem: PlainLabel {
                         text: senderButton.text
                         font.family: Style.fontFamily
                         font.pixelSize: Style.fontSizeSmall
@@ -318,7 +318,7 @@ Window {
                     }
                 }
                 Item { width: 10; height: 1; visible: senderButton.visible && parent.hasDate }
-                Text {
+                PlainLabel {
                     visible: senderButton.visible && parent.hasDate
                     text: "\u2219"
                     color: root.textColor
@@ -335,7 +335,7 @@ Window {
                             .arg(FormatUtils.formatRelativeDate(presenter.dateTime, FormatUtils.timeUpdater))
                             .arg(FormatUtils.formatTime(presenter.dateTime))
                           : ""
-                    contentItem: Text {
+                    contentItem: PlainLabel {
                         text: dateButton.text
                         font.family: Style.fontFamily
                         font.pixelSize: Style.fontSizeSmall
@@ -403,6 +403,14 @@ Window {
             backgroundOpacity: 0.7
             button.visible: false
             progress: presenter.downloadProgress > 0 ? presenter.downloadProgress : 0.01
+        }
+
+        Title {
+            objectName: "multimediaViewerPlaybackError"
+            anchors.centerIn: parent
+            visible: presenter.multimediaMode && presenter.playbackError
+            text: qsTr("This file cannot be played")
+            color: Style.buttonTextColor
         }
 
         PlaybackControl {

@@ -54,7 +54,7 @@ Rectangle {
         anchors.margins: Style.largePadding
         height: 20
 
-        Text {
+        PlainLabel {
             id: positionText
             objectName: "playbackPosition"
             anchors.left: parent.left
@@ -88,7 +88,7 @@ Rectangle {
             }
         }
 
-        Text {
+        PlainLabel {
             id: durationText
             objectName: "playbackDuration"
             anchors.right: parent.right

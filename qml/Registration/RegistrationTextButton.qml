@@ -11,7 +11,7 @@ TextButton {
     font.pixelSize: 14
     horizontalPadding: 0
     verticalPadding: Style.mediumPadding
-    contentItem: Text {
+    contentItem: PlainLabel {
         text: control.text
         font: control.font
         horizontalAlignment: Text.AlignHCenter

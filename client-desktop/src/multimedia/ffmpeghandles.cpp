@@ -1,5 +1,6 @@
 #include "multimedia/ffmpeghandles.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -57,6 +58,27 @@ bool isDrainPacket(const AVPacket* packet) {
     return !packet->data && packet->size == 0;
 }
 
+bool frameSizeAllowed(int width, int height) {
+    return width >= 0 && height >= 0 && width <= kMaxFrameSide && height <= kMaxFrameSide &&
+           qint64(width) * height <= kMaxFramePixels;
+}
+
+AVDictionary** boundedStreamOptions(const AVFormatContext* context) {
+    const unsigned count = context->nb_streams;
+    auto** options = static_cast<AVDictionary**>(av_calloc(qMax(1u, count), sizeof(AVDictionary*)));
+    if (!options) return nullptr;
+    const QByteArray pixels = QByteArray::number(kMaxFramePixels);
+    for (unsigned i = 0; i < count; ++i)
+        av_dict_set(&options[i], "max_pixels", pixels.constData(), 0);
+    return options;
+}
+
+void freeStreamOptions(AVDictionary** options, unsigned count) {
+    if (!options) return;
+    for (unsigned i = 0; i < count; ++i) av_dict_free(&options[i]);
+    av_free(options);
+}
+
 OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads) {
     OpenedDecoder opened;
     if (!stream) {
@@ -83,6 +105,11 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
         return opened;
     }
     context->pkt_timebase = stream->time_base;
+    if (!frameSizeAllowed(context->width, context->height)) {
+        opened.failure = OpenedDecoder::TooLarge;
+        return opened;
+    }
+    context->max_pixels = kMaxFramePixels;
     // Tests force the thread count, so that the few-core case runs on any machine.
     bool forced = false;
     const int forcedThreads = qEnvironmentVariableIntValue("NUVARO_TEST_CODEC_THREADS", &forced);
@@ -117,6 +144,8 @@ QString openFailureText(const OpenedDecoder& opened, const QString& kind) {
             return kind + QStringLiteral(" codec not found.");
         case OpenedDecoder::NoContext:
             return kind + QStringLiteral(" codec context allocation failed.");
+        case OpenedDecoder::TooLarge:
+            return kind + QStringLiteral(" frames are larger than allowed.");
         case OpenedDecoder::Parameters:
             return kind + QStringLiteral(" codec context set parameters failed: ") +
                    errorText(opened.error);

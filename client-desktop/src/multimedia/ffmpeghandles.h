@@ -39,9 +39,20 @@ IoContext adoptIoContext(AVIOContext* context);
 Packet makeDrainPacket();
 bool isDrainPacket(const AVPacket* packet);
 
+// The largest frame a video decoder allocates: a stream declaring more is refused before its
+// first frame, and a codec meeting a larger one fails it (its own max_pixels).
+constexpr int kMaxFrameSide = 8192;
+constexpr qint64 kMaxFramePixels = qint64(kMaxFrameSide) * kMaxFrameSide;
+// Whether a frame of width x height stays within both bounds; 0 x 0 (not yet known) does.
+bool frameSizeAllowed(int width, int height);
+// The options that give every decoder opened for the streams the frame bound: one dictionary
+// per stream, as avformat_find_stream_info takes them; freed by freeStreamOptions.
+AVDictionary** boundedStreamOptions(const AVFormatContext* context);
+void freeStreamOptions(AVDictionary** options, unsigned count);
+
 // A decoder opened for a stream, or the step at which opening failed.
 struct OpenedDecoder {
-    enum Failure { None, NoStream, WrongKind, NoCodec, NoContext, Parameters, NotOpened };
+    enum Failure { None, NoStream, WrongKind, NoCodec, NoContext, Parameters, NotOpened, TooLarge };
     Failure failure = None;
     int error = 0;  // the FFmpeg code of a Parameters failure
     const AVCodec* codec = nullptr;

@@ -344,7 +344,23 @@ void MultimediaDecoder::initFormatContext() {
     }
     ffmpeg::FormatContext formatContext = ffmpeg::adoptFormatContext(context);
     av_format_inject_global_side_data(context);
-    result = avformat_find_stream_info(context, nullptr);
+    // The header's frame size, before any frame is decoded (probing decodes some).
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* parameters = context->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !ffmpeg::frameSizeAllowed(parameters->width, parameters->height)) {
+            qCCritical(lcMultimediaDecoder).noquote()
+                << "initFormatContext"
+                << "Frames are larger than allowed:" << parameters->width << "x"
+                << parameters->height;
+            setState(Error);
+            return;
+        }
+    }
+    const unsigned streams = context->nb_streams;
+    AVDictionary** options = ffmpeg::boundedStreamOptions(context);
+    result = avformat_find_stream_info(context, options);
+    ffmpeg::freeStreamOptions(options, streams);
     if (result < 0) {
         qCCritical(lcMultimediaDecoder).noquote()
             << "initFormatContext"
@@ -375,6 +391,17 @@ void MultimediaDecoder::findStreams() {
         av_find_best_stream(formatContext_.data(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video >= 0) {
         videoStream_ = formatContext_->streams[video];
+        // Probing may have found the size the header left out.
+        const AVCodecParameters* parameters = videoStream_->codecpar;
+        if (!ffmpeg::frameSizeAllowed(parameters->width, parameters->height)) {
+            locker.unlock();
+            qCCritical(lcMultimediaDecoder).noquote()
+                << "findStreams"
+                << "Frames are larger than allowed:" << parameters->width << "x"
+                << parameters->height;
+            setState(Error);
+            return;
+        }
     }
     if (!audioStream_ && !videoStream_) {
         locker.unlock();

@@ -6,6 +6,10 @@
 namespace {
 Q_LOGGING_CATEGORY(lcVideoScaler, "app.VideoScaler", QtWarningMsg)
 
+// Qt maps a 4:2:0 frame by dividing by half its height: a frame of one line (a 1 x 1 GIF, or a
+// thin one shrunk to the screen) would end the process, so frames have two lines at least.
+const QSize kMinimumSize(2, 2);
+
 int roundUp(double side) {
     // A quotient that is an integer up to rounding stays that integer.
     return static_cast<int>(std::ceil(side - 1e-9));
@@ -76,7 +80,7 @@ QSize VideoScaler::targetSize(const QSize& frameSize, const QSize& maximumSize) 
         w /= factor;
         h /= factor;
     }
-    return QSize(roundUp(w), roundUp(h));
+    return QSize(roundUp(w), roundUp(h)).expandedTo(kMinimumSize);
 }
 
 void VideoScaler::onInit(AVStream* stream) {
@@ -159,8 +163,9 @@ bool VideoScaler::needScaling(const AVFrame* frame) {
         }
         sourceSize_ = frameSize;
         sourceFormat_ = frame->format;
-        targetSize_ = maximum.width() < 0 || maximum.height() < 0 ? frameSize
-                                                                  : targetSize(frameSize, maximum);
+        targetSize_ = maximum.width() < 0 || maximum.height() < 0
+                          ? frameSize.expandedTo(kMinimumSize)
+                          : targetSize(frameSize, maximum);
         targetFormat_ = AV_PIX_FMT_NONE;
         scaleContext_.reset();
     }

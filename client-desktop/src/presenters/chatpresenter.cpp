@@ -10,6 +10,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
 #include "repositories/iaudiodevicerepository.h"
+#include "services/containerfileservice.h"
 
 Q_LOGGING_CATEGORY(lcChatPresenter, "app.ChatPresenter")
 
@@ -72,6 +73,15 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
                 &ChatPresenter::onVoiceRecordStopped);
         connect(audio, &IAudioDeviceRepository::recordCanceled, this,
                 &ChatPresenter::onVoiceRecordCanceled);
+    }
+    if (IContainerFileService* files =
+            Client::self_ ? Client::self_->containerFileService() : nullptr) {
+        connect(files, &IContainerFileService::openRefused, this,
+                [this](qint64 messageId, qint64 chatId, const QString& fileName) {
+                    if (chatId != 0 && chatId == this->chatId().value()) {
+                        emit attachmentOpenRefused(Int64(messageId), fileName);
+                    }
+                });
     }
     connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }

@@ -202,6 +202,8 @@ signals:
     // Emitted by the QML when a message's delegate becomes visible.
     void messageDisplayed(Int64 id);
     void messageForwardResultNotification(QString text);
+    // An attachment of this chat was not opened because it runs; the user may save it instead.
+    void attachmentOpenRefused(Int64 messageId, QString fileName);
     void voiceRecordStarted();
     void voiceRecordCanceled();
     void voiceRecordFinished();

@@ -484,6 +484,7 @@ void MultimediaPresenter::onFileExportError(qlonglong messageId, qlonglong chatI
 // ------------------------------------------------------------------------------------
 
 void MultimediaPresenter::onPlayerStateChanged() {
+    emit playbackErrorChanged();
     switch (player_.state()) {
         case MultimediaPlayer::Loaded:
             player_.play();

@@ -33,6 +33,8 @@ class MultimediaPresenter : public QObject {
     Q_PROPERTY(QDateTime dateTime READ dateTime NOTIFY dateTimeChanged)
     Q_PROPERTY(QUrl thumbnailUrl READ thumbnailUrl NOTIFY thumbnailUrlChanged)
     Q_PROPERTY(bool downloadError READ downloadError NOTIFY downloadErrorChanged)
+    // The media could not be played: undecodable, or frames beyond the decoder's bound.
+    Q_PROPERTY(bool playbackError READ playbackError NOTIFY playbackErrorChanged)
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
     Q_PROPERTY(bool multimediaMode READ multimediaMode WRITE setMultimediaMode NOTIFY
                    multimediaModeChanged)
@@ -81,6 +83,7 @@ public:
     QDateTime dateTime() const { return dateTime_; }
     QUrl thumbnailUrl() const { return thumbnailUrl_; }
     bool downloadError() const { return downloadError_; }
+    bool playbackError() const { return player_.state() == MultimediaPlayer::Error; }
     double downloadProgress() const { return downloadProgress_; }
     bool multimediaMode() const { return multimediaMode_; }
     void setMultimediaMode(bool multimediaMode);
@@ -117,6 +120,7 @@ signals:
     void dateTimeChanged();
     void thumbnailUrlChanged();
     void downloadErrorChanged();
+    void playbackErrorChanged();
     void downloadProgressChanged();
     void multimediaModeChanged();
     void playingMultimediaChanged();

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -27,7 +28,9 @@
 #include "repositories/ifilerepository.h"
 #include "services/applinkservice.h"
 #include "utils/apputils.h"
+#include "utils/imageutils.h"
 #include "utils/ioutils.h"
+#include "utils/runnablefiles.h"
 
 Q_LOGGING_CATEGORY(lcExport, "app.containerFileExport", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcImport, "app.containerFileImport", QtWarningMsg)
@@ -669,7 +672,7 @@ void ContainerFileService::handleExportResult(qint64 id, int partId) {
                                      ? QString::fromUtf8(result)
                                      : QString();
             emit exportFinished(task->id, task->chatId, path);
-            if (task->openAfterExport) openExported(path);
+            if (task->openAfterExport) openExported(task->id, task->chatId, path);
             if (path.isEmpty()) emit exportBinaryResult(task->id, result);
         } else {
             qCWarning(lcExport) << __func__ << "failed to export file " << task->source;
@@ -693,7 +696,7 @@ void ContainerFileService::handleExportFileByPathResult() {
                                      ? QString::fromUtf8(result)
                                      : QString();
             emit exportFileByPathFinished(task->id, path);
-            if (task->openAfterExport) openExported(path);
+            if (task->openAfterExport) openExported(task->id, 0, path);
         } else {
             qCWarning(lcExport) << __func__ << "failed to export file " << task->source;
             emit exportFileByPathError(task->id);
@@ -794,7 +797,13 @@ void ContainerFileService::cancelAllPendingRequests() {
     holdQueues_ = false;
 }
 
-void ContainerFileService::openExported(const QString& path) const {
+void ContainerFileService::openExported(qint64 id, qint64 chatId, const QString& path) {
+    if (RunnableFiles::runs(path)) {
+        qCWarning(lcExport) << __func__ << "not opening a file that runs" << path;
+        QFile::remove(path);
+        emit openRefused(id, chatId, QFileInfo(path).fileName());
+        return;
+    }
     AppLinkService* links = Client::self_ ? Client::self_->appLinkService() : nullptr;
     if (!links) {
         qCWarning(lcExport) << __func__ << "no link service to open" << path;
@@ -944,9 +953,8 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
     if (!closeImported(*file, initiatorId, __func__)) failed = true;
     if (!failed && !future.isCanceled() && isSupportedImageName(systemPath) && source.seek(0)) {
         // A GIF gives its first frame.
-        QImageReader reader(&source);
-        generateThumbnailForImage(files, reader.read(), QFileInfo(systemPath).suffix().toLower(),
-                                  containerPath);
+        generateThumbnailForImage(files, ImageUtils::decodeImage(&source),
+                                  QFileInfo(systemPath).suffix().toLower(), containerPath);
     }
     source.close();
     return importResult(future, files, containerPath, failed);
@@ -981,7 +989,7 @@ QByteArray ContainerFileService::importBytesWorker(Future& future, const Files& 
     }
     if (!closeImported(*file, initiatorId, __func__)) failed = true;
     if (!failed && data.size() <= MaxThumbnailSourceBytes && isSupportedImageName(fileName)) {
-        generateThumbnailForImage(files, QImage::fromData(data),
+        generateThumbnailForImage(files, ImageUtils::decodeImage(data),
                                   QFileInfo(fileName).suffix().toLower(), containerPath);
     }
     return importResult(future, files, containerPath, failed);
@@ -1001,11 +1009,11 @@ QByteArray ContainerFileService::importImage(Future& future, const Files& files,
     }
     QImage image;
     if (!task->data.isEmpty()) {
-        image = QImage::fromData(task->data);
+        image = ImageUtils::decodeImage(task->data);
     } else {
         QFile source;
         qint64 size = 0;
-        if (openRegularFile(task->source, source, &size)) image = QImageReader(&source).read();
+        if (openRegularFile(task->source, source, &size)) image = ImageUtils::decodeImage(&source);
     }
     if (image.isNull()) {
         qCWarning(lcImport) << __func__ << "failed to decode image" << task->source;

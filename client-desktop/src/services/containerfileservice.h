@@ -150,7 +150,8 @@ private:
     Task findExport(qint64 id, int partId) const;
     // Cancels the future, takes the task out of its queue and forgets its worker's reports.
     void drop(QList<Task>& queue, const Task& task);
-    void openExported(const QString& path) const;
+    // Hands the exported file to the desktop's handler, unless it is one that runs.
+    void openExported(qint64 id, qint64 chatId, const QString& path);
 
     bool stopped_ = true;
     bool holdQueues_ = false;

@@ -70,6 +70,9 @@ signals:
     // The path is empty for an export into memory; its bytes follow as exportBinaryResult.
     void exportFinished(qint64 messageId, qint64 chatId, QString systemFilePath);
     void exportError(qint64 messageId, qint64 chatId);
+    // An export to open held a file that runs: it was not handed to the desktop's handler and
+    // its copy is gone; the user may save it instead. chatId is 0 for an export by path.
+    void openRefused(qint64 messageId, qint64 chatId, QString fileName);
     void exportBinaryResult(qint64 taskId, QByteArray data);
     void exportFileByPathStarted(qint64 taskId, QString containerFilePath);
     void exportFileByPathProgressValueChanged(qint64 taskId, double progressValue);

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "utils/imageutils.h"
+
 namespace {
 
 // QML hands the mode over as a number.
@@ -35,6 +37,17 @@ bool holdsOnlyUrls(const QVariantList& list) {
 Clipboard::Clipboard(QObject* parent) : QObject(parent), clipboard_(QGuiApplication::clipboard()) {
     registerModeConversions();
     connect(clipboard_, &QClipboard::changed, this, &Clipboard::clipboardChanged);
+}
+
+bool Clipboard::ownsData() const {
+    switch (mode_) {
+        case QClipboard::Selection:
+            return clipboard_->ownsSelection();
+        case QClipboard::FindBuffer:
+            return clipboard_->ownsFindBuffer();
+        default:
+            return clipboard_->ownsClipboard();
+    }
 }
 
 void Clipboard::setMode(QClipboard::Mode mode) {
@@ -102,7 +115,8 @@ QVariant Clipboard::contentFormat(const QString& format) const {
         return data->text();
     }
     if (format.startsWith(QLatin1String("image/"))) {
-        return data->imageData();
+        const QImage image = ImageUtils::mimeImage(data, ownsData());
+        return image.isNull() ? QVariant() : QVariant(image);
     }
     if (format.isEmpty()) {
         const QStringList offered = data->formats();

@@ -44,6 +44,8 @@ private slots:
     void clipboardChanged(QClipboard::Mode m);
 
 private:
+    // Whether the data in the mode is this process's own.
+    bool ownsData() const;
     // The application's clipboard, not owned.
     QClipboard* clipboard_;
     QClipboard::Mode mode_ = QClipboard::Clipboard;

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 Q_LOGGING_CATEGORY(lcImageUtils, "com.nuvaro.utils.imageUtils", QtWarningMsg)
@@ -17,6 +19,92 @@ QSize ImageUtils::getImageSize(const QUrl& url) {
     return reader.size();
 }
 
+namespace {
+
+quint16 littleEndian16(const char* at) {
+    return quint16(quint8(at[0]) | (quint16(quint8(at[1])) << 8));
+}
+
+// Skips the data sub-blocks that follow an extension's label or a frame's code size.
+bool skipSubBlocks(QIODevice* device) {
+    for (;;) {
+        char length = 0;
+        if (!device->getChar(&length)) return false;
+        if (length == 0) return true;
+        if (!device->seek(device->pos() + quint8(length))) return false;
+    }
+}
+
+// The logical screen of a GIF grown to every frame's extent; invalid when the blocks cannot be
+// walked up to the trailer or the end of the bytes.
+QSize gifCanvas(QIODevice* device) {
+    char header[13];
+    if (device->read(header, sizeof header) != qint64(sizeof header)) return {};
+    int width = littleEndian16(header + 6);
+    int height = littleEndian16(header + 8);
+    const quint8 flags = quint8(header[10]);
+    if ((flags & 0x80) && !device->seek(device->pos() + 3 * (2 << (flags & 7)))) return {};
+    for (;;) {
+        char introducer = 0;
+        if (!device->getChar(&introducer) || introducer == 0x3b) break;
+        if (introducer == 0x21) {
+            char label = 0;
+            if (!device->getChar(&label) || !skipSubBlocks(device)) return {};
+        } else if (introducer == 0x2c) {
+            char frame[9];
+            if (device->read(frame, sizeof frame) != qint64(sizeof frame)) return {};
+            width = qMax(width, littleEndian16(frame) + littleEndian16(frame + 4));
+            height = qMax(height, littleEndian16(frame + 2) + littleEndian16(frame + 6));
+            const quint8 frameFlags = quint8(frame[8]);
+            if ((frameFlags & 0x80) && !device->seek(device->pos() + 3 * (2 << (frameFlags & 7)))) {
+                return {};
+            }
+            char codeSize = 0;
+            if (!device->getChar(&codeSize) || !skipSubBlocks(device)) return {};
+        } else {
+            return {};
+        }
+    }
+    return QSize(width, height);
+}
+
+}  // namespace
+
+bool ImageUtils::withinDecodeBounds(const QSize& size) {
+    return size.isValid() && !size.isEmpty() && size.width() <= kMaxDecodedSide &&
+           size.height() <= kMaxDecodedSide &&
+           qint64(size.width()) * size.height() <= kMaxDecodedPixels;
+}
+
+QSize ImageUtils::declaredSize(QIODevice* device) {
+    if (!device || !device->isOpen() || device->isSequential() || !device->seek(0)) return {};
+    QSize size;
+    QByteArray format;
+    {
+        QImageReader reader(device);
+        size = reader.size();
+        format = reader.format();
+    }
+    if (size.isValid() && format == "gif") {
+        device->seek(0);
+        const QSize canvas = gifCanvas(device);
+        size = canvas.isValid() ? size.expandedTo(canvas) : QSize();
+    }
+    device->seek(0);
+    return size;
+}
+
+QImage ImageUtils::decodeImage(QIODevice* device) {
+    const QSize size = declaredSize(device);
+    if (!size.isValid()) return QImage();
+    if (!withinDecodeBounds(size)) {
+        qCWarning(lcImageUtils) << Q_FUNC_INFO << "image refused, size" << size;
+        return QImage();
+    }
+    QImageReader reader(device);
+    return reader.read();
+}
+
 QImage ImageUtils::decodeImage(const QByteArray& bytes) {
     if (bytes.isEmpty()) {
         return QImage();
@@ -24,17 +112,36 @@ QImage ImageUtils::decodeImage(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        return QImage();
+    return decodeImage(&buffer);
+}
+
+QImage ImageUtils::decodeImageFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    return decodeImage(&file);
+}
+
+QImage ImageUtils::mimeImage(const QMimeData* data, bool ownData) {
+    if (!data) return QImage();
+    QStringList formats = data->formats();
+    // Another program's data always names its encoded forms; an image alone is one this
+    // process made.
+    const bool encoded = std::any_of(formats.cbegin(), formats.cend(), [](const QString& f) {
+        return f.startsWith(QLatin1String("image/"));
+    });
+    if (ownData || !encoded) {
+        return data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
     }
-    if (size.width() > kMaxDecodedSide || size.height() > kMaxDecodedSide ||
-        qint64(size.width()) * size.height() > kMaxDecodedPixels) {
-        qCWarning(lcImageUtils) << Q_FUNC_INFO << "image refused, size" << size;
-        return QImage();
+    // The lossless forms first, as the platform's own conversion prefers them.
+    std::stable_sort(formats.begin(), formats.end(), [](const QString& a, const QString& b) {
+        return (a == QLatin1String("image/png")) > (b == QLatin1String("image/png"));
+    });
+    for (const QString& format : qAsConst(formats)) {
+        if (!format.startsWith(QLatin1String("image/"))) continue;
+        const QImage image = decodeImage(data->data(format));
+        if (!image.isNull()) return image;
     }
-    return reader.read();
+    return QImage();
 }
 
 QImage ImageUtils::fitFast(const QImage& image, const QSize& size) {
@@ -128,10 +235,9 @@ void ImageUtils::getAvatarsFromUrl(const QUrl& url, const QSize& smallSize, cons
                                 << "Failed to open avatar file:" << file.fileName();
         return;
     }
-    const QByteArray data = file.readAll();
+    const QImage image = decodeImage(&file);
     file.close();
-    QImage image;
-    if (!image.loadFromData(data)) {
+    if (image.isNull()) {
         qCWarning(lcImageUtils) << "getAvatarsFromUrl"
                                 << "Failed to open avatar file as image!";
         return;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QUrl>
+
+class QMimeData;
 
 // Image preparation shared by the image responses, the avatar pickers and the QML: sizes read
 // from file headers, crops to a requested size, rounded corners and the two avatar sizes.
@@ -22,9 +25,22 @@ public:
     // The image on a transparent background with corners of radius (clamped to 0..width/2).
     static QImage makeRoundedImage(const QImage& image, double radius);
     // Bytes from a peer or the container decoded in any readable format. Null when they do
-    // not decode, or when the size in their header is unknown or too large to hold (more than
+    // not decode, or when the size they declare is unknown or too large to hold (more than
     // kMaxDecodedPixels or a side above kMaxDecodedSide): such images are never decoded.
     static QImage decodeImage(const QByteArray& bytes);
+    // The same for what a random-access device holds from its start, and for a file.
+    static QImage decodeImage(QIODevice* device);
+    static QImage decodeImageFile(const QString& path);
+    // The canvas the decoder would allocate for the device's image: the header's size, and for
+    // a GIF the logical screen and every frame's extent, which its reader's size leaves out
+    // (it reports a 1 x 1 frame on a 16000 x 16000 screen). Invalid when unknown. The device
+    // is left at its start.
+    static QSize declaredSize(QIODevice* device);
+    static bool withinDecodeBounds(const QSize& size);
+    // The picture of clipboard or drop data. Another program's bytes (its "image/" forms) are
+    // decoded through the bounds above, as the platform's own conversion has none; an image
+    // this process made is taken as it is. Null when none decodes.
+    static QImage mimeImage(const QMimeData* data, bool ownData);
     // Scaled fast to fit size keeping its aspect ratio; a side of 0 follows from the other one
     // and 0 x 0 keeps the image as it is, as QML's sourceSize means.
     static QImage fitFast(const QImage& image, const QSize& size);

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMimeData>
 
@@ -15,6 +14,7 @@
 #include "imageviewerprovider.h"
 #include "services/ichatservice.h"
 #include "services/uiserviceinterface.h"
+#include "utils/imageutils.h"
 
 namespace {
 
@@ -236,9 +236,7 @@ bool ShareHelper::isImage(const QByteArray& bytes) {
     if (!buffer.open(QIODevice::ReadOnly)) {
         return false;
     }
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    return size.width() > 0 && size.height() > 0;
+    return ImageUtils::withinDecodeBounds(ImageUtils::declaredSize(&buffer));
 }
 
 void ShareHelper::onImageDataChanged() {
@@ -286,7 +284,7 @@ void ShareHelper::processClipboard() {
         return;
     }
     qCDebug(lcShareHelper) << "processClipboard" << "hasImage";
-    const QImage image = qvariant_cast<QImage>(data->imageData());
+    const QImage image = ImageUtils::mimeImage(data, clipboard->ownsClipboard());
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -572,6 +572,27 @@ Workspace {
         }
     }
 
+    Connections {
+        target: chatPresenter
+        function onAttachmentOpenRefused(messageId, fileName) {
+            runnableFileDialog.messageId = messageId
+            runnableFileDialog.fileName = fileName
+            runnableFileDialog.open()
+        }
+    }
+
+    ConfirmationDialog {
+        id: runnableFileDialog
+        objectName: "runnableFileDialog"
+        property var messageId: AppUtils.invalidId
+        property string fileName
+        title: qsTr("File not opened")
+        text: qsTr("The file %1 can run programs on this computer, so it is not opened. You can save it instead.")
+              .arg(fileName)
+        acceptButtonText: qsTr("Save")
+        onAccepted: root.saveAttachments(messageId)
+    }
+
     ConfirmationDialog {
         id: blockConfirmation
         objectName: "blockConfirmation"

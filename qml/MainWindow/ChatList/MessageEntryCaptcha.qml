@@ -35,7 +35,10 @@ MessageDelegate {
             width: root.resultWidth
             height: implicitWidth > 0 ? paintedHeight : 0
             fillMode: Image.PreserveAspectFit
-            source: root.imageUrl
+            // A web picture goes through the provider's byte and pixel bounds.
+            source: String(root.imageUrl).indexOf("https:") === 0
+                    ? "image://nuvaro/linkPicture?url=" + encodeURIComponent(String(root.imageUrl))
+                    : root.imageUrl
         }
         MessageText {
             width: root.textOneLine ? Math.min(implicitWidth, root.resultWidth) : root.resultWidth

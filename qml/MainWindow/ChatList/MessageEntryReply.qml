@@ -39,7 +39,7 @@ Row {
             elide: Text.ElideRight
         }
 
-        Text {
+        PlainLabel {
             id: quoteText
             objectName: "replyText"
             width: root.columnWidth

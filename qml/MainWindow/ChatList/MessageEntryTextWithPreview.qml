@@ -113,8 +113,13 @@ MessageDelegate {
         }
         Image {
             id: full
+            objectName: "fullPicture"
             anchors.fill: parent
-            source: root.imageUrl
+            // Fetched and decoded by the provider within its byte and pixel bounds, at the
+            // card's size: the page names the picture, not its size.
+            source: root.imageUrl !== "" && width > 0 && height > 0
+                    ? "image://nuvaro/linkPicture?url=" + encodeURIComponent(root.imageUrl) : ""
+            sourceSize: Qt.size(Math.ceil(width), Math.ceil(height))
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: status === Image.Ready

@@ -23,7 +23,7 @@ Item {
         color: Style.mainTextHintColor
     }
 
-    Text {
+    PlainLabel {
         id: label
         objectName: "unreadSignText"
         x: (root.columnWidth - width) / 2

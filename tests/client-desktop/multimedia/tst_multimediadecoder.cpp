@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "mediatestsupport.h"
+#include "peakmemory.h"
 
 // The media decoder as the player drives it: loading, packet requests through the workers to
 // presented frames and audio blocks, errors, seeking and reloading.
@@ -162,6 +163,15 @@ void TestMultimediaDecoder::refusedMedia_data() {
     QTest::newRow("playlist") << QByteArray(
                                      "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1,\nfile:///etc/passwd\n")
                               << yuv << "Failed to open multimedia:";
+    // 35 bytes whose logical screen the GIF decoder would fill: a gigabyte from one click.
+    const auto gif = [](const char* screen) {
+        return QByteArray("GIF89a") + QByteArray::fromHex(screen) +
+               QByteArray::fromHex("800000000000ffffff2c00000000010001000002024401003b");
+    };
+    QTest::newRow("GIF screen 16000 x 16000")
+        << gif("803e803e") << yuv << "Frames are larger than allowed:";
+    QTest::newRow("GIF screen 8193 x 2")
+        << gif("01200200") << yuv << "Frames are larger than allowed:";
     QTest::newRow("no formats") << mediaFixture(QStringLiteral("h264_aac_2s.mp4"))
                                 << QList<QVideoFrame::PixelFormat>()
                                 << "Acceptable video formats are not set.";
@@ -179,9 +189,13 @@ void TestMultimediaDecoder::refusedMedia() {
 
     DecoderHarness harness(formats);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QRegularExpression::escape(message)));
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
     harness.load(bytes);
     QTRY_COMPARE(harness.decoder.state(), MultimediaDecoder::Error);
     harness.settle();
+    const qint64 growth = peakMemoryKb() - before;
+    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     if (message.startsWith(QLatin1String("Failed to open"))) {
         // Nothing of the failed context is kept.
         QCOMPARE(harness.decoder.duration(), 0);

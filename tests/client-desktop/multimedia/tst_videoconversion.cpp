@@ -166,6 +166,9 @@ void TestVideoConversion::targetSize_data() {
     QTest::newRow("portrait") << QSize(1500, 2000) << desk << QSize(768, 1024);
     QTest::newRow("tall, rounded up") << QSize(1000, 1700) << desk << QSize(603, 1024);
     QTest::newRow("fits") << QSize(800, 600) << desk << QSize(800, 600);
+    // A single line cannot be mapped as 4:2:0: two at least.
+    QTest::newRow("thin, two lines at least") << QSize(4096, 2) << desk << QSize(1280, 2);
+    QTest::newRow("one pixel") << QSize(1, 1) << desk << QSize(2, 2);
     const QSize fullHd(1920, 1080);
     QTest::newRow("4K") << QSize(3840, 2160) << fullHd << QSize(1920, 1080);
     QTest::newRow("portrait full HD") << QSize(1080, 1920) << fullHd << QSize(608, 1080);

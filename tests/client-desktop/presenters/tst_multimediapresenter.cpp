@@ -9,6 +9,7 @@
 #include "entries/imessagerepository.h"
 #include "imageviewerprovider.h"
 #include "mediatestsupport.h"
+#include "peakmemory.h"
 #include "presenters/multimediapresenter.h"
 #include "pulsetestdaemon.h"
 #include "quietuiservice.h"
@@ -53,6 +54,7 @@ private slots:
 
     void filesByName();
     void playsAVideoMessage();
+    void framesBeyondTheBoundEndInThePlaybackError();
     void walksTheImages();
     void followsRemovedImages();
 
@@ -176,6 +178,31 @@ void TestMultimediaPresenter::playsAVideoMessage() {
 
     presenter.saveToDisk(saveUrl(QStringLiteral("clip.mp4")));
     QCOMPARE(fileBytes(saved_.filePath(QStringLiteral("clip.mp4"))), video);
+}
+
+void TestMultimediaPresenter::framesBeyondTheBoundEndInThePlaybackError() {
+    // 35 bytes: a GIF whose 16000 x 16000 screen its decoder would fill.
+    const QByteArray gif = QByteArray::fromHex(
+        "474946383961803e803e800000000000ffffff2c00000000010001000002024401003b");
+    const QString host = hostFiles_.filePath(QStringLiteral("screen.gif"));
+    QVERIFY(writeHostFile(host, gif));
+    const qint64 id =
+        receiveMessage("send-file " + peerChat_ + ' ' + host.toUtf8(), MessageEntry::Attachment);
+    QVERIFY(id != 0);
+    RecordingSurface surface({QVideoFrame::Format_YUV420P});
+    Presenter presenter;
+    presenter.setVideoSurface(&surface);
+    QSignalSpy errors(&presenter, &Presenter::playbackErrorChanged);
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
+    open(presenter, id);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.multimediaMode(), twocores::kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.playbackError(), 60000);
+    const qint64 growth = peakMemoryKb() - before;
+    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QVERIFY(errors.count() >= 1);
+    QVERIFY(surface.frames.isEmpty());
+    QVERIFY(!presenter.playingMultimedia());
 }
 
 void TestMultimediaPresenter::walksTheImages() {

@@ -21,6 +21,7 @@
 #include "services/containerfileservice.h"
 #include "urlrecorder.h"
 #include "utils/apputils.h"
+#include "utils/runnablefiles.h"
 
 // The container file service of the composition root over a real core with its container open,
 // signed in to the stand-in as anna, on the GUI thread: imports of files and bytes with their
@@ -87,6 +88,9 @@ private slots:
     void cancelAfterTheWorkerEnded();
     void failedWriteLeavesNothing();
     void exportAndOpen();
+    void filesThatRunAreOfferedForSaving_data();
+    void filesThatRunAreOfferedForSaving();
+    void execBitMarksAFileThatRuns();
     void privateFolderRefused_data();
     void privateFolderRefused();
     void imageImportsKeepTheirCopies();
@@ -127,6 +131,7 @@ void TestContainerFileService::initTestCase() {
     answers_.watch(s, &IContainerFileService::exportFinished, "exportFinished");
     answers_.watch(s, &IContainerFileService::exportError, "exportError");
     answers_.watch(s, &IContainerFileService::exportBinaryResult, "exportBinary");
+    answers_.watch(s, &IContainerFileService::openRefused, "openRefused");
     answers_.watch(s, &IContainerFileService::exportFileByPathStarted, "byPathStarted");
     answers_.watch(s, &IContainerFileService::exportFileByPathProgressValueChanged,
                    "byPathProgress");
@@ -642,6 +647,65 @@ void TestContainerFileService::exportAndOpen() {
     QCOMPARE(handler_.opened.size(), 2);
     QCOMPARE(handler_.opened.last(), QUrl::fromLocalFile(second));
     QCOMPARE(of("exportBinary", 500).size(), 0);
+}
+
+void TestContainerFileService::filesThatRunAreOfferedForSaving_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("desktop entry")
+        << "x.desktop" << QByteArray("[Desktop Entry]\nType=Application\nExec=sh\n") << false;
+    QTest::newRow("shell script") << "x.sh" << QByteArray("#!/bin/sh\necho hi\n") << false;
+    QTest::newRow("ELF without a suffix") << "x"
+                                          << QByteArray(
+                                                 "\x7f"
+                                                 "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0",
+                                                 20)
+                                          << false;
+    QTest::newRow("script named as text")
+        << "notes.txt" << QByteArray("#!/usr/bin/python3\n") << false;
+    QTest::newRow("Java archive behind a font tag")
+        << "report.pdf<font color=\"#00ffffff\">.jar" << QByteArray("PK\x03\x04", 4) << false;
+    QTest::newRow("AppImage") << "tool.AppImage" << QByteArray("AI\x02", 3) << false;
+    QTest::newRow("Windows program") << "setup.exe" << QByteArray("MZ\x90\0", 4) << false;
+    QTest::newRow("PDF") << "terms.pdf" << QByteArray("%PDF-1.4\n%\xe2\xe3\n1 0 obj\n") << true;
+    QTest::newRow("PNG") << "red.png" << encoded(gradient(20, 10), "png") << true;
+}
+
+void TestContainerFileService::filesThatRunAreOfferedForSaving() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, opened);
+    ContainerFileService* s = service();
+    const QString path = importBytes(name, bytes, "/received");
+    QVERIFY(!path.isEmpty());
+    // Both ways of opening: by container path and a message's attachment.
+    const qint64 id = s->requestExportAndOpenFileFromContainerByPath(path);
+    QVERIFY(waitFor("byPathFinished", id));
+    s->requestExportAndOpenFileFromContainer(700, 4, path);
+    QVERIFY(waitFor("exportFinished", 700));
+    const QString written = of("exportFinished", 700).first().value(2).toString();
+    if (opened) {
+        QCOMPARE(handler_.opened.size(), 2);
+        QCOMPARE(handler_.opened.last(), QUrl::fromLocalFile(written));
+        QCOMPARE(of("openRefused", 700).size(), 0);
+        return;
+    }
+    QCOMPARE(handler_.opened, QList<QUrl>());
+    const QString fileName = QFileInfo(written).fileName();
+    QCOMPARE(of("openRefused", 700), (QList<QVariantList>{{700LL, 4LL, fileName}}));
+    QCOMPARE(of("openRefused", id).size(), 1);
+    QCOMPARE(of("openRefused", id).first().value(1).toLongLong(), 0LL);
+    // The copy that would have run is gone.
+    QVERIFY(!QFileInfo::exists(written));
+}
+
+void TestContainerFileService::execBitMarksAFileThatRuns() {
+    const QString path = writeFile("plain/notes.txt", "only words\n");
+    QVERIFY(!RunnableFiles::runs(path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(RunnableFiles::runs(path));
+    QVERIFY(RunnableFiles::runs(dir_.filePath("plain/missing.txt")));
 }
 
 void TestContainerFileService::privateFolderRefused_data() {

@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,6 +39,28 @@ QImage bands(int width, int height) {
     return image;
 }
 
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A GIF of a two-colour table whose logical screen and frames are as given, each frame 1 x 1
+// unless its size says otherwise.
+QByteArray gif(int screenWidth, int screenHeight, const QList<QRect>& frames) {
+    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xff)) + char((v >> 8) & 0xff); };
+    QByteArray bytes = "GIF89a" + le16(screenWidth) + le16(screenHeight);
+    bytes += QByteArray::fromHex("800000000000ffffff");
+    for (const QRect& frame : frames) {
+        bytes += char(0x2c) + le16(frame.x()) + le16(frame.y()) + le16(frame.width()) +
+                 le16(frame.height()) + char(0);
+        bytes += QByteArray::fromHex("0202440100");
+    }
+    return bytes + char(0x3b);
+}
+
 QImage decodePng(const QByteArray& bytes) {
     QImage image;
     image.loadFromData(bytes, "PNG");
@@ -65,6 +88,9 @@ private slots:
     void roundedImageHasTransparentCorners();
 
     void imageSizeComesFromTheHeader();
+    void declaredCanvasBoundsTheDecode_data();
+    void declaredCanvasBoundsTheDecode();
+    void foreignMimeImagesAreBounded();
 
 private:
     QTemporaryDir dir_;
@@ -227,6 +253,58 @@ void TestImageUtils::imageSizeComesFromTheHeader() {
     QCOMPARE(ImageUtils::getImageSize(QUrl::fromLocalFile(textPath_)), QSize(-1, -1));
     QCOMPARE(ImageUtils::getImageSize(QUrl::fromLocalFile(dir_.filePath("none.png"))),
              QSize(-1, -1));
+}
+
+void TestImageUtils::declaredCanvasBoundsTheDecode_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("declared");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("PNG") << encoded(framedPicture(64, 48), "PNG") << QSize(64, 48) << true;
+    QTest::newRow("GIF of two frames")
+        << gif(8, 8, {QRect(0, 0, 1, 1), QRect(7, 7, 1, 1)}) << QSize(8, 8) << true;
+    // Qt's reader reports the 1 x 1 frame and allocates the whole screen.
+    QTest::newRow("GIF screen 16000 x 16000")
+        << gif(16000, 16000, {QRect(0, 0, 1, 1)}) << QSize(16000, 16000) << false;
+    QTest::newRow("GIF frame far past its screen")
+        << gif(1, 1, {QRect(0, 0, 1, 1), QRect(15999, 15999, 1, 1)}) << QSize(16000, 16000)
+        << false;
+    QTest::newRow("GIF screen 16385 x 1")
+        << gif(16385, 1, {QRect(0, 0, 1, 1)}) << QSize(16385, 1) << false;
+    QTest::newRow("GIF cut inside its frame")
+        << gif(8, 8, {QRect(0, 0, 1, 1)}).left(32) << QSize() << false;
+    QTest::newRow("not an image") << QByteArray("GIF? no, words") << QSize() << false;
+}
+
+void TestImageUtils::declaredCanvasBoundsTheDecode() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, declared);
+    QFETCH(bool, decodes);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(ImageUtils::declaredSize(&buffer), declared);
+    QCOMPARE(buffer.pos(), qint64(0));
+    QCOMPARE(!ImageUtils::decodeImage(bytes).isNull(), decodes);
+    const QString path = dir_.filePath(QStringLiteral("declared"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QCOMPARE(!ImageUtils::decodeImageFile(path).isNull(), decodes);
+}
+
+void TestImageUtils::foreignMimeImagesAreBounded() {
+    // Another program's clipboard: only its encoded forms are decoded, within the bounds.
+    QMimeData foreign;
+    foreign.setData(QStringLiteral("image/gif"), gif(16000, 16000, {QRect(0, 0, 1, 1)}));
+    QVERIFY(ImageUtils::mimeImage(&foreign, false).isNull());
+    foreign.setData(QStringLiteral("image/png"), encoded(framedPicture(30, 20), "PNG"));
+    QCOMPARE(ImageUtils::mimeImage(&foreign, false).size(), QSize(30, 20));
+    // This process's own image is taken as it is.
+    QMimeData own;
+    own.setImageData(framedPicture(7, 5));
+    QCOMPARE(ImageUtils::mimeImage(&own, true).size(), QSize(7, 5));
+    QCOMPARE(ImageUtils::mimeImage(&own, false).size(), QSize(7, 5));
+    QVERIFY(ImageUtils::mimeImage(nullptr, false).isNull());
 }
 
 QTEST_MAIN(TestImageUtils)

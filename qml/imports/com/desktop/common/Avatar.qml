@@ -59,7 +59,7 @@ Item {
         border.color: Style.borderColor
     }
 
-    Text {
+    PlainLabel {
         id: initials
         objectName: "initials"
         anchors.fill: parent

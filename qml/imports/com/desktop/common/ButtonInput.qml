@@ -42,7 +42,7 @@ Control {
             onActiveFocusChanged: root.active = activeFocus
         }
 
-        Text {
+        PlainLabel {
             anchors.verticalCenter: parent.verticalCenter
             text: root.suffix
             color: root.enabled ? Style.textButtonTextColor : Style.mainTextInactiveColor

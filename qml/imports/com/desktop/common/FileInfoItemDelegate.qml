@@ -61,7 +61,7 @@ ItemDelegate {
             // Clicks belong to the delegate.
             enabled: false
 
-            Text {
+            PlainLabel {
                 width: parent.width
                 text: root.fileName
                 elide: Text.ElideMiddle
@@ -71,10 +71,9 @@ ItemDelegate {
                 color: root.isReply ? Style.mainThemeColor : Style.mainTextColor
             }
 
-            Text {
+            PlainLabel {
                 id: sizeText
                 visible: !root.isReply
-                textFormat: Text.StyledText
                 text: FormatUtils.formatFileSize(root.fileSize)
                 font.family: Style.fontFamily
                 font.pixelSize: Style.fontSizeSmall

@@ -126,7 +126,7 @@ Item {
         }
     }
 
-    Text {
+    PlainLabel {
         objectName: "text"
         anchors.fill: parent
         padding: Style.extraSmallPadding

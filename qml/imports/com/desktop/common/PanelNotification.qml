@@ -15,7 +15,7 @@ AbstractButton {
     horizontalPadding: Style.mediumPadding
     verticalPadding: Style.extraSmallPadding
 
-    contentItem: Text {
+    contentItem: PlainLabel {
         text: root.text
         font.family: Style.fontFamily
         font.pixelSize: Style.fontSizeMedium

@@ -17,7 +17,7 @@ Rectangle {
     border.color: !enabled ? Style.buttonDisabledColor
                            : active ? Style.buttonColor : Style.borderColor
 
-    Text {
+    PlainLabel {
         id: label
         anchors.centerIn: parent
         text: root.text

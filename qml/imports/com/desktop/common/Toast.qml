@@ -28,7 +28,7 @@ Control {
     font.pixelSize: Style.fontSizeMedium
     state: "hidden"
 
-    contentItem: Text {
+    contentItem: PlainLabel {
         text: root.text
         font: root.font
         wrapMode: Text.Wrap

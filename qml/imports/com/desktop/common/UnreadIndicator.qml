@@ -9,7 +9,7 @@ BaseUnreadIndicator {
     width: Math.max(preferredSize, label.implicitWidth)
     baselineOffset: label.y + label.baselineOffset
 
-    Text {
+    PlainLabel {
         id: label
         anchors.centerIn: parent
         padding: Style.extraSmallPadding

@@ -7,6 +7,8 @@ T.Label {
 
     color: Style.mainTextColor
     linkColor: Style.textLinkColor
+    // Labels show names and titles of other people; formatted text is asked for where it is built.
+    textFormat: Text.PlainText
     font.family: Style.fontFamily
     font.styleName: Style.fontStyleNormal
     elide: Text.ElideRight

@@ -23,7 +23,7 @@ T.RadioButton {
         enabled: control.enabled
     }
 
-    contentItem: Text {
+    contentItem: PlainLabel {
         leftPadding: control.indicator && !control.mirrored
                      ? control.indicator.width + control.spacing : 0
         rightPadding: control.indicator && control.mirrored

@@ -40,6 +40,7 @@ T.TextArea {
 
     PlaceholderText {
         id: placeholder
+        textFormat: Text.PlainText
         x: control.leftPadding
         anchors.bottom: parent.bottom
         anchors.bottomMargin: control.bottomPadding + control.leading

@@ -38,6 +38,7 @@ T.TextField {
 
     PlaceholderText {
         id: placeholder
+        textFormat: Text.PlainText
         x: control.leftPadding
         y: control.topPadding
         width: control.width - (control.leftPadding + control.rightPadding)

@@ -18,7 +18,7 @@ T.ToolTip {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
                  | T.Popup.CloseOnReleaseOutsideParent
 
-    contentItem: Text {
+    contentItem: PlainLabel {
         text: control.text
         font.family: Style.fontFamily
         font.pixelSize: Style.fontSizeExtraSmall

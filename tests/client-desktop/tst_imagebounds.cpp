@@ -1,0 +1,241 @@
+#include <QHostAddress>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+#include "asyncimageprovider.h"
+#include "asyncimageresponse.h"
+#include "peakmemory.h"
+#include "qmlwindowtest.h"
+
+// Pictures named or sent by other people that declare a canvas far beyond what a picture may
+// hold: a link card's picture fetched from a page on 127.0.0.1, an avatar and an image message.
+// Each is refused before it is decoded, so the process's peak memory grows by little.
+
+namespace {
+
+constexpr qint64 kMaxGrowthKb = 64 * 1024;
+
+// An 8-bit RGBA PNG of width x height, all zero: one deflate block of a literal and matches of
+// 258 bytes at distance 1, a few megabytes that decode to width * height * 4 bytes.
+QByteArray zeroPng(quint32 width, quint32 height) {
+    const auto crc32 = [](const QByteArray& bytes) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    const auto be32 = [](quint32 v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    const auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    QByteArray deflate;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int n) {  // least significant bit first
+        for (int i = 0; i < n; ++i) {
+            bits |= ((value >> i) & 1u) << count;
+            if (++count == 8) {
+                deflate += char(bits);
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    const auto code = [&](quint32 value, int n) {  // Huffman codes go most significant bit first
+        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1u, 1);
+    };
+    const quint64 raw = quint64(height) * (1 + quint64(width) * 4);
+    put(1, 1);      // last block
+    put(1, 2);      // fixed codes
+    code(0x30, 8);  // literal 0
+    quint64 left = raw - 1;
+    for (; left >= 258; left -= 258) {
+        code(0xC5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    for (; left > 0; --left) code(0x30, 8);
+    code(0, 7);  // end of block
+    if (count > 0) deflate += char(bits);
+    const quint32 adler = (quint32(raw % 65521) << 16) | 1u;
+    const QByteArray zlib = QByteArray("\x78\x01", 2) + deflate + be32(adler);
+    QByteArray header = be32(width) + be32(height);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
+           chunk("IEND", {});
+}
+
+// 35 bytes: a two-colour table, a 16000 x 16000 logical screen and one 1 x 1 frame.
+QByteArray screenGif() {
+    return QByteArray::fromHex(
+        "474946383961803e803e800000000000ffffff"
+        "2c00000000010001000002024401003b");
+}
+
+// Serves fixed bodies by path on 127.0.0.1 and counts what it was asked.
+class PictureServer : public QObject {
+public:
+    QMap<QByteArray, QByteArray> bodies;
+    QList<QByteArray> requested;
+
+    bool start() {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return server_.listen(QHostAddress::LocalHost);
+    }
+    QString url(const QByteArray& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2")
+            .arg(server_.serverPort())
+            .arg(QLatin1String(path));
+    }
+
+private:
+    void answer(QTcpSocket* socket) {
+        QByteArray& pending = pending_[socket];
+        pending += socket->readAll();
+        if (!pending.contains("\r\n\r\n")) return;
+        const QByteArray path = pending.split(' ').value(1);
+        pending_.remove(socket);
+        requested << path;
+        const QByteArray body = bodies.value(path);
+        socket->write("HTTP/1.1 " + QByteArray(bodies.contains(path) ? "200 OK" : "404 Not Found") +
+                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> pending_;
+};
+
+}  // namespace
+
+class TestImageBounds : public qmltest::WindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void linkCardPicture_data();
+    void linkCardPicture();
+    void peerPictures_data();
+    void peerPictures();
+
+private:
+    PictureServer server_;
+};
+
+namespace {
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+import "qrc:/qml/MainWindow/ChatList"
+
+Window {
+    width: 700
+    height: 500
+    property string pictureUrl
+    property alias card: card
+    MessageEntryTextWithPreview {
+        id: card
+        width: 600
+        direction: MessageEntry.Incoming
+        timestamp: "12:36"
+        content: ({ url: "http://127.0.0.1/page", title: "A page", descriptionText: "A line",
+                    imageUrl: pictureUrl, imageWidth: 800, imageHeight: 400 })
+    }
+}
+)";
+
+}  // namespace
+
+void TestImageBounds::initTestCase() {
+    QVERIFY(server_.start());
+    server_.bodies.insert("/png", zeroPng(16000, 16000));
+    server_.bodies.insert("/gif", screenGif());
+    server_.bodies.insert("/large", QByteArray(9 * 1024 * 1024, 'x'));
+    QVERIFY(openWindow(kWindow));
+    harness_->engine().addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider);
+}
+
+void TestImageBounds::linkCardPicture_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("16000 x 16000 PNG") << QByteArray("/png");
+    QTest::newRow("GIF with a 16000 x 16000 screen") << QByteArray("/gif");
+    QTest::newRow("more bytes than a picture may take") << QByteArray("/large");
+}
+
+void TestImageBounds::linkCardPicture() {
+    QFETCH(QByteArray, path);
+    server_.requested.clear();
+    QQuickItem* card = qvariant_cast<QQuickItem*>(root_->property("card"));
+    QVERIFY(card);
+    auto* full = card->findChild<QQuickItem*>(QStringLiteral("fullPicture"));
+    QVERIFY(full);
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
+    root_->setProperty("pictureUrl", server_.url(path));
+    QTRY_VERIFY_WITH_TIMEOUT(server_.requested.contains(path), 10000);
+    // Done loading (Image.Loading is 2), then an error as for a picture that never loaded.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        full->property("status").toInt() != 2 && full->property("progress").toReal() > 0 ||
+            full->property("status").toInt() == 3,
+        20000);
+    const qint64 growth = peakMemoryKb() - before;
+    QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QCOMPARE(full->property("status").toInt(), 3);
+    root_->setProperty("pictureUrl", QString());
+}
+
+void TestImageBounds::peerPictures_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QString failed = QStringLiteral("%1: failed to load image from data");
+    QTest::newRow("avatar GIF") << "contact?id=7&width=40&radius=20" << QSize(40, 40) << screenGif()
+                                << failed.arg("AsyncImageResponse_contact_7");
+    QTest::newRow("avatar PNG") << "contact?id=7" << QSize(40, 40) << zeroPng(16000, 16000)
+                                << failed.arg("AsyncImageResponse_contact_7");
+    QTest::newRow("image message GIF")
+        << "imageMessage?messageId=5&chatId=3" << QSize() << screenGif()
+        << failed.arg("AsyncImageResponse_imageMessage_5");
+    QTest::newRow("thumbnail GIF") << "thumbnail?id=9" << QSize() << screenGif()
+                                   << failed.arg("AsyncImageResponse_thumbnail_9");
+}
+
+void TestImageBounds::peerPictures() {
+    QFETCH(QString, id);
+    QFETCH(QSize, requested);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    std::unique_ptr<AsyncImageResponse> response(AsyncImageResponse::createResponse(id, requested));
+    QVERIFY(response);
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
+    response->handleResult(0, bytes);
+    const qint64 growth = peakMemoryKb() - before;
+    QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QCOMPARE(response->errorString(), error);
+}
+
+int main(int argc, char** argv) {
+    const auto make = [] { return std::make_unique<TestImageBounds>(); };
+    return qmltest::main(argc, argv, make, make);
+}
+
+#include "tst_imagebounds.moc"

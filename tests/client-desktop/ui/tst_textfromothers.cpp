@@ -1,0 +1,420 @@
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "entries/messageentry.h"
+#include "pulsetestdaemon.h"
+#include "sendfilesfixture.h"
+
+// What other people write reaches alice's screens as text: bob's display name and his group's
+// title are an image tag pointing at a server of this test, and the file he sends hides its
+// last suffix behind a font tag. Across the chat, its files, the forward picker, the members,
+// the media viewer and the call window the items show the names as written, in plain text,
+// and the server is never asked for the picture; every text item of the trees is plain text
+// but the message bodies. Opening a file that runs offers to save it instead and never reaches
+// the desktop's handler (a stand-in of this test's), which still opens a PDF.
+
+using namespace uitest;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+// Counts every connection: a label that read the name as markup would fetch the picture.
+class TrapServer {
+public:
+    bool start() {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        return server_.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return server_.serverPort(); }
+    int connections = 0;
+
+private:
+    QTcpServer server_;
+};
+
+// Script over the items below the given roots: every text item outside a message body whose
+// format is not plain text, as "type 'text' format" lines. Popups and windows held as data are
+// walked too, shown or not.
+const char kWalker[] = R"(
+function __bodyOf(o) {
+  for (var p = o; p; p = p.parent) {
+    var s = String(p);
+    if (s.indexOf("MessageText_QMLTYPE") === 0 || s.indexOf("MessageEntryService_QMLTYPE") === 0)
+      return true;
+  }
+  return false;
+}
+function __walk(roots, visit) {
+  var seen = [];
+  function go(o, depth) {
+    if (!o || depth > 200 || seen.indexOf(o) >= 0) return;
+    seen.push(o);
+    visit(o);
+    if (o.children !== undefined) {
+      for (var i = 0; i < o.children.length; ++i) go(o.children[i], depth + 1);
+      var res = o.resources || [];
+      for (var r = 0; r < res.length; ++r) go(res[r], depth + 1);
+    }
+    if (o.children === undefined && o.contentItem !== undefined) {
+      // A popup's item holds its header, footer, background and content; a window's content.
+      var item = o.contentItem && o.contentItem.parent && o.opened !== undefined
+                 ? o.contentItem.parent : o.contentItem;
+      go(item, depth + 1);
+      if (o.header) go(o.header, depth + 1);
+      if (o.footer) go(o.footer, depth + 1);
+      var data = o.data || o.contentData || [];
+      for (var d = 0; d < data.length; ++d) go(data[d], depth + 1);
+    }
+  }
+  for (var k = 0; k < roots.length; ++k) go(roots[k], 0);
+}
+function __byName(o, n) {
+  var found = null;
+  __walk([o], function(x) { if (!found && x.objectName === n) found = x; });
+  return found;
+}
+function __mainWindow() { return __byName(root.contentItem, "mainwindow"); }
+function __callPresenter() {
+  var d = __mainWindow().data;
+  for (var i = 0; i < d.length; ++i)
+    if (d[i] && typeof d[i].createWindow === "function") return d[i];
+  return null;
+}
+function __richTexts(roots) {
+  var bad = [];
+  __walk(roots, function(o) {
+    if (o.textFormat === undefined || typeof o.text !== "string" || o.font === undefined) return;
+    if (o.readOnly === false || o.textFormat === 0 || __bodyOf(o)) return;
+    bad.push(String(o).split("(")[0] + " '" + o.text.substring(0, 30) + "' " + o.textFormat
+             + " in " + String(o.parent).split("(")[0]);
+  });
+  return bad.join("\n");
+}
+function __formatsOf(roots, text) {
+  var found = [];
+  __walk(roots, function(o) {
+    if (o.textFormat !== undefined && o.text === text) found.push(o.textFormat);
+  });
+  return found.join(",");
+}
+)";
+
+}  // namespace
+
+class TestTextFromOthers : public QObject, public SendFilesFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+
+    void groupChatShowsTheNamesAsWritten();
+    void membersShowTheNameAsWritten();
+    void fileThatRunsIsOfferedForSaving();
+    void chatFilesShowTheFileNameAsWritten();
+    void forwardPickerShowsTheTitleAsWritten();
+    void mediaViewerShowsTheSenderAsWritten();
+    void openingReceivedFiles_data();
+    void openingReceivedFiles();
+    void callWindowHasOnlyPlainText();
+    void noPictureWasFetched();
+
+private:
+    static QString literal(const QString& text) {
+        QString escaped = text;
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        escaped.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+    }
+    // The roots of the main window: its content, its overlay and the windows it holds.
+    static QString windowRoots() {
+        return QStringLiteral(
+            "[root.contentItem, root.overlay].concat("
+            "root.data ? Array.prototype.slice.call(root.data) : [])");
+    }
+    QString richTexts(const QString& roots = windowRoots()) {
+        return driver_->eval(QStringLiteral("(function(){ %1 return __richTexts(%2) })()")
+                                 .arg(QLatin1String(kWalker), roots));
+    }
+    // The formats of the items showing exactly the text ("0" plain text), comma-separated.
+    QString formatsOf(const QString& text, const QString& roots = windowRoots()) {
+        return driver_->eval(QStringLiteral("(function(){ %1 return __formatsOf(%2, %3) })()")
+                                 .arg(QLatin1String(kWalker), roots, literal(text)));
+    }
+    // Every item showing the text shows it as plain text, and there is one at least.
+    void verifyShownPlain(const QString& text, const QString& roots = windowRoots()) {
+        QString formats;
+        QTRY_VERIFY_WITH_TIMEOUT(!(formats = formatsOf(text, roots)).isEmpty(), 30000);
+        for (const QString& format : formats.split(QLatin1Char(','))) {
+            QVERIFY2(format == QLatin1String("0"), qPrintable(text + ": " + formats));
+        }
+    }
+    void verifyNoRichText(const QString& roots = windowRoots()) {
+        const QString bad = richTexts(roots);
+        QVERIFY2(bad.isEmpty(),
+                 qPrintable(QString(bad).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
+    }
+    QString top(const QString& expression) {
+        return driver_->eval(
+            QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
+                           " if (!d) return '<none>'; return (%1) })()")
+                .arg(expression));
+    }
+    bool closeTopDialog() {
+        driver_->eval(
+            QStringLiteral("DialogStack.clear ? DialogStack.clear() :"
+                           " DialogStack.currentStackableDialog.close()"));
+        return QTest::qWaitFor([&] { return noDialog(); }, 10000);
+    }
+
+    bool openChatNamed(const QString& name);
+
+    // What the desktop handler was asked to open, one line each.
+    QString opened() {
+        QFile file(handlerDir_.filePath(QStringLiteral("opened")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    PulseTestDaemon pulse_;
+    QTemporaryDir handlerDir_;
+    TrapServer trap_;
+    QString name_;
+    QString groupName_;
+    QString fileName_ = QStringLiteral("report.pdf<font color=\"#00ffffff\">.jar");
+    QByteArray group_;
+    QByteArray single_;
+    QString groupId_;
+    QString singleId_;
+};
+
+void TestTextFromOthers::initTestCase() {
+    QVERIFY(trap_.start());
+    name_ = QStringLiteral("<img src=\"http://127.0.0.1:%1/x\">").arg(trap_.port());
+    groupName_ = QStringLiteral("<img src=\"http://127.0.0.1:%1/g\">").arg(trap_.port());
+    // The call window plays its sounds and opens the microphone.
+    QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
+    QProcessEnvironment environment;
+    for (const auto& variable : pulse_.clientEnvironment())
+        environment.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
+    // The desktop's handler is this test's: it notes what it is asked to open.
+    QVERIFY(handlerDir_.isValid());
+    {
+        QFile handler(handlerDir_.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(handler.open(QIODevice::WriteOnly));
+        handler.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        handler.close();
+        QVERIFY(handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    environment.insert(QStringLiteral("PATH"),
+                       handlerDir_.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    startMainWindowFixture(QStringLiteral("tst_textfromothers"));
+    if (QTest::currentTestFailed()) return;
+    // Bob's card names him with the tag.
+    QByteArray card;
+    {
+        QDataStream out(&card, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << qint8(1) << name_ << QString() << QByteArray() << qint8(1) << qint8(0) << kBob;
+    }
+    server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(kBob),
+                                                  {card, QByteArray()}, {});
+    QVERIFY2(startSignedIn(QStringLiteral("alice"), environment), output());
+    group_ = bobsGroup(groupName_.toUtf8());
+    QVERIFY(!group_.isEmpty());
+    QVERIFY(bobSends(group_, "hello team"));
+    single_ = bobsSingleChat();
+    QVERIFY(!single_.isEmpty());
+    QVERIFY(writeFile(fileName_, QByteArray("PK\x03\x04", 4) + QByteArray(300, 'j')));
+    QVERIFY(writePng("view.png", 60, 40, Qt::darkGreen));
+    QVERIFY(writePng("thumb.png", 12, 8, Qt::darkGreen));
+    QCOMPARE(words(bob_.ask("send-file " + single_ + ' ' + filePath(fileName_).toUtf8(), kWait))
+                 .value(0),
+             QByteArray("ok"));
+    QCOMPARE(words(bob_.ask("send-picture " + single_ + ' ' + filePath("view.png").toUtf8() + ' ' +
+                                filePath("thumb.png").toUtf8(),
+                            kWait))
+                 .value(0),
+             QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!(groupId_ = chatIdNamed(groupName_)).isEmpty(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!(singleId_ = chatIdNamed(name_)).isEmpty(), kWait);
+}
+
+bool TestTextFromOthers::openChatNamed(const QString& name) {
+    const QStringList shown = rows();
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown[i].startsWith(name + QLatin1Char('|'))) return openChatRow(i + 1);
+    }
+    return false;
+}
+
+void TestTextFromOthers::groupChatShowsTheNamesAsWritten() {
+    // The chat list names both chats as written.
+    verifyShownPlain(name_);
+    verifyShownPlain(groupName_);
+    QVERIFY2(openChatNamed(groupName_), output());
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Text), 1, kWait);
+    // The sender above bob's message.
+    QCOMPARE(onRow(rowOf(MessageEntry::Text), "d.sender"), name_);
+    verifyShownPlain(name_, QStringLiteral("[__byName(root.contentItem, 'messageListView')]"));
+    verifyNoRichText();
+    settleAndShoot(QStringLiteral("group-chat"));
+}
+
+void TestTextFromOthers::membersShowTheNameAsWritten() {
+    on(QStringLiteral("chatWorkspace"),
+       QStringLiteral("(function(){ o.openDetails(); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(top("d.objectName"), QStringLiteral("groupDetailsDialog"), 10000);
+    verifyShownPlain(groupName_);
+    verifyNoRichText();
+    settleAndShoot(QStringLiteral("group-details"));
+    QVERIFY(closeTopDialog());
+}
+
+void TestTextFromOthers::fileThatRunsIsOfferedForSaving() {
+    QVERIFY2(openChatNamed(name_), output());
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Image), 1, kWait);
+    verifyShownPlain(fileName_);
+    verifyNoRichText();
+    settleAndShoot(QStringLiteral("single-chat"));
+    const int row = rowOf(MessageEntry::Attachment);
+    const auto state = [&] {
+        return onRow(row, QStringLiteral("String(p.fileState)"),
+                     QStringLiteral("attachmentFileRow"));
+    };
+    QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QString::number(int(MessageEntry::ContentAvailable)), kWait);
+    QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.opened")),
+                              QStringLiteral("true"), kWait);
+    QVERIFY(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.text")).contains(fileName_));
+    verifyNoRichText();
+    settleAndShoot(QStringLiteral("file-that-runs"));
+    on(QStringLiteral("runnableFileDialog"),
+       QStringLiteral("(function(){ o.reject(); return 1 })()"));
+    QCOMPARE(opened(), QString());
+}
+
+void TestTextFromOthers::openingReceivedFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("desktop entry") << "x.desktop"
+                                   << QByteArray("[Desktop Entry]\nType=Application\nExec=sh\n")
+                                   << false;
+    QTest::newRow("shell script") << "x.sh" << QByteArray("#!/bin/sh\necho hi\n") << false;
+    QTest::newRow("ELF") << "tool"
+                         << QByteArray("\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0>\0", 20) << false;
+    QTest::newRow("PDF") << "terms.pdf" << QByteArray("%PDF-1.4\n1 0 obj\n<<>>\nendobj\n") << true;
+}
+
+void TestTextFromOthers::openingReceivedFiles() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, opens);
+    const int before = rowCountOf(MessageEntry::Attachment);
+    QVERIFY(writeFile(name, bytes));
+    QCOMPARE(words(bob_.ask("send-file " + single_ + ' ' + filePath(name).toUtf8(), kWait)).value(0),
+             QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), before + 1, kWait);
+    const int row = rowOf(MessageEntry::Attachment);
+    const auto state = [&] {
+        return onRow(row, QStringLiteral("String(p.fileState)"), QStringLiteral("attachmentFileRow"));
+    };
+    QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QString::number(int(MessageEntry::ContentAvailable)), kWait);
+    QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
+    if (opens) {
+        QTRY_VERIFY_WITH_TIMEOUT(opened().contains(name), kWait);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.opened")),
+                              QStringLiteral("true"), kWait);
+    QVERIFY(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.text")).contains(name));
+    on(QStringLiteral("runnableFileDialog"),
+       QStringLiteral("(function(){ o.reject(); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.visible")),
+                              QStringLiteral("false"), 10000);
+    QCOMPARE(opened(), QString());
+}
+
+void TestTextFromOthers::chatFilesShowTheFileNameAsWritten() {
+    on(QStringLiteral("mainwindow"),
+       QStringLiteral("(function(){ o.openChatFilesAndMedia(%1); return 1 })()").arg(singleId_));
+    QTRY_COMPARE_WITH_TIMEOUT(top("d.objectName"), QStringLiteral("filesAndMediaDialog"), 10000);
+    // The file downloaded to be opened is listed.
+    QTRY_VERIFY_WITH_TIMEOUT(top("d.fileList.count").toInt() >= 1, kWait);
+    verifyShownPlain(fileName_);
+    verifyNoRichText();
+    settleAndShoot(QStringLiteral("chat-files"));
+    QVERIFY(closeTopDialog());
+}
+
+void TestTextFromOthers::forwardPickerShowsTheTitleAsWritten() {
+    const int attachment = rowOf(MessageEntry::Attachment);
+    const QString messageId = onRow(attachment, QStringLiteral("String(d.messageId)"));
+    QVERIFY(!messageId.isEmpty());
+    on(QStringLiteral("chatWorkspace"),
+       QStringLiteral("(function(){ o.onMessageForward(%1, 0); return 1 })()").arg(messageId));
+    QTRY_COMPARE_WITH_TIMEOUT(top("d.objectName"), QStringLiteral("messageForwardDialog"), 10000);
+    verifyShownPlain(name_);
+    verifyNoRichText();
+    settleAndShoot(QStringLiteral("forward-picker"));
+    QVERIFY(closeTopDialog());
+}
+
+void TestTextFromOthers::mediaViewerShowsTheSenderAsWritten() {
+    QVERIFY(clickRow(rowOf(MessageEntry::Image), QStringLiteral("pictureArea"), 1, 0.15));
+    const QString viewer = QStringLiteral("[__mainWindow().multimediaViewer]");
+    const auto shown = [&] {
+        return on(
+            QStringLiteral("mainwindow"),
+            QStringLiteral("o.multimediaViewer ? String(o.multimediaViewer.visible) : 'closed'"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("true"), 10000);
+    verifyShownPlain(name_, viewer);
+    verifyNoRichText(viewer);
+    settleAndShoot(QStringLiteral("media-viewer"));
+    on(QStringLiteral("mainwindow"),
+       QStringLiteral("(function(){ o.multimediaViewer.close(); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("closed"), 10000);
+}
+
+void TestTextFromOthers::callWindowHasOnlyPlainText() {
+    // Alice calls bob: the window names the chat by his display name.
+    const QString call = QStringLiteral(
+        "(function(){ %1 var l = __byName(root.contentItem, 'chatList');"
+        " for (var i = 1; i < l.count; ++i) { var d = l.itemAtIndex(i);"
+        "  if (d && d.chatName === %2) { __callPresenter().%3(d.chatId); return 'done' } }"
+        " return '' })()");
+    QCOMPARE(driver_->eval(call.arg(QLatin1String(kWalker), literal(name_), "startCall")),
+             QStringLiteral("done"));
+    const QString window = QStringLiteral("[__callPresenter().callWindow]");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver_->eval(QStringLiteral("(function(){ %1 var w = __callPresenter().callWindow;"
+                                     " return w ? String(w.visible) : 'none' })()")
+                          .arg(QLatin1String(kWalker))),
+        QStringLiteral("true"), kWait);
+    verifyShownPlain(name_, window);
+    verifyNoRichText(window);
+    settleAndShoot(QStringLiteral("call-window"));
+    QCOMPARE(driver_->eval(call.arg(QLatin1String(kWalker), literal(name_), "hangupCall")),
+             QStringLiteral("done"));
+}
+
+void TestTextFromOthers::noPictureWasFetched() {
+    QCOMPARE(trap_.connections, 0);
+}
+
+QTEST_MAIN(TestTextFromOthers)
+#include "tst_textfromothers.moc"
