@@ -766,16 +766,28 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     QVERIFY(probes.size() >= 2);
     QCOMPARE(probes.mid(0, 2), (QList<QByteArray>{probeCode(0x4803), probeCode(0x4801)}));
 
-    // The peer answers on the public path: the link takes it and the call's packets follow.
-    other.writeDatagram(probeCode(0x4803) + probeCode(0x4804), kLoopback, linkPort);
-    QTRY_VERIFY([&] {
-        bool established = false;
+    const auto linkState = [&](int* confirmations = nullptr) {
+        DirectLinkState state = DirectLinkState::Testing;
         run(w, [&] {
-            established = w->directConnection() &&
-                          w->directConnection()->state() == DirectLinkState::PublicEstablished;
+            if (!w->directConnection()) return;
+            state = w->directConnection()->state();
+            if (confirmations) *confirmations = w->directConnection()->confirmations();
         });
-        return established;
-    }());
+        return state;
+    };
+    // A third socket's probe and answer choose nothing; the peer's answer after it counts alone.
+    QUdpSocket third;
+    QVERIFY(third.bind(kLoopback, 0));
+    third.writeDatagram(probeCode(0x4803) + probeCode(0x4804), kLoopback, linkPort);
+    other.writeDatagram(probeCode(0x4804), kLoopback, linkPort);
+    int confirmations = 0;
+    QTRY_VERIFY((linkState(&confirmations), confirmations & DirectConnection::PublicReplyReceived));
+    QCOMPARE(linkState(&confirmations), DirectLinkState::Testing);
+    QCOMPARE(confirmations, int(DirectConnection::PublicReplyReceived));
+
+    // The peer answers on the public path: the link takes it and the call's packets follow.
+    other.writeDatagram(probeCode(0x4803), kLoopback, linkPort);
+    QTRY_COMPARE(linkState(), DirectLinkState::PublicEstablished);
     const int viaRelay = relay().taken(id, CallSide::Caller, CallRelay::Path::Udp);
     QVERIFY(w->sendVoicePacket("direct", 7));
     bool heard = false;
@@ -792,6 +804,24 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     };
     QTRY_VERIFY(listen());
     QCOMPARE(relay().taken(id, CallSide::Caller, CallRelay::Path::Udp), viaRelay);
+
+    // Hosts named once the path is chosen get nothing: the call stays where it is.
+    QUdpSocket elsewhere;
+    QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const auto hostsRead = [] {
+        QMutexLocker locker(&logLock);
+        return logLines.filter(QStringLiteral("processDirectCallHosts 127.0.0.2")).size();
+    };
+    relay().inject(id, CallSide::Caller, type(RelaySignalType::DirectCallHosts),
+                   nuvaro::standin::writeDirectCallHosts(elsewhere.localAddress(),
+                                                         elsewhere.localAddress(),
+                                                         elsewhere.localPort()));
+    QTRY_COMPARE(hostsRead(), 1);
+    heard = false;
+    QVERIFY(w->sendVoicePacket("direct", 7));
+    QTRY_VERIFY(listen());
+    QCOMPARE(linkState(), DirectLinkState::PublicEstablished);
+    QVERIFY(!elsewhere.hasPendingDatagrams());
 }
 
 // The relay hands the callee a certificate of a third account: the callee's call ends with
