@@ -2,6 +2,7 @@
 #include <QDataStream>
 #include <QMutex>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -189,6 +190,7 @@ private slots:
     void reconnectWhileEstablishingEndsTheCall();
     void datagramsOnlyFromTheRelay();
     void keysAgreedAndToneCrosses();
+    void forgedVoiceFromTheRelayLeavesTheToneAlone();
     void directLinkFromTheRelaysHosts();
     void peerCertificateOfAnotherAccount();
     void reconnectsAfterChannelLossAndOffline();
@@ -716,6 +718,57 @@ void TestCallContext_::keysAgreedAndToneCrosses() {
     const ToneDetector::Result tone = ToneDetector::strongest(voice, {440, 1000});
     QCOMPARE(tone.frequency, 440.0);
     QVERIFY2(tone.margin > 10, qPrintable(QString::number(tone.margin)));
+}
+
+// Voice datagrams forged from the relay's address, 11 before the caller's first frame (numbers
+// of the band that arms the frame-number rebuild) and 2 mid-call (numbers half a zone and a
+// zone on): the callee plays the caller's tone all through.
+void TestCallContext_::forgedVoiceFromTheRelayLeavesTheToneAlone() {
+    Definitions d;
+    QVERIFY(placeCall(&d));
+    const quint64 id = d.caller.callId;
+    start(CallContextType::Caller, d.caller, nullptr);
+    contexts_.push_back(makeContext(CallContextType::Callee));
+    const Watched& caller = contexts_[0];
+    const Watched& callee = contexts_[1];
+    run(callee, [&callee] { callee->accept(); });
+    deliver(callee, d.callee);
+    QTRY_COMPARE_WITH_TIMEOUT(caller->state(), CallState::Established, 15000);
+    QTRY_COMPARE(callee->state(), CallState::Established);
+    const auto forge = [&](quint16 wire) {
+        QByteArray datagram(2, Qt::Uninitialized);
+        qToBigEndian<quint16>(quint16(0x8000 | (wire & 0x7FFF)), datagram.data());
+        for (int i = 0; i < 60; ++i) datagram.append(char(QRandomGenerator::global()->generate()));
+        // From the relay's own socket, so in order with the voice it passes on.
+        relay().sendDatagram(id, CallSide::Callee, datagram);
+    };
+    for (quint16 wire = 32001; wire <= 32011; ++wire) forge(wire);
+
+    auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>(caller->audioProc());
+    QVERIFY(encoder);
+    SeamAudioDevice microphone(callvoice::tonePcm(440, 50), true);
+    SeamAudioDevice speaker;
+    QVERIFY(microphone.setInputProcessor(encoder, {}));
+    QVERIFY(speaker.setPlayer(callee->audioPlayer(), {}));
+    microphone.setActive(true, true);
+    speaker.setActive(true, true);
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.played().size() >= 110 * 320, 30000);
+    const unsigned now = encoder->packetNumber();
+    forge(quint16(now + 16000));
+    forge(quint16(now + 32000));
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.played().size() >= 260 * 320, 30000);
+    microphone.setActive(false, true);
+    speaker.setActive(false, true);
+    const QVector<qint16> played = speaker.played();
+    for (int from = 60; from + 50 <= 260; from += 50) {
+        const ToneDetector::Result tone =
+            ToneDetector::strongest(played.mid(from * 320, 50 * 320), {440, 1000});
+        QVERIFY2(tone.frequency == 440.0 && tone.margin > 10,
+                 qPrintable(QStringLiteral("frames %1 on: %2 Hz, margin %3")
+                                .arg(from)
+                                .arg(tone.frequency)
+                                .arg(tone.margin)));
+    }
 }
 
 // Established, the context offers its own hosts and the relay tells the peer; the relay's
