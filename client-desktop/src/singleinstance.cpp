@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -14,6 +12,7 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <cerrno>
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "app.singleInstance")
 
@@ -65,9 +64,8 @@ SocketFile socketFile(const QString& path) {
 qint64 peerUser(const QLocalSocket& socket) {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
-    if (socket.socketDescriptor() < 0 ||
-        ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                     &size) != 0) {
+    if (socket.socketDescriptor() < 0 || ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET,
+                                                      SO_PEERCRED, &credentials, &size) != 0) {
         return -1;
     }
     return qint64(credentials.uid);
@@ -162,8 +160,8 @@ bool SingleInstance::acquire() {
         }
     }
     if (!server_->listen(path)) {
-        qCWarning(lcSingleInstance) << "SingleInstance::acquire: cannot listen on" << path
-                                    << server_->errorString();
+        qCWarning(lcSingleInstance)
+            << "SingleInstance::acquire: cannot listen on" << path << server_->errorString();
     }
     return true;
 }

@@ -131,8 +131,7 @@ std::optional<OneToOneCall> CallService::end(quint64 id, const QByteArray& login
     return ended;
 }
 
-GroupCall CallService::startGroupCall(qint64 groupId, const QByteArray& initiator,
-                                      bool* running) {
+GroupCall CallService::startGroupCall(qint64 groupId, const QByteArray& initiator, bool* running) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (running) *running = false;
     for (const GroupCall& call : qAsConst(groupCalls_)) {

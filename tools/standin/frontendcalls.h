@@ -108,10 +108,8 @@ public:
     // Ends the call when loginHash is one of its parties.
     std::optional<OneToOneCall> end(quint64 id, const QByteArray& loginHash);
 
-    // A group call of the chat; the running one when there is one.
-    // The group's running call when there is one (running set), else a new one.
-    GroupCall startGroupCall(qint64 groupId, const QByteArray& initiator,
-                             bool* running = nullptr);
+    // A group call of the chat: the running one when there is one (running set), else a new one.
+    GroupCall startGroupCall(qint64 groupId, const QByteArray& initiator, bool* running = nullptr);
     std::optional<GroupCall> groupCall(quint64 id) const;
     // Adds the member; true when it was not connected before.
     bool connectMember(quint64 id, const QByteArray& loginHash);

@@ -136,8 +136,7 @@ bool DirectConnection::fromPeer(const QHostAddress& address, quint16 port) const
     return port == port_ && (sameHost(localAddress_, address) || sameHost(publicAddress_, address));
 }
 
-bool DirectConnection::fromPath(int confirmation, const QHostAddress& address,
-                                quint16 port) const {
+bool DirectConnection::fromPath(int confirmation, const QHostAddress& address, quint16 port) const {
     if (port_ == 0 || port != port_) {
         return false;
     }
@@ -170,8 +169,8 @@ void DirectConnection::onUdpReadyRead() {
     }
 }
 
-void DirectConnection::processIncomingPacket(const QByteArray& datagram,
-                                             const QHostAddress& sender, quint16 senderPort) {
+void DirectConnection::processIncomingPacket(const QByteArray& datagram, const QHostAddress& sender,
+                                             quint16 senderPort) {
     // The peer may have chosen this path before this side has: what it sends on it then is the
     // call's, not probes to be read and lost.
     if (state_ != DirectLinkState::Testing || !startsWithProbe(datagram)) {

@@ -4,9 +4,9 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QVector>
 #include <algorithm>
 #include <bitset>
-#include <QVector>
 
 #include "core/network/directconnectionvoicedecryptor.h"
 #include "core/rtaudio/msecresolutiontimer.h"
@@ -199,9 +199,10 @@ void AudioPlayerOpusDirect::countDropped(int count) {
     }
     const int before = d_->dropped.fetch_add(count, std::memory_order_relaxed);
     if (before == 0 || before / kDropLogInterval != (before + count) / kDropLogInterval) {
-        qWarning("AudioPlayerOpusDirect: voice packets dropped as forged, replayed or out of "
-                 "place: %d",
-                 before + count);
+        qWarning(
+            "AudioPlayerOpusDirect: voice packets dropped as forged, replayed or out of "
+            "place: %d",
+            before + count);
     }
 }
 

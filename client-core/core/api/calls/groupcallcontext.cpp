@@ -264,8 +264,8 @@ void GroupCallContext::onGetGroupCallEncryptionKey(qulonglong groupCallId, QByte
 
 void GroupCallContext::refuseKeyRequest(const QByteArray& loginHash) {
     qCWarning(lcGroupCallContext).noquote()
-        << objectName() << "key request refused: not a member of the group chat:"
-        << loginHash.toHex();
+        << objectName()
+        << "key request refused: not a member of the group chat:" << loginHash.toHex();
 }
 
 void GroupCallContext::wrapKeyFor(qulonglong groupCallId, const QByteArray& loginHash,

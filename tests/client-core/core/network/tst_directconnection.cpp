@@ -159,23 +159,22 @@ void TestDirectConnection::probeCodesConfirmPaths_data() {
     using S = DirectLinkState;
     const QByteArray publicReply = codes({0x4804});
     const QByteArray localReply = codes({0x4802});
-    QTest::newRow("public probe and reply in one") << codes({0x4803, 0x4804}) << 3
-                                                   << S::PublicEstablished
-                                                   << QList<QByteArray>{publicReply} << false;
+    QTest::newRow("public probe and reply in one")
+        << codes({0x4803, 0x4804}) << 3 << S::PublicEstablished << QList<QByteArray>{publicReply}
+        << false;
     QTest::newRow("local probe and reply") << codes({0x4801, 0x4802}) << 12 << S::LocalEstablished
                                            << QList<QByteArray>{localReply} << false;
     QTest::newRow("both paths: public wins")
         << codes({0x4802, 0x4801, 0x4804, 0x4803}) << 15 << S::PublicEstablished
         << QList<QByteArray>{localReply, publicReply} << false;
-    QTest::newRow("a reply alone") << codes({0x4804}) << 2 << S::Testing << QList<QByteArray>{}
-                                   << false;
+    QTest::newRow("a reply alone")
+        << codes({0x4804}) << 2 << S::Testing << QList<QByteArray>{} << false;
     QTest::newRow("other codes and an odd byte")
         << codes({0x4803, 0x4805, 0x0001}) + "\x48" << 1 << S::Testing
         << QList<QByteArray>{publicReply} << false;
     // The peer's address at another port: nothing counts and nothing is answered.
-    QTest::newRow("both paths from a stranger")
-        << codes({0x4801, 0x4802, 0x4803, 0x4804}) << 0 << S::Testing << QList<QByteArray>{}
-        << true;
+    QTest::newRow("both paths from a stranger") << codes({0x4801, 0x4802, 0x4803, 0x4804}) << 0
+                                                << S::Testing << QList<QByteArray>{} << true;
 }
 
 // Codes are read two bytes at a time to the end; each probe is answered on its own path.

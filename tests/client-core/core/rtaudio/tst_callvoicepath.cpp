@@ -1,6 +1,6 @@
-#include <algorithm>
-#include <QtTest>
 #include <QThread>
+#include <QtTest>
+#include <algorithm>
 #include <atomic>
 
 #include "callvoicetestobjects.h"

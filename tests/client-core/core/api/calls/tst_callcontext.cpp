@@ -866,9 +866,8 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
         return logLines.filter(QStringLiteral("processDirectCallHosts 127.0.0.2")).size();
     };
     relay().inject(id, CallSide::Caller, type(RelaySignalType::DirectCallHosts),
-                   nuvaro::standin::writeDirectCallHosts(elsewhere.localAddress(),
-                                                         elsewhere.localAddress(),
-                                                         elsewhere.localPort()));
+                   nuvaro::standin::writeDirectCallHosts(
+                       elsewhere.localAddress(), elsewhere.localAddress(), elsewhere.localPort()));
     QTRY_COMPARE(hostsRead(), 1);
     heard = false;
     QVERIFY(w->sendVoicePacket("direct", 7));

@@ -490,8 +490,8 @@ void TestGroupCallApi::everyoneHearsEveryone() {
 // The front end asks A to wrap the key for carol, whose certificate is genuine but who is not a
 // member of the chat as A knows it: nothing is sent and A says why.
 void TestGroupCallApi::keyWrappedOnlyForMembers() {
-    const qint64 pair = standin_->server.chats().createGroupChat(hashOf("alice"), "Pair",
-                                                                 {{hashOf("bob"), "B"}});
+    const qint64 pair =
+        standin_->server.chats().createGroupChat(hashOf("alice"), "Pair", {{hashOf("bob"), "B"}});
     QVERIFY(pair != 0);
     membersBook().set(pair, {hashOf("alice"), hashOf("bob")});
     LogCapture log;
