@@ -6,10 +6,10 @@
 // 16-bit number, a 16-bit length (cut to 1470 and to the bytes left), a clock step in ms and the
 // payload; bit 0 set: (kind >> 1) % 8 + 1 pulls.
 //
-// Properties: no payload longer than a slot reaches the decoder; every pull returns a frame; the
-// lost count stays within the 512-pull window; the desired delay stays within 6 to 80 frames;
-// the current delay is never negative; nothing plays without an arrival; a reset leaves neither
-// losses nor a delay.
+// Properties: no payload longer than a slot, and none that is not a 20 ms mono Opus frame of at
+// most wideband, reaches the decoder; every pull returns a frame; the lost count stays within
+// the 512-pull window; the desired delay stays within 6 to 80 frames; the current delay is never
+// negative; nothing plays without an arrival; a reset leaves neither losses nor a delay.
 
 #include <QByteArray>
 #include <algorithm>
@@ -40,7 +40,11 @@ protected:
     bool doDecode(const char* data, int size, short* out, int maxSamples) override {
         FUZZ_CHECK(size >= 0 && size <= kSlotPayloadBytes, "a payload longer than a slot");
         FUZZ_CHECK(maxSamples == kDecodeSamples, "a decode limit other than 60 ms");
-        if (data != nullptr && size > 0) ++decodedFrames;
+        if (data != nullptr && size > 0) {
+            ++decodedFrames;
+            FUZZ_CHECK(isCallOpusFrame(QByteArray::fromRawData(data, size)),
+                       "a payload that is no frame of the call's encoder decoded");
+        }
         return AudioPlayerOpusDirect::doDecode(data, size, out, maxSamples);
     }
 };

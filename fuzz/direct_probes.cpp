@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray datagram = in.take(in.byte());
         const DirectLinkState before = link.state();
         forwarded.clear();
-        link.processIncomingPacket(datagram);
+        link.processIncomingPacket(datagram, QHostAddress(QHostAddress::LocalHost),
+                                   peer->localPort());
         const int replies = drain(*peer);
         if (before != DirectLinkState::Testing) {
             FUZZ_CHECK(link.state() == before, "the path changed once chosen");

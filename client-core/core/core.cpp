@@ -357,6 +357,12 @@ void Core::createComponents() {
     groupCallApi_ = std::make_shared<GroupCallApi>(
         coreThread, threadPool_->thread(CoreThreadPool::DirectConnectionThread), frontendConnection_,
         accountsModel_, stateDispatcher_);
+    // The session key of a group call is wrapped only for members of its chat.
+    groupCallApi_->setMembersOf([chats = std::weak_ptr<ChatsModel>(chatsModel_)](qint64 serverId) {
+        const std::shared_ptr<ChatsModel> model = chats.lock();
+        const qint64 chatId = model ? model->getGroupChatId(serverId) : 0;
+        return chatId != 0 ? model->getMembersHashes(chatId) : QList<QByteArray>();
+    });
     // Chats facade and call history.
     // Hands the core's one audio device to the call that asks for it.
     callModel_ = std::make_shared<CallModel>(coreThread, stateDispatcher_, callApi_, groupCallApi_,

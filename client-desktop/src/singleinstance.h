@@ -10,8 +10,10 @@ class QLocalSocket;
 class QLockFile;
 
 // One running instance per application directory. The first run holds a lock file in the
-// directory and listens on a local socket that only this user can reach; a later run with the
-// same directory hands it its URLs and an activation request over that socket and ends.
+// directory and listens on a local socket in a folder of this user's only ($XDG_RUNTIME_DIR, or
+// one of its own with mode 0700 in the temporary folder), taking connections of this user only;
+// a later run with the same directory hands it its URLs and an activation request over that
+// socket, once it has seen that the socket is this user's, and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +29,9 @@ public:
 
     // The channel's name: a hash of the instance id, so no path shows and the length is fixed.
     static QString channelName(const QString& instanceId);
+    // Where the channel's socket lives; the folder is made when missing. Empty when there is no
+    // folder of this user's only to put it in.
+    static QString channelPath(const QString& instanceId);
 
 public slots:
     void onMessageReceived(const QString& message);
@@ -44,7 +49,6 @@ private:
     void deliverFinished();
 
     const QString instanceId_;
-    const QString channelName_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
     QList<std::shared_ptr<Incoming>> incoming_;

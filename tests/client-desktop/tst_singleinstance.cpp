@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLockFile>
@@ -18,9 +21,12 @@ namespace {
 QStringList sReceived;
 QtMessageHandler sPrevious = nullptr;
 
+QStringList sWarnings;
+
+// Messages received are logged at debug level only.
 void recordReceived(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && qstrcmp(context.category, "app.singleInstance") == 0) {
-        sReceived.append(message);
+    if (qstrcmp(context.category, "app.singleInstance") == 0) {
+        (type == QtDebugMsg ? sReceived : sWarnings).append(message);
     }
     sPrevious(type, context, message);
 }
@@ -32,8 +38,7 @@ QString canonical(const QString& path) {
 // The primary's socket, there once it listens; the folder may not exist yet.
 QString socketOf(const QString& profile) {
     const QString id = canonical(profile);
-    return id.isEmpty() ? QString()
-                        : QDir(QDir::tempPath()).filePath(SingleInstance::channelName(id));
+    return id.isEmpty() ? QString() : SingleInstance::channelPath(id);
 }
 
 }  // namespace
@@ -42,13 +47,17 @@ class TestSingleInstance : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { sReceived.clear(); }
+    void init() {
+        sReceived.clear();
+        sWarnings.clear();
+    }
 
     void secondRunHandsOverItsUrls();
     void channelIsThisUsersOnly();
     void otherFolderIsAPrimaryOfItsOwn();
     void crashedPrimaryBlocksNothing();
     void undeliveredMessageIsLogged();
+    void foreignSocketIsNotUsed();
     void messages_data();
     void messages();
 
@@ -65,6 +74,7 @@ void TestSingleInstance::initTestCase() {
     QVERIFY(root_.isValid());
     qRegisterMetaType<QProcess::ExitStatus>();
     sPrevious = qInstallMessageHandler(recordReceived);
+    QLoggingCategory::setFilterRules(QStringLiteral("app.singleInstance.debug=true"));
 }
 
 int TestSingleInstance::runSecond(const QString& profile, const QStringList& arguments,
@@ -116,6 +126,7 @@ void TestSingleInstance::secondRunHandsOverItsUrls() {
                      "SingleInstance::onMessageReceived request-activate"}));
     QCOMPARE(client.pendingUrls(), (QStringList{QStringLiteral("https://example.org/x"), notes}));
     QCOMPARE(activated.count(), 1);
+    QCOMPARE(sWarnings, QStringList());
 }
 
 void TestSingleInstance::channelIsThisUsersOnly() {
@@ -183,10 +194,51 @@ void TestSingleInstance::undeliveredMessageIsLogged() {
     QLockFile lock(QDir(profile).filePath(QStringLiteral(".single-instance.lock")));
     QVERIFY(lock.tryLock(0));
     QByteArray err;
-    QCOMPARE(runSecond(profile, {QStringLiteral("https://example.org/lost")}, root_.path(), &err),
-             0);
-    QVERIFY2(err.contains("not delivered: request-open-url:https://example.org/lost"), err);
+    // The second run without its debug lines (read by this process at its start only).
+    qputenv("QT_LOGGING_RULES", "app.singleInstance.debug=false");
+    const int code =
+        runSecond(profile, {QStringLiteral("https://example.org/lost")}, root_.path(), &err);
+    qunsetenv("QT_LOGGING_RULES");
+    QCOMPARE(code, 0);
+    QVERIFY2(err.contains("not delivered: request-open-url -"), err);
     QVERIFY2(err.contains("not delivered: request-activate"), err);
+    // What a message carries is not logged above debug level.
+    QVERIFY2(!err.contains("example.org/lost"), err);
+}
+
+// Someone else's socket at the channel's path (made here with chown, as another user's would
+// be): a primary neither uses nor removes it, and a second run sends it nothing.
+void TestSingleInstance::foreignSocketIsNotUsed() {
+    const QString profile = root_.filePath(QStringLiteral("squatted"));
+    QVERIFY(QDir().mkpath(profile));
+    const QString path = socketOf(profile);
+    QVERIFY(!path.isEmpty());
+    QLocalServer squatter;
+    QVERIFY(squatter.listen(path));
+    constexpr uid_t kOther = 65534;
+    QVERIFY2(::chown(QFile::encodeName(path).constData(), kOther, kOther) == 0,
+             qPrintable(QString::fromLocal8Bit(strerror(errno))));
+    const auto connected = [&squatter] {
+        QCoreApplication::processEvents();
+        return squatter.hasPendingConnections() || squatter.waitForNewConnection(0);
+    };
+
+    SingleInstance(canonical(profile)).requestOpenUrl(QStringLiteral("https://example.org/a"));
+    QVERIFY(!connected());
+
+    Client client;
+    SingleInstance primary(canonical(profile));
+    connect(&primary, &SingleInstance::openUrlRequested, &client, &Client::addPendingUrl);
+    QVERIFY(primary.acquire());
+    QCOMPARE(sWarnings.filter(QStringLiteral("not of this user")).size(), 1);
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_uid, kOther);
+    QByteArray err;
+    QCOMPARE(runSecond(profile, {QStringLiteral("https://example.org/b")}, root_.path(), &err), 0);
+    QVERIFY(!connected());
+    QVERIFY2(err.contains("not delivered: request-open-url"), err);
+    QVERIFY(client.pendingUrls().isEmpty());
 }
 
 void TestSingleInstance::messages_data() {

@@ -131,10 +131,15 @@ std::optional<OneToOneCall> CallService::end(quint64 id, const QByteArray& login
     return ended;
 }
 
-GroupCall CallService::startGroupCall(qint64 groupId, const QByteArray& initiator) {
+GroupCall CallService::startGroupCall(qint64 groupId, const QByteArray& initiator, bool* running) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const GroupCall& running : qAsConst(groupCalls_))
-        if (running.groupId == groupId) return running;
+    if (running) *running = false;
+    for (const GroupCall& call : qAsConst(groupCalls_)) {
+        if (call.groupId == groupId) {
+            if (running) *running = true;
+            return call;
+        }
+    }
     GroupCall call;
     call.id = nextGroupCallId_++;
     call.groupId = groupId;
@@ -393,14 +398,18 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
                 sendFrame(answer, w.bytes());
                 return true;
             }
-            const GroupCall call = calls.startGroupCall(groupId, info_.loginHash);
-            w << opaque << qint64(result::kOk) << groupId;
+            bool running = false;
+            const GroupCall call = calls.startGroupCall(groupId, info_.loginHash, &running);
+            // A start into the running call joins it: the starter did not make its key.
+            w << opaque << qint64(running ? callresult::kJoinedRunningGroupCall : result::kOk)
+              << groupId;
             sendFrame(answer, w.bytes());
             const qint64 elapsed = (QDateTime::currentMSecsSinceEpoch() - call.startedMs) / 1000;
             Writer own;
             own << qint64(call.id) << groupId << elapsed;
             for (FrontendSession* session : onlineSessionsOf(info_.loginHash))
                 session->sendFrame(kGroupCallInitiatorNotify, own.bytes());
+            if (running) return true;
             Writer others;
             others << qint64(call.id) << groupId << call.initiator << elapsed;
             const std::optional<Chat> chat = state_->chats().chat(groupId);

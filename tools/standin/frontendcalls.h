@@ -23,6 +23,8 @@ constexpr quint64 kCalleeUnavailable = 0x4000000C00000002ull;
 constexpr quint64 kNotAParty = 0x4000000C00000003ull;
 constexpr quint64 kNoKeyHolder = 0x4000000C00000004ull;
 constexpr quint64 kNotAMember = 0x4000000C00000005ull;
+// A group start while the group's call runs: the starter joins it and fetches its key.
+constexpr quint64 kJoinedRunningGroupCall = 0x4000000800000005ull;
 }  // namespace callresult
 
 // Why the ringing of a call stopped, in the codes clients read; also the results of refused
@@ -106,8 +108,8 @@ public:
     // Ends the call when loginHash is one of its parties.
     std::optional<OneToOneCall> end(quint64 id, const QByteArray& loginHash);
 
-    // A group call of the chat; the running one when there is one.
-    GroupCall startGroupCall(qint64 groupId, const QByteArray& initiator);
+    // A group call of the chat: the running one when there is one (running set), else a new one.
+    GroupCall startGroupCall(qint64 groupId, const QByteArray& initiator, bool* running = nullptr);
     std::optional<GroupCall> groupCall(quint64 id) const;
     // Adds the member; true when it was not connected before.
     bool connectMember(quint64 id, const QByteArray& loginHash);

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QUdpSocket>
 #include <QtEndian>
+#include <utility>
 
 #include "calltimersource.h"
 #include "core/utils/logger.h"
@@ -55,17 +56,24 @@ void DirectConnection::deinitialize() {
 
 void DirectConnection::setOtherPartyInfo(const QHostAddress& localAddress,
                                          const QHostAddress& publicAddress, quint16 port) {
+    // What was confirmed counted for other addresses than these.
+    if (port != port_ || !localAddress.isEqual(localAddress_) ||
+        !publicAddress.isEqual(publicAddress_)) {
+        confirmations_ = 0;
+    }
     localAddress_ = localAddress;
     publicAddress_ = publicAddress;
     port_ = port;
-    // Probes that came before the peer's hosts are answered now, or the peer, whose probes
-    // this side will not answer once it has chosen its path, could never choose one.
+    // Probes that came before the peer's hosts are answered now, when they came from them, or
+    // the peer, whose probes this side will not answer once it has chosen its path, could never
+    // choose one.
     if (port_ != 0) {
-        const int owed = owedReplies_;
-        owedReplies_ = 0;
-        for (int probe : {PublicProbeReceived, LocalProbeReceived}) {
-            if (owed & probe) {
-                answerProbe(probe);
+        const QList<EarlyProbe> early = std::exchange(earlyProbes_, {});
+        for (const EarlyProbe& e : early) {
+            for (int probe : {PublicProbeReceived, LocalProbeReceived}) {
+                if ((e.probes & probe) && fromPath(probe, e.sender, e.port)) {
+                    answerProbe(probe);
+                }
             }
         }
     }
@@ -73,9 +81,7 @@ void DirectConnection::setOtherPartyInfo(const QHostAddress& localAddress,
 
 void DirectConnection::answerProbe(int probe) {
     confirmations_ |= probe;
-    if (port_ == 0) {
-        owedReplies_ |= probe;
-    } else if (probe == PublicProbeReceived) {
+    if (probe == PublicProbeReceived) {
         sendProbe(DirectProbeType::PublicProbeReply, publicAddress_);
     } else {
         sendProbe(DirectProbeType::LocalProbeReply, localAddress_);
@@ -130,6 +136,15 @@ bool DirectConnection::fromPeer(const QHostAddress& address, quint16 port) const
     return port == port_ && (sameHost(localAddress_, address) || sameHost(publicAddress_, address));
 }
 
+bool DirectConnection::fromPath(int confirmation, const QHostAddress& address, quint16 port) const {
+    if (port_ == 0 || port != port_) {
+        return false;
+    }
+    const bool publicPath =
+        confirmation == PublicProbeReceived || confirmation == PublicReplyReceived;
+    return sameHost(publicPath ? publicAddress_ : localAddress_, address);
+}
+
 void DirectConnection::onUdpReadyRead() {
     while (socket_->hasPendingDatagrams()) {
         const qint64 size = socket_->pendingDatagramSize();
@@ -145,41 +160,94 @@ void DirectConnection::onUdpReadyRead() {
             return;
         }
         const QByteArray datagram = buffer_.left(int(read));
-        // Only the peer's own datagrams go on to the call.
+        // Only the peer's own datagrams go on to the call; probes are judged code by code.
         const bool probe = state_ == DirectLinkState::Testing && startsWithProbe(datagram);
         if (!probe && !fromPeer(sender, senderPort)) {
             continue;
         }
-        processIncomingPacket(datagram);
+        processIncomingPacket(datagram, sender, senderPort);
     }
 }
 
-void DirectConnection::processIncomingPacket(const QByteArray& datagram) {
+void DirectConnection::processIncomingPacket(const QByteArray& datagram, const QHostAddress& sender,
+                                             quint16 senderPort) {
     // The peer may have chosen this path before this side has: what it sends on it then is the
     // call's, not probes to be read and lost.
     if (state_ != DirectLinkState::Testing || !startsWithProbe(datagram)) {
         emit callbackIncomingPacket(datagram);
         return;
     }
+    if (port_ == 0) {
+        holdEarlyProbes(datagram, sender, senderPort);
+        return;
+    }
+    takeProbeCodes(datagram, sender, senderPort);
+    checkConfirmations();
+}
+
+void DirectConnection::holdEarlyProbes(const QByteArray& datagram, const QHostAddress& sender,
+                                       quint16 senderPort) {
+    int probes = 0;
     for (int at = 0; at + 2 <= datagram.size(); at += 2) {
-        switch (DirectProbeType(qFromBigEndian<quint16>(datagram.constData() + at))) {
-            case DirectProbeType::LocalProbe:
-                answerProbe(LocalProbeReceived);
-                break;
-            case DirectProbeType::LocalProbeReply:
-                confirmations_ |= LocalReplyReceived;
-                break;
-            case DirectProbeType::PublicProbe:
-                answerProbe(PublicProbeReceived);
-                break;
-            case DirectProbeType::PublicProbeReply:
-                confirmations_ |= PublicReplyReceived;
-                break;
-            default:
-                break;
+        const auto code = DirectProbeType(qFromBigEndian<quint16>(datagram.constData() + at));
+        if (code == DirectProbeType::PublicProbe) {
+            probes |= PublicProbeReceived;
+        } else if (code == DirectProbeType::LocalProbe) {
+            probes |= LocalProbeReceived;
         }
     }
-    checkConfirmations();
+    if (probes == 0) {
+        // A reply before this side has probed anything answers nothing it sent.
+        return;
+    }
+    for (EarlyProbe& e : earlyProbes_) {
+        if (e.port == senderPort && e.sender.isEqual(sender, QHostAddress::TolerantConversion)) {
+            e.probes |= probes;
+            return;
+        }
+    }
+    if (earlyProbes_.size() < kMaxEarlySenders) {
+        earlyProbes_.append({sender, senderPort, probes});
+    }
+}
+
+void DirectConnection::takeProbeCodes(const QByteArray& datagram, const QHostAddress& sender,
+                                      quint16 senderPort) {
+    int ignored = 0;
+    for (int at = 0; at + 2 <= datagram.size(); at += 2) {
+        int confirmation = 0;
+        switch (DirectProbeType(qFromBigEndian<quint16>(datagram.constData() + at))) {
+            case DirectProbeType::LocalProbe:
+                confirmation = LocalProbeReceived;
+                break;
+            case DirectProbeType::LocalProbeReply:
+                confirmation = LocalReplyReceived;
+                break;
+            case DirectProbeType::PublicProbe:
+                confirmation = PublicProbeReceived;
+                break;
+            case DirectProbeType::PublicProbeReply:
+                confirmation = PublicReplyReceived;
+                break;
+            default:
+                continue;
+        }
+        // A path is the peer's only when what confirms it comes from that path's address.
+        if (!fromPath(confirmation, sender, senderPort)) {
+            ++ignored;
+            continue;
+        }
+        if (confirmation == LocalProbeReceived || confirmation == PublicProbeReceived) {
+            answerProbe(confirmation);
+        } else {
+            confirmations_ |= confirmation;
+        }
+    }
+    if (ignored) {
+        qCDebug(lcDirectConnection).noquote().nospace()
+            << objectName() << " probe codes from " << sender.toString() << ":" << senderPort
+            << " not of the peer's path, ignored: " << ignored;
+    }
 }
 
 void DirectConnection::checkConfirmations() {

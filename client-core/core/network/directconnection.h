@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <memory>
 
@@ -67,11 +68,14 @@ public:
     DirectLinkState state() const { return state_; }
     quint16 localPort() const;
     int confirmations() const { return confirmations_; }
+    // Senders whose probes wait for the peer's hosts.
+    int earlySenders() const { return earlyProbes_.size(); }
     int probeCycles() const { return probeCycles_; }
 
-    // One datagram as read: read as probe codes while testing when it starts with one, else
-    // forwarded to the call.
-    void processIncomingPacket(const QByteArray& datagram);
+    // One datagram as read, with its sender: read as probe codes while testing when it starts
+    // with one, else forwarded to the call.
+    void processIncomingPacket(const QByteArray& datagram, const QHostAddress& sender,
+                               quint16 senderPort);
 
 signals:
     // Every datagram of the call's own traffic, unchanged.
@@ -84,10 +88,14 @@ private:
     void testRoutine();
     void checkConfirmations();
     // Counts a probe received (PublicProbeReceived or LocalProbeReceived) and answers it on its
-    // path, or later when the peer's hosts are not known yet.
+    // path.
     void answerProbe(int probe);
     void sendProbe(DirectProbeType type, const QHostAddress& to);
     bool fromPeer(const QHostAddress& address, quint16 port) const;
+    // A probe code counts only from the address of its own path at the peer's port.
+    bool fromPath(int confirmation, const QHostAddress& address, quint16 port) const;
+    void holdEarlyProbes(const QByteArray& datagram, const QHostAddress& sender, quint16 port);
+    void takeProbeCodes(const QByteArray& datagram, const QHostAddress& sender, quint16 port);
 
     QHostAddress localAddress_;
     QHostAddress publicAddress_;
@@ -95,8 +103,15 @@ private:
     QUdpSocket* socket_;
     QByteArray buffer_;
     int confirmations_ = 0;
-    // Probes received before the peer's hosts were known, answered once they are.
-    int owedReplies_ = 0;
+    // Probes received before the peer's hosts were known, with their senders: counted and
+    // answered once the hosts are, when they come from them.
+    struct EarlyProbe {
+        QHostAddress sender;
+        quint16 port;
+        int probes;  // PublicProbeReceived and LocalProbeReceived bits
+    };
+    static constexpr int kMaxEarlySenders = 8;
+    QList<EarlyProbe> earlyProbes_;
     DirectLinkState state_ = DirectLinkState::Testing;
     int probeCycles_ = 0;
     std::shared_ptr<CallTimerSource> timers_;

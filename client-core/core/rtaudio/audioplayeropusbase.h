@@ -41,6 +41,8 @@ protected:
     virtual bool getFromBuffer(QByteArray& payload) = 0;
     // Decodes one payload into `out`; a null or empty payload conceals a lost frame.
     virtual bool doDecode(const char* data, int size, short* out, int maxSamples) = 0;
+    // Arrival side only.
+    CrossZoneFrameNumberWatcher& watcher() { return watcher_; }
 
 private:
     CrossZoneFrameNumberWatcher watcher_;

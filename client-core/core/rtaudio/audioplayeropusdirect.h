@@ -32,8 +32,19 @@ public:
     int getLostCount() override;
 
     // The call context sets its key up when the call's keys are known, on the thread that hands
-    // in the packets; until then every payload deciphers to nothing.
+    // in the packets; until then every payload deciphers to nothing and is dropped.
     DirectConnectionVoiceDecryptor* voiceDecryptor();
+
+    // Voice packets carry no MAC and only 15 bits of their number: a packet is taken only when
+    // it deciphers, under the number rebuilt for it, to one 20 ms mono Opus frame of at most
+    // wideband, as the call's encoder makes them. A packet far from the stream (beyond 31 frames
+    // ahead or 99 behind, or in another zone of numbers) is held until three such packets in a
+    // row agree on where the stream is; held packets that never agree, and packets that do not
+    // decipher to such a frame, are dropped undecoded and counted.
+    void addFrameToBuffer(const char* data, int size, unsigned short frameNumber) override;
+    // Packets dropped so far.
+    int droppedCount() const;
+    static bool isCallOpusFrame(const QByteArray& payload);
 
 protected:
     void addDataToBuffer(const char* data, int size, unsigned frameNumber,
@@ -43,7 +54,12 @@ protected:
     // The arrival clock in milliseconds (MsecResolutionTimer readings).
     virtual int currentTimeMs();
 
+    // One deciphered frame into the jitter buffer.
+    virtual void storeFrame(const QByteArray& payload, unsigned sequence);
+
 private:
+    void countDropped(int count);
+
     struct Private;
     std::unique_ptr<Private> d_;
 };

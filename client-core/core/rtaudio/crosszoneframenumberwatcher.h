@@ -18,25 +18,46 @@ public:
     }
 
     unsigned computeFrameNumber32(unsigned short n) {
-        if (n >= BandLow && n <= BandHigh && highCount_ <= kArmingCount) {
-            ++highCount_;
+        const unsigned result = peek(n);
+        rebase(n, result);
+        return result;
+    }
+
+    // The number n would get now, leaving the watcher as it is.
+    unsigned peek(unsigned short n) const {
+        const bool armed = highCount_ + (inBand(n) ? 1 : 0) > kArmingCount;
+        if (!armed) {
+            return unsigned(zone_) * ZoneSize + n;
         }
-        unsigned result = unsigned(zone_) * ZoneSize + n;
-        if (isArmed()) {
-            const long long last = lastResult_.load(std::memory_order_relaxed);
-            const long long zone = last / ZoneSize;
-            long long best = zone * ZoneSize + n;
-            for (const long long candidate : {best - ZoneSize, best + ZoneSize}) {
-                if (candidate >= 0 && distance(candidate, last) < distance(best, last)) {
-                    best = candidate;
-                }
+        const long long last = lastResult_.load(std::memory_order_relaxed);
+        const long long zone = last / ZoneSize;
+        long long best = zone * ZoneSize + n;
+        for (const long long candidate : {best - ZoneSize, best + ZoneSize}) {
+            if (candidate >= 0 && distance(candidate, last) < distance(best, last)) {
+                best = candidate;
             }
-            result = unsigned(best);
-            zone_ = int(best / ZoneSize);
+        }
+        return unsigned(best);
+    }
+
+    // Takes n with the number peek gave it as the newest, wherever that is.
+    void rebase(unsigned short n, unsigned result) {
+        count(n);
+        if (isArmed()) {
+            zone_ = int(result / ZoneSize);
         }
         lastWireNumber_ = n;
         lastResult_.store(result, std::memory_order_relaxed);
-        return result;
+    }
+
+    // Takes n with the number peek gave it; a number behind the newest leaves the zone and the
+    // newest as they are.
+    void advance(unsigned short n, unsigned result) {
+        if (result > lastResult_.load(std::memory_order_relaxed)) {
+            rebase(n, result);
+        } else {
+            count(n);
+        }
     }
 
     bool isArmed() const { return highCount_ > kArmingCount; }
@@ -48,6 +69,12 @@ private:
     static constexpr int kArmingCount = 10;
 
     static long long distance(long long a, long long b) { return a > b ? a - b : b - a; }
+    static bool inBand(unsigned short n) { return n >= BandLow && n <= BandHigh; }
+    void count(unsigned short n) {
+        if (inBand(n) && highCount_ <= kArmingCount) {
+            ++highCount_;
+        }
+    }
 
     int zone_ = 0;
     int highCount_ = 0;

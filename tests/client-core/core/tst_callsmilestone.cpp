@@ -95,6 +95,7 @@ private slots:
 
     void oneToOneCallIsTalkedAndRecorded();
     void groupCallOfThree();
+    void lateJoinerOfAGroupCallHearsAndIsHeard();
     void groupCallWhileTalkingDoesNotRing();
     void voiceMessageTravelsAsAFile();
     void goingOfflineEndsKnownGroupCalls();
@@ -383,6 +384,59 @@ void TestCallsMilestone::groupCallOfThree() {
     QVERIFY(!peer_.waitForWord("group-call-ended", 1, trioAtBert_).isEmpty());
     QVERIFY(!carl_.waitForWord("group-call-ended", 1, trioAtCarl_).isEmpty());
     QVERIFY(!calls_->checkIfGroupCallExists(trio_));
+}
+
+// anna and bert talk in the group; carl, who declined the ring, calls the group once anna has
+// heard bert for 5 s: his call joins the running one, with its key, and all three hear the
+// other two.
+void TestCallsMilestone::lateJoinerOfAGroupCallHearsAndIsHeard() {
+    makeTrio();
+    if (QTest::currentTestFailed()) return;
+    MonitorRecorder annaHears(daemon_.server(), QStringLiteral("spk-anna.monitor"));
+    MonitorRecorder bertHears(daemon_.server(), QStringLiteral("spk-bert.monitor"));
+    MonitorRecorder carlHears(daemon_.server(), QStringLiteral("spk-carl.monitor"));
+    for (MonitorRecorder* recorder : {&annaHears, &bertHears, &carlHears})
+        QVERIFY2(recorder->start(), qPrintable(recorder->errorString()));
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    ThreadSpy ended(calls_.get(), &CallsGeneratedInterface::callbackGroupCallEnded);
+    answers_->clear();
+
+    startCall(trio_);
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
+    const QByteArray established = number(int(CallState::Established));
+    QVERIFY(!peer_.waitForWord("call-incoming", 1, trioAtBert_).isEmpty());
+    QCOMPARE(words(peer_.ask("call-accept " + trioAtBert_)).value(0), QByteArray("ok"));
+    QVERIFY(!carl_.waitForWord("call-incoming", 1, trioAtCarl_).isEmpty());
+    QCOMPARE(words(carl_.ask("call-reject " + trioAtCarl_)).value(0), QByteArray("ok"));
+    QVERIFY(!peer_.waitForWord("call-state", 3, established).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(reached(states, trio_, CallState::Established), kWait);
+    QVERIFY2(annaHears.waitForLeadingTone(kBertHz, kTones, kVoiceWait), "anna does not hear bert");
+    QVERIFY(annaHears.waitForSamples(annaHears.sampleCount() + 5 * kSecond, kVoiceWait));
+
+    const QByteArrayList joined = words(carl_.ask("call " + trioAtCarl_));
+    QCOMPARE(joined.value(0), QByteArray("ok"));
+    QCOMPARE(joined.value(2), number(int(StartNewCallResult::Ok)));
+    QVERIFY(!carl_.waitForWord("call-state", 3, established).isEmpty());
+    for (MonitorRecorder* recorder : {&annaHears, &bertHears, &carlHears}) recorder->clear();
+    QVERIFY2(annaHears.waitFor(
+                 [](const QVector<qint16>& s) { return holdsBoth(s, kBertHz, kCarlHz, kAnnaHz); },
+                 kVoiceWait),
+             "anna does not hear bert and carl");
+    QVERIFY2(bertHears.waitFor(
+                 [](const QVector<qint16>& s) { return holdsBoth(s, kAnnaHz, kCarlHz, kBertHz); },
+                 kVoiceWait),
+             "bert does not hear anna and carl");
+    QVERIFY2(carlHears.waitFor(
+                 [](const QVector<qint16>& s) { return holdsBoth(s, kAnnaHz, kBertHz, kCarlHz); },
+                 kVoiceWait),
+             "carl does not hear anna and bert");
+
+    QCOMPARE(words(carl_.ask("call-hangup " + trioAtCarl_)).value(0), QByteArray("ok"));
+    QCOMPARE(words(peer_.ask("call-hangup " + trioAtBert_)).value(0), QByteArray("ok"));
+    onCoreThread([&] { calls_->hangup(trio_); });
+    QTRY_VERIFY_WITH_TIMEOUT(ended.contains(QList<QVariant>{trio_}), kWait);
+    QVERIFY(!peer_.waitForWord("group-call-ended", 1, trioAtBert_).isEmpty());
+    QVERIFY(!carl_.waitForWord("group-call-ended", 1, trioAtCarl_).isEmpty());
 }
 
 // carl starts a call in the group while anna talks to bert: anna learns of the group call

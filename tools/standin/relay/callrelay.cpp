@@ -365,6 +365,8 @@ void CallRelay::onChannelReadyRead(QTcpSocket* socket) {
 }
 
 bool CallRelay::login(Channel& channel, quint64 key) {
+    // No key handed out is 0: a 0 would match every side or member that has none yet.
+    if (key == 0) return false;
     // A reconnect key of a side first, then the login keys of the definitions.
     Call* call = nullptr;
     CallSide side = CallSide::Caller;
@@ -644,6 +646,7 @@ void CallRelay::onFallbackReadyRead(QTcpSocket* socket) {
         unkeyedFallbacks_.erase(unkeyed);
         bool known = false;
         for (auto& entry : oneToOne_) {
+            if (key == 0) break;
             for (CallSide s : {CallSide::Caller, CallSide::Callee}) {
                 Side& side = entry.second->sides[sideIndex(s)];
                 if (side.fallbackKey != key) continue;
@@ -680,9 +683,12 @@ void CallRelay::onDatagrams() {
                                                &senderPort);
         if (read <= 1 || read > kMaxDatagram) continue;  // keep-alives and oversized ones
         datagram.truncate(int(read));
+        quint64 key = 0;
         if (read == 8) {
-            quint64 key = 0;
             for (int i = 0; i < 8; ++i) key = (key << 8) | quint8(datagram.at(i));
+        }
+        // A key of 0 is nobody's: it would match every side and member without one yet.
+        if (read == 8 && key != 0) {
             bool withheld = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);

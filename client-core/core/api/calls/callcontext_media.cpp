@@ -185,6 +185,12 @@ void CallContext::processDirectCallHosts(const QByteArray& payload) {
     }
     qCDebug(lcCallMedia).noquote().nospace() << "processDirectCallHosts " << hosts.first.toString()
                                              << " " << hosts.second.toString() << " " << hosts.port;
+    // Once a path is chosen the call's traffic stays on it: hosts named later would send it
+    // wherever the frame says, untested. A new link comes with the next reconnect.
+    if (directConnection_ && directConnection_->state() != DirectLinkState::Testing) {
+        qCDebug(lcCallMedia) << "processDirectCallHosts: a path is chosen, hosts ignored";
+        return;
+    }
     DirectConnection& link = dc();
     link.setOtherPartyInfo(hosts.first, hosts.second, hosts.port);
     link.startTest();

@@ -41,6 +41,22 @@ GroupCallApi::GroupCallApi(
 
 GroupCallApi::~GroupCallApi() = default;
 
+void GroupCallApi::setMembersOf(MembersOf membersOf) {
+    membersOf_ = std::move(membersOf);
+}
+
+bool GroupCallApi::isGroupChatMember(qint64 groupServerId, const QByteArray& loginHash) {
+    if (loginHash.isEmpty()) {
+        return false;
+    }
+    // Another device of this account.
+    if (accountModel_ &&
+        loginHash == hashutils::sha256(accountModel_->currentCredOrigin().toUtf8())) {
+        return true;
+    }
+    return membersOf_ && membersOf_(groupServerId).contains(loginHash);
+}
+
 void GroupCallApi::equip(GroupCallContext* context) {
     context->setPrivateKeyPem(accountModel_ ? accountModel_->messageDecryptionKey() : QByteArray());
     // The front end's intermediate, read on its own thread.

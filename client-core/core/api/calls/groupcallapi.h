@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <functional>
 #include <memory>
 
 #include "core/utils/optional.h"
@@ -28,6 +29,13 @@ public:
                  std::shared_ptr<CallTimerSource> timers = nullptr);
     ~GroupCallApi() override;
 
+    // The login hashes of the members of a group chat, by its server id, as this device knows
+    // them (the chats model's members list); run on the API's thread. Without it the session
+    // key is wrapped for nobody.
+    using MembersOf = std::function<QList<QByteArray>(qint64 groupServerId)>;
+    void setMembersOf(MembersOf membersOf);
+    bool isGroupChatMember(qint64 groupServerId, const QByteArray& loginHash) override;
+
 public slots:
     void startNewVoiceCall(CallEndPoint callEndPoint) override;
     // A group context accepts by itself.
@@ -52,5 +60,6 @@ private:
 
     std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel_;
     std::shared_ptr<CallTimerSource> timers_;
+    MembersOf membersOf_;
     QHash<quint64, utility::optional<qint64>> pendingMemberRequests_;
 };

@@ -12,6 +12,14 @@ class GroupCallApiInterface : public CallApiBase {
 public:
     using CallApiBase::CallApiBase;
 
+    // Whether the account is a member of the group chat (by its server id) as this device knows
+    // it. Called on the API's thread.
+    virtual bool isGroupChatMember(qint64 groupServerId, const QByteArray& loginHash) {
+        Q_UNUSED(groupServerId);
+        Q_UNUSED(loginHash);
+        return false;
+    }
+
 public slots:
     // Answered by callbackGroupCallActiveMembers.
     virtual void getGroupCallMembers(quint64 callId, qint64 groupId) = 0;

@@ -15,6 +15,7 @@
 #include "core/network/frontendconnectioninterface.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/rtaudio/audioplayeropusgroup.h"
+#include "core/utils/postcall.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ void GroupCallContext::onGroupCallServerKeys(GroupCallServerKeysParams params) {
         }
         return;
     }
+    keyRequested_ = true;
     emit sigRequestCallEncriptionKeys(*callId_);
 }
 
@@ -226,6 +228,48 @@ void GroupCallContext::onGroupCallEndNotify(qulonglong, qlonglong groupId) {
 
 void GroupCallContext::onGetGroupCallEncryptionKey(qulonglong groupCallId, QByteArray loginHash,
                                                    qulonglong deviceHash, QByteArray certPem) {
+    if (!callId_ || groupCallId != *callId_ || !sessionKeyPresent_) {
+        return;
+    }
+    // The front end names the requester: the key goes only to members of the group chat as
+    // this device knows it, which the API tells on its own thread.
+    const std::shared_ptr<GroupCallApiInterface> api = groupApi();
+    if (!api) {
+        refuseKeyRequest(loginHash);
+        return;
+    }
+    const std::weak_ptr<CallContextInterface> self = weak_from_this();
+    const qint64 groupId = endPoint_.groupChatServerId();
+    const std::weak_ptr<GroupCallApiInterface> weakApi = api;
+    postCall(api.get(), [weakApi, self, groupId, groupCallId, loginHash, deviceHash, certPem] {
+        const std::shared_ptr<GroupCallApiInterface> api = weakApi.lock();
+        const bool member = api && api->isGroupChatMember(groupId, loginHash);
+        const std::shared_ptr<CallContextInterface> context = self.lock();
+        if (!context) {
+            return;
+        }
+        postCall(context.get(), [self, member, groupCallId, loginHash, deviceHash, certPem] {
+            auto context = std::dynamic_pointer_cast<GroupCallContext>(self.lock());
+            if (!context) {
+                return;
+            }
+            if (member) {
+                context->wrapKeyFor(groupCallId, loginHash, deviceHash, certPem);
+            } else {
+                context->refuseKeyRequest(loginHash);
+            }
+        });
+    });
+}
+
+void GroupCallContext::refuseKeyRequest(const QByteArray& loginHash) {
+    qCWarning(lcGroupCallContext).noquote()
+        << objectName()
+        << "key request refused: not a member of the group chat:" << loginHash.toHex();
+}
+
+void GroupCallContext::wrapKeyFor(qulonglong groupCallId, const QByteArray& loginHash,
+                                  qulonglong deviceHash, const QByteArray& certPem) {
     if (!callId_ || groupCallId != *callId_ || !sessionKeyPresent_) {
         return;
     }
@@ -257,9 +301,17 @@ void GroupCallContext::onGetGroupCallEncryptionKey(qulonglong groupCallId, QByte
 void GroupCallContext::onRequestGroupCallEncryptionKeyResult(qulonglong groupCallId,
                                                              QByteArray encryptionKey,
                                                              qlonglong resultCode) {
-    if (!callId_ || groupCallId != *callId_ || sessionKeyPresent_ || !alive() || !joining()) {
+    if (!callId_ || groupCallId != *callId_ || !alive()) {
         return;
     }
+    // A key is taken once, and only as the answer to this context's own request: any other
+    // would let whoever pushes it choose the keystream of the call.
+    if (sessionKeyPresent_ || !keyRequested_ || !joining()) {
+        qCDebug(lcGroupCallContext).noquote()
+            << objectName() << "a session key that was not asked for, ignored";
+        return;
+    }
+    keyRequested_ = false;
     if (resultCode != 0) {
         die(CalledPartyReturnCode::UnknownError);
         return;

@@ -76,6 +76,8 @@ protected:
     bool online_ = false;
     bool keyOwner_ = false;
     bool sessionKeyPresent_ = false;
+    // A key request is on its way: the one answer that may be taken.
+    bool keyRequested_ = false;
     QByteArray sessionKey_;
     utility::optional<GroupCallServerKeysParams> serverKeys_;
     QByteArray privateKeyPem_;
@@ -89,6 +91,9 @@ private:
     // Answers to the server-keys and key requests go to every context of the call on this
     // device; only one that asked takes them, so that a call not accepted never joins.
     bool joining();
+    void wrapKeyFor(qulonglong groupCallId, const QByteArray& loginHash, qulonglong deviceHash,
+                    const QByteArray& certPem);
+    void refuseKeyRequest(const QByteArray& loginHash);
     void onIncomingStateChanged(CoreApi::CallState state, CoreApi::CallState prevState);
     void stopMedia();
 

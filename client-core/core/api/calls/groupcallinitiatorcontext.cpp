@@ -75,12 +75,24 @@ void GroupCallInitiatorContext::onGroupCallInitiatorNotify(qulonglong callId, ql
         }
     }
     startConnection();
+    if (memberConnectedEarly_ && keyOwner_ && state() == CallState::Establishing) {
+        assumeEstablished();
+    }
 }
 
 void GroupCallInitiatorContext::onGroupCallMemberConnected(qulonglong, qlonglong groupId,
                                                            QByteArray loginHash) {
-    if (endPoint_.type() == CallEndPoint::Group && endPoint_.groupChatServerId() == groupId &&
-        keyOwner_ && state() == CallState::Establishing && loginHash != currentSessionLoginHash_) {
+    if (endPoint_.type() != CallEndPoint::Group || endPoint_.groupChatServerId() != groupId ||
+        loginHash == currentSessionLoginHash_ || !alive()) {
+        return;
+    }
+    const CallState now = state();
+    // The connection may come before the start result or the initiator notice is handled.
+    if (now == CallState::NoConnection || now == CallState::Outgoing) {
+        memberConnectedEarly_ = true;
+        return;
+    }
+    if (keyOwner_ && now == CallState::Establishing) {
         assumeEstablished();
     }
 }

@@ -27,4 +27,7 @@ public slots:
 
 private:
     QByteArray currentSessionLoginHash_;
+    // Another account connected before this context reached Establishing: it becomes
+    // Established as soon as it gets there.
+    bool memberConnectedEarly_ = false;
 };

@@ -155,19 +155,26 @@ void TestDirectConnection::probeCodesConfirmPaths_data() {
     QTest::addColumn<int>("confirmations");
     QTest::addColumn<DirectLinkState>("state");
     QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<bool>("fromStranger");
     using S = DirectLinkState;
     const QByteArray publicReply = codes({0x4804});
     const QByteArray localReply = codes({0x4802});
     QTest::newRow("public probe and reply in one")
-        << codes({0x4803, 0x4804}) << 3 << S::PublicEstablished << QList<QByteArray>{publicReply};
-    QTest::newRow("local probe and reply")
-        << codes({0x4801, 0x4802}) << 12 << S::LocalEstablished << QList<QByteArray>{localReply};
+        << codes({0x4803, 0x4804}) << 3 << S::PublicEstablished << QList<QByteArray>{publicReply}
+        << false;
+    QTest::newRow("local probe and reply") << codes({0x4801, 0x4802}) << 12 << S::LocalEstablished
+                                           << QList<QByteArray>{localReply} << false;
     QTest::newRow("both paths: public wins")
         << codes({0x4802, 0x4801, 0x4804, 0x4803}) << 15 << S::PublicEstablished
-        << QList<QByteArray>{localReply, publicReply};
-    QTest::newRow("a reply alone") << codes({0x4804}) << 2 << S::Testing << QList<QByteArray>{};
-    QTest::newRow("other codes and an odd byte") << codes({0x4803, 0x4805, 0x0001}) + "\x48" << 1
-                                                 << S::Testing << QList<QByteArray>{publicReply};
+        << QList<QByteArray>{localReply, publicReply} << false;
+    QTest::newRow("a reply alone")
+        << codes({0x4804}) << 2 << S::Testing << QList<QByteArray>{} << false;
+    QTest::newRow("other codes and an odd byte")
+        << codes({0x4803, 0x4805, 0x0001}) + "\x48" << 1 << S::Testing
+        << QList<QByteArray>{publicReply} << false;
+    // The peer's address at another port: nothing counts and nothing is answered.
+    QTest::newRow("both paths from a stranger") << codes({0x4801, 0x4802, 0x4803, 0x4804}) << 0
+                                                << S::Testing << QList<QByteArray>{} << true;
 }
 
 // Codes are read two bytes at a time to the end; each probe is answered on its own path.
@@ -176,17 +183,20 @@ void TestDirectConnection::probeCodesConfirmPaths() {
     QFETCH(int, confirmations);
     QFETCH(DirectLinkState, state);
     QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, fromStranger);
     Endpoint peer;
+    Endpoint stranger;
     DirectConnection link(std::make_shared<ManualCallTimerSource>());
     QVERIFY(link.initialize());
     link.setOtherPartyInfo(kLoopback, kLoopback, peer.port());
-    link.processIncomingPacket(datagram);
+    link.processIncomingPacket(datagram, kLoopback, fromStranger ? stranger.port() : peer.port());
     QCOMPARE(link.confirmations(), confirmations);
     QCOMPARE(link.state(), state);
     QList<QByteArray> sent;
     if (!replies.isEmpty()) QVERIFY(peer.take(replies.size(), &sent));
     QCOMPARE(sent, replies);
     QVERIFY(!peer.take(1, &sent, 100));
+    QVERIFY(stranger.drain().isEmpty());
 }
 
 // The peer chose its path first and sends the call's packets on it: while still probing, the
@@ -209,19 +219,24 @@ void TestDirectConnection::peersTrafficWhileProbingGoesToTheCall() {
 
 // One side learns the other's hosts first and probes a link that does not know where to answer
 // yet: the answers follow once it does, and both sides choose a path, although a side that has
-// chosen answers no more probes.
+// chosen answers no more probes. A stranger's early probes are neither counted nor answered.
 void TestDirectConnection::probesBeforeThePeersHostsAreAnsweredLater() {
     DirectConnection early;
     DirectConnection late;
+    Endpoint stranger;
     QVERIFY(early.initialize());
     QVERIFY(late.initialize());
+    stranger.send(codes({0x4803, 0x4801}), late.localPort());
     early.setOtherPartyInfo(kLoopback, kLoopback, late.localPort());
     early.startTest();
-    QTRY_COMPARE(late.confirmations(), 5);
+    QTRY_COMPARE(late.earlySenders(), 2);
+    QCOMPARE(late.confirmations(), 0);
     late.setOtherPartyInfo(kLoopback, kLoopback, early.localPort());
+    QCOMPARE(late.confirmations(), 5);
     late.startTest();
     QTRY_COMPARE(late.state(), DirectLinkState::PublicEstablished);
     QTRY_COMPARE(early.state(), DirectLinkState::PublicEstablished);
+    QVERIFY(stranger.drain().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDirectConnection)

@@ -114,16 +114,17 @@ public:
 
     int clockMs = 0;
     int lastDecoded = kNotDecoded;
+    // Every payload fails to decode, as a corrupt frame would.
+    bool failDecode = false;
     // Every non-empty payload handed to the decoder, in order; the frame numbers arrived.
     QVector<QByteArray> decodedPayloads;
     QVector<unsigned> arrivedNumbers;
 
 protected:
     int currentTimeMs() override { return clockMs; }
-    void addDataToBuffer(const char* data, int size, unsigned frameNumber,
-                         unsigned sequence) override {
-        arrivedNumbers.append(frameNumber);
-        AudioPlayerOpusDirect::addDataToBuffer(data, size, frameNumber, sequence);
+    void storeFrame(const QByteArray& payload, unsigned sequence) override {
+        arrivedNumbers.append(sequence);
+        AudioPlayerOpusDirect::storeFrame(payload, sequence);
     }
     bool doDecode(const char* data, int size, short* out, int maxSamples) override {
         if (data == nullptr || size == 0) {
@@ -131,10 +132,11 @@ protected:
         } else {
             decodedPayloads.append(QByteArray(data, size));
         }
+        if (failDecode && data != nullptr) return false;
         if (!fakeDecode_) return AudioPlayerOpusDirect::doDecode(data, size, out, maxSamples);
-        if (data != nullptr && size >= 4) {
+        if (data != nullptr && size >= 5) {
             qint32 frame = 0;
-            std::memcpy(&frame, data, 4);
+            std::memcpy(&frame, data + 1, 4);
             lastDecoded = frame;
         }
         std::fill_n(out, 320, short(1000));
@@ -145,12 +147,16 @@ private:
     const bool fakeDecode_;
 };
 
-// A payload naming its frame in its first 4 bytes, `size` bytes long, enciphered for the frame's
-// number as the sender would.
+// One 20 ms wideband frame's table of contents byte, as the call encoder begins its packets.
+constexpr char kOpusToc = 0x48;
+
+// A payload opening as an Opus frame of the call's encoder and naming its frame in the next 4
+// bytes, `size` bytes long.
 inline QByteArray framePayload(qint32 frame, int size = 40) {
     QByteArray plain(size, '\0');
-    std::memcpy(plain.data(), &frame, 4);
-    for (int i = 4; i < size; ++i) plain[i] = char(frame * 31 + i);
+    plain[0] = kOpusToc;
+    std::memcpy(plain.data() + 1, &frame, 4);
+    for (int i = 5; i < size; ++i) plain[i] = char(frame * 31 + i);
     return plain;
 }
 

@@ -82,6 +82,8 @@ private slots:
     void neverFedPlayerConcealsFourThenIsSilent();
     void temporaryMuteSilencesWhileTheBufferMoves();
     void undecodablePayloadCountsAsFound();
+    void foreignPacketsMoveNothing_data();
+    void foreignPacketsMoveNothing();
 };
 
 void TestAudioPlayerOpusDirect::frameNumbersUnwrap_data() {
@@ -223,16 +225,17 @@ void TestAudioPlayerOpusDirect::missingFramesAreConcealedThenSilent() {
     QCOMPARE(around(pulls, 49), expected);
 }
 
-// A jump of 45 drops that frame and fills anew from the next one.
+// A jump of 45, once three frames in a row agree on it, drops its first frame and fills anew
+// from the next one.
 void TestAudioPlayerOpusDirect::jumpAheadStartsANewFill() {
     ProbePlayer player(true);
     Arrivals arrivals;
     for (int tick = 0; tick < 300; ++tick) arrivals[tick].append(tick <= 100 ? tick : tick + 44);
-    const QVector<int> pulls = run(player, arrivals, 102, 40);
+    const QVector<int> pulls = run(player, arrivals, 104, 40);
     QCOMPARE(player.getCurrentDelay(), 0);
     QVERIFY(decodedFrames(pulls).contains(90));
     QVector<int> later;
-    for (int tick = 102; tick < 300; ++tick) {
+    for (int tick = 104; tick < 300; ++tick) {
         player.clockMs = tick * 20;
         for (int frame : arrivals.value(tick)) arrive(player, frame);
         later.append(player.pull());
@@ -242,8 +245,9 @@ void TestAudioPlayerOpusDirect::jumpAheadStartsANewFill() {
     QVERIFY(!frames.isEmpty());
     QVERIFY(frames.first() > 146);
     // The new fill takes 32 arrivals before anything plays.
+    // Two of its arrivals came with the jump, before these pulls.
     const int firstPlayed = later.indexOf(frames.first());
-    QVERIFY2(firstPlayed >= 30, qPrintable(QString::number(firstPlayed)));
+    QVERIFY2(firstPlayed >= 29, qPrintable(QString::number(firstPlayed)));
     QVERIFY(std::is_sorted(frames.begin(), frames.end()));
 }
 
@@ -367,19 +371,79 @@ void TestAudioPlayerOpusDirect::temporaryMuteSilencesWhileTheBufferMoves() {
 // the bitrate.
 void TestAudioPlayerOpusDirect::undecodablePayloadCountsAsFound() {
     ProbePlayer player(false);
-    // A packet of several frames whose frame count is 0.
-    const QByteArray bad = QByteArray::fromHex("0300");
+    player.failDecode = true;
     for (int frame = 0; frame < 40; ++frame) {
         player.clockMs = frame * 20;
-        const QByteArray packet = enciphered(bad, uint(frame));
-        player.addFrameToBuffer(packet.constData(), packet.size(), quint16(frame));
+        arrive(player, frame, 5);
     }
     QTest::ignoreMessage(QtWarningMsg, "Opus could not decode data");
     player.pull();
     QCOMPARE(player.getMissCount(), 0);
-    QCOMPARE(player.getBitrate(), 2 * 400);
+    QCOMPARE(player.getBitrate(), 5 * 400);
     QCOMPARE(player.decodedPayloads.size(), 1);
-    QCOMPARE(player.decodedPayloads.first(), bad);
+    QCOMPARE(player.decodedPayloads.first().size(), 5);
+}
+
+// A packet slipped into the stream: `wire` on the wire, enciphered for `number` (the frame it
+// claims), or random bytes when number is -1.
+struct Foreign {
+    int before;  // arrives just before this genuine frame
+    int wire;
+    qint64 number;
+};
+Q_DECLARE_METATYPE(QVector<Foreign>)
+
+void TestAudioPlayerOpusDirect::foreignPacketsMoveNothing_data() {
+    QTest::addColumn<int>("first");
+    QTest::addColumn<QVector<Foreign>>("foreign");
+    QTest::addColumn<int>("dropped");
+    {
+        // Numbers of the arming band, as if the counter were about to wrap.
+        QVector<Foreign> start;
+        for (int i = 0; i < 11; ++i) start.append({0, 32001 + i, -1});
+        QTest::newRow("11 random packets at the start") << 0 << start << 11;
+    }
+    // The watcher armed, two frames that decipher well for numbers 16000 and
+    // 32000 ahead: trusted, they would pull the stream a zone on.
+    QTest::newRow("2 valid frames far ahead mid-stream")
+        << 32000
+        << QVector<Foreign>{{32400, (32400 + 16000) & 0x7FFF, 32400 + 16000},
+                            {32400, (32400 + 32000) & 0x7FFF, 32400 + 32000}}
+        << 2;
+    // Three genuine frames of 500 frames ago, played again in a row.
+    QTest::newRow("3 frames replayed from long ago")
+        << 0 << QVector<Foreign>{{550, 50, 50}, {550, 51, 51}, {550, 52, 52}} << 3;
+}
+
+// Foreign datagrams among a steady stream of 600 frames: every frame played is a genuine one,
+// in order, the stream plays on to its end, and the foreign ones are counted, none decoded.
+void TestAudioPlayerOpusDirect::foreignPacketsMoveNothing() {
+    QFETCH(int, first);
+    QFETCH(QVector<Foreign>, foreign);
+    QFETCH(int, dropped);
+    ProbePlayer player(true);
+    QVector<int> pulls;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("voice packets dropped as forged, replayed"));
+    for (int tick = 0; tick < 600; ++tick) {
+        const int frame = first + tick;
+        player.clockMs = tick * 20;
+        for (const Foreign& f : foreign) {
+            if (f.before != frame) continue;
+            const QByteArray packet =
+                f.number < 0 ? QByteArray(40, char(0xA5 ^ f.wire))
+                             : enciphered(framePayload(qint32(f.number)), uint(f.number));
+            player.addFrameToBuffer(packet.constData(), packet.size(), quint16(f.wire));
+        }
+        arrive(player, frame);
+        if (tick >= 40) pulls.append(player.pull());
+    }
+    const QVector<int> frames = decodedFrames(pulls);
+    QVERIFY(frames.size() > 500);
+    QVERIFY(std::is_sorted(frames.begin(), frames.end()));
+    QVERIFY(frames.first() >= first && frames.last() >= first + 590);
+    QCOMPARE(frames.toList().toSet().size(), frames.size());
+    QCOMPARE(player.droppedCount(), dropped);
 }
 
 QTEST_GUILESS_MAIN(TestAudioPlayerOpusDirect)

@@ -1,5 +1,6 @@
-#include <QtTest>
 #include <QThread>
+#include <QtTest>
+#include <algorithm>
 #include <atomic>
 
 #include "callvoicetestobjects.h"
@@ -299,7 +300,11 @@ void TestCallVoicePath::reorderedFramesAtTheWrapDecipher() {
         player.pull(&samples);
         played += samples;
     }
-    QCOMPARE(player.arrivedNumbers, order);
+    // Every frame is stored under its own number; the first of the next zone waits for two more
+    // to agree on it, so it goes in after the last of this zone.
+    QVector<uint> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(player.arrivedNumbers, sorted);
 
     // What the player decoded are the sender's frames deciphered, in order, the two swapped
     // ones among them.

@@ -423,6 +423,44 @@ private slots:
         QVERIFY(side.rawReceived().isEmpty());
     }
 
+    // Only the caller is on the relay, so the callee's side has no keys yet: a login, a UDP key
+    // datagram and a fallback connection that say 0 take nothing of it.
+    void unsetKeysMatchNothing() {
+        auto alice = online(alice_);
+        auto bob = online(bob_);
+        QVERIFY(alice && bob);
+        Definition caller, callee;
+        QVERIFY(placeCall(*alice, *bob, &caller, &callee));
+        LoginAnswer a;
+        auto callerSide = mediaSide(caller, &a);
+        QVERIFY(callerSide);
+        const quint64 id = quint64(caller.callId);
+
+        RawRelayClient intruder(caller.key, caller.iv1, caller.iv2);
+        QVERIFY(intruder.connectTo(server_->relay().port()) && intruder.bindUdp());
+        intruder.login(0);
+        QVERIFY(intruder.waitClosed());
+        QVERIFY(intruder.rawReceived().isEmpty());
+
+        // The caller's own key after the zeros: once it is confirmed, the zeros were read.
+        intruder.sendDatagram(u64Bytes(0), server_->relay().udpPort());
+        callerSide->sendDatagram(u64Bytes(a.udpKey), a.udpPort);
+        RelayTestFrame frame;
+        QVERIFY(callerSide->take(kUdpKeyReceived, &frame));
+        QCOMPARE(server_->relay().sideUdpPort(id, CallSide::Callee), quint16(0));
+
+        QTcpSocket fallback;
+        fallback.connectToHost(QHostAddress::LocalHost, server_->relay().fallbackPort());
+        QVERIFY(fallback.waitForConnected(5000));
+        fallback.write(u64Bytes(0));
+        QVERIFY(fallback.waitForDisconnected(5000));
+        QVERIFY(!callerSide->has(kTcpKeyReceived));
+        // The call ends, so that the next tests' calls find nobody busy.
+        callerSide->send(kBye);
+        RawFrame stop;
+        QVERIFY(bob->takeFrame(kStopRinging, &stop));
+    }
+
     // After its channel drops, a side that logs in again with its reconnect key is told the call
     // is established; OwnHosts of one side reach the other as DirectCallHosts on the loopback.
     void reconnectAndDirectHosts() {

@@ -2,6 +2,7 @@
 #include <QDataStream>
 #include <QMutex>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -189,6 +190,7 @@ private slots:
     void reconnectWhileEstablishingEndsTheCall();
     void datagramsOnlyFromTheRelay();
     void keysAgreedAndToneCrosses();
+    void forgedVoiceFromTheRelayLeavesTheToneAlone();
     void directLinkFromTheRelaysHosts();
     void peerCertificateOfAnotherAccount();
     void reconnectsAfterChannelLossAndOffline();
@@ -718,6 +720,57 @@ void TestCallContext_::keysAgreedAndToneCrosses() {
     QVERIFY2(tone.margin > 10, qPrintable(QString::number(tone.margin)));
 }
 
+// Voice datagrams forged from the relay's address, 11 before the caller's first frame (numbers
+// of the band that arms the frame-number rebuild) and 2 mid-call (numbers half a zone and a
+// zone on): the callee plays the caller's tone all through.
+void TestCallContext_::forgedVoiceFromTheRelayLeavesTheToneAlone() {
+    Definitions d;
+    QVERIFY(placeCall(&d));
+    const quint64 id = d.caller.callId;
+    start(CallContextType::Caller, d.caller, nullptr);
+    contexts_.push_back(makeContext(CallContextType::Callee));
+    const Watched& caller = contexts_[0];
+    const Watched& callee = contexts_[1];
+    run(callee, [&callee] { callee->accept(); });
+    deliver(callee, d.callee);
+    QTRY_COMPARE_WITH_TIMEOUT(caller->state(), CallState::Established, 15000);
+    QTRY_COMPARE(callee->state(), CallState::Established);
+    const auto forge = [&](quint16 wire) {
+        QByteArray datagram(2, Qt::Uninitialized);
+        qToBigEndian<quint16>(quint16(0x8000 | (wire & 0x7FFF)), datagram.data());
+        for (int i = 0; i < 60; ++i) datagram.append(char(QRandomGenerator::global()->generate()));
+        // From the relay's own socket, so in order with the voice it passes on.
+        relay().sendDatagram(id, CallSide::Callee, datagram);
+    };
+    for (quint16 wire = 32001; wire <= 32011; ++wire) forge(wire);
+
+    auto encoder = std::dynamic_pointer_cast<AudioInputProcessorOpusDirect>(caller->audioProc());
+    QVERIFY(encoder);
+    SeamAudioDevice microphone(callvoice::tonePcm(440, 50), true);
+    SeamAudioDevice speaker;
+    QVERIFY(microphone.setInputProcessor(encoder, {}));
+    QVERIFY(speaker.setPlayer(callee->audioPlayer(), {}));
+    microphone.setActive(true, true);
+    speaker.setActive(true, true);
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.played().size() >= 110 * 320, 30000);
+    const unsigned now = encoder->packetNumber();
+    forge(quint16(now + 16000));
+    forge(quint16(now + 32000));
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.played().size() >= 260 * 320, 30000);
+    microphone.setActive(false, true);
+    speaker.setActive(false, true);
+    const QVector<qint16> played = speaker.played();
+    for (int from = 60; from + 50 <= 260; from += 50) {
+        const ToneDetector::Result tone =
+            ToneDetector::strongest(played.mid(from * 320, 50 * 320), {440, 1000});
+        QVERIFY2(tone.frequency == 440.0 && tone.margin > 10,
+                 qPrintable(QStringLiteral("frames %1 on: %2 Hz, margin %3")
+                                .arg(from)
+                                .arg(tone.frequency)
+                                .arg(tone.margin)));
+    }
+}
+
 // Established, the context offers its own hosts and the relay tells the peer; the relay's
 // DirectCallHosts makes the context's link, which probes the addresses given and, once a path
 // answers, carries the call's packets instead of the relay.
@@ -766,16 +819,28 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     QVERIFY(probes.size() >= 2);
     QCOMPARE(probes.mid(0, 2), (QList<QByteArray>{probeCode(0x4803), probeCode(0x4801)}));
 
-    // The peer answers on the public path: the link takes it and the call's packets follow.
-    other.writeDatagram(probeCode(0x4803) + probeCode(0x4804), kLoopback, linkPort);
-    QTRY_VERIFY([&] {
-        bool established = false;
+    const auto linkState = [&](int* confirmations = nullptr) {
+        DirectLinkState state = DirectLinkState::Testing;
         run(w, [&] {
-            established = w->directConnection() &&
-                          w->directConnection()->state() == DirectLinkState::PublicEstablished;
+            if (!w->directConnection()) return;
+            state = w->directConnection()->state();
+            if (confirmations) *confirmations = w->directConnection()->confirmations();
         });
-        return established;
-    }());
+        return state;
+    };
+    // A third socket's probe and answer choose nothing; the peer's answer after it counts alone.
+    QUdpSocket third;
+    QVERIFY(third.bind(kLoopback, 0));
+    third.writeDatagram(probeCode(0x4803) + probeCode(0x4804), kLoopback, linkPort);
+    other.writeDatagram(probeCode(0x4804), kLoopback, linkPort);
+    int confirmations = 0;
+    QTRY_VERIFY((linkState(&confirmations), confirmations & DirectConnection::PublicReplyReceived));
+    QCOMPARE(linkState(&confirmations), DirectLinkState::Testing);
+    QCOMPARE(confirmations, int(DirectConnection::PublicReplyReceived));
+
+    // The peer answers on the public path: the link takes it and the call's packets follow.
+    other.writeDatagram(probeCode(0x4803), kLoopback, linkPort);
+    QTRY_COMPARE(linkState(), DirectLinkState::PublicEstablished);
     const int viaRelay = relay().taken(id, CallSide::Caller, CallRelay::Path::Udp);
     QVERIFY(w->sendVoicePacket("direct", 7));
     bool heard = false;
@@ -792,6 +857,23 @@ void TestCallContext_::directLinkFromTheRelaysHosts() {
     };
     QTRY_VERIFY(listen());
     QCOMPARE(relay().taken(id, CallSide::Caller, CallRelay::Path::Udp), viaRelay);
+
+    // Hosts named once the path is chosen get nothing: the call stays where it is.
+    QUdpSocket elsewhere;
+    QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const auto hostsRead = [] {
+        QMutexLocker locker(&logLock);
+        return logLines.filter(QStringLiteral("processDirectCallHosts 127.0.0.2")).size();
+    };
+    relay().inject(id, CallSide::Caller, type(RelaySignalType::DirectCallHosts),
+                   nuvaro::standin::writeDirectCallHosts(
+                       elsewhere.localAddress(), elsewhere.localAddress(), elsewhere.localPort()));
+    QTRY_COMPARE(hostsRead(), 1);
+    heard = false;
+    QVERIFY(w->sendVoicePacket("direct", 7));
+    QTRY_VERIFY(listen());
+    QCOMPARE(linkState(), DirectLinkState::PublicEstablished);
+    QVERIFY(!elsewhere.hasPendingDatagrams());
 }
 
 // The relay hands the callee a certificate of a third account: the callee's call ends with

@@ -34,6 +34,9 @@ constexpr quint16 kServerKeys = 0x0B27;
 constexpr quint16 kMemberConnected = 0x0B22;
 constexpr quint16 kInitiatorNotify = 0x0B29;
 constexpr quint16 kGroupCallEnd = 0x0B28;
+constexpr quint16 kKeyRequestToHolder = 0x0B25;
+constexpr quint16 kKeyForRequester = 0x8B25;
+constexpr quint16 kKeyAnswer = 0x8B26;
 
 // A device with an EC login key and an RSA message key, both certified by the stand-in.
 struct Device {
@@ -72,6 +75,28 @@ private:
     Device device_;
 };
 
+// The group chats' members as the members' own devices know them, by server id.
+class MembersBook {
+public:
+    void set(qint64 groupId, const QList<QByteArray>& hashes) {
+        QMutexLocker locker(&lock_);
+        members_[groupId] = hashes;
+    }
+    QList<QByteArray> of(qint64 groupId) {
+        QMutexLocker locker(&lock_);
+        return members_.value(groupId);
+    }
+
+private:
+    QMutex lock_;
+    QHash<qint64, QList<QByteArray>> members_;
+};
+
+MembersBook& membersBook() {
+    static MembersBook book;
+    return book;
+}
+
 std::shared_ptr<CoreApi::State> onlineState(bool on) {
     using S = CoreApi::State;
     return std::make_shared<S>(on ? S::mask(S::Online) : 0, on ? 0 : S::mask(S::Online));
@@ -89,6 +114,7 @@ public:
             thread(CoreThreadPool::DirectConnectionThread), client.connection,
             std::make_shared<Account>(login, device), client.dispatcher, std::move(timers));
         groupApi->setObjectName(login + QStringLiteral("_GroupCallAPI"));
+        groupApi->setMembersOf([](qint64 groupId) { return membersBook().of(groupId); });
         adoptApi(groupApi);
         GroupCallApi* api = groupApi.get();
         connect(api, &GroupCallApiInterface::callbackWeAreGroupCallInitiator, this,
@@ -149,8 +175,19 @@ private slots:
     void reconnectKeepsKeyAndRelay();
     void unansweredCallEndsAtItsLimit();
     void membersAnswersReachTheirRequests();
+    void keyWrappedOnlyForMembers();
+    void keyTakenOnlyAsTheAnswerToItsRequest();
+    void lateJoinerHearsAndIsHeard();
+    void memberConnectedBeforeTheInitiatorNotice();
 
 private:
+    quint64 sessionOf(const QString& login) {
+        for (const auto& session : standin_->server.sessions())
+            if (session.loginHash == hashOf(login)) return session.id;
+        return 0;
+    }
+    // Each of the three hears the other two, and not itself.
+    void everyoneHearsEveryone();
     // A starts a call in the group; B and C accept it; all three Established.
     bool establishAll();
     bool accept(Side* side);
@@ -182,6 +219,7 @@ void TestGroupCallApi::init() {
     groupId_ = standin_->server.chats().createGroupChat(
         hashOf("alice"), "Crew", {{hashOf("bob"), "B"}, {hashOf("carol"), "C"}});
     QVERIFY(groupId_ != 0);
+    membersBook().set(groupId_, {hashOf("alice"), hashOf("bob"), hashOf("carol")});
     for (int i = 0; i < kLogins.size(); ++i)
         sides_.push_back(std::make_unique<Side>(kLogins[i], devices_[i], kTones[i]));
     for (auto& side : sides_) QVERIFY(side->start());
@@ -253,20 +291,8 @@ void TestGroupCallApi::everyoneHearsTheOtherTwo() {
     QVERIFY(fromBob != 0 && fromCarol != 0);
     QVERIFY(fromBob != fromCarol);
 
-    for (int i = 0; i < 3; ++i) {
-        Side* side = sides_[size_t(i)].get();
-        const QVector<qint16> voice = side->heard(100);
-        QVERIFY(!voice.isEmpty());
-        const double own = ToneDetector::power(voice, kTones[i]);
-        for (int j = 0; j < 3; ++j) {
-            if (j == i) continue;
-            const double other = ToneDetector::power(voice, kTones[j]);
-            QVERIFY2(other > 10 * own, qPrintable(QStringLiteral("%1 hears %2: %3 against %4")
-                                                      .arg(kLogins[i], kLogins[j])
-                                                      .arg(other)
-                                                      .arg(own)));
-        }
-    }
+    everyoneHearsEveryone();
+    if (QTest::currentTestFailed()) return;
 
     // Server keys of another call, even failed ones, change nothing.
     GroupCallServerKeysParams other;
@@ -442,6 +468,137 @@ void TestGroupCallApi::membersAnswersReachTheirRequests() {
                               Q_ARG(quint64, callId), Q_ARG(qint64, groupId_));
     QTRY_COMPARE(a()->members.size(), 3);
     QCOMPARE(a()->members[2].first, groupId_);
+}
+
+void TestGroupCallApi::everyoneHearsEveryone() {
+    for (int i = 0; i < 3; ++i) {
+        Side* side = sides_[size_t(i)].get();
+        const QVector<qint16> voice = side->heard(100);
+        QVERIFY(!voice.isEmpty());
+        const double own = ToneDetector::power(voice, kTones[i]);
+        for (int j = 0; j < 3; ++j) {
+            if (j == i) continue;
+            const double other = ToneDetector::power(voice, kTones[j]);
+            QVERIFY2(other > 10 * own, qPrintable(QStringLiteral("%1 hears %2: %3 against %4")
+                                                      .arg(kLogins[i], kLogins[j])
+                                                      .arg(other)
+                                                      .arg(own)));
+        }
+    }
+}
+
+// The front end asks A to wrap the key for carol, whose certificate is genuine but who is not a
+// member of the chat as A knows it: nothing is sent and A says why.
+void TestGroupCallApi::keyWrappedOnlyForMembers() {
+    const qint64 pair =
+        standin_->server.chats().createGroupChat(hashOf("alice"), "Pair", {{hashOf("bob"), "B"}});
+    QVERIFY(pair != 0);
+    membersBook().set(pair, {hashOf("alice"), hashOf("bob")});
+    LogCapture log;
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("c.*=false\nc.calls.ap.warning=true\nstandin.*=false"));
+    a()->startCall(pair);
+    QTRY_VERIFY(a()->callId() != 0);
+    QTRY_COMPARE(a()->state(), CallState::Establishing);
+    QByteArray request;
+    QDataStream(&request, QIODevice::WriteOnly)
+        << qint64(a()->callId()) << hashOf("carol") << qint64(0xA102)
+        << devices_[2].messageCertificatePem;
+    standin_->server.pushFrame(sessionOf("alice"), kKeyRequestToHolder, request);
+    QTRY_COMPARE(log.count(QStringLiteral("not a member of the group chat")), 1);
+    a()->onContext(0, [](CallContextInterface&) {});
+    QCOMPARE(standin_->received(kKeyForRequester).size(), 0);
+    QLoggingCategory::setFilterRules(QStringLiteral("c.*=false\nstandin.*=false"));
+}
+
+// A key answer that B's context did not ask for is not taken, even one that would end its call;
+// nor is a second answer once it holds the key.
+void TestGroupCallApi::keyTakenOnlyAsTheAnswerToItsRequest() {
+    const auto pushKey = [&](const QString& login, quint64 callId) {
+        QByteArray answer;
+        QDataStream(&answer, QIODevice::WriteOnly)
+            << qint64(0) << qint64(callId) << QByteArray(256, 'k');
+        standin_->server.pushFrame(sessionOf(login), kKeyAnswer, answer);
+        // A members request after it: its answer comes after the push was handled.
+        QMetaObject::invokeMethod(sides_[size_t(kLogins.indexOf(login))]->api.get(),
+                                  "getGroupCallMembers", Qt::QueuedConnection,
+                                  Q_ARG(quint64, callId), Q_ARG(qint64, groupId_));
+    };
+    // B has accepted and waits for the server's keys, which are held back: it has asked for no
+    // key yet.
+    a()->startCall(groupId_);
+    // A has its own keys: its voice reaches the relay.
+    QTRY_VERIFY(a()->callId() != 0);
+    QTRY_VERIFY(standin_->server.relay().firstGroupNumber(a()->callId(), hashOf("alice")));
+    nuvaro::standin::FramePlan withhold;
+    withhold.repeat = 0;
+    withhold.uses = 1;
+    standin_->server.setFramePlan(kServerKeys | 0x8000, withhold);
+    QVERIFY(accept(b()));
+    QTRY_COMPARE(standin_->received(kServerKeys).size(), 2);
+    QTRY_VERIFY(!standin_->server.hasFramePlan(kServerKeys | 0x8000));
+    pushKey(QStringLiteral("bob"), a()->callId());
+    QTRY_COMPARE(b()->members.size(), 1);
+    b()->onContext(0, [](CallContextInterface&) {});
+    QVERIFY2(b()->died.isEmpty(), qPrintable(QString::number(b()->died.value(0))));
+    QCOMPARE(b()->state(), CallState::Establishing);
+    QCOMPARE(standin_->received(kRequestKey).size(), 0);
+
+    // Carol joins and takes the key she asked for; a second answer changes nothing.
+    QVERIFY(accept(c()));
+    QTRY_COMPARE_WITH_TIMEOUT(c()->state(), CallState::Established, 15000);
+    pushKey(QStringLiteral("carol"), a()->callId());
+    QTRY_COMPARE(c()->members.size(), 1);
+    c()->onContext(0, [](CallContextInterface&) {});
+    QVERIFY(c()->died.isEmpty());
+    const QVector<qint16> voice = c()->heard(100);
+    QVERIFY(ToneDetector::power(voice, kTones[0]) > 10 * ToneDetector::power(voice, kTones[2]));
+}
+
+// A and B talk; carol, offline when the call started and never rung, comes online once A has
+// heard B for 5 s and starts a call in the group, which joins the running one: she gets
+// Established with the call's key, hears both, and both hear her.
+void TestGroupCallApi::lateJoinerHearsAndIsHeard() {
+    sides_[2] = std::make_unique<Side>("carol", devices_[2], kTones[2]);
+    a()->startCall(groupId_);
+    QVERIFY(accept(b()));
+    QTRY_COMPARE_WITH_TIMEOUT(b()->state(), CallState::Established, 15000);
+    QTRY_COMPARE(a()->state(), CallState::Established);
+    const QVector<qint16> first = a()->heard(250);
+    QVERIFY(ToneDetector::power(first, kTones[1]) > 10 * ToneDetector::power(first, kTones[0]));
+    QVERIFY(c()->start());
+    c()->startCall(groupId_);
+    QTRY_COMPARE_WITH_TIMEOUT(c()->state(), CallState::Established, 15000);
+    QCOMPARE(c()->startResults, QList<int>{int(StartNewCallResult::Ok)});
+    QVERIFY(c()->initiatorOf.isEmpty());
+    QCOMPARE(c()->callId(), a()->callId());
+    everyoneHearsEveryone();
+}
+
+// B connects before A's context has heard the call's id (the initiator notice is late): A
+// keeps it and is Established as soon as the notice comes.
+void TestGroupCallApi::memberConnectedBeforeTheInitiatorNotice() {
+    nuvaro::standin::FramePlan withhold;
+    withhold.repeat = 0;
+    withhold.uses = 1;
+    standin_->server.setFramePlan(kInitiatorNotify, withhold);
+    a()->startCall(groupId_);
+    QTRY_COMPARE(a()->startResults, QList<int>{int(StartNewCallResult::Ok)});
+    QTRY_VERIFY(b()->incomingId != 0);
+    const quint64 callId = b()->incomingId;
+    QByteArray joined;
+    QDataStream(&joined, QIODevice::WriteOnly) << qint64(callId) << groupId_ << hashOf("bob");
+    standin_->server.pushFrame(sessionOf("alice"), kMemberConnected, joined);
+    QMetaObject::invokeMethod(a()->api.get(), "getGroupCallMembers", Qt::QueuedConnection,
+                              Q_ARG(quint64, callId), Q_ARG(qint64, groupId_));
+    QTRY_COMPARE(a()->members.size(), 1);
+    a()->onContext(0, [](CallContextInterface&) {});
+    QCOMPARE(a()->state(), CallState::Outgoing);
+    QByteArray notice;
+    QDataStream(&notice, QIODevice::WriteOnly) << qint64(callId) << groupId_ << qint64(0);
+    standin_->server.pushFrame(sessionOf("alice"), kInitiatorNotify, notice);
+    QTRY_COMPARE(a()->state(), CallState::Established);
+    QCOMPARE(a()->callId(), callId);
 }
 
 QTEST_GUILESS_MAIN(TestGroupCallApi)
