@@ -150,6 +150,9 @@ private:
                                                    int findResult);
     void processCerts(const std::vector<qint64>& ids, qulonglong result, int findResult,
                       const QList<QByteArray>& certificates);
+    // Applies a certificate answer to one waiting upload: it is encrypted or fails.
+    void applyCerts(qint64 id, qulonglong result, int findResult,
+                    const QList<QByteArray>& certificates);
     void onCallbackOwnEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
                                               const QList<QByteArray>& ownEncryptionCerts,
                                               bool hashMatches);
@@ -300,6 +303,13 @@ private:
     // Pending group requests: request opaque -> (server chat id, sender message id).
     QHash<quint64, QPair<qint64, qint64>> groupCertRequests_;
     QHash<QByteArray, std::vector<qint64>> singleCertWaiters_;
+    // An upload to several logins waits for one answer per login: the answers so far.
+    struct GatheredCerts {
+        int pending = 0;
+        qulonglong result = 0;
+        QList<QByteArray> certificates;
+    };
+    QHash<qint64, GatheredCerts> gatheredCerts_;
     QHash<qint64, std::vector<qint64>> groupCertWaiters_;
     // Uploads encrypted again once because their header block was gone at send time.
     QSet<qint64> reencryptedForMissingBlock_;

@@ -1,0 +1,158 @@
+#include <QCryptographicHash>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "messagetransferfixture.h"
+#include "peerprocess.h"
+#include "standin/messagepushrelay.h"
+
+// Every message reaching every device it is for, between peer programs over the in-process
+// stand-in: files and edits in a single chat whatever a process's hash seed orders.
+
+using transfertest::loginHashOf;
+
+namespace {
+
+const QString kAlice = QStringLiteral("alice");
+const QString kBob = QStringLiteral("bob");
+const QByteArray kPassword = "transfer pass";
+constexpr int kWait = 20000;
+
+QByteArrayList words(const QByteArray& line) {
+    return line.split(' ');
+}
+
+}  // namespace
+
+class TestCoreDelivery : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void singleChatFromTheServiceWhateverTheHashSeed();
+
+private:
+    // A new device's peer program signed in to login; environment goes to the program.
+    std::unique_ptr<PeerProcess> signedIn(const QString& login,
+                                          const QList<QPair<QByteArray, QByteArray>>& environment =
+                                              {});
+    QString writeHostFile(const QString& name, const QByteArray& bytes);
+    // The next message announced at peer as incoming: chat, id, text; empty when none came.
+    static QByteArrayList nextIncoming(PeerProcess& peer);
+    // Asks peer for the message's file and waits until it is there: its SHA-256 in hex.
+    static QByteArray downloaded(PeerProcess& peer, const QByteArray& messageId);
+
+    std::unique_ptr<transfertest::TransferStandin> server_;
+    std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
+    QTemporaryDir hostFiles_;
+};
+
+void TestCoreDelivery::initTestCase() {
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
+    QVERIFY(hostFiles_.isValid());
+    server_ = std::make_unique<transfertest::TransferStandin>();
+    QVERIFY(server_->isReady());
+    server_->addAccount(kAlice, 0xA1);
+    server_->addAccount(kBob, 0xB1);
+    relay_ = std::make_unique<nuvaro::standin::MessagePushRelay>(server_->standin.server,
+                                                                 server_->service);
+}
+
+void TestCoreDelivery::cleanupTestCase() {
+    relay_.reset();
+    server_.reset();
+}
+
+std::unique_ptr<PeerProcess> TestCoreDelivery::signedIn(
+    const QString& login, const QList<QPair<QByteArray, QByteArray>>& environment) {
+    auto peer = std::make_unique<PeerProcess>();
+    if (!peer->start(server_->standin.server.port(), server_->standin.server.rootCertificatePem(),
+                     30000, environment)) {
+        return nullptr;
+    }
+    const QByteArray answer = peer->ask("signin " + login.toUtf8() + ' ' + kPassword, kWait);
+    if (!answer.startsWith("ok signin ")) {
+        qWarning("sign-in of %s: %s", qPrintable(login), answer.constData());
+        return nullptr;
+    }
+    return peer;
+}
+
+QString TestCoreDelivery::writeHostFile(const QString& name, const QByteArray& bytes) {
+    QFile file(hostFiles_.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
+    return file.fileName();
+}
+
+QByteArrayList TestCoreDelivery::nextIncoming(PeerProcess& peer) {
+    for (;;) {
+        const QByteArrayList added = words(peer.waitFor("added", kWait));
+        if (added.size() != 5) return {};
+        if (added.at(3) == "0") return {added.at(1), added.at(2), added.at(4)};
+    }
+}
+
+QByteArray TestCoreDelivery::downloaded(PeerProcess& peer, const QByteArray& messageId) {
+    if (peer.ask("download " + messageId) != "ok download") return {};
+    // Until available (3); absent (4) or a download error (6) end it.
+    for (;;) {
+        const QByteArray state = peer.waitForWord("content", 2, messageId, kWait).value(3);
+        if (state.isEmpty() || state == "4" || state == "6") return {};
+        if (state == "3") break;
+    }
+    const QByteArrayList file = words(peer.ask("file " + messageId));
+    return file.value(0) == "ok" ? file.value(2) : QByteArray();
+}
+
+// The chat comes to each new device of alice from the service, its members ordered by that
+// process's hash seed: files and edits reach bob under every seed.
+void TestCoreDelivery::singleChatFromTheServiceWhateverTheHashSeed() {
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    QVERIFY(bob->ask("open-single " + loginHashOf(kAlice).toHex()).startsWith("ok open-single "));
+
+    QStringList lost;
+    for (int seed = 1; seed <= 8; ++seed) {
+        const std::unique_ptr<PeerProcess> alice =
+            signedIn(kAlice, {{"QT_HASH_SEED", QByteArray::number(seed)}});
+        QVERIFY(alice);
+        // The chat as the service lists it at sign-in, with both members.
+        const QByteArray listed = words(alice->waitFor("group-added", kWait)).value(1);
+        QVERIFY(!listed.isEmpty());
+        const QByteArrayList opened = words(alice->ask("open-single " + loginHashOf(kBob).toHex()));
+        QCOMPARE(opened, (QByteArrayList{"ok", "open-single", listed}));
+        const QByteArray chat = listed;
+
+        QByteArray content(300 * 1000 + seed, Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i) content[i] = char(i * seed + (i >> 9));
+        const QString path = writeHostFile(QStringLiteral("seed%1.bin").arg(seed), content);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(alice->ask("send-file " + chat + ' ' + path.toUtf8()).startsWith("ok send-file "));
+        const QByteArrayList file = nextIncoming(*bob);
+        const QByteArray sha = file.isEmpty() ? QByteArray() : downloaded(*bob, file.at(1));
+        if (sha != QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())
+            lost << QStringLiteral("file under seed %1").arg(seed);
+
+        const QByteArrayList sent = words(alice->ask("send " + chat + " first " +
+                                                     QByteArray::number(seed)));
+        QCOMPARE(sent.value(0), QByteArray("ok"));
+        const QByteArrayList text = nextIncoming(*bob);
+        QCOMPARE(QByteArray::fromBase64(text.value(2)), "first " + QByteArray::number(seed));
+        // Edited once the service has the original.
+        QVERIFY(!alice->waitFor("status " + chat + ' ' + sent.value(2) + " 0", kWait).isEmpty());
+        const QByteArray edit = "second " + QByteArray::number(seed);
+        QCOMPARE(alice->ask("edit " + sent.value(2) + ' ' + edit), QByteArray("ok edit"));
+        const QByteArrayList edited = bob->waitForWord("edited", 2, text.value(1), kWait);
+        if (edited.isEmpty() || QByteArray::fromBase64(edited.value(3)) != edit)
+            lost << QStringLiteral("edit under seed %1").arg(seed);
+        QVERIFY(alice->quit());
+    }
+    QCOMPARE(lost, QStringList());
+    QVERIFY(bob->quit());
+}
+
+QTEST_GUILESS_MAIN(TestCoreDelivery)
+#include "tst_coredelivery.moc"
