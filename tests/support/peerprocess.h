@@ -146,6 +146,7 @@
 //   facade-status <chatId> <messageId> <deliveryStatus>
 //   facade-content <chatId> <messageId> <contentState>
 //                              the chats facade's message events, read through the facade
+// NUVARO_TEST_PEER_CONTAINER_MIB in its environment sizes its container (32 MiB otherwise).
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

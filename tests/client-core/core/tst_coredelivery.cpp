@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void singleChatFromTheServiceWhateverTheHashSeed();
+    void fileOfAHundredMebibytes();
 
 private:
     // A new device's peer program signed in to login; environment goes to the program.
@@ -42,7 +43,8 @@ private:
     // The next message announced at peer as incoming: chat, id, text; empty when none came.
     static QByteArrayList nextIncoming(PeerProcess& peer);
     // Asks peer for the message's file and waits until it is there: its SHA-256 in hex.
-    static QByteArray downloaded(PeerProcess& peer, const QByteArray& messageId);
+    static QByteArray downloaded(PeerProcess& peer, const QByteArray& messageId,
+                                 int timeoutMs = kWait);
 
     std::unique_ptr<transfertest::TransferStandin> server_;
     std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
@@ -95,15 +97,16 @@ QByteArrayList TestCoreDelivery::nextIncoming(PeerProcess& peer) {
     }
 }
 
-QByteArray TestCoreDelivery::downloaded(PeerProcess& peer, const QByteArray& messageId) {
+QByteArray TestCoreDelivery::downloaded(PeerProcess& peer, const QByteArray& messageId,
+                                        int timeoutMs) {
     if (peer.ask("download " + messageId) != "ok download") return {};
     // Until available (3); absent (4) or a download error (6) end it.
     for (;;) {
-        const QByteArray state = peer.waitForWord("content", 2, messageId, kWait).value(3);
+        const QByteArray state = peer.waitForWord("content", 2, messageId, timeoutMs).value(3);
         if (state.isEmpty() || state == "4" || state == "6") return {};
         if (state == "3") break;
     }
-    const QByteArrayList file = words(peer.ask("file " + messageId));
+    const QByteArrayList file = words(peer.ask("file " + messageId, timeoutMs));
     return file.value(0) == "ok" ? file.value(2) : QByteArray();
 }
 
@@ -151,6 +154,46 @@ void TestCoreDelivery::singleChatFromTheServiceWhateverTheHashSeed() {
         QVERIFY(alice->quit());
     }
     QCOMPARE(lost, QStringList());
+    QVERIFY(bob->quit());
+}
+
+// A file far beyond any other request's size goes up as one block and comes down whole.
+void TestCoreDelivery::fileOfAHundredMebibytes() {
+    constexpr int kLong = 180000;
+    const QList<QPair<QByteArray, QByteArray>> roomy{{"NUVARO_TEST_PEER_CONTAINER_MIB", "400"}};
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob, roomy);
+    QVERIFY(bob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice, roomy);
+    QVERIFY(alice);
+    const QByteArrayList opened = words(alice->ask("open-single " + loginHashOf(kBob).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+
+    QFile host(hostFiles_.filePath(QStringLiteral("large.bin")));
+    QVERIFY(host.open(QIODevice::WriteOnly));
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    for (int n = 0; n < 100; ++n) {
+        for (int i = 0; i < piece.size(); i += 4) {
+            const quint32 word = quint32(n) * 2654435761u ^ quint32(i) * 40503u;
+            memcpy(piece.data() + i, &word, 4);
+        }
+        sha.addData(piece);
+        QCOMPARE(host.write(piece), qint64(piece.size()));
+    }
+    host.close();
+
+    QVERIFY(alice->ask("send-file " + opened.value(2) + ' ' + host.fileName().toUtf8(), kLong)
+                .startsWith("ok send-file "));
+    bool answered = false;
+    QByteArrayList file;
+    while (!answered) {
+        const QByteArrayList added = words(bob->waitFor("added", kLong));
+        answered = added.size() != 5 || added.at(3) == "0";
+        if (added.size() == 5) file = added;
+    }
+    QCOMPARE(file.size(), 5);
+    QCOMPARE(downloaded(*bob, file.at(2), kLong), sha.result().toHex());
+    QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
 

@@ -157,7 +157,10 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
     container_ = core_->getContainerManager();
     onCore([this] {
         container_->createContainer(
-            kContainerPassword, kContainerBytes,
+            kContainerPassword,
+            qEnvironmentVariableIsSet("NUVARO_TEST_PEER_CONTAINER_MIB")
+                ? qEnvironmentVariableIntValue("NUVARO_TEST_PEER_CONTAINER_MIB") * qint64(1024 * 1024)
+                : kContainerBytes,
             CoreApi::ContainerCreationResultDelegate(
                 this,
                 [this](CoreApi::ContainerCreationResult created) { onContainerCreated(created); }),
