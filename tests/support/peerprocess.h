@@ -135,7 +135,7 @@
 //   status <chatId> <messageId> <deliveryStatus>
 //   content <chatId> <messageId> <contentState>
 //   edited <chatId> <messageId> <textBase64>
-//   deleted <chatId> <messageId,...> <unreadCount>: messages gone from the chat's list
+//   changed <chatId> <messageId>: the message changed otherwise (removed by its sender, say)
 //   call <chatId> <type> <dataBase64>: a call notice the chats model passes on
 //   last <chatId> <messageId>  the chats facade's callbackLastMessageChanged
 //   group-added <chatId>       the chats model's callbackGroupChatAdded

@@ -6,6 +6,8 @@
 
 #include "messagetransferfixture.h"
 #include "peerprocess.h"
+#include "core/api/messages/types/mimetypes.h"
+#include "standin/messageservice/messageservice.h"
 #include "standin/messagepushrelay.h"
 
 // Every message reaching every device it is for, between peer programs over the in-process
@@ -33,6 +35,8 @@ private slots:
     void cleanupTestCase();
     void singleChatFromTheServiceWhateverTheHashSeed();
     void fileOfAHundredMebibytes();
+    void changeOfAQueuedMessage_data();
+    void changeOfAQueuedMessage();
 
 private:
     // A new device's peer program signed in to login; environment goes to the program.
@@ -193,6 +197,61 @@ void TestCoreDelivery::fileOfAHundredMebibytes() {
     }
     QCOMPARE(file.size(), 5);
     QCOMPARE(downloaded(*bob, file.at(2), kLong), sha.result().toHex());
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// An edit or a removal made while the message's own send is held at the service reaches the
+// peer after the message, once.
+void TestCoreDelivery::changeOfAQueuedMessage_data() {
+    QTest::addColumn<bool>("removal");
+    QTest::newRow("edit") << false;
+    QTest::newRow("removal") << true;
+}
+
+void TestCoreDelivery::changeOfAQueuedMessage() {
+    QFETCH(bool, removal);
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
+    QVERIFY(alice);
+    const QByteArrayList opened = words(alice->ask("open-single " + loginHashOf(kBob).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    const QByteArray chat = opened.value(2);
+
+    nuvaro::standin::MessageService::Knobs stall;
+    stall.stallMs = 2000;
+    server_->service.setKnobs("/encrypted_chat_message_v2", stall);
+    const QByteArrayList sent = words(alice->ask("send " + chat + " draft"));
+    QCOMPARE(sent.value(0), QByteArray("ok"));
+    const QByteArray id = sent.value(2);
+    if (removal) {
+        QCOMPARE(alice->ask("remove " + chat + ' ' + id), QByteArray("ok remove"));
+    } else {
+        QCOMPARE(alice->ask("edit " + id + " final"), QByteArray("ok edit"));
+    }
+    const QByteArrayList original = nextIncoming(*bob);
+    QCOMPARE(original.size(), 3);
+    const QByteArray atBob = original.at(1);
+    server_->service.clearKnobs();
+
+    const QByteArray change = removal ? "changed" : "edited";
+    const QByteArrayList changed = bob->waitForWord(change, 2, atBob, kWait);
+    QVERIFY2(!changed.isEmpty(), change.constData());
+    const QByteArrayList detail = words(bob->ask("detail " + atBob));
+    QCOMPARE(detail.value(2), removal ? QByteArray(CoreApi::MIMETYPE_REMOVED)
+                                      : QByteArray(CoreApi::MIMETYPE_TEXT));
+    if (!removal) QCOMPARE(QByteArray::fromBase64(changed.value(3)), QByteArray("final"));
+
+    // Nothing more of it once a later text came.
+    QVERIFY(alice->ask("send " + chat + " after").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("after"));
+    int changes = 0;
+    for (const QByteArray& line : bob->lines()) {
+        const QByteArrayList event = words(line);
+        if (event.value(0) == change && event.value(2) == atBob) ++changes;
+    }
+    QCOMPARE(changes, 1);
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }

@@ -388,15 +388,9 @@ void TestPeer::watchMessages() {
         },
         Qt::DirectConnection);
     connect(
-        model, &UserMessagesModelInterface::callbackMessagesDeleted, model,
-        [](qint64 chatId, const QList<qint64>& ids, int unread) {
-            QByteArrayList listed;
-            for (const qint64 id : ids) {
-                listed << QByteArray::number(id);
-            }
-            writeLine({"deleted", QByteArray::number(chatId),
-                       listed.isEmpty() ? QByteArray("-") : listed.join(','),
-                       QByteArray::number(unread)});
+        model, &UserMessagesModelInterface::callbackMessageChanged, model,
+        [](qint64 chatId, qint64 messageId) {
+            writeLine({"changed", QByteArray::number(chatId), QByteArray::number(messageId)});
         },
         Qt::DirectConnection);
     connect(
