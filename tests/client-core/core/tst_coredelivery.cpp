@@ -37,6 +37,7 @@ private slots:
     void fileOfAHundredMebibytes();
     void changeOfAQueuedMessage_data();
     void changeOfAQueuedMessage();
+    void newDeviceGetsWhatComesAfter();
 
 private:
     // A new device's peer program signed in to login; environment goes to the program.
@@ -252,6 +253,56 @@ void TestCoreDelivery::changeOfAQueuedMessage() {
         if (event.value(0) == change && event.value(2) == atBob) ++changes;
     }
     QCOMPARE(changes, 1);
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// Alice's client knows bob's devices from her earlier text; bob signs in on a new device and it
+// gets everything she sends after.
+void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
+    std::unique_ptr<PeerProcess> oldBob = signedIn(kBob);
+    QVERIFY(oldBob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
+    QVERIFY(alice);
+    const QByteArrayList opened = words(alice->ask("open-single " + loginHashOf(kBob).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    const QByteArray chat = opened.value(2);
+    QVERIFY(alice->ask("send " + chat + " earlier").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*oldBob).value(2)), QByteArray("earlier"));
+    QVERIFY(oldBob->quit());
+    oldBob.reset();
+
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    QSet<QByteArray> texts;
+    for (int i = 1; i <= 5; ++i) {
+        texts << "later " + QByteArray::number(i);
+        QVERIFY(alice->ask("send " + chat + " later " + QByteArray::number(i)).startsWith("ok send "));
+    }
+    QSet<QByteArray> hashes;
+    for (int i = 1; i <= 2; ++i) {
+        QByteArray content(200 * 1000 + i, char('a' + i));
+        hashes << QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+        const QString path = writeHostFile(QStringLiteral("later%1.bin").arg(i), content);
+        QVERIFY(alice->ask("send-file " + chat + ' ' + path.toUtf8()).startsWith("ok send-file "));
+    }
+
+    QSet<QByteArray> shownTexts;
+    QList<QByteArray> files;
+    while (shownTexts.size() + files.size() < texts.size() + hashes.size()) {
+        const QByteArrayList incoming = nextIncoming(*bob);
+        QVERIFY2(!incoming.isEmpty(), QByteArray::number(shownTexts.size() + files.size()));
+        const QByteArray text = QByteArray::fromBase64(incoming.at(2));
+        if (text.isEmpty()) {
+            files << incoming.at(1);
+        } else if (texts.contains(text)) {
+            shownTexts << text;
+        }
+    }
+    QCOMPARE(shownTexts, texts);
+    QSet<QByteArray> received;
+    for (const QByteArray& id : files) received << downloaded(*bob, id);
+    QCOMPARE(received, hashes);
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
