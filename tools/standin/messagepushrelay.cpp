@@ -243,6 +243,17 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
                 accepted.recipients + QList<QByteArray>{accepted.senderId}, accepted.chatId,
                 accepted.serviceMessageId);
         }
+        // A device away when it came learns of it from the chat's next modified-chats answer.
+        if (accepted.messageId != 0) {
+            ChatLastMessage last;
+            last.messageId = accepted.messageId;
+            last.data = accepted.message;
+            last.sent = QDateTime::fromMSecsSinceEpoch(accepted.created, Qt::UTC);
+            last.encrypted = accepted.encrypted;
+            last.senderHash = accepted.senderId;
+            last.senderMessageId = accepted.senderMessageId;
+            frontend->chats().addLastMessage(accepted.chatId, last);
+        }
         int pushed = 0;
         for (const QByteArray& loginHash : accepted.recipients)
             pushed += frontend->pushMessageToAccount(loginHash, push);

@@ -38,6 +38,7 @@ private slots:
     void changeOfAQueuedMessage_data();
     void changeOfAQueuedMessage();
     void newDeviceGetsWhatComesAfter();
+    void textsMissedWhileAwayComeWithTheChatsChanges();
 
 private:
     // A new device's peer program signed in to login; environment goes to the program.
@@ -303,6 +304,51 @@ void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
     QSet<QByteArray> received;
     for (const QByteArray& id : files) received << downloaded(*bob, id);
     QCOMPARE(received, hashes);
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// Bob's link to the front end is down while alice sends ten texts; once it is back the chat's
+// modified-chats record carries what came meanwhile.
+void TestCoreDelivery::textsMissedWhileAwayComeWithTheChatsChanges() {
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
+    QVERIFY(alice);
+    const QByteArrayList opened = words(alice->ask("open-single " + loginHashOf(kBob).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    const QByteArray chat = opened.value(2);
+    QVERIFY(alice->ask("send " + chat + " hello").startsWith("ok send "));
+    const QByteArrayList hello = nextIncoming(*bob);
+    QCOMPARE(QByteArray::fromBase64(hello.value(2)), QByteArray("hello"));
+    const QByteArray chatAtBob = hello.value(0);
+    QCOMPARE(bob->ask("read " + chatAtBob), QByteArray("ok read"));
+
+    auto& frontend = server_->standin.server;
+    frontend.stopListening();
+    for (const nuvaro::standin::SessionInfo& session : frontend.sessions()) {
+        if (session.loginHash == loginHashOf(kBob)) frontend.resetSession(session.id);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(bob->ask("whoami").endsWith(" offline"), kWait);
+    QByteArrayList sent;
+    for (int i = 1; i <= 10; ++i) {
+        const QByteArrayList answer =
+            words(alice->ask("send " + chat + " away " + QByteArray::number(i)));
+        QCOMPARE(answer.value(0), QByteArray("ok"));
+        sent << answer.value(2);
+    }
+    // All on the service, delivered to no device of bob's.
+    for (const QByteArray& id : sent)
+        QVERIFY(!alice->waitFor("status " + chat + ' ' + id + " 0", kWait).isEmpty());
+    QVERIFY(frontend.resumeListening());
+
+    // The chat's newest text comes with the modified-chats answer of the reconnect.
+    QByteArray text;
+    while (text != "away 10") {
+        const QByteArrayList last = bob->waitForWord("last", 1, chatAtBob, kWait);
+        QVERIFY(!last.isEmpty());
+        text = QByteArray::fromBase64(words(bob->ask("facade-text " + last.value(2))).value(2));
+    }
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
