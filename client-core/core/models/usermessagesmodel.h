@@ -541,6 +541,11 @@ private:
     MessagesIdsDelegate ignoringDelegate();
     QHash<qint64, HistoryRequest> historyRequests_;
     QHash<quint64, QPair<FirstUnreadDelegate, qint64>> firstUnreadRequests_;
+    // Messages that came while this device was away, before the chat's last one that the
+    // chat changes brought: asked for from the server and announced as live ones are.
+    void requestMissedMessages(qint64 chatId, qint64 chatIdOnServer, qint64 fromServerId,
+                               int count);
+    QSet<quint64> missedMessagesRequests_;
     QTimer* retryTimer_ = nullptr;
     std::function<void()> retryAction_;
     bool retryOnNetworkError_ = true;

@@ -38,7 +38,7 @@ private slots:
     void changeOfAQueuedMessage_data();
     void changeOfAQueuedMessage();
     void newDeviceGetsWhatComesAfter();
-    void textsMissedWhileAwayComeWithTheChatsChanges();
+    void textsMissedWhileAwayAreAnnounced();
 
 private:
     // A new device's peer program signed in to login; environment goes to the program.
@@ -308,9 +308,9 @@ void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
     QVERIFY(bob->quit());
 }
 
-// Bob's link to the front end is down while alice sends ten texts; once it is back the chat's
-// modified-chats record carries what came meanwhile.
-void TestCoreDelivery::textsMissedWhileAwayComeWithTheChatsChanges() {
+// Bob's link to the front end is down while alice sends ten texts; once it is back his client
+// announces all ten, unread, without the chat being opened.
+void TestCoreDelivery::textsMissedWhileAwayAreAnnounced() {
     const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
     QVERIFY(bob);
     const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
@@ -342,13 +342,18 @@ void TestCoreDelivery::textsMissedWhileAwayComeWithTheChatsChanges() {
         QVERIFY(!alice->waitFor("status " + chat + ' ' + id + " 0", kWait).isEmpty());
     QVERIFY(frontend.resumeListening());
 
-    // The chat's newest text comes with the modified-chats answer of the reconnect.
-    QByteArray text;
-    while (text != "away 10") {
-        const QByteArrayList last = bob->waitForWord("last", 1, chatAtBob, kWait);
-        QVERIFY(!last.isEmpty());
-        text = QByteArray::fromBase64(words(bob->ask("facade-text " + last.value(2))).value(2));
+    QSet<QByteArray> announced;
+    while (announced.size() < 10) {
+        const QByteArrayList incoming = nextIncoming(*bob);
+        QVERIFY2(!incoming.isEmpty(), QByteArray::number(announced.size()));
+        QCOMPARE(incoming.value(0), chatAtBob);
+        announced << QByteArray::fromBase64(incoming.value(2));
     }
+    QSet<QByteArray> expected;
+    for (int i = 1; i <= 10; ++i) expected << "away " + QByteArray::number(i);
+    QCOMPARE(announced, expected);
+    QTRY_COMPARE_WITH_TIMEOUT(words(bob->ask("facade-unread " + chatAtBob)).value(2),
+                              QByteArray("10"), kWait);
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
