@@ -13,6 +13,11 @@
 //   open-single <hashHex>      ok open-single <chatId>: the single chat with the account of the
 //                              login hash as the server knows it; error open-single <result>
 //   send <chatId> <text>       ok send <messageId>; error send <result>
+//   edit <messageId> <text>    ok edit: the own message's text replaced, at the peers too;
+//                              error edit <result>
+//   remove <chatId> <messageId>
+//                              ok remove: the message removed as the user removes it (an own
+//                              one becomes the removed placeholder at the peers)
 //   send-base64 <chatId> <textBase64>
 //                              the same for a text given in base64
 //   send-rich <chatId> <entitiesBase64> <text>
@@ -129,6 +134,8 @@
 //   added <chatId> <messageId> <type> <textBase64>
 //   status <chatId> <messageId> <deliveryStatus>
 //   content <chatId> <messageId> <contentState>
+//   edited <chatId> <messageId> <textBase64>
+//   changed <chatId> <messageId>: the message changed otherwise (removed by its sender, say)
 //   call <chatId> <type> <dataBase64>: a call notice the chats model passes on
 //   last <chatId> <messageId>  the chats facade's callbackLastMessageChanged
 //   group-added <chatId>       the chats model's callbackGroupChatAdded
@@ -139,6 +146,7 @@
 //   facade-status <chatId> <messageId> <deliveryStatus>
 //   facade-content <chatId> <messageId> <contentState>
 //                              the chats facade's message events, read through the facade
+// NUVARO_TEST_PEER_CONTAINER_MIB in its environment sizes its container (32 MiB otherwise).
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error

@@ -471,7 +471,11 @@ QByteArray ChatService::modifiedChatsV4(const QByteArray& loginHash, const QDate
     for (const Chat* c : changed) {
         blob << kOpen << quint32(2) << c->id << c->changedMs
              << control_.unreadCount(loginHash, c->id);
-        const QList<ChatLastMessage> last = lastMessages_.value(c->id);
+        // What came since the client's last look, not the chat's whole history again.
+        QList<ChatLastMessage> last;
+        for (const ChatLastMessage& m : lastMessages_.value(c->id)) {
+            if (!m.sent.isValid() || m.sent.toMSecsSinceEpoch() > sinceMs) last << m;
+        }
         if (last.isEmpty()) {
             blob << quint8(0x1E);
         } else {

@@ -96,7 +96,9 @@ void limitServing(httplib::Server& server, const std::vector<std::string>& metho
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(kIdleSeconds);
     server.set_read_timeout(kIdleSeconds, 0);
-    server.set_payload_max_length(kMaxRequestBodyBytes);
+    // The library's own bound holds for streamed bodies too; the others are bounded below and
+    // by their readers.
+    server.set_payload_max_length(bodyUnbounded ? kMaxStreamedBodyBytes : kMaxRequestBodyBytes);
     server.set_pre_routing_handler([methods, bodyUnbounded = std::move(bodyUnbounded)](
                                        const httplib::Request& request,
                                        httplib::Response& response) {

@@ -25,12 +25,15 @@ namespace standin {
 
 // Largest request body a server of the stand-in takes; larger ones are refused unread.
 constexpr size_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
+// Largest body of a request that streams its body itself: a block file as large as a
+// preparation allows (the client sends a whole file, up to 200 MiB, as one block).
+constexpr size_t kMaxStreamedBodyBytes = size_t(1) << 31;
 
 // Keeps one client from harming the others: more serving threads than a test holds connections,
 // idle connections and stalled reads dropped after a short time, a method outside methods
 // answered 405 and an announced body over kMaxRequestBodyBytes answered 413 before it is read
 // (both closing the connection), except for the requests bodyUnbounded names, which stream
-// their bodies themselves.
+// their bodies themselves, up to kMaxStreamedBodyBytes.
 void limitServing(httplib::Server& server, const std::vector<std::string>& methods,
                   std::function<bool(const httplib::Request&)> bodyUnbounded = {});
 

@@ -202,6 +202,26 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
                                               notice.recipients);
     });
     // End of group changes.
+    // A message encrypted for other devices than a chat's members have now is refused with
+    // theirs: the certificates the front end lists for the chat (the peer's in a single chat,
+    // every member's in a group), a chat of its own having none.
+    messageService_.store().setStaleCertificates(
+        [shared](qint64 chatId, const QByteArray& user,
+                 quint64 certificateListHash) -> std::optional<QList<QByteArray>> {
+            std::shared_lock<std::shared_mutex> lock(shared->mutex);
+            FrontendServer* frontend = shared->frontend;
+            const std::optional<Chat> chat = frontend ? frontend->chats().chat(chatId) : std::nullopt;
+            if (!chat) return std::nullopt;
+            QList<QByteArray> certificates;
+            for (const QByteArray& member : chat->members.keys()) {
+                if (chat->single && member == user) continue;
+                certificates << frontend->control().activeCertificates(member);
+            }
+            if (certificates.isEmpty() ||
+                ChatService::certificatesHash(certificates) == certificateListHash)
+                return std::nullopt;
+            return certificates;
+        });
     // A user's messages to his own devices go through his own notice chat.
     messageService_.store().setOwnDevicesChat([shared](const QByteArray& user) {
         MessageService* service = nullptr;
@@ -223,6 +243,17 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
                 accepted.recipients + QList<QByteArray>{accepted.senderId}, accepted.chatId,
                 accepted.serviceMessageId);
         }
+        // A device away when it came learns of it from the chat's next modified-chats answer.
+        if (accepted.messageId != 0) {
+            ChatLastMessage last;
+            last.messageId = accepted.messageId;
+            last.data = accepted.message;
+            last.sent = QDateTime::fromMSecsSinceEpoch(accepted.created, Qt::UTC);
+            last.encrypted = accepted.encrypted;
+            last.senderHash = accepted.senderId;
+            last.senderMessageId = accepted.senderMessageId;
+            frontend->chats().addLastMessage(accepted.chatId, last);
+        }
         int pushed = 0;
         for (const QByteArray& loginHash : accepted.recipients)
             pushed += frontend->pushMessageToAccount(loginHash, push);
@@ -243,6 +274,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
 MessagePushRelay::~MessagePushRelay() {
     messageService_.store().setAcceptedListener({});
     messageService_.store().setOwnDevicesChat({});
+    messageService_.store().setStaleCertificates({});
     // Waits for an announcement under way; taken before the relay's own lock, as the listener
     // takes them.
     shared_->frontend->chats().setGroupCreatedListener({});

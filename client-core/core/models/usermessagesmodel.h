@@ -447,6 +447,10 @@ private:
     void connectSending();
     // What every send to the chat carries: type, sender name, server id, kind, encryption.
     CoreApi::ApiV2::MessageUploadAttributes chatUpload(qint64 chatId, const QByteArray& mimeType);
+    // The receivers of any message to a one-to-one chat: the other member alone, whatever the
+    // members' order (the own devices get their copy through the own certificates); those of a
+    // private chat as its members are.
+    QList<QByteArray> singleChatReceivers(qint64 chatId) const;
     // The upload of a stored content message, its data ending in extraBlock; destination gets
     // the sender and, outside groups, the members.
     CoreApi::ApiV2::MessageUploadAttributes contentUpload(
@@ -537,6 +541,11 @@ private:
     MessagesIdsDelegate ignoringDelegate();
     QHash<qint64, HistoryRequest> historyRequests_;
     QHash<quint64, QPair<FirstUnreadDelegate, qint64>> firstUnreadRequests_;
+    // Messages that came while this device was away, before the chat's last one that the
+    // chat changes brought: asked for from the server and announced as live ones are.
+    void requestMissedMessages(qint64 chatId, qint64 chatIdOnServer, qint64 fromServerId,
+                               int count);
+    QSet<quint64> missedMessagesRequests_;
     QTimer* retryTimer_ = nullptr;
     std::function<void()> retryAction_;
     bool retryOnNetworkError_ = true;

@@ -362,9 +362,8 @@ CoreApi::ApiV2::MessageUploadAttributes UserMessagesModel::contentUpload(
     attributes.attributes = static_cast<qint64>(message->attributes);
     attributes.senderMessageId = message->senderMessageId;
     destination.senderHash = converter_->getMyHash();
-    ChatInfoInterface* chats = chatInfo_.operator->();
-    if (!attributes.groupChat && chats) {
-        destination.receivers = chats->getMembersHashes(chatId);
+    if (!attributes.groupChat) {
+        destination.receivers = singleChatReceivers(chatId);
     }
     return attributes;
 }

@@ -22,6 +22,9 @@ constexpr qint64 kFromNewest = std::numeric_limits<qint64>::max();
 // First-unread requests share the answer signal with history requests, whose opaques are the
 // callers' request ids; this bit keeps the two apart.
 constexpr quint64 kFirstUnreadTag = quint64(1) << 63;
+constexpr quint64 kMissedMessagesTag = quint64(1) << 62;
+// At most this many missed messages of one chat are fetched at once; paging finds the rest.
+constexpr int kMaxMissedMessages = 100;
 
 QString idsText(const QList<qint64>& ids) {
     QStringList parts;
@@ -632,6 +635,32 @@ void UserMessagesModel::requestChatFirstUnreadMessageV2(qint64 chatId,
     api_->getChatMessages(params);
 }
 
+void UserMessagesModel::requestMissedMessages(qint64 chatId, qint64 chatIdOnServer,
+                                              qint64 fromServerId, int count) {
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    if (!chats || count <= 0) {
+        return;
+    }
+    const ChatFirstMessagesInfoInt first = chats->getChatFirstMessages(chatId);
+    auto params = std::make_shared<GetChatMessagesRequestParams>();
+    params->requestedCount = qMin(count, kMaxMissedMessages);
+    params->requestedOffset = 0;
+    params->chatId = chatId;
+    params->chatIdOnServer = chatIdOnServer;
+    params->count = params->requestedCount;
+    params->offset = 0;
+    params->fromMessageId = qMax(fromServerId, first.firstMessageId);
+    quint64 opaque = 0;
+    do {
+        opaque = (api_->getUniqueOpaque() & ~kFirstUnreadTag) | kMissedMessagesTag;
+    } while (missedMessagesRequests_.contains(opaque));
+    params->opaqueData = opaque;
+    params->horizon = first.firstMessageId;
+    params->firstServiceMessage = first.firstServiceMessage;
+    missedMessagesRequests_.insert(opaque);
+    api_->getChatMessages(params);
+}
+
 void UserMessagesModel::requestChatFirstUnreadMessage(qint64 chatId) {
     emit callbackChatFirstUnreadMessageResult(chatId, getChatFirstUnreadMessage(chatId));
 }
@@ -661,6 +690,20 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
                 << objectName() << "onlineMessagesModeRestored";
         }
     };
+
+    if (missedMessagesRequests_.remove(opaqueData)) {
+        if (success) {
+            storage_->beginProcessingMessagePack();
+            for (const auto& message : qAsConst(messages)) {
+                if (message && !message->mimeType.contains("service")) {
+                    chatMessageReceived(*message, true, nullptr);
+                }
+            }
+            storage_->endProcessingMessagePack();
+        }
+        restoreOnlineMode();
+        return;
+    }
 
     const auto firstUnread = firstUnreadRequests_.find(opaqueData);
     if (firstUnread != firstUnreadRequests_.end()) {

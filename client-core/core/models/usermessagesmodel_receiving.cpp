@@ -630,7 +630,21 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
     // A single chat's last message has no group to wait for.
     if (isSingleChatMessage(message) ||
         (chats && chats->getGroupChatId(message.chatIdOnServer) != 0)) {
-        chatMessageReceived(message, false, nullptr);
+        // Newer than what the chat holds: it came while this device was away, and is announced
+        // as a live message would be, with those before it that this device also missed.
+        const qint64 chatId = chats ? chats->getGroupChatId(message.chatIdOnServer) : 0;
+        qint64 newest = 0;
+        QList<MessagePtr> last;
+        if (chatId != 0 && storage_->getChatMessages(chatId, 0, 1, last) && !last.isEmpty()) {
+            newest = last.first()->serverMessageId;
+        }
+        const qint64 arrived = message.serverMessageId;
+        const bool missed = newest > 0 && arrived > newest;
+        chatMessageReceived(message, missed, nullptr);
+        if (missed && arrived > newest + 1) {
+            requestMissedMessages(chatId, message.chatIdOnServer, newest + 1,
+                                  int(qMin<qint64>(arrived - newest - 1, 1 << 20)));
+        }
         return;
     }
     unknownGroupMessages_.insert(message.chatIdOnServer, qMakePair(message, false));

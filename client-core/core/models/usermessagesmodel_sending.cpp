@@ -105,6 +105,18 @@ CoreApi::ApiV2::MessageUploadAttributes UserMessagesModel::chatUpload(qint64 cha
     return attributes;
 }
 
+QList<QByteArray> UserMessagesModel::singleChatReceivers(qint64 chatId) const {
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    if (!chats) {
+        return {};
+    }
+    QList<QByteArray> receivers = chats->getMembersHashes(chatId);
+    if (!chats->isChatPrivate(chatId)) {
+        receivers.removeAll(converter_->getMyHash());
+    }
+    return receivers;
+}
+
 void UserMessagesModel::connectSending() {
     using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
     connections_ << connect(api_.get(), &Api::callbackUploadingComplete, this,
@@ -226,11 +238,7 @@ Result UserMessagesModel::sendChatMessageInternal(qint64 chatId, const MessageDa
     }
     destination.senderHash = myHash;
     if (!attributes.groupChat) {
-        destination.receivers = chats->getMembersHashes(chatId);
-        // The own devices get their copy through the sender's own certificates.
-        if (!chats->isChatPrivate(chatId)) {
-            destination.receivers.removeAll(myHash);
-        }
+        destination.receivers = singleChatReceivers(chatId);
     }
     destination.noPush = isNoPush(mime);
     api_->requestSendMessage(attributes, destination, bool(source));
@@ -298,8 +306,11 @@ bool UserMessagesModel::editMessageInternal(const MessagePtr& message, const QSt
     attributes.senderMessageId = message->senderMessageId;
     attributes.editMessageId = message->serverMessageId;
     destination.senderHash = converter_->getMyHash();
-    // Every member, the own hash too, whatever kind the chat is.
-    destination.receivers = chats ? chats->getMembersHashes(chatId) : QList<QByteArray>();
+    if (attributes.groupChat) {
+        destination.receivers = chats ? chats->getMembersHashes(chatId) : QList<QByteArray>();
+    } else {
+        destination.receivers = singleChatReceivers(chatId);
+    }
     destination.noPush = true;
     api_->requestSendMessage(attributes, destination, false);
 

@@ -110,8 +110,8 @@ qint64 UserMessagesModel::addChatServiceMessage(SeviceMessageData data) {
         attributes.senderMessageId = message->senderMessageId;
         CoreApi::ApiV2::MessageDestinationInfo destination;
         destination.senderHash = myHash;
-        if (!attributes.groupChat && chats) {
-            destination.receivers = chats->getMembersHashes(data.chatId);
+        if (!attributes.groupChat) {
+            destination.receivers = singleChatReceivers(data.chatId);
         }
         destination.noPush = !data.push;
         api_->requestSendMessage(attributes, destination, false);

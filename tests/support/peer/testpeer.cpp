@@ -40,6 +40,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"quit", 0, &TestPeer::quit},
     {"open-single", 1, &TestPeer::openSingle},
     {"send", 2, &TestPeer::send},
+    {"edit", 2, &TestPeer::edit},
+    {"remove", 2, &TestPeer::remove},
     // A text under the given kind of message (a MIME type of the core).
     {"send-as", 3, &TestPeer::sendAs},
     // A text with line breaks or blanks at its ends.
@@ -155,7 +157,10 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
     container_ = core_->getContainerManager();
     onCore([this] {
         container_->createContainer(
-            kContainerPassword, kContainerBytes,
+            kContainerPassword,
+            qEnvironmentVariableIsSet("NUVARO_TEST_PEER_CONTAINER_MIB")
+                ? qEnvironmentVariableIntValue("NUVARO_TEST_PEER_CONTAINER_MIB") * qint64(1024 * 1024)
+                : kContainerBytes,
             CoreApi::ContainerCreationResultDelegate(
                 this,
                 [this](CoreApi::ContainerCreationResult created) { onContainerCreated(created); }),
@@ -374,6 +379,21 @@ void TestPeer::watchMessages() {
         },
         Qt::DirectConnection);
     connect(
+        model, &UserMessagesModelInterface::callbackMessageEdited, model,
+        [model](qint64 chatId, qint64 messageId) {
+            QString text;
+            model->getMessageText(messageId, text);
+            writeLine({"edited", QByteArray::number(chatId), QByteArray::number(messageId),
+                       text.toUtf8().toBase64()});
+        },
+        Qt::DirectConnection);
+    connect(
+        model, &UserMessagesModelInterface::callbackMessageChanged, model,
+        [](qint64 chatId, qint64 messageId) {
+            writeLine({"changed", QByteArray::number(chatId), QByteArray::number(messageId)});
+        },
+        Qt::DirectConnection);
+    connect(
         model, &UserMessagesModelInterface::callbackMessageDeliveryStatusChanged, model,
         [model](qint64 chatId, qint64 messageId) {
             CoreApi::MessageDeliveryStatus status{};
@@ -461,6 +481,36 @@ void TestPeer::sendAs(const QByteArrayList& arguments) {
 void TestPeer::sendBase64(const QByteArrayList& arguments) {
     sendText("send-base64", arguments.at(0), QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
              QByteArray::fromBase64(arguments.at(1)));
+}
+
+void TestPeer::edit(const QByteArrayList& arguments) {
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId)) {
+        fail("edit", "message");
+        return;
+    }
+    UserMessagesModelInterface::MessagesResult result = UserMessagesModelInterface::Failure;
+    onCore([&] {
+        result = core_->chatsMessagesModel_->editMessage(
+            messageId, QString::fromUtf8(arguments.at(1)), QByteArray());
+    });
+    if (result == UserMessagesModelInterface::Success) {
+        ok("edit");
+    } else {
+        fail("edit", QByteArray::number(int(result)));
+    }
+}
+
+// An own message becomes the removed placeholder at the peers, as the user's removal does.
+void TestPeer::remove(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), chatId) || !toId(arguments.at(1), messageId)) {
+        fail("remove", "message");
+        return;
+    }
+    onCore([&] { core_->chatsMessagesModel_->markMessagesRemoved(chatId, {messageId}); });
+    ok("remove");
 }
 
 void TestPeer::sendRich(const QByteArrayList& arguments) {

@@ -67,6 +67,8 @@ private:
     void quit(const QByteArrayList& arguments);
     void openSingle(const QByteArrayList& arguments);
     void send(const QByteArrayList& arguments);
+    void edit(const QByteArrayList& arguments);
+    void remove(const QByteArrayList& arguments);
     void sendAs(const QByteArrayList& arguments);
     void sendBase64(const QByteArrayList& arguments);
     void sendRich(const QByteArrayList& arguments);

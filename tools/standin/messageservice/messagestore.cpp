@@ -269,6 +269,11 @@ void MessageStore::setOwnDevicesChat(std::function<qint64(const QByteArray&)> ch
     ownDevicesChat_ = std::move(chatOf);
 }
 
+void MessageStore::setStaleCertificates(StaleCertificates check) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staleCertificates_ = std::move(check);
+}
+
 void MessageStore::repeatSentTime(int count) {
     std::lock_guard<std::mutex> lock(mutex_);
     repeatSentTimes_ = std::max(0, count);
@@ -419,6 +424,21 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
                 return refuse(kBadRequest);
             }
             hasHeader = true;
+        }
+    }
+
+    std::optional<QList<QByteArray>> stale;
+    if (!currentCertificates) {
+        StaleCertificates check;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            check = staleCertificates_;
+        }
+        if (check) {
+            stale = check(chatId, user, quint64(certificateListHash));
+        }
+        if (stale) {
+            currentCertificates = &*stale;
         }
     }
 

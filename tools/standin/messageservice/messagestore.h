@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 
@@ -174,6 +175,13 @@ public:
     // no chat (id 0). Without it they are refused as for an unknown chat. Called without the
     // store's lock held, so it may add the chat.
     void setOwnDevicesChat(std::function<qint64(const QByteArray& user)> chatOf);
+    // The certificates an encrypted message of user to the chat must be encrypted for, given the
+    // hash of those it was encrypted for: nothing while they are those, else the current ones,
+    // with which the message is refused as the service refuses a stale list. Called without the
+    // store's lock held.
+    using StaleCertificates = std::function<std::optional<QList<QByteArray>>(
+        qint64 chatId, const QByteArray& user, quint64 certificateListHash)>;
+    void setStaleCertificates(StaleCertificates check);
     // Sent times are unique to the millisecond across the store; after this call the next
     // message gets a time of its own and the `count` messages after it repeat that time.
     void repeatSentTime(int count);
@@ -209,6 +217,7 @@ private:
     quint64 serviceMessageSequence_ = 0;
     std::function<void(const AcceptedMessage&)> acceptedListener_;
     std::function<qint64(const QByteArray&)> ownDevicesChat_;
+    StaleCertificates staleCertificates_;
     qint64 lastSentTime_ = 0;
     int repeatSentTimes_ = 0;
     bool repeatArmed_ = false;

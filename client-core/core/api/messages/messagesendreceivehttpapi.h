@@ -150,6 +150,9 @@ private:
                                                    int findResult);
     void processCerts(const std::vector<qint64>& ids, qulonglong result, int findResult,
                       const QList<QByteArray>& certificates);
+    // Applies a certificate answer to one waiting upload: it is encrypted or fails.
+    void applyCerts(qint64 id, qulonglong result, int findResult,
+                    const QList<QByteArray>& certificates);
     void onCallbackOwnEncryptionCertsV4Result(qulonglong opaqueData, qulonglong result,
                                               const QList<QByteArray>& ownEncryptionCerts,
                                               bool hashMatches);
@@ -300,9 +303,28 @@ private:
     // Pending group requests: request opaque -> (server chat id, sender message id).
     QHash<quint64, QPair<qint64, qint64>> groupCertRequests_;
     QHash<QByteArray, std::vector<qint64>> singleCertWaiters_;
+    // An upload to several logins waits for one answer per login: the answers so far.
+    struct GatheredCerts {
+        int pending = 0;
+        qulonglong result = 0;
+        QList<QByteArray> certificates;
+    };
+    QHash<qint64, GatheredCerts> gatheredCerts_;
     QHash<qint64, std::vector<qint64>> groupCertWaiters_;
     // Uploads encrypted again once because their header block was gone at send time.
     QSet<qint64> reencryptedForMissingBlock_;
+    // Sends of a message still queued that change it (an edit, a removal): each goes once the
+    // upload before it has left, the edit naming the server id the original got. The queue
+    // keeps one upload per sender message id and would drop them.
+    struct DeferredSend {
+        MessageUploadAttributes attributes;
+        MessageDestinationInfo destination;
+        bool inOrder = false;
+    };
+    QHash<qint64, QList<DeferredSend>> deferredSends_;
+    QHash<qint64, qint64> deferredServerIds_;
+    // Hands the first deferred send of each message with nothing queued any more to the queue.
+    void releaseDeferredSends();
     // Uploads with a step under way (blocks being made, a request to the service): a retry hold
     // puts them back in their queue, and fetching one again must not start that step twice.
     QSet<qint64> inFlight_;

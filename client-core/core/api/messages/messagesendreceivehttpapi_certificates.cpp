@@ -154,14 +154,27 @@ void MessageSendReceiveHttpApi::getUploadEncryptionCerts(
         uploadError(id, CannotSend);
         return;
     }
-    const QByteArray login = upload->destination.receivers.first();
-    const bool pending = singleCertWaiters_.contains(login);
-    singleCertWaiters_[login].push_back(id);
-    if (!pending) {
-        const quint64 opaque = getUniqueOpaque();
-        certRequestLogins_.insert(opaque, login);
-        postMemCall(frontendConnection_.get(), &FrontendConnectionInterface::sendGetEncryptionCertsV4,
-                    opaque, login, upload->certificatesInfo.knownCertsHash);
+    // Every receiver's devices: a message encrypted for one of them alone is lost to the others.
+    QList<QByteArray> logins;
+    for (const QByteArray& login : upload->destination.receivers) {
+        if (!logins.contains(login)) {
+            logins << login;
+        }
+    }
+    if (logins.size() > 1) {
+        gatheredCerts_[id] = GatheredCerts{int(logins.size()), 0, {}};
+    }
+    for (const QByteArray& login : logins) {
+        const bool pending = singleCertWaiters_.contains(login);
+        singleCertWaiters_[login].push_back(id);
+        if (!pending) {
+            const quint64 opaque = getUniqueOpaque();
+            certRequestLogins_.insert(opaque, login);
+            // The known hash is that of the whole set: one login's list never matches it.
+            const quint64 known = logins.size() > 1 ? 0 : upload->certificatesInfo.knownCertsHash;
+            postMemCall(frontendConnection_.get(),
+                        &FrontendConnectionInterface::sendGetEncryptionCertsV4, opaque, login, known);
+        }
     }
 }
 
@@ -203,46 +216,76 @@ void MessageSendReceiveHttpApi::processCerts(const std::vector<qint64>& ids, qul
                                              const QList<QByteArray>& certificates) {
     // Every waiting upload gets this answer: it ends encrypted or failed.
     for (const qint64 id : ids) {
-        const std::shared_ptr<PendingUpload> upload = findUpload(id);
-        if (!upload) {
+        const auto gathered = gatheredCerts_.find(id);
+        if (gathered == gatheredCerts_.end()) {
+            applyCerts(id, result, findResult, certificates);
             continue;
         }
-        if (result != 0) {
-            uploadError(id, getResultFromCertResult(result));
-            continue;
+        // An upload to several logins goes on once each login answered, with all their devices.
+        GatheredCerts& so = gathered.value();
+        if (result != 0 && so.result == 0) {
+            so.result = result;
         }
-        if (findResult != kCertsUnchanged) {
-            if (certificates.isEmpty()) {
-                uploadError(id, CertificatesFailed);
-                continue;
+        QList<QByteArray> answered = certificates;
+        if (findResult == kCertsUnchanged) {
+            const std::shared_ptr<PendingUpload> upload = findUpload(id);
+            answered = upload ? upload->certificatesInfo.knownCertificates : QList<QByteArray>();
+        }
+        for (const QByteArray& pem : answered) {
+            if (!so.certificates.contains(pem)) {
+                so.certificates << pem;
             }
-            CachedCertificatesInfo& info = upload->certificatesInfo;
-            info.chatId = -1;
-            info.key.clear();
-            info.aad.clear();
-            info.encodedPublicHeader.clear();
-            info.timeStamp = 0;
-            info.setCertificates(certificates);
-            info.certsUpdateNeeded = true;
-            for (const QByteArray& pem : certificates) {
-                if (const X509Ptr x509 = makeSharedX509(pem)) {
-                    qCDebug(lcMessagesApi).noquote()
-                        << objectName() << "processCerts" << " Cert Number:"
-                        << getX509SerialNumber(x509.get())
-                        << "Cert subjectKeyId:" << hexBytes(getX509SubjectKeyId(x509.get()))
-                        << QString::number(city::CityHash64(pem.constData(), size_t(pem.size())), 16);
-                }
-            }
-            qCDebug(lcMessagesApi).noquote() << objectName() << "processCerts"
-                                             << " Certs XORED Hash:"
-                                             << QString::number(info.knownCertsHash, 16);
         }
-        if (upload->state != 0) {
-            NUVARO_DCHECK(false, "Invalid uploading message state");
+        if (--so.pending > 0) {
             continue;
         }
-        encryptUpload(upload);
+        const GatheredCerts all = gathered.value();
+        gatheredCerts_.erase(gathered);
+        applyCerts(id, all.result, 0, all.certificates);
     }
+}
+
+void MessageSendReceiveHttpApi::applyCerts(qint64 id, qulonglong result, int findResult,
+                                           const QList<QByteArray>& certificates) {
+    const std::shared_ptr<PendingUpload> upload = findUpload(id);
+    if (!upload) {
+        return;
+    }
+    if (result != 0) {
+        uploadError(id, getResultFromCertResult(result));
+        return;
+    }
+    if (findResult != kCertsUnchanged) {
+        if (certificates.isEmpty()) {
+            uploadError(id, CertificatesFailed);
+            return;
+        }
+        CachedCertificatesInfo& info = upload->certificatesInfo;
+        info.chatId = -1;
+        info.key.clear();
+        info.aad.clear();
+        info.encodedPublicHeader.clear();
+        info.timeStamp = 0;
+        info.setCertificates(certificates);
+        info.certsUpdateNeeded = true;
+        for (const QByteArray& pem : certificates) {
+            if (const X509Ptr x509 = makeSharedX509(pem)) {
+                qCDebug(lcMessagesApi).noquote()
+                    << objectName() << "processCerts" << " Cert Number:"
+                    << getX509SerialNumber(x509.get())
+                    << "Cert subjectKeyId:" << hexBytes(getX509SubjectKeyId(x509.get()))
+                    << QString::number(city::CityHash64(pem.constData(), size_t(pem.size())), 16);
+            }
+        }
+        qCDebug(lcMessagesApi).noquote() << objectName() << "processCerts"
+                                         << " Certs XORED Hash:"
+                                         << QString::number(info.knownCertsHash, 16);
+    }
+    if (upload->state != 0) {
+        NUVARO_DCHECK(false, "Invalid uploading message state");
+        return;
+    }
+    encryptUpload(upload);
 }
 
 void MessageSendReceiveHttpApi::onCallbackOwnEncryptionCertsV4Result(

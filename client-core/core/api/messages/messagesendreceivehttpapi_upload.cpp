@@ -94,6 +94,14 @@ void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes
                                    QByteArray());
         return;
     }
+    const qint64 id = attributes.senderMessageId;
+    const std::shared_ptr<PendingUpload> queued = findUpload(id);
+    const bool changes = queued && (queued->attributes.data != attributes.data ||
+                                    queued->attributes.mimeType != attributes.mimeType);
+    if (changes || deferredSends_.contains(id)) {
+        deferredSends_[id].append(DeferredSend{attributes, destination, inOrder});
+        return;
+    }
     const auto upload = PendingUpload::fromAttributes(attributes, destination, uploadsDirectory_, 0);
     if (isServiceMessage(upload)) {
         createInlineMessage(upload);
@@ -188,7 +196,39 @@ void MessageSendReceiveHttpApi::removeAllScheduledMessagesByChatId(qint64 chatId
     }
 }
 
+void MessageSendReceiveHttpApi::releaseDeferredSends() {
+    for (auto it = deferredSends_.begin(); it != deferredSends_.end();) {
+        const qint64 id = it.key();
+        if (findUpload(id)) {
+            ++it;
+            continue;
+        }
+        DeferredSend next = it.value().takeFirst();
+        const bool last = it.value().isEmpty();
+        const qint64 serverId = deferredServerIds_.value(id, 0);
+        if (last) {
+            it = deferredSends_.erase(it);
+            deferredServerIds_.remove(id);
+        } else {
+            ++it;
+        }
+        if (next.attributes.editMessageId <= 0) {
+            if (serverId <= 0) {
+                // The original never reached the service: there is nothing to change.
+                qCWarning(lcMessagesApi).noquote()
+                    << objectName() << "change of an unsent message dropped, message id:" << id;
+                continue;
+            }
+            next.attributes.editMessageId = serverId;
+        }
+        requestSendMessage(next.attributes, next.destination, next.inOrder);
+        // The hash may have changed under the iterator.
+        it = deferredSends_.begin();
+    }
+}
+
 void MessageSendReceiveHttpApi::fetchUploads() {
+    releaseDeferredSends();
     if (!ownCertificatesLoaded_ || !online_ || !serviceClientReady_ || !messagesQueue_ ||
         !filesQueue_) {
         return;
@@ -558,6 +598,10 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
     }
     switch (result) {
     case Rr::Success: {
+        if (deferredSends_.contains(senderMessageId) &&
+            !deferredServerIds_.contains(senderMessageId)) {
+            deferredServerIds_.insert(senderMessageId, serverMessageId);
+        }
         emit callbackServerMessageIdRecieved(senderMessageId, serverMessageId);
         writeBackCertificates(upload);
         if (!upload->attributes.groupChat && upload->toUserOwnDevices()) {

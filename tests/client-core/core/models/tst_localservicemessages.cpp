@@ -141,7 +141,7 @@ private slots:
 
         QTest::newRow("local only") << kSingle << true << false << true << false << false << 0;
         QTest::newRow("single chat, silent")
-            << kSingle << false << false << false << true << true << 2;
+            << kSingle << false << false << false << true << true << 1;
         QTest::newRow("group, with push") << kGroup << false << true << true << true << false << 0;
     }
     void serviceLine() {
@@ -187,8 +187,9 @@ private slots:
             QCOMPARE(send.attributes.groupChat, chatId == kGroup);
             QCOMPARE(send.destination.senderHash, kMe);
             QCOMPARE(send.destination.noPush, noPush);
-            // The own hash stays among the receivers: the other devices get the line too.
+            // The peer alone; the other own devices get the line through the own certificates.
             QCOMPARE(send.destination.receivers.size(), receivers);
+            if (receivers > 0) QCOMPARE(send.destination.receivers.first(), kPeer);
             QVERIFY(!send.inOrder);
         }
     }

@@ -382,8 +382,8 @@ void TstMessageContent::sendImage() {
     QCOMPARE(send.attributes.chatIdOnServer, qint64(100));
     QVERIFY(!send.attributes.groupChat);
     QVERIFY(send.attributes.encrypted);
-    // Own hash kept among the receivers.
-    QCOMPARE(send.destination.receivers.size(), 2);
+    // The peer alone: the own devices get it through the own certificates.
+    QCOMPARE(send.destination.receivers, QList<QByteArray>{QByteArrayLiteral("\xaa\x01")});
     // Text, then the tagged resize descriptor and the reply reference.
     QVERIFY(send.attributes.data.startsWith(QByteArray("see\0\x02", 5)));
     QVERIFY(send.attributes.data.contains(

@@ -520,6 +520,52 @@ private slots:
         QCOMPARE(env.bySender(5)->chatId, qint64(3));
     }
 
+    // A chat's last message from the chat changes: announced only when newer than what the chat
+    // holds (a chat new to this device stays quiet), and what came between fetched and
+    // announced as well.
+    void lastMessageOfTheChatChanges_data() {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("missedFrom");
+        QTest::addColumn<int>("missed");
+        QTest::newRow("chat new here") << 0 << 5 << 0 << 0;
+        QTest::newRow("already held") << 1 << 1 << 0 << 0;
+        QTest::newRow("the next one") << 1 << 2 << 0 << 0;
+        QTest::newRow("three missed before it") << 1 << 5 << 2 << 3;
+    }
+    void lastMessageOfTheChatChanges() {
+        QFETCH(int, held);
+        QFETCH(int, last);
+        QFETCH(int, missedFrom);
+        QFETCH(int, missed);
+        Env env;
+        QVERIFY(env.rig.ready);
+        auto inGroup = [](int n) {
+            DownloadedMessage m = received(n, "text " + QByteArray::number(n),
+                                           CoreApi::MIMETYPE_TEXT, kPeer, kGroupServerId);
+            m.receiversCopy.clear();
+            return m;
+        };
+        if (held > 0) env.deliver(inGroup(held));
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        env.model().onLastMessageReceivedNotify(0, inGroup(last));
+        QCOMPARE(added.count(), held > 0 && last > held ? 1 : 0);
+        QCOMPARE(env.bySender(last)->chatId, qint64(3));
+        QCOMPARE(env.rig.transfer->historyRequests.size(), missed > 0 ? 1 : 0);
+        if (missed == 0) return;
+        const auto request = env.rig.transfer->historyRequests.first();
+        QCOMPARE(request->chatIdOnServer, kGroupServerId);
+        QCOMPARE(request->fromMessageId, qint64(1000 + missedFrom));
+        QCOMPARE(request->count, missed);
+        QList<std::shared_ptr<DownloadedMessage>> answer;
+        for (int n = missedFrom; n < missedFrom + missed; ++n)
+            answer << std::make_shared<DownloadedMessage>(inGroup(n));
+        emit env.rig.transfer->callbackGetChatMessagesResult(request->opaqueData,
+                                                             Api::ChatMessagesSuccess, answer);
+        QCOMPARE(added.count(), 1 + missed);
+        QCOMPARE(env.rig.storedCount(3), held + 1 + missed);
+    }
+
     void singleChatTakesServerId() {
         Env env;
         QVERIFY(env.rig.ready);

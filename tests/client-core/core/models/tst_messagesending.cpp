@@ -105,7 +105,7 @@ private slots:
     void linkPreviewOnlyForLoneUrl();
     void noPushList_data();
     void noPushList();
-    void editSendsToEveryMember();
+    void editGoesAsTheMessageDid();
     void editRefusals();
     void editWithFailingStorageChangesNothing();
     void removalForEveryoneSendsPlaceholder();
@@ -208,27 +208,53 @@ void MessageSendingTest::textSendStoresThenSends() {
         storedMessage(rig, linked)->textEntities));
 }
 
+// Every kind of message to a one-to-one chat goes to the other member alone, whatever place the
+// own hash has among the members: the own devices get it through the own certificates, and a
+// receiver list naming the own hash first had the message encrypted for those alone.
 void MessageSendingTest::receiversFollowChatKind_data() {
     QTest::addColumn<qint64>("chatId");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("ownFirst");
     QTest::addColumn<bool>("group");
     QTest::addColumn<QList<QByteArray>>("receivers");
-    QTest::newRow("single: own hash removed") << kSingle << false << QList<QByteArray>{kPeerHash};
-    QTest::newRow("private: own hash kept") << kPrivate << false << QList<QByteArray>{kOwnHash};
-    QTest::newRow("group: none listed") << kGroup << true << QList<QByteArray>();
+    const QList<QByteArray> peer{kPeerHash};
+    for (const QByteArray kind : {"text", "edit", "removal"}) {
+        for (const bool ownFirst : {false, true}) {
+            QTest::addRow("single, %s, own hash %s", kind.constData(), ownFirst ? "first" : "last")
+                << kSingle << kind << ownFirst << false << peer;
+        }
+        QTest::addRow("private, %s: own hash kept", kind.constData())
+            << kPrivate << kind << false << false << QList<QByteArray>{kOwnHash};
+    }
+    QTest::newRow("group, text: none listed")
+        << kGroup << QByteArray("text") << false << true << QList<QByteArray>();
+    QTest::newRow("group, edit: every member")
+        << kGroup << QByteArray("edit") << false << true
+        << QList<QByteArray>{kPeerHash, kOwnHash, kThirdHash};
 }
 
 void MessageSendingTest::receiversFollowChatKind() {
     QFETCH(qint64, chatId);
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, ownFirst);
     QFETCH(bool, group);
     QFETCH(QList<QByteArray>, receivers);
     SendRig rig;
     QVERIFY(rig.ready);
     // Every occurrence of the own hash goes.
-    rig.chats->members[kSingle] << kOwnHash;
-    QVERIFY(send(rig, chatId, QStringLiteral("hi")) > 0);
-    QCOMPARE(rig.transfer->sends.size(), 1);
-    QCOMPARE(rig.transfer->sends.first().attributes.groupChat, group);
-    QCOMPARE(rig.transfer->sends.first().destination.receivers, receivers);
+    rig.chats->members[kSingle] = ownFirst ? QList<QByteArray>{kOwnHash, kPeerHash, kOwnHash}
+                                           : QList<QByteArray>{kPeerHash, kOwnHash, kOwnHash};
+    const qint64 id = send(rig, chatId, QStringLiteral("hi"));
+    QVERIFY(id > 0);
+    rig.transfer->callbackServerMessageIdRecieved(id, 4242);
+    if (kind == "edit") {
+        QCOMPARE(rig.model->editMessage(id, QStringLiteral("hey"), QByteArray()), Result::Success);
+    } else if (kind == "removal") {
+        rig.model->markMessagesRemoved(chatId, {id});
+    }
+    QCOMPARE(rig.transfer->sends.size(), kind == "text" ? 1 : 2);
+    QCOMPARE(rig.transfer->sends.last().attributes.groupChat, group);
+    QCOMPARE(rig.transfer->sends.last().destination.receivers, receivers);
 }
 
 void MessageSendingTest::replyReference() {
@@ -424,7 +450,7 @@ void MessageSendingTest::noPushList() {
     QCOMPARE(rig.transfer->sends.first().destination.noPush, noPush);
 }
 
-void MessageSendingTest::editSendsToEveryMember() {
+void MessageSendingTest::editGoesAsTheMessageDid() {
     SendRig rig;
     QVERIFY(rig.ready);
     const qint64 id = send(rig, kSingle, QStringLiteral("frist"));
@@ -453,8 +479,7 @@ void MessageSendingTest::editSendsToEveryMember() {
     QCOMPARE(sent.attributes.mimeType, QByteArray(CoreApi::MIMETYPE_TEXT));
     QCOMPARE(sent.attributes.data,
              QByteArray("Bob first") + '\0' + entitiesSection(kMentionSent));
-    // The own devices get the edit too, even in a single chat.
-    QCOMPARE(sent.destination.receivers, (QList<QByteArray>{kPeerHash, kOwnHash}));
+    QCOMPARE(sent.destination.receivers, QList<QByteArray>{kPeerHash});
     QCOMPARE(sent.destination.noPush, true);
     QCOMPARE(sent.inOrder, false);
 }

@@ -15,6 +15,7 @@
 
 #include "residentpeak.h"
 #include "slowclients.h"
+#include "standin/httpservingthread.h"
 #include "standin/messageservice/messageservice.h"
 #include "standin/messageservice/wirejson.h"
 #include "testcertificateauthority.h"
@@ -94,6 +95,7 @@ private slots:
     void stall();
     void changedCertificates();
     void blobs();
+    void blobBeyondTheRequestCap();
     void blobsFolder();
     void tls();
     void robustRequestReaders();
@@ -577,6 +579,31 @@ void TestMessageService::blobs() {
         post("/prepare_file_upload", R"({"__data_version__":1,"hash":"ab","hashType":"sha256",)"
                                      R"("contentType":"","size":4294967296})");
     QCOMPARE(tooLarge.status, 413);
+}
+
+// A block file is as large as its file, beyond what any other request may carry (those stay
+// refused: oversizedBodiesRefusedUnread).
+void TestMessageService::blobBeyondTheRequestCap() {
+    QByteArray content(int(nuvaro::standin::kMaxRequestBodyBytes) + 3 * 1024 * 1024,
+                       Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 31 + (i >> 16));
+    nuvaro::standin::WireWriter prepare;
+    prepare.beginObject();
+    prepare.uint32("__data_version__", 1);
+    prepare.bytes("hash", QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    prepare.bytes("hashType", "sha256");
+    prepare.bytes("contentType", "");
+    prepare.int64("size", content.size());
+    prepare.endObject();
+    const Answer prepared = post("/prepare_file_upload", prepare.text());
+    QCOMPARE(prepared.status, 200);
+    rapidjson::Document document;
+    document.Parse(prepared.body.constData(), static_cast<size_t>(prepared.body.size()));
+    const QByteArray path = QByteArray(document["uploadUrl"].GetString()).mid(baseUrl_.size());
+    QCOMPARE(send("PUT", path, content, QByteArray(), "application/octet-stream").status, 200);
+    const Answer download = send("GET", path, {}, QByteArray());
+    QCOMPARE(download.status, 200);
+    QVERIFY(download.body == content);
 }
 
 void TestMessageService::blobsFolder() {

@@ -92,6 +92,7 @@ private slots:
 
     void textAndFileToPeer();
     void twoUploadsToOnePeerShareOneRequest();
+    void everyReceiverIsAskedFor();
     void groupUploadsShareOneRequest();
     void cachedCertificatesSkipTheRequest();
     void imageWithThreeFiles();
@@ -244,6 +245,28 @@ void TestMessageTransferUpload::twoUploadsToOnePeerShareOneRequest() {
     QVERIFY(events.waitFor("done", second));
     QCOMPARE(events.idsOf("server"), (QList<qint64>{first, second}));
     QCOMPARE(requests(kUserCerts), 1);
+}
+
+// An upload naming several logins waits for the devices of each, whichever comes first.
+void TestMessageTransferUpload::everyReceiverIsAskedFor() {
+    rig_->certificates->clearAllOutCache();
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id);
+    a.chatId = 76;
+    MessageDestinationInfo d = toBob();
+    d.receivers = {loginHashOf(kAlice), loginHashOf(kBob), loginHashOf(kAlice)};
+    rig_->api->requestSendMessage(a, d, false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(requests(kUserCerts), 2);
+    const auto messages = posted(kServerChat, id);
+    QCOMPARE(messages.size(), 1);
+    QByteArray header;
+    QVERIFY(server_->service.store().encryptedHeader(kServerChat, messages.first().message.left(32),
+                                                     &header));
+    const QList<QByteArray> keyIds = headerKeyIds(header);
+    QCOMPARE(QSet<QByteArray>(keyIds.begin(), keyIds.end()),
+             (QSet<QByteArray>{keyIdOf(bob_.certificatePem), keyIdOf(alice_.certificatePem)}));
 }
 
 void TestMessageTransferUpload::groupUploadsShareOneRequest() {
