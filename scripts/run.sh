@@ -29,7 +29,10 @@ esac
 
 build=${NUVARO_BUILD_DIR:-build}
 jobs=${NUVARO_JOBS:-$(nproc)}
-run_dir=$root/$build/run
+case "$build" in
+  /*) run_dir=$build/run ;;
+  *) run_dir=$root/$build/run ;;
+esac
 standin_dir=$run_dir/standin
 ready_line='Client: screen '
 
@@ -73,7 +76,13 @@ start_standin() {
     echo "Reusing the stand-in (pid $(cat "$standin_dir/standin.pid"), port $(cat "$standin_dir/port"))."
     return
   fi
-  [ -f "$build/build.ninja" ] || configure
+  if [ ! -f "$build/build.ninja" ]; then
+    configure
+  elif [ -n "$(cached NUVARO_ROOT_CA_PEM)" ] && [ ! -f "$(cached NUVARO_ROOT_CA_PEM)" ]; then
+    # The stand-in's data were removed: the root the folder trusts is gone with them, and the
+    # build would stop at it before making the stand-in that writes a new one.
+    configure -DNUVARO_ROOT_CA_PEM=
+  fi
   cmake --build "$build" --target nuvaro-standin --parallel "$jobs"
   local accounts=() port log=$standin_dir/standin.log
   while IFS= read -r entry; do accounts+=(--create-account "$entry"); done < <(demo_passwords)
