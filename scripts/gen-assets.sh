@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the artwork the user interface ships: the icon set, the pictures, the controls' images
-# and the sounds, written into qml/. The output is committed; run this only to change it.
+# and the sounds, written into qml/, and the program's icon for desktops in client-desktop/icons.
+# The output is committed; run this only to change it.
 # Needs python3 and sox (bash scripts/install-deps.sh sox).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 python3 "$root/scripts/gen-assets-images.py" "$root"
+python3 "$root/scripts/gen-assets-appicon.py" "$root"
 
 sounds="$root/qml/imports/com/desktop/target/sounds"
 mkdir -p "$sounds"

@@ -4,6 +4,22 @@
 # only touched when something is missing.
 set -euo pipefail
 
+# What the installed program needs at run time besides the libraries it links (its Debian package
+# finds those in the program itself): QML modules, image and media plugins, the URL opener. The
+# package build reads this list through --runtime-packages.
+runtime=(
+  libqt5svg5 qml-module-qtquick2 qml-module-qtquick-controls2
+  qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtquick-window2
+  qml-module-qtquick-shapes qml-module-qtqml-models2 qml-module-qtgraphicaleffects
+  qml-module-qtmultimedia qml-module-qt-labs-platform qml-module-qt-labs-settings
+  qt5-image-formats-plugins libqt5multimedia5-plugins qttranslations5-l10n
+  xdg-utils
+)
+if [ "${1:-}" = "--runtime-packages" ]; then
+  printf '%s\n' "${runtime[@]}"
+  exit 0
+fi
+
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5sql5
@@ -13,24 +29,26 @@ packages=(
   pulseaudio pulseaudio-utils opus-tools
   lld
   dbus-daemon
-  qtdeclarative5-dev qtdeclarative5-dev-tools qttools5-dev-tools qttranslations5-l10n
+  qtdeclarative5-dev qtdeclarative5-dev-tools qttools5-dev-tools
   fonts-lato fonts-comfortaa
-  qtquickcontrols2-5-dev libqt5svg5 qml-module-qtquick2 qml-module-qtquick-controls2
-  qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtquick-window2
-  qml-module-qtquick-shapes qml-module-qtqml-models2 qml-module-qtgraphicaleffects
-  qml-module-qtmultimedia qml-module-qt-labs-platform qml-module-qt-labs-settings
+  qtquickcontrols2-5-dev "${runtime[@]}"
   xvfb xauth libgl1-mesa-dri imagemagick
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
-  libqt5multimedia5-plugins gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-good
   ffmpeg
-  xdg-utils
-  qtdeclarative5-private-dev qt5-image-formats-plugins openbox xdotool wmctrl trayer xclip
+  desktop-file-utils
+  qtdeclarative5-private-dev openbox xdotool wmctrl trayer xclip
   "$@"
 )
 
+# One query for all of them: every run of the program's run command passes here.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = ii ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg -s "$p" >/dev/null 2>&1; then
+  if [ -z "${installed[$p]:-}" ]; then
     missing+=("$p")
   fi
 done
@@ -42,5 +60,6 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Other users of apt on this machine are waited for, not failed on.
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"

@@ -3,11 +3,11 @@
 #   bash scripts/run.sh [--profile NAME] [--check]
 # Installs what is missing, builds the stand-in and starts it once from build/run/standin (later
 # runs reuse it while it runs) with the demo accounts "alice" and "bob", builds nuvaro trusting
-# the stand-in's root certificate and starts it on the profile build/run/profiles/NAME
-# ("default"). A second user is --profile bob in a second terminal. --check stops the app (and a
-# stand-in it started) once the app has shown its first screen, and exits 0.
-# NUVARO_BUILD_DIR (build), NUVARO_JOBS (all cores) and NUVARO_STANDIN_PORT (1443) change the
-# defaults.
+# the stand-in's root certificate for its host 127.0.0.1 (configuring only when that changes) and
+# starts it on the profile build/run/profiles/NAME ("default"). A second user is --profile bob
+# in a second terminal. --check stops the app (and a stand-in it started) once the app has shown
+# its first screen, and exits 0. NUVARO_BUILD_DIR (build), NUVARO_JOBS (all cores) and
+# NUVARO_STANDIN_PORT (1443) change the defaults.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +29,10 @@ esac
 
 build=${NUVARO_BUILD_DIR:-build}
 jobs=${NUVARO_JOBS:-$(nproc)}
-run_dir=$root/$build/run
+case "$build" in
+  /*) run_dir=$build/run ;;
+  *) run_dir=$root/$build/run ;;
+esac
 standin_dir=$run_dir/standin
 ready_line='Client: screen '
 
@@ -37,6 +40,11 @@ bash scripts/install-deps.sh
 
 configure() {
   cmake -S . -B "$build" -G Ninja "$@" >/dev/null
+}
+
+# The value of a setting in the build folder's cache, empty when unset.
+cached() {
+  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null
 }
 
 standin_running() {
@@ -68,7 +76,13 @@ start_standin() {
     echo "Reusing the stand-in (pid $(cat "$standin_dir/standin.pid"), port $(cat "$standin_dir/port"))."
     return
   fi
-  [ -f "$build/build.ninja" ] || configure
+  if [ ! -f "$build/build.ninja" ]; then
+    configure
+  elif [ -n "$(cached NUVARO_ROOT_CA_PEM)" ] && [ ! -f "$(cached NUVARO_ROOT_CA_PEM)" ]; then
+    # The stand-in's data were removed: the root the folder trusts is gone with them, and the
+    # build would stop at it before making the stand-in that writes a new one.
+    configure -DNUVARO_ROOT_CA_PEM=
+  fi
   cmake --build "$build" --target nuvaro-standin --parallel "$jobs"
   local accounts=() port log=$standin_dir/standin.log
   while IFS= read -r entry; do accounts+=(--create-account "$entry"); done < <(demo_passwords)
@@ -112,8 +126,15 @@ trap stop_all EXIT
 start_standin
 port=$(cat "$standin_dir/port")
 
-# The app trusts the stand-in's root certificate (the deployment setting of this build).
-configure -DNUVARO_ROOT_CA_PEM="$standin_dir/root-ca.pem"
+# The build is a deployment of the stand-in: the service's root is its root certificate, and its
+# domain is 127.0.0.1, where its front end and its message service (messages and the files'
+# transfers) serve, so both are trusted through that root alone. Configured only when a setting
+# differs: configuring again makes the QML compiler's files new and so relinks the program.
+# A changed certificate file makes the build configure itself again.
+if [ "$(cached NUVARO_ROOT_CA_PEM)" != "$standin_dir/root-ca.pem" ] ||
+   [ "$(cached NUVARO_MAIN_DOMAIN)" != 127.0.0.1 ] || [ ! -f "$build/build.ninja" ]; then
+  configure -DNUVARO_ROOT_CA_PEM="$standin_dir/root-ca.pem" -DNUVARO_MAIN_DOMAIN=127.0.0.1
+fi
 cmake --build "$build" --target nuvaro --parallel "$jobs"
 
 echo "Demo accounts (login:password):"

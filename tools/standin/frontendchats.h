@@ -28,6 +28,8 @@ constexpr quint64 kNotAMember = 0x4000000B00000002ull;
 constexpr quint64 kNotAdmin = 0x4000000B00000003ull;
 constexpr quint64 kNoSuchUser = 0x4000000B00000004ull;
 constexpr quint64 kMalformed = 0x4000000B00000005ull;
+// A link preview asked for a page that gives none.
+constexpr quint64 kNoPreview = 0x4000002000000001ull;
 // The service's own answer to a role change asked by a member who is not an administrator.
 constexpr quint64 kInsufficientRights = 0x4000000200000029ull;
 }  // namespace chatresult
@@ -168,6 +170,16 @@ public:
     // Link previews: the preview answered for the URL, signed with the content certificate's
     // key as the service signs it.
     void setLinkPreview(const QByteArray& url, const LinkPreview& preview);
+    // Pages on 127.0.0.1 whose URL has no preview set get one read from their meta tags.
+    void setPagePreviews(bool on);
+    // The opaque and URL of a preview request to answer from the page itself, or nothing when
+    // the request is another or answered from what was set.
+    std::optional<QPair<quint64, QByteArray>> pagePreviewToFetch(quint16 command,
+                                                                 const QByteArray& payload) const;
+    // The answer once the page was read: its card, kept for later requests of the URL, or the
+    // refusal that gives none.
+    ChatReply pagePreviewAnswer(quint64 opaque, const QByteArray& url,
+                                const std::optional<LinkPreview>& preview);
     // The chat's last message in the modified-chats answers; the chat changes at its send time.
     void setLastMessage(qint64 chatId, const ChatLastMessage& message);
     // One more: the older form carries them all, the newer one the last added.
@@ -212,6 +224,7 @@ private:
     qint64 nextId_ = 1001;
     QMap<qint64, Chat> chats_;
     QMap<QByteArray, UrlInfo> urls_;
+    bool pagePreviews_ = false;
     QMap<qint64, QList<ChatLastMessage>> lastMessages_;
     // Serialises the announcements, so that the listener hears them in order; taken before
     // mutex_, never while holding it.

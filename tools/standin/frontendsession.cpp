@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 #include "tlsserversocket.h"
 #include <algorithm>
 
@@ -16,6 +18,7 @@
 #include "frontendmessages.h"
 #include "frontendserverstate.h"
 #include "messagingpayloads.h"
+#include "pagepreviewfetcher.h"
 #include "standincontrol.h"
 
 namespace nuvaro {
@@ -282,11 +285,28 @@ void FrontendSession::answerChatRequest(quint16 command, const QByteArray& paylo
             return;
         }
     }
+    if (const auto page = state_->chats().pagePreviewToFetch(command, payload)) {
+        answerPreviewFromPage(page->first, page->second);
+        return;
+    }
     if (const auto answer = state_->chats().answer(info_.loginHash, command, payload)) {
         sendFrame(answer->first, answer->second);
         return;
     }
     sendChatReply(state_->chats().answerInfo(info_.loginHash, command, payload));
+}
+
+void FrontendSession::answerPreviewFromPage(quint64 opaque, const QByteArray& url) {
+    // Read off this thread, which serves every session; a session gone by then answers nothing.
+    auto* watcher = new QFutureWatcher<ChatReply>(this);
+    connect(watcher, &QFutureWatcher<ChatReply>::finished, this, [this, watcher] {
+        sendChatReply(watcher->result());
+        watcher->deleteLater();
+    });
+    const std::shared_ptr<FrontendServerState> state = state_;
+    watcher->setFuture(QtConcurrent::run([state, opaque, url] {
+        return state->chats().pagePreviewAnswer(opaque, url, fetchPagePreview(url));
+    }));
 }
 
 void FrontendSession::sendChatReply(const std::optional<ChatReply>& reply) {

@@ -75,6 +75,8 @@ private:
     // Chats answer certificate sessions only.
     void answerChatRequest(quint16 command, const QByteArray& payload);
     void sendChatReply(const std::optional<ChatReply>& reply);
+    // A link preview read from the page at url, answered when it is read.
+    void answerPreviewFromPage(quint64 opaque, const QByteArray& url);
     // The chat requests the certificate login carries; false when command is none of them.
     bool answerCarriedChatRequest(quint16 command, const QByteArray& payload);
     // A read pointer the account set reaches the other members' sessions.

@@ -7,12 +7,18 @@
 
 #include "frontendchats.h"
 #include "opensslptr.h"
+#include "pagepreviewfetcher.h"
 #include "standincontrol.h"
+#include "wirereader.h"
 
 namespace nuvaro {
 namespace standin {
 
 namespace {
+constexpr quint16 kGetPreviewForUrlCommand = 0x0B52;
+// Answers carry the request's command with the high bit set.
+constexpr quint16 kGetPreviewForUrlAnswer = kGetPreviewForUrlCommand | 0x8000;
+
 void putArray(QDataStream& out, const QByteArray& bytes) {
     out << quint32(bytes.size());
     out.writeRawData(bytes.constData(), bytes.size());
@@ -61,6 +67,45 @@ QByteArray signedLinkPreview(const LinkPreview& preview, const QByteArray& priva
     tail.setByteOrder(QDataStream::BigEndian);
     putArray(tail, signWithKey(record, privateKeyPem));
     return out;
+}
+
+void ChatService::setPagePreviews(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pagePreviews_ = on;
+}
+
+std::optional<QPair<quint64, QByteArray>> ChatService::pagePreviewToFetch(
+    quint16 command, const QByteArray& payload) const {
+    if (command != kGetPreviewForUrlCommand) return std::nullopt;
+    WireReader in(payload);
+    const quint64 opaque = in.u64();
+    const QByteArray url = in.bytes();
+    in.u32();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!in.ok() || !pagePreviews_ || !urls_.value(url).preview.isEmpty() ||
+        !isLoopbackPageUrl(url)) {
+        return std::nullopt;
+    }
+    return QPair<quint64, QByteArray>(opaque, url);
+}
+
+ChatReply ChatService::pagePreviewAnswer(quint64 opaque, const QByteArray& url,
+                                         const std::optional<LinkPreview>& preview) {
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    if (!preview) {
+        out << opaque << chatresult::kNoPreview;
+        return ChatReply{kGetPreviewForUrlAnswer, opaque, payload, false};
+    }
+    const QByteArray signedPreview = signedLinkPreview(*preview, control_.contentPrivateKeyPem());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        urls_[url].preview = signedPreview;
+    }
+    out << opaque << quint64(0);
+    out.writeRawData(signedPreview.constData(), signedPreview.size());
+    return ChatReply{kGetPreviewForUrlAnswer, opaque, payload, false};
 }
 
 void ChatService::setLinkPreview(const QByteArray& url, const LinkPreview& preview) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "frontendchats.h"
 #include "frontendserver.h"
 #include "messagepushrelay.h"
 #include "messageservice/messageservice.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
     });
     nuvaro::standin::FrontendServer frontend(control);
     frontend.setRelayPort(relayPort);
+    // Links to pages served on this machine get cards; nothing beyond 127.0.0.1 is fetched.
+    frontend.chats().setPagePreviews(true);
     if (!frontend.listen(address, port)) {
         err << "nuvaro-standin: front end: " << frontend.errorString() << "\n";
         return 1;

@@ -85,7 +85,14 @@ bool StandinControl::Private::setUp(const QString& dataDir) {
     }
     if (!loadOrCreateAuthority()) return false;
     if (!dataDir.isEmpty()) {
-        QSaveFile root(QDir(dataDir).filePath(QStringLiteral("root-ca.pem")));
+        const QString rootPath = QDir(dataDir).filePath(QStringLiteral("root-ca.pem"));
+        // Left alone when it holds the certificate already: builds that trust the file take a
+        // newer one for a change and configure themselves again.
+        QFile current(rootPath);
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == authority.rootCertificatePem)
+            return true;
+        current.close();
+        QSaveFile root(rootPath);
         if (!root.open(QIODevice::WriteOnly) || root.write(authority.rootCertificatePem) < 0 ||
             !root.commit()) {
             error = QStringLiteral("cannot write root-ca.pem");

@@ -12,6 +12,8 @@
 #include "messagesmodeltestsupport.h"
 #include "standin/frontendchats.h"
 #include "standin/linkpreview.h"
+#include "standin/pagepreviewfetcher.h"
+#include "standin/previewimageserver.h"
 #include "standin/standincontrol.h"
 
 using namespace messagesmodeltest;
@@ -101,6 +103,7 @@ private slots:
     void contentCertificateForms();
     void previewReaderRobustness();
     void standinAnswersSignedPreviews();
+    void standinReadsLoopbackPages();
     void previewsWithMessagesAndRequests();
     void previewImage();
     void instantView();
@@ -282,6 +285,61 @@ void LinkPreviewsTest::standinAnswersSignedPreviews() {
     QVERIFY(rig.model->processPreview(message, reply->payload.mid(16)));
     QVERIFY(message->previewInfo->valid);
     QCOMPARE(message->previewInfo->url, QStringLiteral("https://example.org/news"));
+}
+
+// With page previews on, a link to a page on 127.0.0.1 with no preview set is answered from the
+// page's meta tags, signed as set previews are; a page without them gets the refusal.
+void LinkPreviewsTest::standinReadsLoopbackPages() {
+    using nuvaro::standin::PreviewImageServer;
+    PreviewImageServer pages;
+    QVERIFY(pages.start());
+    PreviewImageServer::Answer page;
+    page.kind = PreviewImageServer::Answer::Body;
+    page.contentType = "text/html";
+    page.body = "<html><head><meta property=\"og:title\" content=\"Loopback &amp; co\">"
+                "<meta property=\"og:description\" content=\"Served here\"></head></html>";
+    pages.setAnswer("/card", page);
+    page.body = "<html><head><title>No card</title></head></html>";
+    pages.setAnswer("/plain", page);
+
+    nuvaro::standin::ChatService chats(control_);
+    chats.setLinkPreview("https://example.org/news", samplePreview());
+    const auto request = [](const QByteArray& url) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint64(6) << url << quint32(10);
+        return bytes;
+    };
+    QVERIFY(!chats.pagePreviewToFetch(0x0B52, request(pages.url("/card"))));
+    chats.setPagePreviews(true);
+    QVERIFY(!chats.pagePreviewToFetch(0x0B52, request("https://example.org/news")));
+    QVERIFY(!chats.pagePreviewToFetch(0x0B52, request("http://example.org/page")));
+    QVERIFY(!chats.pagePreviewToFetch(0x0B53, request(pages.url("/card"))));
+    const auto fetch = chats.pagePreviewToFetch(0x0B52, request(pages.url("/card")));
+    QVERIFY(fetch);
+    QCOMPARE(fetch->first, quint64(6));
+    QCOMPARE(fetch->second, pages.url("/card"));
+
+    const auto reply = chats.pagePreviewAnswer(
+        6, fetch->second, nuvaro::standin::fetchPagePreview(fetch->second));
+    QCOMPARE(reply.command, quint16(0x8B52));
+    QCOMPARE(reply.payload.left(16), QByteArray::fromHex("00000000000000060000000000000000"));
+    Rig rig;
+    QVERIFY(rig.ready);
+    emit rig.transfer->callbackContentCertReceived(control_.contentCertificatePem());
+    const auto message = rig.model->getMessageById(addText(rig, 22, QString::fromUtf8(fetch->second)));
+    QVERIFY(rig.model->processPreview(message, reply.payload.mid(16)));
+    QVERIFY(message->previewInfo->valid);
+    QCOMPARE(message->previewInfo->title, QStringLiteral("Loopback & co"));
+    QCOMPARE(message->previewInfo->description, QStringLiteral("Served here"));
+    // Kept: the page is not read again for the same link.
+    QVERIFY(!chats.pagePreviewToFetch(0x0B52, request(pages.url("/card"))));
+    QCOMPARE(pages.received("/card"), 1);
+
+    const QByteArray plain = pages.url("/plain");
+    const auto refused = chats.pagePreviewAnswer(7, plain, nuvaro::standin::fetchPagePreview(plain));
+    QCOMPARE(refused.payload, QByteArray::fromHex("00000000000000074000002000000001"));
+    QVERIFY(chats.pagePreviewToFetch(0x0B52, request(plain)));
 }
 
 // Previews arrive with received messages, with edits, and as answers of preview requests.

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,8 +83,17 @@ private slots:
         QVERIFY(!raw.contains(sha256("hunter2")));
         QVERIFY(!raw.contains(sha256("hunter2").toHex()));
 
+        // A build trusting the file configures again when it is newer: a restart leaves it be.
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+        rootFile.close();
+        QVERIFY(rootFile.open(QIODevice::ReadWrite));
+        QVERIFY(rootFile.setFileTime(old, QFileDevice::FileModificationTime));
+        rootFile.close();
+
         StandinControl reopened(dir.path());
         QVERIFY(reopened.isValid());
+        QCOMPARE(QFileInfo(rootFile).lastModified().toUTC().toSecsSinceEpoch(),
+                 old.toSecsSinceEpoch());
         QCOMPARE(reopened.rootCertificatePem(), root);
         QCOMPARE(reopened.serverCertificateChainPem(), chain);
         const QByteArray loginHash = StandinControl::loginHash("DANA");
@@ -91,6 +102,14 @@ private slots:
         QVERIFY(!reopened.verifyPassword(loginHash, "hunter2"));
         QCOMPARE(reopened.certificates("dana").size(), 1);
         QCOMPARE(reopened.devices("dana").size(), 1);
+
+        // A file that does not hold the root is written again.
+        QVERIFY(rootFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        rootFile.write("-----BEGIN CERTIFICATE-----\nstale\n");
+        rootFile.close();
+        QVERIFY(StandinControl(dir.path()).isValid());
+        QVERIFY(rootFile.open(QIODevice::ReadOnly));
+        QCOMPARE(rootFile.readAll(), root);
     }
 
     // An authority stored without an intermediate keeps its root and gains one: what it issued
