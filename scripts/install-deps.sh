@@ -14,7 +14,7 @@ packages=(
   lld
   dbus-daemon
   qtdeclarative5-dev qtdeclarative5-dev-tools qttools5-dev-tools qttranslations5-l10n
-  fonts-lato fonts-comfortaa
+  fonts-lato fonts-comfortaa breeze-icon-theme
   qtquickcontrols2-5-dev libqt5svg5 qml-module-qtquick2 qml-module-qtquick-controls2
   qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtquick-window2
   qml-module-qtquick-shapes qml-module-qtqml-models2 qml-module-qtgraphicaleffects
@@ -42,5 +42,5 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
