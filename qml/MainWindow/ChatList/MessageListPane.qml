@@ -309,7 +309,14 @@ FocusScope {
         }
         onScrolled: if (inMotion) root.whichMessageDisplayed()
         onScrolledToBottom: if (root.initialized) root.whichMessageDisplayed()
-        onContentYChanged: Qt.callLater(root.updateMessageIdInCenter)
+        onContentYChanged: centerUpdate.restart()
+    }
+
+    // Once per event loop pass; a timer, unlike a deferred call, goes with the pane.
+    Timer {
+        id: centerUpdate
+        interval: 0
+        onTriggered: root.updateMessageIdInCenter()
     }
 
     DateBalloon {

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -12,10 +15,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "appaccessmanager.h"
 #include "client.h"
+#include "qmlwarnings.h"
 #include "ui/uiservice_qml.h"
 
 namespace qmltest {
@@ -33,6 +38,37 @@ public:
 private:
     Design* design_;
 };
+
+// Set while screen tests run: they fail on any warning of QML.
+bool sRecordQmlWarnings = false;
+QtMessageHandler sNextHandler = nullptr;
+QMutex sWarningsLock;
+QStringList sQmlWarnings;
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && isQmlWarning(message)) {
+        const char* test = QTest::currentTestFunction();
+        const QString line = QStringLiteral("%1: %2").arg(QString::fromLatin1(test ? test : "-"),
+                                                          message);
+        {
+            QMutexLocker lock(&sWarningsLock);
+            sQmlWarnings << line;
+        }
+        if (test && QThread::currentThread() == qApp->thread()) {
+            QTest::qFail(qPrintable(QStringLiteral("QML warning: ") + message), __FILE__, __LINE__);
+        }
+    }
+    if (sNextHandler) sNextHandler(type, context, message);
+}
+
+// Put in front of the test log's handler, which exists only once the tests run.
+void installWarningRecorder() {
+    if (!sRecordQmlWarnings) return;
+    const QtMessageHandler current = qInstallMessageHandler(recordQmlWarnings);
+    if (current != recordQmlWarnings) {
+        sNextHandler = current;
+    }
+}
 
 }  // namespace
 
@@ -86,7 +122,17 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
     const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
-    return QTest::qExec(tests.get(), count, arguments.data());
+    sRecordQmlWarnings = onScreen;
+    const int failed = QTest::qExec(tests.get(), count, arguments.data());
+    qInstallMessageHandler(sNextHandler);
+    sRecordQmlWarnings = false;
+    QMutexLocker lock(&sWarningsLock);
+    if (!sQmlWarnings.isEmpty()) {
+        std::fprintf(stderr, "FAIL: QML logged %d warnings:\n%s\n", int(sQmlWarnings.size()),
+                     qPrintable(sQmlWarnings.join(QLatin1Char('\n'))));
+        return failed ? failed : 1;
+    }
+    return failed;
 }
 
 int screensMain(int argc, char** argv, const TestObjectFactory& screens) {
@@ -100,6 +146,7 @@ int screensMain(int argc, char** argv, const TestObjectFactory& screens) {
 }
 
 Harness::Harness() : engine_(std::make_unique<QQmlEngine>()) {
+    installWarningRecorder();
     engine_->addImportPath(QStringLiteral("qrc:/qml/imports"));
 }
 
