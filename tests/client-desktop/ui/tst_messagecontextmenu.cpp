@@ -31,6 +31,7 @@ private slots:
     void emailLinkCopiesTheBareAddress();
     void editorTakesTheKeysAfterEachAction_data();
     void editorTakesTheKeysAfterEachAction();
+    void ownMessageShowsSentThenRead();
     void threeSelectedAreCountedAndDeletedTogether();
     void chatWithOneselfHasNoFavorites();
 
@@ -177,6 +178,50 @@ void TestMessageContextMenu::editorTakesTheKeysAfterEachAction() {
     QVERIFY(driver_->click(QStringLiteral("editorHeaderClose")));
     QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), kVisible), QStringLiteral("false"));
     on(QStringLiteral("messageTextArea"), QStringLiteral("o.clear()"));
+}
+
+void TestMessageContextMenu::ownMessageShowsSentThenRead() {
+    // The picture of the row's status: sent, delivered and read are three different ones.
+    const auto shown = [this](int row) {
+        const QString source = onRow(row, QStringLiteral("d ? d.statusIconSource : ''"));
+        for (const auto& state : {std::make_pair("/statussent_14.svg", "sent"),
+                                  std::make_pair("/ok_20.svg", "delivered"),
+                                  std::make_pair("/statusdelivered_14.svg", "read"),
+                                  std::make_pair("/status-sending_14.svg", "sending")}) {
+            if (source.contains(QLatin1String(state.first))) return QString::fromLatin1(state.second);
+        }
+        return source;
+    };
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    const QString text = QStringLiteral("seen");
+    driver_->type(text);
+    driver_->key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(text) >= 0, kWait);
+    // On the server, not read by bob yet: each change of the picture noted. (The stand-in
+    // reports no delivery to bob's device, which would show "delivered" in between.)
+    QStringList seen;
+    QTest::qWaitFor(
+        [&] {
+            const QString now = shown(textRow(text));
+            if (seen.isEmpty() || seen.last() != now) seen << now;
+            return false;
+        },
+        3000);
+    QVERIFY2(seen.last() == QLatin1String("sent") || seen.last() == QLatin1String("delivered"),
+             qPrintable(seen.join(',')));
+    settleAndShoot(QStringLiteral("status-sent"));
+    QCOMPARE(words(bob_.ask("read " + chat_, kWait)).value(0), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(textRow(text)), QStringLiteral("read"), kWait);
+    seen << QStringLiteral("read");
+    settleAndShoot(QStringLiteral("status-read"));
+    // Each state came after the one before.
+    const QStringList order{"sending", "sent", "delivered", "read"};
+    for (int i = 1; i < seen.size(); ++i) {
+        QVERIFY2(order.indexOf(seen[i - 1]) >= 0 &&
+                     order.indexOf(seen[i - 1]) < order.indexOf(seen[i]),
+                 qPrintable(seen.join(',')));
+    }
 }
 
 void TestMessageContextMenu::threeSelectedAreCountedAndDeletedTogether() {
