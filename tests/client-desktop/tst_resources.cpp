@@ -381,7 +381,7 @@ void TestResources::iconsOfDifferentMeaningDiffer() {
         if (meanings.size() > 1) shared << names.join(QLatin1Char('='));
     }
     shared.sort();
-    QCOMPARE(shared, QStringList());
+    QVERIFY2(shared.isEmpty(), qPrintable(shared.join(QLatin1Char(' '))));
 
     // A sent, a delivered and a read message show three pictures, whichever grid each comes from.
     const QStringList status{"statussent_14", "ok_20", "statusdelivered_14"};
