@@ -14,6 +14,7 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -44,10 +45,20 @@ bool sRecordQmlWarnings = false;
 QtMessageHandler sNextHandler = nullptr;
 QMutex sWarningsLock;
 QStringList sQmlWarnings;
+// Per test function: warnings of screens that need what the test does not make.
+QList<QPair<QByteArray, QRegularExpression>> sAllowed;
+
+bool allowed(const char* test, const QString& message) {
+    for (const auto& entry : qAsConst(sAllowed)) {
+        if (entry.first == test && entry.second.match(message).hasMatch()) return true;
+    }
+    return false;
+}
 
 void recordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && isQmlWarning(message)) {
-        const char* test = QTest::currentTestFunction();
+    const char* test = QTest::currentTestFunction();
+    if (type != QtDebugMsg && type != QtInfoMsg && isQmlWarning(message) &&
+        !(test && allowed(test, message))) {
         const QString line = QStringLiteral("%1: %2").arg(QString::fromLatin1(test ? test : "-"),
                                                           message);
         {
@@ -71,6 +82,11 @@ void installWarningRecorder() {
 }
 
 }  // namespace
+
+void allowQmlWarnings(const QRegularExpression& pattern) {
+    QMutexLocker lock(&sWarningsLock);
+    sAllowed.append({QByteArray(QTest::currentTestFunction()), pattern});
+}
 
 void registerTheme(Design* design, ClientFeatures* features) {
     UiService_QML::initTypes(design, features, nullptr, nullptr);
@@ -135,14 +151,14 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     return failed;
 }
 
-int screensMain(int argc, char** argv, const TestObjectFactory& screens) {
+int screensMain(int argc, char** argv, const TestObjectFactory& screens, bool widgets) {
     std::vector<char*> arguments(argv, argv + argc);
     static char flag[] = "--screens";
     if (std::none_of(arguments.begin() + 1, arguments.end(),
                      [](const char* a) { return qstrcmp(a, flag) == 0; })) {
         arguments.insert(arguments.begin() + 1, flag);
     }
-    return main(int(arguments.size()), arguments.data(), screens, screens);
+    return main(int(arguments.size()), arguments.data(), screens, screens, widgets);
 }
 
 Harness::Harness() : engine_(std::make_unique<QQmlEngine>()) {
