@@ -253,7 +253,10 @@ Window {
         contentItem: Item {
             clip: true
             CallBackground {
+                objectName: "callBackground"
                 anchors.centerIn: parent
+                // Whole rings in the space there is, not a square cut out of them.
+                scale: Math.min(1, parent.width / width, parent.height / height)
                 status: root.isTalking ? CallBackground.Status.Talking
                                        : CallBackground.Status.Connecting
             }

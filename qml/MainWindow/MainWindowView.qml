@@ -484,7 +484,10 @@ FocusScope {
 
             Image {
                 anchors.fill: parent
-                source: Theme.images.background !== undefined ? Theme.images.background : ""
+                // The theme may name only its folder, which is no picture.
+                source: Theme.images.background !== undefined
+                        && !String(Theme.images.background).endsWith("/")
+                        ? Theme.images.background : ""
                 fillMode: Image.PreserveAspectCrop
             }
 

@@ -72,7 +72,8 @@ FocusScope {
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
                 source: Theme.images[model.image]
-                sourceSize: Theme.images.onboardingImageSize
+                // The width only: the pictures keep their own proportions.
+                sourceSize.width: Theme.images.onboardingImageSize.width
             }
             Item {
                 width: 1

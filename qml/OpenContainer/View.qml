@@ -30,8 +30,10 @@ Item {
         objectName: "logo"
         anchors.top: parent.top
         anchors.bottom: passwordField.top
+        // Clear of the field's label, and never drawn larger than its own size.
+        anchors.bottomMargin: Style.extraLargeAdaptiveVerticalMargin
         anchors.horizontalCenter: parent.horizontalCenter
-        width: parent.width
+        width: Math.min(parent.width, sourceSize.width)
         source: Theme.images.logoForOpenContainer
         sourceSize: Theme.images.logoForOpenContainerSize
         fillMode: Image.PreserveAspectFit

@@ -207,6 +207,15 @@ void TestCallScreens::answeredCallCountsAndCloses() {
     QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:01"));
     QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:02"));
     shoot(window, QStringLiteral("talking"));
+    // The rings lie whole in the space between the title and the buttons.
+    QQuickItem* rings = item(window, "callBackground");
+    const QRectF drawn = rings->mapRectToItem(rings->parentItem(), rings->boundingRect());
+    QVERIFY2(QRectF(0, 0, rings->parentItem()->width(), rings->parentItem()->height())
+                 .adjusted(-1, -1, 1, 1)
+                 .contains(drawn),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                            .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
+                            .arg(rings->parentItem()->width()).arg(rings->parentItem()->height())));
     QTRY_COMPARE_WITH_TIMEOUT(on(window, QStringLiteral("elapsedSecs")).toInt(), 3, kWait);
 
     click(window, item(window, "hangupCallButton"));

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -6,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QVector>
 #include <QXmlStreamReader>
 #include <QtEndian>
 #include <QtTest>
@@ -194,6 +197,7 @@ private slots:
     void namedFilesExist();
     void iconSetDrawsInTheThemedGrey();
     void addedIconsDrawInTheThemedGrey();
+    void iconsOfDifferentMeaningDiffer();
     void colourKeysNameTheGrey();
     void recolourablePicturesUseGradients();
     void drawingsAreWellFormed();
@@ -301,6 +305,99 @@ void TestResources::addedIconsDrawInTheThemedGrey() {
         QVERIFY2(svg.startsWith("<svg"), qPrintable(name));
         QCOMPARE(colourLiterals(svg), QSet<QString>{kGrey});
     }
+}
+
+// The motif of an icon's name ("fillcall" of "fillcall_24"), with the motifs that mean the same
+// thing (a filled form, a plain and a simple arrow, the directions of a call) taken as one.
+QString meaningOf(const QString& name) {
+    static const QHash<QString, QString> same = {
+        {QStringLiteral("plus"), QStringLiteral("add")},
+        {QStringLiteral("newchat"), QStringLiteral("createchat")},
+        {QStringLiteral("reply"), QStringLiteral("arrowsquarerighttop")},
+        {QStringLiteral("phone"), QStringLiteral("call")},
+        {QStringLiteral("searchmessage"), QStringLiteral("search")},
+        {QStringLiteral("searchuser"), QStringLiteral("search")},
+        {QStringLiteral("arrowleftdown"), QStringLiteral("callincoming")},
+        {QStringLiteral("callstatusin"), QStringLiteral("callincoming")},
+        {QStringLiteral("arrowleftup"), QStringLiteral("calloutgoing")},
+        {QStringLiteral("callstatusout"), QStringLiteral("calloutgoing")},
+    };
+    QString motif = name.section(QLatin1Char('_'), 0, 0);
+    if (motif.startsWith(QLatin1String("fill"))) motif = motif.mid(4);
+    motif.replace(QLatin1String("arrowsimple"), QLatin1String("arrow"));
+    return same.value(motif, motif);
+}
+
+// The icon's coverage drawn at one size and softened, so that the same picture taken from two of
+// the set's grids compares as alike.
+QVector<double> coverageOf(const QString& path) {
+    constexpr int kSide = 24;
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(kSide, kSide));
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+    QVector<double> coverage(kSide * kSide, 0);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            double sum = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (image.valid(x + dx, y + dy)) sum += qAlpha(image.pixel(x + dx, y + dy));
+                }
+            }
+            coverage[y * kSide + x] = sum / 9;
+        }
+    }
+    return coverage;
+}
+
+// The correlation of two coverages: near 1 for one picture, lower for two.
+double likeness(const QVector<double>& a, const QVector<double>& b) {
+    const int n = a.size();
+    double ma = 0, mb = 0;
+    for (int i = 0; i < n; ++i) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (int i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 1;
+}
+
+void TestResources::iconsOfDifferentMeaningDiffer() {
+    // No two motifs of different meaning share a drawing (the set names one picture many ways).
+    QHash<QByteArray, QStringList> byDrawing;
+    for (const QString& name : iconSet()) {
+        const QByteArray svg = contentOf(kImages + name + QStringLiteral("_light.svg"));
+        byDrawing[svg.mid(svg.indexOf('>') + 1)] << name;
+    }
+    QStringList shared;
+    for (const QStringList& names : qAsConst(byDrawing)) {
+        QSet<QString> meanings;
+        for (const QString& name : names) meanings.insert(meaningOf(name));
+        if (meanings.size() > 1) shared << names.join(QLatin1Char('='));
+    }
+    shared.sort();
+    QVERIFY2(shared.isEmpty(), qPrintable(shared.join(QLatin1Char(' '))));
+
+    // A sent, a delivered and a read message show three pictures, whichever grid each comes from.
+    const QStringList status{"statussent_14", "ok_20", "statusdelivered_14"};
+    QVector<QVector<double>> coverages;
+    for (const QString& name : status) {
+        coverages << coverageOf(kImages + name + QStringLiteral("_light.svg"));
+    }
+    for (int i = 0; i < status.size(); ++i) {
+        for (int j = i + 1; j < status.size(); ++j) {
+            const double like = likeness(coverages[i], coverages[j]);
+            QVERIFY2(like < 0.8, qPrintable(QStringLiteral("%1 and %2 look alike (%3)")
+                                                .arg(status[i], status[j]).arg(like)));
+        }
+    }
+    // The measure itself: one tick from two grids is alike.
+    QVERIFY(likeness(coverages[0], coverageOf(kImages + QStringLiteral("yes_20_light.svg"))) > 0.8);
 }
 
 void TestResources::colourKeysNameTheGrey() {

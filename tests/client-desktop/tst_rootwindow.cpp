@@ -10,6 +10,7 @@
 #include "clientfeatures.h"
 #include "design.h"
 #include "navigation.h"
+#include "presenters/traypresenter.h"
 #include "qmlharness.h"
 #include "ui/uiservice_qml.h"
 
@@ -46,6 +47,7 @@ private:
     Design design_;
     ClientFeatures features_;
     std::unique_ptr<ApplicationSettings> settings_;
+    std::unique_ptr<TrayPresenter> tray_;
     UiService_QML service_;
     std::unique_ptr<qmltest::Harness> harness_;
     std::unique_ptr<QObject> root_;
@@ -55,7 +57,9 @@ private:
 void TestRootWindow::initTestCase() {
     QCoreApplication::setOrganizationName(QStringLiteral("NuvaroTest"));
     settings_ = std::make_unique<ApplicationSettings>();
-    UiService_QML::initTypes(&design_, &features_, nullptr, settings_.get());
+    // The root window shows and hides the tray icon through it.
+    tray_ = std::make_unique<TrayPresenter>();
+    UiService_QML::initTypes(&design_, &features_, nullptr, settings_.get(), tray_.get());
     harness_ = std::make_unique<qmltest::Harness>();
     harness_->serveIcons(&design_);
     harness_->engine().rootContext()->setContextProperty(QStringLiteral("globalNavigation"),
@@ -95,6 +99,8 @@ void TestRootWindow::splash() {
 }
 
 void TestRootWindow::onboarding() {
+    // The wizard it leads to needs the registration service, not made here.
+    qmltest::allowQmlWarnings(QRegularExpression(QStringLiteral("/Registration/")));
     service_.showOnboarding();
     QTRY_VERIFY(loaded());
     QQuickItem* view = loaded();
@@ -120,6 +126,8 @@ void TestRootWindow::closingQuits_data() {
 void TestRootWindow::closingQuits() {
     QFETCH(bool, stayInTray);
     QFETCH(int, destination);
+    // The main window's screen needs the program's services, not made here.
+    qmltest::allowQmlWarnings(QRegularExpression(QStringLiteral("/MainWindow/")));
     settings_->setStayInTray(stayInTray);
     service_.navigation()->setDestination(destination);
     QSignalSpy quit(&harness_->engine(), &QQmlEngine::quit);
@@ -143,7 +151,8 @@ void TestRootWindow::geometryKept() {
 }
 
 int main(int argc, char** argv) {
-    return qmltest::screensMain(argc, argv, [] { return std::make_unique<TestRootWindow>(); });
+    return qmltest::screensMain(
+        argc, argv, [] { return std::make_unique<TestRootWindow>(); }, true);
 }
 
 #include "tst_rootwindow.moc"

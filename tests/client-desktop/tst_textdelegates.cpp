@@ -122,7 +122,8 @@ Window {
             direction: MessageEntry.Incoming
             timestamp: "12:37"
             content: ({ url: "https://example.org/b", title: "With a picture",
-                        descriptionText: "A line", imageUrl: "image://none/x",
+                        descriptionText: "A line",
+                        imageUrl: "qrc:/qml/imports/com/desktop/target/images/update-banner.svg",
                         imageWidth: 800, imageHeight: 400 })
         }
         MessageRowHost {

@@ -181,6 +181,11 @@ void UiService_QML::start() {
 
 void UiService_QML::stop() {
     notificationSystem_.reset();
+    // Taking the window down unparents the items of open dialogs first, and their anchors to
+    // the parent they lost then fail: noise of the teardown, nothing anyone sees.
+    if (engine_) {
+        engine_->setOutputWarningsToStandardError(false);
+    }
     delete engine_;
     engine_ = nullptr;
     delete design_;

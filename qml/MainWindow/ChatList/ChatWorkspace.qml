@@ -547,6 +547,7 @@ Workspace {
     LinkEditorDialog {
         id: linkEditor
         onAccepted: editorFooter.messageEditor.updateLink(linkText, linkUrl)
+        onClosed: editorFooter.messageEditor.takeFocus()
     }
 
     SendLargeTextAsFileDialog {

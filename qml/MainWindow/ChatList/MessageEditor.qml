@@ -104,6 +104,8 @@ FocusScope {
         replyMessageId = messageId
         editMessageId = 0
         loadDraft(text, textEntities)
+        if (isSet(messageId))
+            takeFocus()
     }
 
     function setEditDraft(text, textEntities, textPreview, messageId) {
@@ -111,6 +113,14 @@ FocusScope {
         editMessageId = messageId
         replyMessageId = 0
         loadDraft(text, textEntities)
+        if (isSet(messageId))
+            takeFocus()
+    }
+
+    // A reply or an edit is typed next. After the current event: the menu or dialog that asked
+    // for it gives the focus back to the window as it closes.
+    function takeFocus() {
+        focusLater.restart()
     }
 
     function clearHeader() {
@@ -304,6 +314,12 @@ FocusScope {
             textArea.forceActiveFocus()
     }
     onReplyMessageIdChanged: Qt.callLater(saveDraft)
+
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: textArea.forceActiveFocus()
+    }
     onEditMessageIdChanged: Qt.callLater(saveDraft)
 
     TextDocumentExtension {
@@ -424,7 +440,8 @@ FocusScope {
         anchors.verticalCenter: attachButton.verticalCenter
         visible: root.showMicrophone || root.voiceRecording
         activated: root.voiceRecording
-        iconName: "microphone"
+        // While recording it stops the note and sends it.
+        iconName: root.voiceRecording ? "sendMessage" : "microphone"
         onClicked: root.toggleVoiceRecord()
     }
 
@@ -433,6 +450,92 @@ FocusScope {
         acceptedButtons: Qt.RightButton
         cursorShape: Qt.IBeamCursor
         onClicked: root.contextMenuRequested(mouse.x, mouse.y)
+    }
+
+    // While a voice note records: cancel, the time since the recorder confirmed its start (what
+    // the note will hold) and a pulsing mark in place of the text; the microphone stops and sends.
+    Rectangle {
+        id: voiceRecordPanel
+        objectName: "voiceRecordPanel"
+        anchors.left: parent.left
+        anchors.right: microphoneButton.left
+        anchors.rightMargin: 8
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        color: Style.mainBackgroundColor
+        visible: root.voiceRecording
+        property double startedAt: 0
+        property int elapsed: 0
+
+        function update() {
+            elapsed = startedAt > 0 ? Date.now() - startedAt : 0
+        }
+
+        Connections {
+            target: root.chatPresenter
+            ignoreUnknownSignals: true
+            function onVoiceRecordStateChanged() {
+                var state = root.chatPresenter.voiceRecordState
+                if (state === ChatPresenter.Recording && voiceRecordPanel.startedAt === 0)
+                    voiceRecordPanel.startedAt = Date.now()
+                else if (state === ChatPresenter.Idle)
+                    voiceRecordPanel.startedAt = 0
+                voiceRecordPanel.update()
+            }
+        }
+
+        Timer {
+            interval: 100
+            repeat: true
+            running: voiceRecordPanel.visible && voiceRecordPanel.startedAt > 0
+            onTriggered: voiceRecordPanel.update()
+        }
+
+        IconButton {
+            id: voiceRecordCancelButton
+            objectName: "voiceRecordCancelButton"
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "close"
+            enabled: root.chatPresenter !== null
+                     && root.chatPresenter.voiceRecordState === ChatPresenter.Recording
+            onClicked: root.chatPresenter.cancelVoiceRecord()
+        }
+
+        Rectangle {
+            id: recordMark
+            objectName: "voiceRecordMark"
+            anchors.left: voiceRecordCancelButton.right
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 10
+            height: width
+            radius: width / 2
+            color: Style.informativeRedColor
+            SequentialAnimation on opacity {
+                running: voiceRecordPanel.visible
+                loops: Animation.Infinite
+                NumberAnimation { from: 1; to: 0.25; duration: 600 }
+                NumberAnimation { from: 0.25; to: 1; duration: 600 }
+            }
+        }
+
+        Text {
+            objectName: "voiceRecordTime"
+            anchors.left: recordMark.right
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            font.family: Style.fontFamily
+            font.pixelSize: Style.fontSizeSmall
+            color: Style.mainTextColor
+            text: {
+                var seconds = Math.floor(voiceRecordPanel.elapsed / 1000)
+                var tenths = Math.floor(voiceRecordPanel.elapsed / 100) % 10
+                var minutes = Math.floor(seconds / 60)
+                return (minutes < 10 ? "0" : "") + minutes + ":"
+                        + (seconds % 60 < 10 ? "0" : "") + seconds % 60 + "," + tenths
+            }
+        }
     }
 
     TapHandler {
@@ -482,7 +585,8 @@ FocusScope {
         T.Action {
             text: qsTr("Paste")
             icon.name: "paste20"
-            enabled: textArea.canPaste || ShareHelper.canShare
+            // Reading canShare reads the clipboard: only once the menu is asked for.
+            enabled: textArea.canPaste || (contextMenu.visible && ShareHelper.canShare)
             onTriggered: root.paste()
         }
         T.Action {

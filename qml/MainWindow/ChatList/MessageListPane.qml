@@ -32,7 +32,13 @@ FocusScope {
     // canFetchNext() is no property: the count and busy make the binding ask again.
     readonly property bool modelHasNewer: chatModel !== null
         && (chatModel.count, chatModel.busy, chatModel.canFetchNext())
-    readonly property bool atEnd: listView.atYEnd && !modelHasNewer
+    // Within a few pixels of the end counts: a row just added may leave the view a little short
+    // of it, and the to-bottom button would then cover that row.
+    readonly property bool atEnd: (listView.atYEnd
+                                   || listView.originY + listView.contentHeight
+                                      + listView.bottomMargin - listView.contentY
+                                      - listView.height < 24)
+                                  && !modelHasNewer
 
     signal openLink(string link)
     signal editMessage(var messageId)
@@ -309,7 +315,14 @@ FocusScope {
         }
         onScrolled: if (inMotion) root.whichMessageDisplayed()
         onScrolledToBottom: if (root.initialized) root.whichMessageDisplayed()
-        onContentYChanged: Qt.callLater(root.updateMessageIdInCenter)
+        onContentYChanged: centerUpdate.restart()
+    }
+
+    // Once per event loop pass; a timer, unlike a deferred call, goes with the pane.
+    Timer {
+        id: centerUpdate
+        interval: 0
+        onTriggered: root.updateMessageIdInCenter()
     }
 
     DateBalloon {

@@ -63,7 +63,7 @@ ListView {
         width: root.width
         // The model's first row is a placeholder that is never shown.
         visible: index > 0
-        height: index > 0 ? implicitHeight : 0
+        height: index > 0 ? Math.max(implicitHeight, Style.mediumEntryHeight) : 0
         avatarUrl: model.chatAvatarUrl
         avatarText: model.chatName
         chatType: model.chatType

@@ -26,10 +26,11 @@ const QString kText = QStringLiteral("o.text");
 class MainWindowFixture : public UiTestFixture {
 protected:
     // The stand-in, both accounts and bob's program, signed in; bobEnvironment: variables added
-    // to bob's program (its PulseAudio server, for one).
+    // to bob's program (its PulseAudio server, for one); screen: the size of the display.
     void startMainWindowFixture(const QString& testName,
-                                const QList<QPair<QByteArray, QByteArray>>& bobEnvironment = {}) {
-        startFixture(testName);
+                                const QList<QPair<QByteArray, QByteArray>>& bobEnvironment = {},
+                                const QSize& screen = QSize(1280, 1024)) {
+        startFixture(testName, screen);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(server_->standin.control().createAccount(kAlice, kAlicePassword),
                  nuvaro::standin::ControlResult::Ok);

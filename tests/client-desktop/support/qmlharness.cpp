@@ -2,20 +2,26 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "appaccessmanager.h"
 #include "client.h"
+#include "qmlwarnings.h"
 #include "ui/uiservice_qml.h"
 
 namespace qmltest {
@@ -34,7 +40,53 @@ private:
     Design* design_;
 };
 
+// Set while screen tests run: they fail on any warning of QML.
+bool sRecordQmlWarnings = false;
+QtMessageHandler sNextHandler = nullptr;
+QMutex sWarningsLock;
+QStringList sQmlWarnings;
+// Per test function: warnings of screens that need what the test does not make.
+QList<QPair<QByteArray, QRegularExpression>> sAllowed;
+
+bool allowed(const char* test, const QString& message) {
+    for (const auto& entry : qAsConst(sAllowed)) {
+        if (entry.first == test && entry.second.match(message).hasMatch()) return true;
+    }
+    return false;
+}
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const char* test = QTest::currentTestFunction();
+    if (type != QtDebugMsg && type != QtInfoMsg && isQmlWarning(message) &&
+        !(test && allowed(test, message))) {
+        const QString line = QStringLiteral("%1: %2").arg(QString::fromLatin1(test ? test : "-"),
+                                                          message);
+        {
+            QMutexLocker lock(&sWarningsLock);
+            sQmlWarnings << line;
+        }
+        if (test && QThread::currentThread() == qApp->thread()) {
+            QTest::qFail(qPrintable(QStringLiteral("QML warning: ") + message), __FILE__, __LINE__);
+        }
+    }
+    if (sNextHandler) sNextHandler(type, context, message);
+}
+
+// Put in front of the test log's handler, which exists only once the tests run.
+void installWarningRecorder() {
+    if (!sRecordQmlWarnings) return;
+    const QtMessageHandler current = qInstallMessageHandler(recordQmlWarnings);
+    if (current != recordQmlWarnings) {
+        sNextHandler = current;
+    }
+}
+
 }  // namespace
+
+void allowQmlWarnings(const QRegularExpression& pattern) {
+    QMutexLocker lock(&sWarningsLock);
+    sAllowed.append({QByteArray(QTest::currentTestFunction()), pattern});
+}
 
 void registerTheme(Design* design, ClientFeatures* features) {
     UiService_QML::initTypes(design, features, nullptr, nullptr);
@@ -86,20 +138,31 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
     const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
-    return QTest::qExec(tests.get(), count, arguments.data());
+    sRecordQmlWarnings = onScreen;
+    const int failed = QTest::qExec(tests.get(), count, arguments.data());
+    qInstallMessageHandler(sNextHandler);
+    sRecordQmlWarnings = false;
+    QMutexLocker lock(&sWarningsLock);
+    if (!sQmlWarnings.isEmpty()) {
+        std::fprintf(stderr, "FAIL: QML logged %d warnings:\n%s\n", int(sQmlWarnings.size()),
+                     qPrintable(sQmlWarnings.join(QLatin1Char('\n'))));
+        return failed ? failed : 1;
+    }
+    return failed;
 }
 
-int screensMain(int argc, char** argv, const TestObjectFactory& screens) {
+int screensMain(int argc, char** argv, const TestObjectFactory& screens, bool widgets) {
     std::vector<char*> arguments(argv, argv + argc);
     static char flag[] = "--screens";
     if (std::none_of(arguments.begin() + 1, arguments.end(),
                      [](const char* a) { return qstrcmp(a, flag) == 0; })) {
         arguments.insert(arguments.begin() + 1, flag);
     }
-    return main(int(arguments.size()), arguments.data(), screens, screens);
+    return main(int(arguments.size()), arguments.data(), screens, screens, widgets);
 }
 
 Harness::Harness() : engine_(std::make_unique<QQmlEngine>()) {
+    installWarningRecorder();
     engine_->addImportPath(QStringLiteral("qrc:/qml/imports"));
 }
 

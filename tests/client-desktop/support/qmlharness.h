@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRegularExpression>
 #include <QQmlEngine>
 #include <QString>
 #include <QVariant>
@@ -31,7 +32,7 @@ bool activate(QQuickWindow* window);
 int main(int argc, char** argv, const TestObjectFactory& logic, const TestObjectFactory& screens,
          bool widgets = false);
 // The main of a program with screen tests only.
-int screensMain(int argc, char** argv, const TestObjectFactory& screens);
+int screensMain(int argc, char** argv, const TestObjectFactory& screens, bool widgets = false);
 
 // An engine with "qrc:/qml/imports" and, once given a theme, the icon server of the themed
 // images. The types and singletons a test needs it registers itself before making objects.
@@ -53,6 +54,10 @@ private:
     std::unique_ptr<QQmlNetworkAccessManagerFactory> factory_;
     std::unique_ptr<QQmlEngine> engine_;
 };
+
+// In the current test function of a screen test, QML warnings that match pass: for screens
+// shown only for their place, which need services the test does not make.
+void allowQmlWarnings(const QRegularExpression& pattern);
 
 // Waits until the window has drawn a frame and grabs it.
 QImage grab(QQuickWindow* window);

@@ -11,6 +11,7 @@
 #include <private/qqmlenginedebugclient_p.h>
 
 #include "platform/appinfo.h"
+#include "qmlwarnings.h"
 
 namespace uitest {
 
@@ -163,7 +164,9 @@ bool UiDriver::start(const QString& profile, const QString& configHome,
     full.remove(QStringLiteral("QT_QUICK_BACKEND"));
     process_.setProcessEnvironment(full);
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    qmlWarnings();  // of the run before, reported when this one stops
     output_.clear();
+    scanned_ = 0;
     rootId_ = -1;
     process_.start(QStringLiteral(NUVARO_UITEST_PROGRAM),
                    QStringList{QStringLiteral("-p"), profile} + arguments);
@@ -234,7 +237,14 @@ int UiDriver::stop() {
             code = process_.exitCode();
         }
     }
-    output();
+    // Every screen test fails on a warning of QML in the program it drove.
+    const QStringList warnings = qmlWarnings();
+    if (!warnings.isEmpty() && QTest::currentTestFunction()) {
+        QTest::qFail(qPrintable(QStringLiteral("the program's QML logged warnings:\n") +
+                                warnings.join(QLatin1Char('\n'))),
+                     __FILE__, __LINE__);
+        qmlWarnings_.clear();
+    }
     client_.reset();
     connection_.reset();
     return code;
@@ -251,6 +261,19 @@ bool UiDriver::running() const {
 QString UiDriver::output() {
     output_ += QString::fromLocal8Bit(process_.readAll());
     return output_;
+}
+
+QStringList UiDriver::qmlWarnings() {
+    output();
+    // Whole lines only: the last may still be written.
+    const int end = output_.lastIndexOf(QLatin1Char('\n')) + 1;
+    if (end > scanned_) {
+        for (const QString& line : output_.mid(scanned_, end - scanned_).split(QLatin1Char('\n'))) {
+            if (qmltest::isQmlWarning(line)) qmlWarnings_ << line;
+        }
+        scanned_ = end;
+    }
+    return qmlWarnings_;
 }
 
 QString UiDriver::eval(const QString& expression, bool* ok) {
@@ -336,6 +359,13 @@ bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
 void UiDriver::clickAt(const QPoint& point, int button) {
     xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
              QStringLiteral("click"), QString::number(button)});
+    QTest::qWait(100);
+}
+
+void UiDriver::doubleClickAt(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+             QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     QTest::qWait(100);
 }
 

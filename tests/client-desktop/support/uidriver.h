@@ -83,6 +83,8 @@ public:
     qint64 processId() const { return process_.processId(); }
     // What the program wrote so far, standard output and error together.
     QString output();
+    // The lines of that output in which QML complained (a script error, an element's warning).
+    QStringList qmlWarnings();
 
     // The expression evaluated in the root window's context; its value as text.
     QString eval(const QString& expression, bool* ok = nullptr);
@@ -104,6 +106,7 @@ public:
     // engines; button 1 left, 3 right.
     void clickAt(const QPoint& point, int button = 1);
     void clickAt(int x, int y) { clickAt(QPoint(x, y)); }
+    void doubleClickAt(const QPoint& point);
     void moveTo(const QPoint& point);
     void type(const QString& text);
     void key(const QString& keys);
@@ -135,6 +138,8 @@ private:
     QTemporaryDir socketDir_;
     TestHelperProcess process_;
     QString output_;
+    int scanned_ = 0;
+    QStringList qmlWarnings_;
     std::unique_ptr<QQmlDebugConnection> connection_;
     std::unique_ptr<QQmlEngineDebugClient> client_;
     int rootId_ = -1;

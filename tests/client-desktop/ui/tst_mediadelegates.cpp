@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -52,6 +53,7 @@ private slots:
     void smallFileComesByItself();
     void pictureThumbnailThenPicture();
     void voiceRunPlaysThrough();
+    void recordingShowsAndKeepsItsLength();
     void missedCall();
 
 private:
@@ -250,6 +252,45 @@ void TestMediaDelegates::voiceRunPlaysThrough() {
     if (voiceState(voices[3]) == playing) seen << 3;
     QCOMPARE(seen, (QList<int>{0, 1, 2}));
     QCOMPARE(voiceState(voices[3]), int(VoiceMessageEntry::State::Stopped));
+}
+
+void TestMediaDelegates::recordingShowsAndKeepsItsLength() {
+    const QString state = QStringLiteral("o.chatPresenter.voiceRecordState");
+    // The presenter's recording states.
+    const QString recording = QStringLiteral("2");
+    const QString idle = QStringLiteral("0");
+    const int before = rowCountOf(MessageEntry::Voice);
+    QVERIFY(pulse_.waitForMicrophone(0));
+    // Cancelled: the editor leaves recording and nothing is sent.
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), state), recording, kWait);
+    QTRY_COMPARE(on(QStringLiteral("voiceRecordPanel"), QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    QVERIFY(driver_->click(QStringLiteral("voiceRecordCancelButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), state), idle, kWait);
+    QCOMPARE(on(QStringLiteral("voiceRecordPanel"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+
+    // Recorded for a while and sent: the note holds what the timer showed.
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), state), recording, kWait);
+    QElapsedTimer recorded;
+    recorded.start();
+    QTest::qWait(4000);
+    const QString shown = on(QStringLiteral("voiceRecordTime"), QStringLiteral("o.text"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^00:0[34],\\d$")).match(shown).hasMatch(),
+             qPrintable(shown));
+    settleAndShoot(QStringLiteral("voice-recording"));
+    QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
+    const qint64 length = recorded.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), before + 1, kWait);
+    // The newest voice row, alice's, once its length is known.
+    double duration = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (duration = onRow(rowOf(MessageEntry::Voice), QStringLiteral("d.duration")).toDouble()) > 0,
+        kWait);
+    QVERIFY2(qAbs(duration - length) <= 200,
+             qPrintable(QStringLiteral("recorded %1 ms, the note holds %2 ms").arg(length).arg(duration)));
 }
 
 void TestMediaDelegates::missedCall() {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kWait = 60000;
 const QString kEmailText = QStringLiteral("write to ann@example.org today");
+const QString kOwnText = QStringLiteral("mine");
 
 }  // namespace
 
@@ -25,8 +26,12 @@ private slots:
     void cleanupTestCase() { stopMainWindowFixture(); }
     void cleanup();
 
+    void openingTheChatLeavesTheClipboardAlone();
     void deletedMessageOffersNeitherReplyNorForwardNorCopy();
     void emailLinkCopiesTheBareAddress();
+    void editorTakesTheKeysAfterEachAction_data();
+    void editorTakesTheKeysAfterEachAction();
+    void ownMessageShowsSentThenRead();
     void threeSelectedAreCountedAndDeletedTogether();
     void chatWithOneselfHasNoFavorites();
 
@@ -68,6 +73,26 @@ void TestMessageContextMenu::initTestCase() {
     QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
     QVERIFY2(openChatRow(1), output());
     QTRY_VERIFY_WITH_TIMEOUT(textRow(kEmailText) >= 0, kWait);
+    // One of alice's own, to edit.
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    driver_->type(kOwnText);
+    driver_->key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(kOwnText) >= 0, kWait);
+}
+
+void TestMessageContextMenu::openingTheChatLeavesTheClipboardAlone() {
+    // A file held for sending stays until the user pastes: reading the clipboard would replace
+    // it, as reading it on every opening of a chat did.
+    driver_->eval(QStringLiteral("ShareHelper.input = [\"file:///etc/hostname\"]"));
+    const QString held = QStringLiteral("String(ShareHelper.input)");
+    QCOMPARE(driver_->eval(held), QStringLiteral("file:///etc/hostname"));
+    on(QStringLiteral("chatWorkspace"), QStringLiteral("o.close()"));
+    QTRY_VERIFY(!driver_->exists(QStringLiteral("messageListView")));
+    QVERIFY2(openChatRow(1), output());
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(kOwnText) >= 0, kWait);
+    QCOMPARE(driver_->eval(held), QStringLiteral("file:///etc/hostname"));
+    driver_->eval(QStringLiteral("ShareHelper.clear()"));
 }
 
 void TestMessageContextMenu::cleanup() {
@@ -115,6 +140,88 @@ void TestMessageContextMenu::emailLinkCopiesTheBareAddress() {
     QTRY_VERIFY(!menuOpen());
     QTRY_COMPARE(on(QStringLiteral("messageContextMenu"), QStringLiteral("String(Clipboard.content)")),
                  QStringLiteral("ann@example.org"));
+}
+
+void TestMessageContextMenu::editorTakesTheKeysAfterEachAction_data() {
+    QTest::addColumn<QString>("action");  // the menu's action; none for a double click
+    QTest::addColumn<QString>("text");    // of the message acted on
+    QTest::addColumn<QString>("before");  // in the editor before the keys
+    QTest::newRow("reply") << "replyMessageAction" << "beta" << "";
+    QTest::newRow("edit") << "editMessageAction" << kOwnText << kOwnText;
+    QTest::newRow("double click") << "" << "gamma" << "";
+}
+
+void TestMessageContextMenu::editorTakesTheKeysAfterEachAction() {
+    QFETCH(QString, action);
+    QFETCH(QString, text);
+    QFETCH(QString, before);
+    const QString editorText = QStringLiteral("o.text");
+    const int row = textRow(text);
+    QVERIFY(row >= 0);
+    if (action.isEmpty()) {
+        // On the bubble beside the text, whose own double click selects a word.
+        const QPoint point = pointOf(row, QStringLiteral("payload"), 0.03);
+        QVERIFY(point.x() >= 0);
+        driver_->doubleClickAt(point);
+    } else {
+        QVERIFY(openMenuOn(row));
+        QVERIFY(clickMenuItem(action));
+        QTRY_VERIFY(!menuOpen());
+    }
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), kVisible), QStringLiteral("true"));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), editorText), before);
+    driver_->type(QStringLiteral("xyz"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("messageTextArea"), editorText),
+                              before + QStringLiteral("xyz"), 10000);
+    settleAndShoot(QStringLiteral("keys-after-") + QString::fromLatin1(QTest::currentDataTag())
+                                                       .replace(QLatin1Char(' '), QLatin1Char('-')));
+    QVERIFY(driver_->click(QStringLiteral("editorHeaderClose")));
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), kVisible), QStringLiteral("false"));
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.clear()"));
+}
+
+void TestMessageContextMenu::ownMessageShowsSentThenRead() {
+    // The picture of the row's status: sent, delivered and read are three different ones.
+    const auto shown = [this](int row) {
+        const QString source = onRow(row, QStringLiteral("d ? d.statusIconSource : ''"));
+        for (const auto& state : {std::make_pair("/statussent_14.svg", "sent"),
+                                  std::make_pair("/ok_20.svg", "delivered"),
+                                  std::make_pair("/statusdelivered_14.svg", "read"),
+                                  std::make_pair("/status-sending_14.svg", "sending")}) {
+            if (source.contains(QLatin1String(state.first))) return QString::fromLatin1(state.second);
+        }
+        return source;
+    };
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    const QString text = QStringLiteral("seen");
+    driver_->type(text);
+    driver_->key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(text) >= 0, kWait);
+    // On the server, not read by bob yet: each change of the picture noted. (The stand-in
+    // reports no delivery to bob's device, which would show "delivered" in between.)
+    QStringList seen;
+    QTest::qWaitFor(
+        [&] {
+            const QString now = shown(textRow(text));
+            if (seen.isEmpty() || seen.last() != now) seen << now;
+            return false;
+        },
+        3000);
+    QVERIFY2(seen.last() == QLatin1String("sent") || seen.last() == QLatin1String("delivered"),
+             qPrintable(seen.join(',')));
+    settleAndShoot(QStringLiteral("status-sent"));
+    QCOMPARE(words(bob_.ask("read " + chat_, kWait)).value(0), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(textRow(text)), QStringLiteral("read"), kWait);
+    seen << QStringLiteral("read");
+    settleAndShoot(QStringLiteral("status-read"));
+    // Each state came after the one before.
+    const QStringList order{"sending", "sent", "delivered", "read"};
+    for (int i = 1; i < seen.size(); ++i) {
+        QVERIFY2(order.indexOf(seen[i - 1]) >= 0 &&
+                     order.indexOf(seen[i - 1]) < order.indexOf(seen[i]),
+                 qPrintable(seen.join(',')));
+    }
 }
 
 void TestMessageContextMenu::threeSelectedAreCountedAndDeletedTogether() {

@@ -67,6 +67,7 @@ private slots:
     void closeButtonOnlyCloses();
     void soundUnlessFocused();
     void disabledPopupsOnlySound();
+    void darkThemePopupTextIsLight();
 
 private:
     NotificationSystem* system() { return ui_->notificationSystem(); }
@@ -184,6 +185,28 @@ bool TestNotificationSystem::silent(MonitorRecorder& recorder, int ms) {
 
 bool TestNotificationSystem::heard(MonitorRecorder& recorder) {
     return QTest::qWaitFor([&] { return ToneDetector::peak(recorder.samples()) > 1000; }, 15000);
+}
+
+void TestNotificationSystem::darkThemePopupTextIsLight() {
+    settings()->setTheme(QStringLiteral("dark"));
+    const qint64 message = bertWrites("at night");
+    QVERIFY(message > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QQuickView* view = system()->views()[0];
+    QTRY_VERIFY(view->isExposed());
+    QTest::qWait(300);  // the avatar and texts
+    const QDir folder(QStringLiteral(NUVARO_UITEST_SCREENS_DIR "/tst_notificationsystem"));
+    folder.mkpath(QStringLiteral("."));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder.filePath(QStringLiteral("dark.png")));
+    // Light text on the dark background, as the theme draws it.
+    for (const char* name : {"notificationTitle", "notificationText"}) {
+        auto* text = view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
+        QVERIFY(text);
+        const QColor colour = text->property("color").value<QColor>();
+        QVERIFY2(colour.lightnessF() > 0.5, qPrintable(QLatin1String(name) + QLatin1Char(' ') +
+                                                         colour.name()));
+    }
+    settings()->setTheme(QStringLiteral("light"));
 }
 
 void TestNotificationSystem::placement_data() {

@@ -13,7 +13,8 @@ Control {
     property alias layout: row
 
     padding: 0
-    implicitHeight: 42
+    // Never shorter than what it holds: the avatar and the two lines.
+    implicitHeight: Math.max(42, row.implicitHeight)
     spacing: Style.mediumPadding
 
     contentItem: RowLayout {

@@ -106,7 +106,8 @@ QtObject {
 
     // Hiding closes a stackable dialog too, so only its signals say why it went.
     function onDialogClosed(dialog) {
-        if (dialog.stackable || dialog !== currentDialog)
+        // A dialog being destroyed reports its closing without itself.
+        if (!dialog || dialog.stackable || dialog !== currentDialog)
             return
         currentDialog = null
         if (currentStackableDialog !== null)

@@ -1,0 +1,225 @@
+#include <QBuffer>
+#include <QImage>
+#include <QtTest>
+
+#include "core/api/messages/types/mimetypes.h"
+#include "entries/messageentry.h"
+#include "messagerowsfixture.h"
+
+// The real program's screens at the smallest window it allows, a common laptop's and a full HD
+// one, in both themes: alice's chat with bob holding every kind of message, the settings and
+// each of their dialogs. On every screen no two rows of a list overlap, what a row draws lies
+// inside it, a dialog lies inside the window (a longer one scrolls) and every icon is drawn.
+
+using namespace uitest;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+// Run in the program on the window ("root"): the faults found, one a line.
+const char kLayoutCheck[] = R"JS((function(){
+  var faults = [];
+  function name(o) { return (o.objectName || String(o).split('(')[0]); }
+  function shown(o) { return o && o.visible !== false && o.opacity !== 0; }
+  function inWindow(o) {
+    var p = o.mapToItem(null, 0, 0);
+    return { x: p.x, y: p.y, w: o.width, h: o.height };
+  }
+  function checkList(list) {
+    var rows = [];
+    var kids = list.contentItem.children;
+    for (var k = 0; k < kids.length; ++k) {
+      var d = kids[k];
+      if (!shown(d) || d.width <= 0 || d.height <= 0) continue;
+      if (d === list.headerItem || d === list.footerItem || d === list.highlightItem) continue;
+      rows.push(d);
+    }
+    var across = list.orientation === 1;
+    rows.sort(function(a, b) { return across ? a.x - b.x : a.y - b.y; });
+    for (var i = 0; i + 1 < rows.length; ++i) {
+      var end = across ? rows[i].x + rows[i].width : rows[i].y + rows[i].height;
+      var next = across ? rows[i + 1].x : rows[i + 1].y;
+      if (end > next + 1)
+        faults.push(name(list) + ": rows " + name(rows[i]) + " and " + name(rows[i + 1])
+                    + " overlap by " + Math.round(end - next));
+    }
+    // What a row draws, down to the avatar and the text lines, lies inside the row.
+    function inside(row, o, depth) {
+      var kids = o.children || [];
+      for (var c = 0; c < kids.length; ++c) {
+        var part = kids[c];
+        if (!shown(part) || part.width <= 0 || part.height <= 0) continue;
+        var p = part.mapToItem(row, 0, 0);
+        if (p.x < -1 || p.y < -1 || p.x + part.width > row.width + 1
+            || p.y + part.height > row.height + 1) {
+          faults.push(name(list) + ": " + name(part) + " sticks out of row " + name(row) + " ("
+                      + [Math.round(p.x), Math.round(p.y), Math.round(part.width),
+                         Math.round(part.height)] + " in " + Math.round(row.width) + "x"
+                      + Math.round(row.height) + ")");
+          continue;
+        }
+        if (depth < 6 && !part.clip) inside(row, part, depth + 1);
+      }
+    }
+    for (var r = 0; r < rows.length; ++r) inside(rows[r], rows[r], 0);
+  }
+  function walk(o, depth) {
+    if (!shown(o) || depth > 80) return;
+    if (o.contentItem && o.itemAtIndex !== undefined && o.orientation !== undefined)
+      checkList(o);
+    if (o.status !== undefined && o.source !== undefined && o.sourceSize !== undefined
+        && String(o.source).indexOf("icon:") === 0 && o.status === 3)
+      faults.push("icon not drawn: " + o.source);
+    var kids = o.children || [];
+    for (var i = 0; i < kids.length; ++i) walk(kids[i], depth + 1);
+  }
+  walk(root.contentItem, 0);
+  walk(root.overlay, 0);
+  var dialog = DialogStack.currentStackableDialog;
+  if (dialog) {
+    var box = inWindow(dialog.contentItem.parent);
+    if (box.x < -1 || box.y < -1 || box.x + box.w > root.width + 1 || box.y + box.h > root.height + 1)
+      faults.push("dialog " + dialog.objectName + " outside the window: "
+                  + [Math.round(box.x), Math.round(box.y), Math.round(box.w), Math.round(box.h)]);
+    var content = dialog.contentItem;
+    var scrolls = content.contentHeight !== undefined;
+    if (!scrolls && content.implicitHeight > content.height + 1)
+      faults.push("dialog " + dialog.objectName + " cut: " + Math.round(content.implicitHeight)
+                  + " in " + Math.round(content.height));
+  }
+  return faults.join("\n");
+})())JS";
+
+}  // namespace
+
+class TestLayouts : public QObject, public MessageRowsFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { stopMainWindowFixture(); }
+
+    void screensHold_data();
+    void screensHold();
+
+private:
+    QString writeHostFile(const QString& name, const QByteArray& bytes) {
+        const QString path = home_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return QString();
+        file.write(bytes);
+        return path;
+    }
+    bool bobAsks(const QByteArray& command) {
+        return words(bob_.ask(command, kWait)).value(0) == "ok";
+    }
+    // Checks the screen and keeps it as a screenshot of the name.
+    void check(const QString& shot) {
+        QTest::qWait(500);  // transitions and images
+        const QString faults = driver_->eval(QString::fromLatin1(kLayoutCheck));
+        driver_->screenshot(shot);
+        QVERIFY2(faults.isEmpty(), qPrintable(shot + QLatin1Char('\n') + faults));
+    }
+    void closeDialogs() {
+        driver_->eval(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+        QTRY_COMPARE(currentDialog(), QString());
+    }
+
+    QByteArray chat_;
+};
+
+void TestLayouts::initTestCase() {
+    startMainWindowFixture(QStringLiteral("tst_layouts"), {}, QSize(1920, 1200));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
+    chat_ = bobsSingleChat();
+    QVERIFY(!chat_.isEmpty());
+    // Every kind of message: text, a link, a file, a picture, a voice note, a deleted one.
+    QVERIFY(bobSends(chat_, "hello"));
+    QVERIFY(bobAsks("send " + chat_ + " a rather longer line that has to wrap at the smallest"
+                                      " window size, because a row must grow with its text"));
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0x30, 0x80, 0xc0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    const QString picturePath = writeHostFile(QStringLiteral("sea.png"), png);
+    QVERIFY(bobAsks("send-picture " + chat_ + ' ' + picturePath.toUtf8() + ' ' +
+                    picturePath.toUtf8()));
+    const QString filePath = writeHostFile(QStringLiteral("notes.txt"), QByteArray(2048, 'n'));
+    QVERIFY(bobAsks("send-file " + chat_ + ' ' + filePath.toUtf8()));
+    QVERIFY(bobAsks("send-as " + chat_ + ' ' + CoreApi::MIMETYPE_REMOVED + " gone"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
+    QVERIFY2(openChatRow(1), output());
+    QTRY_VERIFY_WITH_TIMEOUT(rowCountOf(MessageEntry::Image) == 1 &&
+                                 rowCountOf(MessageEntry::Attachment) == 1 &&
+                                 rowCountOf(MessageEntry::Deleted) == 1,
+                             kWait);
+    // One of alice's own, just sent: the to-bottom button must leave it clear.
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    driver_->type(QStringLiteral("on my way"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("on my way")) >= 0, kWait);
+}
+
+void TestLayouts::screensHold_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("theme");
+    for (const QSize& size : {QSize(800, 600), QSize(1280, 800), QSize(1920, 1080)}) {
+        for (const char* theme : {"light", "dark"}) {
+            const QString tag = QStringLiteral("%1x%2-%3").arg(size.width()).arg(size.height()).arg(
+                QLatin1String(theme));
+            QTest::newRow(qPrintable(tag)) << size << QString::fromLatin1(theme);
+        }
+    }
+}
+
+void TestLayouts::screensHold() {
+    QFETCH(QSize, size);
+    QFETCH(QString, theme);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    driver_->eval(QStringLiteral("ApplicationSettings.theme = \"%1\"").arg(theme));
+    driver_->eval(QStringLiteral("(function(){ root.x = 0; root.y = 0; root.width = %1;"
+                                 " root.height = %2; return 1 })()")
+                      .arg(size.width())
+                      .arg(size.height()));
+    QTRY_COMPARE(driver_->eval(QStringLiteral("root.width + 'x' + root.height")),
+                 QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+    closeDialogs();
+
+    // The chat, scrolled to its end.
+    on(QStringLiteral("messageListPane"), QStringLiteral("o.goToBottom()"));
+    QTRY_COMPARE(on(QStringLiteral("toBottomButton"), QStringLiteral("o.visible")),
+                 QStringLiteral("false"));
+    check(QStringLiteral("chat-") + tag);
+    if (QTest::currentTestFailed()) return;
+
+    // The settings and each of their dialogs.
+    on(QStringLiteral("mainwindow"), QStringLiteral("o.openSettingsDialog()"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("settingsDialog"));
+    check(QStringLiteral("settings-") + tag);
+    if (QTest::currentTestFailed()) return;
+    const QList<QPair<QString, QString>> dialogs{
+        {"securityOptions", "securityOptionsDialog"},
+        {"technicalInfo", "technicalInfoDialog"},
+        {"blockedContacts", "blockedContactListDialog"},
+        {"textSize", "fontsSettingsDialog"},
+        {"themeColor", "themeColorPickerDialog"},
+        {"autoDownload", "autoDownloadDialog"},
+        {"notifications", "notificationSettingsDialog"},
+        {"cryptocontainer", "cryptocontainerDialog"}};
+    for (const auto& dialog : dialogs) {
+        QVERIFY(clickInDialog(QStringLiteral("settingsRow_") + dialog.first));
+        QTRY_COMPARE(currentDialog(), dialog.second);
+        check(dialog.second + QLatin1Char('-') + tag);
+        if (QTest::currentTestFailed()) return;
+        driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.tryGoBack()"));
+        QTRY_COMPARE(currentDialog(), QStringLiteral("settingsDialog"));
+    }
+    closeDialogs();
+}
+
+QTEST_MAIN(TestLayouts)
+#include "tst_layouts.moc"
