@@ -30,6 +30,7 @@ int FrontendConnection::foregroundReconnectPeriodMs = 1000;
 int FrontendConnection::backgroundReconnectPeriodMs = 10000;
 int FrontendConnection::controlStateRevertMs = 10000;
 int FrontendConnection::tcpUserTimeoutMs = 30000;
+int FrontendConnection::silenceLimitMs = 25000;
 
 FrontendConnection::FrontendConnection(
     const std::shared_ptr<CoreThread>& thread,
@@ -479,11 +480,14 @@ void FrontendConnection::readFrames(QIODevice& device) {
         const quint16 command = pendingCommand_;
         // Cleared first: the handler may end this session or begin another.
         pendingLength_ = 0;
-        dispatchFrame(command, payload, device);
+        // Frames of unknown ids are no sign of a sound stream: garbage reads as such.
+        if (dispatchFrame(command, payload, device) && &device == socket_) {
+            sinceLastFrame_.restart();
+        }
     }
 }
 
-void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payload,
+bool FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payload,
                                        const QIODevice& device) {
     QDataStream in(payload);
     in.setVersion(frontend::kStreamVersion);
@@ -546,8 +550,9 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
                 << objectName() << "unknown command rcvd from server"
                 << QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0')) << "len"
                 << payload.size() << "bytesAvailable" << device.bytesAvailable();
-            break;
+            return false;
     }
+    return true;
 }
 
 // ---- Content certificate ---------------------------------------------------------------------

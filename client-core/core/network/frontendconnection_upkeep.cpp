@@ -20,6 +20,13 @@ void FrontendConnection::onKeepAliveTimerTimeout() {
     if (socket_ == nullptr || socket_->state() != QAbstractSocket::ConnectedState) {
         return;
     }
+    if (sinceLastFrame_.isValid() && sinceLastFrame_.elapsed() > silenceLimitMs) {
+        qCWarning(lcFrontend) << "no frame from the server for" << sinceLastFrame_.elapsed()
+                              << "ms: dropping the session";
+        sinceLastFrame_.invalidate();
+        socket_->abort();
+        return;
+    }
     CommandStream frame(frontend::kKeepAlive, 0);
     writeFrame(frame);
 }
