@@ -175,6 +175,8 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
         if (chatMessagesFetchTimer_) {
             chatMessagesFetchTimer_->start();
         }
+        // The caller may answer from what it holds meanwhile.
+        emit callbackGetChatMessagesServiceUnreachable(it->callerOpaque);
         return;
     }
     if (result == Request::AuthorizationError) {

@@ -153,6 +153,29 @@ private slots:
                  Api::ChatMessagesNotDelivered);
     }
 
+    // A service that refuses connections is reported for the request at once; the request stays
+    // and is answered once the service is back.
+    void refusedConnectionsAreReportedAndRetried() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        QVERIFY(sender_->postPlain(chat * 100 + 1, "later", QByteArray(), chat) > 0);
+        ThreadSpy unreachable(rig_->api.get(), &Api::callbackGetChatMessagesServiceUnreachable);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        server_->service.pause();
+        ask(chat, 801);
+        QTRY_VERIFY_WITH_TIMEOUT(!unreachable.isEmpty(), 10000);
+        QCOMPARE(unreachable.at(0).at(0).toULongLong(), 801ull);
+        QVERIFY(results.isEmpty());
+
+        QVERIFY(server_->service.resume());
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
+        QCOMPARE(results.at(0).at(0).toULongLong(), 801ull);
+        QCOMPARE(results.at(0).at(1).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
+        const Messages messages = results.at(0).at(2).value<Messages>();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0)->data, QByteArray("later"));
+    }
+
     // Service messages come as plain records with their ids.
     void serviceMessages() {
         const qint64 chat = ++chat_;
