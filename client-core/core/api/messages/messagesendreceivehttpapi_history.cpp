@@ -171,6 +171,7 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
     if (it == hashGetChatMessagesRequests_.end() || !messagesQueue_) {
         return;
     }
+    noteServiceOutcome(result);
     if (result == Request::NetworkError) {
         if (chatMessagesFetchTimer_) {
             chatMessagesFetchTimer_->start();

@@ -176,6 +176,30 @@ private slots:
         QCOMPARE(messages.at(0)->data, QByteArray("later"));
     }
 
+    // A message service that stays unreachable while the front end is online: the settings
+    // that name it are dropped and a new session asks for them afresh (no settings hash).
+    void sustainedOutageAsksForFreshSettings() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        QVERIFY(sender_->postPlain(chat * 100 + 1, "after the outage", QByteArray(), chat) > 0);
+        const int loginsBefore = server_->standin.server.logins().size();
+        // A new session would otherwise bring the settings' hash the client holds.
+        quint64 cached = 0;
+        rig_->client.run([&] { cached = rig_->client.connection->getClientSettingsHash(); });
+        QCOMPARE(cached, 1ull);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        rig_->api->setServiceUnreachableLimit(300);
+        server_->service.pause();
+        ask(chat, 1001);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->standin.server.logins().size() > loginsBefore, 20000);
+        QCOMPARE(server_->standin.server.logins().last().clientSettingsHash, 0ull);
+        rig_->api->setServiceUnreachableLimit(30000);
+        QVERIFY(server_->service.resume());
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
+        QCOMPARE(results.at(0).at(1).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
+        QCOMPARE(results.at(0).at(2).value<Messages>().size(), 1);
+    }
+
     // Service messages come as plain records with their ids.
     void serviceMessages() {
         const qint64 chat = ++chat_;
