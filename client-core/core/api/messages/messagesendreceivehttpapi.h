@@ -192,6 +192,8 @@ private:
     void removeUpload(qint64 senderMessageId);
     void holdQueuesAndStartRetryTimer();
     void noteServiceOutcome(CoreApi::MessageServiceRequestResult result);
+    // A history record's change time when it is an edit; otherwise none.
+    static QDateTime editTimeOf(const CoreApi::GetMessagesResultData& r);
     QString getAnalyticsChatType(const std::shared_ptr<PendingUpload>& upload) const;
     // The upload of a sender message id, message queue first.
     std::shared_ptr<PendingUpload> findUpload(qint64 senderMessageId) const;

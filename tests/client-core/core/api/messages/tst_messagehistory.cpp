@@ -97,6 +97,28 @@ private slots:
         QCOMPARE(results.count(), 1);
     }
 
+    // A history record counts as edited only when it changed after it was made: the service
+    // gives an unedited message its creation time as its change time.
+    void editTimeOnlyForEditedRecords() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        const qint64 untouched = sender_->postPlain(chat * 100 + 1, "untouched", QByteArray(), chat);
+        const qint64 edited = sender_->postPlain(chat * 100 + 2, "first", QByteArray(), chat);
+        QVERIFY(untouched > 0 && edited > 0);
+        const qint64 created = server_->service.store().chatMessages(chat).last().created;
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > created + 1);
+        QVERIFY(sender_->postPlain(chat * 100 + 2, "second", QByteArray(), chat, edited) > 0);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ask(chat, 551);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
+        const Messages messages = results.at(0).at(2).value<Messages>();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(0)->data, QByteArray("untouched"));
+        QVERIFY(!messages.at(0)->editTime.isValid());
+        QCOMPARE(messages.at(1)->data, QByteArray("second"));
+        QVERIFY(messages.at(1)->editTime.toMSecsSinceEpoch() > created);
+    }
+
     // An encrypted message whose header cannot be fetched is given up after five tries and left
     // out; the answer still comes.
     void encryptedMessageGivenUp() {
