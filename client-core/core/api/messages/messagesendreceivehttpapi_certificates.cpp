@@ -201,11 +201,20 @@ void MessageSendReceiveHttpApi::onCallbackGetGroupEncryptionCertsV4Result(
 void MessageSendReceiveHttpApi::processCerts(const std::vector<qint64>& ids, qulonglong result,
                                              int findResult,
                                              const QList<QByteArray>& certificates) {
-    // Every waiting upload gets this answer: it ends encrypted or failed.
+    // Every waiting upload gets this answer: it ends encrypted or failed, or, when the request
+    // never got through (the session was lost), waits in its queue to ask again.
+    bool held = false;
     for (const qint64 id : ids) {
         const std::shared_ptr<PendingUpload> upload = findUpload(id);
         if (!upload) {
             continue;
+        }
+        if (result != 0 && getResultFromCertResult(result) == RequestNotDelivered) {
+            if (QueueManager* queue = queueOf(upload)) {
+                queue->returnUpload(upload);
+                held = true;
+                continue;
+            }
         }
         if (result != 0) {
             uploadError(id, getResultFromCertResult(result));
@@ -242,6 +251,10 @@ void MessageSendReceiveHttpApi::processCerts(const std::vector<qint64>& ids, qul
             continue;
         }
         encryptUpload(upload);
+    }
+    if (held) {
+        // Asked again once the session is back; paced, should the answer come at once again.
+        holdQueuesAndStartRetryTimer();
     }
 }
 
