@@ -6,6 +6,7 @@
 
 #include "frontendchats.h"
 #include "statefile.h"
+#include "statestream.h"
 
 namespace nuvaro {
 namespace standin {
@@ -30,9 +31,10 @@ static QDataStream& operator<<(QDataStream& out, const Chat& c) {
                << c.joinKey << c.shortUrl << c.created << c.changedMs;
 }
 static QDataStream& operator>>(QDataStream& in, Chat& c) {
-    return in >> c.id >> c.single >> c.propertiesBits >> c.name >> c.closed >> c.screenshotsBy >>
-           c.members >> c.bigAvatar >> c.smallAvatar >> c.parentUrl >> c.referrer >> c.joinKey >>
-           c.shortUrl >> c.created >> c.changedMs;
+    in >> c.id >> c.single >> c.propertiesBits >> c.name >> c.closed;
+    readBoundedList(in, c.screenshotsBy);
+    return in >> c.members >> c.bigAvatar >> c.smallAvatar >> c.parentUrl >> c.referrer >>
+           c.joinKey >> c.shortUrl >> c.created >> c.changedMs;
 }
 static QDataStream& operator<<(QDataStream& out, const ChatLastMessage& m) {
     return out << m.messageId << m.data << m.sent << m.encrypted << m.senderHash
@@ -61,7 +63,16 @@ bool ChatService::attachState(std::shared_ptr<StateFile> file) {
         if (version != kSnapshotVersion) {
             return false;
         }
-        in >> nextId >> chats >> lastMessages;
+        in >> nextId >> chats;
+        quint32 lastMessageChats = 0;
+        in >> lastMessageChats;
+        for (quint32 i = 0; i < lastMessageChats && in.status() == QDataStream::Ok; ++i) {
+            qint64 chatId = 0;
+            QList<ChatLastMessage> list;
+            in >> chatId;
+            readBoundedList(in, list);
+            lastMessages.insert(chatId, list);
+        }
         if (in.status() != QDataStream::Ok) {
             return false;
         }

@@ -7,6 +7,7 @@
 
 #include "standin/messageservice/messagestore.h"
 #include "standin/statefile.h"
+#include "standin/statestream.h"
 
 namespace nuvaro {
 namespace standin {
@@ -30,15 +31,18 @@ static QDataStream& operator<<(QDataStream& out, const MessageStore::File& f) {
     return out << f.fileId << f.url << f.size << f.metaData;
 }
 static QDataStream& operator>>(QDataStream& in, MessageStore::File& f) {
-    return in >> f.fileId >> f.url >> f.size >> f.metaData;
+    in >> f.fileId >> f.url >> f.size;
+    return readBoundedList(in, f.metaData);
 }
 static QDataStream& operator<<(QDataStream& out, const MessageStore::ChatMessage& m) {
     return out << m.messageId << m.senderMessageId << m.senderId << m.created << m.changed
                << m.message << m.encrypted << m.hasFiles << m.files << m.mentions;
 }
 static QDataStream& operator>>(QDataStream& in, MessageStore::ChatMessage& m) {
-    return in >> m.messageId >> m.senderMessageId >> m.senderId >> m.created >> m.changed >>
-           m.message >> m.encrypted >> m.hasFiles >> m.files >> m.mentions;
+    in >> m.messageId >> m.senderMessageId >> m.senderId >> m.created >> m.changed >> m.message >>
+        m.encrypted >> m.hasFiles;
+    readBoundedList(in, m.files);
+    return readBoundedList(in, m.mentions);
 }
 static QDataStream& operator<<(QDataStream& out, const MessageStore::ServiceMessageId& id) {
     return out << id.t << id.c;
@@ -52,9 +56,11 @@ static QDataStream& operator<<(QDataStream& out, const MessageStore::ServiceMess
                << m.recipients;
 }
 static QDataStream& operator>>(QDataStream& in, MessageStore::ServiceMessage& m) {
-    return in >> m.id >> m.senderId >> m.senderMessageId >> m.created >> m.message >>
-           m.serviceData >> m.encrypted >> m.silent >> m.hasFiles >> m.files >> m.mentions >>
-           m.recipients;
+    in >> m.id >> m.senderId >> m.senderMessageId >> m.created >> m.message >> m.serviceData >>
+        m.encrypted >> m.silent >> m.hasFiles;
+    readBoundedList(in, m.files);
+    readBoundedList(in, m.mentions);
+    return readBoundedList(in, m.recipients);
 }
 static QDataStream& operator<<(QDataStream& out, const MessageStore::PreparedFile& f) {
     return out << f.hash << f.hashType << f.contentType << f.size << f.uploaded;
@@ -117,7 +123,9 @@ bool MessageStore::restoreLocked(const QByteArray& bytes) {
     for (quint32 i = 0; i < chatCount && in.status() == QDataStream::Ok; ++i) {
         qint64 id = 0;
         Chat chat;
-        in >> id >> chat.members >> chat.messages >> chat.serviceMessages;
+        in >> id >> chat.members;
+        readBoundedList(in, chat.messages);
+        in >> chat.serviceMessages;
         chats.insert(id, chat);
     }
     QHash<QPair<qint64, QByteArray>, QByteArray> headers;
