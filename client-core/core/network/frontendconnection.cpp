@@ -496,7 +496,8 @@ bool FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processNonce(in);
             break;
         case frontend::kKeepAliveAnswer:
-            // Nothing waits for it: a dead session shows as a socket error or a disconnect.
+            // Nothing waits for it; from now on a session that hears nothing is a dead one.
+            keepAliveAnswered_ = true;
             break;
         case frontend::kConnectionPreempted:
             processConnectionPreemptedNotify(in);

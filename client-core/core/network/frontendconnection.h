@@ -103,7 +103,8 @@ public:
     // Data unacknowledged this long ends the session: a half-open peer does not keep it.
     static int tcpUserTimeoutMs;
     // A session that reads no whole frame the connection knows for this long is dropped (checked
-    // at each keep-alive): a stalled, frozen or garbled stream is not kept open.
+    // at each keep-alive) when a frame is left half-read, or when the server has been heard
+    // answering keep-alives: a stalled, frozen or garbled stream is not kept open.
     static int silenceLimitMs;
 
     // period / 2 + ((r * (period - period / 2)) >> 32): uniform in [period / 2, period).
@@ -677,6 +678,8 @@ private:
     QSslSocket* socket_ = nullptr;
     // Since the last whole frame of a known command, or the TCP connect.
     QElapsedTimer sinceLastFrame_;
+    // The server answers keep-alives (it need not): silence then means a dead session.
+    bool keepAliveAnswered_ = false;
     quint16 pendingCommand_ = 0;
     // 0: no frame header is pending.
     quint16 pendingLength_ = 0;

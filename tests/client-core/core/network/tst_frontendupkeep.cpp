@@ -126,6 +126,7 @@ private slots:
     void keepAlivesOutliveTheIdleClose();
     void unreadableStreamIsDroppedAndRemade_data();
     void unreadableStreamIsDroppedAndRemade();
+    void silenceCountsWhereKeepAlivesAreAnswered();
     void networkChangeWhileOnlineConnectsOnce();
     void networkChangeIgnored_data();
     void networkChangeIgnored();
@@ -164,6 +165,8 @@ void TestFrontendUpkeep::init() {
     FrontendConnection::keepAliveIntervalMs = kKeepAliveMs;
     FrontendConnection::silenceLimitMs = kSilenceMs;
     standin_->server.setIdleTimeout(25000);
+    standin_->server.setReadingStopped(false);
+    standin_->server.clearFramePlans();
     QVERIFY(standin_->server.resumeListening());
     standin_->server.abortAllSessions();
     QTRY_VERIFY(standin_->server.sessions().isEmpty());
@@ -383,6 +386,37 @@ void TestFrontendUpkeep::unreadableStreamIsDroppedAndRemade() {
     client->log.clear();
     client->run([&] { client->connection->sendGetContentCert(0); });
     QVERIFY(client->log.waitFor("contentCert"));
+}
+
+void TestFrontendUpkeep::silenceCountsWhereKeepAlivesAreAnswered() {
+    // A server that never answers keep-alives (it need not): a quiet session stays.
+    nuvaro::standin::FramePlan withheld;
+    withheld.repeat = 0;
+    standin_->server.setFramePlan(0x0816, withheld);
+    std::unique_ptr<StateClock> clock;
+    auto client = online(&clock);
+    QVERIFY(client);
+    const quint64 session = certificateSessionId();
+    const auto keepAlives = [&] {
+        int count = 0;
+        for (const ReceivedCommand& c : standin_->received(0x0815)) {
+            if (c.sessionId == session) ++count;
+        }
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(keepAlives() * kKeepAliveMs > 3 * kSilenceMs, 15000);
+    QVERIFY(clock->timesOf(State::ClientDisconnected).isEmpty());
+    QCOMPARE(certificateSessionId(), session);
+
+    // Once answered, a server that stops reading and answering is left.
+    standin_->server.clearFramePlans();
+    const int before = keepAlives();
+    QTRY_VERIFY_WITH_TIMEOUT(keepAlives() >= before + 2, 10000);
+    standin_->server.setReadingStopped(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!clock->timesOf(State::ClientDisconnected).isEmpty(), 15000);
+    standin_->server.setReadingStopped(false);
+    QTRY_VERIFY_WITH_TIMEOUT(client->log.firstArgs("connection").count(5) == 2, 15000);
+    QTRY_VERIFY(client->isOnline());
 }
 
 void TestFrontendUpkeep::networkChangeWhileOnlineConnectsOnce() {
