@@ -45,7 +45,13 @@ QuitSignalWatcher::QuitSignalWatcher(QObject* parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : kSignals) {
+        // A signal ignored by whoever started the program (nohup) stays ignored.
+        struct sigaction current {};
+        if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(signalNumber, &action, nullptr);
+        watched_ |= 1u << signalNumber;
     }
 }
 
@@ -57,7 +63,9 @@ QuitSignalWatcher::~QuitSignalWatcher() {
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : kSignals) {
-        ::sigaction(signalNumber, &action, nullptr);
+        if (watched_ & (1u << signalNumber)) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
     }
     delete notifier_;
     notifier_ = nullptr;

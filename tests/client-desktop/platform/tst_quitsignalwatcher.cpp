@@ -39,6 +39,28 @@ private slots:
         QCOMPARE(requested.first().first().toInt(), signalNumber);
     }
 
+    // Started under nohup: the hang-up stays ignored, the others are watched.
+    void ignoredSignalStaysIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        QCOMPARE(::sigaction(SIGHUP, &ignore, nullptr), 0);
+        {
+            QuitSignalWatcher watcher;
+            QVERIFY(watcher.isWatching());
+            struct sigaction current {};
+            QCOMPARE(::sigaction(SIGHUP, nullptr, &current), 0);
+            QVERIFY(current.sa_handler == SIG_IGN);
+            QCOMPARE(::sigaction(SIGTERM, nullptr, &current), 0);
+            QVERIFY(current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL);
+        }
+        struct sigaction current {};
+        QCOMPARE(::sigaction(SIGHUP, nullptr, &current), 0);
+        QVERIFY(current.sa_handler == SIG_IGN);
+        ignore.sa_handler = SIG_DFL;
+        QCOMPARE(::sigaction(SIGHUP, &ignore, nullptr), 0);
+    }
+
     void defaultActionComesBack() {
         {
             QuitSignalWatcher watcher;
