@@ -234,6 +234,11 @@ Core::Core(const std::shared_ptr<CoreApi::PlatformInterface>& platform,
 Core::~Core() {
     std::lock_guard<std::mutex> stage(stageLock_);
     deinitialize();
+    // Each component was stopped on its own thread; the threads end before the components are
+    // destroyed here, so no timer or posted call of theirs runs into a half-destroyed object.
+    if (threadPool_) {
+        threadPool_->stopThreads();
+    }
 }
 
 void Core::createComponents() {

@@ -11,6 +11,7 @@
 #include "core/apigeneratedinterface.h"
 #include "core/utils/cdebugtools.h"
 #include "platform/platforminterfacelinux.h"
+#include "platform/quitsignalwatcher.h"
 #include "services/uiserviceinterface.h"
 #include "singleinstance.h"
 #include "ui/uiservice_qml.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
 
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // A stop asked by the session or the terminal ends the event loop, as Exit does.
+    QuitSignalWatcher quitSignals;
+    QObject::connect(&quitSignals, &QuitSignalWatcher::quitRequested, &app,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     commandLine.parser.process(app);
 
     QIcon::setThemeSearchPaths({});

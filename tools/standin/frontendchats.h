@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPair>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -20,6 +21,7 @@ namespace standin {
 struct LinkPreview;
 
 class StandinControl;
+class StateFile;
 
 namespace chatresult {
 // The stand-in's own refusals.
@@ -194,12 +196,18 @@ public:
     // XOR of the CityHash64 of each certificate.
     static quint64 certificatesHash(const QList<QByteArray>& certificates);
 
+    // The chats outlive the program: what was saved under the file's name is read back now, and
+    // every request that may change a chat saves them before it is answered.
+    bool attachState(std::shared_ptr<StateFile> file);
+    void persist();
+
 private:
     // Tells the listener of the memberships that changed since it was last told; every
     // function that may change members holds one from before it takes the lock.
     struct MembersAnnouncer {
         ChatService& service;
         ~MembersAnnouncer() {
+            service.persist();
             service.announceMemberChanges();
             service.announceGroupChanges();
         }
@@ -235,6 +243,9 @@ private:
     // Group changes.
     std::function<void(const GroupChange&)> groupChangeListener_;  // under announceMutex_
     QList<GroupChange> pendingChanges_;                              // under mutex_
+    // Taken before mutex_: snapshots reach the file in the order they were taken.
+    std::mutex persistMutex_;
+    std::shared_ptr<StateFile> stateFile_;
 };
 
 }  // namespace standin

@@ -35,6 +35,11 @@ constexpr int kCutGraceMs = 100;
 constexpr qint64 kStoppedReadBufferBytes = 4096;
 // Endless chunks wait while this much is still unsent.
 constexpr qint64 kEndlessBacklogBytes = 256 * 1024;
+// What a connection that has not logged in may make the server hold: payload bytes in the
+// command log, entries there, and bytes of chunked payloads being joined.
+constexpr qint64 kPreLoginLogBytes = 1024 * 1024;
+constexpr int kPreLoginLogEntries = 4096;
+constexpr qint64 kPreLoginJoinBytes = 1024 * 1024;
 
 QByteArray randomBytes(int count) {
     QByteArray bytes(count, '\0');
@@ -136,7 +141,17 @@ void FrontendSession::handleFrame(const Frame& frame) {
         received.hasOpaque = true;
         received.opaque = *opaque;
     }
-    state_->logCommand(received);
+    if (loggedIn() || (preLoginLogEntries_ < kPreLoginLogEntries &&
+                       preLoginLogBytes_ + received.payload.size() <= kPreLoginLogBytes)) {
+        if (!loggedIn()) {
+            ++preLoginLogEntries_;
+            preLoginLogBytes_ += received.payload.size();
+        }
+        state_->logCommand(received);
+    } else if (!preLoginLogFull_) {
+        preLoginLogFull_ = true;
+        logLine(QtDebugMsg, QStringLiteral("no login yet: later commands are not logged"));
+    }
 
     if (isLogin) {
         if (!login) {
@@ -342,6 +357,11 @@ bool FrontendSession::isOnline() const {
     return info_.state == SessionInfo::State::LoggedInByCertificate;
 }
 
+bool FrontendSession::loggedIn() const {
+    return info_.state == SessionInfo::State::LoggedInByCertificate ||
+           info_.state == SessionInfo::State::LoggedInByPassword;
+}
+
 bool FrontendSession::answerMessagingRequest(quint16 command, const QByteArray& payload) {
     StandinControl& control = state_->control();
     const quint16 answer = command | cmd::kAnswerBit;
@@ -415,6 +435,11 @@ void FrontendSession::handleChunk(const Frame& frame) {
     const std::optional<Chunk> chunk = readChunk(frame.payload);
     if (!chunk) {
         logLine(QtDebugMsg, QStringLiteral("malformed chunk, closing"));
+        abort();
+        return;
+    }
+    if (!loggedIn() && joiner_.pendingBytes() + chunk->bytes.size() > kPreLoginJoinBytes) {
+        logLine(QtDebugMsg, QStringLiteral("too much chunked data before a login, closing"));
         abort();
         return;
     }

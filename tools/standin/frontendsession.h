@@ -101,6 +101,8 @@ private:
     void answerJoined(quint16 command, quint64 opaque, const QByteArray& joined);
     void onEndlessTick();
     bool isOnline() const;
+    // By certificate or by password.
+    bool loggedIn() const;
     void writeFrame(const QByteArray& frame, const std::optional<FramePlan>& plan);
     void enqueue(const QByteArray& bytes, std::optional<FramePlan::CutAction> cutAfter);
     void pump();
@@ -118,6 +120,10 @@ private:
     // A flush can read and answer a request: the answer waits for the running pump.
     bool pumping_ = false;
     ChunkJoiner joiner_;
+    // Counted until a login succeeds.
+    qint64 preLoginLogBytes_ = 0;
+    int preLoginLogEntries_ = 0;
+    bool preLoginLogFull_ = false;
     QList<EndlessPayload> endless_;
     QTimer endlessTimer_;
     bool reading_ = true;

@@ -2,6 +2,7 @@
 // certificate in a data folder.
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
@@ -14,6 +15,7 @@
 #include "messageservice/messageservice.h"
 #include "relay/callrelay.h"
 #include "standincontrol.h"
+#include "statefile.h"
 
 namespace {
 
@@ -29,6 +31,19 @@ bool parseEndpoint(const QString& text, QHostAddress* address, quint16* port) {
     if (!ok || value > 0xFFFF || !address->setAddress(host)) return false;
     *port = quint16(value);
     return true;
+}
+
+// Changes whenever a setting does, so that clients holding older settings take the new ones.
+quint64 settingsHash(const QMap<QString, QString>& settings) {
+    QByteArray bytes;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        bytes += it.key().toUtf8() + '\0' + it.value().toUtf8() + '\0';
+    }
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    quint64 hash = 0;
+    for (int i = 0; i < 8; ++i) hash = (hash << 8) | quint8(digest.at(i));
+    // 0 means "no settings" to a client.
+    return hash == 0 ? 1 : hash;
 }
 
 }  // namespace
@@ -60,7 +75,13 @@ int main(int argc, char** argv) {
         QStringLiteral("Address and port of the call relay (TCP, and UDP when that port is free); "
                        "by default the front end's address and a port the system chooses."),
         QStringLiteral("HOST:PORT"));
+    const QCommandLineOption messagePortOption(
+        QStringLiteral("message-port"),
+        QStringLiteral("Port of the message service on 127.0.0.1; by default one the system "
+                       "chooses at each start."),
+        QStringLiteral("PORT"));
     parser.addOption(listenOption);
+    parser.addOption(messagePortOption);
     parser.addOption(relayOption);
     parser.addOption(dataOption);
     parser.addOption(createAccountOption);
@@ -120,7 +141,27 @@ int main(int argc, char** argv) {
         std::printf("code for %s: %s\n", credential.toUtf8().constData(), code.constData());
         std::fflush(stdout);
     });
+    quint16 messagePort = 0;
+    if (parser.isSet(messagePortOption)) {
+        bool ok = false;
+        const uint value = parser.value(messagePortOption).toUInt(&ok);
+        if (!ok || value == 0 || value > 0xFFFF) {
+            err << "nuvaro-standin: --message-port wants a port\n";
+            return 2;
+        }
+        messagePort = quint16(value);
+    }
+    // Chats, members and messages outlive a restart on the same data folder.
+    auto state = std::make_shared<nuvaro::standin::StateFile>();
+    if (!state->open(QDir(dataDir).filePath(QStringLiteral("service-state.sqlite")))) {
+        err << "nuvaro-standin: the service state could not be opened\n";
+        return 1;
+    }
     nuvaro::standin::FrontendServer frontend(control);
+    if (!frontend.chats().attachState(state)) {
+        err << "nuvaro-standin: the saved chats could not be read\n";
+        return 1;
+    }
     frontend.setRelayPort(relayPort);
     // Links to pages served on this machine get cards; nothing beyond 127.0.0.1 is fetched.
     frontend.chats().setPagePreviews(true);
@@ -131,17 +172,18 @@ int main(int argc, char** argv) {
     // The message service speaks HTTPS with the front end's certificate, so one root trusts both.
     nuvaro::standin::MessageService messageService;
     if (!messageService.store().setBlobDirectory(QDir(dataDir).filePath(QStringLiteral("blobs"))) ||
+        !messageService.store().attachState(state) ||
         !messageService.startTls(control->serverCertificateChainPem(),
-                                 control->serverPrivateKeyPem())) {
+                                 control->serverPrivateKeyPem(), messagePort)) {
         err << "nuvaro-standin: message service did not start\n";
         return 1;
     }
     // Clients learn the service's address after login, for testers and other accounts alike, and
     // get their tokens for it there.
     const QString endpoint = QString::fromLatin1(messageService.baseUrl());
-    frontend.setClientSettings({{QStringLiteral("smapi.endpoint"), endpoint},
-                                {QStringLiteral("smapi.endpoint.test"), endpoint}},
-                               1);
+    const QMap<QString, QString> settings{{QStringLiteral("smapi.endpoint"), endpoint},
+                                          {QStringLiteral("smapi.endpoint.test"), endpoint}};
+    frontend.setClientSettings(settings, settingsHash(settings));
     frontend.setServiceTokenIssuer([&messageService](const QByteArray& loginHash) {
         return messageService.mintToken(loginHash);
     });

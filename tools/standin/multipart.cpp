@@ -43,6 +43,12 @@ QList<QByteArray> splitIntoChunks(quint64 opaque, const QByteArray& payload) {
     return chunks;
 }
 
+qint64 ChunkJoiner::pendingBytes() const {
+    qint64 bytes = 0;
+    for (const QByteArray& data : pending_) bytes += data.size();
+    return bytes;
+}
+
 ChunkJoiner::Outcome ChunkJoiner::add(quint16 command, const Chunk& chunk, QByteArray* joined) {
     const QPair<quint16, quint64> key(command, chunk.opaque);
     QByteArray& data = pending_[key];

@@ -38,6 +38,7 @@ public:
     // grows beyond what may be sent is forgotten as well.
     Outcome add(quint16 command, const Chunk& chunk, QByteArray* joined);
     int pending() const { return pending_.size(); }
+    qint64 pendingBytes() const;
 
 private:
     QHash<QPair<quint16, quint64>, QByteArray> pending_;

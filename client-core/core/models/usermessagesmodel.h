@@ -369,6 +369,7 @@ public:
                                                   bool* haveMoreLater);
     void requestChatMessagesFromLastInternal(qint64 chatId, int position, int count,
                                              QList<qint64>& ids, bool* haveMoreEarlier);
+    void onChatMessagesServiceUnreachable(qulonglong opaqueData);
     void onCallbackGetChatMessagesResult(
         qulonglong opaqueData,
         CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,

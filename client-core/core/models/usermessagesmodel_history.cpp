@@ -54,6 +54,9 @@ void UserMessagesModel::connectHistory() {
     connections_ << connect(api_.get(),
                             &MessageSendReceiverApiInterface::callbackGetChatMessagesResult, this,
                             &UserMessagesModel::onCallbackGetChatMessagesResult);
+    connections_ << connect(
+        api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesServiceUnreachable,
+        this, &UserMessagesModel::onChatMessagesServiceUnreachable);
     if (!retryTimer_) {
         retryTimer_ = new QTimer(this);
         retryTimer_->setSingleShot(true);
@@ -675,6 +678,28 @@ qint64 UserMessagesModel::getChatFirstUnreadMessage(qint64 chatId) {
 }
 
 // ---- Server answers ---------------------------------------------------------------------------
+
+void UserMessagesModel::onChatMessagesServiceUnreachable(qulonglong opaqueData) {
+    const auto pending = historyRequests_.find(qint64(opaqueData));
+    if (pending == historyRequests_.end() || !pending.value().second ||
+        pending.value().second->localMessagesIds.isEmpty() || !hasTarget(pending.value().first)) {
+        return;
+    }
+    // What the store holds now, as an offline answer would give it; the request stays, so the
+    // service's answer still fills the store when it comes.
+    const std::shared_ptr<GetChatMessagesRequestParams>& params = pending.value().second;
+    CoreApi::MessagesIdsResultV2 answer;
+    answer.requestId = qint64(opaqueData);
+    answer.result = HistoryResult::ErrorResultFromCache;
+    answer.anchorIndex = params->localAnchorIndex;
+    answer.messagesIds = params->localMessagesIds;
+    answer.haveMoreEarlier = params->localHaveMoreEarlier;
+    answer.haveMoreLater = params->localHaveMoreLater;
+    const MessagesIdsDelegate delegate = pending.value().first;
+    pending.value().first = ignoringDelegate();
+    messagesCacheMode_ = true;
+    delegate.callOnce(answer);
+}
 
 void UserMessagesModel::onCallbackGetChatMessagesResult(
     qulonglong opaqueData, MessageSendReceiverApiInterface::ChatMessagesApiResult result,

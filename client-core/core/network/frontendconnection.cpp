@@ -30,6 +30,7 @@ int FrontendConnection::foregroundReconnectPeriodMs = 1000;
 int FrontendConnection::backgroundReconnectPeriodMs = 10000;
 int FrontendConnection::controlStateRevertMs = 10000;
 int FrontendConnection::tcpUserTimeoutMs = 30000;
+int FrontendConnection::silenceLimitMs = 25000;
 
 FrontendConnection::FrontendConnection(
     const std::shared_ptr<CoreThread>& thread,
@@ -479,11 +480,14 @@ void FrontendConnection::readFrames(QIODevice& device) {
         const quint16 command = pendingCommand_;
         // Cleared first: the handler may end this session or begin another.
         pendingLength_ = 0;
-        dispatchFrame(command, payload, device);
+        // Frames of unknown ids are no sign of a sound stream: garbage reads as such.
+        if (dispatchFrame(command, payload, device) && &device == socket_) {
+            sinceLastFrame_.restart();
+        }
     }
 }
 
-void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payload,
+bool FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payload,
                                        const QIODevice& device) {
     QDataStream in(payload);
     in.setVersion(frontend::kStreamVersion);
@@ -492,7 +496,8 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
             processNonce(in);
             break;
         case frontend::kKeepAliveAnswer:
-            // Nothing waits for it: a dead session shows as a socket error or a disconnect.
+            // Nothing waits for it; from now on a session that hears nothing is a dead one.
+            keepAliveAnswered_ = true;
             break;
         case frontend::kConnectionPreempted:
             processConnectionPreemptedNotify(in);
@@ -546,8 +551,9 @@ void FrontendConnection::dispatchFrame(quint16 command, const QByteArray& payloa
                 << objectName() << "unknown command rcvd from server"
                 << QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0')) << "len"
                 << payload.size() << "bytesAvailable" << device.bytesAvailable();
-            break;
+            return false;
     }
+    return true;
 }
 
 // ---- Content certificate ---------------------------------------------------------------------

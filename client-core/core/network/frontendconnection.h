@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -101,6 +102,10 @@ public:
     static int controlStateRevertMs;
     // Data unacknowledged this long ends the session: a half-open peer does not keep it.
     static int tcpUserTimeoutMs;
+    // A session that reads no whole frame the connection knows for this long is dropped (checked
+    // at each keep-alive) when a frame is left half-read, or when the server has been heard
+    // answering keep-alives: a stalled, frozen or garbled stream is not kept open.
+    static int silenceLimitMs;
 
     // period / 2 + ((r * (period - period / 2)) >> 32): uniform in [period / 2, period).
     static int randomizedPeriod(int period, quint32 r);
@@ -367,7 +372,8 @@ protected:
 
     // Cuts the bytes buffered in device into frames and dispatches each complete one.
     void readFrames(QIODevice& device);
-    void dispatchFrame(quint16 command, const QByteArray& payload, const QIODevice& device);
+    // False for a command the connection does not know.
+    bool dispatchFrame(quint16 command, const QByteArray& payload, const QIODevice& device);
 
     // Guards a standard request: refuses it (kResultNotOnline, kResultNotStarted) through its
     // result signal, or starts its watchdog, whose end reports kResultTimeout or
@@ -670,6 +676,10 @@ private:
     std::atomic<int> connectionState_{Disconnected};
     // Released with deleteLater.
     QSslSocket* socket_ = nullptr;
+    // Since the last whole frame of a known command, or the TCP connect.
+    QElapsedTimer sinceLastFrame_;
+    // The server answers keep-alives (it need not): silence then means a dead session.
+    bool keepAliveAnswered_ = false;
     quint16 pendingCommand_ = 0;
     // 0: no frame header is pending.
     quint16 pendingLength_ = 0;

@@ -315,6 +315,13 @@ void FrontendConnection::processPswdLoginResult(QDataStream& in) {
     quint64 result = 0;
     QByteArray token;
     in >> opaque >> result >> token;
+    // Only the answer to the login this session waits for counts: a stray result would end or
+    // remake a session that is up.
+    if (opaque != kLoginOpaque || !isWaiting(kLoginOpaque)) {
+        qCDebug(lcFrontend).noquote() << "login result outside a login ignored, result:"
+                                      << hex(result) << "opaque:" << hex(opaque);
+        return;
+    }
     stopCommandWatchDog(opaque);
 
     if (result != 0) {
@@ -486,6 +493,7 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
             pendingLength_ = 0;
             if (keepAliveTimer_ != nullptr) {
                 keepAliveTimer_->start(keepAliveIntervalMs);
+                sinceLastFrame_.start();
             }
             setStates(ClientTcpConnected, Connecting);
             connectingControlState_ = ControlIdle;

@@ -20,6 +20,17 @@ void FrontendConnection::onKeepAliveTimerTimeout() {
     if (socket_ == nullptr || socket_->state() != QAbstractSocket::ConnectedState) {
         return;
     }
+    // A frame begun and not finished is a stall whatever the server does; plain silence counts
+    // only once the server has shown that it answers keep-alives.
+    const bool partial = pendingLength_ != 0 || socket_->bytesAvailable() > 0;
+    if ((partial || keepAliveAnswered_) && sinceLastFrame_.isValid() &&
+        sinceLastFrame_.elapsed() > silenceLimitMs) {
+        qCWarning(lcFrontend) << "no frame from the server for" << sinceLastFrame_.elapsed()
+                              << "ms: dropping the session";
+        sinceLastFrame_.invalidate();
+        socket_->abort();
+        return;
+    }
     CommandStream frame(frontend::kKeepAlive, 0);
     writeFrame(frame);
 }

@@ -56,6 +56,20 @@ CoreThreadPool::ThreadId CoreThreadPool::getCoreThreadId(QThread* thread) {
     return NonCoreThread;
 }
 
+void CoreThreadPool::stopThreads() {
+    QMutexLocker locker(&lock_);
+    for (const auto& thread : qAsConst(threads_)) {
+        if (thread && thread.get() != QThread::currentThread()) {
+            thread->quit();
+        }
+    }
+    for (const auto& thread : qAsConst(threads_)) {
+        if (thread && thread.get() != QThread::currentThread()) {
+            thread->wait();
+        }
+    }
+}
+
 void CoreThreadPool::dismissThreads() {
     QMutexLocker locker(&lock_);
     for (const auto& thread : qAsConst(threads_)) {

@@ -43,6 +43,9 @@ public:
     static ThreadId getCoreThreadId(QThread* thread);
     static QString threadName(ThreadId id);
     void dismissThreads();
+    // Ends every thread but the caller's and waits for them; they stay in the pool, finished,
+    // so that what lives on them is destroyed with no event of theirs still running.
+    void stopThreads();
 
     int startTimeoutMs() const { return startTimeoutMs_; }
 

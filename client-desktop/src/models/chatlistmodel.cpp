@@ -320,6 +320,18 @@ void ChatListModel::onFullChatListLoaded(QList<ChatMetaInformation> list) {
                                    << "signal" << kLogicError;
         return;
     }
+    // The list may have been read before the changes that came meanwhile: the later time holds.
+    QList<qint64> unlisted = earlyLastMessages_.keys();
+    for (ChatMetaInformation& info : list) {
+        const auto early = earlyLastMessages_.constFind(info.chatId);
+        if (early != earlyLastMessages_.cend()) {
+            unlisted.removeOne(info.chatId);
+            if (!info.lastMessageTime.isValid() || *early > info.lastMessageTime) {
+                info.lastMessageTime = *early;
+            }
+        }
+    }
+    earlyLastMessages_.clear();
     if (!list.isEmpty()) {
         std::stable_sort(list.begin(), list.end(), ChatMetaInfoGreaterThan);
         beginInsertRows({}, mapToModelRow(0), mapToModelRow(list.size() - 1));
@@ -327,6 +339,11 @@ void ChatListModel::onFullChatListLoaded(QList<ChatMetaInformation> list) {
         endInsertRows();
     }
     initialized_ = true;
+    // Chats first announced by a message before the list came.
+    std::sort(unlisted.begin(), unlisted.end());
+    for (qint64 chatId : unlisted) {
+        onSingleChatOpenResult(chatId);
+    }
 }
 
 void ChatListModel::refreshRow(const char* slot, qint64 chatId, const QVector<int>& roles) {
@@ -415,6 +432,15 @@ void ChatListModel::onDeleteChatResult(QSharedPointer<Chat> chat,
 }
 
 void ChatListModel::onLastMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message) {
+    if (!initialized_) {
+        if (message && message->dateTime().isValid()) {
+            QDateTime& early = earlyLastMessages_[chatId];
+            if (!early.isValid() || message->dateTime() > early) {
+                early = message->dateTime();
+            }
+        }
+        return;
+    }
     if (getChatInfoIndex(chatId) < 0) {
         // A one-to-one chat another account opened is announced by its first message alone.
         if (initialized_ && message) {

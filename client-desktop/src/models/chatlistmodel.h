@@ -107,6 +107,9 @@ private:
     static QVariant placeholderData(qint64 placeholderChatId, int role);
 
     bool initialized_ = false;
+    // Last-message times that came before the full list, applied to it when it comes: the core
+    // reports what arrived while the program was closed before the list is read.
+    QHash<qint64, QDateTime> earlyLastMessages_;
     const qint64 placeholderChatId_ = 0;
     QList<ChatMetaInformation> chats_;
     ChatListMetaInfoProvider* metaInfoProvider_ = nullptr;

@@ -141,6 +141,7 @@ private slots:
     void stageOneAfterStopStartsNothing();
     void stopAnswersMessageInFlight();
     void stopWhileStageOneIsStarting();
+    void componentsOutliveTheirThreads();
 
 private:
     template <typename Fn>
@@ -491,6 +492,36 @@ void TestCoreStages::stopWhileStageOneIsStarting() {
         QVERIFY2(core_->initialized(0).isEmpty(), qPrintable(QString::number(round)));
         onCoreThread([this] { core_->cryptoContainer_->closeDB(); });
     }
+}
+
+// The core's threads have ended by the time its components are destroyed.
+void TestCoreStages::componentsOutliveTheirThreads() {
+    auto platform = std::make_shared<TestPlatform>();
+    QVERIFY(platform->isValid());
+    auto core = std::make_shared<CoreProbe>(platform, nullptr, QStringLiteral("second"));
+    coretest::ResultCatcher started;
+    core->startCore(started.delegate());
+    QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 60000);
+    QCOMPARE(started.results.first(), OpResult::Ok);
+    QMap<QString, bool> runningAtDestruction;
+    const QList<QPair<QString, QObject*>> watched{
+        {"frontendConnection_", core->frontendConnection_.get()},
+        {"messageServiceClient_", core->messageServiceClient_.get()},
+        {"stateDispatcher_", core->stateDispatcher_.get()}};
+    for (const auto& entry : watched) {
+        QThread* thread = entry.second->thread();
+        QVERIFY(thread != QThread::currentThread());
+        QVERIFY(thread->isRunning());
+        connect(entry.second, &QObject::destroyed, entry.second,
+                [&runningAtDestruction, name = entry.first, thread] {
+                    runningAtDestruction.insert(name, thread->isRunning());
+                },
+                Qt::DirectConnection);
+    }
+    core.reset();
+    QCOMPARE(runningAtDestruction, (QMap<QString, bool>{{"frontendConnection_", false},
+                                                        {"messageServiceClient_", false},
+                                                        {"stateDispatcher_", false}}));
 }
 
 QTEST_GUILESS_MAIN(TestCoreStages)

@@ -113,6 +113,8 @@ private slots:
     void ordering_data();
     void ordering();
     void fullListFromHandMadeRecords();
+    void lastMessagesBeforeTheFullList_data();
+    void lastMessagesBeforeTheFullList();
     void movesOnANewLastMessage_data();
     void movesOnANewLastMessage();
     void refusalsBeforeTheFullList();
@@ -267,6 +269,39 @@ void TestChatListModel::fullListFromHandMadeRecords() {
     QVERIFY(empty.model->isInitialized());
     QCOMPARE(empty.model->rowCount(), 1);
     QCOMPARE(empty.model->getFirstChat(), Int64(0));
+}
+
+void TestChatListModel::lastMessagesBeforeTheFullList_data() {
+    using Early = QList<QPair<qint64, QDateTime>>;
+    QTest::addColumn<Early>("early");
+    QTest::addColumn<QList<qint64>>("order");
+    // The list: 3 at 11:00, 7 and 5 at 10:00, 1 made at 08:30 with no message yet.
+    QTest::newRow("newer message lifts its chat") << Early{{5, at(14)}} << QList<qint64>{5, 3, 7, 1};
+    QTest::newRow("older than the list") << Early{{3, at(9)}} << QList<qint64>{3, 7, 5, 1};
+    QTest::newRow("the latest of several")
+        << Early{{7, at(15)}, {7, at(12)}, {5, at(13)}} << QList<qint64>{7, 5, 3, 1};
+    QTest::newRow("chat without a last message")
+        << Early{{1, at(10, 30)}} << QList<qint64>{3, 1, 7, 5};
+}
+
+void TestChatListModel::lastMessagesBeforeTheFullList() {
+    using Early = QList<QPair<qint64, QDateTime>>;
+    QFETCH(Early, early);
+    QFETCH(QList<qint64>, order);
+    Watched view;
+    OpenChatListModel& model = *view.model;
+    for (const auto& change : early) {
+        model.onLastMessageChanged(change.first, entryAt(change.first, change.second));
+    }
+    // A message gone before the list says nothing of what the list holds.
+    model.onLastMessageChanged(3, {});
+    QCOMPARE(model.rowCount(), 1);
+    model.onFullChatListLoaded({{5, at(8), at(10)}, {3, at(8), at(11)}, {7, at(9), at(10)},
+                                {1, at(8, 30), {}}});
+    QCOMPARE(chatsOf(model), order);
+    // Applied once: a later change moves from there.
+    model.onLastMessageChanged(order.last(), entryAt(order.last(), at(20)));
+    QCOMPARE(chatsOf(model).first(), order.last());
 }
 
 void TestChatListModel::movesOnANewLastMessage_data() {

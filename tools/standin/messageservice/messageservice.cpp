@@ -178,6 +178,9 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
         return;
     }
     MessageStore::Answer answer = route(request, segments, knobs, reader);
+    if (request.method != "GET") {
+        store.persist();
+    }
     if (knobs.status != 0) {
         answer.status = knobs.status;
     }
@@ -360,14 +363,15 @@ bool MessageService::start() {
     return d_->run(std::make_unique<httplib::Server>());
 }
 
-bool MessageService::startTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem) {
+bool MessageService::startTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem,
+                              quint16 port) {
     if (d_->serving.isRunning()) {
         return false;
     }
     d_->certificatePem = certificatePem;
     d_->privateKeyPem = privateKeyPem;
     d_->tls = true;
-    return d_->run(d_->makeTlsServer());
+    return d_->run(d_->makeTlsServer(), port);
 }
 
 void MessageService::pause() {

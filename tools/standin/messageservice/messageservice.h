@@ -65,7 +65,8 @@ public:
     // Plain HTTP on 127.0.0.1 with a port chosen by the system.
     bool start();
     // HTTPS with the given PEM certificate (chain) and private key.
-    bool startTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
+    bool startTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem,
+                  quint16 port = 0);
     // Also ends stalled and dripping answers. Called by the destructor.
     void stop();
     // An outage: stops listening, so connections are refused, until resume() listens again on

@@ -225,8 +225,11 @@ QString MessageStore::blobPath(const QByteArray& fileId) const {
 
 QByteArray MessageStore::mintToken(const QByteArray& userId) {
     const QByteArray token = randomHex(32);
-    std::lock_guard<std::mutex> lock(mutex_);
-    tokens_.insert(token, userId);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tokens_.insert(token, userId);
+    }
+    persist();
     return token;
 }
 
@@ -236,9 +239,12 @@ QByteArray MessageStore::userForToken(const QByteArray& token) const {
 }
 
 void MessageStore::addChat(qint64 chatId, const QList<QByteArray>& members) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Chat& chat = chats_[chatId];
-    chat.members = QSet<QByteArray>(members.begin(), members.end());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Chat& chat = chats_[chatId];
+        chat.members = QSet<QByteArray>(members.begin(), members.end());
+    }
+    persist();
 }
 
 int MessageStore::access(const QByteArray& user, qint64 chatId) const {
@@ -308,6 +314,8 @@ QList<QByteArray> MessageStore::recipientsLocked(qint64 chatId, const QByteArray
 void MessageStore::announce(std::unique_lock<std::mutex>& lock, const AcceptedMessage& message) {
     const auto listener = acceptedListener_;
     lock.unlock();
+    // Kept before anyone hears of it: a restart never loses what a device was told of.
+    persist();
     if (listener) {
         listener(message);
     }

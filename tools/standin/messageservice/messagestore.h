@@ -20,6 +20,8 @@ class QTemporaryDir;
 namespace nuvaro {
 namespace standin {
 
+class StateFile;
+
 // The message service's state and the meaning of its endpoints, apart from HTTP. Thread-safe:
 // every request of the server's worker threads and every control call takes the one lock.
 // Uploaded block files are kept on disk, one file per id, in the blob folder.
@@ -186,7 +188,16 @@ public:
     // message gets a time of its own and the `count` messages after it repeat that time.
     void repeatSentTime(int count);
 
+    // The state outlives the program: what was saved under the file's name is read back now,
+    // and every later change is saved there before it is answered or announced.
+    bool attachState(std::shared_ptr<StateFile> file);
+    // Saves the state when one is attached; changes made outside the store's own calls (the
+    // service's requests) call it themselves.
+    void persist();
+
 private:
+    QByteArray snapshotLocked() const;
+    bool restoreLocked(const QByteArray& bytes);
     qint64 nextSentTimeLocked();
     void announce(std::unique_lock<std::mutex>& lock, const AcceptedMessage& message);
     // Stores a notice in the sender's name for the chat's other members and announces it.
@@ -223,6 +234,9 @@ private:
     bool repeatArmed_ = false;
     std::unique_ptr<QTemporaryDir> temporaryBlobs_;
     QString blobDirectory_;
+    // Taken before mutex_: snapshots reach the file in the order they were taken.
+    std::mutex persistMutex_;
+    std::shared_ptr<StateFile> stateFile_;
 };
 
 // The stored files as the front end's payloads carry them.

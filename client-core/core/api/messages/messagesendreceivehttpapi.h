@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -74,6 +75,9 @@ public:
     int retryHoldInterval() const;
     // The shortest retry hold (2500 ms); a hold lasts up to twice as long. Tests shorten it.
     void setRetryHoldBase(int milliseconds);
+    // How long the message service may stay unreachable while the front end is online before
+    // the client asks for fresh settings (30000 ms). Tests shorten it.
+    void setServiceUnreachableLimit(int milliseconds);
 
     // The URL up to and including its last "/", then name read as UTF-8; empty without "/".
     static QString getHeaderUrl(const QString& url, const QByteArray& name);
@@ -190,6 +194,9 @@ private:
     bool uploadError(qint64 senderMessageId, Result result);
     void removeUpload(qint64 senderMessageId);
     void holdQueuesAndStartRetryTimer();
+    void noteServiceOutcome(CoreApi::MessageServiceRequestResult result);
+    // A history record's change time when it is an edit; otherwise none.
+    static QDateTime editTimeOf(const CoreApi::GetMessagesResultData& r);
     QString getAnalyticsChatType(const std::shared_ptr<PendingUpload>& upload) const;
     // The upload of a sender message id, message queue first.
     std::shared_ptr<PendingUpload> findUpload(qint64 senderMessageId) const;
@@ -291,6 +298,9 @@ private:
     QString smapiEndpointUrl_;
     std::unique_ptr<QTimer> retryTimer_;
     int retryHoldBaseMs_ = 2500;
+    // Since the first of an unbroken run of requests that did not reach the service.
+    QElapsedTimer serviceUnreachableSince_;
+    int serviceUnreachableLimitMs_ = 30000;
     QTimer* chatMessagesFetchTimer_ = nullptr;
     QTimer* chatMessagesTimeoutTimer_ = nullptr;
     QHash<quint64, std::shared_ptr<PendingUpload>> previewRequests_;

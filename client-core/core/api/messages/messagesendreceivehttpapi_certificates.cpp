@@ -214,8 +214,20 @@ void MessageSendReceiveHttpApi::onCallbackGetGroupEncryptionCertsV4Result(
 void MessageSendReceiveHttpApi::processCerts(const std::vector<qint64>& ids, qulonglong result,
                                              int findResult,
                                              const QList<QByteArray>& certificates) {
-    // Every waiting upload gets this answer: it ends encrypted or failed.
+    // Every waiting upload gets this answer: it ends encrypted or failed, or, when the request
+    // never got through (the session was lost), waits in its queue to ask again.
+    bool held = false;
     for (const qint64 id : ids) {
+        if (result != 0 && getResultFromCertResult(result) == RequestNotDelivered) {
+            // The session went with the request: every login of the upload is asked again.
+            const std::shared_ptr<PendingUpload> upload = findUpload(id);
+            if (QueueManager* queue = upload ? queueOf(upload) : nullptr) {
+                gatheredCerts_.remove(id);
+                queue->returnUpload(upload);
+                held = true;
+                continue;
+            }
+        }
         const auto gathered = gatheredCerts_.find(id);
         if (gathered == gatheredCerts_.end()) {
             applyCerts(id, result, findResult, certificates);
@@ -242,6 +254,10 @@ void MessageSendReceiveHttpApi::processCerts(const std::vector<qint64>& ids, qul
         const GatheredCerts all = gathered.value();
         gatheredCerts_.erase(gathered);
         applyCerts(id, all.result, 0, all.certificates);
+    }
+    if (held) {
+        // Asked again once the session is back; paced, should the answer come at once again.
+        holdQueuesAndStartRetryTimer();
     }
 }
 

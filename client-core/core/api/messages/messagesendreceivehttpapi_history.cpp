@@ -171,10 +171,13 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
     if (it == hashGetChatMessagesRequests_.end() || !messagesQueue_) {
         return;
     }
+    noteServiceOutcome(result);
     if (result == Request::NetworkError) {
         if (chatMessagesFetchTimer_) {
             chatMessagesFetchTimer_->start();
         }
+        // The caller may answer from what it holds meanwhile.
+        emit callbackGetChatMessagesServiceUnreachable(it->callerOpaque);
         return;
     }
     if (result == Request::AuthorizationError) {
@@ -260,6 +263,15 @@ GetChatMessagesRawResult::MessageData MessageSendReceiveHttpApi::messageDataOf(
     return data;
 }
 
+QDateTime MessageSendReceiveHttpApi::editTimeOf(const GetMessagesResultData& r) {
+    // A service gives an unedited message its creation time as its change time: only a later
+    // change is an edit.
+    if (!r.changed.isValid() || r.changed <= r.created) {
+        return QDateTime();
+    }
+    return r.changed;
+}
+
 std::shared_ptr<DownloadedMessage> MessageSendReceiveHttpApi::getDownloadedMessageFromGetMessagesResultData(
     const std::shared_ptr<GetMessagesResultData>& r) {
     bool senderMatches = true;
@@ -273,7 +285,7 @@ std::shared_ptr<DownloadedMessage> MessageSendReceiveHttpApi::getDownloadedMessa
     record->chatIdOnServer = r->chatId;
     record->metaInfo.chatIdOnServer = r->chatId;
     record->serviceMessageId = r->serviceMessageId;
-    record->editTime = r->changed;
+    record->editTime = editTimeOf(*r);
     return record;
 }
 
@@ -298,7 +310,7 @@ MessageSendReceiveHttpApi::getPendingDownloadFromGetMessagesResultData(
     for (const GetMessagesResultData::File& file : r->files) {
         download->fileList.prepend(DownloadFileInfo{file.url, file.size});
     }
-    download->time = r->changed;
+    download->time = editTimeOf(*r);
     QFile block(download->blockDir + QStringLiteral("/1"));
     if (!block.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         block.write(r->message) != r->message.size()) {

@@ -440,6 +440,7 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(
         qCCritical(lcMessagesApi).noquote() << objectName() << "upload not found";
         return;
     }
+    noteServiceOutcome(result);
     switch (result) {
     case Rr::Success:
         if (upload->state == 1) {
@@ -522,6 +523,7 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId,
         fetchUploads();
         return;
     }
+    noteServiceOutcome(result);
     switch (result) {
     case Rr::Success: {
         bool allUploaded = true;
@@ -596,6 +598,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
         fetchUploads();
         return;
     }
+    noteServiceOutcome(result);
     switch (result) {
     case Rr::Success: {
         if (deferredSends_.contains(senderMessageId) &&
@@ -738,6 +741,34 @@ void MessageSendReceiveHttpApi::removeUpload(qint64 senderMessageId) {
         filesQueue_->erase(upload);
         filesQueue_->dequeue(upload);
     }
+}
+
+void MessageSendReceiveHttpApi::setServiceUnreachableLimit(int milliseconds) {
+    serviceUnreachableLimitMs_ = milliseconds;
+}
+
+void MessageSendReceiveHttpApi::noteServiceOutcome(MessageServiceRequestResult result) {
+    if (result != MessageServiceRequestResult::NetworkError) {
+        serviceUnreachableSince_.invalidate();
+        return;
+    }
+    if (!serviceUnreachableSince_.isValid()) {
+        serviceUnreachableSince_.start();
+        return;
+    }
+    if (serviceUnreachableSince_.elapsed() < serviceUnreachableLimitMs_ || !online_ ||
+        !frontendConnection_) {
+        return;
+    }
+    // The service may have moved while the front end kept its session: the settings that name
+    // it are dropped and a new session brings the current ones.
+    qCWarning(lcMessagesApi).noquote()
+        << objectName() << "message service unreachable for"
+        << serviceUnreachableSince_.elapsed() << "ms: asking the front end for fresh settings";
+    serviceUnreachableSince_.start();
+    postMemCall(frontendConnection_.get(), &FrontendConnectionInterface::setCachedClientSettings,
+                QMap<QString, QString>(), qulonglong(0));
+    postMemCall(frontendConnection_.get(), &FrontendConnectionInterface::disconnectFromHost);
 }
 
 void MessageSendReceiveHttpApi::holdQueuesAndStartRetryTimer() {

@@ -212,6 +212,9 @@ signals:
         qulonglong opaqueData,
         CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
         QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages);
+    // A pending history request did not reach the message service; it stays pending and is sent
+    // again, so its answer may still come.
+    void callbackGetChatMessagesServiceUnreachable(qulonglong opaqueData);
     void callbackGetServiceMessagesResult(
         CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
         QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages);

@@ -78,6 +78,7 @@ private slots:
     void serverRequestFields();
     void serverAnswerStoresAndCutsAgain();
     void networkErrorAnswersFromStoreAndRetries();
+    void unreachableServiceAnswersFromStoreAtOnce();
     void cancellation();
     void firstUnreadWindows();
     void firstUnreadRequests_data();
@@ -426,6 +427,50 @@ void MessageHistoryPagingTest::networkErrorAnswersFromStoreAndRetries() {
     emit rig.transfer->callbackGetChatMessagesResult(61, Api::ChatMessagesNotDelivered, {});
     QVERIFY(!timer->isActive());
     QCOMPARE(answers.list.size(), 2);
+}
+
+// A request the service could not be reached for is answered from the store at once and stays
+// pending: the service's later answer fills the store without a second answer.
+void MessageHistoryPagingTest::unreachableServiceAnswersFromStoreAtOnce() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    prepare(rig);
+    online(rig, true);
+    const QList<qint64> ids = fill(rig, {10, 13});
+    Answers answers;
+    rig.model->requestChatMessagesFromMessageV4(71, kGroup, ids.first(), 0, 4, answers.delegate());
+    QVERIFY(answers.list.isEmpty());
+    // Another request's failure and an unknown id change nothing here.
+    emit rig.transfer->callbackGetChatMessagesServiceUnreachable(99);
+    QVERIFY(answers.list.isEmpty());
+
+    emit rig.transfer->callbackGetChatMessagesServiceUnreachable(71);
+    QCOMPARE(answers.list.size(), 1);
+    QCOMPARE(answers.list.at(0).result, R::ErrorResultFromCache);
+    QCOMPARE(answers.list.at(0).requestId, qint64(71));
+    QCOMPARE(answers.list.at(0).messagesIds, ids);
+    QCOMPARE(answers.list.at(0).anchorIndex, 0);
+    QVERIFY(rig.model->messagesCacheMode());
+    QVERIFY(rig.model->isHistoryRequestPending(71));
+    // Every later failure of the same request: answered once.
+    emit rig.transfer->callbackGetChatMessagesServiceUnreachable(71);
+    QCOMPARE(answers.list.size(), 1);
+
+    QList<std::shared_ptr<DownloadedMessage>> messages;
+    messages << std::make_shared<DownloadedMessage>(received(711, 11, 10500));
+    messages << std::make_shared<DownloadedMessage>(received(712, 12, 10700));
+    emit rig.transfer->callbackGetChatMessagesResult(71, Api::ChatMessagesSuccess, messages);
+    QCOMPARE(rig.storedCount(kGroup), 4);
+    QVERIFY(rig.model->getMessageBySenderMessageId(kPeer, 711));
+    QVERIFY(!rig.model->messagesCacheMode());
+    QVERIFY(!rig.model->isHistoryRequestPending(71));
+    QCOMPARE(answers.list.size(), 1);
+
+    // Nothing held locally: the request waits for the service.
+    Answers empty;
+    rig.model->requestChatMessagesFromLastV2(72, kGroup + 1, 0, 4, empty.delegate());
+    emit rig.transfer->callbackGetChatMessagesServiceUnreachable(72);
+    QVERIFY(empty.list.isEmpty());
 }
 
 // Cancelling answers 4 with request id 0 and tells the transfer layer, pending or not; a new

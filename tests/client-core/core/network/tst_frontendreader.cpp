@@ -199,10 +199,13 @@ void TestFrontendReader::loginResultFields() {
     QFETCH(bool, textMarkNull);
 
     Client client;
-    const quint64 session = openSession(client);
-    QVERIFY(session != 0);
-    standin_->server.pushFrame(session, 0x8801, payload);
-    // Without a certificate login due, a successful result counts as a password login.
+    // A password login whose own result the stand-in withholds: the test's result answers it.
+    standin_->withholdNext(0x8801);
+    QSignalSpy opened(&standin_->server, &FrontendServer::sessionOpened);
+    client.loginByPassword(QStringLiteral("reader"), QStringLiteral("pw"));
+    QVERIFY(standin_->waitWithheld(0x8801));
+    QTRY_VERIFY(!opened.isEmpty());
+    standin_->server.pushFrame(opened.first().first().toULongLong(), 0x8801, payload);
     QVERIFY(client.waitForConnectionState(ConnState::LoggedInByPassword));
     QCOMPARE(client.log.of("token"), (QList<QVariantList>{{QByteArray("tok")}}));
     QByteArray gotRoot;

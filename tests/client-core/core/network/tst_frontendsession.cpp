@@ -41,6 +41,8 @@ private slots:
     void failedSignatureSendsNoLogin();
     void loginTooLargeForOneFrameIsNotSent();
     void contourInfoKeepsOrReplacesSettings();
+    void strayLoginResultLeavesTheSessionUp_data();
+    void strayLoginResultLeavesTheSessionUp();
 
 private:
     std::unique_ptr<Standin> standin_;
@@ -386,6 +388,50 @@ void TestFrontendSession::contourInfoKeepsOrReplacesSettings() {
     client.run([&] { testMark = client.connection->getTestMark(); });
     QCOMPARE(testMark, quint8(4));
     QCOMPARE(standin_->control().setTester(kLogin, false), nuvaro::standin::ControlResult::Ok);
+}
+
+void TestFrontendSession::strayLoginResultLeavesTheSessionUp_data() {
+    QTest::addColumn<quint64>("opaque");
+    QTest::addColumn<quint64>("result");
+    QTest::newRow("success") << FrontendConnection::kLoginOpaque << 0ULL;
+    QTest::newRow("refusal") << FrontendConnection::kLoginOpaque
+                             << FrontendConnection::kLoginBadPassword;
+    QTest::newRow("foreign opaque") << 0x8000000000000001ULL << 0ULL;
+}
+
+void TestFrontendSession::strayLoginResultLeavesTheSessionUp() {
+    QFETCH(quint64, opaque);
+    QFETCH(quint64, result);
+    const DeviceKeys keys = standin_->issueDevice(kLogin, 0x57A7);
+    Client client;
+    QSignalSpy opened(&standin_->server, &nuvaro::standin::FrontendServer::sessionOpened);
+    client.loginByCertificate(kLogin, keys);
+    QVERIFY(client.waitForConnectionState(ConnState::LoggedInByCertificate));
+    QTRY_COMPARE(client.clientState(), State::ClientOnline);
+    // The answer to the content-certificate request the login carried: later ones are the test's.
+    QVERIFY(client.log.waitFor("contentCert"));
+    QTRY_VERIFY(!opened.isEmpty());
+    const quint64 session = opened.last().first().toULongLong();
+    client.log.clear();
+
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << opaque << result << QByteArray("token") << qint8(0) << qint8(1)
+            << qint64(QDateTime::currentMSecsSinceEpoch()) << QByteArray("mark");
+    }
+    standin_->server.pushFrame(session, 0x8801, payload);
+    // A request answered after the stray frame: by then the frame has been read.
+    client.run([&] { client.connection->sendGetContentCert(0); });
+    QVERIFY(client.log.waitFor("contentCert"));
+
+    QCOMPARE(client.clientState(), State::ClientOnline);
+    QCOMPARE(client.connectionState(), ConnState::LoggedInByCertificate);
+    QVERIFY(client.isOnline());
+    QCOMPARE(client.log.count("loginError"), 0);
+    QCOMPARE(client.log.count("token"), 0);
+    QCOMPARE(client.log.count("connection"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFrontendSession)

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QtTest>
 
@@ -21,6 +22,7 @@ constexpr int kForegroundMs = 300;
 constexpr int kBackgroundMs = 1000;
 constexpr int kRevertMs = 1000;
 constexpr int kKeepAliveMs = 300;
+constexpr int kSilenceMs = 1500;
 
 // The connection with its upkeep in reach of the test; every call runs on its thread.
 class UpkeepProbe : public FrontendConnection {
@@ -122,6 +124,9 @@ private slots:
     void lostCertificateSession_data();
     void lostCertificateSession();
     void keepAlivesOutliveTheIdleClose();
+    void unreadableStreamIsDroppedAndRemade_data();
+    void unreadableStreamIsDroppedAndRemade();
+    void silenceCountsWhereKeepAlivesAreAnswered();
     void networkChangeWhileOnlineConnectsOnce();
     void networkChangeIgnored_data();
     void networkChangeIgnored();
@@ -158,7 +163,10 @@ void TestFrontendUpkeep::init() {
     FrontendConnection::backgroundReconnectPeriodMs = kBackgroundMs;
     FrontendConnection::controlStateRevertMs = kRevertMs;
     FrontendConnection::keepAliveIntervalMs = kKeepAliveMs;
+    FrontendConnection::silenceLimitMs = kSilenceMs;
     standin_->server.setIdleTimeout(25000);
+    standin_->server.setReadingStopped(false);
+    standin_->server.clearFramePlans();
     QVERIFY(standin_->server.resumeListening());
     standin_->server.abortAllSessions();
     QTRY_VERIFY(standin_->server.sessions().isEmpty());
@@ -342,6 +350,73 @@ void TestFrontendUpkeep::keepAlivesOutliveTheIdleClose() {
     // A peer that stops acknowledging ends the session within this time.
     QCOMPARE(onConnection<int>(client, [](UpkeepProbe& c) { return c.tcpUserTimeout(); }),
              FrontendConnection::tcpUserTimeoutMs);
+}
+
+void TestFrontendUpkeep::unreadableStreamIsDroppedAndRemade_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    // A header that promises a whole frame, and then nothing.
+    QTest::newRow("stalled frame") << QByteArray::fromHex("8b5affff") + QByteArray(10, 'x');
+    QByteArray garbage(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(159);
+    for (char& c : garbage) {
+        c = char(random.bounded(256));
+    }
+    QTest::newRow("garbage") << garbage;
+}
+
+void TestFrontendUpkeep::unreadableStreamIsDroppedAndRemade() {
+    QFETCH(QByteArray, bytes);
+    std::unique_ptr<StateClock> clock;
+    auto client = online(&clock);
+    QVERIFY(client);
+    const quint64 session = certificateSessionId();
+    QVERIFY(session != 0);
+
+    const qint64 sent = clock->now();
+    standin_->server.sendRaw(session, bytes);
+    // Keep-alive answers go on arriving; they do not make the stream readable again.
+    QTRY_VERIFY_WITH_TIMEOUT(client->log.firstArgs("connection").count(5) == 2, 15000);
+    const QList<qint64> down = clock->timesOf(State::ClientDisconnected, sent);
+    QVERIFY(!down.isEmpty());
+    QVERIFY2(down.first() - sent >= kSilenceMs - kKeepAliveMs,
+             qPrintable(QString::number(down.first() - sent)));
+    QTRY_VERIFY(client->isOnline());
+    QCOMPARE(client->clientState(), State::ClientOnline);
+    // The new session reads frames again.
+    client->log.clear();
+    client->run([&] { client->connection->sendGetContentCert(0); });
+    QVERIFY(client->log.waitFor("contentCert"));
+}
+
+void TestFrontendUpkeep::silenceCountsWhereKeepAlivesAreAnswered() {
+    // A server that never answers keep-alives (it need not): a quiet session stays.
+    nuvaro::standin::FramePlan withheld;
+    withheld.repeat = 0;
+    standin_->server.setFramePlan(0x0816, withheld);
+    std::unique_ptr<StateClock> clock;
+    auto client = online(&clock);
+    QVERIFY(client);
+    const quint64 session = certificateSessionId();
+    const auto keepAlives = [&] {
+        int count = 0;
+        for (const ReceivedCommand& c : standin_->received(0x0815)) {
+            if (c.sessionId == session) ++count;
+        }
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(keepAlives() * kKeepAliveMs > 3 * kSilenceMs, 15000);
+    QVERIFY(clock->timesOf(State::ClientDisconnected).isEmpty());
+    QCOMPARE(certificateSessionId(), session);
+
+    // Once answered, a server that stops reading and answering is left.
+    standin_->server.clearFramePlans();
+    const int before = keepAlives();
+    QTRY_VERIFY_WITH_TIMEOUT(keepAlives() >= before + 2, 10000);
+    standin_->server.setReadingStopped(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!clock->timesOf(State::ClientDisconnected).isEmpty(), 15000);
+    standin_->server.setReadingStopped(false);
+    QTRY_VERIFY_WITH_TIMEOUT(client->log.firstArgs("connection").count(5) == 2, 15000);
+    QTRY_VERIFY(client->isOnline());
 }
 
 void TestFrontendUpkeep::networkChangeWhileOnlineConnectsOnce() {

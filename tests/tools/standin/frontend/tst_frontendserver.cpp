@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -16,6 +17,7 @@
 #include "rawfrontendclient.h"
 #include "standin/frontendcodes.h"
 #include "standin/frontendserver.h"
+#include "standin/multipart.h"
 #include "standin/standincontrol.h"
 #include "testdevice.h"
 
@@ -157,6 +159,16 @@ private:
             !client->takeFrame(cmd::kContourInfo, &result))
             return nullptr;
         return client;
+    }
+
+    // The process's resident memory.
+    static qint64 residentKiB() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return -1;
     }
 
 private slots:
@@ -549,6 +561,64 @@ private slots:
         QVERIFY(!second.hasOpaque);
         QCOMPARE(second.sessionId, first.sessionId);
         QCOMPARE(server_->receivedCommands(0x0777).size(), 1);
+    }
+
+    // What a connection that never logs in sends does not pile up in the server: commands past
+    // a budget are not logged, and chunked data past a budget ends the session.
+    void unauthenticatedConnectionIsBounded_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("commands") << false;
+        QTest::newRow("chunked requests") << true;
+    }
+    void unauthenticatedConnectionIsBounded() {
+        QFETCH(bool, chunked);
+        constexpr qint64 kSentBytes = 512ll * 1024 * 1024;
+        constexpr qint64 kBoundKiB = 64 * 1024;
+        server_->clearLog();
+        auto client = openAfterNonce();
+        QVERIFY(client);
+        const qint64 baseline = residentKiB();
+        QVERIFY(baseline > 0);
+        qint64 peak = baseline;
+        const QByteArray bytes(multipart::kChunkBytes, 'g');
+        qint64 sent = 0;
+        for (quint64 n = 1; sent < kSentBytes && !client->isDisconnected(); ++n) {
+            if (chunked) {
+                Chunk chunk;
+                chunk.opaque = n;
+                chunk.part = 1;
+                chunk.bytes = bytes;
+                client->sendFrame(0x0B48, writeChunk(chunk));
+            } else {
+                client->sendFrame(0x0777, opaquePayload(n) + bytes);
+            }
+            sent += bytes.size();
+            // This side holds little: what waits to be encrypted and what waits to be sent.
+            QSslSocket& socket = client->socket();
+            while (socket.bytesToWrite() + socket.encryptedBytesToWrite() > 2 * 1024 * 1024 &&
+                   socket.waitForBytesWritten(5000)) {
+            }
+            if (n % 256 == 0) peak = qMax(peak, residentKiB());
+        }
+        if (!client->isDisconnected()) {
+            // Answered after everything before it was read.
+            client->sendFrame(cmd::kKeepAlive, {});
+            RawFrame answer;
+            (void)client->takeFrame(cmd::kKeepAliveAnswer, &answer, 30000);
+        }
+        peak = qMax(peak, residentKiB());
+        QVERIFY2(peak - baseline < kBoundKiB, qPrintable(QString::number(peak - baseline)));
+        if (chunked) {
+            QVERIFY(client->waitForDisconnected(10000));
+            QVERIFY(sent < kSentBytes);
+        } else {
+            QVERIFY(!client->isDisconnected());
+            QVERIFY(server_->receivedCommands(0x0777).size() < 64);
+        }
+        client.reset();
+        QTRY_VERIFY(server_->sessions().isEmpty());
+        QVERIFY2(residentKiB() - baseline < kBoundKiB,
+                 qPrintable(QString::number(residentKiB() - baseline)));
     }
 
     void idleSessionsAreClosed() {

@@ -136,8 +136,10 @@ public:
     }
 
     // Posts a plain message whose inline stream names the given sender.
+    // editMessageId: the server id of the sender's own message this one replaces; 0 for none.
     qint64 postPlain(qint64 senderMessageId, const QByteArray& text,
-                     const QByteArray& inlineSender, qint64 chat = kChat) {
+                     const QByteArray& inlineSender, qint64 chat = kChat,
+                     qint64 editMessageId = 0) {
         const QByteArray stream = inlineStream(senderMessageId, text, inlineSender);
         WireWriter w;
         w.beginObject();
@@ -146,7 +148,11 @@ public:
         w.int64("senderMessageId", senderMessageId);
         w.bytes("data", stream);
         w.null("fileList");
-        w.null("editMessageId");
+        if (editMessageId > 0) {
+            w.int64("editMessageId", editMessageId);
+        } else {
+            w.null("editMessageId");
+        }
         w.beginList("mentionList", 0);
         w.endObject();
         w.endObject();

@@ -97,6 +97,28 @@ private slots:
         QCOMPARE(results.count(), 1);
     }
 
+    // A history record counts as edited only when it changed after it was made: the service
+    // gives an unedited message its creation time as its change time.
+    void editTimeOnlyForEditedRecords() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        const qint64 untouched = sender_->postPlain(chat * 100 + 1, "untouched", QByteArray(), chat);
+        const qint64 edited = sender_->postPlain(chat * 100 + 2, "first", QByteArray(), chat);
+        QVERIFY(untouched > 0 && edited > 0);
+        const qint64 created = server_->service.store().chatMessages(chat).last().created;
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > created + 1);
+        QVERIFY(sender_->postPlain(chat * 100 + 2, "second", QByteArray(), chat, edited) > 0);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ask(chat, 551);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
+        const Messages messages = results.at(0).at(2).value<Messages>();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(0)->data, QByteArray("untouched"));
+        QVERIFY(!messages.at(0)->editTime.isValid());
+        QCOMPARE(messages.at(1)->data, QByteArray("second"));
+        QVERIFY(messages.at(1)->editTime.toMSecsSinceEpoch() > created);
+    }
+
     // An encrypted message whose header cannot be fetched is given up after five tries and left
     // out; the answer still comes.
     void encryptedMessageGivenUp() {
@@ -151,6 +173,53 @@ private slots:
         QCOMPARE(results.at(1).at(0).toULongLong(), 603ull);
         QCOMPARE(results.at(1).at(1).value<Api::ChatMessagesApiResult>(),
                  Api::ChatMessagesNotDelivered);
+    }
+
+    // A service that refuses connections is reported for the request at once; the request stays
+    // and is answered once the service is back.
+    void refusedConnectionsAreReportedAndRetried() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        QVERIFY(sender_->postPlain(chat * 100 + 1, "later", QByteArray(), chat) > 0);
+        ThreadSpy unreachable(rig_->api.get(), &Api::callbackGetChatMessagesServiceUnreachable);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        server_->service.pause();
+        ask(chat, 801);
+        QTRY_VERIFY_WITH_TIMEOUT(!unreachable.isEmpty(), 10000);
+        QCOMPARE(unreachable.at(0).at(0).toULongLong(), 801ull);
+        QVERIFY(results.isEmpty());
+
+        QVERIFY(server_->service.resume());
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
+        QCOMPARE(results.at(0).at(0).toULongLong(), 801ull);
+        QCOMPARE(results.at(0).at(1).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
+        const Messages messages = results.at(0).at(2).value<Messages>();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0)->data, QByteArray("later"));
+    }
+
+    // A message service that stays unreachable while the front end is online: the settings
+    // that name it are dropped and a new session asks for them afresh (no settings hash).
+    void sustainedOutageAsksForFreshSettings() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        QVERIFY(sender_->postPlain(chat * 100 + 1, "after the outage", QByteArray(), chat) > 0);
+        const int loginsBefore = server_->standin.server.logins().size();
+        // A new session would otherwise bring the settings' hash the client holds.
+        quint64 cached = 0;
+        rig_->client.run([&] { cached = rig_->client.connection->getClientSettingsHash(); });
+        QCOMPARE(cached, 1ull);
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        rig_->api->setServiceUnreachableLimit(300);
+        server_->service.pause();
+        ask(chat, 1001);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->standin.server.logins().size() > loginsBefore, 20000);
+        QCOMPARE(server_->standin.server.logins().last().clientSettingsHash, 0ull);
+        rig_->api->setServiceUnreachableLimit(30000);
+        QVERIFY(server_->service.resume());
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 20000);
+        QCOMPARE(results.at(0).at(1).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
+        QCOMPARE(results.at(0).at(2).value<Messages>().size(), 1);
     }
 
     // Service messages come as plain records with their ids.

@@ -1,0 +1,160 @@
+// The service killed while texts wait at a sender and started again on its data folder: the
+// chat, its members and its messages are still there, the texts that waited arrive once, and
+// later texts too, whether the message service comes back on its port or on another.
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "peerprocess.h"
+
+namespace {
+
+const QByteArray kAnna = "anna";
+const QByteArray kBert = "bert";
+const QByteArray kPassword = "restart-pass";
+constexpr int kPending = 50;
+
+quint16 freePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QByteArrayList words(const QByteArray& line) {
+    return line.split(' ');
+}
+
+}  // namespace
+
+class TestServiceRestart : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pendingTextsSurviveAKill_data();
+    void pendingTextsSurviveAKill();
+
+private:
+    bool startService(quint16 messagePort);
+    // Texts bert has been told of, each with the number of times.
+    QHash<QByteArray, int> arrivedAtBert() const;
+    bool sendFromAnna(const QByteArray& text);
+
+    QTemporaryDir data_;
+    QProcess service_;
+    quint16 frontPort_ = 0;
+    QByteArray rootPem_;
+    PeerProcess anna_;
+    PeerProcess bert_;
+    QByteArray chatAtAnna_;
+};
+
+bool TestServiceRestart::startService(quint16 messagePort) {
+    service_.setProcessChannelMode(QProcess::MergedChannels);
+    service_.start(QStringLiteral(NUVARO_STANDIN_PROGRAM),
+                   {"--listen", QStringLiteral("127.0.0.1:%1").arg(frontPort_), "--message-port",
+                    QString::number(messagePort), "--data", data_.path(), "--create-account",
+                    QString::fromLatin1(kAnna + ':' + kPassword), "--create-account",
+                    QString::fromLatin1(kBert + ':' + kPassword)});
+    if (!service_.waitForStarted()) return false;
+    QByteArray printed;
+    const bool listening = QTest::qWaitFor(
+        [&] {
+            printed += service_.readAll();
+            return printed.contains("front end listening") ||
+                   service_.state() == QProcess::NotRunning;
+        },
+        15000);
+    if (!listening || !printed.contains("front end listening")) {
+        qWarning().noquote() << printed;
+        return false;
+    }
+    return true;
+}
+
+QHash<QByteArray, int> TestServiceRestart::arrivedAtBert() const {
+    QHash<QByteArray, int> texts;
+    for (const QByteArray& line : bert_.lines()) {
+        const QByteArrayList w = words(line);
+        if (w.value(0) == "added" && w.size() == 5) ++texts[QByteArray::fromBase64(w.at(4))];
+    }
+    return texts;
+}
+
+bool TestServiceRestart::sendFromAnna(const QByteArray& text) {
+    return words(anna_.ask("send " + chatAtAnna_ + ' ' + text)).value(0) == "ok";
+}
+
+void TestServiceRestart::initTestCase() {
+    QVERIFY(data_.isValid());
+    frontPort_ = freePort();
+    QVERIFY(frontPort_ != 0);
+    QVERIFY(startService(freePort()));
+    QFile root(data_.filePath(QStringLiteral("root-ca.pem")));
+    QVERIFY(root.open(QIODevice::ReadOnly));
+    rootPem_ = root.readAll();
+    for (PeerProcess* peer : {&anna_, &bert_}) {
+        QVERIFY(peer->start(frontPort_, rootPem_));
+    }
+    QCOMPARE(words(anna_.ask("signin " + kAnna + ' ' + kPassword, 30000)).value(0),
+             QByteArray("ok"));
+    const QByteArrayList bert = words(bert_.ask("signin " + kBert + ' ' + kPassword, 30000));
+    QCOMPARE(bert.value(0), QByteArray("ok"));
+    const QByteArrayList opened = words(anna_.ask("open-single " + bert.value(3)));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    chatAtAnna_ = opened.value(2);
+    QVERIFY(sendFromAnna("before"));
+    QTRY_COMPARE_WITH_TIMEOUT(arrivedAtBert().value("before"), 1, 30000);
+}
+
+void TestServiceRestart::cleanupTestCase() {
+    for (PeerProcess* peer : {&anna_, &bert_}) {
+        if (peer->isRunning() && !peer->quit()) qWarning().noquote() << peer->errorOutput();
+    }
+    if (service_.state() != QProcess::NotRunning) {
+        service_.terminate();
+        service_.waitForFinished(10000);
+    }
+}
+
+void TestServiceRestart::pendingTextsSurviveAKill_data() {
+    QTest::addColumn<bool>("newMessagePort");
+    QTest::newRow("same ports") << false;
+    QTest::newRow("message service on another port") << true;
+}
+
+void TestServiceRestart::pendingTextsSurviveAKill() {
+    QFETCH(bool, newMessagePort);
+    static quint16 messagePort = 0;
+    service_.kill();
+    QVERIFY(service_.waitForFinished(10000));
+    const QByteArray prefix = (newMessagePort ? "moved-" : "same-");
+    for (int i = 0; i < kPending; ++i) {
+        QVERIFY(sendFromAnna(prefix + QByteArray::number(i)));
+    }
+    if (newMessagePort || messagePort == 0) messagePort = freePort();
+    QVERIFY(startService(messagePort));
+
+    const auto allArrived = [&] {
+        const QHash<QByteArray, int> arrived = arrivedAtBert();
+        for (int i = 0; i < kPending; ++i) {
+            if (!arrived.contains(prefix + QByteArray::number(i))) return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allArrived(), 60000);
+    // One more after them: once it is there, a second copy of any earlier one would be too.
+    QVERIFY(sendFromAnna(prefix + "after"));
+    QTRY_COMPARE_WITH_TIMEOUT(arrivedAtBert().value(prefix + "after"), 1, 30000);
+    const QHash<QByteArray, int> arrived = arrivedAtBert();
+    for (int i = 0; i < kPending; ++i) {
+        QCOMPARE(arrived.value(prefix + QByteArray::number(i)), 1);
+    }
+    QCOMPARE(arrived.value("before"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestServiceRestart)
+#include "tst_servicerestart.moc"

@@ -1,0 +1,149 @@
+// The message store's state as one snapshot: tokens, chats with their members, messages and
+// service messages, encrypted headers and the prepared files (their bytes stay in the blob
+// folder).
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include "standin/messageservice/messagestore.h"
+#include "standin/statefile.h"
+#include "standin/statestream.h"
+
+namespace nuvaro {
+namespace standin {
+
+namespace {
+
+const QString kSnapshotName = QStringLiteral("message-service");
+constexpr quint32 kSnapshotVersion = 1;
+
+}  // namespace
+
+// In this namespace, where the streams of the Qt containers find them.
+
+static QDataStream& operator<<(QDataStream& out, const MessageStore::MetaItem& m) {
+    return out << m.key << m.mimeType << m.value;
+}
+static QDataStream& operator>>(QDataStream& in, MessageStore::MetaItem& m) {
+    return in >> m.key >> m.mimeType >> m.value;
+}
+static QDataStream& operator<<(QDataStream& out, const MessageStore::File& f) {
+    return out << f.fileId << f.url << f.size << f.metaData;
+}
+static QDataStream& operator>>(QDataStream& in, MessageStore::File& f) {
+    in >> f.fileId >> f.url >> f.size;
+    return readBoundedList(in, f.metaData);
+}
+static QDataStream& operator<<(QDataStream& out, const MessageStore::ChatMessage& m) {
+    return out << m.messageId << m.senderMessageId << m.senderId << m.created << m.changed
+               << m.message << m.encrypted << m.hasFiles << m.files << m.mentions;
+}
+static QDataStream& operator>>(QDataStream& in, MessageStore::ChatMessage& m) {
+    in >> m.messageId >> m.senderMessageId >> m.senderId >> m.created >> m.changed >> m.message >>
+        m.encrypted >> m.hasFiles;
+    readBoundedList(in, m.files);
+    return readBoundedList(in, m.mentions);
+}
+static QDataStream& operator<<(QDataStream& out, const MessageStore::ServiceMessageId& id) {
+    return out << id.t << id.c;
+}
+static QDataStream& operator>>(QDataStream& in, MessageStore::ServiceMessageId& id) {
+    return in >> id.t >> id.c;
+}
+static QDataStream& operator<<(QDataStream& out, const MessageStore::ServiceMessage& m) {
+    return out << m.id << m.senderId << m.senderMessageId << m.created << m.message
+               << m.serviceData << m.encrypted << m.silent << m.hasFiles << m.files << m.mentions
+               << m.recipients;
+}
+static QDataStream& operator>>(QDataStream& in, MessageStore::ServiceMessage& m) {
+    in >> m.id >> m.senderId >> m.senderMessageId >> m.created >> m.message >> m.serviceData >>
+        m.encrypted >> m.silent >> m.hasFiles;
+    readBoundedList(in, m.files);
+    readBoundedList(in, m.mentions);
+    return readBoundedList(in, m.recipients);
+}
+static QDataStream& operator<<(QDataStream& out, const MessageStore::PreparedFile& f) {
+    return out << f.hash << f.hashType << f.contentType << f.size << f.uploaded;
+}
+static QDataStream& operator>>(QDataStream& in, MessageStore::PreparedFile& f) {
+    return in >> f.hash >> f.hashType >> f.contentType >> f.size >> f.uploaded;
+}
+
+bool MessageStore::attachState(std::shared_ptr<StateFile> file) {
+    if (!file) {
+        return false;
+    }
+    std::lock_guard<std::mutex> persisting(persistMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const QByteArray saved = file->load(kSnapshotName);
+    if (!saved.isEmpty() && !restoreLocked(saved)) {
+        return false;
+    }
+    stateFile_ = std::move(file);
+    return true;
+}
+
+void MessageStore::persist() {
+    std::lock_guard<std::mutex> persisting(persistMutex_);
+    QByteArray bytes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stateFile_) {
+            return;
+        }
+        bytes = snapshotLocked();
+    }
+    stateFile_->save(kSnapshotName, bytes);
+}
+
+QByteArray MessageStore::snapshotLocked() const {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << kSnapshotVersion << tokens_ << quint32(chats_.size());
+    for (auto it = chats_.cbegin(); it != chats_.cend(); ++it) {
+        out << it.key() << it->members << it->messages << it->serviceMessages;
+    }
+    out << headers_ << files_ << serviceMessageSequence_ << lastSentTime_;
+    return bytes;
+}
+
+bool MessageStore::restoreLocked(const QByteArray& bytes) {
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_15);
+    quint32 version = 0;
+    quint32 chatCount = 0;
+    QHash<QByteArray, QByteArray> tokens;
+    in >> version;
+    if (version != kSnapshotVersion) {
+        return false;
+    }
+    in >> tokens >> chatCount;
+    QHash<qint64, Chat> chats;
+    for (quint32 i = 0; i < chatCount && in.status() == QDataStream::Ok; ++i) {
+        qint64 id = 0;
+        Chat chat;
+        in >> id >> chat.members;
+        readBoundedList(in, chat.messages);
+        in >> chat.serviceMessages;
+        chats.insert(id, chat);
+    }
+    QHash<QPair<qint64, QByteArray>, QByteArray> headers;
+    QHash<QByteArray, PreparedFile> files;
+    quint64 sequence = 0;
+    qint64 lastSent = 0;
+    in >> headers >> files >> sequence >> lastSent;
+    if (in.status() != QDataStream::Ok) {
+        return false;
+    }
+    tokens_ = tokens;
+    chats_ = chats;
+    headers_ = headers;
+    files_ = files;
+    serviceMessageSequence_ = sequence;
+    lastSentTime_ = lastSent;
+    return true;
+}
+
+}  // namespace standin
+}  // namespace nuvaro
