@@ -123,7 +123,7 @@ Window {
             timestamp: "12:37"
             content: ({ url: "https://example.org/b", title: "With a picture",
                         descriptionText: "A line",
-                        imageUrl: "qrc:/qml/imports/com/desktop/target/images/update-banner.svg",
+                        thumbnailUrl: "qrc:/qml/imports/com/desktop/target/images/update-banner.svg",
                         imageWidth: 800, imageHeight: 400 })
         }
         MessageRowHost {

@@ -106,6 +106,7 @@ void VideoDecoder::onProcess() {
     const bool drain = ffmpeg::isDrainPacket(packet.data());
     const ffmpeg::Frame frame = ffmpeg::makeFrame();
     bool sent = false;
+    bool skipped = false;
     int result = 0;
     {
         QMutexLocker locker(&codecLock_);
@@ -119,6 +120,8 @@ void VideoDecoder::onProcess() {
             if (result == 0 || (drain && result == AVERROR_EOF)) {
                 sentPacket_ = packet;
                 sent = true;
+            } else if (result == AVERROR_INVALIDDATA && (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+                skipped = true;
             } else if (result != AVERROR(EAGAIN)) {
                 qCCritical(lcVideoDecoder).noquote()
                     << "onProcess"
@@ -127,10 +130,26 @@ void VideoDecoder::onProcess() {
                 return;
             }
         }
-        result = avcodec_receive_frame(codecContext_.data(), frame.data());
-        if (result == AVERROR_EOF && drain) {
-            sentPacket_.reset();
+        if (!skipped) {
+            result = avcodec_receive_frame(codecContext_.data(), frame.data());
+            if (result == AVERROR_EOF && drain) {
+                sentPacket_.reset();
+            }
         }
+    }
+    if (skipped) {
+        // The part of a packet the demuxer could read at a cut or a damaged place: the media
+        // goes on after it, as the audio does.
+        qCWarning(lcVideoDecoder).noquote()
+            << "onProcess" << "Corrupt packet skipped:" << ffmpeg::errorText(result);
+        bool empty = false;
+        removeInPacket(packet, &empty);
+        if (empty) {
+            emit needMoreData();
+        } else {
+            emit process();
+        }
+        return;
     }
     if (result == 0) {
         if (frame->pts == AV_NOPTS_VALUE) {

@@ -522,6 +522,7 @@ FocusScope {
 
         Text {
             objectName: "voiceRecordTime"
+            textFormat: Text.PlainText
             anchors.left: recordMark.right
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
