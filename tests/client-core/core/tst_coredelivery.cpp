@@ -4,14 +4,16 @@
 #include <QtTest>
 #include <memory>
 
+#include "core/api/messages/types/mimetypes.h"
 #include "messagetransferfixture.h"
 #include "peerprocess.h"
-#include "core/api/messages/types/mimetypes.h"
-#include "standin/messageservice/messageservice.h"
 #include "standin/messagepushrelay.h"
+#include "standin/messageservice/messageservice.h"
 
 // Every message reaching every device it is for, between peer programs over the in-process
-// stand-in: files and edits in a single chat whatever a process's hash seed orders.
+// stand-in: files and edits in a single chat whatever a process's hash seed orders, a file of
+// 100 MiB, changes of a message still queued, a contact's new device, and texts that came while
+// a device's link was down.
 
 using transfertest::loginHashOf;
 

@@ -351,6 +351,10 @@ void MessageSendReceiveHttpApi::doDeinitialize() {
     filesQueue_.reset();
     inOrderIds_.clear();
     inFlight_.clear();
+    // Held in memory for this session's queues only: another account may sign in next.
+    deferredSends_.clear();
+    deferredServerIds_.clear();
+    gatheredCerts_.clear();
     smapiEndpointUrl_.clear();
     retryTimer_.reset();
     delete chatMessagesFetchTimer_;
