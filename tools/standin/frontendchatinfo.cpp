@@ -375,8 +375,14 @@ std::optional<ChatReply> ChatService::answerInfo(const QByteArray& loginHash, qu
             const QByteArray url = in.bytes();
             in.u32();  // the time the server may take; the stand-in answers at once
             Writer out;
+            const QByteArray preview = urls_.value(url).preview;
+            // Reading pages, the stand-in has none for a link it may not fetch.
+            if (in.ok() && pagePreviews_ && preview.isEmpty()) {
+                out << opaque << chatresult::kNoPreview;
+                return frame(command, opaque, out.bytes());
+            }
             out << opaque << quint64(in.ok() ? 0 : chatresult::kMalformed);
-            if (in.ok()) out.raw(urls_.value(url).preview);
+            if (in.ok()) out.raw(preview);
             return frame(command, opaque, out.bytes());
         }
         case kJoinToChat: {

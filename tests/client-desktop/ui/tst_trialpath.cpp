@@ -520,5 +520,10 @@ QRect TestTrialPath::mainWindowRect() {
     return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
 }
 
-QTEST_MAIN(TestTrialPath)
+int main(int argc, char** argv) {
+    // A clean build folder is a whole build, longer than QtTest's five minutes a function.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(50 * 60 * 1000));
+    QTEST_MAIN_IMPL(TestTrialPath)
+}
 #include "tst_trialpath.moc"

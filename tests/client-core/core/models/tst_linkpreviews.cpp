@@ -314,6 +314,14 @@ void LinkPreviewsTest::standinReadsLoopbackPages() {
     chats.setPagePreviews(true);
     QVERIFY(!chats.pagePreviewToFetch(0x0B52, request("https://example.org/news")));
     QVERIFY(!chats.pagePreviewToFetch(0x0B52, request("http://example.org/page")));
+    // Elsewhere nothing is fetched: no card, and a set preview still answers.
+    const auto elsewhere = chats.answerInfo("someone", 0x0B52, request("http://example.org/page"));
+    QVERIFY(elsewhere);
+    QCOMPARE(elsewhere->payload, QByteArray::fromHex("00000000000000064000002000000001"));
+    const auto set = chats.answerInfo("someone", 0x0B52, request("https://example.org/news"));
+    QVERIFY(set);
+    QCOMPARE(set->payload.mid(8, 8), QByteArray(8, '\0'));
+    QVERIFY(set->payload.size() > 16);
     QVERIFY(!chats.pagePreviewToFetch(0x0B53, request(pages.url("/card"))));
     const auto fetch = chats.pagePreviewToFetch(0x0B52, request(pages.url("/card")));
     QVERIFY(fetch);
