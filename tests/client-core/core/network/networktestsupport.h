@@ -189,11 +189,14 @@ public:
     }
     ~BasicClient() {
         connection->deinitialize();
-        connection.reset();
         if (networkManager) {
             networkManager->deinitialize();
-            networkManager.reset();
         }
+        // Their threads end first: a timer or posted call of theirs must not run into them
+        // while they are destroyed here.
+        pool_.stopThreads();
+        connection.reset();
+        networkManager.reset();
         dispatcher.reset();
         settings_.reset();
         db_.reset();
