@@ -90,17 +90,54 @@ void ImageMessageResponse::makeRequest() {
             return;
         }
         const QString resizePath = image->resizePartPath();
-        const qint64 taskId =
-            resizePath.isEmpty()
-                ? service->requestMessageAttachmentData(messageId, chatId, image->getFilePath())
-                : service->requestImageResizeFromContainer(messageId, chatId, resizePath,
-                                                           image->resizePart());
-        if (taskId == 0) {
-            fail(QStringLiteral("Unable to get attachment data (invalid request)"));
+        const QString filePath = image->getFilePath();
+        const int resizePart = image->resizePart();
+        const auto ask = [service, request, links, setTask, messageId, chatId, resizePath,
+                          filePath, resizePart] {
+            const qint64 taskId =
+                resizePath.isEmpty()
+                    ? service->requestMessageAttachmentData(messageId, chatId, filePath)
+                    : service->requestImageResizeFromContainer(messageId, chatId, resizePath,
+                                                               resizePart);
+            if (taskId == 0) {
+                links->drop();
+                request.finishWithError(
+                    QStringLiteral("Unable to get attachment data (invalid request)"));
+                return;
+            }
+            links->taskId = taskId;
+            setTask.callOnce(taskId);
+        };
+        if (!service->isExportInProgress(messageId, resizePath.isEmpty() ? -1 : resizePart)) {
+            ask();
             return;
         }
-        links->taskId = taskId;
-        setTask.callOnce(taskId);
+        // Another view of the message (the media viewer, a second row) is exporting it: the
+        // service takes one export of a message at a time, so this one asks once that ends.
+        auto waits = std::make_shared<QList<QMetaObject::Connection>>();
+        const auto ended = [waits, link, links, ask, request, messageId](qint64 id) {
+            if (id != messageId) return;
+            for (const QMetaObject::Connection& connection : qAsConst(*waits)) {
+                QObject::disconnect(connection);
+            }
+            waits->clear();
+            if (!link->isAlive()) {
+                links->drop();
+                return;
+            }
+            if (request.isCanceled()) {
+                links->drop();
+                request.finishWithError(QStringLiteral("request has been canceled"));
+                return;
+            }
+            ask();
+        };
+        *waits << QObject::connect(service, &IContainerFileService::exportFinished, service,
+                                   [ended](qint64 id, qint64, const QString&) { ended(id); })
+               << QObject::connect(service, &IContainerFileService::exportError, service,
+                                   [ended](qint64 id, qint64) { ended(id); })
+               << QObject::connect(service, &IContainerFileService::exportCanceled, service,
+                                   [ended](qint64 id, qint64) { ended(id); });
     });
 }
 

@@ -528,16 +528,16 @@ void TestAsyncImageProvider::imageMessageFromItsResizedCopy() {
     QCOMPARE(outcome.image.size(), QSize(resizes_.last().width, resizes_.last().height));
     QCOMPARE(QColor(outcome.image.pixel(1, 1)), QColor(Qt::magenta));
 
-    // A second response while the first export waits: the service refuses it.
+    // A second response while the first export runs (the viewer and a row, say): the service
+    // takes one export of a message at a time, so the second asks once the first has ended.
     std::unique_ptr<AsyncImageResponse> first(AsyncImageResponse::createResponse(url, QSize()));
     auto* second = AsyncImageResponse::createResponse(url, QSize());
     first->makeRequest();
     QCoreApplication::sendPostedEvents(client_->containerFileService(), QEvent::MetaCall);
     QVERIFY(client_->containerFileService()->isExportInProgress(message, entry->resizePart()));
-    QCOMPARE(run(second).error,
-             QStringLiteral("AsyncImageResponse_imageMessage_%1: Unable to get attachment data "
-                            "(invalid request)")
-                 .arg(message));
+    const Outcome waited = run(second);
+    QCOMPARE(waited.error, QString());
+    QCOMPARE(waited.image.size(), QSize(resizes_.last().width, resizes_.last().height));
     QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), twocores::kWait);
     QCOMPARE(first->errorString(), QString());
 }
