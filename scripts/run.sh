@@ -39,7 +39,9 @@ ready_line='Client: screen '
 bash scripts/install-deps.sh
 
 configure() {
-  cmake -S . -B "$build" -G Ninja "$@" >/dev/null
+  local type=()
+  if [ -n "${NUVARO_BUILD_TYPE:-}" ]; then type=(-DCMAKE_BUILD_TYPE="$NUVARO_BUILD_TYPE"); fi
+  cmake -S . -B "$build" -G Ninja "${type[@]}" "$@" >/dev/null
 }
 
 # The value of a setting in the build folder's cache, empty when unset.

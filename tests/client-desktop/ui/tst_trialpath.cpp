@@ -112,6 +112,9 @@ int TestTrialPath::runScript(const QStringList& arguments, QString* output) {
     QProcess script;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NUVARO_BUILD_DIR"), trial_);
+    // The suite's own build type: with ccache the trial's clean folder then builds from what the
+    // suite's build compiled, instead of compiling everything a second time.
+    environment.insert(QStringLiteral("NUVARO_BUILD_TYPE"), QStringLiteral(NUVARO_SUITE_BUILD_TYPE));
     if (!environment.contains(QStringLiteral("NUVARO_JOBS")))
         environment.insert(QStringLiteral("NUVARO_JOBS"), QStringLiteral("4"));
     if (!environment.contains(QStringLiteral("NUVARO_STANDIN_PORT")))
