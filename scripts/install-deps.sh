@@ -24,7 +24,7 @@ packages=(
   libqt5multimedia5-plugins gstreamer1.0-plugins-good
   ffmpeg
   xdg-utils
-  qtdeclarative5-private-dev qt5-image-formats-plugins openbox xdotool wmctrl trayer xclip
+  qtdeclarative5-private-dev qt5-image-formats-plugins openbox xdotool wmctrl trayer xclip x11-utils
   "$@"
 )
 

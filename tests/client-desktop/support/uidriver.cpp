@@ -399,6 +399,47 @@ void UiDriver::closeWindow() {
     runOnDisplay(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), mainWindow});
 }
 
+int UiDriver::shownWindowsOfSize(const QSize& size) {
+    // Popups are windows the window manager does not manage, which xdotool's search leaves out.
+    static const QRegularExpression child(QStringLiteral("^\\s*(0x[0-9a-f]+) .* (\\d+)x(\\d+)\\+"));
+    int count = 0;
+    const QStringList lines = runOnDisplay(QStringLiteral("xwininfo"),
+                                           {QStringLiteral("-root"), QStringLiteral("-children")})
+                                  .split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = child.match(line);
+        if (!match.hasMatch() || match.captured(2).toInt() != size.width() ||
+            match.captured(3).toInt() != size.height()) {
+            continue;
+        }
+        const QString info = runOnDisplay(QStringLiteral("xwininfo"),
+                                          {QStringLiteral("-id"), match.captured(1)});
+        if (info.contains(QLatin1String("Map State: IsViewable"))) ++count;
+    }
+    return count;
+}
+
+bool UiDriver::minimizeWindow() {
+    int largest = 0;
+    for (const auto& window : windows()) {
+        const int area = window.second.width() * window.second.height();
+        if (area > largest) {
+            largest = area;
+            minimized_ = window.first;
+        }
+    }
+    if (largest == 0) return false;
+    xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), minimized_});
+    return true;
+}
+
+bool UiDriver::restoreWindow() {
+    if (minimized_.isEmpty()) return false;
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), minimized_});
+    minimized_.clear();
+    return true;
+}
+
 QList<QPair<QString, QRect>> UiDriver::windows() {
     QList<QPair<QString, QRect>> found;
     if (!running()) return found;

@@ -109,6 +109,11 @@ public:
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();
+    // How many windows of the size show on the display, popups and other unmanaged ones too.
+    int shownWindowsOfSize(const QSize& size);
+    // The program's main window minimised, so that it is not the active one, and shown again.
+    bool minimizeWindow();
+    bool restoreWindow();
     // Clicks the program's icon in the system tray; false when it shows none.
     bool activateTrayIcon();
     // Where the program's shown top-level windows lie on the screen, those of its other engines
@@ -137,6 +142,7 @@ private:
     QProcess process_;
     QString output_;
     int scanned_ = 0;
+    QString minimized_;
     QStringList qmlWarnings_;
     std::unique_ptr<QQmlDebugConnection> connection_;
     std::unique_ptr<QQmlEngineDebugClient> client_;
