@@ -37,7 +37,7 @@ packages=(
   gstreamer1.0-plugins-good
   ffmpeg
   desktop-file-utils
-  qtdeclarative5-private-dev openbox xdotool wmctrl trayer xclip
+  qtdeclarative5-private-dev openbox xdotool wmctrl trayer xclip x11-utils
   "$@"
 )
 

@@ -1,5 +1,7 @@
 #include "uidriver.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -269,7 +271,10 @@ QStringList UiDriver::qmlWarnings() {
     const int end = output_.lastIndexOf(QLatin1Char('\n')) + 1;
     if (end > scanned_) {
         for (const QString& line : output_.mid(scanned_, end - scanned_).split(QLatin1Char('\n'))) {
-            if (qmltest::isQmlWarning(line)) qmlWarnings_ << line;
+            if (!qmltest::isQmlWarning(line)) continue;
+            if (std::none_of(allowed_.cbegin(), allowed_.cend(),
+                             [&](const QRegularExpression& p) { return p.match(line).hasMatch(); }))
+                qmlWarnings_ << line;
         }
         scanned_ = end;
     }
@@ -402,6 +407,47 @@ void UiDriver::closeWindow() {
         return;
     }
     runOnDisplay(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), mainWindow});
+}
+
+int UiDriver::shownWindowsOfSize(const QSize& size) {
+    // Popups are windows the window manager does not manage, which xdotool's search leaves out.
+    static const QRegularExpression child(QStringLiteral("^\\s*(0x[0-9a-f]+) .* (\\d+)x(\\d+)\\+"));
+    int count = 0;
+    const QStringList lines = runOnDisplay(QStringLiteral("xwininfo"),
+                                           {QStringLiteral("-root"), QStringLiteral("-children")})
+                                  .split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = child.match(line);
+        if (!match.hasMatch() || match.captured(2).toInt() != size.width() ||
+            match.captured(3).toInt() != size.height()) {
+            continue;
+        }
+        const QString info = runOnDisplay(QStringLiteral("xwininfo"),
+                                          {QStringLiteral("-id"), match.captured(1)});
+        if (info.contains(QLatin1String("Map State: IsViewable"))) ++count;
+    }
+    return count;
+}
+
+bool UiDriver::minimizeWindow() {
+    int largest = 0;
+    for (const auto& window : windows()) {
+        const int area = window.second.width() * window.second.height();
+        if (area > largest) {
+            largest = area;
+            minimized_ = window.first;
+        }
+    }
+    if (largest == 0) return false;
+    xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), minimized_});
+    return true;
+}
+
+bool UiDriver::restoreWindow() {
+    if (minimized_.isEmpty()) return false;
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), minimized_});
+    minimized_.clear();
+    return true;
 }
 
 QList<QPair<QString, QRect>> UiDriver::windows() {

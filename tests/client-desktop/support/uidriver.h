@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopedPointer>
@@ -85,6 +86,8 @@ public:
     QString output();
     // The lines of that output in which QML complained (a script error, an element's warning).
     QStringList qmlWarnings();
+    // Such lines that match pass: for a fault known and left for its own fix.
+    void allowQmlWarnings(const QRegularExpression& pattern) { allowed_ << pattern; }
 
     // The expression evaluated in the root window's context; its value as text.
     QString eval(const QString& expression, bool* ok = nullptr);
@@ -111,6 +114,11 @@ public:
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();
+    // How many windows of the size show on the display, popups and other unmanaged ones too.
+    int shownWindowsOfSize(const QSize& size);
+    // The program's main window minimised, so that it is not the active one, and shown again.
+    bool minimizeWindow();
+    bool restoreWindow();
     // Clicks the program's icon in the system tray; false when it shows none.
     bool activateTrayIcon();
     // Where the program's shown top-level windows lie on the screen, those of its other engines
@@ -139,7 +147,9 @@ private:
     TestHelperProcess process_;
     QString output_;
     int scanned_ = 0;
+    QString minimized_;
     QStringList qmlWarnings_;
+    QList<QRegularExpression> allowed_;
     std::unique_ptr<QQmlDebugConnection> connection_;
     std::unique_ptr<QQmlEngineDebugClient> client_;
     int rootId_ = -1;

@@ -8,8 +8,9 @@
 
 // The real program's screens at the smallest window it allows, a common laptop's and a full HD
 // one, in both themes: alice's chat with bob holding every kind of message, the settings and
-// each of their dialogs. On every screen no two rows of a list overlap, what a row draws lies
-// inside it, a dialog lies inside the window (a longer one scrolls) and every icon is drawn.
+// each of their dialogs, a popup for bob's message and the window of his call. On every screen
+// no two rows of a list overlap, what a row draws lies inside it, a dialog lies inside the window
+// (a longer one scrolls) and every icon is drawn.
 
 using namespace uitest;
 
@@ -79,7 +80,8 @@ const char kLayoutCheck[] = R"JS((function(){
   var dialog = DialogStack.currentStackableDialog;
   if (dialog) {
     var box = inWindow(dialog.contentItem.parent);
-    if (box.x < -1 || box.y < -1 || box.x + box.w > root.width + 1 || box.y + box.h > root.height + 1)
+    if (box.x < -1 || box.y < -1 || box.x + box.w > root.width + 1
+        || box.y + box.h > root.height + 1)
       faults.push("dialog " + dialog.objectName + " outside the window: "
                   + [Math.round(box.x), Math.round(box.y), Math.round(box.w), Math.round(box.h)]);
     var content = dialog.contentItem;
@@ -162,6 +164,7 @@ void TestLayouts::initTestCase() {
     driver_->type(QStringLiteral("on my way"));
     driver_->key(QStringLiteral("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("on my way")) >= 0, kWait);
+    QVERIFY(bobAsks("call-watch"));
 }
 
 void TestLayouts::screensHold_data() {
@@ -181,12 +184,22 @@ void TestLayouts::screensHold() {
     QFETCH(QString, theme);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     driver_->eval(QStringLiteral("ApplicationSettings.theme = \"%1\"").arg(theme));
-    driver_->eval(QStringLiteral("(function(){ root.x = 0; root.y = 0; root.width = %1;"
-                                 " root.height = %2; return 1 })()")
-                      .arg(size.width())
-                      .arg(size.height()));
-    QTRY_COMPARE(driver_->eval(QStringLiteral("root.width + 'x' + root.height")),
-                 QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+    // Asked again until the window manager has given the window that size.
+    const QString wanted = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     if (driver_->eval(QStringLiteral("root.width + 'x' + root.height")) == wanted)
+                         return true;
+                     driver_->eval(QStringLiteral("(function(){ root.x = 0; root.y = 0;"
+                                                  " root.width = %1; root.height = %2;"
+                                                  " return 1 })()")
+                                       .arg(size.width())
+                                       .arg(size.height()));
+                     QTest::qWait(200);
+                     return false;
+                 },
+                 10000),
+             qPrintable(wanted));
     closeDialogs();
 
     // The chat, scrolled to its end.
@@ -219,6 +232,54 @@ void TestLayouts::screensHold() {
         QTRY_COMPARE(currentDialog(), QStringLiteral("settingsDialog"));
     }
     closeDialogs();
+
+    // A popup for bob's message, on the screen: popups show while the window is not the active
+    // one, in the bottom right corner by default. Popups are no window the window manager
+    // lists: the screen is looked at.
+    QVERIFY(driver_->minimizeWindow());
+    QTRY_COMPARE(driver_->eval(QStringLiteral("root.active")), QStringLiteral("false"));
+    QVERIFY(bobSends(chat_, "ping"));
+    const QString shot = QStringLiteral("notification-") + tag;
+    const QString path = screens_ + QLatin1Char('/') + shot + QStringLiteral(".png");
+    const QRect popup(1920 - 375 - 12, 1200 - 86 - 12, 375, 86);
+    const auto drawn = [&] {
+        driver_->screenshot(shot);
+        const QImage screen(path);
+        // Its corners and middle drawn over the black of the bare display.
+        for (const QPoint& point : {popup.center(), popup.topLeft() + QPoint(4, 4),
+                                    popup.bottomRight() - QPoint(4, 4)}) {
+            if (screen.isNull() || qGray(screen.pixel(point)) < 16) return false;
+        }
+        return true;
+    };
+    const bool popped = QTest::qWaitFor(drawn, 20000);
+    QVERIFY(driver_->restoreWindow());
+    QTRY_COMPARE(driver_->eval(QStringLiteral("root.active")), QStringLiteral("true"));
+    QVERIFY2(popped, qPrintable(shot));
+
+    // bob's call: the call window with its rings whole.
+    QVERIFY(bobAsks("call " + chat_));
+    const QString shown = QStringLiteral("o.callWindow ? o.callWindow.visible : false");
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("callPresenter"), shown), QStringLiteral("true"),
+                              kWait);
+    QTest::qWait(500);
+    driver_->screenshot(QStringLiteral("call-") + tag);
+    const QString rings = on(
+        QStringLiteral("callPresenter"),
+        QStringLiteral("(function(){ function find(o, n) { if (!o) return null;"
+                       " if (o.objectName === n) return o; var k = o.children || [];"
+                       " for (var i = 0; i < k.length; ++i) { var f = find(k[i], n);"
+                       " if (f) return f } return null }"
+                       " var r = find(o.callWindow.contentItem, 'callBackground');"
+                       " if (!r) return 'no rings'; var p = r.parent;"
+                       " var w = r.width * r.scale, h = r.height * r.scale;"
+                       " var x = r.x + (r.width - w) / 2, y = r.y + (r.height - h) / 2;"
+                       " return x >= -1 && y >= -1 && x + w <= p.width + 1 && y + h <= p.height + 1"
+                       " ? '' : 'rings cut: ' + [x, y, w, h] + ' in ' + [p.width, p.height] })()"));
+    QVERIFY2(rings.isEmpty(), qPrintable(rings));
+    QVERIFY(bobAsks("call-hangup " + chat_));
+    // The window says the call ended for a while, and is then gone.
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->shownWindowsOfSize(QSize(300, 500)), 0, kWait);
 }
 
 QTEST_MAIN(TestLayouts)

@@ -290,7 +290,9 @@ void TestMediaDelegates::recordingShowsAndKeepsItsLength() {
         (duration = onRow(rowOf(MessageEntry::Voice), QStringLiteral("d.duration")).toDouble()) > 0,
         kWait);
     QVERIFY2(qAbs(duration - length) <= 200,
-             qPrintable(QStringLiteral("recorded %1 ms, the note holds %2 ms").arg(length).arg(duration)));
+             qPrintable(QStringLiteral("recorded %1 ms, the note holds %2 ms")
+                            .arg(length)
+                            .arg(duration)));
 }
 
 void TestMediaDelegates::missedCall() {

@@ -173,8 +173,8 @@ void TestMessageContextMenu::editorTakesTheKeysAfterEachAction() {
     driver_->type(QStringLiteral("xyz"));
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("messageTextArea"), editorText),
                               before + QStringLiteral("xyz"), 10000);
-    settleAndShoot(QStringLiteral("keys-after-") + QString::fromLatin1(QTest::currentDataTag())
-                                                       .replace(QLatin1Char(' '), QLatin1Char('-')));
+    QString shot = QString::fromLatin1(QTest::currentDataTag());
+    settleAndShoot(QStringLiteral("keys-after-") + shot.replace(QLatin1Char(' '), QLatin1Char('-')));
     QVERIFY(driver_->click(QStringLiteral("editorHeaderClose")));
     QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), kVisible), QStringLiteral("false"));
     on(QStringLiteral("messageTextArea"), QStringLiteral("o.clear()"));
@@ -188,7 +188,8 @@ void TestMessageContextMenu::ownMessageShowsSentThenRead() {
                                   std::make_pair("/ok_20.svg", "delivered"),
                                   std::make_pair("/statusdelivered_14.svg", "read"),
                                   std::make_pair("/status-sending_14.svg", "sending")}) {
-            if (source.contains(QLatin1String(state.first))) return QString::fromLatin1(state.second);
+            if (source.contains(QLatin1String(state.first)))
+                return QString::fromLatin1(state.second);
         }
         return source;
     };

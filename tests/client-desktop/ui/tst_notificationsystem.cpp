@@ -197,7 +197,8 @@ void TestNotificationSystem::darkThemePopupTextIsLight() {
     QTest::qWait(300);  // the avatar and texts
     const QDir folder(QStringLiteral(NUVARO_UITEST_SCREENS_DIR "/tst_notificationsystem"));
     folder.mkpath(QStringLiteral("."));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder.filePath(QStringLiteral("dark.png")));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        folder.filePath(QStringLiteral("dark.png")));
     // Light text on the dark background, as the theme draws it.
     for (const char* name : {"notificationTitle", "notificationText"}) {
         auto* text = view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));

@@ -77,6 +77,13 @@ void TestOpenContainerScreen::userPasswordIsAskedFor() {
     QCOMPARE(driver_->evalOn(QStringLiteral("passwordField"),
                              QStringLiteral("o.echoMode === TextInput.Password")),
              QStringLiteral("true"));
+    // The logo at most its own size, clear of the field and its label.
+    QCOMPARE(driver_->evalOn(
+                 QStringLiteral("logo"),
+                 QStringLiteral("o.paintedWidth <= o.sourceSize.width && o.paintedHeight <="
+                                " o.sourceSize.height && o.mapToItem(null, 0, o.height).y"
+                                " < __find(root, 'passwordField', 0).mapToItem(null, 0, 0).y")),
+             QStringLiteral("true"));
     // Return in an untouched field tries nothing.
     QVERIFY(driver_->click(QStringLiteral("passwordField")));
     driver_->key(QStringLiteral("Return"));
