@@ -95,10 +95,6 @@ void TestMediaViewer::initTestCase() {
     startMainWindowFixture(QStringLiteral("tst_mediaviewer"));
     if (QTest::currentTestFailed()) return;
     QVERIFY2(startSignedIn(QStringLiteral("alice"), environment), output());
-    // A picture asked for by the viewer while the chat's row still exports it is refused as
-    // already pending (the row's copy shows): a fault of its own, not of these screens.
-    driver_->allowQmlWarnings(QRegularExpression(QStringLiteral(
-        "MessageEntryImage\\.qml:.*Unable to get attachment data \\(invalid request\\)")));
     QVERIFY(startChatWithBob());
     QVERIFY(writePng("big.png", 3000, 2500, Qt::blue));
     QVERIFY(writePng("small.png", 200, 100, Qt::yellow));
