@@ -303,6 +303,9 @@ private:
     QHash<qint64, std::vector<qint64>> groupCertWaiters_;
     // Uploads encrypted again once because their header block was gone at send time.
     QSet<qint64> reencryptedForMissingBlock_;
+    // The service API ticket last handed to the account: every reply on a connection carries it
+    // again, and storing it each time cost a container write per message.
+    QByteArray storedSessionTicket_;
     // Uploads with a step under way (blocks being made, a request to the service): a retry hold
     // puts them back in their queue, and fetching one again must not start that step twice.
     QSet<qint64> inFlight_;
