@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
         anna.command("send " + chat + " message number " + QByteArray::number(i));
     }
     QSet<QByteArray> sent, acknowledged;
+    qint64 storedMs = -1;
     int scanned = linesBefore;
     const bool done = QTest::qWaitFor(
         [&] {
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
                 const QByteArray& line = lines.at(scanned);
                 if (line.startsWith("ok send ")) {
                     sent.insert(word(line, 2));
+                    if (sent.size() == count) storedMs = timer.elapsed();
                 } else if (line.startsWith("status ") && word(line, 3) == "0") {
                     acknowledged.insert(word(line, 2));
                 }
@@ -169,9 +171,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the floor's posts failed\n");
         return 1;
     }
-    std::printf("%d texts: sent and acknowledged in %lld ms (%.0f/s), %d sequential posts %lld ms, "
-                "ratio %.2f\n",
-                count, static_cast<long long>(sendMs), count * 1000.0 / qMax<qint64>(1, sendMs),
+    std::printf("%d texts: all stored by %lld ms, sent and acknowledged in %lld ms (%.0f/s), %d "
+                "sequential posts %lld ms, ratio %.2f\n",
+                count, static_cast<long long>(storedMs), static_cast<long long>(sendMs),
+                count * 1000.0 / qMax<qint64>(1, sendMs),
                 count, static_cast<long long>(floorMs),
                 double(sendMs) / double(qMax<qint64>(1, floorMs)));
     anna.quit();
