@@ -167,6 +167,13 @@ private:
 
 // The time this thread has run: beside the frame's time, what the frame cost this thread
 // (the rasteriser's threads and the X server not counted).
+// What the program's event loop does in one turn: processEvents alone never deletes what the
+// list released with deleteLater outside a running loop, so the rows it drops piled up here.
+void spin(int milliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The process's resident size in MiB, from /proc; -1 when unreadable.
 double residentMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -222,7 +229,7 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
     list->setProperty("contentY", 0);
     QElapsedTimer wait;
     wait.start();
-    while (wait.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (wait.elapsed() < 500) spin(20);
     // As a user's scrolling does when it starts: the list stops keeping a row in place.
     if (list->metaObject()->indexOfMethod("resetViewPositionKeeper()") >= 0)
         QMetaObject::invokeMethod(list, "resetViewPositionKeeper");
@@ -240,7 +247,7 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
     });
     window->update();
     while (run.elapsed() < kSeconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        spin(5);
         built = std::max(built, builtRows(list));
     }
     QObject::disconnect(step);
