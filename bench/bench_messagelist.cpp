@@ -9,7 +9,10 @@
 // list has built. The two lists take turns for 3 rounds; the best 95th percentile of each
 // counts, so that a busy machine weighs less.
 //
-//   bench_messagelist
+//   bench_messagelist [rounds (3)]
+//
+// After each message-list round the process's resident size is printed, and its growth from the
+// first such round to the last: the same rows scrolled again should not grow it.
 //
 // Without a display the program runs itself again under xvfb-run. The ratio is the message
 // list's 95th-percentile frame time over the plain list's (lower is better); the goal is at
@@ -21,6 +24,7 @@
 #include <QAbstractListModel>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -32,6 +36,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -47,7 +52,7 @@ namespace {
 constexpr int kRows = 5000;
 constexpr int kSeconds = 5;
 constexpr double kVelocity = 3000;
-constexpr int kRounds = 3;
+constexpr int kDefaultRounds = 3;
 
 // The rows of a chat as the list reads them: the message list's role names and the paging
 // calls, with every page already in.
@@ -162,6 +167,24 @@ private:
 
 // The time this thread has run: beside the frame's time, what the frame cost this thread
 // (the rasteriser's threads and the X server not counted).
+// What the program's event loop does in one turn: processEvents alone never deletes what the
+// list released with deleteLater outside a running loop, so the rows it drops piled up here.
+void spin(int milliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The process's resident size in MiB, from /proc; -1 when unreadable.
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
 qint64 threadCpuNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -206,7 +229,7 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
     list->setProperty("contentY", 0);
     QElapsedTimer wait;
     wait.start();
-    while (wait.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (wait.elapsed() < 500) spin(20);
     // As a user's scrolling does when it starts: the list stops keeping a row in place.
     if (list->metaObject()->indexOfMethod("resetViewPositionKeeper()") >= 0)
         QMetaObject::invokeMethod(list, "resetViewPositionKeeper");
@@ -224,7 +247,7 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
     });
     window->update();
     while (run.elapsed() < kSeconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        spin(5);
         built = std::max(built, builtRows(list));
     }
     QObject::disconnect(step);
@@ -243,7 +266,7 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         const char* command[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
-                                 nullptr};
+                                 argc > 1 ? argv[1] : nullptr, nullptr};
         execvp(command[0], const_cast<char* const*>(command));
         std::fprintf(stderr, "bench_messagelist: cannot start xvfb-run\n");
         return 1;
@@ -254,6 +277,11 @@ int main(int argc, char** argv) {
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QGuiApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
+    if (rounds <= 0 || rounds > 100) {
+        std::fprintf(stderr, "usage: bench_messagelist [rounds (1..100)]\n");
+        return 2;
+    }
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
     Design design;
@@ -283,9 +311,11 @@ int main(int argc, char** argv) {
     Run messageRun;
     Run plainRun;
     QVariantList heights{0, 0};
-    for (int round = 0; round < kRounds; ++round) {
+    std::vector<double> resident;
+    for (int round = 0; round < rounds; ++round) {
         root->setProperty("which", 0);
         const Run m = scroll(window, messages);
+        resident.push_back(residentMiB());
         if (round == 0 || m.p95 < messageRun.p95) messageRun = m;
         // The plain rows take the heights the message rows had.
         auto* content = qvariant_cast<QQuickItem*>(messages->property("contentItem"));
@@ -313,6 +343,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_messagelist: no frames measured\n");
         return 1;
     }
+    std::printf("resident after each message round (MiB):");
+    for (double r : resident) std::printf(" %.0f", r);
+    std::printf("\ngrowth over %d rounds after the first: %.1f MiB\n", rounds,
+                resident.back() - resident.front());
     std::printf("scroll p95 ratio %.2f\n", messageRun.p95 / plainRun.p95);
     return 0;
 }

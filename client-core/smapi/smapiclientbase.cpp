@@ -11,6 +11,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcSmapiNetwork, "c.smapi.nt")
 
 namespace Messenger {
@@ -28,6 +34,53 @@ void appendText(QByteArray* text, const QByteArray& more) {
         *text += ' ';
     }
     *text += more;
+}
+
+quint16 peerPortOf(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        return 0;
+    }
+    if (peer.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
+    }
+    if (peer.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
+    }
+    return 0;
+}
+
+// The network manager writes a request's headers and its body apart and leaves Nagle's algorithm
+// on: the body then waited for the service's delayed acknowledgement of the headers, some 40 ms
+// a request. Its sockets are out of reach, so this process's TCP sockets to the service's port
+// are found by their peer; the option does no harm on any other of them.
+void disableNagleTowards(quint16 port) {
+    if (port == 0) {
+        return;
+    }
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) {
+        return;
+    }
+    const int own = dirfd(fds);
+    while (dirent* entry = readdir(fds)) {
+        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+            continue;
+        }
+        bool ok = false;
+        const int fd = QByteArray(entry->d_name).toInt(&ok);
+        if (!ok || fd == own || peerPortOf(fd) != port) {
+            continue;
+        }
+        int type = 0;
+        socklen_t length = sizeof(type);
+        const int on = 1;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) {
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        }
+    }
+    closedir(fds);
 }
 
 }  // namespace
@@ -52,6 +105,17 @@ SMAPIClientBase::SMAPIClientBase(QNetworkAccessManager* manager, QObject* parent
         networkManager_ = new QNetworkAccessManager(this);
         ownsNetworkManager_ = true;
     }
+    // A new TLS connection to the service: before its first body goes.
+    connect(networkManager_, &QNetworkAccessManager::encrypted, this,
+            [this] { disableNagleTowards(servicePort()); });
+}
+
+quint16 SMAPIClientBase::servicePort() const {
+    if (currentHostIndex_ < 0 || currentHostIndex_ >= hosts_.size()) {
+        return 0;
+    }
+    const QUrl url(QString::fromLatin1(hosts_.at(currentHostIndex_)));
+    return quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
 }
 
 SMAPIClientBase::~SMAPIClientBase() {
@@ -253,6 +317,11 @@ void SMAPIClientBase::onFinished(RequestId id) {
         status == 0 || (isSuccessStatus(status) && reply->error() != QNetworkReply::NoError);
     if (transportFailed) {
         record->error = SMAPIClientError::NetworkError;
+    }
+    // Plain connections announce nothing when they open: the next request on this one goes
+    // without the delay.
+    if (!transportFailed && !reply->attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool()) {
+        disableNagleTowards(servicePort());
     }
 
     const QByteArray configuredTicket = sslConfiguration_.sessionTicket();

@@ -147,6 +147,8 @@ private:
     void onError(RequestId id, int code);
     void onTimeout(RequestId id);
     void onFinished(RequestId id);
+    // The port of the current host's URL; 0 without one.
+    quint16 servicePort() const;
     RequestInfo* find(RequestId id) const;
 
     DataSerializer::Type serializerType_ = DataSerializer::QDataStream;

@@ -94,6 +94,9 @@ void limitServing(httplib::Server& server, const std::vector<std::string>& metho
                   std::function<bool(const httplib::Request&)> bodyUnbounded) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
     server.set_keep_alive_max_count(1000);
+    // An answer goes as headers and then body: with Nagle the body waited for the client's
+    // delayed acknowledgement of the headers, some 40 ms per request.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(kIdleSeconds);
     server.set_read_timeout(kIdleSeconds, 0);
     // The library's own bound holds for streamed bodies too; the others are bounded below and

@@ -1,6 +1,7 @@
 #include <QDataStream>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include "core/api/messages/messagesendreceiverapiinterface.h"
 #include "core/api/messages/types/mimetypes.h"
@@ -175,6 +176,15 @@ Result UserMessagesModel::sendChatMessageInternal(qint64 chatId, const MessageDa
         }
     }
 
+    // The row, its states and its upload's row commit once: each write on its own cost the
+    // container its syncs.
+    const bool framed = storage_->beginNestableTransaction();
+    const auto commit = qScopeGuard([this, framed] {
+        if (framed && !storage_->commitTransaction()) {
+            qCWarning(lcUserMessagesModel()).noquote()
+                << objectName() << "SendChatMessage, the storage's commit failed";
+        }
+    });
     const QByteArray mime = data.mimeType.toUtf8();
     qint64 id = 0;
     bool stored = false;

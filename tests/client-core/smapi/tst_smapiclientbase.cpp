@@ -4,6 +4,11 @@
 #include <QtTest>
 #include <memory>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "smapi/smapiclient.h"
 #include "standin/messageservice/messageservice.h"
 #include "testcertificateauthority.h"
@@ -29,6 +34,28 @@ PostAmplitudeStatisticsEventData_v1 sampleEvent() {
     PostAmplitudeStatisticsEventData_v1 e;
     e.jsonString = R"({"event_type":"open"})";
     return e;
+}
+
+// TCP_NODELAY of each of this process's sockets connected to the port, in fd order.
+QList<int> noDelayTowards(quint16 port) {
+    QList<int> values;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* entry = fds ? readdir(fds) : nullptr) {
+        bool ok = false;
+        const int fd = QByteArray(entry->d_name).toInt(&ok);
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        if (!ok || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) {
+            continue;
+        }
+        int value = -1;
+        length = sizeof(value);
+        getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length);
+        values << value;
+    }
+    if (fds) closedir(fds);
+    return values;
 }
 
 Error errorOf(const Reply& arguments) {
@@ -61,6 +88,8 @@ private slots:
     void destroyedWithRequestsInFlight();
     void tlsErrorsFail();
     void sessionTickets();
+    void connectionsWithoutNagle_data();
+    void connectionsWithoutNagle();
 
 private:
     std::unique_ptr<SMAPIClient> newClient(const QByteArray& host);
@@ -547,6 +576,37 @@ void TestSmapiClientBase::sessionTickets() {
     QVERIFY(replies.wait());
     QVERIFY(errorOf(replies.takeFirst()) == CommonError::Success);
     QCOMPARE(newTickets.count(), 2);
+}
+
+// A request's headers and body go in two writes: with Nagle's algorithm the body waited for the
+// service's delayed acknowledgement of the headers. The connection the requests went on has it
+// off, plain or over TLS.
+void TestSmapiClientBase::connectionsWithoutNagle_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    QTest::newRow("tls") << true;
+}
+
+void TestSmapiClientBase::connectionsWithoutNagle() {
+    QFETCH(bool, tls);
+    TestCertificateAuthority authority;
+    const TestCertificateAuthority::Issued issued = authority.issueLoopbackServer();
+    MessageService service;
+    QVERIFY(tls ? service.startTls(issued.certificatePem, issued.privateKeyPem) : service.start());
+    auto client = newClient(service.baseUrl());
+    client->setAccessToken(service.mintToken("alice"));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromData(authority.certificatePem()));
+    client->setSslConfiguration(configuration);
+    QSignalSpy replies(client.get(), &SMAPIClient::postAmplitudeStatisticsEventResponse);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(client->postAmplitudeStatisticsEvent(sampleEvent()) > 0);
+        QVERIFY(replies.wait());
+        QVERIFY(errorOf(replies.takeFirst()) == CommonError::Success);
+    }
+    const QList<int> noDelay = noDelayTowards(service.port());
+    QVERIFY(!noDelay.isEmpty());
+    QCOMPARE(noDelay.count(1), noDelay.size());
 }
 
 QTEST_GUILESS_MAIN(TestSmapiClientBase)

@@ -344,6 +344,7 @@ void MessageSendReceiveHttpApi::doDeinitialize() {
         decryptorTask_->setStopped(true);
     }
     ownCertificates_.clear();
+    storedSessionTicket_.clear();
     online_ = false;
     ownCertificatesLoaded_ = false;
     serviceClientReady_ = false;
@@ -465,7 +466,8 @@ void MessageSendReceiveHttpApi::onNewSessionTicket(const QByteArray& ticket, int
                                      << "MessageSendReceiveHttpApi::onNewSessionTicket"
                                      << lifetimeHint;
     const QDateTime expiry = QDateTime::currentDateTime().addSecs(lifetimeHint);
-    if (accountModel_) {
+    if (accountModel_ && ticket != storedSessionTicket_) {
+        storedSessionTicket_ = ticket;
         accountModel_->storeSMApiSessionTicket(ticket, expiry);
     }
 }

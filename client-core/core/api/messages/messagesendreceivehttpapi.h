@@ -335,6 +335,9 @@ private:
     QHash<qint64, qint64> deferredServerIds_;
     // Hands the first deferred send of each message with nothing queued any more to the queue.
     void releaseDeferredSends();
+    // The service API ticket last handed to the account: every reply on a connection carries it
+    // again, and storing it each time cost a container write per message.
+    QByteArray storedSessionTicket_;
     // Uploads with a step under way (blocks being made, a request to the service): a retry hold
     // puts them back in their queue, and fetching one again must not start that step twice.
     QSet<qint64> inFlight_;

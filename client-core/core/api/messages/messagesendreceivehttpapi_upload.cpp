@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "core/api/accountmodelinternalinterface.h"
@@ -15,6 +16,7 @@
 #include "core/components/statedispatcherinterface.h"
 #include "core/network/frontendconnectioninterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/logger.h"
 #include "core/utils/postcall.h"
 
@@ -102,6 +104,14 @@ void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes
         deferredSends_[id].append(DeferredSend{attributes, destination, inOrder});
         return;
     }
+    // The row saved and its first step commit once.
+    const bool framed = requestsStorage_ && requestsStorage_->beginNestableTransaction();
+    const auto commit = qScopeGuard([this, framed] {
+        if (framed && !requestsStorage_->commitTransaction()) {
+            qCCritical(lcMessagesApi).noquote() << objectName() << "requestSendMessage"
+                                                << "the storage's commit failed";
+        }
+    });
     const auto upload = PendingUpload::fromAttributes(attributes, destination, uploadsDirectory_, 0);
     if (isServiceMessage(upload)) {
         createInlineMessage(upload);
@@ -329,6 +339,14 @@ void MessageSendReceiveHttpApi::onSplitFileResult(Result result,
     if (!upload || !messagesQueue_ || !filesQueue_) {
         return;
     }
+    // The certificates shared and the row saved before the post commit once.
+    const bool framed = requestsStorage_ && requestsStorage_->beginNestableTransaction();
+    const auto commit = qScopeGuard([this, framed] {
+        if (framed && !requestsStorage_->commitTransaction()) {
+            qCCritical(lcMessagesApi).noquote() << objectName() << "onSplitFileResult"
+                                                << "the storage's commit failed";
+        }
+    });
     const qint64 id = upload->attributes.senderMessageId;
     inFlight_.remove(id);
     if (upload->state == 2) {
@@ -592,6 +610,16 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
                                                     CoreApi::MessageServiceRequestResult result,
                                                     qlonglong serverMessageId,
                                                     const QDateTime& created) {
+    // What the answer changes (the queue, the message's ids and status, the chat's read
+    // pointer, the next upload's row) commits once: each write on its own cost the container
+    // its syncs, several times a message.
+    const bool framed = requestsStorage_ && requestsStorage_->beginNestableTransaction();
+    const auto commit = qScopeGuard([this, framed] {
+        if (framed && !requestsStorage_->commitTransaction()) {
+            qCCritical(lcMessagesApi).noquote() << objectName() << "onSendMessageResult"
+                                                << "the storage's commit failed";
+        }
+    });
     inFlight_.remove(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
     if (!upload) {

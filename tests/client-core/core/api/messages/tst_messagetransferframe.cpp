@@ -132,6 +132,12 @@ private slots:
         QCOMPARE(r.account->tickets.first().ticket, QByteArray("ticket-bytes"));
         const qint64 secs = before.secsTo(r.account->tickets.first().validTill);
         QVERIFY2(secs >= 7199 && secs <= 7201, qPrintable(QString::number(secs)));
+        // Every reply on the connection brings the same ticket again: stored once; a new one is.
+        emit r.serviceClient->newSessionTicket("ticket-bytes", 7200);
+        QCOMPARE(r.account->tickets.size(), 1);
+        emit r.serviceClient->newSessionTicket("other-ticket", 7200);
+        QCOMPARE(r.account->tickets.size(), 2);
+        QCOMPARE(r.account->tickets.last().ticket, QByteArray("other-ticket"));
     }
 
     // Deinitialisation drops the queues, timers and readiness; initialisation rebuilds them.
