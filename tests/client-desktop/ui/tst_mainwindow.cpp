@@ -3,10 +3,10 @@
 #include "mainwindowfixture.h"
 
 // The main window of the real program, signed in as alice: the side menu and its routes, the
-// chats column's bounds and its width kept over a restart, the "No connection" notice while the
-// stand-in is away, the "Authentication required" banner after a revoked certificate, the
-// service's alerts in the toast, and leaving by logout. The container-recreation confirmation
-// keeps the container when dismissed.
+// Find shortcut into the chat search, the chats column's bounds and its width kept over a
+// restart, the "No connection" notice while the stand-in is away, the "Authentication required"
+// banner after a revoked certificate, the service's alerts in the toast, and leaving by logout.
+// The container-recreation confirmation keeps the container when dismissed.
 
 using namespace uitest;
 
@@ -17,6 +17,7 @@ private slots:
     void cleanupTestCase() { stopMainWindowFixture(); }
 
     void sideMenu();
+    void findShortcutFocusesTheSearch();
     void chatsColumnWidth();
     void noConnectionNotice();
     void refusedGroupCreationIsToasted();
@@ -60,6 +61,18 @@ void TestMainWindow::sideMenu() {
     QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")),
                  QStringLiteral("false"));
     main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+}
+
+void TestMainWindow::findShortcutFocusesTheSearch() {
+    const QString field = QStringLiteral("chatSearchField");
+    QCOMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("false"));
+    driver_->key(QStringLiteral("ctrl+f"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    driver_->type(QStringLiteral("bo"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.text")), QStringLiteral("bo"));
+    settleAndShoot(QStringLiteral("find-shortcut"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.text")), QString());
 }
 
 void TestMainWindow::chatsColumnWidth() {
