@@ -438,7 +438,8 @@ FocusScope {
                 objectName: "newVersionLoader"
                 Layout.fillWidth: true
                 active: Features.contains(Features.UpdatesChecker)
-                visible: active && item !== null && item.visible
+                // The item's own visibility follows this one: asking it would keep both hidden.
+                visible: active && item !== null && item.hasNewVersion && !item.suppressed
                 source: "NewVersionNotification.qml"
             }
         }

@@ -376,12 +376,16 @@ void AccountsController::onOnlineStateChanged(std::shared_ptr<CoreStateGenerated
             if (!self || !ok) {
                 return;
             }
-            self->checkNeedPublishMyDataWithCredentialAsName();
+            if (!self->nameTypedByUser_) {
+                self->checkNeedPublishMyDataWithCredentialAsName();
+            }
             self->setValue(kNeedUpdateSelfTag, false);
         });
         return;
     }
-    checkNeedPublishMyDataWithCredentialAsName();
+    if (!nameTypedByUser_) {
+        checkNeedPublishMyDataWithCredentialAsName();
+    }
 }
 
 void AccountsController::setOnLoginedDelegate(SignInResultDelegate delegate) {
@@ -425,6 +429,7 @@ void AccountsController::requestSignIn(QString login, QString password,
         delegate.callOnce(SignInResult::UnknownError);
         return;
     }
+    nameTypedByUser_ = false;
     auto* proxy = signInProxy_;
     connectOnce(kSignInKey, &AccountsModelInterface::callbackSignInResult, proxy,
                 [proxy](SignInResult result) { proxy->callOnce(result); });
@@ -468,6 +473,7 @@ void AccountsController::requestNewAccountWithLogin(QString login, QString passw
         delegate.callOnce(NewAccountResult::UnknownError, none, -1);
         return;
     }
+    nameTypedByUser_ = true;
     auto* proxy = newAccountWithLoginProxy_;
     connectOnce(kNewAccountWithLoginKey, &AccountsModelInterface::callbackNewAccountWithLoginResult,
                 proxy, [proxy](NewAccountResult result, QByteArray captcha, int interval) {
@@ -496,6 +502,7 @@ void AccountsController::requestNewAccountWithLoginWithoutCaptcha(
         delegate.callOnce(NewAccountResult::UnknownError);
         return;
     }
+    nameTypedByUser_ = true;
     auto* proxy = newAccountWithLoginWithoutCaptchaProxy_;
     connectOnce(kNewAccountWithLoginWithoutCaptchaKey,
                 &AccountsModelInterface::callbackNewAccountWithLoginWithoutCaptchaResult, proxy,
@@ -646,11 +653,13 @@ void AccountsController::onCodeVerificationResult(bool email, CodeVerificationRe
         contactsModel_->getContactDisplayName(myId, displayName);
         contactsModel_->getContactKnownCredentials(myId, credentials);
         type = AccountSignInType::FirstSignIn;
+        nameTypedByUser_ = true;
         if (!displayName.isEmpty() && !credentials.isEmpty() &&
             credentials.first().text != displayName) {
             // The account already carries a name of its own.
             accountsModel_->setAccountNamePublished();
             type = AccountSignInType::SecondSignIn;
+            nameTypedByUser_ = false;
         }
     }
     qCDebug(lcAccountsController).noquote()

@@ -154,6 +154,9 @@ private:
     std::vector<std::function<void()>> answerPendingWithFailure_;
 
     bool online_ = false;
+    // An account signed up in this session gets the name its user types on the profile page;
+    // the name check after the credential waits for a later session that still has none.
+    bool nameTypedByUser_ = false;
     bool repeatAuthorization_ = false;
 };
 

@@ -515,6 +515,7 @@ private:
     // Moves the ids of messages still being sent to the end, in the order of the sending list.
     QList<qint64> sendingLast(qint64 chatId, const QList<qint64>& ids);
     // Raises (unread) or lowers the chat's unread and mention counters for one message.
+    bool isOwnMessage(qint64 messageId, CoreApi::MessageType type);
     void checkMessageUnread(qint64 chatId, qint64 messageId, bool unread);
     // A missed-call notice whose call was answered never counts as unread.
     bool isAnsweredCallNotice(qint64 messageId);

@@ -153,11 +153,38 @@ Int64Result ChatsController::getReferrerChatIdForCommentsChat(qint64 chatId) {
     return answer;
 }
 
+// A web link may stand for one of the service's chats or messages, which the service alone
+// knows: it is asked, and whatever it cannot tell is left to the browser.
 void ChatsController::requestProcessUrl(const QString& url, ProcessUrlResultDelegate delegate) {
     ProcessUrlInfo info;
     info.url = url;
     info.resolvedUrl = url;
-    delegate.callOnce(ProcessUrlResult::Success, info);
+    QUrl asked(url, QUrl::TolerantMode);
+    // The shell marks a link clicked in a message with that message; the service knows the
+    // link without the mark.
+    QUrlQuery query(asked);
+    query.removeAllQueryItems(QStringLiteral("nvr_msg_id"));
+    asked.setQuery(query.isEmpty() ? QString() : query.query(QUrl::FullyEncoded));
+    const QString scheme = asked.scheme();
+    const quint64 number = scheme == QLatin1String("http") || scheme == QLatin1String("https")
+                               ? messagesModel_->requestUrlIV(asked.toString(QUrl::FullyEncoded))
+                               : 0;
+    if (number == 0) {
+        delegate.callOnce(ProcessUrlResult::Success, info);
+        return;
+    }
+    armIVAnswer(number, [info, delegate](IVForMessageResult result, const IVUrlInfo& modelInfo) {
+        ProcessUrlInfo answer = info;
+        const QString resolved =
+            modelInfo.originalUrl.isEmpty() ? modelInfo.url : modelInfo.originalUrl;
+        if (result == IVForMessageResult::Success && modelInfo.urlType == 2 &&
+            !resolved.isEmpty()) {
+            answer.resolvedUrl = resolved;
+            answer.kind = 2;
+            answer.internalUrlType = getInternalUrlType(resolved);
+        }
+        delegate.callOnce(ProcessUrlResult::Success, answer);
+    });
 }
 
 void ChatsController::requestChatByUrlCommentsCount(const QString&,

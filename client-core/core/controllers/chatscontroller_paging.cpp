@@ -9,6 +9,7 @@
 #include "core/api/messages/types/mimetypes.h"
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatsmodelinterface.h"
+#include "core/models/contactidhashconverterinterface.h"
 
 const QLoggingCategory& ChatsController();
 
@@ -431,6 +432,9 @@ void ChatsController::checkMessageUnread(qint64 chatId, qint64 messageId, bool u
     if (isAnsweredCallNotice(messageId)) {
         return;
     }
+    if (isOwnMessage(messageId, type)) {
+        return;
+    }
     int count = 0;
     if (chatsModel_->getChatUnreadMessageCount(chatId, count) != 0) {
         count = 0;
@@ -458,6 +462,22 @@ void ChatsController::checkMessageUnread(qint64 chatId, qint64 messageId, bool u
     } else {
         chatsModel_->removeMentionedMessageFromUnreadList(chatId, serverId);
     }
+}
+
+// A line about the user's own action, here or on another device, is nothing new to read. A
+// service line's contact may be the one it is about, so only an incoming one is judged by it.
+bool ChatsController::isOwnMessage(qint64 messageId, MessageType type) {
+    QByteArray sender;
+    if (messagesModel_->getMessageSenderHash(messageId, sender) ==
+            UserMessagesModelInterface::Success &&
+        !sender.isEmpty() && sender == converter_->getMyHash()) {
+        return true;
+    }
+    qint64 contactId = 0;
+    return type == MessageType::Incoming &&
+           messagesModel_->getMessageContactId(messageId, contactId) ==
+               UserMessagesModelInterface::Success &&
+           contactId != 0 && contactId == converter_->getMyId();
 }
 
 bool ChatsController::isAnsweredCallNotice(qint64 messageId) {

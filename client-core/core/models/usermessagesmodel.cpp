@@ -502,6 +502,11 @@ Result UserMessagesModel::getMessageSenderId(qint64 messageId, qint64& value) {
                      [](const _Message& m) { return m.senderMessageId; });
 }
 
+Result UserMessagesModel::getMessageSenderHash(qint64 messageId, QByteArray& value) {
+    return readField(getMessageById(messageId), value,
+                     [](const _Message& m) { return m.senderHash; });
+}
+
 Result UserMessagesModel::getMessageMentionedFlag(qint64 messageId, bool& value) {
     return readField(getMessageById(messageId), value,
                      [](const _Message& m) { return m.mentioned; });

@@ -111,6 +111,7 @@ public:
     MessagesResult getMessagePreviewImage(qint64 messageId, QByteArray& image,
                                           QString& url) override;
     MessagesResult getMessageSenderId(qint64 messageId, qint64& value) override;
+    MessagesResult getMessageSenderHash(qint64 messageId, QByteArray& value) override;
     MessagesResult getMessageMentionedFlag(qint64 messageId, bool& value) override;
     MessagesResult getMessageServerId(qint64 messageId, qint64& value) override;
     MessagesResult getMessageNewDeviceInfo(qint64 messageId,

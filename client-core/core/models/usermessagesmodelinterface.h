@@ -119,6 +119,8 @@ public slots:
     virtual MessagesResult getMessagePreviewImage(qint64 messageId, QByteArray& image,
                                                   QString& url) = 0;
     virtual MessagesResult getMessageSenderId(qint64 messageId, qint64& value) = 0;
+    // The login hash of the account that sent the message; service lines made here carry ours.
+    virtual MessagesResult getMessageSenderHash(qint64 messageId, QByteArray& value) = 0;
     virtual MessagesResult getMessageMentionedFlag(qint64 messageId, bool& value) = 0;
     virtual MessagesResult getMessageServerId(qint64 messageId, qint64& value) = 0;
     // New-device notices: 5 for other kinds, 3 when the stored payload does not decode.

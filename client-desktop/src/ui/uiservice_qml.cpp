@@ -32,6 +32,7 @@
 #include "imageprovider.h"
 #include "imageviewerprovider.h"
 #include "int64.h"
+#include "services/icontactservice.h"
 #include "ui/notificationsystem.h"
 #include "models/abstractcontactlistmodel.h"
 #include "models/blockedcontactlistmodel.h"
@@ -374,6 +375,11 @@ void UiService_QML::onMessageAdded(qlonglong chatId, qlonglong messageId) {
         messages ? messages->findMessage(messageId) : QSharedPointer<MessageEntry>();
     if (!entry || entry->direction() != MessageEntry::Incoming) return;
     Client* client = Client::self_;
+    // The user's own account (another device) tells the user nothing new.
+    if (client && client->contactService() && entry->contactId() != 0 &&
+        entry->contactId() == client->contactService()->selfContactId()) {
+        return;
+    }
     if (trayPresenter_ && trayPresenter_->inTray() &&
         !(client && client->applicationSettings() &&
           client->applicationSettings()->showNotificationInTray())) {

@@ -80,6 +80,7 @@ private slots:
     void acknowledgingThePendingLink();
     void webLinkThroughTheCore();
     void joinLinkOpensTheChat();
+    void webLinkToAChatOpensIt();
     void joinByUrl();
 
     void facadeGoneByThen();
@@ -533,6 +534,25 @@ void TestChatManagement::joinLinkOpensTheChat() {
     QTRY_COMPARE_WITH_TIMEOUT(joined.size(), 1, 30000);
     QCOMPARE(joined.first().at(0).toLongLong(), commons);
     QCOMPARE(joined.first().at(1).toBool(), true);
+}
+
+// The short web link the service hands out for a chat, clicked in a message: the core learns
+// from the service that it stands for the chat, which opens here, not in the browser.
+void TestChatManagement::webLinkToAChatOpensIt() {
+    const QByteArrayList made = twocores::words(peer_.ask("free-group Webbed", 30000));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    const QString webUrl = QString::fromUtf8(made.value(4));
+    QVERIFY2(webUrl.startsWith(QStringLiteral("https://")), made.join(' ').constData());
+
+    QSignalSpy opened(links(), &AppLinkService::openChat);
+    links()->openLink(QStringLiteral("%1?nvr_msg_id=%2").arg(webUrl).arg(hello_));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 30000);
+    settle();
+    QVERIFY(handler_.opened.isEmpty());
+    const qint64 webbed = opened.first().first().value<Int64>().value();
+    QString name;
+    onCoreThread([&] { name = chats()->getChatName(webbed).value; });
+    QCOMPARE(name, QStringLiteral("Webbed"));
 }
 
 void TestChatManagement::joinByUrl() {

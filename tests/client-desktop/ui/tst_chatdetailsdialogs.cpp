@@ -6,7 +6,7 @@
 // The group dialogs of the real program as alice sees them, with bob (the peer program), carol
 // and dave as her contacts: creating a group in two steps with its member limit, the details
 // and members of a group she administers and of one she only belongs to, admin rights, the
-// editor's save rules, and leaving.
+// editor's save rules, adding a member, and leaving.
 
 using namespace uitest;
 
@@ -27,6 +27,7 @@ private slots:
     void groupDetailsAsAdmin();
     void chatEditorSavesOnlyChanges();
     void groupOfAnotherAdmin();
+    void addMembersOffersOnlyOthers();
     void leaveGroupClosesOnAnswer();
 
 private:
@@ -240,6 +241,36 @@ void TestChatDetailsDialogs::groupOfAnotherAdmin() {
     QCOMPARE(memberRow(kBob, QStringLiteral("removeAdminButton"), kVisible),
              QStringLiteral("false"));
     driver_->eval(QStringLiteral("DialogStack.clear()"));
+}
+
+// Adding to Team from its members: only the contact not yet in it is offered, counted against
+// the limit, and once added the members list shows him.
+void TestChatDetailsDialogs::addMembersOffersOnlyOthers() {
+    openTeamDetails();
+    QVERIFY(clickInDialog(QStringLiteral("membersAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("membersCountTitle"), kText), QStringLiteral("3 members"));
+    QVERIFY(clickInDialog(QStringLiteral("addMembersAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("addMembersDialog"));
+    const QString list = QStringLiteral("addMembersList");
+    QTRY_COMPARE(dialog(list, QStringLiteral("o.count")), QStringLiteral("1"));
+    QCOMPARE(dialog(list, QStringLiteral("o.itemAtIndex(0).contactName")), kDave);
+    QCOMPARE(dialog(QStringLiteral("addMembersButton"), kEnabled), QStringLiteral("false"));
+    const QString dave = QStringLiteral("%1.itemAtIndex(0)").arg(inTop(list));
+    QVERIFY(driver_->clickIn(dave, QStringLiteral("ContactDelegate")));
+    QTRY_COMPARE(dialog(QStringLiteral("addMembersButton"), kEnabled), QStringLiteral("true"));
+    QCOMPARE(driver_->evalIn(dave, QStringLiteral("ContactDelegate"), QStringLiteral("o.picked")),
+             QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("add-members"));
+    QVERIFY(clickInDialog(QStringLiteral("addMembersButton")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("membersCountTitle"), kText),
+                              QStringLiteral("4 members"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        memberRow(kDave, QStringLiteral("memberDetails"), QStringLiteral("'row'")),
+        QStringLiteral("row"), 30000);
+    driver_->eval(QStringLiteral("DialogStack.clear()"));
+    QTRY_VERIFY(noDialog());
 }
 
 void TestChatDetailsDialogs::leaveGroupClosesOnAnswer() {

@@ -9,10 +9,10 @@
 #include "pulsetestdaemon.h"
 
 // A chat of the real program as alice writes in it, bob answering from the peer program: the
-// workspace opened from the list, sending with Return, line breaks, bold text, editing the last
-// message, reply drafts across chats, mentions, a too long text sent as a file, keys between
-// chats, a voice note from the microphone of a private PulseAudio server, and blocking a
-// stranger.
+// workspace opened from the list, searching it from Find, sending with Return, line breaks, bold
+// text, editing the last message, reply drafts across chats, mentions, a too long text sent as a
+// file, keys between chats, a voice note from the microphone of a private PulseAudio server, and
+// blocking a stranger.
 
 using namespace uitest;
 
@@ -30,6 +30,7 @@ private slots:
     void cleanupTestCase() { stopMainWindowFixture(); }
 
     void openingFromTheListShowsHistory();
+    void findSearchesTheChat();
     void returnSendsOnceAndRepliesAppear();
     void modifiedReturnBreaksLines();
     void boldSelectionTravelsAsEntity();
@@ -189,6 +190,31 @@ void TestChatWorkspace::openingFromTheListShowsHistory() {
                              30000),
              qPrintable(shown.join(QLatin1Char(','))));
     settleAndShoot(QStringLiteral("chat-opened"));
+}
+
+// Find in a chat opens the search panel in place of the chats, its field taking the keys; a
+// result shows its message and the panel's button closes it.
+void TestChatWorkspace::findSearchesTheChat() {
+    const QString field = QStringLiteral("messageSearchField");
+    const QString results = QStringLiteral("searchResults");
+    driver_->key(QStringLiteral("ctrl+f"));
+    QTRY_VERIFY(driver_->exists(QStringLiteral("searchPanel")));
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    driver_->type(QStringLiteral("second"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(results, QStringLiteral("o.count")), QStringLiteral("1"), 30000);
+    QTRY_COMPARE(on(results, QStringLiteral("o.itemAtIndex(0) ? 'shown' : ''")),
+                 QStringLiteral("shown"));
+    settleAndShoot(QStringLiteral("message-search"));
+    QVERIFY(clickOn(results, QStringLiteral("o.itemAtIndex(0)")));
+    QTRY_COMPARE(on(results, QStringLiteral("o.itemAtIndex(0).highlighted")),
+                 QStringLiteral("true"));
+    QVERIFY(driver_->click(QStringLiteral("closeSearchButton")));
+    QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
+    QVERIFY(driver_->exists(QStringLiteral("chatsPanel")));
+    QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
 }
 
 void TestChatWorkspace::returnSendsOnceAndRepliesAppear() {

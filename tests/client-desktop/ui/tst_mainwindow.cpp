@@ -1,12 +1,15 @@
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "mainwindowfixture.h"
 
 // The main window of the real program, signed in as alice: the side menu and its routes, the
-// chats column's bounds and its width kept over a restart, the "No connection" notice while the
-// stand-in is away, the "Authentication required" banner after a revoked certificate, the
-// service's alerts in the toast, and leaving by logout. The container-recreation confirmation
-// keeps the container when dismissed.
+// Find shortcut into the chat search, the chats column's bounds and its width kept over a
+// restart, the "No connection" notice while the stand-in is away, the "Authentication required"
+// banner after a revoked certificate, the new-version banner, the service's alerts in the
+// toast, and leaving by logout.
+// The container-recreation confirmation keeps the container when dismissed.
 
 using namespace uitest;
 
@@ -17,11 +20,13 @@ private slots:
     void cleanupTestCase() { stopMainWindowFixture(); }
 
     void sideMenu();
+    void findShortcutFocusesTheSearch();
     void chatsColumnWidth();
     void noConnectionNotice();
     void refusedGroupCreationIsToasted();
     void recreateConfirmationDismissedKeepsTheContainer();
     void revokedCertificateShowsTheBanner();
+    void newVersionBanner();
     void logoutWipesTheProfile();
 
 private:
@@ -60,6 +65,18 @@ void TestMainWindow::sideMenu() {
     QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")),
                  QStringLiteral("false"));
     main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+}
+
+void TestMainWindow::findShortcutFocusesTheSearch() {
+    const QString field = QStringLiteral("chatSearchField");
+    QCOMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("false"));
+    driver_->key(QStringLiteral("ctrl+f"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    driver_->type(QStringLiteral("bo"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.text")), QStringLiteral("bo"));
+    settleAndShoot(QStringLiteral("find-shortcut"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.text")), QString());
 }
 
 void TestMainWindow::chatsColumnWidth() {
@@ -174,6 +191,42 @@ void TestMainWindow::revokedCertificateShowsTheBanner() {
                  QStringLiteral("reconfirmDialog"));
     settleAndShoot(QStringLiteral("reconfirm"));
     main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+}
+
+// The program started with a version document on 127.0.0.1 that offers a newer build.
+void TestMainWindow::newVersionBanner() {
+    QTcpServer versions;
+    QVERIFY(versions.listen(QHostAddress::LocalHost, 0));
+    const QByteArray body =
+        R"({"linux64": {"buildVersion": 999999999, "versionString": "99.0.0",)"
+        R"( "downloadUrl": "https://example.org/get", "changelogUrl": "",)"
+        R"( "hash": "ab12", "releaseDate": "2024-05-01T10:00:00Z", "size": 5242880}})";
+    connect(&versions, &QTcpServer::newConnection, &versions, [&versions, body] {
+        while (QTcpSocket* socket = versions.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
+                if (!socket->readAll().contains("\r\n\r\n")) return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + QByteArray::number(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("NUVARO_TEST_UPDATE_URL"),
+                       QStringLiteral("http://127.0.0.1:%1/version.json").arg(versions.serverPort()));
+    QVERIFY(driver_->quit());
+    QVERIFY2(startApp(QStringLiteral("alice"), {}, environment), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::MainWindow, 60000), output());
+    const QString banner = QStringLiteral("NewVersionNotification");
+    QTRY_COMPARE_WITH_TIMEOUT(on(banner, QStringLiteral("o.visible")), QStringLiteral("true"),
+                              30000);
+    QCOMPARE(on(banner, QStringLiteral("o.text")), QStringLiteral("New version is available"));
+    settleAndShoot(QStringLiteral("new-version"));
+    // Closed, it stays away for the rest of the session.
+    on(banner, QStringLiteral("o.closeClicked()"));
+    QTRY_COMPARE(on(banner, QStringLiteral("o.visible")), QStringLiteral("false"));
 }
 
 void TestMainWindow::logoutWipesTheProfile() {

@@ -7,7 +7,7 @@
 
 // The message menu and the selection in alice's chat with bob, with real clicks: what a deleted
 // message and an e-mail link offer, three messages selected, counted and deleted together, and
-// no "To Favorites" in the chat with oneself.
+// no "To Favorites" in the chat with oneself, whose header opens its own details.
 
 using namespace uitest;
 
@@ -34,6 +34,7 @@ private slots:
     void ownMessageShowsSentThenRead();
     void threeSelectedAreCountedAndDeletedTogether();
     void chatWithOneselfHasNoFavorites();
+    void chatWithOneselfDetails();
 
 private:
     // The menu's shown rows, separators left out.
@@ -265,6 +266,22 @@ void TestMessageContextMenu::chatWithOneselfHasNoFavorites() {
     QVERIFY2(items.contains(QStringLiteral("Forward")), qPrintable(items.join(',')));
     QVERIFY2(!items.contains(QStringLiteral("To Favorites")), qPrintable(items.join(',')));
     settleAndShoot(QStringLiteral("favorites-menu"));
+}
+
+// The header of the chat with oneself opens its own details, which lead to its files.
+void TestMessageContextMenu::chatWithOneselfDetails() {
+    QVERIFY(driver_->clickIn(
+        QStringLiteral("__find(root.contentItem, \"chatWorkspaceHeader\", 0)"),
+        QStringLiteral("chatAvatar")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("privateChatDetailsDialog"));
+    QCOMPARE(driver_->eval(QStringLiteral("String(DialogStack.currentStackableDialog.chatId)")),
+             on(QStringLiteral("chatWorkspace"), QStringLiteral("String(o.chatId)")));
+    QTRY_VERIFY(!dialog(QStringLiteral("chatName"), kText).isEmpty());
+    settleAndShoot(QStringLiteral("chat-with-oneself-details"));
+    QVERIFY(clickInDialog(QStringLiteral("filesAndMediaAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("filesAndMediaDialog"));
+    driver_->eval(QStringLiteral("DialogStack.clear()"));
+    QTRY_VERIFY(noDialog());
 }
 
 QTEST_MAIN(TestMessageContextMenu)

@@ -5,9 +5,10 @@
 #include "uitestfixture.h"
 
 // The registration wizard of the real program, typed into like a user: a new login name from
-// the first page to the main window, a demo account's sign-in with a wrong and a right password,
-// and a phone number with its country code, the code's countdown and the code the stand-in
-// "sent", each ending at the main window. Every page is kept as a screenshot.
+// the first page through the profile page's name to the main window, a demo account's sign-in
+// with a wrong and a right password, and a phone number with its country code, the code's
+// countdown and the code the stand-in "sent", each ending at the main window. Every page is kept
+// as a screenshot.
 
 using namespace uitest;
 
@@ -20,6 +21,7 @@ enum Page {
     EnterUsername = 6,
     SignInPassword = 8,
     SignUpPassword = 9,
+    SetupProfile = 10,
 };
 
 const QString kAlice = QStringLiteral("alice");
@@ -168,15 +170,21 @@ void TestRegistrationScreens::newLoginAccount() {
     QTRY_VERIFY(on(QStringLiteral("requirementsBox"), QStringLiteral("o.height")).toDouble() > 0);
     settleAndShoot(QStringLiteral("sign-up-password"));
     QVERIFY(driver_->click(QStringLiteral("nextButton")));
-    // The core names a new account after its login and publishes that at once, so the account is
-    // ready before anyone could type a name on the profile page.
+    // The new account waits on the profile page for the name its user types.
+    QVERIFY2(waitForPage(SetupProfile), output());
+    QVERIFY(driver_->click(QStringLiteral("nameField")));
+    driver_->type(QStringLiteral("Carol Kay"));
+    settleAndShoot(QStringLiteral("profile"));
+    QCOMPARE(driver_->destination(), int(Navigation::RegistrationWizard));
+    driver_->key(QStringLiteral("Return"));
     QVERIFY2(signedIn(), output());
     QVERIFY2(driver_->output().contains(QLatin1String("Client: screen MainWindow")), output());
     settleAndShoot(QStringLiteral("after-sign-up"));
     const QByteArray carol = transfertest::loginHashOf(QStringLiteral("carol"));
     QTRY_VERIFY_WITH_TIMEOUT(server_->standin.server.contacts().ownCard(carol).has_value(), 30000);
-    QCOMPARE(cardName(server_->standin.server.contacts().ownCard(carol)->vCard),
-             QStringLiteral("carol"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cardName(server_->standin.server.contacts().ownCard(carol)->vCard),
+        QStringLiteral("Carol Kay"), 30000);
 }
 
 void TestRegistrationScreens::demoAccountSignsIn() {
@@ -289,6 +297,11 @@ void TestRegistrationScreens::phoneAccount() {
     QVERIFY2(driver_->waitFor(QStringLiteral("RegistrationService.authCodeAccepted"),
                               QStringLiteral("true")),
              output());
+    // A new number is an account of its own: it asks for a name as well.
+    QVERIFY2(waitForPage(SetupProfile), output());
+    QVERIFY(driver_->click(QStringLiteral("nameField")));
+    driver_->type(QStringLiteral("Pat"));
+    driver_->key(QStringLiteral("Return"));
     QVERIFY2(signedIn(), output());
     QVERIFY2(server_->standin.control().accountLogin(transfertest::loginHashOf(number)).has_value(),
              output());

@@ -347,8 +347,9 @@ void TestPeer::freeGroup(const QByteArrayList& arguments) {
             return;
         }
         ok("free-group",
-           {QByteArray::number(chid), "nuvaro://opench?chid=" + QByteArray::number(chid) +
-                                          "&key=" + QByteArray::number(key)});
+           {QByteArray::number(chid),
+            "nuvaro://opench?chid=" + QByteArray::number(chid) + "&key=" + QByteArray::number(key),
+            url.toUtf8()});
     };
     onCore([&] {
         *connection = connect(

@@ -211,6 +211,8 @@ private slots:
     void codeVerification();
     void repeatAuthorisation();
     void comingOnline();
+    void signUpLeavesTheNameToItsUser_data();
+    void signUpLeavesTheNameToItsUser();
     void registersAndSignsInOverTheStandin();
 };
 
@@ -562,6 +564,42 @@ void TestAccountsController::comingOnline() {
 
 // A whole core: registration by login, the "signed in" delegate, two-factor authentication and
 // a password sign-in, all through the facade; nothing secret reaches the log.
+void TestAccountsController::signUpLeavesTheNameToItsUser_data() {
+    QTest::addColumn<bool>("signUp");
+    QTest::addColumn<int>("published");
+    QTest::newRow("signed up here") << true << 0;
+    QTest::newRow("signed in") << false << 1;
+}
+
+// An account signed up in this session waits for the name its user types on the profile page;
+// one signed in with no name is named after its login as before.
+void TestAccountsController::signUpLeavesTheNameToItsUser() {
+    QFETCH(bool, signUp);
+    QFETCH(int, published);
+    Answers a;
+    Facade f;
+    QVERIFY(f.ready);
+    const QString login = QStringLiteral("nina_n");
+    if (signUp) {
+        f.facade->requestNewAccountWithLogin(login, QStringLiteral("Secret12"), a.takeCaptcha());
+    } else {
+        f.facade->requestSignIn(login, QStringLiteral("Secret12"), a.take<SignInResult>());
+    }
+    const qint64 self = f.rig.model->getIdAndName(hashOf(login)).first;
+    QVERIFY(self > 0);
+    f.view->selfId = self;
+    QVERIFY(f.key(AccountsController::kNeedCheckPublishMyDataWithCredentialAsName));
+    // The own card the server keeps has no name yet.
+    QVERIFY(f.rig.settings->setValue(AccountsController::kSection,
+                                     AccountsController::kNeedUpdateSelfTag, false, false));
+    f.rig.setOnline(true);
+    QTRY_COMPARE(f.rig.api->count("publish"), published);
+    QTest::qWait(50);
+    QCOMPARE(f.rig.api->count("publish"), published);
+    // A later session that comes online still nameless is named then.
+    QCOMPARE(f.key(AccountsController::kNeedCheckPublishMyDataWithCredentialAsName), signUp);
+}
+
 void TestAccountsController::registersAndSignsInOverTheStandin() {
     nettest::Standin standin;
     QVERIFY(standin.isListening());

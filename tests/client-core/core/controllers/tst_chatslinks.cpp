@@ -154,6 +154,8 @@ private slots:
     void readingReferrers_data();
     void readingReferrers();
     void answeredAtOnce();
+    void webLinksAskTheService_data();
+    void webLinksAskTheService();
     void ivForUrl();
     void ivAnswersFindTheirRequests_data();
     void ivAnswersFindTheirRequests();
@@ -312,7 +314,8 @@ void TstChatsLinks::answeredAtOnce() {
     QVERIFY(links.rig.ready);
     SendingRig& rig = links.rig;
     Answer<CoreApi::ProcessUrlResult, CoreApi::ProcessUrlInfo> processed;
-    const QString url = QStringLiteral("https://example.org/x");
+    // Only web links can be the service's own.
+    const QString url = QStringLiteral("mailto:ann@example.org");
     rig.controller->requestProcessUrl(url, processed.delegate());
     QCOMPARE(processed.calls, 1);
     QCOMPARE(processed.result, CoreApi::ProcessUrlResult::Success);
@@ -330,6 +333,58 @@ void TstChatsLinks::answeredAtOnce() {
     rig.controller->requestChatByUrlCommentsCount(QString(), count);
     QCOMPARE(counts, (QList<QPair<int, int>>{{0, 10}, {0, 10}}));
     QVERIFY(rig.transfer->ivRequests.isEmpty());
+}
+
+void TstChatsLinks::webLinksAskTheService_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("urlType");
+    QTest::addColumn<QString>("resolved");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("internalType");
+    const QString join = QStringLiteral("nuvaro://opench?chid=7&key=9");
+    QTest::newRow("a chat's link clicked in a message")
+        << "https://nuvaro.test/c/7.9?nvr_msg_id=12" << QByteArray("https://nuvaro.test/c/7.9")
+        << false << 2 << join << 2 << 1;
+    QTest::newRow("a message's link")
+        << "https://nuvaro.test/m/1?a=b&nvr_msg_id=3" << QByteArray("https://nuvaro.test/m/1?a=b")
+        << false << 2 << "nuvaro://message?chid=7&mid=1" << 2 << 2;
+    QTest::newRow("another site") << "https://example.org/x" << QByteArray("https://example.org/x")
+                                  << false << 1 << "https://example.org/x" << 0 << 0;
+    QTest::newRow("refused") << "http://example.org/y" << QByteArray("http://example.org/y")
+                             << true << 2 << join << 0 << 0;
+}
+
+// A web link is classified by the service, asked without the shell's message mark; what the
+// service does not call internal stays as clicked for the browser.
+void TstChatsLinks::webLinksAskTheService() {
+    QFETCH(QString, url);
+    QFETCH(QByteArray, asked);
+    QFETCH(bool, refused);
+    QFETCH(int, urlType);
+    QFETCH(QString, resolved);
+    QFETCH(int, kind);
+    QFETCH(int, internalType);
+    LinksRig links;
+    QVERIFY(links.rig.ready);
+    SendingRig& rig = links.rig;
+    Answer<CoreApi::ProcessUrlResult, CoreApi::ProcessUrlInfo> processed;
+    rig.controller->requestProcessUrl(url, processed.delegate());
+    QCOMPARE(processed.calls, 0);
+    QCOMPARE(rig.transfer->ivRequests.size(), 1);
+    QCOMPARE(links.lastIVRequest().url, asked);
+    IVUrlInfo info;
+    info.url = resolved;
+    info.urlType = urlType;
+    emit rig.transfer->callbackIVResult(links.lastIVRequest().requestId,
+                                        refused ? Api::IVRefused3 : Api::IVSuccess, info);
+    QCOMPARE(processed.calls, 1);
+    QCOMPARE(processed.result, CoreApi::ProcessUrlResult::Success);
+    QCOMPARE(processed.info.url, url);
+    QCOMPARE(processed.info.resolvedUrl, kind == 2 ? resolved : url);
+    QCOMPARE(processed.info.kind, kind);
+    QCOMPARE(processed.info.internalUrlType, internalType);
 }
 
 void TstChatsLinks::ivForUrl() {

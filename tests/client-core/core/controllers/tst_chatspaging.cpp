@@ -45,8 +45,8 @@ struct PagingRig {
         data.chatId = chatId ? chatId : rig.single;
         data.text = text;
         data.mimeType = QString::fromLatin1(mime);
-        data.contactId = rig.peer;
-        data.senderHash = peerHash;
+        data.contactId = fromMe ? rig.me : rig.peer;
+        data.senderHash = fromMe ? rig.contacts.model->getHash(rig.me) : peerHash;
         data.senderMessageId = ++senderMessageId;
         data.serverMessageId = serverId;
         data.dateTime = QDateTime::fromMSecsSinceEpoch(1000000 + serverId * 1000);
@@ -106,6 +106,8 @@ struct PagingRig {
     // Receives the answers that are posted.
     QObject receiver;
     QByteArray peerHash;
+    // Lines received from now on are the user's own (another device, or an action here).
+    bool fromMe = false;
     std::shared_ptr<OneCallModel> calls;
     quint64 senderMessageId = 7000;
     qint64 requestId = 0;
@@ -269,11 +271,15 @@ void TstChatsPaging::cancellingAnswersTrue() {
 void TstChatsPaging::arrivingMessageCounts_data() {
     QTest::addColumn<MessageType>("type");
     QTest::addColumn<bool>("arrivesRead");
+    QTest::addColumn<bool>("fromMe");
     QTest::addColumn<int>("expected");
-    QTest::newRow("incoming unread") << MessageType::Incoming << false << 1;
-    QTest::newRow("incoming read") << MessageType::Incoming << true << 0;
-    QTest::newRow("service unread") << MessageType::Service << false << 1;
-    QTest::newRow("own from other device") << MessageType::OutgoingFromOtherDevice << false << 0;
+    QTest::newRow("incoming unread") << MessageType::Incoming << false << false << 1;
+    QTest::newRow("incoming read") << MessageType::Incoming << true << false << 0;
+    QTest::newRow("service unread") << MessageType::Service << false << false << 1;
+    QTest::newRow("own service line") << MessageType::Service << false << true << 0;
+    QTest::newRow("incoming from own account") << MessageType::Incoming << false << true << 0;
+    QTest::newRow("own from other device")
+        << MessageType::OutgoingFromOtherDevice << false << true << 0;
 }
 
 // A new message raises its chat's count unless it arrives read or is the user's own; the facade
@@ -281,6 +287,7 @@ void TstChatsPaging::arrivingMessageCounts_data() {
 void TstChatsPaging::arrivingMessageCounts() {
     QFETCH(MessageType, type);
     QFETCH(bool, arrivesRead);
+    QFETCH(bool, fromMe);
     QFETCH(int, expected);
     PagingRig p;
     QVERIFY(p.rig.ready);
@@ -292,6 +299,7 @@ void TstChatsPaging::arrivingMessageCounts() {
 
     QSignalSpy added4(&p.facade(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded4);
     QSignalSpy added(&p.facade(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded);
+    p.fromMe = fromMe;
     const qint64 id = p.received(type, 2, QStringLiteral("new"), CoreApi::MIMETYPE_TEXT, false);
     if (arrivesRead) {
         p.facade().setMessageReadStatus(id, true);
