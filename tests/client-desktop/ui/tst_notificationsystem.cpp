@@ -83,6 +83,12 @@ private:
             shown << view->rootObject()->property("text").toString();
         return shown;
     }
+    // Popups close themselves 5 s after they show: the open ones stay for a test that counts
+    // them however slowly the next messages arrive.
+    void holdOpen() {
+        for (QQuickView* view : system()->views())
+            view->rootObject()->setProperty("ttlMsec", 600000);
+    }
     bool silent(MonitorRecorder& recorder, int ms);
     bool heard(MonitorRecorder& recorder);
 
@@ -257,12 +263,14 @@ void TestNotificationSystem::oldestGoesAtTheLimit() {
     for (const QByteArray text : {"one", "two", "three"}) {
         sent << bertWrites(text);
         QVERIFY(sent.last() > 0);
+        QTRY_COMPARE(system()->views().size(), sent.size());
+        holdOpen();
     }
-    QTRY_COMPARE(system()->views().size(), 3);
     QPointer<QQuickView> oldest(system()->views()[0]);
     QVERIFY(bertWrites("four") > 0);
-    QTRY_COMPARE(system()->views().size(), 3);
     QTRY_VERIFY(oldest.isNull());
+    QTRY_COMPARE(system()->views().size(), 3);
+    holdOpen();
     for (int n = 0; n < 3; ++n) QCOMPARE(at(system()->views()[n]), QPoint(12, 12 + n * 92));
     QTRY_COMPARE(texts(), (QStringList{"two", "three", "four"}));
 
