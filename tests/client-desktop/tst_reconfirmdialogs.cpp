@@ -167,6 +167,10 @@ void TestReconfirmDialogs::phoneAccountGetsACode() {
         QMutexLocker lock(&codesMutex_);
         service->submitPhoneCode(QString::fromLatin1(codes_.value(kPhone)));
     }
+    // A new account waits for the name its user types on the profile page.
+    QTRY_COMPARE_WITH_TIMEOUT(client_->accountService()->accountState(),
+                              CoreApi::AccountStateResult::NeedSetUserName, 60000);
+    service->submitProfile(QStringLiteral("Pat Phone"), QUrl());
     QTRY_COMPARE_WITH_TIMEOUT(client_->accountService()->accountState(),
                               CoreApi::AccountStateResult::Ready, 60000);
     // A new code may be asked for once the first countdown is over.

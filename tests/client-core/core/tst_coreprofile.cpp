@@ -2,6 +2,7 @@
 #include <QRegularExpression>
 
 #include "core/controllers/accountsgeneratedinterface.h"
+#include "core/controllers/contactsgeneratedinterface.h"
 #include "standin/frontendcontacts.h"
 #include "twocoresfixture.h"
 
@@ -54,9 +55,22 @@ void TestCoreProfile::aRegisteredNameIsPublishedAndFound() {
     const std::shared_ptr<CoreApi::AccountsGeneratedInterface> facade =
         core_->createAccountManager();
 
-    // The service answers the nameless account's own card with its login, which becomes the
-    // own contact's name; the name is then published.
+    // A new account gets the name its user types on the profile page, published as that page
+    // does it; the core does not name it after its login behind the user's back.
     const QByteArray noraHash = transfertest::loginHashOf(kNora);
+    const std::shared_ptr<CoreApi::ContactsGeneratedInterface> profile =
+        core_->createContactsManager();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            bool updated = false;
+            onCoreThread([&] {
+                updated = profile->updateContactNameStrings(core_->contactsModel_->getMyId(),
+                                                            kNora, QString());
+            });
+            return updated;
+        }(),
+        30000);
+    onCoreThread([&] { profile->requestPublishMyContactV2(); });
     QString name;
     QTRY_COMPARE_WITH_TIMEOUT(
         [&] {

@@ -15,6 +15,8 @@ inline bool isQmlWarning(const QString& message) {
     static const QRegularExpression element(QStringLiteral("(^|\\s)QML \\w+( \\S+)?: "));
     // The debug server's own lines are no complaint.
     if (message.contains(QLatin1String("QML Debugger: "))) return false;
+    // Nor the new-version banner's own information line, whose text reads like an element's.
+    if (message.contains(QLatin1String("QML UpdatesChecker: New version found!"))) return false;
     return located.match(message).hasMatch() || element.match(message).hasMatch();
 }
 
