@@ -44,7 +44,13 @@ constexpr int kWindowWidth = 800;
 const QSize kPopup(375, 86);
 
 // Roles of the wizard's pages.
-enum Page { ThreeWayRegistration = 0, EnterUsername = 6, SignInPassword = 8, SignUpPassword = 9 };
+enum Page {
+    ThreeWayRegistration = 0,
+    EnterUsername = 6,
+    SignInPassword = 8,
+    SignUpPassword = 9,
+    SetupProfile = 10,
+};
 
 // The global point of the named item of the program's open call window, as "x,y".
 const char kCallItemPoint[] =
@@ -281,6 +287,11 @@ void TestEndToEnd::doraRegistersThroughTheWizard() {
     QTRY_COMPARE(on(QStringLiteral("nextButton"), kEnabled), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("03-dora-password"));
     QVERIFY(driver_->click(QStringLiteral("nextButton")));
+    // The new account waits on the profile page for the name its user types.
+    QVERIFY(waitForPage(SetupProfile));
+    QVERIFY(driver_->click(QStringLiteral("nameField")));
+    driver_->type(kDora);
+    driver_->key(QStringLiteral("Return"));
     QVERIFY(mainWindow());
     settleAndShoot(QStringLiteral("04-dora-main-window"));
     QTRY_VERIFY_WITH_TIMEOUT(
