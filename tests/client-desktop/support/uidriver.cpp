@@ -1,7 +1,5 @@
 #include "uidriver.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -271,10 +269,7 @@ QStringList UiDriver::qmlWarnings() {
     const int end = output_.lastIndexOf(QLatin1Char('\n')) + 1;
     if (end > scanned_) {
         for (const QString& line : output_.mid(scanned_, end - scanned_).split(QLatin1Char('\n'))) {
-            if (!qmltest::isQmlWarning(line)) continue;
-            if (std::none_of(allowed_.cbegin(), allowed_.cend(),
-                             [&](const QRegularExpression& p) { return p.match(line).hasMatch(); }))
-                qmlWarnings_ << line;
+            if (qmltest::isQmlWarning(line)) qmlWarnings_ << line;
         }
         scanned_ = end;
     }

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
-#include <QRegularExpression>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopedPointer>
@@ -86,8 +85,6 @@ public:
     QString output();
     // The lines of that output in which QML complained (a script error, an element's warning).
     QStringList qmlWarnings();
-    // Such lines that match pass: for a fault known and left for its own fix.
-    void allowQmlWarnings(const QRegularExpression& pattern) { allowed_ << pattern; }
 
     // The expression evaluated in the root window's context; its value as text.
     QString eval(const QString& expression, bool* ok = nullptr);
@@ -149,7 +146,6 @@ private:
     int scanned_ = 0;
     QString minimized_;
     QStringList qmlWarnings_;
-    QList<QRegularExpression> allowed_;
     std::unique_ptr<QQmlDebugConnection> connection_;
     std::unique_ptr<QQmlEngineDebugClient> client_;
     int rootId_ = -1;
