@@ -41,7 +41,13 @@ export DBUS_SESSION_BUS_ADDRESS
 # seen and fixed at its cause.
 status=0
 output="$build/Testing/suite-output.txt"
-mkdir -p "$build/Testing"
+mkdir -p "$build/Testing/Temporary"
+# A fresh build folder has no cost data, and ctest would start the tests in the order they are
+# declared: on two cores the trial, declared late, then ran alone for minutes at the end.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -s "$costs" ]; then
+  { awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tests/slowest-tests.txt; echo ---; } >"$costs"
+fi
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 \
   | tee "$output" || status=$?
 tested=$SECONDS

@@ -460,7 +460,7 @@ bool TestTrialPath::write(const QString& text, bool listed) {
     // brought the window forward.
     for (int attempt = 0; attempt < 3 && !editorFocused(); ++attempt) {
         driver_->click(QStringLiteral("messageTextArea"));
-        QTest::qWaitFor([&] { return editorFocused(); }, 10000);
+        (void)QTest::qWaitFor([&] { return editorFocused(); }, 10000);
     }
     if (!editorFocused()) {
         qWarning() << "the editor did not get the keys:" << driver_->eval(QStringLiteral(
