@@ -46,6 +46,9 @@ bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int 
     root.close();
     process_.setWorkingDirectory(dir_.path());
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    // The program keeps its container (400 MB) in a temporary folder of its own, which a killed
+    // program leaves behind: inside this one it goes with the test.
+    variables.insert(QStringLiteral("TMPDIR"), dir_.path());
     for (const QPair<QByteArray, QByteArray>& variable : environment) {
         variables.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
     }
