@@ -54,7 +54,8 @@ tested=$SECONDS
 log="$build/Testing/Temporary/LastTest.log"
 if [ -f "$log" ] && grep -q -E '^(FAIL!|XPASS)' "$log"; then
   echo "== test functions that failed in this run =="
-  grep -E -A2 '^(FAIL!|XPASS)' "$log" | head -n 60
+  # sed, not head: head ends early and, under pipefail, turns grep's SIGPIPE into the script's status.
+  grep -E -A2 '^(FAIL!|XPASS)' "$log" | sed -n 1,60p
 fi
 minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 echo "== build $(minutes $((built - started))), suite $(minutes $((tested - built))) =="
@@ -62,5 +63,5 @@ echo "== ten slowest tests =="
 # ctest's lines "n/N Test #k: name ....   Passed   12.34 sec"; a test run twice counts once.
 sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$output" |
   awk '!($2 in t) || $1 > t[$2] { t[$2] = $1 } END { for (n in t) print t[n], n }' |
-  sort -rn | head -n 10
+  sort -rn | sed -n 1,10p
 exit "$status"
