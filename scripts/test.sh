@@ -48,7 +48,10 @@ costs="$build/Testing/Temporary/CTestCostData.txt"
 if [ ! -s "$costs" ]; then
   { awk '!/^#/ && NF == 2 { print $1, 1, $2 }' tests/slowest-tests.txt; echo ---; } >"$costs"
 fi
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 \
+# Twice as many tests as cores: most of a test's time is spent waiting on its programs, and the
+# suite holds at that load.
+jobs=$(($(nproc) * 2))
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --repeat until-pass:2 \
   | tee "$output" || status=$?
 tested=$SECONDS
 log="$build/Testing/Temporary/LastTest.log"
