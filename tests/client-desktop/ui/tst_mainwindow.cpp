@@ -264,6 +264,9 @@ void TestMainWindow::newVersionBanner() {
     QTRY_COMPARE_WITH_TIMEOUT(on(banner, QStringLiteral("o.visible")), QStringLiteral("true"),
                               30000);
     QCOMPARE(on(banner, QStringLiteral("o.text")), QStringLiteral("New version is available"));
+    // Alice's re-confirmation before holds over the restart.
+    QCOMPARE(on(QStringLiteral("authenticationBanner"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
     settleAndShoot(QStringLiteral("new-version"));
     // Closed, it stays away for the rest of the session.
     on(banner, QStringLiteral("o.closeClicked()"));
