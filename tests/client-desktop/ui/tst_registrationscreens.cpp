@@ -200,6 +200,11 @@ void TestRegistrationScreens::newLoginAccount() {
     QCOMPARE(found.value(0), QByteArray("ok"));
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(found.value(4))),
              QStringLiteral("Carol Kay"));
+    // The contact her core keeps for the account is named so.
+    const QByteArrayList known = anna.ask("contact " + carol.toHex()).split(' ');
+    QCOMPARE(known.value(0), QByteArray("ok"));
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(known.value(3))),
+             QStringLiteral("Carol Kay"));
     QVERIFY(anna.quit());
 }
 
