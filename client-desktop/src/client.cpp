@@ -270,6 +270,12 @@ void Client::onAccountStateChanged(CoreApi::AccountStateResult state) {
         showScreen("Update", &UiServiceInterface::showUpdateWindow);
         return;
     }
+    // The core reports the repeat sign-in's state once more after its new certificates, so a
+    // status reset by them would stay at "required": the sign-in ending ready is what ends it.
+    if (state == State::Ready && repeatSignIn_) {
+        properties_->onAuthorizationStatusChanged(ClientProperties::AuthorizationOk);
+    }
+    repeatSignIn_ = state == State::AccountRepeatAuthorizationInProcess;
     switch (state) {
         case State::Ready: {
             const auto importer = getImportAccountDataManager();

@@ -139,5 +139,7 @@ private:
     bool keepScreenAfterFailedWipe_ = false;
     // This device was removed from the account and its data are being deleted.
     bool signingOut_ = false;
+    // A repeat sign-in of the signed-in account is running.
+    bool repeatSignIn_ = false;
     ApplicationSettings* applicationSettings_ = nullptr;
 };

@@ -14,8 +14,9 @@
 // The composition root's screen choices and waiting URLs over a real core signed in to the
 // in-process stand-in, with a user interface that records which screen it was asked for: the
 // import of account data made once however often the account is reported ready, a state that
-// moves no screen, URLs held back by an expired certificate, the support chat, and a refused
-// client version that wins over every later account state. The steps run in order.
+// moves no screen, the status a repeat sign-in ends, URLs held back by an expired certificate, the
+// support chat, and a refused client version that wins over every later account state. The steps
+// run in order.
 
 using CoreApi::AccountStateResult;
 
@@ -47,6 +48,7 @@ private slots:
     void readyShowsTheMainWindow();
     void pendingImportMakesOneService();
     void repeatAuthorisationKeepsTheScreen();
+    void repeatSignInEndsTheStatus();
     void expiredCertificateHoldsUrls();
     void supportChat();
     void refusedVersionWinsOverEveryState();
@@ -125,6 +127,34 @@ void TestClientStates::repeatAuthorisationKeepsTheScreen() {
     client_->onCertificatesUpdated();
     QCOMPARE(client_->properties()->authorizationStatus(), ClientProperties::AuthorizationOk);
     QCOMPARE(status.count(), 2);
+}
+
+// The core's order at the end of a repeat sign-in: the new certificates, the sign-in's state
+// once more, then ready. Only a repeat sign-in's end clears the status that way.
+void TestClientStates::repeatSignInEndsTheStatus() {
+    ClientProperties* properties = client_->properties();
+    // Expired certificates, as the core reports them: the reason, then its state.
+    properties->onAuthorizationStatusChanged(ClientProperties::CertificateExpired);
+    client_->onAccountStateChanged(AccountStateResult::NeedRepeatAuthorization);
+    client_->onAccountStateChanged(AccountStateResult::Ready);
+    QCOMPARE(properties->authorizationStatus(), ClientProperties::CertificateExpired);
+
+    client_->onAccountStateChanged(AccountStateResult::AccountRepeatAuthorizationInProcess);
+    client_->onCertificatesUpdated();
+    QCOMPARE(properties->authorizationStatus(), ClientProperties::AuthorizationOk);
+    client_->onAccountStateChanged(AccountStateResult::AccountRepeatAuthorizationInProcess);
+    QCOMPARE(properties->authorizationStatus(), ClientProperties::ReAuthorizationRequired);
+    client_->onAccountStateChanged(AccountStateResult::Ready);
+    QCOMPARE(properties->authorizationStatus(), ClientProperties::AuthorizationOk);
+
+    // A sign-in that failed ended the repeat sign-in: a later ready clears nothing.
+    client_->onAccountStateChanged(AccountStateResult::AccountRepeatAuthorizationInProcess);
+    client_->onAccountStateChanged(AccountStateResult::NoAccountPresent);
+    properties->onAuthorizationStatusChanged(ClientProperties::DeviceSessionRevoked);
+    client_->onAccountStateChanged(AccountStateResult::Ready);
+    QCOMPARE(properties->authorizationStatus(), ClientProperties::DeviceSessionRevoked);
+    properties->onAuthorizationStatusChanged(ClientProperties::AuthorizationOk);
+    ui_->shown.clear();
 }
 
 void TestClientStates::expiredCertificateHoldsUrls() {

@@ -7,8 +7,9 @@
 // The main window of the real program, signed in as alice: the side menu and its routes, the
 // Find shortcut into the chat search, the chats column's bounds and its width kept over a
 // restart, the "No connection" notice while the stand-in is away, the "Authentication required"
-// banner after a revoked certificate, the new-version banner, the service's alerts in the
-// toast, and leaving by logout.
+// banner after a revoked certificate and its re-confirmation by password and authenticator code,
+// the new-version banner, the service's alerts in the
+// toast, a logout that cannot wipe the profile, and leaving by logout.
 // The container-recreation confirmation keeps the container when dismissed.
 
 using namespace uitest;
@@ -35,6 +36,11 @@ private:
     }
     double splitWidth() {
         return on(QStringLiteral("splitView"), QStringLiteral("o.width")).toDouble();
+    }
+    QString currentDialog() {
+        return driver_->eval(
+            QStringLiteral("DialogStack.currentStackableDialog ? "
+                           "DialogStack.currentStackableDialog.objectName : ''"));
     }
     QString main(const QString& expression) {
         return on(QStringLiteral("mainwindow"), expression);
@@ -190,7 +196,42 @@ void TestMainWindow::revokedCertificateShowsTheBanner() {
                      "DialogStack.currentStackableDialog.objectName : ''")),
                  QStringLiteral("reconfirmDialog"));
     settleAndShoot(QStringLiteral("reconfirm"));
-    main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+
+    // Alice's account has a second factor: her password, then the authenticator's code, and
+    // the authorisation is back, both dialogs and the banner gone.
+    const QByteArray secret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+    QCOMPARE(server_->standin.control().setTwoFactorSecret(kAlice, secret),
+             nuvaro::standin::ControlResult::Ok);
+    QCOMPARE(on(QStringLiteral("credentialText"), QStringLiteral("o.text")),
+             QStringLiteral("You have to reconfirm your login: alice"));
+    QVERIFY(driver_->click(QStringLiteral("passwordField")));
+    driver_->type(kAlicePassword);
+    QVERIFY(driver_->click(QStringLiteral("reconfirmButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(currentDialog(), QStringLiteral("reconfirmAuthenticatorDialog"),
+                              30000);
+    QCOMPARE(on(QStringLiteral("submitButton"), QStringLiteral("o.enabled")),
+             QStringLiteral("false"));
+    QVERIFY(driver_->click(QStringLiteral("codeInput")));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // A code that stays good for the seconds the test needs.
+    if (now % 30 > 20) QTest::qWait(int((30 - now % 30) * 1000 + 200));
+    driver_->type(QStringLiteral("%1").arg(
+        nuvaro::standin::StandinControl::totpCode(secret, QDateTime::currentSecsSinceEpoch()), 6,
+        10, QLatin1Char('0')));
+    QTRY_COMPARE(on(QStringLiteral("submitButton"), QStringLiteral("o.enabled")),
+                 QStringLiteral("true"));
+    settleAndShoot(QStringLiteral("reconfirm-authenticator"));
+    QVERIFY(driver_->click(QStringLiteral("submitButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ClientProperties.authorizationStatus")),
+                              QStringLiteral("0"), 60000);
+    QTRY_COMPARE(currentDialog(), QString());
+    QTRY_COMPARE(on(QStringLiteral("authenticationBanner"), QStringLiteral("o.visible")),
+                 QStringLiteral("false"));
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
+                              QStringLiteral("1"), 60000);
+    settleAndShoot(QStringLiteral("reconfirmed"));
+    QCOMPARE(server_->standin.control().setTwoFactorSecret(kAlice, QByteArray()),
+             nuvaro::standin::ControlResult::Ok);
 }
 
 // The program started with a version document on 127.0.0.1 that offers a newer build.
@@ -223,6 +264,9 @@ void TestMainWindow::newVersionBanner() {
     QTRY_COMPARE_WITH_TIMEOUT(on(banner, QStringLiteral("o.visible")), QStringLiteral("true"),
                               30000);
     QCOMPARE(on(banner, QStringLiteral("o.text")), QStringLiteral("New version is available"));
+    // Alice's re-confirmation before holds over the restart.
+    QCOMPARE(on(QStringLiteral("authenticationBanner"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
     settleAndShoot(QStringLiteral("new-version"));
     // Closed, it stays away for the rest of the session.
     on(banner, QStringLiteral("o.closeClicked()"));
@@ -230,6 +274,26 @@ void TestMainWindow::newVersionBanner() {
 }
 
 void TestMainWindow::logoutWipesTheProfile() {
+    // A folder where the log file goes cannot be wiped: the user is told, and stays.
+    const QString blocker = profile(QStringLiteral("alice")) + QStringLiteral("/logs/debug.log");
+    QFile::remove(blocker);
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/held")));
+    main(QStringLiteral("o.logout()"));
+    QTRY_COMPARE(on(QStringLiteral("logoutConfirmation"), QStringLiteral("o.opened")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("deleteFailedAlert"), QStringLiteral("o.opened")),
+                              QStringLiteral("true"), 30000);
+    QCOMPARE(on(QStringLiteral("deleteFailedAlert"), QStringLiteral("o.text")),
+             QStringLiteral("Unable to delete the local data."));
+    settleAndShoot(QStringLiteral("logout-wipe-failed"));
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->output().contains(QLatin1String("the screen stays")), 30000);
+    QCOMPARE(driver_->destination(), int(Navigation::MainWindow));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("deleteFailedAlert"), QStringLiteral("o.opened")),
+                 QStringLiteral("false"));
+    QVERIFY(QDir(blocker).removeRecursively());
+
     main(QStringLiteral("o.logout()"));
     QTRY_COMPARE(on(QStringLiteral("logoutConfirmation"), QStringLiteral("o.opened")),
                  QStringLiteral("true"));

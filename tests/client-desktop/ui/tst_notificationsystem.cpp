@@ -29,7 +29,8 @@
 // Desktop popups of the real user interface over a real core signed in to the stand-in as anna,
 // bert (the peer program) writing to her, on an X display of the test's own with openbox and a
 // private PulseAudio server for the sound: placement and stacking, the limit on open popups,
-// which messages pop up, the body and close clicks, and the focused window's silence.
+// which messages pop up (none of anna's, from this device or another of hers), the body and close
+// clicks, and the focused window's silence.
 
 namespace {
 
@@ -290,6 +291,37 @@ void TestNotificationSystem::whichMessagesPopUp() {
     QVERIFY(sendText(single_, QStringLiteral("from anna")) > 0);
     QTest::qWait(1500);
     QCOMPARE(system()->views().size(), 0);
+
+    // Nor does one that anna writes on another device of hers.
+    {
+        PeerProcess phone;
+        QVERIFY(phone.start(server_->standin.server.port(),
+                            server_->standin.server.rootCertificatePem()));
+        QCOMPARE(
+            twocores::words(
+                phone.ask("signin " + twocores::kAnna.toUtf8() + ' ' + twocores::kPassword, 30000))
+                .value(0),
+            QByteArray("ok"));
+        const QByteArrayList chat =
+            twocores::words(phone.ask("open-single " + bertHash_.toHex(), 30000));
+        QCOMPARE(chat.value(0), QByteArray("ok"));
+        auto* messages = Registry::objectAs<IMessageRepository>();
+        QSignalSpy added(messages, &IMessageRepository::messageAdded);
+        QCOMPARE(
+            twocores::words(phone.ask("send " + chat.value(2) + " from my phone", 30000)).value(0),
+            QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(added.begin(), added.end(),
+                        [&](const QList<QVariant>& args) {
+                            const auto entry = messages->findMessage(args.at(1).toLongLong());
+                            return args.at(0).toLongLong() == single_ && entry &&
+                                   entry->text() == QStringLiteral("from my phone");
+                        }),
+            30000);
+        QTest::qWait(1500);
+        QCOMPARE(system()->views().size(), 0);
+        QVERIFY(phone.quit());
+    }
 
     // The text hidden by the setting.
     settings()->setShowPreviewInNotification(false);

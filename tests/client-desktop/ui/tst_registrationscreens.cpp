@@ -1,12 +1,14 @@
 #include <QMutex>
 #include <QtTest>
 
+#include "peerprocess.h"
 #include "standin/frontendcontacts.h"
 #include "uitestfixture.h"
 
 // The registration wizard of the real program, typed into like a user: a new login name from
-// the first page through the profile page's name to the main window, a demo account's sign-in
-// with a wrong and a right password, and a phone number with its country code, the code's
+// the first page through the profile page's name to the main window, that name as another
+// user's program (the peer program, signed in as anna) finds the account by, a demo account's
+// sign-in with a wrong and a right password, and a phone number with its country code, the code's
 // countdown and the code the stand-in "sent", each ending at the main window. Every page is kept
 // as a screenshot.
 
@@ -185,6 +187,25 @@ void TestRegistrationScreens::newLoginAccount() {
     QTRY_COMPARE_WITH_TIMEOUT(
         cardName(server_->standin.server.contacts().ownCard(carol)->vCard),
         QStringLiteral("Carol Kay"), 30000);
+
+    // Another user finds the new account by its login under the name typed on the profile page.
+    PeerProcess anna;
+    QVERIFY(
+        anna.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
+    QCOMPARE(anna.ask("signin " + kAnna.toUtf8() + ' ' + kAnnaPassword.toUtf8(), 30000)
+                 .split(' ')
+                 .value(0),
+             QByteArray("ok"));
+    const QByteArrayList found = anna.ask("search carol", 30000).split(' ');
+    QCOMPARE(found.value(0), QByteArray("ok"));
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(found.value(4))),
+             QStringLiteral("Carol Kay"));
+    // The contact her core keeps for the account is named so.
+    const QByteArrayList known = anna.ask("contact " + carol.toHex()).split(' ');
+    QCOMPARE(known.value(0), QByteArray("ok"));
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(known.value(3))),
+             QStringLiteral("Carol Kay"));
+    QVERIFY(anna.quit());
 }
 
 void TestRegistrationScreens::demoAccountSignsIn() {

@@ -15,7 +15,9 @@
 // the media viewer and the call window the items show the names as written, in plain text,
 // and the server is never asked for the picture; every text item of the trees is plain text
 // but the message bodies. Opening a file that runs offers to save it instead and never reaches
-// the desktop's handler (a stand-in of this test's), which still opens a PDF.
+// the desktop's handler (a stand-in of this test's), which still opens a PDF. The short link of
+// a chat of the service that bob writes opens that chat here when alice clicks it, while his link
+// to another site goes to the handler.
 
 using namespace uitest;
 
@@ -126,6 +128,7 @@ private slots:
     void mediaViewerShowsTheSenderAsWritten();
     void openingReceivedFiles_data();
     void openingReceivedFiles();
+    void linkToAChatOfTheServiceOpensHere();
     void callWindowHasOnlyPlainText();
     void noPictureWasFetched();
 
@@ -410,6 +413,45 @@ void TestTextFromOthers::callWindowHasOnlyPlainText() {
     settleAndShoot(QStringLiteral("call-window"));
     QCOMPARE(driver_->eval(call.arg(QLatin1String(kWalker), literal(name_), "hangupCall")),
              QStringLiteral("done"));
+}
+
+void TestTextFromOthers::linkToAChatOfTheServiceOpensHere() {
+    const QByteArrayList made = words(bob_.ask("free-group Linked", kWait));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    const QByteArray chatLink = made.value(4);
+    QVERIFY2(chatLink.startsWith("https://"), made.join(' ').constData());
+    const QByteArray siteLink = "https://example.org/page";
+    QVERIFY(bobSends(single_, siteLink));
+    QVERIFY(bobSends(single_, chatLink));
+    QVERIFY2(openChatNamed(name_), output());
+    // A link's row once the list has stopped moving: the click lands where it was found.
+    const auto clickLink = [&](const QByteArray& link) {
+        QPoint last(-1, -1);
+        return QTest::qWaitFor(
+                   [&] {
+                       const int row = textRow(QString::fromUtf8(link));
+                       const QPoint point = row < 0
+                                                ? QPoint(-1, -1)
+                                                : pointOf(row, QStringLiteral("messageText"), 0.1);
+                       const bool still = point.x() >= 0 && point == last;
+                       last = point;
+                       return still;
+                   },
+                   kWait) &&
+               (driver_->clickAt(last), true);
+    };
+    const QString before = opened();
+
+    // The other site's link is the browser's.
+    QVERIFY(clickLink(siteLink));
+    QTRY_COMPARE_WITH_TIMEOUT(opened(), before + QString::fromUtf8(siteLink) + QLatin1Char('\n'),
+                              kWait);
+    // The chat's link joins alice to the chat for a look, which opens in the workspace.
+    QVERIFY(clickLink(chatLink));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), QStringLiteral("o.title")),
+                              QStringLiteral("Linked"), kWait);
+    settleAndShoot(QStringLiteral("chat-link-opened"));
+    QCOMPARE(opened(), before + QString::fromUtf8(siteLink) + QLatin1Char('\n'));
 }
 
 void TestTextFromOthers::noPictureWasFetched() {
