@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
 #include "entries/messageentry.h"
 #include "messagerowsfixture.h"
 
@@ -145,7 +146,8 @@ void TestLayouts::initTestCase() {
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
     chat_ = bobsSingleChat();
     QVERIFY(!chat_.isEmpty());
-    // Every kind of message: text, a link, a file, a picture, a voice note, a deleted one.
+    // Every kind of message: text, a file, a picture, a deleted one, a voice note, formatted
+    // text with a link; the call record comes with the first call, on the sizes after it.
     QVERIFY(bobSends(chat_, "hello"));
     QVERIFY(bobAsks("send " + chat_ + " a rather longer line that has to wrap at the smallest"
                                       " window size, because a row must grow with its text"));
@@ -161,11 +163,24 @@ void TestLayouts::initTestCase() {
     const QString filePath = writeHostFile(QStringLiteral("notes.txt"), QByteArray(2048, 'n'));
     QVERIFY(bobAsks("send-file " + chat_ + ' ' + filePath.toUtf8()));
     QVERIFY(bobAsks("send-as " + chat_ + ' ' + CoreApi::MIMETYPE_REMOVED + " gone"));
+    const QString voicePath = writeHostFile(QStringLiteral("voice.ogg"), silentVoiceFile(3));
+    QVERIFY(bobAsks("send-voice " + chat_ + ' ' + voicePath.toUtf8()));
+    // Bold words and a link in the text.
+    const QByteArray rich = "plain, bold and a link to the page";
+    const QByteArray entities =
+        TextEntity::listToJson({TextEntity(TextEntity::Bold, 7, 11),
+                                TextEntity::createTextUrl(18, 22, QStringLiteral(
+                                                                      "https://127.0.0.1/page"))},
+                               TextEntity::Compact)
+            .toBase64();
+    QVERIFY(bobAsks("send-rich " + chat_ + ' ' + entities + ' ' + rich));
     QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
     QVERIFY2(openChatRow(1), output());
     QTRY_VERIFY_WITH_TIMEOUT(rowCountOf(MessageEntry::Image) == 1 &&
                                  rowCountOf(MessageEntry::Attachment) == 1 &&
-                                 rowCountOf(MessageEntry::Deleted) == 1,
+                                 rowCountOf(MessageEntry::Deleted) == 1 &&
+                                 rowCountOf(MessageEntry::Voice) == 1 &&
+                                 textRow(QString::fromLatin1(rich)) >= 0,
                              kWait);
     // One of alice's own, just sent: the to-bottom button must leave it clear.
     QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
