@@ -10,6 +10,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSortFilterProxyModel>
 #include <QTranslator>
@@ -203,6 +204,11 @@ void markGoing(QObject* object) {
 }  // namespace
 
 void UiService_QML::stop() {
+    if (notificationSystem_) {
+        for (QQuickView* view : notificationSystem_->views()) {
+            if (QObject* popup = view->rootObject()) markGoing(popup);
+        }
+    }
     notificationSystem_.reset();
     if (engine_) {
         for (QObject* object : engine_->rootObjects()) markGoing(object);
