@@ -31,6 +31,7 @@ Item {
     }
 
     Rectangle {
+        objectName: "notificationBackground"
         anchors.fill: parent
         color: Style.mainBackgroundColor
         radius: Theme.notificationStyle.radius

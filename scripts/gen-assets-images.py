@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the pictures and the controls' images of the user interface.
+"""Draws the pictures of the user interface that no icon set has.
 
 Only the standard library is used. The monochrome pictures draw in the grey "#9598B0" that the
 icon server swaps for the theme's colours; the pictures meant for recolouring paint through the
 gradient ids "url(#1)".."url(#9)" that the icon server defines. Run through gen-assets.sh.
 """
 
-import math
 import os
 import struct
 import sys
@@ -126,49 +125,6 @@ def pictures():
     return p
 
 
-CONTROL_SVGS = {
-    "clear_button": (14, 14, f'<circle cx="7" cy="7" r="7" fill="{GREY}"/>'
-                             f'<path d="M4.5 4.5L9.5 9.5M9.5 4.5L4.5 9.5" stroke="{WHITE}" '
-                             'stroke-width="1.5"/>'),
-    "clear_button_hovered": (14, 14, f'<circle cx="7" cy="7" r="7" fill="{BLUE}"/>'
-                                     f'<path d="M4.5 4.5L9.5 9.5M9.5 4.5L4.5 9.5" '
-                                     f'stroke="{WHITE}" stroke-width="1.5"/>'),
-    "close": (20, 20, f'<path d="M5 5L15 15M15 5L5 15" stroke="{GREY}" stroke-width="1.5" '
-                      'stroke-linecap="round"/>'),
-    "green-check-icon": (16, 16, f'<circle cx="8" cy="8" r="8" fill="{GREEN}"/>'
-                                 f'<path d="M4.5 8.5L7 11L11.5 5.5" stroke="{WHITE}" '
-                                 'stroke-width="1.5"/>'),
-    "red-cross-icon": (16, 16, f'<circle cx="8" cy="8" r="8" fill="{RED}"/>'
-                               f'<path d="M5.5 5.5L10.5 10.5M10.5 5.5L5.5 10.5" '
-                               f'stroke="{WHITE}" stroke-width="1.5"/>'),
-    "inline-error": (16, 16, f'<circle cx="8" cy="8" r="8" fill="{RED}"/>'
-                             f'<path d="M8 4V9M8 11.5V12" stroke="{WHITE}" stroke-width="1.8" '
-                             'stroke-linecap="round"/>'),
-    "search-content": (20, 20, f'<circle cx="8.5" cy="8.5" r="5.5" stroke="{GREY}" '
-                               f'stroke-width="1.5"/><path d="M12.5 12.5L17 17" '
-                               f'stroke="{GREY}" stroke-width="1.5" stroke-linecap="round"/>'),
-}
-
-
-def raster_lines(size, segments, width, rgb):
-    """RGBA rows of anti-aliased strokes; segments are on a unit square."""
-    rows = []
-    for y in range(size):
-        row = bytearray()
-        for x in range(size):
-            px, py = (x + 0.5) / size, (y + 0.5) / size
-            best = 1e9
-            for (x1, y1), (x2, y2) in segments:
-                dx, dy = x2 - x1, y2 - y1
-                t = max(0.0, min(1.0, ((px - x1) * dx + (py - y1) * dy) / (dx * dx + dy * dy)))
-                best = min(best, math.hypot(px - x1 - t * dx, py - y1 - t * dy))
-            edge = (best - width / 2) * size
-            alpha = int(round(255 * max(0.0, min(1.0, 0.5 - edge))))
-            row += bytes(rgb) + bytes([alpha])
-        rows.append(bytes(row))
-    return rows
-
-
 def png(rows):
     height, width = len(rows), len(rows[0]) // 4
 
@@ -270,17 +226,6 @@ def main(root):
     for name, (w, h, body) in pictures().items():
         write(os.path.join(images, f"{name}.svg"), svg_open(w, h, w, h) + body + "</svg>\n")
     write(os.path.join(images, "activity_active.gif"), activity_gif())
-
-    controls = os.path.join(root, "qml/imports/com/desktop/controls/images")
-    for name, (w, h, body) in CONTROL_SVGS.items():
-        write(os.path.join(controls, f"{name}.svg"), svg_open(w, h, w, h) + body + "</svg>\n")
-    back = [((0.8, 0.5), (0.2, 0.5)), ((0.45, 0.25), (0.2, 0.5)), ((0.45, 0.75), (0.2, 0.5))]
-    check = [((0.15, 0.55), (0.4, 0.8)), ((0.4, 0.8), (0.85, 0.25))]
-    for name, segments, size, rgb in (("back", back, 24, (0x95, 0x98, 0xB0)),
-                                      ("check", check, 12, (0xFF, 0xFF, 0xFF))):
-        write(os.path.join(controls, f"{name}.png"), png(raster_lines(size, segments, 0.1, rgb)))
-        write(os.path.join(controls, f"{name}@2x.png"),
-              png(raster_lines(size * 2, segments, 0.1, rgb)))
 
 
 if __name__ == "__main__":

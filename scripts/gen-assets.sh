@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes the artwork the user interface ships that no Debian package has: the pictures, the
-# controls' images and the sounds, written into qml/, and the program's icon for desktops in
-# client-desktop/icons. The output is committed; run this only to change it. The icons come from
+# Makes the artwork the user interface ships that no Debian package has: the pictures and the
+# sounds, written into qml/, and the program's icon for desktops in client-desktop/icons. The
+# output is committed; run this only to change it. The icons and the controls' images come from
 # Debian's Breeze set at build time (client-desktop/resources).
 # Needs python3 and sox (bash scripts/install-deps.sh sox).
 set -euo pipefail

@@ -30,7 +30,7 @@ packages=(
   lld
   dbus-daemon
   qtdeclarative5-dev qtdeclarative5-dev-tools qttools5-dev-tools
-  fonts-lato fonts-comfortaa breeze-icon-theme
+  fonts-lato fonts-comfortaa breeze-icon-theme librsvg2-bin
   qtquickcontrols2-5-dev "${runtime[@]}"
   xvfb xauth libgl1-mesa-dri imagemagick
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev

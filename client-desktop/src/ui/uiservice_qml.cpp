@@ -10,11 +10,14 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSortFilterProxyModel>
 #include <QTranslator>
 #include <QUrlQuery>
+#include <private/qqmldata_p.h>
 #include <private/qqmlmetatype_p.h>
+#include <private/qquickitem_p.h>
 
 #include "appaccessmanager.h"
 #include "application.h"
@@ -180,12 +183,35 @@ void UiService_QML::start() {
     createGlobalMenu();
 }
 
+namespace {
+
+// Marks the object, its children and their anchors as going, as destroy() marks an object, so
+// that their bindings run no more: deleting a window takes each item from its parent before it
+// deletes it, and a binding to the lost parent ("anchors.left: parent.left") would still run and
+// fail. Anchors are no child of their item, and hold bindings of their own.
+void markGoing(QObject* object) {
+    QQmlData::markAsDeleted(object);
+    const QList<QObject*> all = object->findChildren<QObject*>();
+    for (QObject* each : all + QList<QObject*>{object}) {
+        if (auto* item = qobject_cast<QQuickItem*>(each)) {
+            if (QObject* anchors = QQuickItemPrivate::get(item)->_anchors) {
+                QQmlData::markAsDeleted(anchors);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void UiService_QML::stop() {
+    if (notificationSystem_) {
+        for (QQuickView* view : notificationSystem_->views()) {
+            if (QObject* popup = view->rootObject()) markGoing(popup);
+        }
+    }
     notificationSystem_.reset();
-    // Taking the window down unparents the items of open dialogs first, and their anchors to
-    // the parent they lost then fail: noise of the teardown, nothing anyone sees.
     if (engine_) {
-        engine_->setOutputWarningsToStandardError(false);
+        for (QObject* object : engine_->rootObjects()) markGoing(object);
     }
     delete engine_;
     engine_ = nullptr;

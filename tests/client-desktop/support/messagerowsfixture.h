@@ -4,14 +4,36 @@
 // by their message type and order, pieces of a row by objectName, and clicks land at points of
 // the screen.
 
+#include <QByteArray>
 #include <QPoint>
+#include <memory>
 
+#include "core/rtaudio/oggopusfile.h"
 #include "mainwindowfixture.h"
+#include "memoryfile.h"
 
 namespace uitest {
 
 class MessageRowsFixture : public MainWindowFixture {
 protected:
+    // An Ogg Opus voice message of the given length in 20 ms frames of silence.
+    static QByteArray silentVoiceFile(int seconds) {
+        const int frames = seconds * 50;
+        const auto memory = std::make_shared<MemoryFile>();
+        OggOpusFile writer(memory);
+        writer.initOpusLogicalStream(16000, 1);
+        writer.addComment("DURATION", QByteArray::number(frames * 20).rightJustified(10, '0'));
+        writer.addComment("METER", QByteArray(16, char(0x40)));
+        if (writer.open(CoreApi::FileOpenMode::Write) != 0) return QByteArray();
+        for (int n = 0; n < frames; ++n) {
+            QByteArray packet(20, char(n));
+            packet[0] = char(0x48);  // one 20 ms SILK frame
+            writer.writePacket(packet, 320);
+        }
+        writer.close();
+        return memory->data();
+    }
+
     // Script run on the message list ("o"), with "rowAt(i)" (the row host), "find(item, name)"
     // (an item below item by objectName) and "rowsOf(type)" (the indexes of the rows of a
     // message type, oldest first) at hand.

@@ -137,9 +137,11 @@ int main(int argc, char** argv, const TestObjectFactory& logic, const TestObject
                 : new QGuiApplication(count, arguments.data()));
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
-    const std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
+    std::unique_ptr<QObject> tests = onScreen ? screens() : logic();
     sRecordQmlWarnings = onScreen;
     const int failed = QTest::qExec(tests.get(), count, arguments.data());
+    // What the screens log as the tests' objects take them down counts too.
+    tests.reset();
     qInstallMessageHandler(sNextHandler);
     sRecordQmlWarnings = false;
     QMutexLocker lock(&sWarningsLock);

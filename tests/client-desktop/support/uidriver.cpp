@@ -50,6 +50,17 @@ int findWindowId(const QQmlEngineDebugContextReference& context) {
     return -1;
 }
 
+int findObjectId(const QQmlEngineDebugContextReference& context, const QString& objectName) {
+    for (const QQmlEngineDebugObjectReference& object : context.objects) {
+        if (object.name == objectName) return object.debugId;
+    }
+    for (const QQmlEngineDebugContextReference& child : context.contexts) {
+        const int id = findObjectId(child, objectName);
+        if (id >= 0) return id;
+    }
+    return -1;
+}
+
 QString quoted(const QString& text) {
     QString escaped = text;
     escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
@@ -285,6 +296,28 @@ QString UiDriver::eval(const QString& expression, bool* ok) {
     if (!sent || !waitForResult(kQueryMs)) return QString();
     if (ok) *ok = true;
     return client_->resultExpr().toString();
+}
+
+QString UiDriver::evalInOtherEngine(const QString& objectName, const QString& expression,
+                                    bool* ok) {
+    if (ok) *ok = false;
+    if (!client_ || !running()) return QString();
+    bool sent = false;
+    client_->queryAvailableEngines(&sent);
+    if (!sent || !waitForResult(kQueryMs)) return QString();
+    const QList<QQmlEngineDebugEngineReference> engines = client_->engines();
+    for (int e = 1; e < engines.size(); ++e) {
+        client_->queryRootContexts(engines[e], &sent);
+        if (!sent || !waitForResult(kQueryMs)) continue;
+        const int id = findObjectId(client_->rootContext(), objectName);
+        if (id < 0) continue;
+        client_->queryExpressionResult(
+            id, QStringLiteral("String((function(){ return (%1); })())").arg(expression), &sent);
+        if (!sent || !waitForResult(kQueryMs)) return QString();
+        if (ok) *ok = true;
+        return client_->resultExpr().toString();
+    }
+    return QString();
 }
 
 QString UiDriver::evalOn(const QString& objectName, const QString& expression, bool* ok) {

@@ -94,6 +94,10 @@ public:
     // popup item in the window's overlay.
     QString evalIn(const QString& scope, const QString& objectName, const QString& expression,
                    bool* ok = nullptr);
+    // The expression evaluated on the root object of objectName ("root" in its file) that one
+    // of the program's other engines shows, such as a desktop popup; empty without one.
+    QString evalInOtherEngine(const QString& objectName, const QString& expression,
+                              bool* ok = nullptr);
     bool exists(const QString& objectName);
     int destination();
     bool waitForDestination(int destination, int ms = 30000);

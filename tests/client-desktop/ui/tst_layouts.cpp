@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
 #include "entries/messageentry.h"
 #include "messagerowsfixture.h"
 
@@ -10,7 +11,8 @@
 // one, in both themes: alice's chat with bob holding every kind of message, the settings and
 // each of their dialogs, a popup for bob's message and the window of his call. On every screen
 // no two rows of a list overlap, what a row draws lies inside it, a dialog lies inside the window
-// (a longer one scrolls) and every icon is drawn.
+// (a longer one scrolls), what the popup and the call window draw lies inside them, and every
+// icon is drawn.
 
 using namespace uitest;
 
@@ -18,8 +20,10 @@ namespace {
 
 constexpr int kWait = 60000;
 
-// Run in the program on the window ("root"): the faults found, one a line.
-const char kLayoutCheck[] = R"JS((function(){
+// A function run in the program: given the items of a screen to walk, the item whose parts must
+// lie inside it (or null) and whether the window's dialog stack is looked at, the faults found,
+// one a line.
+const char kLayoutCheck[] = R"JS((function(tops, frame, dialogs){
   var faults = [];
   function name(o) { return (o.objectName || String(o).split('(')[0]); }
   function shown(o) { return o && o.visible !== false && o.opacity !== 0; }
@@ -45,25 +49,25 @@ const char kLayoutCheck[] = R"JS((function(){
         faults.push(name(list) + ": rows " + name(rows[i]) + " and " + name(rows[i + 1])
                     + " overlap by " + Math.round(end - next));
     }
-    // What a row draws, down to the avatar and the text lines, lies inside the row.
-    function inside(row, o, depth) {
-      var kids = o.children || [];
-      for (var c = 0; c < kids.length; ++c) {
-        var part = kids[c];
-        if (!shown(part) || part.width <= 0 || part.height <= 0) continue;
-        var p = part.mapToItem(row, 0, 0);
-        if (p.x < -1 || p.y < -1 || p.x + part.width > row.width + 1
-            || p.y + part.height > row.height + 1) {
-          faults.push(name(list) + ": " + name(part) + " sticks out of row " + name(row) + " ("
-                      + [Math.round(p.x), Math.round(p.y), Math.round(part.width),
-                         Math.round(part.height)] + " in " + Math.round(row.width) + "x"
-                      + Math.round(row.height) + ")");
-          continue;
-        }
-        if (depth < 6 && !part.clip) inside(row, part, depth + 1);
+    for (var r = 0; r < rows.length; ++r) inside(name(list) + ": ", rows[r], rows[r], 0);
+  }
+  // What a row draws, down to the avatar and the text lines, lies inside the row.
+  function inside(where, row, o, depth) {
+    var kids = o.children || [];
+    for (var c = 0; c < kids.length; ++c) {
+      var part = kids[c];
+      if (!shown(part) || part.width <= 0 || part.height <= 0) continue;
+      var p = part.mapToItem(row, 0, 0);
+      if (p.x < -1 || p.y < -1 || p.x + part.width > row.width + 1
+          || p.y + part.height > row.height + 1) {
+        faults.push(where + name(part) + " sticks out of " + name(row) + " ("
+                    + [Math.round(p.x), Math.round(p.y), Math.round(part.width),
+                       Math.round(part.height)] + " in " + Math.round(row.width) + "x"
+                    + Math.round(row.height) + ")");
+        continue;
       }
+      if (depth < 6 && !part.clip) inside(where, row, part, depth + 1);
     }
-    for (var r = 0; r < rows.length; ++r) inside(rows[r], rows[r], 0);
   }
   function walk(o, depth) {
     if (!shown(o) || depth > 80) return;
@@ -75,9 +79,9 @@ const char kLayoutCheck[] = R"JS((function(){
     var kids = o.children || [];
     for (var i = 0; i < kids.length; ++i) walk(kids[i], depth + 1);
   }
-  walk(root.contentItem, 0);
-  walk(root.overlay, 0);
-  var dialog = DialogStack.currentStackableDialog;
+  for (var t = 0; t < tops.length; ++t) walk(tops[t], 0);
+  if (frame) inside("", frame, frame, 0);
+  var dialog = dialogs ? DialogStack.currentStackableDialog : null;
   if (dialog) {
     var box = inWindow(dialog.contentItem.parent);
     if (box.x < -1 || box.y < -1 || box.x + box.w > root.width + 1
@@ -91,7 +95,13 @@ const char kLayoutCheck[] = R"JS((function(){
                   + " in " + Math.round(content.height));
   }
   return faults.join("\n");
-})())JS";
+}))JS";
+
+// The check of the main window ("root"), its overlay and its dialogs.
+QString windowCheck() {
+    return QString::fromLatin1(kLayoutCheck) +
+           QStringLiteral("([root.contentItem, root.overlay], null, true)");
+}
 
 }  // namespace
 
@@ -118,7 +128,7 @@ private:
     // Checks the screen and keeps it as a screenshot of the name.
     void check(const QString& shot) {
         QTest::qWait(500);  // transitions and images
-        const QString faults = driver_->eval(QString::fromLatin1(kLayoutCheck));
+        const QString faults = driver_->eval(windowCheck());
         driver_->screenshot(shot);
         QVERIFY2(faults.isEmpty(), qPrintable(shot + QLatin1Char('\n') + faults));
     }
@@ -136,7 +146,8 @@ void TestLayouts::initTestCase() {
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
     chat_ = bobsSingleChat();
     QVERIFY(!chat_.isEmpty());
-    // Every kind of message: text, a link, a file, a picture, a voice note, a deleted one.
+    // Every kind of message: text, a file, a picture, a deleted one, a voice note, formatted
+    // text with a link; the call record comes with the first call, on the sizes after it.
     QVERIFY(bobSends(chat_, "hello"));
     QVERIFY(bobAsks("send " + chat_ + " a rather longer line that has to wrap at the smallest"
                                       " window size, because a row must grow with its text"));
@@ -152,11 +163,24 @@ void TestLayouts::initTestCase() {
     const QString filePath = writeHostFile(QStringLiteral("notes.txt"), QByteArray(2048, 'n'));
     QVERIFY(bobAsks("send-file " + chat_ + ' ' + filePath.toUtf8()));
     QVERIFY(bobAsks("send-as " + chat_ + ' ' + CoreApi::MIMETYPE_REMOVED + " gone"));
+    const QString voicePath = writeHostFile(QStringLiteral("voice.ogg"), silentVoiceFile(3));
+    QVERIFY(bobAsks("send-voice " + chat_ + ' ' + voicePath.toUtf8()));
+    // Bold words and a link in the text.
+    const QByteArray rich = "plain, bold and a link to the page";
+    const QByteArray entities =
+        TextEntity::listToJson({TextEntity(TextEntity::Bold, 7, 11),
+                                TextEntity::createTextUrl(18, 22, QStringLiteral(
+                                                                      "https://127.0.0.1/page"))},
+                               TextEntity::Compact)
+            .toBase64();
+    QVERIFY(bobAsks("send-rich " + chat_ + ' ' + entities + ' ' + rich));
     QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, kWait);
     QVERIFY2(openChatRow(1), output());
     QTRY_VERIFY_WITH_TIMEOUT(rowCountOf(MessageEntry::Image) == 1 &&
                                  rowCountOf(MessageEntry::Attachment) == 1 &&
-                                 rowCountOf(MessageEntry::Deleted) == 1,
+                                 rowCountOf(MessageEntry::Deleted) == 1 &&
+                                 rowCountOf(MessageEntry::Voice) == 1 &&
+                                 textRow(QString::fromLatin1(rich)) >= 0,
                              kWait);
     // One of alice's own, just sent: the to-bottom button must leave it clear.
     QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
@@ -253,9 +277,30 @@ void TestLayouts::screensHold() {
         return true;
     };
     const bool popped = QTest::qWaitFor(drawn, 20000);
+    // What the popup draws lies inside it, its icons are drawn, and its texts stand out from
+    // its background in the theme's colours.
+    bool asked = false;
+    const QString popupFaults = driver_->evalInOtherEngine(
+        QStringLiteral("notificationPopup"),
+        QString::fromLatin1(kLayoutCheck) + QStringLiteral("([root], root, false)"), &asked);
+    const QString contrast = driver_->evalInOtherEngine(
+        QStringLiteral("notificationPopup"),
+        QStringLiteral(
+            "(function(){ function lum(c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b }"
+            " function get(n) { var k = root.children; for (var i = 0; i < k.length; ++i)"
+            " if (k[i].objectName === n) return k[i]; return null }"
+            " var back = lum(get('notificationBackground').color);"
+            " return [Math.abs(lum(get('notificationTitle').color) - back).toFixed(2),"
+            " Math.abs(lum(get('notificationText').color) - back).toFixed(2)].join(' ') })()"));
     QVERIFY(driver_->restoreWindow());
     QTRY_COMPARE(driver_->eval(QStringLiteral("root.active")), QStringLiteral("true"));
     QVERIFY2(popped, qPrintable(shot));
+    QVERIFY2(asked, qPrintable(shot));
+    QVERIFY2(popupFaults.isEmpty(), qPrintable(shot + QLatin1Char('\n') + popupFaults));
+    const QStringList apart = contrast.split(QLatin1Char(' '));
+    QVERIFY2(apart.size() == 2 && apart[0].toDouble() > 0.5 && apart[1].toDouble() > 0.3,
+             qPrintable(shot + QStringLiteral(": title and text against the background ") +
+                        contrast));
 
     // bob's call: the call window with its rings whole.
     QVERIFY(bobAsks("call " + chat_));
@@ -277,6 +322,12 @@ void TestLayouts::screensHold() {
                        " return x >= -1 && y >= -1 && x + w <= p.width + 1 && y + h <= p.height + 1"
                        " ? '' : 'rings cut: ' + [x, y, w, h] + ' in ' + [p.width, p.height] })()"));
     QVERIFY2(rings.isEmpty(), qPrintable(rings));
+    // Its lists, what it draws inside it, its icons.
+    const QString callFaults =
+        on(QStringLiteral("callPresenter"),
+           QString::fromLatin1(kLayoutCheck) +
+               QStringLiteral("([o.callWindow.contentItem], o.callWindow.contentItem, false)"));
+    QVERIFY2(callFaults.isEmpty(), qPrintable(QStringLiteral("call-") + tag + '\n' + callFaults));
     QVERIFY(bobAsks("call-hangup " + chat_));
     // The window says the call ended for a while, and is then gone.
     QTRY_COMPARE_WITH_TIMEOUT(driver_->shownWindowsOfSize(QSize(300, 500)), 0, kWait);

@@ -4,11 +4,9 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "core/rtaudio/oggopusfile.h"
 #include "entries/callmessageentry.h"
 #include "entries/messageentry.h"
 #include "entries/voicemessageentry.h"
-#include "memoryfile.h"
 #include "messagerowsfixture.h"
 #include "pulsetestdaemon.h"
 
@@ -22,24 +20,6 @@ using namespace uitest;
 namespace {
 
 constexpr int kWait = 60000;
-
-// An Ogg Opus voice message of the given length in 20 ms frames of silence.
-QByteArray voiceFile(int seconds) {
-    const int frames = seconds * 50;
-    const auto memory = std::make_shared<MemoryFile>();
-    OggOpusFile writer(memory);
-    writer.initOpusLogicalStream(16000, 1);
-    writer.addComment("DURATION", QByteArray::number(frames * 20).rightJustified(10, '0'));
-    writer.addComment("METER", QByteArray(16, char(0x40)));
-    if (writer.open(CoreApi::FileOpenMode::Write) != 0) return QByteArray();
-    for (int n = 0; n < frames; ++n) {
-        QByteArray packet(20, char(n));
-        packet[0] = char(0x48);  // one 20 ms SILK frame
-        writer.writePacket(packet, 320);
-    }
-    writer.close();
-    return memory->data();
-}
 
 }  // namespace
 
@@ -198,7 +178,7 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
 }
 
 void TestMediaDelegates::voiceRunPlaysThrough() {
-    const QString path = writeHostFile(QStringLiteral("voice.ogg"), voiceFile(5));
+    const QString path = writeHostFile(QStringLiteral("voice.ogg"), silentVoiceFile(5));
     QVERIFY(!path.isEmpty());
     for (int n = 0; n < 3; ++n) {
         QCOMPARE(words(bob_.ask("send-voice " + chat_ + ' ' + path.toUtf8(), kWait)).value(0),

@@ -200,8 +200,9 @@ void TestMessageContextMenu::ownMessageShowsSentThenRead() {
     driver_->type(text);
     driver_->key(QStringLiteral("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(textRow(text) >= 0, kWait);
-    // On the server, not read by bob yet: each change of the picture noted. (The stand-in
-    // reports no delivery to bob's device, which would show "delivered" in between.)
+    // On the server, not read by bob yet: each change of the picture noted. (The service tells
+    // a sender of reading only, by read pointers, and of no delivery to bob's device: the
+    // delivered picture, tested on its own, does not show in between here.)
     QStringList seen;
     QTest::qWaitFor(
         [&] {
