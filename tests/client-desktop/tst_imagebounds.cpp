@@ -147,9 +147,11 @@ void TestImageBounds::peerPictures_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
     const QString failed = QStringLiteral("%1: failed to load image from data");
-    QTest::newRow("avatar GIF") << "contact?id=7&width=40&radius=20" << QSize(40, 40) << oversized::screenGif()
+    QTest::newRow("avatar GIF") << "contact?id=7&width=40&radius=20" << QSize(40, 40)
+                                << oversized::screenGif()
                                 << failed.arg("AsyncImageResponse_contact_7");
-    QTest::newRow("avatar PNG") << "contact?id=7" << QSize(40, 40) << oversized::zeroPng(16000, 16000)
+    QTest::newRow("avatar PNG") << "contact?id=7" << QSize(40, 40)
+                                << oversized::zeroPng(16000, 16000)
                                 << failed.arg("AsyncImageResponse_contact_7");
     QTest::newRow("image message GIF")
         << "imageMessage?messageId=5&chatId=3" << QSize() << oversized::screenGif()
