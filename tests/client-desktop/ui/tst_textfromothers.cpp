@@ -1,7 +1,7 @@
 #include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QHostAddress>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -394,11 +394,13 @@ void TestTextFromOthers::openingReceivedFiles() {
     // gets the bytes bob sent.
     on(QStringLiteral("runnableFileDialog"),
        QStringLiteral("(function(){ o.accept(); return 1 })()"));
-    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("filesSaveFileDialog"), QStringLiteral("o.visible")),
-                              QStringLiteral("true"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        on(QStringLiteral("filesSaveFileDialog"), QStringLiteral("o.visible")),
+        QStringLiteral("true"), 10000);
     QCOMPARE(on(QStringLiteral("filesSaveFileDialog"), QStringLiteral("o.fileName")), name);
     // The user picks a file there; its dialogs go once the export has ended.
-    on(QStringLiteral("filesSaveFileDialog"), QStringLiteral("(function(){ o.close(); return 1 })()"));
+    on(QStringLiteral("filesSaveFileDialog"),
+       QStringLiteral("(function(){ o.close(); return 1 })()"));
     QTemporaryDir out;
     QVERIFY(out.isValid());
     const QString target = out.filePath(name);
@@ -471,7 +473,8 @@ QString TestTextFromOthers::onCallOf(const QString& chatName, const char* action
         " for (var i = 1; i < l.count; ++i) { var d = l.itemAtIndex(i);"
         "  if (d && d.chatName === %2) { __callPresenter().%3(d.chatId); return 'done' } }"
         " return '' })()");
-    return driver_->eval(call.arg(QLatin1String(kWalker), literal(chatName), QLatin1String(action)));
+    return driver_->eval(
+        call.arg(QLatin1String(kWalker), literal(chatName), QLatin1String(action)));
 }
 
 QString TestTextFromOthers::callWindow(const QString& expression) {
@@ -513,8 +516,9 @@ void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
     QCOMPARE(words(bob_.ask("call-accept " + group)).value(0), QByteArray("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.showGroupMembers && w.groupCount > 0")),
                               QStringLiteral("true"), kWait);
-    const QString members = QStringLiteral("[__byName(__callPresenter().callWindow.contentItem,"
-                                           " 'callGroupMembers')]");
+    const QString members = QStringLiteral(
+        "[__byName(__callPresenter().callWindow.contentItem,"
+        " 'callGroupMembers')]");
     verifyShownPlain(name_, members);
     const QString window = QStringLiteral("[__callPresenter().callWindow]");
     // The title counts the members: alice and bob.
@@ -566,7 +570,8 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
              QByteArray("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(type), before + 1, kWait);
     const int row = rowOf(type);
-    const QString piece = picture ? QStringLiteral("pictureArea") : QStringLiteral("attachmentFileRow");
+    const QString piece =
+        picture ? QStringLiteral("pictureArea") : QStringLiteral("attachmentFileRow");
     if (!picture) {
         QTRY_COMPARE_WITH_TIMEOUT(onRow(row, QStringLiteral("String(p.fileState)"), piece),
                                   QString::number(int(MessageEntry::ContentAvailable)), kWait);
@@ -575,10 +580,12 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     QVERIFY(resetPeakMemory(pid));
     const qint64 start = peakMemoryKb(pid);
     QVERIFY(clickRow(row, piece, 1, picture ? 0.15 : 0.1));
-    const QString errorItem = QStringLiteral(
-        "(function(){ %1 var v = __mainWindow().multimediaViewer; if (!v) return 'closed';"
-        " var e = __byName(v.contentItem, 'multimediaViewerPlaybackError');"
-        " return e.visible ? e.text : '' })()").arg(QLatin1String(kWalker));
+    const QString errorItem =
+        QStringLiteral(
+            "(function(){ %1 var v = __mainWindow().multimediaViewer; if (!v) return 'closed';"
+            " var e = __byName(v.contentItem, 'multimediaViewerPlaybackError');"
+            " return e.visible ? e.text : '' })()")
+            .arg(QLatin1String(kWalker));
     QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(errorItem), error, kWait);
     const qint64 growth = peakMemoryKb(pid) - start;
     QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
@@ -591,8 +598,9 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
         QTRY_COMPARE_WITH_TIMEOUT(
             onRow(row, QStringLiteral("String(p.status)"), QStringLiteral("pictureImage")),
             QString::number(3), kWait);
-        QCOMPARE(onRow(row, QStringLiteral("String(p.visible)"), QStringLiteral("pictureThumbnail")),
-                 QStringLiteral("true"));
+        QCOMPARE(
+            onRow(row, QStringLiteral("String(p.visible)"), QStringLiteral("pictureThumbnail")),
+            QStringLiteral("true"));
         const QRegularExpression failed(
             QStringLiteral("MessageEntryImage\\.qml:\\d+:\\d+: QML Image: "
                            "AsyncImageResponse_imageMessage_%1: failed to load image from data")
@@ -600,9 +608,10 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
         int taken = 0;
         QTRY_VERIFY_WITH_TIMEOUT((taken += driver_->takeQmlWarnings(failed)) > 0, kWait);
     }
-    settleAndShoot(QStringLiteral("viewer-refused-") + QString::fromLatin1(QTest::currentDataTag())
-                                                           .section(QLatin1Char(','), 0, 0)
-                                                           .replace(QLatin1Char(' '), QLatin1Char('-')));
+    settleAndShoot(QStringLiteral("viewer-refused-") +
+                   QString::fromLatin1(QTest::currentDataTag())
+                       .section(QLatin1Char(','), 0, 0)
+                       .replace(QLatin1Char(' '), QLatin1Char('-')));
     on(QStringLiteral("mainwindow"),
        QStringLiteral("(function(){ o.multimediaViewer.close(); return 1 })()"));
     QTRY_COMPARE_WITH_TIMEOUT(
