@@ -579,6 +579,7 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     const qint64 pid = driver_->processId();
     QVERIFY(resetPeakMemory(pid));
     const qint64 start = peakMemoryKb(pid);
+    QVERIFY(start > 0);
     QVERIFY(clickRow(row, piece, 1, picture ? 0.15 : 0.1));
     const QString errorItem =
         QStringLiteral(
