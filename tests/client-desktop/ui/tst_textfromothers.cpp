@@ -20,7 +20,8 @@
 // list) the items show the names as written, in plain text, and the server is never asked for
 // the picture; every text item of the trees is plain text but the message bodies. Opening a
 // file that runs offers to save it instead and never reaches the desktop's handler (a stand-in
-// of this test's), which still opens a PDF and a PNG.
+// of this test's), which still opens a PDF and a PNG. What he sends declaring 16000 x 16000
+// pixels ends in the viewer's error line, and the program grows by little.
 
 using namespace uitest;
 
