@@ -3131,6 +3131,10 @@ is not supported</source>
             <translation>Этот файл невозможно воспроизвести</translation>
         </message>
         <message>
+            <source>This picture cannot be shown</source>
+            <translation>Это изображение невозможно показать</translation>
+        </message>
+        <message>
             <source>Media viewer</source>
             <translation>Просмотр медиа</translation>
         </message>

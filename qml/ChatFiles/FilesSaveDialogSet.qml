@@ -15,6 +15,8 @@ Item {
     readonly property var exportDialog: exportLoader.item
 
     signal rejected()
+    // The export dialog closed: the files are saved, or the user has seen why not.
+    signal finished()
 
     function lastPart(path) {
         var text = String(path)
@@ -125,5 +127,10 @@ Item {
         id: exportLoader
         active: false
         source: "ExportFileDialog.qml"
+    }
+
+    Connections {
+        target: exportLoader.item
+        function onClosed() { root.finished() }
     }
 }

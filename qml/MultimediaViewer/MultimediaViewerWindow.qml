@@ -235,7 +235,7 @@ Window {
             objectName: "multimediaViewerImage"
             anchors.centerIn: parent
             visible: !presenter.multimediaMode
-            source: presenter.multimediaMode ? "" : presenter.url
+            source: presenter.multimediaMode || presenter.imageError ? "" : presenter.url
             asynchronous: true
             fillMode: Image.PreserveAspectFit
             onSourceSizeChanged: root.fitImage()
@@ -408,8 +408,9 @@ Window {
         Title {
             objectName: "multimediaViewerPlaybackError"
             anchors.centerIn: parent
-            visible: presenter.multimediaMode && presenter.playbackError
-            text: qsTr("This file cannot be played")
+            visible: presenter.multimediaMode ? presenter.playbackError : presenter.imageError
+            text: presenter.multimediaMode ? qsTr("This file cannot be played")
+                                           : qsTr("This picture cannot be shown")
             color: Style.buttonTextColor
         }
 

@@ -8,6 +8,7 @@
 
 #include "asyncimageprovider.h"
 #include "asyncimageresponse.h"
+#include "oversizedimages.h"
 #include "peakmemory.h"
 #include "qmlwindowtest.h"
 
@@ -18,67 +19,6 @@
 namespace {
 
 constexpr qint64 kMaxGrowthKb = 64 * 1024;
-
-// An 8-bit RGBA PNG of width x height, all zero: one deflate block of a literal and matches of
-// 258 bytes at distance 1, a few megabytes that decode to width * height * 4 bytes.
-QByteArray zeroPng(quint32 width, quint32 height) {
-    const auto crc32 = [](const QByteArray& bytes) {
-        quint32 c = 0xFFFFFFFFu;
-        for (const char byte : bytes) {
-            c ^= quint8(byte);
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-        return ~c;
-    };
-    const auto be32 = [](quint32 v) {
-        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        return QByteArray(b, 4);
-    };
-    const auto chunk = [&](const QByteArray& type, const QByteArray& data) {
-        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
-    };
-    QByteArray deflate;
-    quint32 bits = 0;
-    int count = 0;
-    const auto put = [&](quint32 value, int n) {  // least significant bit first
-        for (int i = 0; i < n; ++i) {
-            bits |= ((value >> i) & 1u) << count;
-            if (++count == 8) {
-                deflate += char(bits);
-                bits = 0;
-                count = 0;
-            }
-        }
-    };
-    const auto code = [&](quint32 value, int n) {  // Huffman codes go most significant bit first
-        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1u, 1);
-    };
-    const quint64 raw = quint64(height) * (1 + quint64(width) * 4);
-    put(1, 1);      // last block
-    put(1, 2);      // fixed codes
-    code(0x30, 8);  // literal 0
-    quint64 left = raw - 1;
-    for (; left >= 258; left -= 258) {
-        code(0xC5, 8);  // length 258
-        code(0, 5);     // distance 1
-    }
-    for (; left > 0; --left) code(0x30, 8);
-    code(0, 7);  // end of block
-    if (count > 0) deflate += char(bits);
-    const quint32 adler = (quint32(raw % 65521) << 16) | 1u;
-    const QByteArray zlib = QByteArray("\x78\x01", 2) + deflate + be32(adler);
-    QByteArray header = be32(width) + be32(height);
-    header += QByteArray("\x08\x06\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
-           chunk("IEND", {});
-}
-
-// 35 bytes: a two-colour table, a 16000 x 16000 logical screen and one 1 x 1 frame.
-QByteArray screenGif() {
-    return QByteArray::fromHex(
-        "474946383961803e803e800000000000ffffff"
-        "2c00000000010001000002024401003b");
-}
 
 // Serves fixed bodies by path on 127.0.0.1 and counts what it was asked.
 class PictureServer : public QObject {
@@ -165,8 +105,8 @@ Window {
 
 void TestImageBounds::initTestCase() {
     QVERIFY(server_.start());
-    server_.bodies.insert("/png", zeroPng(16000, 16000));
-    server_.bodies.insert("/gif", screenGif());
+    server_.bodies.insert("/png", oversized::zeroPng(16000, 16000));
+    server_.bodies.insert("/gif", oversized::screenGif());
     server_.bodies.insert("/large", QByteArray(9 * 1024 * 1024, 'x'));
     QVERIFY(openWindow(kWindow));
     harness_->engine().addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider);
@@ -207,14 +147,16 @@ void TestImageBounds::peerPictures_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
     const QString failed = QStringLiteral("%1: failed to load image from data");
-    QTest::newRow("avatar GIF") << "contact?id=7&width=40&radius=20" << QSize(40, 40) << screenGif()
+    QTest::newRow("avatar GIF") << "contact?id=7&width=40&radius=20" << QSize(40, 40)
+                                << oversized::screenGif()
                                 << failed.arg("AsyncImageResponse_contact_7");
-    QTest::newRow("avatar PNG") << "contact?id=7" << QSize(40, 40) << zeroPng(16000, 16000)
+    QTest::newRow("avatar PNG") << "contact?id=7" << QSize(40, 40)
+                                << oversized::zeroPng(16000, 16000)
                                 << failed.arg("AsyncImageResponse_contact_7");
     QTest::newRow("image message GIF")
-        << "imageMessage?messageId=5&chatId=3" << QSize() << screenGif()
+        << "imageMessage?messageId=5&chatId=3" << QSize() << oversized::screenGif()
         << failed.arg("AsyncImageResponse_imageMessage_5");
-    QTest::newRow("thumbnail GIF") << "thumbnail?id=9" << QSize() << screenGif()
+    QTest::newRow("thumbnail GIF") << "thumbnail?id=9" << QSize() << oversized::screenGif()
                                    << failed.arg("AsyncImageResponse_thumbnail_9");
 }
 

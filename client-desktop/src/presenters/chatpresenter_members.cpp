@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "client.h"
+#include "core/utils/delegate.h"
 #include "entries/contact.h"
 #include "models/chatcontactlistmodel.h"
 #include "models/contactsearchmodel.h"
@@ -317,33 +318,55 @@ void ChatPresenter::updateGroupName(const QString& name) {
 
 namespace {
 
-// The small and the big avatar of the image file at url, at the contact service's sizes.
-QPair<QByteArray, QByteArray> avatarsFrom(const QUrl& url) {
-    QPair<QByteArray, QByteArray> avatars;
+using Avatars = Delegate<QByteArray, QByteArray>;
+
+// The small and the big avatar of the image file at url, at the contact service's sizes, given
+// to done off the GUI thread's decoding; both empty for an empty url (no picture).
+void withAvatarsOf(const QUrl& url, const Avatars& done) {
     IContactService* contacts = Client::self_ ? Client::self_->contactService() : nullptr;
-    if (contacts) {
-        ImageUtils::getAvatarsFromUrl(url, contacts->getSmallAvatarSize(),
-                                      contacts->getBigAvatarSize(), avatars.first, avatars.second);
+    if (url.isEmpty() || !contacts) {
+        done.callImpl(QByteArray(), QByteArray());
+        return;
     }
-    return avatars;
+    ImageUtils::getAvatarsFromUrlInBackground(url, contacts->getSmallAvatarSize(),
+                                              contacts->getBigAvatarSize(), done);
 }
 
 }  // namespace
 
+// A picked file that gives no avatar (unreadable, no picture, beyond the decoding bounds) leaves
+// the group's picture as it is rather than removing it.
 void ChatPresenter::updateGroupAvatar(const QUrl& url) {
-    auto* chats = Registry::objectAs<ChatRepository>();
-    if (chats && chat_) {
-        const auto avatars = avatarsFrom(url);
-        chats->requestUpdateGroupAvatar(chat_->getId(), avatars.first, avatars.second);
-    }
+    if (!chat_) return;
+    const qint64 chatId = chat_->getId();
+    const Avatars update(this, [chatId, url](const QByteArray& small, const QByteArray& big) {
+        auto* chats = Registry::objectAs<ChatRepository>();
+        if (!chats) return;
+        if (!url.isEmpty() && big.isEmpty()) {
+            qCWarning(lcChatPresenter) << "updateGroupAvatar"
+                                       << "the picked file gives no avatar";
+            return;
+        }
+        chats->requestUpdateGroupAvatar(chatId, small, big);
+    });
+    withAvatarsOf(url, update);
 }
 
 void ChatPresenter::updateGroupNameAndAvatar(const QString& name, const QUrl& url) {
-    auto* chats = Registry::objectAs<ChatRepository>();
-    if (chats && chat_) {
-        const auto avatars = avatarsFrom(url);
-        chats->requestUpdateGroupNameAndAvatar(chat_->getId(), name, avatars.first, avatars.second);
-    }
+    if (!chat_) return;
+    const qint64 chatId = chat_->getId();
+    const Avatars update(this, [chatId, name, url](const QByteArray& small, const QByteArray& big) {
+        auto* chats = Registry::objectAs<ChatRepository>();
+        if (!chats) return;
+        if (!url.isEmpty() && big.isEmpty()) {
+            qCWarning(lcChatPresenter) << "updateGroupNameAndAvatar"
+                                       << "the picked file gives no avatar";
+            chats->requestUpdateGroupName(chatId, name);
+            return;
+        }
+        chats->requestUpdateGroupNameAndAvatar(chatId, name, small, big);
+    });
+    withAvatarsOf(url, update);
 }
 
 void ChatPresenter::requestChatInfoUpdate() {

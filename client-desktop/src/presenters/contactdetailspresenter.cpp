@@ -278,31 +278,31 @@ void ContactDetailsPresenter::shareContact(Int64 destinationId, Int64 contactId,
         }));
 }
 
+// The picked picture is decoded off the GUI thread; the upload follows on this one.
 void ContactDetailsPresenter::updateContactAvatar(QUrl fileUrl) {
     IContactService* service = contactService();
     if (!fileUrl.isLocalFile() || !service) {
         emit contactAvatarUploaded(false);
         return;
     }
-    QFile file(fileUrl.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcContactDetailsPresenter) << "Failed to open avatar file: " << file.fileName();
+    const qint64 contactId = contactId_;
+    const Delegate<QByteArray, QByteArray> upload(
+        this, [this, contactId](const QByteArray& small, const QByteArray& big) {
+            uploadContactAvatar(contactId, small, big);
+        });
+    ImageUtils::getAvatarsFromUrlInBackground(fileUrl, service->getSmallAvatarSize(),
+                                              service->getBigAvatarSize(), upload);
+}
+
+void ContactDetailsPresenter::uploadContactAvatar(qint64 contactId, const QByteArray& small,
+                                                  const QByteArray& big) {
+    IContactService* service = contactService();
+    if (big.isEmpty() || small.isEmpty() || !service) {
         emit contactAvatarUploaded(false);
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const QImage image = ImageUtils::decodeImage(bytes);
-    if (image.isNull()) {
-        qCWarning(lcContactDetailsPresenter) << "Failed to open avatar file as image!";
-        emit contactAvatarUploaded(false);
-        return;
-    }
-    const QByteArray big = ImageUtils::preprocessAvatarImage(image, service->getBigAvatarSize());
-    const QByteArray small =
-        ImageUtils::preprocessAvatarImage(image, service->getSmallAvatarSize());
     service->requestUpdateContactAvatar(
-        contactId_, big, small,
+        contactId, big, small,
         Delegate<CoreApi::UpdateAvatarResult>(this, [this](CoreApi::UpdateAvatarResult result) {
             if (result == CoreApi::UpdateAvatarResult::Success) {
                 emit contactAvatarUploaded(true);

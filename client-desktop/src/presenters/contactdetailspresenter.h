@@ -84,6 +84,7 @@ private slots:
 
 private:
     void emitChangeBurst();
+    void uploadContactAvatar(qint64 contactId, const QByteArray& small, const QByteArray& big);
 
     QSharedPointer<Contact> contact_;
     qint64 contactId_ = 0;

@@ -208,6 +208,14 @@ void MultimediaPresenter::setDownloadError(bool downloadError) {
     emit downloadErrorChanged();
 }
 
+void MultimediaPresenter::setImageError(bool imageError) {
+    if (imageError_ == imageError) {
+        return;
+    }
+    imageError_ = imageError;
+    emit imageErrorChanged();
+}
+
 void MultimediaPresenter::setDownloadProgress(double downloadProgress) {
     if (downloadProgress_ == downloadProgress && !std::isnan(downloadProgress)) {
         return;
@@ -331,6 +339,7 @@ void MultimediaPresenter::clearItem() {
     setDateTime(QDateTime());
     setThumbnailUrl(QUrl());
     setDownloadError(false);
+    setImageError(false);
     setDownloadProgress(0);
 }
 
@@ -358,6 +367,9 @@ void MultimediaPresenter::setCurrentMultimedia(qint64 id) {
 
     ImageViewerProvider* viewer = imageViewer();
     if (viewer && viewer->contains(QString::number(id))) {
+        // Bytes the viewer refused to decode are kept as an empty picture; the error comes
+        // first, so that the viewer never asks for it.
+        setImageError(viewer->getImage(QString::number(id)).isNull());
         setUrl(QUrl(
             QStringLiteral("image://%1/%2").arg(ImageViewerProvider::name(), QString::number(id))));
         return;

@@ -35,6 +35,8 @@ class MultimediaPresenter : public QObject {
     Q_PROPERTY(bool downloadError READ downloadError NOTIFY downloadErrorChanged)
     // The media could not be played: undecodable, or frames beyond the decoder's bound.
     Q_PROPERTY(bool playbackError READ playbackError NOTIFY playbackErrorChanged)
+    // The picture could not be shown: undecodable, or beyond the decoding bounds.
+    Q_PROPERTY(bool imageError READ imageError NOTIFY imageErrorChanged)
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
     Q_PROPERTY(bool multimediaMode READ multimediaMode WRITE setMultimediaMode NOTIFY
                    multimediaModeChanged)
@@ -84,6 +86,7 @@ public:
     QUrl thumbnailUrl() const { return thumbnailUrl_; }
     bool downloadError() const { return downloadError_; }
     bool playbackError() const { return player_.state() == MultimediaPlayer::Error; }
+    bool imageError() const { return imageError_; }
     double downloadProgress() const { return downloadProgress_; }
     bool multimediaMode() const { return multimediaMode_; }
     void setMultimediaMode(bool multimediaMode);
@@ -121,6 +124,7 @@ signals:
     void thumbnailUrlChanged();
     void downloadErrorChanged();
     void playbackErrorChanged();
+    void imageErrorChanged();
     void downloadProgressChanged();
     void multimediaModeChanged();
     void playingMultimediaChanged();
@@ -170,6 +174,7 @@ private:
     void setDateTime(const QDateTime& dateTime);
     void setThumbnailUrl(const QUrl& thumbnailUrl);
     void setDownloadError(bool downloadError);
+    void setImageError(bool imageError);
     void setDownloadProgress(double downloadProgress);
     void setPlaying(bool playing);
     static ImageViewerProvider* imageViewer();
@@ -187,6 +192,7 @@ private:
     QDateTime dateTime_;
     QUrl thumbnailUrl_;
     bool downloadError_ = false;
+    bool imageError_ = false;
     double downloadProgress_ = 0;
     bool multimediaMode_ = false;
     QHash<qint64, UploadingState> loadingStates_;

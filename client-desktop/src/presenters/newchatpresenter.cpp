@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "client.h"
+#include "core/utils/delegate.h"
 #include "core/utils/postcall.h"
 #include "core/utils/validationutils.h"
 #include "registry.h"
@@ -154,29 +155,42 @@ NewChatDescriptor NewChatPresenter::descriptor() const {
     descriptor.members = members_;
     descriptor.name = chatName_;
     descriptor.encrypted = encrypted_;
-    IContactService* contacts = Client::self_ ? Client::self_->contactService() : nullptr;
-    if (!chatAvatarUrl_.isEmpty() && contacts) {
-        ImageUtils::getAvatarsFromUrl(chatAvatarUrl_, contacts->getSmallAvatarSize(),
-                                      contacts->getBigAvatarSize(), descriptor.smallAvatar,
-                                      descriptor.bigAvatar);
-    }
     return descriptor;
 }
 
+// The picked picture is decoded off the GUI thread; the request follows with its avatars (none
+// when it gave none).
 bool NewChatPresenter::create(bool channel) {
     if (!cleanUpName()) return false;
-    IChatService* chats = chatService();
-    if (!chats) {
+    if (!chatService()) {
         qCCritical(lcNewChatPresenter)
             << (channel ? "createChannel" : "createGroupChat") << "Chat service is not available!";
         return false;
     }
-    const IChatService::ChatIdDelegate answer(this, &NewChatPresenter::onCreateGroupChatResult);
-    if (channel) {
-        chats->requestCreateChannel(descriptor(), answer);
-    } else {
-        chats->requestCreateGroupChat(descriptor(), answer);
+    const auto request = [this, channel](const NewChatDescriptor& descriptor) {
+        IChatService* chats = chatService();
+        if (!chats) return;
+        const IChatService::ChatIdDelegate answer(this, &NewChatPresenter::onCreateGroupChatResult);
+        if (channel) {
+            chats->requestCreateChannel(descriptor, answer);
+        } else {
+            chats->requestCreateGroupChat(descriptor, answer);
+        }
+    };
+    NewChatDescriptor chat = descriptor();
+    IContactService* contacts = Client::self_ ? Client::self_->contactService() : nullptr;
+    if (chatAvatarUrl_.isEmpty() || !contacts) {
+        request(chat);
+        return true;
     }
+    ImageUtils::getAvatarsFromUrlInBackground(
+        chatAvatarUrl_, contacts->getSmallAvatarSize(), contacts->getBigAvatarSize(),
+        Delegate<QByteArray, QByteArray>(
+            this, [chat, request](const QByteArray& small, const QByteArray& big) mutable {
+                chat.smallAvatar = small;
+                chat.bigAvatar = big;
+                request(chat);
+            }));
     return true;
 }
 

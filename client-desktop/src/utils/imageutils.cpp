@@ -6,7 +6,11 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
+#include <QThreadPool>
 #include <algorithm>
+
+#include "core/utils/delegate.h"
+#include "core/utils/tsanannotations.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcImageUtils, "com.nuvaro.utils.imageUtils", QtWarningMsg)
@@ -244,4 +248,23 @@ void ImageUtils::getAvatarsFromUrl(const QUrl& url, const QSize& smallSize, cons
     }
     bigAvatar = preprocessAvatarImage(image, bigSize);
     smallAvatar = preprocessAvatarImage(image, smallSize);
+}
+
+namespace {
+// What the caller set up before the pool's thread reads it.
+char avatarHandOver;
+}  // namespace
+
+void ImageUtils::getAvatarsFromUrlInBackground(const QUrl& url, const QSize& smallSize,
+                                               const QSize& bigSize,
+                                               const Delegate<QByteArray, QByteArray>& done) {
+    // The pool hands the job over inside Qt, where the sanitizer cannot see it.
+    nuvaro::tsan::release(&avatarHandOver);
+    QThreadPool::globalInstance()->start([url, smallSize, bigSize, done] {
+        nuvaro::tsan::acquire(&avatarHandOver);
+        QByteArray smallAvatar;
+        QByteArray bigAvatar;
+        getAvatarsFromUrl(url, smallSize, bigSize, smallAvatar, bigAvatar);
+        done.callImpl(smallAvatar, bigAvatar);
+    });
 }

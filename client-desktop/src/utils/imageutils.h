@@ -8,6 +8,8 @@
 #include <QUrl>
 
 class QMimeData;
+template <typename... Args>
+class Delegate;
 
 // Image preparation shared by the image responses, the avatar pickers and the QML: sizes read
 // from file headers, crops to a requested size, rounded corners and the two avatar sizes.
@@ -52,4 +54,9 @@ public:
     // empty or not local, or the file cannot be read or decoded.
     static void getAvatarsFromUrl(const QUrl& url, const QSize& smallSize, const QSize& bigSize,
                                   QByteArray& smallAvatar, QByteArray& bigAvatar);
+    // The same on a pool thread, as a picked picture may take a second to decode: done gets
+    // the small and the big avatar, both empty when the file gave none.
+    static void getAvatarsFromUrlInBackground(const QUrl& url, const QSize& smallSize,
+                                              const QSize& bigSize,
+                                              const Delegate<QByteArray, QByteArray>& done);
 };

@@ -97,6 +97,7 @@ Workspace {
         if (!dialogs)
             return
         dialogs.rejected.connect(function() { dialogs.destroy() })
+        dialogs.finished.connect(function() { dialogs.destroy() })
         dialogs.saveFilesAs()
     }
 

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 #include "chatpresenterfixture.h"
 #include "logcapture.h"
 #include "models/chatcontactlistmodel.h"
+#include "oversizedimages.h"
 #include "services/applinkservice.h"
 #include "standin/frontendchats.h"
 
@@ -54,6 +56,7 @@ private slots:
     void resultTexts();
     void closedAndDeletedNotices();
     void renameWithAvatar();
+    void pictureGivingNoAvatarKeepsTheGroups();
     void membershipOverTheStandin();
     void onlyAdministratorLeaves();
     void plainMemberOfThePeersGroup();
@@ -360,6 +363,30 @@ void TestChatPresenterMembers::renameWithAvatar() {
     QCOMPARE(updateErrors.first().first().toString(),
              QStringLiteral("Update error. Try again later."));
     QCOMPARE(onServer()->name, QByteArray("Team"));
+}
+
+// A picked file beyond the decoding bounds gives no avatar: the name still changes, and the
+// group keeps the picture it has instead of losing it.
+void TestChatPresenterMembers::pictureGivingNoAvatarKeepsTheGroups() {
+    const auto onServer = [&] { return server_->standin.server.chats().chat(crewOnServer_); };
+    QVERIFY(onServer() && !onServer()->bigAvatar.isEmpty());
+    server_->standin.server.setRequestResult(0x0B10, 0);
+    const QByteArray big = onServer()->bigAvatar;
+    const QByteArray small = onServer()->smallAvatar;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    {
+        QFile file(path);
+        const QByteArray bytes = oversized::zeroPng(16000, 16000);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    ChatPresenter presenter;
+    presenter.setChatId(crew_);
+    presenter.updateGroupAvatar(QUrl::fromLocalFile(path));
+    presenter.updateGroupNameAndAvatar(QStringLiteral("Crew"), QUrl::fromLocalFile(path));
+    QTRY_VERIFY_WITH_TIMEOUT(onServer()->name == "Crew", twocores::kWait);
+    QCOMPARE(onServer()->bigAvatar, big);
+    QCOMPARE(onServer()->smallAvatar, small);
 }
 
 // Removing and adding a member, muting and closing a group of its own.

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include "entries/imessagerepository.h"
 #include "imageviewerprovider.h"
 #include "mediatestsupport.h"
+#include "oversizedimages.h"
 #include "peakmemory.h"
 #include "presenters/multimediapresenter.h"
 #include "pulsetestdaemon.h"
@@ -57,6 +59,8 @@ private slots:
     void framesBeyondTheBoundEndInThePlaybackError();
     void walksTheImages();
     void followsRemovedImages();
+    void picturesBeyondTheBoundEndInTheImageError_data();
+    void picturesBeyondTheBoundEndInTheImageError();
 
 private:
     IMessageRepository* repository() { return Registry::objectAs<IMessageRepository>(); }
@@ -268,6 +272,39 @@ void TestMultimediaPresenter::followsRemovedImages() {
         presenter.url(),
         QUrl(QStringLiteral("image://ImageViewerProvider/") + QString::number(images_.at(1))),
         twocores::kWait);
+}
+
+void TestMultimediaPresenter::picturesBeyondTheBoundEndInTheImageError_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("GIF, 16000 x 16000 screen") << oversized::screenGif();
+    QTest::newRow("PNG, 16000 x 16000") << oversized::zeroPng(16000, 16000);
+}
+
+// The picture is refused before it is decoded, and the viewer is told so: it shows its error
+// instead of asking for a picture that is not there.
+void TestMultimediaPresenter::picturesBeyondTheBoundEndInTheImageError() {
+    QFETCH(QByteArray, bytes);
+    const QString host = hostFiles_.filePath(QStringLiteral("large.png"));
+    QVERIFY(writeHostFile(host, bytes));
+    const QString thumbnail = hostFiles_.filePath(QStringLiteral("small.png"));
+    QImage small(12, 8, QImage::Format_RGB32);
+    small.fill(Qt::darkRed);
+    QVERIFY(small.save(thumbnail, "PNG"));
+    const qint64 id =
+        receiveMessage("send-picture " + peerChat_ + ' ' + host.toUtf8() + ' ' + thumbnail.toUtf8(),
+                       MessageEntry::Image);
+    QVERIFY(id != 0);
+    Presenter presenter;
+    QSignalSpy errors(&presenter, &Presenter::imageErrorChanged);
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
+    open(presenter, id);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.imageError(), 60000);
+    const qint64 growth = peakMemoryKb() - before;
+    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QVERIFY(!presenter.multimediaMode());
+    QVERIFY(ui_->viewer.contains(QString::number(id)));
+    QVERIFY(ui_->viewer.getImage(QString::number(id)).isNull());
 }
 
 QTEST_MAIN(TestMultimediaPresenter)

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <private/qqmldebugconnection_p.h>
 #include <private/qqmlenginedebugclient_p.h>
 
@@ -285,6 +286,16 @@ QStringList UiDriver::qmlWarnings() {
         scanned_ = end;
     }
     return qmlWarnings_;
+}
+
+int UiDriver::takeQmlWarnings(const QRegularExpression& pattern) {
+    qmlWarnings();
+    const int before = qmlWarnings_.size();
+    qmlWarnings_.erase(
+        std::remove_if(qmlWarnings_.begin(), qmlWarnings_.end(),
+                       [&](const QString& line) { return pattern.match(line).hasMatch(); }),
+        qmlWarnings_.end());
+    return before - qmlWarnings_.size();
 }
 
 QString UiDriver::eval(const QString& expression, bool* ok) {

@@ -8,9 +8,10 @@
 
 #include <QList>
 #include <QPoint>
-#include <QRect>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
 #include <QScopedPointer>
 #include <QSize>
 #include <QString>
@@ -85,6 +86,9 @@ public:
     QString output();
     // The lines of that output in which QML complained (a script error, an element's warning).
     QStringList qmlWarnings();
+    // Takes those lines that match, as QTest::ignoreMessage does for a warning a test expects
+    // (an image item's error state, for one): they no longer fail the test. The number taken.
+    int takeQmlWarnings(const QRegularExpression& pattern);
 
     // The expression evaluated in the root window's context; its value as text.
     QString eval(const QString& expression, bool* ok = nullptr);

@@ -1,22 +1,28 @@
+#include <QBuffer>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "entries/messageentry.h"
+#include "oversizedimages.h"
+#include "peakmemory.h"
 #include "pulsetestdaemon.h"
 #include "sendfilesfixture.h"
 
 // What other people write reaches alice's screens as text: bob's display name and his group's
 // title are an image tag pointing at a server of this test, and the file he sends hides its
 // last suffix behind a font tag. Across the chat, its files, the forward picker, the members,
-// the media viewer and the call window the items show the names as written, in plain text,
-// and the server is never asked for the picture; every text item of the trees is plain text
-// but the message bodies. Opening a file that runs offers to save it instead and never reaches
-// the desktop's handler (a stand-in of this test's), which still opens a PDF. The short link of
-// a chat of the service that bob writes opens that chat here when alice clicks it, while his link
+// the media viewer and the call windows (bob called, and bob in a group call with its member
+// list) the items show the names as written, in plain text, and the server is never asked for
+// the picture; every text item of the trees is plain text but the message bodies. Opening a
+// file that runs offers to save it instead and never reaches the desktop's handler (a stand-in
+// of this test's), which still opens a PDF and a PNG. What he sends declaring 16000 x 16000
+// pixels ends in the viewer's error line, and the program grows by little. The short link of a
+// chat of the service that bob writes opens that chat here when alice clicks it, while his link
 // to another site goes to the handler.
 
 using namespace uitest;
@@ -103,6 +109,14 @@ function __richTexts(roots) {
   });
   return bad.join("\n");
 }
+function __texts(roots) {
+  var found = [];
+  __walk(roots, function(o) {
+    if (o.textFormat !== undefined && typeof o.text === "string" && o.text !== "")
+      found.push(o.text.substring(0, 40));
+  });
+  return found.join(" | ");
+}
 function __formatsOf(roots, text) {
   var found = [];
   __walk(roots, function(o) {
@@ -130,6 +144,9 @@ private slots:
     void openingReceivedFiles();
     void linkToAChatOfTheServiceOpensHere();
     void callWindowHasOnlyPlainText();
+    void groupCallWindowHasOnlyPlainText();
+    void oversizedMediaEndInTheViewersError_data();
+    void oversizedMediaEndInTheViewersError();
     void noPictureWasFetched();
 
 private:
@@ -157,7 +174,12 @@ private:
     // Every item showing the text shows it as plain text, and there is one at least.
     void verifyShownPlain(const QString& text, const QString& roots = windowRoots()) {
         QString formats;
-        QTRY_VERIFY_WITH_TIMEOUT(!(formats = formatsOf(text, roots)).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !(formats = formatsOf(text, roots)).isEmpty(),
+            qPrintable(text + QStringLiteral(" not among: ") +
+                       driver_->eval(QStringLiteral("(function(){ %1 return __texts(%2) })()")
+                                         .arg(QLatin1String(kWalker), roots))),
+            30000);
         for (const QString& format : formats.split(QLatin1Char(','))) {
             QVERIFY2(format == QLatin1String("0"), qPrintable(text + ": " + formats));
         }
@@ -181,14 +203,24 @@ private:
     }
 
     bool openChatNamed(const QString& name);
+    // Calls the call presenter's action (startCall, hangupCall) on the chat list's chat of that
+    // name: "done" once called.
+    QString onCallOf(const QString& chatName, const char* action);
+    // The expression over the call window w, "none" while there is none.
+    QString callWindow(const QString& expression);
 
+    static QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
     // What the desktop handler was asked to open, one line each.
     QString opened() {
         QFile file(handlerDir_.filePath(QStringLiteral("opened")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    PulseTestDaemon pulse_;
+    // alice's speaker and microphone, and bob's.
+    PulseTestDaemon pulse_{1, {{"spk-alice", "mic-alice", 440}, {"spk-bob", "mic-bob", 660}}};
     QTemporaryDir handlerDir_;
     TrapServer trap_;
     QString name_;
@@ -206,6 +238,8 @@ void TestTextFromOthers::initTestCase() {
     groupName_ = QStringLiteral("<img src=\"http://127.0.0.1:%1/g\">").arg(trap_.port());
     // The call window plays its sounds and opens the microphone.
     QVERIFY2(pulse_.start(), qPrintable(pulse_.errorString()));
+    for (int pair = 0; pair < 2; ++pair)
+        QVERIFY2(pulse_.waitForMicrophone(pair), qPrintable(pulse_.serverOutput()));
     QProcessEnvironment environment;
     for (const auto& variable : pulse_.clientEnvironment())
         environment.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
@@ -220,8 +254,9 @@ void TestTextFromOthers::initTestCase() {
     }
     environment.insert(QStringLiteral("PATH"),
                        handlerDir_.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-    startMainWindowFixture(QStringLiteral("tst_textfromothers"));
+    startMainWindowFixture(QStringLiteral("tst_textfromothers"), pulse_.clientEnvironment(1));
     if (QTest::currentTestFailed()) return;
+    QCOMPARE(words(bob_.ask("call-watch")).value(0), QByteArray("ok"));
     // Bob's card names him with the tag.
     QByteArray card;
     {
@@ -319,6 +354,15 @@ void TestTextFromOthers::openingReceivedFiles_data() {
     QTest::newRow("ELF") << "tool"
                          << QByteArray("\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0>\0", 20) << false;
     QTest::newRow("PDF") << "terms.pdf" << QByteArray("%PDF-1.4\n1 0 obj\n<<>>\nendobj\n") << true;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(&buffer, "PNG");
+    }
+    QTest::newRow("PNG") << "sea.png" << png << true;
 }
 
 void TestTextFromOthers::openingReceivedFiles() {
@@ -334,21 +378,55 @@ void TestTextFromOthers::openingReceivedFiles() {
     const auto state = [&] {
         return onRow(row, QStringLiteral("String(p.fileState)"), QStringLiteral("attachmentFileRow"));
     };
-    QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
+    const QString handled = opened();
+    // Small files come down by themselves; once here, one click opens.
     QTRY_COMPARE_WITH_TIMEOUT(state(), QString::number(int(MessageEntry::ContentAvailable)), kWait);
     QVERIFY(clickRow(row, QStringLiteral("attachmentFileRow"), 1, 0.1));
     if (opens) {
-        QTRY_VERIFY_WITH_TIMEOUT(opened().contains(name), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(opened().size() > handled.size(), kWait);
+        const QString path = opened().mid(handled.size()).trimmed();
+        QVERIFY2(!path.contains(QLatin1Char('\n')) && path.endsWith(QLatin1Char('/') + name),
+                 qPrintable(path));
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.opened")),
                               QStringLiteral("true"), kWait);
     QVERIFY(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.text")).contains(name));
+    QCOMPARE(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.acceptButtonText")),
+             QStringLiteral("Save"));
+    // Saving is what it offers: its save dialog proposes the file, and the file chosen there
+    // gets the bytes bob sent.
     on(QStringLiteral("runnableFileDialog"),
-       QStringLiteral("(function(){ o.reject(); return 1 })()"));
-    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.visible")),
-                              QStringLiteral("false"), 10000);
-    QCOMPARE(opened(), QString());
+       QStringLiteral("(function(){ o.accept(); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        on(QStringLiteral("filesSaveFileDialog"), QStringLiteral("o.visible")),
+        QStringLiteral("true"), 10000);
+    QCOMPARE(on(QStringLiteral("filesSaveFileDialog"), QStringLiteral("o.fileName")), name);
+    // The user picks a file there; its dialogs go once the export has ended.
+    on(QStringLiteral("filesSaveFileDialog"),
+       QStringLiteral("(function(){ o.close(); return 1 })()"));
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString target = out.filePath(name);
+    const QString onSaveDialogs = QStringLiteral(
+        "(function(){ %1 var sets = [];"
+        " __walk([__byName(root.contentItem, 'chatWorkspace')],"
+        "  function(x) { if (x.saveFilesAs !== undefined && x.containerFilePathList !== undefined)"
+        "   sets.push(x) });"
+        " return %2 })()");
+    QCOMPARE(driver_->eval(onSaveDialogs.arg(
+                 QLatin1String(kWalker),
+                 QStringLiteral("sets.length === 1 ? (sets[0].fileChosen(%1), 'chosen')"
+                                " : sets.length")
+                     .arg(literal(QUrl::fromLocalFile(target).toString())))),
+             QStringLiteral("chosen"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(target), bytes, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver_->eval(onSaveDialogs.arg(QLatin1String(kWalker), QStringLiteral("sets.length"))),
+        QStringLiteral("0"), kWait);
+    QCOMPARE(on(QStringLiteral("runnableFileDialog"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+    QCOMPARE(opened(), handled);
 }
 
 void TestTextFromOthers::chatFilesShowTheFileNameAsWritten() {
@@ -393,26 +471,157 @@ void TestTextFromOthers::mediaViewerShowsTheSenderAsWritten() {
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("closed"), 10000);
 }
 
-void TestTextFromOthers::callWindowHasOnlyPlainText() {
-    // Alice calls bob: the window names the chat by his display name.
+QString TestTextFromOthers::onCallOf(const QString& chatName, const char* action) {
     const QString call = QStringLiteral(
         "(function(){ %1 var l = __byName(root.contentItem, 'chatList');"
         " for (var i = 1; i < l.count; ++i) { var d = l.itemAtIndex(i);"
         "  if (d && d.chatName === %2) { __callPresenter().%3(d.chatId); return 'done' } }"
         " return '' })()");
-    QCOMPARE(driver_->eval(call.arg(QLatin1String(kWalker), literal(name_), "startCall")),
-             QStringLiteral("done"));
+    return driver_->eval(
+        call.arg(QLatin1String(kWalker), literal(chatName), QLatin1String(action)));
+}
+
+QString TestTextFromOthers::callWindow(const QString& expression) {
+    return driver_->eval(QStringLiteral("(function(){ %1 var w = __callPresenter().callWindow;"
+                                        " return w ? String(%2) : 'none' })()")
+                             .arg(QLatin1String(kWalker), expression));
+}
+
+void TestTextFromOthers::callWindowHasOnlyPlainText() {
+    // Alice calls bob: the window names the chat by his display name.
+    QCOMPARE(onCallOf(name_, "startCall"), QStringLiteral("done"));
+    QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.visible")), QStringLiteral("true"),
+                              kWait);
     const QString window = QStringLiteral("[__callPresenter().callWindow]");
-    QTRY_COMPARE_WITH_TIMEOUT(
-        driver_->eval(QStringLiteral("(function(){ %1 var w = __callPresenter().callWindow;"
-                                     " return w ? String(w.visible) : 'none' })()")
-                          .arg(QLatin1String(kWalker))),
-        QStringLiteral("true"), kWait);
     verifyShownPlain(name_, window);
     verifyNoRichText(window);
     settleAndShoot(QStringLiteral("call-window"));
-    QCOMPARE(driver_->eval(call.arg(QLatin1String(kWalker), literal(name_), "hangupCall")),
-             QStringLiteral("done"));
+    QCOMPARE(onCallOf(name_, "hangupCall"), QStringLiteral("done"));
+    // The presenter holds the call until its window has closed.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver_->eval(QStringLiteral("(function(){ %1 return String(__callPresenter().chatId) })()")
+                          .arg(QLatin1String(kWalker))),
+        QStringLiteral("0"), kWait);
+}
+
+void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
+    // Group calls are held in encrypted groups: bob makes one with alice, its title markup too
+    // (one word: the peer's command takes no spaces in it).
+    const QString title = QStringLiteral("<b>call&amp;crew</b>");
+    const QByteArray group = bobsEncryptedGroup(title.toUtf8(), {kAlice});
+    QVERIFY(!group.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!chatIdNamed(title).isEmpty(), kWait);
+    // Alice calls the group and bob takes the call: the window lists him among the members.
+    QCOMPARE(onCallOf(title, "startCall"), QStringLiteral("done"));
+    QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.visible")), QStringLiteral("true"),
+                              kWait);
+    QVERIFY2(!bob_.waitForWord("call-incoming", 1, group, kWait).isEmpty(),
+             qPrintable(output().right(3000)));
+    QCOMPARE(words(bob_.ask("call-accept " + group)).value(0), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.showGroupMembers && w.groupCount > 0")),
+                              QStringLiteral("true"), kWait);
+    const QString members = QStringLiteral(
+        "[__byName(__callPresenter().callWindow.contentItem,"
+        " 'callGroupMembers')]");
+    verifyShownPlain(name_, members);
+    const QString window = QStringLiteral("[__callPresenter().callWindow]");
+    // The title counts the members: alice and bob.
+    QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.groupCount")), QStringLiteral("2"),
+                              kWait);
+    verifyShownPlain(title + QStringLiteral(" (2)"), window);
+    verifyNoRichText(window);
+    settleAndShoot(QStringLiteral("group-call-window"));
+    QCOMPARE(words(bob_.ask("call-hangup " + group)).value(0), QByteArray("ok"));
+    QCOMPARE(onCallOf(title, "hangupCall"), QStringLiteral("done"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver_->eval(QStringLiteral("(function(){ %1 return String(__callPresenter().chatId) })()")
+                          .arg(QLatin1String(kWalker))),
+        QStringLiteral("0"), kWait);
+}
+
+void TestTextFromOthers::oversizedMediaEndInTheViewersError_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<QString>("error");
+    const QString unplayable = QStringLiteral("This file cannot be played");
+    const QString unshown = QStringLiteral("This picture cannot be shown");
+    QTest::newRow("GIF file, 16000 x 16000 screen")
+        << "screen.gif" << oversized::screenGif() << false << unplayable;
+    QTest::newRow("GIF picture, 16000 x 16000 screen")
+        << "screen-picture.gif" << oversized::screenGif() << true << unshown;
+    QTest::newRow("PNG picture, 16000 x 16000")
+        << "large.png" << oversized::zeroPng(16000, 16000) << true << unshown;
+}
+
+// Frames and pictures declaring 16000 x 16000 pixels are refused before they are decoded: the
+// viewer says so, and alice's program grows by little.
+void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, picture);
+    QFETCH(QString, error);
+    QVERIFY2(openChatNamed(name_), output());
+    const int type = picture ? MessageEntry::Image : MessageEntry::Attachment;
+    const int before = rowCountOf(type);
+    QVERIFY(writeFile(name, bytes));
+    const QByteArray sent = filePath(name).toUtf8();
+    QCOMPARE(words(bob_.ask(picture ? "send-picture " + single_ + ' ' + sent + ' ' +
+                                          filePath("thumb.png").toUtf8()
+                                    : "send-file " + single_ + ' ' + sent,
+                            kWait))
+                 .value(0),
+             QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(type), before + 1, kWait);
+    const int row = rowOf(type);
+    const QString piece =
+        picture ? QStringLiteral("pictureArea") : QStringLiteral("attachmentFileRow");
+    if (!picture) {
+        QTRY_COMPARE_WITH_TIMEOUT(onRow(row, QStringLiteral("String(p.fileState)"), piece),
+                                  QString::number(int(MessageEntry::ContentAvailable)), kWait);
+    }
+    const qint64 pid = driver_->processId();
+    QVERIFY(resetPeakMemory(pid));
+    const qint64 start = peakMemoryKb(pid);
+    QVERIFY(start > 0);
+    QVERIFY(clickRow(row, piece, 1, picture ? 0.15 : 0.1));
+    const QString errorItem =
+        QStringLiteral(
+            "(function(){ %1 var v = __mainWindow().multimediaViewer; if (!v) return 'closed';"
+            " var e = __byName(v.contentItem, 'multimediaViewerPlaybackError');"
+            " return e.visible ? e.text : '' })()")
+            .arg(QLatin1String(kWalker));
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(errorItem), error, kWait);
+    const qint64 growth = peakMemoryKb(pid) - start;
+    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    const QString viewer = QStringLiteral("[__mainWindow().multimediaViewer]");
+    verifyNoRichText(viewer);
+    if (picture) {
+        // The row's picture failed as well, and the row keeps its thumbnail in its place; the
+        // image item logs that failure, which is what this test expects of it.
+        const QString id = onRow(row, QStringLiteral("String(d.messageId)"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            onRow(row, QStringLiteral("String(p.status)"), QStringLiteral("pictureImage")),
+            QString::number(3), kWait);
+        QCOMPARE(
+            onRow(row, QStringLiteral("String(p.visible)"), QStringLiteral("pictureThumbnail")),
+            QStringLiteral("true"));
+        const QRegularExpression failed(
+            QStringLiteral("MessageEntryImage\\.qml:\\d+:\\d+: QML Image: "
+                           "AsyncImageResponse_imageMessage_%1: failed to load image from data")
+                .arg(id));
+        int taken = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((taken += driver_->takeQmlWarnings(failed)) > 0, kWait);
+    }
+    settleAndShoot(QStringLiteral("viewer-refused-") +
+                   QString::fromLatin1(QTest::currentDataTag())
+                       .section(QLatin1Char(','), 0, 0)
+                       .replace(QLatin1Char(' '), QLatin1Char('-')));
+    on(QStringLiteral("mainwindow"),
+       QStringLiteral("(function(){ o.multimediaViewer.close(); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        on(QStringLiteral("mainwindow"), QStringLiteral("o.multimediaViewer ? 'open' : 'closed'")),
+        QStringLiteral("closed"), 10000);
 }
 
 void TestTextFromOthers::linkToAChatOfTheServiceOpensHere() {
