@@ -350,16 +350,16 @@ std::pair<FileResult, QByteArray> ContainerFile::readBlocksInternal(CryptoContai
 
 bool ContainerFile::fetchBlockInternal(CryptoContainer& container) {
     qint64 block = currentBlock_;
-    auto fetched = container.readFileChainInternal(block);
+    const FileResult fetched = container.readFileChainIntoInternal(block, spare_);
     // An empty block would never advance the read: the chain is damaged.
-    if (fetched.first != FileResult::Ok || fetched.second.isEmpty()) {
+    if (fetched != FileResult::Ok || spare_.isEmpty()) {
         qCWarning(lcCryptoContainer)
             << "readBlocksInternal"
             << "read not ok! block:" << currentBlock_ << " fileSize:" << size_
-            << " position:" << readPos_ << "error:" << static_cast<int>(fetched.first);
+            << " position:" << readPos_ << "error:" << static_cast<int>(fetched);
         return false;
     }
-    buffer_ = fetched.second;
+    buffer_.swap(spare_);
     bufferOffset_ = 0;
     currentBlock_ = block;
     return true;
@@ -773,6 +773,7 @@ void ContainerFile::restorePosition(const Position& p) {
 
 void ContainerFile::resetPosition() {
     restorePosition(Position());
+    spare_.clear();
 }
 
 }  // namespace CoreApi

@@ -122,6 +122,9 @@ public:
     bool reserveFileChainIdInternal(qint64 id);
     bool updateFileChainInternal(const QByteArray& data, qint64& id);
     std::pair<FileResult, QByteArray> readFileChainInternal(qint64& id);
+    // The same, into `data`: the block's bytes go from SQLite's pages straight into it, and its
+    // allocation is kept when it is large enough.
+    FileResult readFileChainIntoInternal(qint64& id, QByteArray& data);
     bool seekFileInternal(qint64 offset, qint64& block, qint64& current, QByteArray& data);
     bool removeFileChainInternal(qint64 inode);
     bool deleteDirectoryInternal(qint64 id);

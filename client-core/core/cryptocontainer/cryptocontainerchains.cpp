@@ -1,7 +1,10 @@
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -12,6 +15,19 @@ namespace CoreApi {
 namespace {
 
 const char kReadChain[] = "select chainData, nextChain from fileChains where id = :id";
+// length() of a blob comes from the record's header: the data itself is not copied.
+const char kReadChainLink[] =
+    "select nextChain, length(chainData) from fileChains where id = :id";
+
+// The connection a prepared statement of the container's driver runs on.
+sqlite3* connectionOf(const QSqlQuery& query) {
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) {
+        return nullptr;
+    }
+    sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    return statement ? sqlite3_db_handle(statement) : nullptr;
+}
 
 // SQLite's datetime('now','localtime') text; anything else Qt can read as a date-time.
 QDateTime parseStoredDateTime(const QVariant& value) {
@@ -159,6 +175,56 @@ std::pair<FileResult, QByteArray> CryptoContainer::readFileChainInternal(qint64&
     QByteArray data = query->value(0).toByteArray();
     id = query->value(1).toLongLong();
     return {FileResult::Ok, data};
+}
+
+FileResult CryptoContainer::readFileChainIntoInternal(qint64& id, QByteArray& data) {
+    QSqlQuery* query = statement(kReadChainLink);
+    if (!query) {
+        qCDebug(lcCryptoContainer) << objectName() << "error:"
+                                   << "cannot prepare"
+                                   << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    FinishGuard finisher(query);
+    query->bindValue(QStringLiteral(":id"), id);
+    if (!query->exec() || !query->next()) {
+        qCDebug(lcCryptoContainer)
+            << objectName() << "error:" << query->lastError().text() << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    const qint64 next = query->value(0).toLongLong();
+    if (query->value(1).toLongLong() <= 0) {
+        data.clear();
+        id = next;
+        return FileResult::Ok;
+    }
+    // The statement above is still on its row and so holds the read transaction: opening the
+    // blob takes no lock of its own and finds the row's pages in SQLite's cache.
+    sqlite3* connection = connectionOf(*query);
+    sqlite3_blob* blob = nullptr;
+    int rc = connection ? sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0,
+                                            &blob)
+                        : SQLITE_MISUSE;
+    if (rc == SQLITE_OK) {
+        const int length = sqlite3_blob_bytes(blob);
+        if (data.isDetached() && data.capacity() >= length) {
+            data.resize(length);
+        } else {
+            // Resizing a shared array would copy what it held first.
+            data = QByteArray(length, Qt::Uninitialized);
+        }
+        rc = sqlite3_blob_read(blob, data.data(), data.size(), 0);
+    }
+    const QString error =
+        rc == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK) {
+        data.clear();
+        qCDebug(lcCryptoContainer) << objectName() << "error:" << error << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    id = next;
+    return FileResult::Ok;
 }
 
 bool CryptoContainer::seekFileInternal(qint64 offset, qint64& block, qint64& current,
