@@ -15,9 +15,10 @@ namespace CoreApi {
 namespace {
 
 const char kReadChain[] = "select chainData, nextChain from fileChains where id = :id";
-// length() of a blob comes from the record's header: the data itself is not copied.
-const char kReadChainLink[] =
-    "select nextChain, length(chainData) from fileChains where id = :id";
+// The block and the one with the next id, by the table's own order; length() of a blob comes
+// from the record's header, without its data.
+const char kReadChainLinks[] =
+    "select id, nextChain, length(chainData) from fileChains where id >= :id order by id limit 2";
 
 // The connection a prepared statement of the container's driver runs on.
 sqlite3* connectionOf(const QSqlQuery& query) {
@@ -177,30 +178,11 @@ std::pair<FileResult, QByteArray> CryptoContainer::readFileChainInternal(qint64&
     return {FileResult::Ok, data};
 }
 
-FileResult CryptoContainer::readFileChainIntoInternal(qint64& id, QByteArray& data) {
-    QSqlQuery* query = statement(kReadChainLink);
-    if (!query) {
-        qCDebug(lcCryptoContainer) << objectName() << "error:"
-                                   << "cannot prepare"
-                                   << "nextblock:" << id;
-        return FileResult::UnknownError;
-    }
-    FinishGuard finisher(query);
-    query->bindValue(QStringLiteral(":id"), id);
-    if (!query->exec() || !query->next()) {
-        qCDebug(lcCryptoContainer)
-            << objectName() << "error:" << query->lastError().text() << "nextblock:" << id;
-        return FileResult::UnknownError;
-    }
-    const qint64 next = query->value(0).toLongLong();
-    if (query->value(1).toLongLong() <= 0) {
-        data.clear();
-        id = next;
-        return FileResult::Ok;
-    }
-    // The statement above is still on its row and so holds the read transaction: opening the
-    // blob takes no lock of its own and finds the row's pages in SQLite's cache.
-    sqlite3* connection = connectionOf(*query);
+// Reads the chainData of row `id` into `data` (its allocation kept when it is large enough);
+// the SQLite result code. Callers hold a statement on the row, and with it the read
+// transaction: opening the blob takes no lock of its own and finds the row's pages in SQLite's
+// cache.
+int readChainBlob(sqlite3* connection, qint64 id, QByteArray& data, QString* error) {
     sqlite3_blob* blob = nullptr;
     int rc = connection ? sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0,
                                             &blob)
@@ -215,13 +197,49 @@ FileResult CryptoContainer::readFileChainIntoInternal(qint64& id, QByteArray& da
         }
         rc = sqlite3_blob_read(blob, data.data(), data.size(), 0);
     }
-    const QString error =
-        rc == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errstr(rc));
-    sqlite3_blob_close(blob);
     if (rc != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errstr(rc));
         data.clear();
+    }
+    sqlite3_blob_close(blob);
+    return rc;
+}
+
+FileResult CryptoContainer::readFileChainsIntoInternal(qint64& id, QByteArray& data,
+                                                       QByteArray& following,
+                                                       qint64& afterFollowing) {
+    following.clear();
+    QSqlQuery* query = statement(kReadChainLinks);
+    if (!query) {
+        qCDebug(lcCryptoContainer) << objectName() << "error:"
+                                   << "cannot prepare"
+                                   << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    FinishGuard finisher(query);
+    query->bindValue(QStringLiteral(":id"), id);
+    if (!query->exec() || !query->next() || query->value(0).toLongLong() != id) {
+        qCDebug(lcCryptoContainer)
+            << objectName() << "error:" << query->lastError().text() << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    sqlite3* connection = connectionOf(*query);
+    const qint64 next = query->value(1).toLongLong();
+    QString error;
+    if (query->value(2).toLongLong() <= 0) {
+        data.clear();
+    } else if (readChainBlob(connection, id, data, &error) != SQLITE_OK) {
         qCDebug(lcCryptoContainer) << objectName() << "error:" << error << "nextblock:" << id;
         return FileResult::UnknownError;
+    }
+    // The following block only when it is the one the chain goes on with; a failure to read it
+    // only leaves it to be read on its own.
+    if (next != CHAIN_EOF && query->next() && query->value(0).toLongLong() == next &&
+        query->value(2).toLongLong() > 0) {
+        afterFollowing = query->value(1).toLongLong();
+        if (readChainBlob(connection, next, following, &error) != SQLITE_OK) {
+            following.clear();
+        }
     }
     id = next;
     return FileResult::Ok;
