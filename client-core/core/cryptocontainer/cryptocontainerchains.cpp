@@ -4,8 +4,8 @@
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlResult>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QVariant>
 
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -184,9 +184,9 @@ std::pair<FileResult, QByteArray> CryptoContainer::readFileChainInternal(qint64&
 // cache.
 int readChainBlob(sqlite3* connection, qint64 id, QByteArray& data, QString* error) {
     sqlite3_blob* blob = nullptr;
-    int rc = connection ? sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0,
-                                            &blob)
-                        : SQLITE_MISUSE;
+    int rc = connection
+                 ? sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0, &blob)
+                 : SQLITE_MISUSE;
     if (rc == SQLITE_OK) {
         const int length = sqlite3_blob_bytes(blob);
         if (data.isDetached() && data.capacity() >= length) {

@@ -582,9 +582,9 @@ void TestContainerFile::chainOutOfIdOrder() {
     QVERIFY(writeFile(*container_, "/order/permuted", data));
     QVERIFY(writeFile(*container_, "/order/after", pattern(300000, 15)));
     const qint64 inode = inodeOf(*container_, "/order/permuted");
-    const qint64 first = scalar(db(), QStringLiteral("SELECT startChain FROM iNodes WHERE id = %1")
-                                          .arg(inode))
-                             .toLongLong();
+    const qint64 first =
+        scalar(db(), QStringLiteral("SELECT startChain FROM iNodes WHERE id = %1").arg(inode))
+            .toLongLong();
     // first -> first + 2 -> first + 1: the chain's own order, not the ids'.
     QVERIFY(exec(db(), QStringLiteral("UPDATE fileChains SET nextChain = CASE id WHEN %1 THEN %2 "
                                       "WHEN %2 THEN %3 ELSE 9223372036854775807 END "
@@ -593,8 +593,7 @@ void TestContainerFile::chainOutOfIdOrder() {
                            .arg(first + 2)
                            .arg(first + 1)
                            .arg(inode)));
-    const QByteArray expected =
-        data.left(kBlock) + data.mid(2 * kBlock) + data.mid(kBlock, kBlock);
+    const QByteArray expected = data.left(kBlock) + data.mid(2 * kBlock) + data.mid(kBlock, kBlock);
     for (const int piece : {65536, kBlock, 300000}) {
         auto file = stream("/order/permuted");
         QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);

@@ -50,9 +50,9 @@ private slots:
             plain[i] = static_cast<unsigned char>(i * 7);
         }
         // 0, then multiples of 64 MiB and 4 GiB: every power of two slot count up to 2^20.
-        const std::vector<int64_t> tweaks = {0,       int64_t(1) << 26, int64_t(1) << 32, 4096,
-                                             0,       int64_t(1) << 32, int64_t(1) << 26, 4096,
-                                             int64_t(1) << 26};
+        const std::vector<int64_t> tweaks = {
+            0,    int64_t(1) << 26, int64_t(1) << 32, 4096, 0, int64_t(1) << 32, int64_t(1) << 26,
+            4096, int64_t(1) << 26};
         for (const int64_t tweak : tweaks) {
             std::vector<unsigned char> out(plain.size());
             QCOMPARE(codec.encrypt(tweak, plain.data(), out.data()), 0);
