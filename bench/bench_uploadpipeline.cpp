@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +30,27 @@ namespace {
 
 constexpr qint64 kServerChat = 501;
 constexpr int kWaitMs = 30 * 60 * 1000;
+
+// Runs the event loop until the flag is set, as the program's own loop does: the container of
+// the rig lives on this thread, and a polling wait that sleeps between rounds held every read of
+// the split for up to 10 ms.
+class Waiter {
+public:
+    void set(bool& flag) {
+        flag = true;
+        loop_.quit();
+    }
+    bool wait(const bool& flag) {
+        if (!flag) {
+            QTimer::singleShot(kWaitMs, &loop_, &QEventLoop::quit);
+            loop_.exec();
+        }
+        return flag;
+    }
+
+private:
+    QEventLoop loop_;
+};
 
 QByteArray pattern(qint64 size) {
     QByteArray bytes(int(size), Qt::Uninitialized);
@@ -48,25 +71,26 @@ qint64 plainPut(TransferRig& rig, const QString& path, qint64 size, const QByteA
     if (!file.open(QIODevice::ReadOnly)) return -1;
     bool prepared = false, sent = false, ok = true;
     PrepareFileUploadData data;
+    Waiter waiter;
     QObject context;
     QObject::connect(client, &MessageServiceClient::callbackPrepareFileUploadDataResult, &context,
                      [&](qlonglong, MessageServiceRequestResult result, PrepareFileUploadData d) {
                          ok = ok && result == MessageServiceRequestResult::Success;
                          data = d;
-                         prepared = true;
+                         waiter.set(prepared);
                      });
     QObject::connect(client, &MessageServiceClient::callbackSendFileResult, &context,
                      [&](qlonglong, MessageServiceRequestResult result) {
                          ok = ok && result == MessageServiceRequestResult::Success;
-                         sent = true;
+                         waiter.set(sent);
                      });
     QElapsedTimer timer;
     timer.start();
     postCall(client, [client, size, hash] { client->sendPrepareFileUploadData(77, hash, size); });
-    if (!QTest::qWaitFor([&] { return prepared; }, kWaitMs) || !ok) return -1;
+    if (!waiter.wait(prepared) || !ok) return -1;
     QIODevice* device = &file;
     postCall(client, [client, data, device] { client->beginFileUpload(77, data, device); });
-    if (!QTest::qWaitFor([&] { return sent; }, kWaitMs) || !ok) return -1;
+    if (!waiter.wait(sent) || !ok) return -1;
     return timer.elapsed();
 }
 
@@ -83,15 +107,19 @@ qint64 pipeline(TransferRig& rig, const QString& containerPath) {
     d.senderHash = loginHashOf(QStringLiteral("bench-a"));
     d.receivers = {loginHashOf(QStringLiteral("bench-b"))};
     bool done = false, failed = false;
+    Waiter waiter;
     QObject context;
     QObject::connect(rig.api.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete,
-                     &context, [&](qulonglong, QDateTime) { done = true; });
+                     &context, [&](qulonglong, QDateTime) { waiter.set(done); });
     QObject::connect(rig.api.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred,
-                     &context, [&](auto, qulonglong, auto, QByteArray) { failed = true; });
+                     &context, [&](auto, qulonglong, auto, QByteArray) {
+                         failed = true;
+                         waiter.set(done);
+                     });
     QElapsedTimer timer;
     timer.start();
     rig.api->requestSendFileMessage(a, d, containerPath, false);
-    if (!QTest::qWaitFor([&] { return done || failed; }, kWaitMs) || failed) return -1;
+    if (!waiter.wait(done) || failed) return -1;
     return timer.elapsed();
 }
 

@@ -349,17 +349,31 @@ std::pair<FileResult, QByteArray> ContainerFile::readBlocksInternal(CryptoContai
 }
 
 bool ContainerFile::fetchBlockInternal(CryptoContainer& container) {
+    if (aheadId_ != 0 && aheadId_ == currentBlock_) {
+        // Read with the block before it: the read transaction, and its lock and checks, of one
+        // statement serve two blocks.
+        buffer_.swap(ahead_);
+        ahead_.clear();
+        aheadId_ = 0;
+        bufferOffset_ = 0;
+        currentBlock_ = aheadNext_;
+        return true;
+    }
     qint64 block = currentBlock_;
-    auto fetched = container.readFileChainInternal(block);
+    qint64 afterAhead = 0;
+    const FileResult fetched =
+        container.readFileChainsIntoInternal(block, spare_, ahead_, afterAhead);
+    aheadId_ = ahead_.isEmpty() ? 0 : block;
+    aheadNext_ = afterAhead;
     // An empty block would never advance the read: the chain is damaged.
-    if (fetched.first != FileResult::Ok || fetched.second.isEmpty()) {
+    if (fetched != FileResult::Ok || spare_.isEmpty()) {
         qCWarning(lcCryptoContainer)
             << "readBlocksInternal"
             << "read not ok! block:" << currentBlock_ << " fileSize:" << size_
-            << " position:" << readPos_ << "error:" << static_cast<int>(fetched.first);
+            << " position:" << readPos_ << "error:" << static_cast<int>(fetched);
         return false;
     }
-    buffer_ = fetched.second;
+    buffer_.swap(spare_);
     bufferOffset_ = 0;
     currentBlock_ = block;
     return true;
@@ -773,6 +787,9 @@ void ContainerFile::restorePosition(const Position& p) {
 
 void ContainerFile::resetPosition() {
     restorePosition(Position());
+    spare_.clear();
+    ahead_.clear();
+    aheadId_ = 0;
 }
 
 }  // namespace CoreApi

@@ -111,6 +111,13 @@ private:
     qint64 nextBlock_ = 0;
     qint32 bufferOffset_ = 0;
     QByteArray buffer_;
+    // Reading: the allocation the next block is read into, the one before last kept for it.
+    QByteArray spare_;
+    // Reading: the block with id `aheadId_` (0: none), read together with the one before it,
+    // and the id of the block after it.
+    QByteArray ahead_;
+    qint64 aheadId_ = 0;
+    qint64 aheadNext_ = 0;
     bool bufferStored_ = false;
     // Appended full blocks not yet stored (a whole number of blocks, at most one batch), and
     // the id the first of them must take: the last stored block already names it as its next.

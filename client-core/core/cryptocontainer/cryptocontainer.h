@@ -122,6 +122,13 @@ public:
     bool reserveFileChainIdInternal(qint64 id);
     bool updateFileChainInternal(const QByteArray& data, qint64& id);
     std::pair<FileResult, QByteArray> readFileChainInternal(qint64& id);
+    // The same, into `data`: the block's bytes go from SQLite's pages straight into it, and its
+    // allocation is kept when it is large enough. When the block after it has the next id (as
+    // the blocks a stream stores one after another do), that one is read too under the same
+    // statement, into `following`, with its next block's id in `afterFollowing`; `following` is
+    // left empty otherwise.
+    FileResult readFileChainsIntoInternal(qint64& id, QByteArray& data, QByteArray& following,
+                                          qint64& afterFollowing);
     bool seekFileInternal(qint64 offset, qint64& block, qint64& current, QByteArray& data);
     bool removeFileChainInternal(qint64 inode);
     bool deleteDirectoryInternal(qint64 id);

@@ -48,6 +48,11 @@ constexpr int kJournalSuffixLength = 8;
 // Database units written one after another wait in memory, up to this many, and go to the file
 // in one write (see queueDatabaseUnit). SQLite's unix file writes less than 128 KiB per call.
 constexpr int kWaitingUnits = 31;
+// Database pages read one after another are fetched from the file in windows that start at two
+// units and double with every further window of the same run, up to this many bytes: SQLite
+// reads a blob's overflow pages one call each.
+constexpr int kReadAheadMin = 2 * 4096;
+constexpr int kReadAheadMax = 256 * 1024;
 
 // Header layout, offsets inside the 193 bytes.
 constexpr int kHdrSalt = 1;
@@ -93,6 +98,15 @@ struct SfsContainer {
     int64_t waitingStart = 0;
     int waitingLength = 0;
     int64_t dbSizeBeforeWaiting = 0;
+    // Stored (encrypted) bytes of the file read ahead of sequential page reads: `aheadLength`
+    // bytes from `aheadStart` on. Dropped by every write, truncation, resize and lock change,
+    // so that a read never sees bytes older than the file's.
+    unsigned char* ahead = nullptr;
+    int64_t aheadStart = 0;
+    int aheadLength = 0;
+    int aheadWindow = 0;
+    // Where the last page read ended in the file; -1 after a drop.
+    int64_t lastReadEnd = -1;
     // A second descriptor of the container file, only to start the write-back of database
     // units early (see flushWaitingUnits); -1 when it could not be opened.
     int writebackFd = -1;
@@ -117,6 +131,7 @@ struct SfsContainer {
         sqlite3_free(handle);
         sqlite3_free(cache);
         sqlite3_free(waiting);
+        sqlite3_free(ahead);
         if (writebackFd >= 0) {
             ::close(writebackFd);
         }
@@ -263,12 +278,19 @@ void hintWriteback(SfsContainer* c, int64_t start, int64_t length) {
     }
 }
 
+void dropReadAhead(SfsContainer* c) {
+    c->aheadLength = 0;
+    c->aheadWindow = 0;
+    c->lastReadEnd = -1;
+}
+
 // Writes the waiting database units. When that fails, D goes back to what it was before them,
 // as if each of them had failed; they are dropped either way.
 int flushWaitingUnits(SfsContainer* c) {
     if (c->waitingLength == 0) {
         return SQLITE_OK;
     }
+    dropReadAhead(c);
     const int rc = fileWrite(c->handle, c->waiting, c->waitingLength, c->waitingStart);
     if (rc != SQLITE_OK) {
         c->dbSize = std::min(c->dbSize, c->dbSizeBeforeWaiting);
@@ -299,8 +321,10 @@ int containerRead(SfsContainer* c, void* buffer, int amount, int64_t offset) {
 }
 
 int containerWrite(SfsContainer* c, const void* buffer, int amount, int64_t offset) {
-    return afterWaitingUnits(
-        c, [&](sqlite3_file* handle) { return fileWrite(handle, buffer, amount, offset); });
+    return afterWaitingUnits(c, [&](sqlite3_file* handle) {
+        dropReadAhead(c);
+        return fileWrite(handle, buffer, amount, offset);
+    });
 }
 
 int containerSync(SfsContainer* c, int flags) {
@@ -312,8 +336,53 @@ int containerSync(SfsContainer* c, int flags) {
 }
 
 int containerTruncate(SfsContainer* c, int64_t size) {
-    return afterWaitingUnits(
-        c, [&](sqlite3_file* handle) { return handle->pMethods->xTruncate(handle, size); });
+    return afterWaitingUnits(c, [&](sqlite3_file* handle) {
+        dropReadAhead(c);
+        return handle->pMethods->xTruncate(handle, size);
+    });
+}
+
+// Points `*stored` at the `amount` stored bytes of the file at `fileOffset`, a run of whole
+// database units: inside the read-ahead when it holds them, else read into `out`. A read that
+// follows the previous one fills the read-ahead with the next window first.
+int readStoredUnits(SfsContainer* c, unsigned char* out, int amount, int64_t fileOffset,
+                    const unsigned char** stored) {
+    *stored = out;
+    if (c->aheadLength > 0 && fileOffset >= c->aheadStart &&
+        fileOffset + amount <= c->aheadStart + c->aheadLength) {
+        *stored = c->ahead + (fileOffset - c->aheadStart);
+        c->lastReadEnd = fileOffset + amount;
+        return SQLITE_OK;
+    }
+    const bool sequential = fileOffset == c->lastReadEnd;
+    c->lastReadEnd = fileOffset + amount;
+    c->aheadLength = 0;
+    if (!sequential) {
+        c->aheadWindow = 0;
+        return containerRead(c, out, amount, fileOffset);
+    }
+    c->aheadWindow =
+        c->aheadWindow == 0 ? kReadAheadMin : std::min(2 * c->aheadWindow, kReadAheadMax);
+    // Only the database area: the free space after it is random fill.
+    const int64_t areaEnd = c->dbSize + kUnit;
+    const int window = static_cast<int>(std::min<int64_t>(c->aheadWindow, areaEnd - fileOffset));
+    if (window <= amount) {
+        return containerRead(c, out, amount, fileOffset);
+    }
+    if (!c->ahead) {
+        c->ahead = static_cast<unsigned char*>(sqlite3_malloc(kReadAheadMax));
+        if (!c->ahead) {
+            return containerRead(c, out, amount, fileOffset);
+        }
+    }
+    const int rc = containerRead(c, c->ahead, window, fileOffset);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    c->aheadStart = fileOffset;
+    c->aheadLength = window;
+    *stored = c->ahead;
+    return SQLITE_OK;
 }
 
 // Reads the stored unit at `fileOffset` and decrypts it into `out`, in place.
@@ -636,6 +705,7 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
     const int64_t grow = roundUpToMultiple(wanted, step);
     const int64_t oldSize = c->size;
     // The fill and the move below go to the file directly.
+    dropReadAhead(c);
     int rc = flushWaitingUnits(c);
     if (rc == SQLITE_OK) {
         rc = flushJournalCache(c);
@@ -688,6 +758,7 @@ int sfsContainerShrink(SfsContainer* c, int64_t target, uint32_t step) {
         }
     }
     const int64_t oldSize = c->size;
+    dropReadAhead(c);
     if (flushWaitingUnits(c) != SQLITE_OK || flushJournalCache(c) != SQLITE_OK) {
         return SQLITE_IOERR_WRITE;
     }
@@ -1149,14 +1220,15 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
     if (offset % kUnit != 0 || amount % kUnit != 0) {
         return SQLITE_IOERR_READ;
     }
-    // The page's units lie side by side: one read into the caller's buffer, decrypted in place.
-    int rc = containerRead(c, out, amount, offset + kUnit);
+    // The page's units lie side by side: one read (or a piece of the read-ahead), decrypted into
+    // the caller's buffer.
+    const unsigned char* stored = nullptr;
+    int rc = readStoredUnits(c, out, amount, offset + kUnit, &stored);
     if (rc != SQLITE_OK) {
         return rc;
     }
     for (int i = 0; i < amount / kUnit; ++i) {
-        unsigned char* unit = out + i * kUnit;
-        rc = c->codec.decrypt(offset + int64_t(i) * kUnit, unit, unit);
+        rc = c->codec.decrypt(offset + int64_t(i) * kUnit, stored + i * kUnit, out + i * kUnit);
         if (rc != SQLITE_OK) {
             return rc;
         }
@@ -1192,6 +1264,7 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
         auto* page = const_cast<unsigned char*>(in);
         pageChecksum(page, amount - kChecksumLength, page + amount - kChecksumLength);
     }
+    dropReadAhead(c);
     const int units = amount / kUnit;
     for (int i = 0; i < units; ++i) {
         const int64_t unitOffset = offset + int64_t(i) * kUnit;
@@ -1386,7 +1459,10 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size) {
     auto* f = reinterpret_cast<SfsFile*>(file);
     SfsContainer* c = f->container;
     if (f->kind == kKindMainDb) {
+        sqlite3_mutex_enter(c->mutex);
+        dropReadAhead(c);
         c->dbSize = std::min<int64_t>(c->dbSize, size);
+        sqlite3_mutex_leave(c->mutex);
     } else {
         sqlite3_mutex_enter(c->mutex);
         const int rc = flushJournalCache(c);
@@ -1412,12 +1488,24 @@ int sfsFileSize(sqlite3_file* file, sqlite3_int64* size) {
     return SQLITE_OK;
 }
 
+// Whoever held the lock before may have changed the file: what was read ahead goes.
+void dropReadAheadOf(sqlite3_file* file) {
+    SfsContainer* c = reinterpret_cast<SfsFile*>(file)->container;
+    if (c) {
+        sqlite3_mutex_enter(c->mutex);
+        dropReadAhead(c);
+        sqlite3_mutex_leave(c->mutex);
+    }
+}
+
 int sfsLock(sqlite3_file* file, int level) {
+    dropReadAheadOf(file);
     sqlite3_file* u = reinterpret_cast<SfsFile*>(file)->underlying;
     return u->pMethods->xLock(u, level);
 }
 
 int sfsUnlock(sqlite3_file* file, int level) {
+    dropReadAheadOf(file);
     sqlite3_file* u = reinterpret_cast<SfsFile*>(file)->underlying;
     return u->pMethods->xUnlock(u, level);
 }

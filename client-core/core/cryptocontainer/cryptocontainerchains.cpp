@@ -1,8 +1,11 @@
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QVariant>
 
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -12,6 +15,20 @@ namespace CoreApi {
 namespace {
 
 const char kReadChain[] = "select chainData, nextChain from fileChains where id = :id";
+// The block and the one with the next id, by the table's own order; length() of a blob comes
+// from the record's header, without its data.
+const char kReadChainLinks[] =
+    "select id, nextChain, length(chainData) from fileChains where id >= :id order by id limit 2";
+
+// The connection a prepared statement of the container's driver runs on.
+sqlite3* connectionOf(const QSqlQuery& query) {
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) {
+        return nullptr;
+    }
+    sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    return statement ? sqlite3_db_handle(statement) : nullptr;
+}
 
 // SQLite's datetime('now','localtime') text; anything else Qt can read as a date-time.
 QDateTime parseStoredDateTime(const QVariant& value) {
@@ -159,6 +176,73 @@ std::pair<FileResult, QByteArray> CryptoContainer::readFileChainInternal(qint64&
     QByteArray data = query->value(0).toByteArray();
     id = query->value(1).toLongLong();
     return {FileResult::Ok, data};
+}
+
+// Reads the chainData of row `id` into `data` (its allocation kept when it is large enough);
+// the SQLite result code. Callers hold a statement on the row, and with it the read
+// transaction: opening the blob takes no lock of its own and finds the row's pages in SQLite's
+// cache.
+int readChainBlob(sqlite3* connection, qint64 id, QByteArray& data, QString* error) {
+    sqlite3_blob* blob = nullptr;
+    int rc = connection
+                 ? sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0, &blob)
+                 : SQLITE_MISUSE;
+    if (rc == SQLITE_OK) {
+        const int length = sqlite3_blob_bytes(blob);
+        if (data.isDetached() && data.capacity() >= length) {
+            data.resize(length);
+        } else {
+            // Resizing a shared array would copy what it held first.
+            data = QByteArray(length, Qt::Uninitialized);
+        }
+        rc = sqlite3_blob_read(blob, data.data(), data.size(), 0);
+    }
+    if (rc != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errstr(rc));
+        data.clear();
+    }
+    sqlite3_blob_close(blob);
+    return rc;
+}
+
+FileResult CryptoContainer::readFileChainsIntoInternal(qint64& id, QByteArray& data,
+                                                       QByteArray& following,
+                                                       qint64& afterFollowing) {
+    following.clear();
+    QSqlQuery* query = statement(kReadChainLinks);
+    if (!query) {
+        qCDebug(lcCryptoContainer) << objectName() << "error:"
+                                   << "cannot prepare"
+                                   << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    FinishGuard finisher(query);
+    query->bindValue(QStringLiteral(":id"), id);
+    if (!query->exec() || !query->next() || query->value(0).toLongLong() != id) {
+        qCDebug(lcCryptoContainer)
+            << objectName() << "error:" << query->lastError().text() << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    sqlite3* connection = connectionOf(*query);
+    const qint64 next = query->value(1).toLongLong();
+    QString error;
+    if (query->value(2).toLongLong() <= 0) {
+        data.clear();
+    } else if (readChainBlob(connection, id, data, &error) != SQLITE_OK) {
+        qCDebug(lcCryptoContainer) << objectName() << "error:" << error << "nextblock:" << id;
+        return FileResult::UnknownError;
+    }
+    // The following block only when it is the one the chain goes on with; a failure to read it
+    // only leaves it to be read on its own.
+    if (next != CHAIN_EOF && query->next() && query->value(0).toLongLong() == next &&
+        query->value(2).toLongLong() > 0) {
+        afterFollowing = query->value(1).toLongLong();
+        if (readChainBlob(connection, next, following, &error) != SQLITE_OK) {
+            following.clear();
+        }
+    }
+    id = next;
+    return FileResult::Ok;
 }
 
 bool CryptoContainer::seekFileInternal(qint64 offset, qint64& block, qint64& current,

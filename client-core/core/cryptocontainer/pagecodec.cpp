@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cryptocontainer/ccity.h"
@@ -34,25 +35,35 @@ struct PageCodec::Impl {
     ossl::MdCtx digestCtx{EVP_MD_CTX_new()};
 
     // Tweaks of recently used units, direct-mapped by unit number: a tweak costs a SHA-256, and
-    // the same pages are read again and again.
-    static constexpr int kTweakSlots = 1024;
+    // the same pages are read again and again. Enough slots for the units of a database of
+    // 64 MiB (a long history read back at random misses otherwise); a slot is zeroed memory
+    // until first used, so slots never used cost no memory.
+    static constexpr int kTweakSlots = 16384;
     struct TweakSlot {
-        int64_t value = -1;
+        int64_t valuePlusOne;  // 0: empty
         unsigned char tweak[16];
     };
-    std::unique_ptr<TweakSlot[]> tweaks{new TweakSlot[kTweakSlots]};
+    struct FreeSlots {
+        void operator()(TweakSlot* table) const { std::free(table); }
+    };
+    std::unique_ptr<TweakSlot[], FreeSlots> tweaks{
+        static_cast<TweakSlot*>(std::calloc(kTweakSlots, sizeof(TweakSlot)))};
 
     const unsigned char* cachedTweak(int64_t value) {
+        if (!tweaks) {
+            return tweak(value, scratchTweak) ? scratchTweak : nullptr;
+        }
         TweakSlot& slot = tweaks[static_cast<uint64_t>(value / kUnit) % kTweakSlots];
-        if (slot.value != value) {
+        if (slot.valuePlusOne != value + 1) {
             if (!tweak(value, slot.tweak)) {
-                slot.value = -1;
+                slot.valuePlusOne = 0;
                 return nullptr;
             }
-            slot.value = value;
+            slot.valuePlusOne = value + 1;
         }
         return slot.tweak;
     }
+    unsigned char scratchTweak[16];
 
     bool tweak(int64_t value, unsigned char out[16]) {
         unsigned char be[8];

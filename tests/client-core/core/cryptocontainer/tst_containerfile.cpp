@@ -42,6 +42,7 @@ private slots:
     void seekAndWrite_data();
     void seekAndWrite();
     void seekWhileReading();
+    void chainOutOfIdOrder();
     void resultCodes();
     void openFileIsBusy();
     void openForWritingReplaces();
@@ -574,19 +575,56 @@ void TestContainerFile::failedFinalFlushIsReported() {
     QCOMPARE(stream("/failing/flush")->open(FileOpenMode::Write), FileResult::Ok);
 }
 
+// Blocks are read two at a time when the next block has the next id; a chain that goes
+// elsewhere reads each block where the chain says, also when the next id is another block.
+void TestContainerFile::chainOutOfIdOrder() {
+    const QByteArray data = pattern(300000, 14);
+    QVERIFY(writeFile(*container_, "/order/permuted", data));
+    QVERIFY(writeFile(*container_, "/order/after", pattern(300000, 15)));
+    const qint64 inode = inodeOf(*container_, "/order/permuted");
+    const qint64 first =
+        scalar(db(), QStringLiteral("SELECT startChain FROM iNodes WHERE id = %1").arg(inode))
+            .toLongLong();
+    // first -> first + 2 -> first + 1: the chain's own order, not the ids'.
+    QVERIFY(exec(db(), QStringLiteral("UPDATE fileChains SET nextChain = CASE id WHEN %1 THEN %2 "
+                                      "WHEN %2 THEN %3 ELSE 9223372036854775807 END "
+                                      "WHERE iNode = %4")
+                           .arg(first)
+                           .arg(first + 2)
+                           .arg(first + 1)
+                           .arg(inode)));
+    const QByteArray expected = data.left(kBlock) + data.mid(2 * kBlock) + data.mid(kBlock, kBlock);
+    for (const int piece : {65536, kBlock, 300000}) {
+        auto file = stream("/order/permuted");
+        QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
+        QByteArray all;
+        while (!file->atEnd()) {
+            const auto [result, bytes] = file->read(piece);
+            QCOMPARE(result, FileResult::Ok);
+            all += bytes;
+        }
+        QCOMPARE(all, expected);
+        // Back to the start, then across the blocks read together or not.
+        QCOMPARE(file->seek(1000), FileResult::Ok);
+        QCOMPARE(file->read(2 * kBlock).second, expected.mid(1000, 2 * kBlock));
+        QCOMPARE(file->close(), FileResult::Ok);
+    }
+    QCOMPARE(readFile(*container_, "/order/after"), pattern(300000, 15));
+}
+
 void TestContainerFile::failedReadIsReported() {
     const QByteArray data = pattern(300000, 10);
     QVERIFY(writeFile(*container_, "/failing/read", data));
     auto file = stream("/failing/read");
     QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
     QCOMPARE(file->read(100).second, data.left(100));
-    // The second block goes missing under the reader.
+    // The blocks after the first go missing under the reader (the second may already be in
+    // memory, read with the first).
     const qint64 inode = inodeOf(*container_, "/failing/read");
-    QVERIFY(exec(db(), QStringLiteral("DELETE FROM fileChains WHERE id = (SELECT nextChain FROM "
-                                      "fileChains WHERE id = (SELECT startChain FROM iNodes "
-                                      "WHERE id = %1))")
+    QVERIFY(exec(db(), QStringLiteral("DELETE FROM fileChains WHERE iNode = %1 AND id <> (SELECT "
+                                      "startChain FROM iNodes WHERE id = %1)")
                            .arg(inode)));
-    const auto [result, bytes] = file->read(200000);
+    const auto [result, bytes] = file->read(290000);
     QCOMPARE(result, FileResult::UnknownError);
     QVERIFY(bytes.isEmpty());
     QCOMPARE(file->pos().second, qint64(100));

@@ -158,6 +158,8 @@ private slots:
     void shortReadTestsItsUnit();
     void readBeyondDatabaseIsShortAndZeroed();
     void partialUnitWriteIsRefused();
+    void readAheadSeesEveryChange_data();
+    void readAheadSeesEveryChange();
 
     void journalLivesInsideContainer();
     void journalDeleteIsSynced();
@@ -316,6 +318,73 @@ void TestSecurefsPages::partialUnitWriteIsRefused() {
     QCOMPARE(readFile(path()), before);
     QCOMPARE(scalar(c->db, "PRAGMA sfs_dbsize"), QString::number(2 * kUnit));
     QCOMPARE(scalar(c->db, "SELECT v FROM t"), QStringLiteral("kept"));
+}
+
+void TestSecurefsPages::readAheadSeesEveryChange_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("write") << QStringLiteral("write");
+    QTest::newRow("truncation, then a write") << QStringLiteral("truncate");
+    QTest::newRow("file changed under a lock change") << QStringLiteral("lock");
+}
+
+// Pages read one after another are fetched ahead from the file; whatever changes the file in
+// between must show in the next read, never the bytes fetched before.
+void TestSecurefsPages::readAheadSeesEveryChange() {
+    QFETCH(QString, change);
+    const Params params{{"sfs_pass", "pw"}, {"sfs_size", "1048576"}, {"sfs_checksums", "1"}};
+    auto c = open(path(), params);
+    QCOMPARE(c->rc, SQLITE_OK);
+    QCOMPARE(exec(c->db, "CREATE TABLE t(v BLOB); INSERT INTO t VALUES(zeroblob(80000));"),
+             SQLITE_OK);
+    sqlite3_file* f = mainFile(c->db);
+    constexpr int target = 8;
+    const qint64 stored = kUnit + qint64(target) * kUnit;
+    auto readPage = [f](int page, int* rc) {
+        QByteArray bytes(kUnit, '\0');
+        *rc = f->pMethods->xRead(f, bytes.data(), kUnit, qint64(page) * kUnit);
+        return bytes;
+    };
+    // The write fills in the page's checksum, so the buffers end up as the pages read back.
+    QByteArray older = pattern(kUnit, 11);
+    QByteArray newer = pattern(kUnit, 12);
+    QCOMPARE(f->pMethods->xWrite(f, older.data(), kUnit, qint64(target) * kUnit), SQLITE_OK);
+    QCOMPARE(f->pMethods->xSync(f, SQLITE_SYNC_NORMAL), SQLITE_OK);
+    const QByteArray olderStored = readFile(path()).mid(int(stored), kUnit);
+    QCOMPARE(f->pMethods->xWrite(f, newer.data(), kUnit, qint64(target) * kUnit), SQLITE_OK);
+    QCOMPARE(f->pMethods->xSync(f, SQLITE_SYNC_NORMAL), SQLITE_OK);
+
+    int rc = SQLITE_ERROR;
+    for (int page = target - 3; page <= target; ++page) {
+        const QByteArray bytes = readPage(page, &rc);
+        QCOMPARE(rc, SQLITE_OK);
+        if (page == target) {
+            QCOMPARE(bytes, newer);
+        }
+    }
+    // A run of reads that stops right before the page: its stored bytes are fetched already.
+    readPage(target - 2, &rc);
+    readPage(target - 1, &rc);
+    QCOMPARE(rc, SQLITE_OK);
+    if (change == QLatin1String("write")) {
+        QCOMPARE(f->pMethods->xWrite(f, older.data(), kUnit, qint64(target) * kUnit), SQLITE_OK);
+    } else if (change == QLatin1String("truncate")) {
+        // The page is gone although its bytes were fetched; written again, it holds the new ones.
+        QCOMPARE(f->pMethods->xTruncate(f, qint64(target) * kUnit), SQLITE_OK);
+        QCOMPARE(readPage(target, &rc), QByteArray(kUnit, '\0'));
+        QCOMPARE(rc, SQLITE_IOERR_SHORT_READ);
+        QCOMPARE(f->pMethods->xWrite(f, older.data(), kUnit, qint64(target) * kUnit), SQLITE_OK);
+    } else {
+        // Another holder of the lock put the older page back into the file.
+        QFile raw(path());
+        QVERIFY(raw.open(QIODevice::ReadWrite));
+        QVERIFY(raw.seek(stored));
+        QCOMPARE(raw.write(olderStored), qint64(kUnit));
+        raw.close();
+        QCOMPARE(f->pMethods->xLock(f, SQLITE_LOCK_SHARED), SQLITE_OK);
+        QCOMPARE(f->pMethods->xUnlock(f, SQLITE_LOCK_NONE), SQLITE_OK);
+    }
+    QCOMPARE(readPage(target, &rc), older);
+    QCOMPARE(rc, SQLITE_OK);
 }
 
 void TestSecurefsPages::journalLivesInsideContainer() {
@@ -564,7 +633,8 @@ void TestSecurefsPages::committedPagesGoOutInRuns() {
         if (offset >= 4096 && offset < databaseEnd && length > kUnit) {
             ++runs;
             runBytes += length;
-            QVERIFY2(length % kUnit == 0 && length <= 31 * kUnit, qPrintable(QString::number(length)));
+            QVERIFY2(length % kUnit == 0 && length <= 31 * kUnit,
+                     qPrintable(QString::number(length)));
         }
     }
     // A mebibyte of overflow pages, nearly all of it in runs.
