@@ -337,6 +337,9 @@ bool MessageSendReceiveHttpApi::doInitialize() {
 }
 
 void MessageSendReceiveHttpApi::doDeinitialize() {
+    // What waited for a commit of the sending path goes now.
+    runLaterWrites();
+    postsInFlight_ = 0;
     if (encryptorTask_) {
         encryptorTask_->setStopped(true);
     }

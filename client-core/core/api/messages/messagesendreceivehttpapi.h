@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -175,7 +176,8 @@ private:
 
     // --- upload pipeline ---
     void fetchUploads();
-    void fetchUpload(const std::shared_ptr<PendingUpload>& upload);
+    // saveRow false: the row keeps its stored form (a text between its blocks and its post).
+    void fetchUpload(const std::shared_ptr<PendingUpload>& upload, bool saveRow = true);
     void startUploadEncryption(const std::shared_ptr<PendingUpload>& upload);
     void encryptUpload(const std::shared_ptr<PendingUpload>& upload);
     void onSplitFileResult(Result result, std::shared_ptr<PendingUpload> upload);
@@ -341,6 +343,14 @@ private:
     // Uploads with a step under way (blocks being made, a request to the service): a retry hold
     // puts them back in their queue, and fetching one again must not start that step twice.
     QSet<qint64> inFlight_;
+    // Posts of messages to the service whose answers have not come yet.
+    int postsInFlight_ = 0;
+    // Storage writes that need not commit on their own: they go with the next commit of the
+    // sending path (a message stored, an answer to a post), or at once when no message is on
+    // its way. Each commit costs the container several syncs.
+    QList<std::function<void()>> laterWrites_;
+    void writeWithNextCommit(std::function<void()> write);
+    void runLaterWrites();
 
     // --- receiving and history ---
     // Who queued a download.

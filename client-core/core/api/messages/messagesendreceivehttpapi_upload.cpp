@@ -112,6 +112,7 @@ void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes
                                                 << "the storage's commit failed";
         }
     });
+    runLaterWrites();
     const auto upload = PendingUpload::fromAttributes(attributes, destination, uploadsDirectory_, 0);
     if (isServiceMessage(upload)) {
         createInlineMessage(upload);
@@ -279,7 +280,8 @@ void MessageSendReceiveHttpApi::fetchUploads() {
     fetchUploads();
 }
 
-void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>& upload) {
+void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>& upload,
+                                            bool saveRow) {
     if (!upload) {
         return;
     }
@@ -310,7 +312,9 @@ void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>
         createInlineMessage(upload);
         upload->state = 1;
     }
-    (isContent(upload) ? filesQueue_ : messagesQueue_)->save(upload);
+    if (saveRow) {
+        (isContent(upload) ? filesQueue_ : messagesQueue_)->save(upload);
+    }
     switch (upload->state) {
     case 0:
         startUploadEncryption(upload);
@@ -365,7 +369,9 @@ void MessageSendReceiveHttpApi::onSplitFileResult(Result result,
         return;
     }
     shareCertificatesWithinMessage(upload);
-    fetchUpload(upload);
+    // A text's row stays as it was queued: after a crash its blocks are made again, and the
+    // commit of its new form would cost the container its syncs once more per message.
+    fetchUpload(upload, isContent(upload));
 }
 
 void MessageSendReceiveHttpApi::onReencryptFinished(Result result,
@@ -406,6 +412,7 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     }
     if (!upload->inlineData.isEmpty()) {
         inFlight_.insert(id);
+        ++postsInFlight_;
         postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendServiceMessage,
                     fileInfo.senderMessageId, fileInfo, upload->inlineData);
         return;
@@ -439,6 +446,7 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     const bool withHeader = upload->certificatesInfo.certsUpdateNeeded ||
                             (!upload->attributes.groupChat && upload->toUserOwnDevices());
     inFlight_.insert(id);
+    ++postsInFlight_;
     postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendMessage, id,
                 fileInfo, fileInfos, header,
                 withHeader ? upload->certificatesInfo.encodedPublicHeader : QByteArray());
@@ -620,6 +628,8 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
                                                 << "the storage's commit failed";
         }
     });
+    postsInFlight_ = qMax(0, postsInFlight_ - 1);
+    runLaterWrites();
     inFlight_.remove(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
     if (!upload) {
@@ -731,6 +741,7 @@ void MessageSendReceiveHttpApi::sendChatNonSecretMessage(
         own << accountModel_->certificate();
     }
     inFlight_.insert(upload->attributes.senderMessageId);
+    ++postsInFlight_;
     postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendNonSecretMessage,
                 upload->attributes.senderMessageId, upload->getFileInfo(own), upload->inlineData);
 }
@@ -756,6 +767,7 @@ bool MessageSendReceiveHttpApi::uploadError(qint64 senderMessageId, Result resul
         messagesQueue_->erase(upload);
     }
     reencryptedForMissingBlock_.remove(senderMessageId);
+    runLaterWrites();
     emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), result, QByteArray());
     fetchUploads();
     return true;
@@ -768,6 +780,23 @@ void MessageSendReceiveHttpApi::removeUpload(qint64 senderMessageId) {
     for (const auto& upload : filesQueue_->getUploads(senderMessageId)) {
         filesQueue_->erase(upload);
         filesQueue_->dequeue(upload);
+    }
+}
+
+void MessageSendReceiveHttpApi::writeWithNextCommit(std::function<void()> write) {
+    // A message on its way ends in an answer to its post, whose handler commits.
+    if (postsInFlight_ == 0 && (!messagesQueue_ || !messagesQueue_->isFetchingUpload())) {
+        write();
+        return;
+    }
+    laterWrites_.append(std::move(write));
+}
+
+void MessageSendReceiveHttpApi::runLaterWrites() {
+    const QList<std::function<void()>> writes = std::move(laterWrites_);
+    laterWrites_.clear();
+    for (const auto& write : writes) {
+        write();
     }
 }
 

@@ -23,6 +23,7 @@ constexpr qint64 kChat = 7;
 constexpr qint64 kServerChat = 501;
 constexpr quint16 kUserCerts = 0x0B50;
 constexpr quint16 kGroupCerts = 0x0B51;
+constexpr quint16 kReadPointer = 0x0856;
 
 // The signals of the component in the order they came, with the sender message id.
 class Events : public QObject {
@@ -109,6 +110,7 @@ private slots:
     void renewalFailureKeepsToken();
     void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
+    void readPointerRowGoesWithTheNextCommit();
     void goingOnlineFetchesUploads();
     void missingHeaderBlockEncryptsOnce_data();
     void missingHeaderBlockEncryptsOnce();
@@ -697,6 +699,42 @@ void TestMessageTransferUpload::storedUploadsGoAfterRestart() {
     QVERIFY(rig_->signIn());
     QVERIFY(events.waitFor("done", id));
     QCOMPARE(posted(kServerChat, id).size(), 1);
+    QVERIFY(nothingLeft());
+}
+
+// A read pointer answered while a text is on its way: its row goes with the commit of the
+// text's answer, or with the component's end when that comes first; either way it is not sent
+// again at the next sign-in.
+void TestMessageTransferUpload::readPointerRowGoesWithTheNextCommit() {
+    using Tags = LocalCachedRequestsStorageInterface::CachedRequestTags;
+    nuvaro::standin::MessageService::Knobs slow;
+    slow.stallMs = 1500;
+    server_->service.setKnobs("/encrypted_chat_message_v2", slow);
+    Events events(rig_->api.get());
+    QSignalSpy results(rig_->api.get(), &Api::callbackUpdateChatLastReadPtrResult);
+    const qint64 first = nextId();
+    rig_->api->requestSendMessage(text(first), toBob(), false);
+    rig_->api->updateChatLastReadPtr(quint64(group_), 3);
+    QTRY_COMPARE(results.count(), 1);
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 1);
+    QVERIFY(events.waitFor("done", first));
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 0);
+
+    // The component ends before the text's answer comes.
+    const qint64 second = nextId();
+    rig_->api->requestSendMessage(text(second), toBob(), false);
+    rig_->api->updateChatLastReadPtr(quint64(group_), 4);
+    QTRY_COMPARE(results.count(), 2);
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 1);
+    QVERIFY(rig_->signOut());
+    rig_->api->deinitialize();
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 0);
+    server_->service.clearKnobs();
+    server_->standin.server.clearLog();
+    QVERIFY(rig_->api->initialize());
+    QVERIFY(rig_->signIn());
+    QVERIFY(events.waitFor("done", second));
+    QCOMPARE(requests(kReadPointer), 0);
     QVERIFY(nothingLeft());
 }
 
