@@ -111,6 +111,8 @@ private slots:
     void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
     void readPointerRowGoesWithTheNextCommit();
+    void textsOnTheirWayKeepTheirOrder_data();
+    void textsOnTheirWayKeepTheirOrder();
     void goingOnlineFetchesUploads();
     void missingHeaderBlockEncryptsOnce_data();
     void missingHeaderBlockEncryptsOnce();
@@ -735,6 +737,66 @@ void TestMessageTransferUpload::readPointerRowGoesWithTheNextCommit() {
     QVERIFY(rig_->signIn());
     QVERIFY(events.waitFor("done", second));
     QCOMPARE(requests(kReadPointer), 0);
+    QVERIFY(nothingLeft());
+}
+
+// Texts sent one after another are posted while the answers to the earlier ones are awaited;
+// when the second is refused or its certificates changed, the later ones go again after it.
+// Each reaches the service once, in the order sent.
+void TestMessageTransferUpload::textsOnTheirWayKeepTheirOrder_data() {
+    QTest::addColumn<int>("second");
+    QTest::newRow("all answered") << 0;
+    QTest::newRow("second refused") << 1;
+    QTest::newRow("second with changed certificates") << 2;
+}
+
+void TestMessageTransferUpload::textsOnTheirWayKeepTheirOrder() {
+    QFETCH(int, second);
+    using Knobs = nuvaro::standin::MessageService::Knobs;
+    rig_->api->setRetryHoldBase(50);
+    Knobs slow;
+    slow.stallMs = 300;
+    server_->service.setKnobs("/encrypted_chat_message_v2", slow);
+    const auto posts = [this] {
+        int count = 0;
+        for (const auto& r : server_->service.requestLog()) {
+            if (r.rawPath.startsWith("/encrypted_chat_message_v2")) ++count;
+        }
+        return count;
+    };
+    Events events(rig_->api.get());
+    QList<qint64> ids;
+    for (int i = 0; i < 5; ++i) {
+        ids << nextId();
+        rig_->api->requestSendMessage(text(ids.last(), "text " + QByteArray::number(i)), toBob(),
+                                      false);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return posts() >= 1; }, 10000));
+    Knobs next;
+    if (second == 1) {
+        next.status = 400;
+    } else if (second == 2) {
+        next.answerCertificates = true;
+        next.certificates = {bob_.certificatePem, alice_.certificatePem};
+    }
+    server_->service.setKnobs("/encrypted_chat_message_v2", next);
+    QVERIFY(QTest::qWaitFor([&] { return posts() >= 2; }, 10000));
+    server_->service.clearKnobs();
+    for (const qint64 id : ids) {
+        QVERIFY(events.waitFor("done", id));
+    }
+    QCOMPARE(events.errors, QList<int>());
+    QCOMPARE(events.idsOf("done"), ids);
+    // The stand-in keeps a refused post too: the refused text is there twice.
+    QList<qint64> order;
+    for (const auto& m : server_->service.store().chatMessages(kServerChat)) {
+        if (ids.contains(m.senderMessageId)) order << m.senderMessageId;
+    }
+    QList<qint64> expected = ids;
+    if (second == 1) expected.insert(2, ids.at(1));
+    QCOMPARE(order, expected);
+    QCOMPARE(posts(), second == 0 ? 5 : 6);
+    rig_->api->setRetryHoldBase(2500);
     QVERIFY(nothingLeft());
 }
 
