@@ -337,6 +337,10 @@ bool MessageSendReceiveHttpApi::doInitialize() {
 }
 
 void MessageSendReceiveHttpApi::doDeinitialize() {
+    // What waited for a commit of the sending path goes now; answers not yet handled are
+    // dropped, as any that came later would be.
+    runLaterWrites();
+    postsInFlight_ = 0;
     if (encryptorTask_) {
         encryptorTask_->setStopped(true);
     }
@@ -352,6 +356,9 @@ void MessageSendReceiveHttpApi::doDeinitialize() {
     filesQueue_.reset();
     inOrderIds_.clear();
     inFlight_.clear();
+    awaitingAnswer_.clear();
+    sendAnswers_.clear();
+    sendAnswersPosted_ = false;
     // Held in memory for this session's queues only: another account may sign in next.
     deferredSends_.clear();
     deferredServerIds_.clear();

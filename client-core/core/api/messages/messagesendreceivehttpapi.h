@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -175,7 +176,8 @@ private:
 
     // --- upload pipeline ---
     void fetchUploads();
-    void fetchUpload(const std::shared_ptr<PendingUpload>& upload);
+    // saveRow false: the row keeps its stored form (a text between its blocks and its post).
+    void fetchUpload(const std::shared_ptr<PendingUpload>& upload, bool saveRow = true);
     void startUploadEncryption(const std::shared_ptr<PendingUpload>& upload);
     void encryptUpload(const std::shared_ptr<PendingUpload>& upload);
     void onSplitFileResult(Result result, std::shared_ptr<PendingUpload> upload);
@@ -188,6 +190,19 @@ private:
     void onSendFileResult(qlonglong senderMessageId, CoreApi::MessageServiceRequestResult result);
     void onSendMessageResult(qlonglong senderMessageId, CoreApi::MessageServiceRequestResult result,
                              qlonglong serverMessageId, const QDateTime& created);
+    void handleSendMessageResult(qlonglong senderMessageId,
+                                 CoreApi::MessageServiceRequestResult result,
+                                 qlonglong serverMessageId, const QDateTime& created);
+    // The answers that came while the thread was busy are handled together, in one commit.
+    struct SendAnswer {
+        qlonglong senderMessageId = 0;
+        CoreApi::MessageServiceRequestResult result{};
+        qlonglong serverMessageId = 0;
+        QDateTime created;
+    };
+    QList<SendAnswer> sendAnswers_;
+    bool sendAnswersPosted_ = false;
+    void handleSendAnswers();
     void createInlineMessage(const std::shared_ptr<PendingUpload>& upload);
     void sendChatNonSecretMessage(const std::shared_ptr<PendingUpload>& upload);
     void sendPreviewAsEdit(const std::shared_ptr<PendingUpload>& upload);
@@ -341,6 +356,23 @@ private:
     // Uploads with a step under way (blocks being made, a request to the service): a retry hold
     // puts them back in their queue, and fetching one again must not start that step twice.
     QSet<qint64> inFlight_;
+    // Posts of messages to the service whose answers have not come yet.
+    int postsInFlight_ = 0;
+    // Texts posted whose answers are awaited, in the order posted: they no longer hold the
+    // messages queue, so the next texts are made and posted meanwhile (the service client
+    // keeps them in order on the wire). At most kMaxPostsAhead.
+    QList<std::shared_ptr<PendingUpload>> awaitingAnswer_;
+    // A plain encrypted text, whose post may go while earlier ones are awaited.
+    bool postsAhead(const std::shared_ptr<PendingUpload>& upload) const;
+    // A failed or unsent post and every one after it go back to the head of the queue; the
+    // failed one (failedOneInFlight) as the upload in flight.
+    void putBackFrom(int index, bool failedOneInFlight);
+    // Storage writes that need not commit on their own: they go with the next commit of the
+    // sending path (a message stored, an answer to a post), or at once when no message is on
+    // its way. Each commit costs the container several syncs.
+    QList<std::function<void()>> laterWrites_;
+    void writeWithNextCommit(std::function<void()> write);
+    void runLaterWrites();
 
     // --- receiving and history ---
     // Who queued a download.

@@ -73,6 +73,8 @@ void MessageSendReceiveHttpApi::fetchReadPointersFromCache() {
     if (!requestsStorage_) {
         return;
     }
+    // Rows whose pointer the server has seen go first.
+    runLaterWrites();
     for (const CachedRequest& row : requestsStorage_->getRequestsByTag(Tags::ChatReadPointer)) {
         const auto pointer = CachedReadPointer::fromByteArray(row.request);
         if (!pointer) {
@@ -103,7 +105,12 @@ void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(qulonglong opaqueD
     }
     // Kept only while the server has not seen it; a refusal would come again at every connect.
     if (report != ChatMessagesNotDelivered && requestsStorage_) {
-        requestsStorage_->removeRequestById(rowId);
+        // Every sent message moves the pointer: its row goes with the next commit.
+        writeWithNextCommit([this, rowId] {
+            if (requestsStorage_) {
+                requestsStorage_->removeRequestById(rowId);
+            }
+        });
     }
     emit callbackUpdateChatLastReadPtrResult(chatId, report);
 }

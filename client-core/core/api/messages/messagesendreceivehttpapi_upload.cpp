@@ -31,6 +31,8 @@ using Rr = CoreApi::MessageServiceRequestResult;
 
 // Retries of a send or of a prepare request after failures that count.
 constexpr int kMaxSendAttempts = 4;
+// Texts posted ahead of the answers to the earlier ones.
+constexpr int kMaxPostsAhead = 16;
 // New upload URLs after the server closed the connection during a file upload.
 constexpr int kMaxReuploadAttempts = 2;
 const char kTextWithPreview[] = "com.nuvaro.textmessagewithpreview";
@@ -112,6 +114,9 @@ void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes
                                                 << "the storage's commit failed";
         }
     });
+    runLaterWrites();
+    // Answers that came meanwhile go with this commit too, before this message is queued.
+    handleSendAnswers();
     const auto upload = PendingUpload::fromAttributes(attributes, destination, uploadsDirectory_, 0);
     if (isServiceMessage(upload)) {
         createInlineMessage(upload);
@@ -248,12 +253,28 @@ void MessageSendReceiveHttpApi::fetchUploads() {
         stateDispatcher_->setSendingMessagesState(messagesQueue_->isFetchingUpload());
     }
     if (inOrderIds_.isEmpty()) {
-        if (messagesQueue_->canFetchUploads()) {
+        // Texts go one after another while the answers to the earlier ones are awaited; any
+        // other kind waits until every answer came.
+        while (messagesQueue_ && messagesQueue_->canFetchUploads() &&
+               awaitingAnswer_.size() < kMaxPostsAhead) {
+            const std::shared_ptr<PendingUpload> next = messagesQueue_->peekUpload();
+            if (!next || (!awaitingAnswer_.isEmpty() && !postsAhead(next))) {
+                break;
+            }
+            const int awaited = awaitingAnswer_.size();
             fetchUpload(messagesQueue_->fetchUpload());
+            // Only a text posted at once lets the next one go now.
+            if (awaitingAnswer_.size() == awaited) {
+                break;
+            }
         }
         if (filesQueue_ && filesQueue_->canFetchUploads()) {
             fetchUpload(filesQueue_->fetchUpload());
         }
+        return;
+    }
+    if (!awaitingAnswer_.isEmpty()) {
+        // An upload in order waits for every answer.
         return;
     }
     while (!inOrderIds_.isEmpty()) {
@@ -279,7 +300,8 @@ void MessageSendReceiveHttpApi::fetchUploads() {
     fetchUploads();
 }
 
-void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>& upload) {
+void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>& upload,
+                                            bool saveRow) {
     if (!upload) {
         return;
     }
@@ -310,7 +332,9 @@ void MessageSendReceiveHttpApi::fetchUpload(const std::shared_ptr<PendingUpload>
         createInlineMessage(upload);
         upload->state = 1;
     }
-    (isContent(upload) ? filesQueue_ : messagesQueue_)->save(upload);
+    if (saveRow) {
+        (isContent(upload) ? filesQueue_ : messagesQueue_)->save(upload);
+    }
     switch (upload->state) {
     case 0:
         startUploadEncryption(upload);
@@ -365,7 +389,9 @@ void MessageSendReceiveHttpApi::onSplitFileResult(Result result,
         return;
     }
     shareCertificatesWithinMessage(upload);
-    fetchUpload(upload);
+    // A text's row stays as it was queued: after a crash its blocks are made again, and the
+    // commit of its new form would cost the container its syncs once more per message.
+    fetchUpload(upload, isContent(upload));
 }
 
 void MessageSendReceiveHttpApi::onReencryptFinished(Result result,
@@ -386,6 +412,13 @@ void MessageSendReceiveHttpApi::onReencryptFinished(Result result,
 
 void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& upload) {
     const qint64 id = upload->attributes.senderMessageId;
+    if (!isContent(upload) && messagesQueue_ && !messagesQueue_->isCurrent(upload) &&
+        messagesQueue_->getUploads(id).contains(upload)) {
+        // Back in the queue meanwhile (a retry hold, texts put back ahead of it): its blocks
+        // are kept, and it is posted when its turn comes, so that no text overtakes another.
+        upload->state = 1;
+        return;
+    }
     const QList<QByteArray> own = cachedOwnCertificates();
     FileInfo fileInfo = upload->getFileInfo(own);
     fileInfo.certificateListHash = upload->certificatesInfo.knownCertsHash;
@@ -406,6 +439,7 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     }
     if (!upload->inlineData.isEmpty()) {
         inFlight_.insert(id);
+        ++postsInFlight_;
         postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendServiceMessage,
                     fileInfo.senderMessageId, fileInfo, upload->inlineData);
         return;
@@ -439,9 +473,32 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     const bool withHeader = upload->certificatesInfo.certsUpdateNeeded ||
                             (!upload->attributes.groupChat && upload->toUserOwnDevices());
     inFlight_.insert(id);
+    ++postsInFlight_;
     postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendMessage, id,
                 fileInfo, fileInfos, header,
                 withHeader ? upload->certificatesInfo.encodedPublicHeader : QByteArray());
+    if (postsAhead(upload) && messagesQueue_->isCurrent(upload)) {
+        awaitingAnswer_.append(upload);
+        messagesQueue_->releaseCurrent(upload);
+    }
+}
+
+bool MessageSendReceiveHttpApi::postsAhead(const std::shared_ptr<PendingUpload>& upload) const {
+    const MessageUploadAttributes& a = upload->attributes;
+    return a.encrypted && !isContent(upload) && !isServiceMessage(upload) && !upload->inOrder &&
+           a.previewUrl.isEmpty() && a.editMessageId <= 0 &&
+           !deferredSends_.contains(a.senderMessageId);
+}
+
+void MessageSendReceiveHttpApi::putBackFrom(int index, bool failedOneInFlight) {
+    const QList<std::shared_ptr<PendingUpload>> back = awaitingAnswer_.mid(index);
+    awaitingAnswer_.erase(awaitingAnswer_.begin() + index, awaitingAnswer_.end());
+    for (const auto& upload : back) {
+        // Answered as never sent by the service client, or to be answered so.
+        inFlight_.remove(upload->attributes.senderMessageId);
+    }
+    // The text in flight now (its blocks perhaps being made) goes after them.
+    messagesQueue_->putBack(back, failedOneInFlight && !back.isEmpty() ? back.first() : nullptr);
 }
 
 void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(
@@ -610,6 +667,42 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
                                                     CoreApi::MessageServiceRequestResult result,
                                                     qlonglong serverMessageId,
                                                     const QDateTime& created) {
+    sendAnswers_.append(SendAnswer{senderMessageId, result, serverMessageId, created});
+    if (sendAnswersPosted_) {
+        return;
+    }
+    sendAnswersPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            sendAnswersPosted_ = false;
+            handleSendAnswers();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageSendReceiveHttpApi::handleSendAnswers() {
+    if (sendAnswers_.isEmpty()) {
+        return;
+    }
+    const bool framed = requestsStorage_ && requestsStorage_->beginNestableTransaction();
+    const auto commit = qScopeGuard([this, framed] {
+        if (framed && !requestsStorage_->commitTransaction()) {
+            qCCritical(lcMessagesApi).noquote() << objectName() << "handleSendAnswers"
+                                                << "the storage's commit failed";
+        }
+    });
+    while (!sendAnswers_.isEmpty()) {
+        const SendAnswer answer = sendAnswers_.takeFirst();
+        handleSendMessageResult(answer.senderMessageId, answer.result, answer.serverMessageId,
+                                answer.created);
+    }
+}
+
+void MessageSendReceiveHttpApi::handleSendMessageResult(qlonglong senderMessageId,
+                                                        CoreApi::MessageServiceRequestResult result,
+                                                        qlonglong serverMessageId,
+                                                        const QDateTime& created) {
     // What the answer changes (the queue, the message's ids and status, the chat's read
     // pointer, the next upload's row) commits once: each write on its own cost the container
     // its syncs, several times a message.
@@ -620,6 +713,35 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId,
                                                 << "the storage's commit failed";
         }
     });
+    postsInFlight_ = qMax(0, postsInFlight_ - 1);
+    runLaterWrites();
+    int awaited = -1;
+    for (int i = 0; i < awaitingAnswer_.size(); ++i) {
+        if (awaitingAnswer_.at(i)->attributes.senderMessageId == senderMessageId) {
+            awaited = i;
+            break;
+        }
+    }
+    if (result == Rr::Cancelled && messagesQueue_) {
+        // Never sent: an earlier post failed. It and the later ones go again in order.
+        if (awaited >= 0) {
+            putBackFrom(awaited, false);
+        } else if (inFlight_.remove(senderMessageId)) {
+            // One that held its queue (a file's message): it goes again now.
+            if (const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId)) {
+                send(upload);
+            }
+        }
+        fetchUploads();
+        return;
+    }
+    if (awaited >= 0 && result != Rr::Success) {
+        // The failed text holds the queue again, as the only one in flight, and the later
+        // ones (answered as never sent) wait behind it.
+        putBackFrom(awaited, true);
+    } else if (awaited >= 0) {
+        awaitingAnswer_.removeAt(awaited);
+    }
     inFlight_.remove(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
     if (!upload) {
@@ -731,6 +853,7 @@ void MessageSendReceiveHttpApi::sendChatNonSecretMessage(
         own << accountModel_->certificate();
     }
     inFlight_.insert(upload->attributes.senderMessageId);
+    ++postsInFlight_;
     postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::sendNonSecretMessage,
                 upload->attributes.senderMessageId, upload->getFileInfo(own), upload->inlineData);
 }
@@ -756,6 +879,7 @@ bool MessageSendReceiveHttpApi::uploadError(qint64 senderMessageId, Result resul
         messagesQueue_->erase(upload);
     }
     reencryptedForMissingBlock_.remove(senderMessageId);
+    runLaterWrites();
     emit callbackErrorOccurred(Upload, qulonglong(senderMessageId), result, QByteArray());
     fetchUploads();
     return true;
@@ -768,6 +892,23 @@ void MessageSendReceiveHttpApi::removeUpload(qint64 senderMessageId) {
     for (const auto& upload : filesQueue_->getUploads(senderMessageId)) {
         filesQueue_->erase(upload);
         filesQueue_->dequeue(upload);
+    }
+}
+
+void MessageSendReceiveHttpApi::writeWithNextCommit(std::function<void()> write) {
+    // A message on its way ends in an answer to its post, whose handler commits.
+    if (postsInFlight_ == 0 && (!messagesQueue_ || !messagesQueue_->isFetchingUpload())) {
+        write();
+        return;
+    }
+    laterWrites_.append(std::move(write));
+}
+
+void MessageSendReceiveHttpApi::runLaterWrites() {
+    const QList<std::function<void()>> writes = std::move(laterWrites_);
+    laterWrites_.clear();
+    for (const auto& write : writes) {
+        write();
     }
 }
 

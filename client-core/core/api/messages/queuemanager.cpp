@@ -191,6 +191,36 @@ std::shared_ptr<PendingUpload> QueueManager::fetchUpload() {
     return currentUpload_;
 }
 
+std::shared_ptr<PendingUpload> QueueManager::peekUpload() const {
+    return uploadsQueue_.isEmpty() ? nullptr : uploadsQueue_.first();
+}
+
+void QueueManager::releaseCurrent(const std::shared_ptr<PendingUpload>& upload) {
+    if (upload && currentUpload_ == upload) {
+        currentUpload_.reset();
+    }
+}
+
+void QueueManager::putBack(const QList<std::shared_ptr<PendingUpload>>& uploads,
+                           const std::shared_ptr<PendingUpload>& current) {
+    if (currentUpload_) {
+        uploadsQueue_.prepend(currentUpload_);
+        currentUpload_.reset();
+    }
+    for (int i = uploads.size() - 1; i >= 0; --i) {
+        const auto& upload = uploads.at(i);
+        if (upload == current || !uploads_.contains(upload->attributes.senderMessageId, upload)) {
+            continue;
+        }
+        uploadsQueue_.removeAll(upload);
+        uploadsQueue_.prepend(upload);
+    }
+    if (current && uploads_.contains(current->attributes.senderMessageId, current)) {
+        uploadsQueue_.removeAll(current);
+        currentUpload_ = current;
+    }
+}
+
 std::shared_ptr<PendingUpload> QueueManager::fetchUpload(qint64 senderMessageId) {
     if (currentUpload_) {
         return nullptr;

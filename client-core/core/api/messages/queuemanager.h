@@ -52,6 +52,18 @@ public:
 
     std::shared_ptr<PendingUpload> fetchUpload();
     std::shared_ptr<PendingUpload> fetchUpload(qint64 senderMessageId);
+    // The upload the next fetchUpload() would take; null when none waits.
+    std::shared_ptr<PendingUpload> peekUpload() const;
+    bool isCurrent(const std::shared_ptr<PendingUpload>& upload) const {
+        return upload && currentUpload_ == upload;
+    }
+    // The in-flight upload stays known (and stored) but no longer holds the queue: the next one
+    // may be fetched while its answer is awaited.
+    void releaseCurrent(const std::shared_ptr<PendingUpload>& upload);
+    // Released uploads come back, in their order, ahead of everything waiting, the in-flight
+    // one first among those; `current` (one of them or null) becomes the in-flight one.
+    void putBack(const QList<std::shared_ptr<PendingUpload>>& uploads,
+                 const std::shared_ptr<PendingUpload>& current);
     std::shared_ptr<FileForDeviceExInternal2> fetchDownload();
 
     std::shared_ptr<PendingUpload> getUpload(qint64 senderMessageId) const;

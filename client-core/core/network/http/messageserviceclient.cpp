@@ -128,6 +128,9 @@ bool MessageServiceClient::doInitialize() {
 }
 
 void MessageServiceClient::doDeinitialize() {
+    // Like the requests in flight, the waiting posts end without an answer.
+    waitingPosts_.clear();
+    messagePostOut_ = false;
     const QMap<qint64, PendingRequest> inFlight = std::exchange(requestsInFlight_, {});
     for (const PendingRequest& request : inFlight) {
         delete request.receiver;

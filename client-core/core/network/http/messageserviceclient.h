@@ -122,6 +122,12 @@ private:
                    std::function<void(const Messenger::Error&, const Response&)> handler,
                    std::function<void()> abandon);
     void answerSendMessageNow(qint64 senderMessageId);
+    void postMessageNow(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
+                        const QList<CoreApi::ApiV2::FileInfo>& files,
+                        const QByteArray& encryptedData, const QByteArray& publicHeader);
+    // The post on the wire ended: the next waiting one goes, or, after a failure, each waiting
+    // one is answered Cancelled (never sent), so that none overtakes the failed one.
+    void messagePostDone(MessageServiceRequestResult result);
     void configureServiceApiClient();
     void reportUploadError(const QString& text, const QByteArray& senderHash,
                            qulonglong senderMessageId, qint64 chatId);
@@ -153,6 +159,14 @@ private:
     QString deviceId_;
     bool endpointInfoSet_ = false;
     bool accessTokenSet_ = false;
+    // Posts of messages go one at a time, in the order asked, so that the service numbers them
+    // in that order while the caller has several on their way.
+    struct WaitingPost {
+        qint64 senderMessageId = 0;
+        std::function<void()> post;
+    };
+    QList<WaitingPost> waitingPosts_;
+    bool messagePostOut_ = false;
     // Given again to the service API client that each initialisation makes.
     QByteArray endpointUrl_;
     QByteArray accessToken_;

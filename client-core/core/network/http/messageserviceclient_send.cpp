@@ -36,7 +36,42 @@ void MessageServiceClient::sendMessage(qint64 senderMessageId, const FileInfo& i
         answerSendMessageNow(senderMessageId);
         return;
     }
+    if (messagePostOut_) {
+        waitingPosts_.append(WaitingPost{
+            senderMessageId, [this, senderMessageId, info, files, encryptedData, publicHeader] {
+                postMessageNow(senderMessageId, info, files, encryptedData, publicHeader);
+            }});
+        return;
+    }
+    messagePostOut_ = true;
+    postMessageNow(senderMessageId, info, files, encryptedData, publicHeader);
+}
 
+void MessageServiceClient::messagePostDone(MessageServiceRequestResult result) {
+    messagePostOut_ = false;
+    if (result != MessageServiceRequestResult::Success) {
+        const QList<WaitingPost> waiting = std::exchange(waitingPosts_, {});
+        for (const WaitingPost& post : waiting) {
+            emit callbackSendMessageResult(post.senderMessageId,
+                                           MessageServiceRequestResult::Cancelled, 0, QDateTime());
+        }
+        return;
+    }
+    if (!waitingPosts_.isEmpty()) {
+        messagePostOut_ = true;
+        waitingPosts_.takeFirst().post();
+    }
+}
+
+void MessageServiceClient::postMessageNow(qint64 senderMessageId, const FileInfo& info,
+                                          const QList<FileInfo>& files,
+                                          const QByteArray& encryptedData,
+                                          const QByteArray& publicHeader) {
+    if (!isReady()) {
+        answerSendMessageNow(senderMessageId);
+        messagePostDone(MessageServiceRequestResult::OtherError);
+        return;
+    }
     Messenger::PostEncryptedChatMessageData_v3 request;
     request.chatId = info.chatId;
     request.senderMessageId = senderMessageId;
@@ -109,8 +144,12 @@ void MessageServiceClient::sendMessage(qint64 senderMessageId, const FileInfo& i
                                           ? QDateTime::fromMSecsSinceEpoch(*reply.created.value)
                                           : QDateTime();
             emit callbackSendMessageResult(senderMessageId, result, serverMessageId, created);
+            messagePostDone(result);
         },
-        [this, senderMessageId]() { answerSendMessageNow(senderMessageId); });
+        [this, senderMessageId]() {
+            answerSendMessageNow(senderMessageId);
+            messagePostDone(MessageServiceRequestResult::OtherError);
+        });
 
     qCDebug(lcMessageServiceClient).noquote()
         << objectName() << "sendMessage"

@@ -23,6 +23,7 @@ constexpr qint64 kChat = 7;
 constexpr qint64 kServerChat = 501;
 constexpr quint16 kUserCerts = 0x0B50;
 constexpr quint16 kGroupCerts = 0x0B51;
+constexpr quint16 kReadPointer = 0x0856;
 
 // The signals of the component in the order they came, with the sender message id.
 class Events : public QObject {
@@ -109,6 +110,9 @@ private slots:
     void renewalFailureKeepsToken();
     void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
+    void readPointerRowGoesWithTheNextCommit();
+    void textsOnTheirWayKeepTheirOrder_data();
+    void textsOnTheirWayKeepTheirOrder();
     void goingOnlineFetchesUploads();
     void missingHeaderBlockEncryptsOnce_data();
     void missingHeaderBlockEncryptsOnce();
@@ -697,6 +701,102 @@ void TestMessageTransferUpload::storedUploadsGoAfterRestart() {
     QVERIFY(rig_->signIn());
     QVERIFY(events.waitFor("done", id));
     QCOMPARE(posted(kServerChat, id).size(), 1);
+    QVERIFY(nothingLeft());
+}
+
+// A read pointer answered while a text is on its way: its row goes with the commit of the
+// text's answer, or with the component's end when that comes first; either way it is not sent
+// again at the next sign-in.
+void TestMessageTransferUpload::readPointerRowGoesWithTheNextCommit() {
+    using Tags = LocalCachedRequestsStorageInterface::CachedRequestTags;
+    nuvaro::standin::MessageService::Knobs slow;
+    slow.stallMs = 1500;
+    server_->service.setKnobs("/encrypted_chat_message_v2", slow);
+    Events events(rig_->api.get());
+    QSignalSpy results(rig_->api.get(), &Api::callbackUpdateChatLastReadPtrResult);
+    const qint64 first = nextId();
+    rig_->api->requestSendMessage(text(first), toBob(), false);
+    rig_->api->updateChatLastReadPtr(quint64(group_), 3);
+    QTRY_COMPARE(results.count(), 1);
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 1);
+    QVERIFY(events.waitFor("done", first));
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 0);
+
+    // The component ends before the text's answer comes.
+    const qint64 second = nextId();
+    rig_->api->requestSendMessage(text(second), toBob(), false);
+    rig_->api->updateChatLastReadPtr(quint64(group_), 4);
+    QTRY_COMPARE(results.count(), 2);
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 1);
+    QVERIFY(rig_->signOut());
+    rig_->api->deinitialize();
+    QCOMPARE(rig_->storedRows(Tags::ChatReadPointer), 0);
+    server_->service.clearKnobs();
+    server_->standin.server.clearLog();
+    QVERIFY(rig_->api->initialize());
+    QVERIFY(rig_->signIn());
+    QVERIFY(events.waitFor("done", second));
+    QCOMPARE(requests(kReadPointer), 0);
+    QVERIFY(nothingLeft());
+}
+
+// Texts sent one after another are posted while the answers to the earlier ones are awaited;
+// when the second is refused or its certificates changed, the later ones go again after it.
+// Each reaches the service once, in the order sent.
+void TestMessageTransferUpload::textsOnTheirWayKeepTheirOrder_data() {
+    QTest::addColumn<int>("second");
+    QTest::newRow("all answered") << 0;
+    QTest::newRow("second refused") << 1;
+    QTest::newRow("second with changed certificates") << 2;
+}
+
+void TestMessageTransferUpload::textsOnTheirWayKeepTheirOrder() {
+    QFETCH(int, second);
+    using Knobs = nuvaro::standin::MessageService::Knobs;
+    rig_->api->setRetryHoldBase(50);
+    Knobs slow;
+    slow.stallMs = 300;
+    server_->service.setKnobs("/encrypted_chat_message_v2", slow);
+    const auto posts = [this] {
+        int count = 0;
+        for (const auto& r : server_->service.requestLog()) {
+            if (r.rawPath.startsWith("/encrypted_chat_message_v2")) ++count;
+        }
+        return count;
+    };
+    Events events(rig_->api.get());
+    QList<qint64> ids;
+    for (int i = 0; i < 5; ++i) {
+        ids << nextId();
+        rig_->api->requestSendMessage(text(ids.last(), "text " + QByteArray::number(i)), toBob(),
+                                      false);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return posts() >= 1; }, 10000));
+    Knobs next;
+    if (second == 1) {
+        next.status = 400;
+    } else if (second == 2) {
+        next.answerCertificates = true;
+        next.certificates = {bob_.certificatePem, alice_.certificatePem};
+    }
+    server_->service.setKnobs("/encrypted_chat_message_v2", next);
+    QVERIFY(QTest::qWaitFor([&] { return posts() >= 2; }, 10000));
+    server_->service.clearKnobs();
+    for (const qint64 id : ids) {
+        QVERIFY(events.waitFor("done", id));
+    }
+    QCOMPARE(events.errors, QList<int>());
+    QCOMPARE(events.idsOf("done"), ids);
+    // The stand-in keeps a refused post too: the refused text is there twice.
+    QList<qint64> order;
+    for (const auto& m : server_->service.store().chatMessages(kServerChat)) {
+        if (ids.contains(m.senderMessageId)) order << m.senderMessageId;
+    }
+    QList<qint64> expected = ids;
+    if (second == 1) expected.insert(2, ids.at(1));
+    QCOMPARE(order, expected);
+    QCOMPARE(posts(), second == 0 ? 5 : 6);
+    rig_->api->setRetryHoldBase(2500);
     QVERIFY(nothingLeft());
 }
 

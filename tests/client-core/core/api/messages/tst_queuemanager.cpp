@@ -47,6 +47,7 @@ private slots:
     void downloadsKeepOnePerResize();
     void fetchOneAtATime();
     void retryHoldPutsInFlightFirst();
+    void releasedUploadsComeBackInOrder();
     void dequeueOfSameIdFreesSlot();
     void removeWaitingUploadsOfChat();
     void saveReplacesRow();
@@ -149,6 +150,41 @@ void TestQueueManager::retryHoldPutsInFlightFirst() {
     QVERIFY(q.canFetchUploads());
     QCOMPARE(q.fetchUpload(), a);
     QCOMPARE(q.fetchDownload(), d1);
+}
+
+// Released uploads stay known while the next ones are fetched; put back, they come first in
+// their order, ahead of the one in flight, or one of them becomes the one in flight.
+void TestQueueManager::releasedUploadsComeBackInOrder() {
+    QueueManager q(storage_, nullptr, QueueManager::Messages);
+    QList<std::shared_ptr<PendingUpload>> u;
+    for (int i = 1; i <= 5; ++i) {
+        u << upload(i);
+        q.enqueue(u.last());
+    }
+    QCOMPARE(q.fetchUpload(), u[0]);
+    q.releaseCurrent(u[0]);
+    QCOMPARE(q.fetchUpload(), u[1]);
+    q.releaseCurrent(u[1]);
+    QCOMPARE(q.fetchUpload(), u[2]);
+    QCOMPARE(q.getUpload(1), u[0]);
+    QVERIFY(q.isCurrent(u[2]));
+    q.dequeue(u[0]);
+    // u[1] failed: it holds the queue again, u[2] waits behind the ones put back.
+    q.putBack({u[1]}, u[1]);
+    QVERIFY(q.isCurrent(u[1]));
+    QCOMPARE(q.peekUpload(), u[2]);
+    q.dequeue(u[1]);
+    QCOMPARE(q.fetchUpload(), u[2]);
+    q.releaseCurrent(u[2]);
+    QCOMPARE(q.fetchUpload(), u[3]);
+    // u[2] never went: it comes back ahead of u[3], with nothing in flight.
+    q.putBack({u[2]}, nullptr);
+    QVERIFY(q.canFetchUploads());
+    QCOMPARE(q.fetchUpload(), u[2]);
+    q.dequeue(u[2]);
+    QCOMPARE(q.fetchUpload(), u[3]);
+    q.dequeue(u[3]);
+    QCOMPARE(q.fetchUpload(), u[4]);
 }
 
 void TestQueueManager::dequeueOfSameIdFreesSlot() {

@@ -59,6 +59,7 @@ private slots:
     void failures_data();
     void failures();
     void overlappingMessages();
+    void messagePostsGoOneAtATime();
 
 private:
     void send(Operation operation, qint64 senderMessageId, const FileInfo& info);
@@ -453,6 +454,55 @@ void TestMessageServiceSend::overlappingMessages() {
     QCOMPARE(byId.value(1).serverMessageId, service_.store().chatMessages(3).last().messageId);
     QCOMPARE(byId.value(2).result, MessageServiceRequestResult::AuthorizationError);
     QCOMPARE(byId.value(2).serverMessageId, 0);
+}
+
+// Posts of messages asked for while one is out go after it, in order; after a failure the
+// waiting ones are answered Cancelled and never reach the service, and the next post goes.
+void TestMessageServiceSend::messagePostsGoOneAtATime() {
+    MessageService::Knobs stall;
+    stall.stallMs = 200;
+    service_.setKnobs("/encrypted_chat_message_v2", stall);
+    const auto posts = [this] {
+        QList<qint64> ids;
+        for (const auto& r : service_.requestLog()) {
+            if (!r.rawPath.startsWith("/encrypted_chat_message_v2")) continue;
+            rapidjson::Document document;
+            document.Parse(r.body.constData(), size_t(r.body.size()));
+            ids << (document.IsObject() && document.HasMember("senderMessageId")
+                        ? document["senderMessageId"].GetInt64()
+                        : -1);
+        }
+        return ids;
+    };
+    const int before = service_.store().chatMessages(3).size();
+    for (qint64 id = 1; id <= 3; ++id) send(Operation::Encrypted, id, messageInfo(id, 3));
+    QTRY_COMPARE(f_->recorder.results.size(), 3);
+    QCOMPARE(posts(), (QList<qint64>{1, 2, 3}));
+    QList<qint64> stored;
+    for (const auto& m : service_.store().chatMessages(3).mid(before)) stored << m.senderMessageId;
+    QCOMPARE(stored, (QList<qint64>{1, 2, 3}));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(f_->recorder.results.at(i).senderMessageId, qlonglong(i + 1));
+        QCOMPARE(f_->recorder.results.at(i).result, MessageServiceRequestResult::Success);
+    }
+
+    f_->recorder.results.clear();
+    service_.clearRequestLog();
+    // Alice is no member of chat 4.
+    send(Operation::Encrypted, 11, messageInfo(11, 4));
+    send(Operation::Encrypted, 12, messageInfo(12, 3));
+    send(Operation::Encrypted, 13, messageInfo(13, 3));
+    QTRY_COMPARE(f_->recorder.results.size(), 3);
+    QCOMPARE(f_->recorder.results.at(0).result, MessageServiceRequestResult::AuthorizationError);
+    for (int i = 1; i < 3; ++i) {
+        QCOMPARE(f_->recorder.results.at(i).senderMessageId, qlonglong(11 + i));
+        QCOMPARE(f_->recorder.results.at(i).result, MessageServiceRequestResult::Cancelled);
+    }
+    QCOMPARE(posts(), QList<qint64>{11});
+    send(Operation::Encrypted, 14, messageInfo(14, 3));
+    QTRY_COMPARE(f_->recorder.results.size(), 4);
+    QCOMPARE(f_->recorder.results.at(3).result, MessageServiceRequestResult::Success);
+    QCOMPARE(posts(), (QList<qint64>{11, 14}));
 }
 
 QTEST_GUILESS_MAIN(TestMessageServiceSend)
