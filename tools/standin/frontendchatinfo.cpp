@@ -183,6 +183,21 @@ QByteArrayList ChatService::otherMembers(qint64 chatId, const QByteArray& loginH
     return others;
 }
 
+qint64 ChatService::unreadCount(const QByteArray& loginHash, qint64 chatId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unreadCountLocked(loginHash, chatId);
+}
+
+qint64 ChatService::unreadCountLocked(const QByteArray& loginHash, qint64 chatId) const {
+    if (const std::optional<qint64> set = control_.unreadCount(loginHash, chatId)) return *set;
+    const qint64 read = control_.readPointerOf(loginHash, chatId).value_or(0);
+    qint64 count = 0;
+    for (const ChatLastMessage& m : lastMessages_.value(chatId)) {
+        if (m.messageId > read && m.senderHash != loginHash) ++count;
+    }
+    return count;
+}
+
 std::optional<qint64> ChatService::chatOfUrl(const QByteArray& url) const {
     if (url.isEmpty()) return std::nullopt;
     for (const Chat& c : chats_) {
@@ -455,7 +470,8 @@ QByteArray ChatService::modifiedChatsV6(const QByteArray& loginHash, const QDate
     for (const Chat* c : changed) {
         const QList<ChatLastMessage> all = lastMessages_.value(c->id);
         const ChatLastMessage last = all.isEmpty() ? ChatLastMessage() : all.last();
-        out << c->id << qint64(0) << qint32(control_.unreadCount(loginHash, c->id)) << false
+        out << c->id << control_.readPointerOf(loginHash, c->id).value_or(0)
+            << qint32(unreadCountLocked(loginHash, c->id)) << false
             << false << qint64(1) << c->name << QByteArray() << last.messageId << last.data
             << QDateTime::fromMSecsSinceEpoch(c->changedMs, Qt::UTC) << last.encrypted
             << last.senderHash << last.senderMessageId << last.files << qint32(0) << quint32(0);
@@ -476,7 +492,7 @@ QByteArray ChatService::modifiedChatsV4(const QByteArray& loginHash, const QDate
     blob << quint8(0x1C) << kOpen << quint16(changed.size());
     for (const Chat* c : changed) {
         blob << kOpen << quint32(2) << c->id << c->changedMs
-             << control_.unreadCount(loginHash, c->id);
+             << unreadCountLocked(loginHash, c->id);
         // What came since the client's last look, not the chat's whole history again.
         QList<ChatLastMessage> last;
         for (const ChatLastMessage& m : lastMessages_.value(c->id)) {

@@ -150,6 +150,9 @@ public:
                                           quint64 opaque, const QByteArray& joined);
     // Members of the chat other than loginHash; empty when the account is no member.
     QByteArrayList otherMembers(qint64 chatId, const QByteArray& loginHash) const;
+    // The chat's messages from others past the account's read pointer (or the count a test
+    // set), as the service counts them.
+    qint64 unreadCount(const QByteArray& loginHash, qint64 chatId) const;
     // The answer refusing a chat request with code (a test's choice), or nothing when the
     // command is not a chat request; fields is the request after its opaque.
     std::optional<ChatReply> refusal(quint16 command, quint64 opaque, const QByteArray& fields,
@@ -223,6 +226,8 @@ private:
     std::optional<ChatReply> answerCertificates(const QByteArray& loginHash, quint16 command,
                                                 quint64 opaque, const QByteArray& payload);
     QByteArray modifiedChatsV6(const QByteArray& loginHash, const QDateTime& since) const;
+    // unreadCount with the lock held.
+    qint64 unreadCountLocked(const QByteArray& loginHash, qint64 chatId) const;
     QByteArray modifiedChatsV4(const QByteArray& loginHash, const QDateTime& since) const;
     std::optional<qint64> chatOfUrl(const QByteArray& url) const;
     quint64 checkAdmin(const QByteArray& loginHash, qint64 chatId) const;

@@ -385,7 +385,8 @@ bool FrontendSession::answerMessagingRequest(quint16 command, const QByteArray& 
             const auto request = readUnreadCountRequest(payload);
             if (!request) return false;
             const qint64 count =
-                code == result::kOk ? control.unreadCount(info_.loginHash, request->chatId) : 0;
+                code == result::kOk ? state_->chats().unreadCount(info_.loginHash, request->chatId)
+                                    : 0;
             sendFrame(answer, writeUnreadCountResult(request->opaque, code, count));
             return true;
         }

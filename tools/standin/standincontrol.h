@@ -146,7 +146,9 @@ public:
 
     // Used by the servers, with the login hash a session logged in with.
     bool storeReadPointer(const QByteArray& loginHash, qint64 chatId, qint64 lastReadMessageId);
-    qint64 unreadCount(const QByteArray& loginHash, qint64 chatId) const;
+    std::optional<qint64> readPointerOf(const QByteArray& loginHash, qint64 chatId) const;
+    // The count a test set for the chat, if any; the chats count the rest themselves.
+    std::optional<qint64> unreadCount(const QByteArray& loginHash, qint64 chatId) const;
     QList<qint64> chatsWithUnreadServiceMessages(const QByteArray& loginHash) const;
     // The chats set above and those whose newest service message lies past the device's
     // service read pointer (none set: every such chat), by chat id.

@@ -134,12 +134,25 @@ bool StandinControl::storeReadPointer(const QByteArray& loginHash, qint64 chatId
     return upsert.bind({loginHash, chatId, lastReadMessageId}) && upsert.exec();
 }
 
-qint64 StandinControl::unreadCount(const QByteArray& loginHash, qint64 chatId) const {
+std::optional<qint64> StandinControl::readPointerOf(const QByteArray& loginHash,
+                                                    qint64 chatId) const {
+    Lock lock(d->mutex);
+    SqliteStatement select(d->db.handle(),
+                           "SELECT message_id FROM read_pointers WHERE login_hash = ?"
+                           " AND chat_id = ?");
+    select.bind({loginHash, chatId});
+    if (!select.next()) return std::nullopt;
+    return select.int64(0);
+}
+
+std::optional<qint64> StandinControl::unreadCount(const QByteArray& loginHash,
+                                                  qint64 chatId) const {
     Lock lock(d->mutex);
     SqliteStatement select(d->db.handle(),
                            "SELECT count FROM unread_counts WHERE login_hash = ? AND chat_id = ?");
     select.bind({loginHash, chatId});
-    return select.next() ? select.int64(0) : 0;
+    if (!select.next()) return std::nullopt;
+    return select.int64(0);
 }
 
 QList<qint64> StandinControl::chatsWithUnreadServiceMessages(const QByteArray& loginHash) const {
@@ -154,7 +167,7 @@ QList<qint64> StandinControl::chatsWithUnreadServiceMessages(const QByteArray& l
 }
 
 QList<qint64> StandinControl::chatsWithUnreadServiceMessages(const QByteArray& loginHash,
-                                                            quint64 deviceHash) const {
+                                                             quint64 deviceHash) const {
     Lock lock(d->mutex);
     QList<qint64> chatIds;
     // Both ids are blobs of their text forms, which sort as the ids do.

@@ -435,6 +435,14 @@ void ChatsController::checkMessageUnread(qint64 chatId, qint64 messageId, bool u
     if (isOwnMessage(messageId, type)) {
         return;
     }
+    // The server's count set at the last synchronisation holds it already.
+    qint64 serverId = 0;
+    if (unread &&
+        messagesModel_->getMessageServerId(messageId, serverId) ==
+            UserMessagesModelInterface::Success &&
+        serverId > 0 && serverId <= chatsModel_->getChatUnreadCountedUpTo(chatId)) {
+        return;
+    }
     int count = 0;
     if (chatsModel_->getChatUnreadMessageCount(chatId, count) != 0) {
         count = 0;
@@ -452,7 +460,6 @@ void ChatsController::checkMessageUnread(qint64 chatId, qint64 messageId, bool u
     if (!mentioned) {
         return;
     }
-    qint64 serverId = 0;
     if (messagesModel_->getMessageServerId(messageId, serverId) !=
         UserMessagesModelInterface::Success) {
         return;

@@ -67,6 +67,9 @@ public:
     virtual bool setChatUnreadMessages(qint64 chatId, int messages, int mentions,
                                        const QList<qint64>& mentionIds) = 0;
     virtual bool changeChatUnreadMessages(qint64 chatId, int deltaMessages, int deltaMentions) = 0;
+    // The server's count just set covers the chat's messages up to that server message id: they
+    // add nothing when they arrive later. Only ever raised.
+    virtual void setChatUnreadCountedUpTo(qint64 chatId, qint64 serverMessageId) = 0;
     virtual bool changeChatUnreadMentions(qint64 chatId, int delta) = 0;
     // 0 when there is no unread mention.
     virtual qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) = 0;

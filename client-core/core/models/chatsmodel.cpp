@@ -484,6 +484,18 @@ int ChatsModel::getChatUnreadMessageCount(qint64 chatId, int& count) {
     return readChatField(getChatById(chatId), count, &_Chat::unreadMessagesCount);
 }
 
+qint64 ChatsModel::getChatUnreadCountedUpTo(qint64 chatId) {
+    const ChatPtr chat = getChatById(chatId);
+    return chat ? chat->unreadCountedUpTo : 0;
+}
+
+void ChatsModel::setChatUnreadCountedUpTo(qint64 chatId, qint64 serverMessageId) {
+    const ChatPtr chat = getChatById(chatId);
+    if (chat && serverMessageId > chat->unreadCountedUpTo) {
+        chat->unreadCountedUpTo = serverMessageId;
+    }
+}
+
 int ChatsModel::getChatUnreadMentionCount(qint64 chatId, int& count) {
     return readChatField(getChatById(chatId), count, &_Chat::unreadMentionsCount);
 }

@@ -101,6 +101,7 @@ public:
     int getChatId(qint64 idOnServer, qint64& chatId) override;
     int getDeviceBotChatId(qint64& chatId) override;
     int getChatUnreadMessageCount(qint64 chatId, int& count) override;
+    qint64 getChatUnreadCountedUpTo(qint64 chatId) override;
     int getChatUnreadMentionCount(qint64 chatId, int& count) override;
     int getChatMissedCallsCount(qint64 chatId, int& count) override;
     int getChatType(qint64 chatId, CoreApi::ChatType& type,
@@ -143,6 +144,7 @@ public:
     bool setChatUnreadMessages(qint64 chatId, int messages, int mentions,
                                const QList<qint64>& mentionIds) override;
     bool changeChatUnreadMessages(qint64 chatId, int deltaMessages, int deltaMentions) override;
+    void setChatUnreadCountedUpTo(qint64 chatId, qint64 serverMessageId) override;
     bool changeChatUnreadMentions(qint64 chatId, int delta) override;
     qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) override;
     bool addMentionedMessageToUnreadList(qint64 chatId, qint64 serverMessageId) override;

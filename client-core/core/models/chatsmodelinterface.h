@@ -72,6 +72,8 @@ public slots:
     // 1 while no id is reserved.
     virtual int getDeviceBotChatId(qint64& chatId) = 0;
     virtual int getChatUnreadMessageCount(qint64 chatId, int& count) = 0;
+    // 0 for an unknown chat or none set (ChatInfoInterface::setChatUnreadCountedUpTo).
+    virtual qint64 getChatUnreadCountedUpTo(qint64 chatId) = 0;
     virtual int getChatUnreadMentionCount(qint64 chatId, int& count) = 0;
     virtual int getChatMissedCallsCount(qint64 chatId, int& count) = 0;
     virtual int getChatType(qint64 chatId, CoreApi::ChatType& type,

@@ -268,7 +268,10 @@ void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qin
     if (!chats) {
         return;
     }
-    chats->setChatUnreadMessages(chatId, int(unread), int(mentions), mentionIds);
+    if (chats->setChatUnreadMessages(chatId, int(unread), int(mentions), mentionIds)) {
+        // The messages the count includes may still be on their way here.
+        chats->setChatUnreadCountedUpTo(chatId, info.lastMessageId);
+    }
     chats->setChatModifiedTimestamp(chatId, info.changed);
     api_->updateModifiedChatsInfoTimestamp(info.changed);
     ChatFirstMessagesInfoInt first;

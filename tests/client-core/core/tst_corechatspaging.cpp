@@ -1,9 +1,12 @@
 // Paging and unread counts through the chats facades of two cores over the stand-in: this
 // process's core (anna) sends a text, the peer program (bert) pages it, sees it unread and reads
-// it through its facade; anna's facade then reports her copy read.
+// it through its facade; anna's facade then reports her copy read. With the message service
+// refusing connections while the front end stays online, a page anna's store holds comes at once.
 
+#include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
+#include <mutex>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/controllers/chatsgeneratedinterface.h"
@@ -17,6 +20,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void peerPagesReadsAndAnnaSeesItRead();
+    void heldPageComesWhileTheServiceRefuses();
+
+private:
+    qint64 chat_ = 0;
+    qint64 sent_ = 0;
 };
 
 void TestCoreChatsPaging::initTestCase() {
@@ -30,6 +38,7 @@ void TestCoreChatsPaging::cleanupTestCase() {
 void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
     const qint64 chatA = openSingleChat(bertHash_);
     QVERIFY(chatA > 0);
+    chat_ = chatA;
 
     const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
     QVERIFY(chats);
@@ -46,6 +55,7 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
                                     CoreApi::SendOptions(), &sent);
     });
     QVERIFY(sent > 0);
+    sent_ = sent;
     QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
 
     const QByteArrayList added = nextIncomingAtPeer();
@@ -82,6 +92,46 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
     QTRY_COMPARE_WITH_TIMEOUT(annaStatus(), int(Status::Read), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(statusChanges.mid(changesBefore).contains(qMakePair(chatA, sent)),
                              kWait);
+}
+
+// The service refuses connections (its port closed) while the front end stays online: the page
+// from the last message comes from anna's store within a second, not after the history timeout.
+void TestCoreChatsPaging::heldPageComesWhileTheServiceRefuses() {
+    QVERIFY(chat_ > 0 && sent_ > 0);
+    QVERIFY(online());
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    QVERIFY(chats);
+    server_->service.pause();
+    struct Page {
+        std::mutex mutex;
+        QList<CoreApi::MessagesIdsResultV2> pages;
+    };
+    const auto got = std::make_shared<Page>();
+    QElapsedTimer asked;
+    asked.start();
+    onCoreThread([&] {
+        chats->requestChatMessagesFromMessageV5(
+            7001, chat_, CoreApi::RelativeMessageType(1), 0, 0, 20,
+            CoreApi::ChatMessagesResultDelegateV4(this,
+                                                  [got](const CoreApi::MessagesIdsResultV2& page) {
+                                                      std::lock_guard<std::mutex> lock(got->mutex);
+                                                      got->pages << page;
+                                                  }));
+    });
+    const auto answered = [got] {
+        std::lock_guard<std::mutex> lock(got->mutex);
+        return !got->pages.isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(answered, 1000),
+             qPrintable(QStringLiteral("no page after %1 ms").arg(asked.elapsed())));
+    {
+        std::lock_guard<std::mutex> lock(got->mutex);
+        const CoreApi::MessagesIdsResultV2 page = got->pages.first();
+        QCOMPARE(page.result, CoreApi::GetChatMessagesResult::ErrorResultFromCache);
+        QVERIFY(page.messagesIds.contains(sent_));
+    }
+    QVERIFY(online());
+    QVERIFY(server_->service.resume());
 }
 
 QTEST_GUILESS_MAIN(TestCoreChatsPaging)

@@ -92,8 +92,15 @@ void TestOrderlyStop::sigtermDuringASendLosesNothing() {
     QVERIFY2(driver_->waitForDestination(Navigation::MainWindow, 60000), output());
     QTRY_VERIFY_WITH_TIMEOUT(driver_->exists(QStringLiteral("chatList")), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(textsAtBob(text), 1, 60000);
-    QVERIFY(rows().value(0).contains(QStringLiteral("|") + QString::fromLatin1(text) +
-                                     QStringLiteral("|")));
+    // The list fills in its own time after the start: the text is its newest row once it does.
+    QStringList shown;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return (shown = rows()).value(0).contains(
+                         QStringLiteral("|") + QString::fromLatin1(text) + QStringLiteral("|"));
+                 },
+                 30000),
+             qPrintable(shown.join(QLatin1Char('\n'))));
     // Once: a later text comes after it with nothing in between.
     QVERIFY(bobSends(single_, "after"));
     QTRY_VERIFY_WITH_TIMEOUT(rows().value(0).contains(QStringLiteral("|after|")), 30000);

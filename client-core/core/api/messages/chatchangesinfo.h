@@ -23,6 +23,8 @@ struct ChatChangesInfo {
     qint64 lastReadMessageId = 0;
     qint64 maxReadMessageId = 0;
     qint64 firstMessageId = 0;
+    // Server id of the chat's newest message when the server counted its unread ones; 0 unknown.
+    qint64 lastMessageId = 0;
     qint64 lastMessageSenderMessageId = 0;
     QByteArray lastMessageSenderId;
     QString firstServiceMessageId;

@@ -380,6 +380,7 @@ void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
                     }
                 }
             }
+            r.lastMessageId = newestMessageId;
             if (r.unreadMessagesCount < 0) {
                 if (errorsReportsApi_) {
                     errorsReportsApi_->reportDownloadError(
@@ -419,6 +420,7 @@ void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV6Result(
     }
     for (const ModifiedChatsInfoV6Item& i : chatsData) {
         ChatChangesInfo r = chatChangesFromModifiedChatsItem(i);
+        r.lastMessageId = i.lastMessageId;
         if (i.lastMessageId != 0) {
             bool reported = true;
             if (i.lastMessageIsSecret) {

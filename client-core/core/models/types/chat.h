@@ -102,6 +102,9 @@ struct _Chat {
     // By contact id.
     QHash<qint64, CoreApi::ChatMemberInfo> members;
     ChatFirstMessagesInfoInt firstMessages;
+    // The server's last unread count covered the incoming messages up to this server message id,
+    // those not yet downloaded too; in memory only.
+    qint64 unreadCountedUpTo = 0;
     // How a temporary chat was reached; in memory only.
     bool joinedByKey = false;
     qint64 joinKey = 0;

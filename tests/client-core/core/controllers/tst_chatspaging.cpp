@@ -130,6 +130,7 @@ private slots:
     void cancellingAnswersTrue();
     void arrivingMessageCounts_data();
     void arrivingMessageCounts();
+    void messageTheServerCountedAddsNothing();
     void answeredCallNoticeNeverCounts_data();
     void answeredCallNoticeNeverCounts();
     void readingOwnMessageReadsTheIncomingBefore();
@@ -318,6 +319,26 @@ void TstChatsPaging::arrivingMessageCounts() {
         emit p.rig.messages->callbackMessageDeliveryStatusChanged(p.rig.single, id);
         p.settle();
         QCOMPARE(p.unread(), 0);
+    }
+}
+
+// The count the server set at the synchronisation holds the chat's messages up to its newest:
+// those still downloaded after it add nothing, a later one does.
+void TstChatsPaging::messageTheServerCountedAddsNothing() {
+    PagingRig p;
+    QVERIFY(p.rig.ready);
+    QVERIFY(p.rig.chats->setChatUnreadMessages(p.rig.single, 2, -1, {}));
+    p.rig.chats->setChatUnreadCountedUpTo(p.rig.single, 5);
+    // Never lowered by an older answer.
+    p.rig.chats->setChatUnreadCountedUpTo(p.rig.single, 3);
+    QCOMPARE(p.rig.chats->getChatUnreadCountedUpTo(p.rig.single), qint64(5));
+    QSignalSpy added4(&p.facade(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded4);
+    for (const qint64 serverId : {qint64(4), qint64(5), qint64(6)}) {
+        const qint64 id = p.received(MessageType::Incoming, serverId, QStringLiteral("late"),
+                                     CoreApi::MIMETYPE_TEXT, false);
+        emit p.rig.messages->callbackMessageAdded(p.rig.single, id);
+        QVERIFY(added4.wait());
+        QCOMPARE(p.unread(), serverId < 6 ? 2 : 3);
     }
 }
 

@@ -220,6 +220,9 @@ public:
         return true;
     }
     bool changeChatUnreadMessages(qint64, int, int) override { return true; }
+    void setChatUnreadCountedUpTo(qint64 chatId, qint64 serverMessageId) override {
+        countedUpTo[chatId] = serverMessageId;
+    }
     bool changeChatUnreadMentions(qint64, int) override { return true; }
     qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) override {
         return firstUnreadMention.value(chatId);
@@ -235,6 +238,7 @@ public:
     QList<QPair<qint64, qint64>> lastReadSets;
     // (chat id, messages, mentions) per call.
     QList<QList<qint64>> unreadSets;
+    QHash<qint64, qint64> countedUpTo;
     // History paging.
     QHash<qint64, qint64> lastRead;
     QHash<qint64, qint64> firstUnreadMention;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "rawfrontendclient.h"
+#include "standin/frontendchats.h"
 #include "standin/frontendcodes.h"
 #include "standin/frontendserver.h"
 #include "standin/messagingpayloads.h"
@@ -343,6 +344,42 @@ private slots:
             QCOMPARE(chunk.bytes.size(), multipart::kChunkBytes);
         }
         server_->setEndlessChunks(false);
+    }
+
+    // A chat's unread count is what others wrote past the account's read pointer, which its
+    // devices move; a count a test set holds over it.
+    void unreadCountFollowsTheReadPointer() {
+        auto client = login();
+        QVERIFY(client);
+        constexpr qint64 kChat = 78;
+        const QByteArray bob = loginHashOf("bob");
+        int id = 0;
+        for (const QByteArray& sender : {bob, loginHashOf("alice"), bob, bob}) {
+            ChatLastMessage message;
+            message.messageId = ++id;
+            message.senderHash = sender;
+            message.senderMessageId = 100 + id;
+            server_->chats().addLastMessage(kChat, message);
+        }
+        const auto unread = [&] {
+            client->sendFrame(cmd::kGetChatUnreadMessageCount,
+                              payloadOf([](QDataStream& o) { o << quint64(12) << kChat; }));
+            QByteArray payload;
+            if (answer(*client, 0x8857, &payload) != result::kOk) return qint64(-1);
+            QDataStream in(payload);
+            quint64 opaque = 0, code = 0;
+            qint64 count = 0;
+            in >> opaque >> code >> count;
+            return count;
+        };
+        QCOMPARE(unread(), qint64(3));
+        client->sendFrame(cmd::kUpdateChatLastReadPtr, payloadOf([](QDataStream& o) {
+                              o << quint64(13) << kChat << qint64(3);
+                          }));
+        QCOMPARE(answer(*client, 0x8856), result::kOk);
+        QCOMPARE(unread(), qint64(1));
+        QCOMPARE(server_->control().setUnreadCount("alice", kChat, 9), ControlResult::Ok);
+        QCOMPARE(unread(), qint64(9));
     }
 
     void stoppedReadingHoldsRequests() {
