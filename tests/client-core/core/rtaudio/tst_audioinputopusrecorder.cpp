@@ -342,7 +342,9 @@ void TestAudioInputOpusRecorder::cyclesWhileFeedingAndWriting() {
         for (int at = 0; running; at = (at + kPiece) % kFrame) {
             recorder->processFrame(frame.data() + at, kPiece);
             ++fed;
-            std::this_thread::yield();
+            // Once a frame: on a saturated machine each yield can cost a time slice, and the
+            // long recordings are 28000 pieces.
+            if (at == 0) std::this_thread::yield();
         }
     });
     // A deadlock never ends: a cycle still running after 30 s is one however loaded the machine,
