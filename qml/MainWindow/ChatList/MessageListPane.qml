@@ -141,8 +141,13 @@ FocusScope {
     function getMessageLoaderAtPos(x, y) {
         for (var i = 0; i < 8; ++i) {
             var item = listView.itemAt(x, listView.contentY + y + i * listView.spacing)
-            if (item && item.messageId !== undefined && String(item.messageId) !== "0")
-                return item
+            // A row's id reads through to its entry: a row whose entry is already gone, while
+            // the list removes it, throws on the read.
+            try {
+                if (item && item.messageId !== undefined && String(item.messageId) !== "0")
+                    return item
+            } catch (e) {
+            }
         }
         return null
     }
