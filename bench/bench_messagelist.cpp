@@ -48,6 +48,7 @@
 #include "clientfeatures.h"
 #include "design.h"
 #include "entries/messageentry.h"
+#include "platform/memorytrimmer.h"
 #include "ui/uiservice_qml.h"
 
 namespace {
@@ -312,6 +313,9 @@ int main(int argc, char** argv) {
     // As the program's engine does for its window: rows beyond the viewport are made between
     // frames.
     engine.setIncubationController(window->incubationController());
+    // As the program does for its window: once frames stop, the heap's free pages go back.
+    MemoryTrimmer trimmer;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &trimmer, &MemoryTrimmer::activity);
     window->show();
 
     auto* messages = qvariant_cast<QQuickItem*>(root->property("list"));
