@@ -12,12 +12,15 @@
 //   bench_messagelist [rounds (3)]
 //
 // After each message-list round the process's resident size is printed, and its growth from the
-// first such round to the last: the same rows scrolled again should not grow it.
+// first such round to the last: the same rows scrolled again should not grow it. Beside it, the
+// heap the program holds (the main malloc arena's bytes in use): when that stays flat while the
+// resident size grows, the growth is free space the allocator keeps, not rows kept.
 //
 // Without a display the program runs itself again under xvfb-run. The ratio is the message
 // list's 95th-percentile frame time over the plain list's (lower is better); the goal is at
-// most 3.
+// most 2.
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,6 +48,7 @@
 #include "clientfeatures.h"
 #include "design.h"
 #include "entries/messageentry.h"
+#include "platform/memorytrimmer.h"
 #include "ui/uiservice_qml.h"
 
 namespace {
@@ -185,6 +189,10 @@ double residentMiB() {
     return -1;
 }
 
+double heapInUseMiB() {
+    return mallinfo2().uordblks / 1048576.0;
+}
+
 qint64 threadCpuNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -305,6 +313,9 @@ int main(int argc, char** argv) {
     // As the program's engine does for its window: rows beyond the viewport are made between
     // frames.
     engine.setIncubationController(window->incubationController());
+    // As the program does for its window: once frames stop, the heap's free pages go back.
+    MemoryTrimmer trimmer;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &trimmer, &MemoryTrimmer::activity);
     window->show();
 
     auto* messages = qvariant_cast<QQuickItem*>(root->property("list"));
@@ -312,10 +323,12 @@ int main(int argc, char** argv) {
     Run plainRun;
     QVariantList heights{0, 0};
     std::vector<double> resident;
+    std::vector<double> heap;
     for (int round = 0; round < rounds; ++round) {
         root->setProperty("which", 0);
         const Run m = scroll(window, messages);
         resident.push_back(residentMiB());
+        heap.push_back(heapInUseMiB());
         if (round == 0 || m.p95 < messageRun.p95) messageRun = m;
         // The plain rows take the heights the message rows had.
         auto* content = qvariant_cast<QQuickItem*>(messages->property("contentItem"));
@@ -345,8 +358,10 @@ int main(int argc, char** argv) {
     }
     std::printf("resident after each message round (MiB):");
     for (double r : resident) std::printf(" %.0f", r);
-    std::printf("\ngrowth over %d rounds after the first: %.1f MiB\n", rounds,
-                resident.back() - resident.front());
+    std::printf("\nheap in use after each message round (MiB):");
+    for (double h : heap) std::printf(" %.0f", h);
+    std::printf("\ngrowth over %d rounds after the first: %.1f MiB (heap in use %+.1f MiB)\n",
+                rounds, resident.back() - resident.front(), heap.back() - heap.front());
     std::printf("scroll p95 ratio %.2f\n", messageRun.p95 / plainRun.p95);
     return 0;
 }

@@ -20,6 +20,8 @@ private slots:
     void deliveryInformationPlace();
     void senderInformation_data();
     void senderInformation();
+    void headersStandAboveTheText_data();
+    void headersStandAboveTheText();
     void rightClickChoosesWhatToCopy();
     void copyTakesTheWholeTextWithoutSelection();
     void deletedQuoteIgnoresClicks();
@@ -223,6 +225,47 @@ void TestTextDelegates::senderInformation() {
     QCOMPARE(row->property("mirrored").toBool(), direction == 2 && width <= 1200);
     host->setWidth(600);
     pane->setProperty("wideMode", false);
+}
+
+void TestTextDelegates::headersStandAboveTheText_data() {
+    QTest::addColumn<bool>("sender");
+    QTest::addColumn<bool>("forwarded");
+    QTest::addColumn<bool>("reply");
+    QTest::newRow("none") << false << false << false;
+    QTest::newRow("sender") << true << false << false;
+    QTest::newRow("forwarded") << false << true << false;
+    QTest::newRow("reply") << false << false << true;
+    QTest::newRow("all three") << true << true << true;
+}
+
+// Each header that shows is followed by 8 pixels, the last one too; hidden ones take none.
+void TestTextDelegates::headersStandAboveTheText() {
+    QFETCH(bool, sender);
+    QFETCH(bool, forwarded);
+    QFETCH(bool, reply);
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("sender", sender ? QStringLiteral("Ada") : QString());
+    delegate->setProperty("isForwarded", forwarded);
+    delegate->setProperty("replyText", QStringLiteral("the question"));
+    delegate->setProperty("replySender", QStringLiteral("Ada"));
+    delegate->setProperty("replyType", 1);  // Text
+    delegate->setProperty("replyVisible", reply);
+    QQuickItem* content = child(delegate, "content");
+    QQuickItem* messageText = child(delegate, "messageText");
+    qreal expected = content->property("topPadding").toReal();
+    for (const char* name : {"senderName", "forwardedHeader", "replyLoader"}) {
+        QQuickItem* header = child(delegate, name);
+        if (!header->isVisible()) continue;
+        QTRY_VERIFY(header->height() > 0);
+        expected += header->height() + 8;
+    }
+    QTRY_COMPARE(messageText->mapToItem(content, QPointF(0, 0)).y(), expected);
+    QCOMPARE(child(delegate, "senderName")->isVisible(), sender);
+    QCOMPARE(child(delegate, "forwardedHeader")->isVisible(), forwarded);
+    QCOMPARE(child(delegate, "replyLoader")->isVisible(), reply);
+    delegate->setProperty("sender", QString());
+    delegate->setProperty("isForwarded", false);
+    delegate->setProperty("replyVisible", false);
 }
 
 void TestTextDelegates::rightClickChoosesWhatToCopy() {

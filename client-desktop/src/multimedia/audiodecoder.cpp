@@ -3,6 +3,7 @@
 #include <QAudioFormat>
 #include <QLoggingCategory>
 
+#include "multimedia/ffmpeglibrary.h"
 #include "multimedia/multimediadecoder.h"
 
 extern "C" {
@@ -68,7 +69,7 @@ void AudioDecoder::reset() {
     lastEndTime_ = 0;
     codecContext_.reset();
     resampler_.reset();
-    av_channel_layout_uninit(&resamplerLayout_);
+    ffmpeg::lib::av_channel_layout_uninit(&resamplerLayout_);
     flushCodec_ = false;
     sentPacket_.reset();
 }
@@ -121,14 +122,14 @@ void AudioDecoder::onProcess() {
             return;
         }
         if (flushCodec_) {
-            avcodec_flush_buffers(codecContext_.data());
+            ffmpeg::lib::avcodec_flush_buffers(codecContext_.data());
             flushCodec_ = false;
         }
         bool sent = sentPacket_ == packet;
         bool skipped = false;
         if (!sent) {
-            const int result =
-                avcodec_send_packet(codecContext_.data(), drain ? nullptr : packet.data());
+            const int result = ffmpeg::lib::avcodec_send_packet(codecContext_.data(),
+                                                                drain ? nullptr : packet.data());
             if (result == 0 || (drain && result == AVERROR_EOF)) {
                 sentPacket_ = packet;
                 sent = true;
@@ -146,7 +147,8 @@ void AudioDecoder::onProcess() {
         bool produced = false;
         for (; !skipped;) {
             const ffmpeg::Frame frame = ffmpeg::makeFrame();
-            const int result = avcodec_receive_frame(codecContext_.data(), frame.data());
+            const int result =
+                ffmpeg::lib::avcodec_receive_frame(codecContext_.data(), frame.data());
             if (result == AVERROR(EAGAIN) && sent) {
                 // Emptiness from the removal itself: counted later, it could see the packet the
                 // decoder adds on inQueueEmpty, and the codec would wait for a request never made.
@@ -283,31 +285,32 @@ void AudioDecoder::initSwrContext(AVFrame* frame) {
             channels = codecContext_->ch_layout.nb_channels;
         }
         AVChannelLayout layout;
-        av_channel_layout_default(&layout, channels);
-        av_channel_layout_uninit(&frame->ch_layout);
-        av_channel_layout_copy(&frame->ch_layout, &layout);
-        av_channel_layout_uninit(&layout);
+        ffmpeg::lib::av_channel_layout_default(&layout, channels);
+        ffmpeg::lib::av_channel_layout_uninit(&frame->ch_layout);
+        ffmpeg::lib::av_channel_layout_copy(&frame->ch_layout, &layout);
+        ffmpeg::lib::av_channel_layout_uninit(&layout);
     }
     // One resampler per input form: a frame that changes channels, format or rate mid-stream
     // would otherwise be read with the first frame's planes.
-    if (resampler_ && av_channel_layout_compare(&resamplerLayout_, &frame->ch_layout) == 0 &&
+    if (resampler_ &&
+        ffmpeg::lib::av_channel_layout_compare(&resamplerLayout_, &frame->ch_layout) == 0 &&
         resamplerFormat_ == frame->format && resamplerRate_ == frame->sample_rate) {
         return;
     }
     resampler_.reset();
     SwrContext* context = nullptr;
-    if (swr_alloc_set_opts2(&context, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
-                            &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                            frame->sample_rate, 0, nullptr) < 0 ||
+    if (ffmpeg::lib::swr_alloc_set_opts2(
+            &context, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
+            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
         !context) {
-        swr_free(&context);
+        ffmpeg::lib::swr_free(&context);
         qCCritical(lcAudioDecoder).noquote() << "initSwrContext"
                                              << "Resample context allocation failed.";
         setState(Error);
         return;
     }
     ffmpeg::ResampleContext resampler = ffmpeg::adoptResampleContext(context);
-    const int result = swr_init(context);
+    const int result = ffmpeg::lib::swr_init(context);
     if (result < 0) {
         qCCritical(lcAudioDecoder).noquote()
             << "initSwrContext"
@@ -316,8 +319,8 @@ void AudioDecoder::initSwrContext(AVFrame* frame) {
         return;
     }
     resampler_ = resampler;
-    av_channel_layout_uninit(&resamplerLayout_);
-    av_channel_layout_copy(&resamplerLayout_, &frame->ch_layout);
+    ffmpeg::lib::av_channel_layout_uninit(&resamplerLayout_);
+    ffmpeg::lib::av_channel_layout_copy(&resamplerLayout_, &frame->ch_layout);
     resamplerFormat_ = frame->format;
     resamplerRate_ = frame->sample_rate;
 }
@@ -335,9 +338,9 @@ QByteArray AudioDecoder::resampleFrame(AVFrame* frame) {
     }
     QByteArray data(frame->nb_samples * channels * 4, '\0');
     auto* output = reinterpret_cast<uint8_t*>(data.data());
-    const int result =
-        swr_convert(resampler_.data(), &output, frame->nb_samples,
-                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int result = ffmpeg::lib::swr_convert(resampler_.data(), &output, frame->nb_samples,
+                                                const_cast<const uint8_t**>(frame->extended_data),
+                                                frame->nb_samples);
     if (result < 0) {
         qCCritical(lcAudioDecoder).noquote()
             << "resampleFrame"

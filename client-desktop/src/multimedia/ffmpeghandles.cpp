@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "multimedia/ffmpeglibrary.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -11,41 +13,43 @@ extern "C" {
 namespace ffmpeg {
 
 Packet makePacket() {
-    AVPacket* packet = av_packet_alloc();
-    return packet ? Packet(packet, [](AVPacket* p) { av_packet_free(&p); }) : Packet();
+    AVPacket* packet = ffmpeg::lib::av_packet_alloc();
+    return packet ? Packet(packet, [](AVPacket* p) { ffmpeg::lib::av_packet_free(&p); }) : Packet();
 }
 
 Frame makeFrame() {
-    AVFrame* frame = av_frame_alloc();
-    return frame ? Frame(frame, [](AVFrame* f) { av_frame_free(&f); }) : Frame();
+    AVFrame* frame = ffmpeg::lib::av_frame_alloc();
+    return frame ? Frame(frame, [](AVFrame* f) { ffmpeg::lib::av_frame_free(&f); }) : Frame();
 }
 
 CodecContext makeCodecContext(const AVCodec* codec) {
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    return context ? CodecContext(context, [](AVCodecContext* c) { avcodec_free_context(&c); })
+    AVCodecContext* context = ffmpeg::lib::avcodec_alloc_context3(codec);
+    return context ? CodecContext(context,
+                                  [](AVCodecContext* c) { ffmpeg::lib::avcodec_free_context(&c); })
                    : CodecContext();
 }
 
 ResampleContext adoptResampleContext(SwrContext* context) {
-    return context ? ResampleContext(context, [](SwrContext* c) { swr_free(&c); })
+    return context ? ResampleContext(context, [](SwrContext* c) { ffmpeg::lib::swr_free(&c); })
                    : ResampleContext();
 }
 
 ScaleContext adoptScaleContext(SwsContext* context) {
-    return context ? ScaleContext(context, [](SwsContext* c) { sws_freeContext(c); })
+    return context ? ScaleContext(context, [](SwsContext* c) { ffmpeg::lib::sws_freeContext(c); })
                    : ScaleContext();
 }
 
 FormatContext adoptFormatContext(AVFormatContext* context) {
-    return context ? FormatContext(context, [](AVFormatContext* c) { avformat_close_input(&c); })
+    return context ? FormatContext(
+                         context, [](AVFormatContext* c) { ffmpeg::lib::avformat_close_input(&c); })
                    : FormatContext();
 }
 
 IoContext adoptIoContext(AVIOContext* context) {
     return context ? IoContext(context,
                                [](AVIOContext* c) {
-                                   av_freep(&c->buffer);
-                                   avio_context_free(&c);
+                                   ffmpeg::lib::av_freep(&c->buffer);
+                                   ffmpeg::lib::avio_context_free(&c);
                                })
                    : IoContext();
 }
@@ -65,18 +69,19 @@ bool frameSizeAllowed(int width, int height) {
 
 AVDictionary** boundedStreamOptions(const AVFormatContext* context) {
     const unsigned count = context->nb_streams;
-    auto** options = static_cast<AVDictionary**>(av_calloc(qMax(1u, count), sizeof(AVDictionary*)));
+    auto** options =
+        static_cast<AVDictionary**>(ffmpeg::lib::av_calloc(qMax(1u, count), sizeof(AVDictionary*)));
     if (!options) return nullptr;
     const QByteArray pixels = QByteArray::number(kMaxFramePixels);
     for (unsigned i = 0; i < count; ++i)
-        av_dict_set(&options[i], "max_pixels", pixels.constData(), 0);
+        ffmpeg::lib::av_dict_set(&options[i], "max_pixels", pixels.constData(), 0);
     return options;
 }
 
 void freeStreamOptions(AVDictionary** options, unsigned count) {
     if (!options) return;
-    for (unsigned i = 0; i < count; ++i) av_dict_free(&options[i]);
-    av_free(options);
+    for (unsigned i = 0; i < count; ++i) ffmpeg::lib::av_dict_free(&options[i]);
+    ffmpeg::lib::av_free(options);
 }
 
 OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads) {
@@ -89,7 +94,7 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
         opened.failure = OpenedDecoder::WrongKind;
         return opened;
     }
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = ffmpeg::lib::avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         opened.failure = OpenedDecoder::NoCodec;
         return opened;
@@ -99,7 +104,7 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
         opened.failure = OpenedDecoder::NoContext;
         return opened;
     }
-    opened.error = avcodec_parameters_to_context(context.data(), stream->codecpar);
+    opened.error = ffmpeg::lib::avcodec_parameters_to_context(context.data(), stream->codecpar);
     if (opened.error < 0) {
         opened.failure = OpenedDecoder::Parameters;
         return opened;
@@ -117,9 +122,9 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
         context->thread_count = forcedThreads;
     } else if (threads) {
         // Frames are always reference-counted in this FFmpeg: no option asks for it.
-        av_opt_set(context.data(), "threads", "auto", 0);
+        ffmpeg::lib::av_opt_set(context.data(), "threads", "auto", 0);
     }
-    if (avcodec_open2(context.data(), codec, nullptr) < 0) {
+    if (ffmpeg::lib::avcodec_open2(context.data(), codec, nullptr) < 0) {
         opened.failure = OpenedDecoder::NotOpened;
         return opened;
     }
@@ -130,7 +135,7 @@ OpenedDecoder openDecoder(const AVStream* stream, AVMediaType kind, bool threads
 
 QString errorText(int error) {
     char text[64] = {};
-    av_strerror(error, text, sizeof(text));
+    ffmpeg::lib::av_strerror(error, text, sizeof(text));
     return QString::fromUtf8(text).trimmed();
 }
 

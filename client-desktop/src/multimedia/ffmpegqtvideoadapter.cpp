@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include "multimedia/ffmpeglibrary.h"
 #include "multimedia/multimediadecoder.h"
 
 extern "C" {
@@ -146,9 +147,10 @@ void FFmpegQtVideoAdapter::onProcess() {
         const auto format = static_cast<AVPixelFormat>(frame->format);
         const QVideoFrame::PixelFormat qtFormat = ffmpegFormatToQt(format);
         int lineSizes[4] = {};
-        const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
+        const int size =
+            ffmpeg::lib::av_image_get_buffer_size(format, frame->width, frame->height, 1);
         if (qtFormat == QVideoFrame::Format_Invalid || size <= 0 ||
-            av_image_fill_linesizes(lineSizes, format, frame->width) < 0) {
+            ffmpeg::lib::av_image_fill_linesizes(lineSizes, format, frame->width) < 0) {
             qCCritical(lcFFmpegQtVideoAdapter).noquote() << "onProcess"
                                                          << "Pixel format is not compatible.";
             setState(Error);
@@ -157,8 +159,9 @@ void FFmpegQtVideoAdapter::onProcess() {
         // Lines are packed without gaps, so the first plane's line is the format's own width.
         QVideoFrame videoFrame(size, QSize(frame->width, frame->height), lineSizes[0], qtFormat);
         if (videoFrame.map(QAbstractVideoBuffer::WriteOnly)) {
-            av_image_copy_to_buffer(videoFrame.bits(), size, frame->data, frame->linesize, format,
-                                    frame->width, frame->height, 1);
+            ffmpeg::lib::av_image_copy_to_buffer(videoFrame.bits(), size, frame->data,
+                                                 frame->linesize, format, frame->width,
+                                                 frame->height, 1);
             videoFrame.unmap();
         }
         if (frame->pts != AV_NOPTS_VALUE) {

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <functional>
 
+#include "multimedia/ffmpeglibrary.h"
 #include "utils/ioutils.h"
 
 extern "C" {
@@ -291,17 +292,17 @@ void MultimediaDecoder::onSetMultimedia(QByteArray multimedia) {
 }
 
 void MultimediaDecoder::initIOContext() {
-    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    auto* ioBuffer = static_cast<unsigned char*>(ffmpeg::lib::av_malloc(kIoBufferSize));
     if (!ioBuffer) {
         qCCritical(lcMultimediaDecoder).noquote() << "initIOContext"
                                                   << "IO buffer allocation failed.";
         setState(Error);
         return;
     }
-    AVIOContext* context =
-        avio_alloc_context(ioBuffer, kIoBufferSize, 0, &buffer_, &readPacket, nullptr, &seek);
+    AVIOContext* context = ffmpeg::lib::avio_alloc_context(ioBuffer, kIoBufferSize, 0, &buffer_,
+                                                           &readPacket, nullptr, &seek);
     if (!context) {
-        av_free(ioBuffer);
+        ffmpeg::lib::av_free(ioBuffer);
         qCCritical(lcMultimediaDecoder).noquote() << "initIOContext"
                                                   << "IO context initialize failed.";
         setState(Error);
@@ -318,7 +319,7 @@ void MultimediaDecoder::initFormatContext() {
         setState(Error);
         return;
     }
-    AVFormatContext* context = avformat_alloc_context();
+    AVFormatContext* context = ffmpeg::lib::avformat_alloc_context();
     if (!context) {
         qCCritical(lcMultimediaDecoder).noquote()
             << "initFormatContext"
@@ -329,12 +330,12 @@ void MultimediaDecoder::initFormatContext() {
     context->flags |= AVFMT_FLAG_GENPTS;
     context->pb = ioContext_.data();
     context->io_open = &refuseNestedOpen;
-    context->format_whitelist = av_strdup(kDemuxers);
-    context->protocol_whitelist = av_strdup("");
+    context->format_whitelist = ffmpeg::lib::av_strdup(kDemuxers);
+    context->protocol_whitelist = ffmpeg::lib::av_strdup("");
     context->probesize = kProbeSize;
     context->max_analyze_duration = kMaxAnalyzeDuration;
     // avformat_open_input frees the context when it fails.
-    int result = avformat_open_input(&context, nullptr, nullptr, nullptr);
+    int result = ffmpeg::lib::avformat_open_input(&context, nullptr, nullptr, nullptr);
     if (result < 0) {
         qCCritical(lcMultimediaDecoder).noquote()
             << "initFormatContext"
@@ -343,7 +344,7 @@ void MultimediaDecoder::initFormatContext() {
         return;
     }
     ffmpeg::FormatContext formatContext = ffmpeg::adoptFormatContext(context);
-    av_format_inject_global_side_data(context);
+    ffmpeg::lib::av_format_inject_global_side_data(context);
     // The header's frame size, before any frame is decoded (probing decodes some).
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVCodecParameters* parameters = context->streams[i]->codecpar;
@@ -359,7 +360,7 @@ void MultimediaDecoder::initFormatContext() {
     }
     const unsigned streams = context->nb_streams;
     AVDictionary** options = ffmpeg::boundedStreamOptions(context);
-    result = avformat_find_stream_info(context, options);
+    result = ffmpeg::lib::avformat_find_stream_info(context, options);
     ffmpeg::freeStreamOptions(options, streams);
     if (result < 0) {
         qCCritical(lcMultimediaDecoder).noquote()
@@ -368,7 +369,7 @@ void MultimediaDecoder::initFormatContext() {
         setState(Error);
         return;
     }
-    av_dump_format(context, 0, nullptr, 0);
+    ffmpeg::lib::av_dump_format(context, 0, nullptr, 0);
     QMutexLocker locker(&lock_);
     formatContext_ = formatContext;
 }
@@ -382,13 +383,13 @@ void MultimediaDecoder::findStreams() {
         setState(Error);
         return;
     }
-    const int audio =
-        av_find_best_stream(formatContext_.data(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int audio = ffmpeg::lib::av_find_best_stream(formatContext_.data(), AVMEDIA_TYPE_AUDIO,
+                                                       -1, -1, nullptr, 0);
     if (audio >= 0) {
         audioStream_ = formatContext_->streams[audio];
     }
-    const int video =
-        av_find_best_stream(formatContext_.data(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int video = ffmpeg::lib::av_find_best_stream(formatContext_.data(), AVMEDIA_TYPE_VIDEO,
+                                                       -1, -1, nullptr, 0);
     if (video >= 0) {
         videoStream_ = formatContext_->streams[video];
         // Probing may have found the size the header left out.
@@ -449,8 +450,8 @@ void MultimediaDecoder::decodeNextFrame() {
     }
     for (;;) {
         const ffmpeg::Packet packet = ffmpeg::makePacket();
-        const int result =
-            packet ? av_read_frame(formatContext_.data(), packet.data()) : AVERROR(ENOMEM);
+        const int result = packet ? ffmpeg::lib::av_read_frame(formatContext_.data(), packet.data())
+                                  : AVERROR(ENOMEM);
         if (result == AVERROR_EOF) {
             setState(Finished);
             // The codecs give up the frames they still hold.
@@ -512,10 +513,11 @@ void MultimediaDecoder::onSeekPosition(qlonglong position) {
         setState(Error);
         return;
     }
-    const int result = avformat_seek_file(formatContext_.data(), reference->index,
-                                          millisecondsToStreamTimeBase(reference, position - 3000),
-                                          millisecondsToStreamTimeBase(reference, position),
-                                          millisecondsToStreamTimeBase(reference, position), 0);
+    const int result =
+        ffmpeg::lib::avformat_seek_file(formatContext_.data(), reference->index,
+                                        millisecondsToStreamTimeBase(reference, position - 3000),
+                                        millisecondsToStreamTimeBase(reference, position),
+                                        millisecondsToStreamTimeBase(reference, position), 0);
     if (result < 0) {
         qCCritical(lcMultimediaDecoder).noquote() << "onSeekPosition"
                                                   << "Multimedia seek failed.";
@@ -529,7 +531,7 @@ void MultimediaDecoder::onSeekPosition(qlonglong position) {
     videoDecoder_.clearPending();
     scaler_.clearPending();
     adapter_.clearPending();
-    av_format_inject_global_side_data(formatContext_.data());
+    ffmpeg::lib::av_format_inject_global_side_data(formatContext_.data());
     emit seekSuccess();
 }
 
@@ -543,7 +545,7 @@ void MultimediaDecoder::onVideoFramesScaled() {
 
 bool MultimediaDecoder::isSupportedMultimedia(const QString& fileName) {
     const QString extension = IoUtils::getFileExtension(fileName);
-    if (av_find_input_format(extension.toUtf8().constData())) {
+    if (ffmpeg::lib::av_find_input_format(extension.toUtf8().constData())) {
         return true;
     }
     // Extensions whose formats libavformat names otherwise; compared with their case.

@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include "multimedia/ffmpeglibrary.h"
+
 namespace {
 Q_LOGGING_CATEGORY(lcVideoDecoder, "app.VideoDecoder", QtWarningMsg)
 }  // namespace
@@ -116,7 +118,8 @@ void VideoDecoder::onProcess() {
         }
         sent = sentPacket_ == packet;
         if (!sent) {
-            result = avcodec_send_packet(codecContext_.data(), drain ? nullptr : packet.data());
+            result = ffmpeg::lib::avcodec_send_packet(codecContext_.data(),
+                                                      drain ? nullptr : packet.data());
             if (result == 0 || (drain && result == AVERROR_EOF)) {
                 sentPacket_ = packet;
                 sent = true;
@@ -131,7 +134,7 @@ void VideoDecoder::onProcess() {
             }
         }
         if (!skipped) {
-            result = avcodec_receive_frame(codecContext_.data(), frame.data());
+            result = ffmpeg::lib::avcodec_receive_frame(codecContext_.data(), frame.data());
             if (result == AVERROR_EOF && drain) {
                 sentPacket_.reset();
             }

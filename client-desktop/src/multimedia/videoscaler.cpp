@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <cmath>
 
+#include "multimedia/ffmpeglibrary.h"
+
 namespace {
 Q_LOGGING_CATEGORY(lcVideoScaler, "app.VideoScaler", QtWarningMsg)
 
@@ -185,10 +187,10 @@ void VideoScaler::initScaleContext(const AVFrame* frame) {
     SwsContext* context = nullptr;
     if (frame->width > 0 && frame->height > 0 && targetSize_.width() > 0 &&
         targetSize_.height() > 0) {
-        context =
-            sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                           targetSize_.width(), targetSize_.height(), targetFormat_, SWS_BICUBIC,
-                           nullptr, nullptr, nullptr);
+        context = ffmpeg::lib::sws_getContext(
+            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+            targetSize_.width(), targetSize_.height(), targetFormat_, SWS_BICUBIC, nullptr, nullptr,
+            nullptr);
     }
     if (!context) {
         qCCritical(lcVideoScaler).noquote() << "initScaleContext"
@@ -211,7 +213,7 @@ ffmpeg::Frame VideoScaler::scaleFrame(const AVFrame* frame) {
         output->format = targetFormat_;
         output->pts = frame->pts;
         output->pkt_duration = frame->pkt_duration;
-        result = av_frame_get_buffer(output.data(), 0);
+        result = ffmpeg::lib::av_frame_get_buffer(output.data(), 0);
     }
     if (result < 0) {
         qCCritical(lcVideoScaler).noquote()
@@ -220,8 +222,8 @@ ffmpeg::Frame VideoScaler::scaleFrame(const AVFrame* frame) {
         setState(Error);
         return ffmpeg::Frame();
     }
-    sws_scale(scaleContext_.data(), frame->data, frame->linesize, 0, frame->height, output->data,
-              output->linesize);
+    ffmpeg::lib::sws_scale(scaleContext_.data(), frame->data, frame->linesize, 0, frame->height,
+                           output->data, output->linesize);
     return output;
 }
 

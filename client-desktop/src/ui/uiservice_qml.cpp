@@ -455,6 +455,11 @@ void UiService_QML::createApplicationWindow() {
     if (window_) {
         window_->installEventFilter(this);
     }
+    // Frames are the program's activity (queued here from the render thread): once they stop,
+    // what the burst freed goes back.
+    if (auto* quick = qobject_cast<QQuickWindow*>(window_)) {
+        connect(quick, &QQuickWindow::frameSwapped, &trimmer_, &MemoryTrimmer::activity);
+    }
 }
 
 void UiService_QML::activateApplicationWindow() {

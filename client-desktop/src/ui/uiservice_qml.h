@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "navigation.h"
+#include "platform/memorytrimmer.h"
 #include "services/uiserviceinterface.h"
 
 class ApplicationSettings;
@@ -91,5 +92,6 @@ private:
     TrayPresenter* trayPresenter_ = nullptr;
     std::shared_ptr<NotificationSystem> notificationSystem_;
     QWindow* window_ = nullptr;
+    MemoryTrimmer trimmer_;
     qint64 lastUserAction_ = 0;
 };

@@ -3,7 +3,7 @@ import com.desktop.common 1.0
 
 // What stands above a message's own content: the sender, the forwarded header and the reply
 // quote, each followed by the spacing while it shows. The headers are built only for the rows
-// that show them.
+// that show them; the column's spacing and bottom padding stand for the space after each.
 Column {
     id: root
 
@@ -15,6 +15,8 @@ Column {
     readonly property bool senderShown: showSender && delegate.sender !== ""
 
     width: delegate.resultWidth
+    spacing: 8
+    bottomPadding: senderShown || delegate.isForwarded || replyLoader.visible ? 8 : 0
 
     Loader {
         objectName: "senderName"
@@ -28,7 +30,6 @@ Column {
             onOpenContactDetails: root.delegate.openContactDetails(contactId)
         }
     }
-    Item { width: root.width; height: root.senderShown ? 8 : 0 }
 
     Loader {
         id: forwardedHeader
@@ -41,7 +42,6 @@ Column {
             text: qsTr("Forwarded message")
         }
     }
-    Item { width: root.width; height: root.delegate.isForwarded ? 8 : 0 }
 
     MessageEntryReplyLoader {
         id: replyLoader
@@ -54,5 +54,4 @@ Column {
         style: root.delegate.style
         selectionMode: root.delegate.selectionMode
     }
-    Item { width: root.width; height: replyLoader.visible ? 8 : 0 }
 }

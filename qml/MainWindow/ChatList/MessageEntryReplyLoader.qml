@@ -22,19 +22,26 @@ Loader {
     width: item ? item.implicitWidth : 0
     height: visible && item ? item.implicitHeight : 0
 
-    sourceComponent: MessageEntryReply {
-        text: root.replyText
-        sender: root.replySender
-        deleted: root.quotesDeleted
-        style: root.style
-        maxWidth: root.maxWidth
-    }
+    // The mouse area comes with the quote: rows without one build neither.
+    sourceComponent: Item {
+        implicitWidth: quote.implicitWidth
+        implicitHeight: quote.implicitHeight
 
-    MouseArea {
-        objectName: "replyMouseArea"
-        anchors.fill: parent
-        enabled: !root.quotesDeleted
-        cursorShape: root.selectionMode ? Qt.ArrowCursor : Qt.PointingHandCursor
-        onClicked: root.clicked(mouse)
+        MessageEntryReply {
+            id: quote
+            text: root.replyText
+            sender: root.replySender
+            deleted: root.quotesDeleted
+            style: root.style
+            maxWidth: root.maxWidth
+        }
+
+        MouseArea {
+            objectName: "replyMouseArea"
+            anchors.fill: parent
+            enabled: !root.quotesDeleted
+            cursorShape: root.selectionMode ? Qt.ArrowCursor : Qt.PointingHandCursor
+            onClicked: root.clicked(mouse)
+        }
     }
 }

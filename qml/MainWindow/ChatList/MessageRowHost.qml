@@ -72,22 +72,24 @@ Item {
             pane.contactInfo.addPresenterFor(shared)
     }
 
-    function componentFor(type) {
+    // A file per type rather than a Component per type in every row: a row then holds only the
+    // loader's one component.
+    function sourceFor(type) {
         switch (type) {
-        case MessageEntry.Text: return textComponent
-        case MessageEntry.TextWithPreview: return previewComponent
-        case MessageEntry.Deleted: return deletedComponent
-        case MessageEntry.Service: return serviceComponent
-        case MessageEntry.Date: return dateComponent
-        case MessageEntry.UnreadSign: return unreadComponent
-        case MessageEntry.Image: return imageComponent
-        case MessageEntry.Attachment: return attachmentComponent
-        case MessageEntry.Voice: return voiceComponent
-        case MessageEntry.Call: return callComponent
-        case MessageEntry.Contact: return contactComponent
-        case MessageEntry.MiniBubble: return miniBubbleComponent
-        case MessageEntry.Captcha: return captchaComponent
-        default: return textComponent
+        case MessageEntry.Text: return "MessageEntryText.qml"
+        case MessageEntry.TextWithPreview: return "MessageEntryTextWithPreview.qml"
+        case MessageEntry.Deleted: return "MessageEntryDeleted.qml"
+        case MessageEntry.Service: return "MessageEntryService.qml"
+        case MessageEntry.Date: return "DateDelegate.qml"
+        case MessageEntry.UnreadSign: return "MessageEntryUnreadSign.qml"
+        case MessageEntry.Image: return "MessageEntryImage.qml"
+        case MessageEntry.Attachment: return "MessageEntryAttachment.qml"
+        case MessageEntry.Voice: return "MessageEntryVoice.qml"
+        case MessageEntry.Call: return "MessageEntryCall.qml"
+        case MessageEntry.Contact: return "MessageEntryContact.qml"
+        case MessageEntry.MiniBubble: return "MessageEntryMiniBubble.qml"
+        case MessageEntry.Captcha: return "MessageEntryCaptcha.qml"
+        default: return "MessageEntryText.qml"
         }
     }
 
@@ -95,7 +97,7 @@ Item {
         id: loader
         objectName: "rowLoader"
         width: parent.width
-        sourceComponent: host.modelData ? host.componentFor(host.messageType) : null
+        source: host.modelData ? Qt.resolvedUrl(host.sourceFor(host.messageType)) : ""
         // The first row's day shows only at the list's top; the balloon stands in elsewhere.
         visible: !(host.messageType === MessageEntry.Date && host.messagePosition === 0
                    && host.listView && !host.listView.atYBeginning)
@@ -254,20 +256,6 @@ Item {
                 loader.item.contextMenu.close()
         }
     }
-
-    Component { id: textComponent; MessageEntryText {} }
-    Component { id: previewComponent; MessageEntryTextWithPreview {} }
-    Component { id: deletedComponent; MessageEntryDeleted {} }
-    Component { id: serviceComponent; MessageEntryService {} }
-    Component { id: dateComponent; DateDelegate {} }
-    Component { id: unreadComponent; MessageEntryUnreadSign {} }
-    Component { id: imageComponent; MessageEntryImage {} }
-    Component { id: attachmentComponent; MessageEntryAttachment {} }
-    Component { id: voiceComponent; MessageEntryVoice {} }
-    Component { id: callComponent; MessageEntryCall {} }
-    Component { id: contactComponent; MessageEntryContact {} }
-    Component { id: miniBubbleComponent; MessageEntryMiniBubble {} }
-    Component { id: captchaComponent; MessageEntryCaptcha {} }
 
     // One event after the row is made.
     Timer {

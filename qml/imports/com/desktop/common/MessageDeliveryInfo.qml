@@ -25,10 +25,14 @@ Row {
         transform: Translate { y: Qt.platform.os === "linux" ? -2 : 0 }
     }
 
-    DeliveryStatusIcon {
+    // Built only where it shows: incoming messages have none.
+    Loader {
         anchors.verticalCenter: parent.verticalCenter
-        visible: root.iconVisible
-        deliveryStatus: root.deliveryStatus
-        styleAsSelected: root.styleAsSelected
+        active: root.iconVisible
+        visible: active
+        sourceComponent: DeliveryStatusIcon {
+            deliveryStatus: root.deliveryStatus
+            styleAsSelected: root.styleAsSelected
+        }
     }
 }
