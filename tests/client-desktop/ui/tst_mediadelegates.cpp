@@ -1,5 +1,4 @@
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -271,27 +270,34 @@ void TestMediaDelegates::recordingShowsAndKeepsItsLength() {
     QCOMPARE(on(QStringLiteral("voiceRecordPanel"), QStringLiteral("o.visible")),
              QStringLiteral("false"));
 
-    // Recorded for a while and sent: the note holds what the timer showed.
+    // Recorded for a while and sent: the note holds what the timer showed. The timer runs on
+    // the program's clock from the recorder's start; this side sees each state a round trip
+    // late, so the stop is bounded by the program's clock before the click and once it is idle.
     QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), state), recording, kWait);
-    QElapsedTimer recorded;
-    recorded.start();
+    const double startedAt =
+        on(QStringLiteral("voiceRecordPanel"), QStringLiteral("o.startedAt")).toDouble();
+    QVERIFY(startedAt > 0);
     QTest::qWait(4000);
     const QString shown = on(QStringLiteral("voiceRecordTime"), QStringLiteral("o.text"));
     QVERIFY2(QRegularExpression(QStringLiteral("^00:0[34],\\d$")).match(shown).hasMatch(),
              qPrintable(shown));
     settleAndShoot(QStringLiteral("voice-recording"));
+    const double stopAsked = driver_->eval(QStringLiteral("Date.now()")).toDouble();
     QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
-    const qint64 length = recorded.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), state), idle, kWait);
+    const double stopped = driver_->eval(QStringLiteral("Date.now()")).toDouble();
+    QVERIFY(stopAsked > startedAt && stopped >= stopAsked);
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), before + 1, kWait);
     // The newest voice row, alice's, once its length is known.
     double duration = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         (duration = onRow(rowOf(MessageEntry::Voice), QStringLiteral("d.duration")).toDouble()) > 0,
         kWait);
-    QVERIFY2(qAbs(duration - length) <= 200,
-             qPrintable(QStringLiteral("recorded %1 ms, the note holds %2 ms")
-                            .arg(length)
+    QVERIFY2(duration >= stopAsked - startedAt - 200 && duration <= stopped - startedAt + 200,
+             qPrintable(QStringLiteral("recorded %1 to %2 ms, the note holds %3 ms")
+                            .arg(stopAsked - startedAt)
+                            .arg(stopped - startedAt)
                             .arg(duration)));
 }
 
