@@ -197,10 +197,14 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
 }
 
 void TestMediaDelegates::voiceRunPlaysThrough() {
+    // Bob's first is long enough that each look at it below comes while it still plays, however
+    // slow the looks are; the two after it play through in their five seconds.
+    const QString longPath = writeHostFile(QStringLiteral("voice-long.ogg"), voiceFile(60));
     const QString path = writeHostFile(QStringLiteral("voice.ogg"), voiceFile(5));
-    QVERIFY(!path.isEmpty());
+    QVERIFY(!longPath.isEmpty() && !path.isEmpty());
     for (int n = 0; n < 3; ++n) {
-        QCOMPARE(words(bob_.ask("send-voice " + chat_ + ' ' + path.toUtf8(), kWait)).value(0),
+        const QString sent = n == 0 ? longPath : path;
+        QCOMPARE(words(bob_.ask("send-voice " + chat_ + ' ' + sent.toUtf8(), kWait)).value(0),
                  QByteArray("ok"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), 3, kWait);
@@ -215,10 +219,12 @@ void TestMediaDelegates::voiceRunPlaysThrough() {
     QCOMPARE(onRow(voices[3], QStringLiteral("d.direction")),
              QString::number(int(MessageEntry::Outgoing)));
     // Each of bob's has its length once fetched.
+    const QStringList lengths = {QStringLiteral("01:00"), QStringLiteral("00:05"),
+                                 QStringLiteral("00:05")};
     for (int n = 0; n < 3; ++n) {
         QTRY_COMPARE_WITH_TIMEOUT(onRow(voices[n], QStringLiteral("p.text"),
                                         QStringLiteral("voiceTime")),
-                                  QStringLiteral("00:05"), kWait);
+                                  lengths[n], kWait);
     }
     settleAndShoot(QStringLiteral("voice-run"));
 
@@ -227,14 +233,14 @@ void TestMediaDelegates::voiceRunPlaysThrough() {
     QTRY_COMPARE_WITH_TIMEOUT(voiceState(voices[0]), playing, kWait);
     // Position and length while it plays.
     QTRY_VERIFY_WITH_TIMEOUT(
-        QRegularExpression(QStringLiteral("^00:0[0-5] / 00:05$"))
+        QRegularExpression(QStringLiteral("^00:[0-5]\\d / 01:00$"))
             .match(onRow(voices[0], QStringLiteral("p.text"), QStringLiteral("voiceTime")))
             .hasMatch(),
         10000);
     settleAndShoot(QStringLiteral("voice-playing"));
-    // A click on the wave seeks there.
-    QVERIFY(clickRow(voices[0], QStringLiteral("voiceWave"), 1, 0.8));
-    QTRY_VERIFY_WITH_TIMEOUT(onRow(voices[0], QStringLiteral("d.playbackProgress")).toDouble() >= 0.7,
+    // A click on the wave seeks there; six seconds are left.
+    QVERIFY(clickRow(voices[0], QStringLiteral("voiceWave"), 1, 0.9));
+    QTRY_VERIFY_WITH_TIMEOUT(onRow(voices[0], QStringLiteral("d.playbackProgress")).toDouble() >= 0.85,
                              10000);
 
     // The others of bob's follow; alice's own is not started.
