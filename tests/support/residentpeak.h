@@ -24,7 +24,9 @@
 // The address sanitizer keeps freed memory in its quarantine (256 MiB by default), where it
 // stays resident: a program that measures its peak keeps that small, so that a stretch that
 // allocated and freed a lot does not look like one that held it. ASAN_OPTIONS still overrides it.
-extern "C" __attribute__((used, visibility("default"))) inline const char* __asan_default_options() {
+// Not inline: the runtime's own definition is weak too and comes first on the link line, so an
+// inline (weak) one here would lose to it. Hence one source of a program includes this header.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
     return "quarantine_size_mb=16";
 }
 #endif

@@ -243,6 +243,7 @@ void ContactsModel::doDeinitialize() {
     contactsByHash_.clear();
     bigAvatarCache_.clear();
     pendingRequests_.clear();
+    ownTextsAsked_.reset();
     pendingSearches_.clear();
     updateRetries_.clear();
     blockedContacts_.clear();

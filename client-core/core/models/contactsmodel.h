@@ -276,7 +276,8 @@ private:
     void storeListTimestamp(qint64 timestamp);
     void fetchContact();
     void processAsUpdateResult(qint64 contactId, const QByteArray& askedHash, const VCard& vCard,
-                               ContactsServerApiInterface::GetFromServerResult result);
+                               ContactsServerApiInterface::GetFromServerResult result,
+                               bool keepTexts = false);
     void drainAvatarQueue();
     void finishBlockedList(qint64 generation);
 
@@ -300,6 +301,9 @@ private:
     QHash<qint64, QByteArray> bigAvatarCache_;
 
     QHash<QByteArray, qint64> pendingRequests_;
+    // The own name and company when the own card was asked for: its answer does not undo a
+    // rename made here while it was on its way.
+    utility::optional<QPair<QString, QString>> ownTextsAsked_;
     QHash<qint64, int> updateRetries_;
     QList<qint64> deferredUpdates_;
     QList<qint64> needUpdateAvatarQueue_;

@@ -367,6 +367,9 @@ void ContactsModel::requestContactUpdate(qint64 id) {
     }
     // Entered first: setting the state bit re-enters onStateChanged, which may ask again.
     pendingRequests_.insert(hash, id);
+    if (id == getMyId()) {
+        ownTextsAsked_ = qMakePair(contact->name, contact->company);
+    }
     setFetching("requestContactUpdate");
     const QString original = registeredOriginalOf(*contact);
     if (!original.isEmpty()) {
@@ -409,7 +412,14 @@ void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash, GetFromSe
     if (!loginHash.isEmpty() && pending != pendingRequests_.end() && !updateStillInFlight) {
         const qint64 id = pending.value();
         pendingRequests_.erase(pending);
-        processAsUpdateResult(id, loginHash, vCard, result);
+        bool renamedMeanwhile = false;
+        if (id == getMyId() && ownTextsAsked_) {
+            const ContactPtr self = getContactByContactId(id);
+            renamedMeanwhile = self && (self->name != ownTextsAsked_->first ||
+                                        self->company != ownTextsAsked_->second);
+            ownTextsAsked_.reset();
+        }
+        processAsUpdateResult(id, loginHash, vCard, result, renamedMeanwhile);
     }
     if (!loginHash.isEmpty() && pendingSearches_.contains(loginHash)) {
         pendingSearches_.remove(loginHash);
@@ -432,7 +442,8 @@ void ContactsModel::drainAvatarQueue() {
 }
 
 void ContactsModel::processAsUpdateResult(qint64 contactId, const QByteArray& askedHash,
-                                          const VCard& vCard, GetFromServerResult result) {
+                                          const VCard& vCard, GetFromServerResult result,
+                                          bool keepTexts) {
     using Update = CoreApi::UpdateContactResult;
     Update outcome = Update::Failed;
     switch (result) {
@@ -479,7 +490,7 @@ void ContactsModel::processAsUpdateResult(qint64 contactId, const QByteArray& as
             if (id != getMyId()) {
                 replaceCredentials(contact, credentials);
             }
-            if (!contact->needUpdateAvatar) {
+            if (!contact->needUpdateAvatar && !keepTexts) {
                 if (vCard.name != contact->name && !contact->localName) {
                     updateContactNameStrings(
                         id, vCard.name, contact->localCompany ? contact->company : vCard.company,

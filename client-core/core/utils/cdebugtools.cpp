@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcDebugTools, "c.utils.ut")
 
@@ -17,10 +18,15 @@ namespace {
 
 QString sLogPath;
 
+// Every thread that logs takes it. A waiter gives its time slice away instead of spinning it out,
+// so that a holder that lost the processor (the low-priority writer taking the queue) runs again.
 class SpinLock {
 public:
     explicit SpinLock(std::atomic<char>& flag) : flag_(flag) {
         while (flag_.exchange(1, std::memory_order_acquire) != 0) {
+            while (flag_.load(std::memory_order_relaxed) != 0) {
+                std::this_thread::yield();
+            }
         }
     }
     ~SpinLock() { flag_.store(0, std::memory_order_release); }

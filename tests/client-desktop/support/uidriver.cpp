@@ -240,6 +240,13 @@ bool UiDriver::quit() {
 
 int UiDriver::stop() {
     int code = -1;
+    // A program that went before it was asked to (a crash, a sanitizer's report) says why.
+    if (process_.state() == QProcess::NotRunning && client_ &&
+        (process_.exitStatus() == QProcess::CrashExit || process_.exitCode() != 0)) {
+        qWarning().noquote() << "the program ended by itself with" << process_.exitCode()
+                             << "; its output ends:\n"
+                             << output().right(8000);
+    }
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();
         if (!process_.waitForFinished(15000)) {

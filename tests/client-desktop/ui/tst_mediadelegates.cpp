@@ -1,5 +1,4 @@
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -178,10 +177,14 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
 }
 
 void TestMediaDelegates::voiceRunPlaysThrough() {
+    // Bob's first is long enough that each look at it below comes while it still plays, however
+    // slow the looks are; the two after it play through in their five seconds.
+    const QString longPath = writeHostFile(QStringLiteral("voice-long.ogg"), silentVoiceFile(60));
     const QString path = writeHostFile(QStringLiteral("voice.ogg"), silentVoiceFile(5));
-    QVERIFY(!path.isEmpty());
+    QVERIFY(!longPath.isEmpty() && !path.isEmpty());
     for (int n = 0; n < 3; ++n) {
-        QCOMPARE(words(bob_.ask("send-voice " + chat_ + ' ' + path.toUtf8(), kWait)).value(0),
+        const QString sent = n == 0 ? longPath : path;
+        QCOMPARE(words(bob_.ask("send-voice " + chat_ + ' ' + sent.toUtf8(), kWait)).value(0),
                  QByteArray("ok"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), 3, kWait);
@@ -196,10 +199,12 @@ void TestMediaDelegates::voiceRunPlaysThrough() {
     QCOMPARE(onRow(voices[3], QStringLiteral("d.direction")),
              QString::number(int(MessageEntry::Outgoing)));
     // Each of bob's has its length once fetched.
+    const QStringList lengths = {QStringLiteral("01:00"), QStringLiteral("00:05"),
+                                 QStringLiteral("00:05")};
     for (int n = 0; n < 3; ++n) {
         QTRY_COMPARE_WITH_TIMEOUT(onRow(voices[n], QStringLiteral("p.text"),
                                         QStringLiteral("voiceTime")),
-                                  QStringLiteral("00:05"), kWait);
+                                  lengths[n], kWait);
     }
     settleAndShoot(QStringLiteral("voice-run"));
 
@@ -208,14 +213,14 @@ void TestMediaDelegates::voiceRunPlaysThrough() {
     QTRY_COMPARE_WITH_TIMEOUT(voiceState(voices[0]), playing, kWait);
     // Position and length while it plays.
     QTRY_VERIFY_WITH_TIMEOUT(
-        QRegularExpression(QStringLiteral("^00:0[0-5] / 00:05$"))
+        QRegularExpression(QStringLiteral("^00:[0-5]\\d / 01:00$"))
             .match(onRow(voices[0], QStringLiteral("p.text"), QStringLiteral("voiceTime")))
             .hasMatch(),
         10000);
     settleAndShoot(QStringLiteral("voice-playing"));
-    // A click on the wave seeks there.
-    QVERIFY(clickRow(voices[0], QStringLiteral("voiceWave"), 1, 0.8));
-    QTRY_VERIFY_WITH_TIMEOUT(onRow(voices[0], QStringLiteral("d.playbackProgress")).toDouble() >= 0.7,
+    // A click on the wave seeks there; six seconds are left.
+    QVERIFY(clickRow(voices[0], QStringLiteral("voiceWave"), 1, 0.9));
+    QTRY_VERIFY_WITH_TIMEOUT(onRow(voices[0], QStringLiteral("d.playbackProgress")).toDouble() >= 0.85,
                              10000);
 
     // The others of bob's follow; alice's own is not started.
@@ -251,27 +256,34 @@ void TestMediaDelegates::recordingShowsAndKeepsItsLength() {
     QCOMPARE(on(QStringLiteral("voiceRecordPanel"), QStringLiteral("o.visible")),
              QStringLiteral("false"));
 
-    // Recorded for a while and sent: the note holds what the timer showed.
+    // Recorded for a while and sent: the note holds what the timer showed. The timer runs on
+    // the program's clock from the recorder's start; this side sees each state a round trip
+    // late, so the stop is bounded by the program's clock before the click and once it is idle.
     QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), state), recording, kWait);
-    QElapsedTimer recorded;
-    recorded.start();
+    const double startedAt =
+        on(QStringLiteral("voiceRecordPanel"), QStringLiteral("o.startedAt")).toDouble();
+    QVERIFY(startedAt > 0);
     QTest::qWait(4000);
     const QString shown = on(QStringLiteral("voiceRecordTime"), QStringLiteral("o.text"));
     QVERIFY2(QRegularExpression(QStringLiteral("^00:0[34],\\d$")).match(shown).hasMatch(),
              qPrintable(shown));
     settleAndShoot(QStringLiteral("voice-recording"));
+    const double stopAsked = driver_->eval(QStringLiteral("Date.now()")).toDouble();
     QVERIFY(driver_->click(QStringLiteral("microphoneButton")));
-    const qint64 length = recorded.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"), state), idle, kWait);
+    const double stopped = driver_->eval(QStringLiteral("Date.now()")).toDouble();
+    QVERIFY(stopAsked > startedAt && stopped >= stopAsked);
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Voice), before + 1, kWait);
     // The newest voice row, alice's, once its length is known.
     double duration = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         (duration = onRow(rowOf(MessageEntry::Voice), QStringLiteral("d.duration")).toDouble()) > 0,
         kWait);
-    QVERIFY2(qAbs(duration - length) <= 200,
-             qPrintable(QStringLiteral("recorded %1 ms, the note holds %2 ms")
-                            .arg(length)
+    QVERIFY2(duration >= stopAsked - startedAt - 200 && duration <= stopped - startedAt + 200,
+             qPrintable(QStringLiteral("recorded %1 to %2 ms, the note holds %3 ms")
+                            .arg(stopAsked - startedAt)
+                            .arg(stopped - startedAt)
                             .arg(duration)));
 }
 

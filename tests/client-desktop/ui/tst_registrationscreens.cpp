@@ -157,8 +157,18 @@ void TestRegistrationScreens::newLoginAccount() {
     QVERIFY(driver_->click(QStringLiteral("nextButton")));
     QVERIFY2(waitForPage(SignUpPassword), output());
     QCOMPARE(on(QStringLiteral("nextButton"), QStringLiteral("o.enabled")), QStringLiteral("false"));
+    QTRY_COMPARE(on(QStringLiteral("newPasswordField"), QStringLiteral("o.hasFocus")),
+                 QStringLiteral("true"));
     driver_->type(QStringLiteral("Secret12"));
+    // The rules between the two fields grow as the password is typed and move the confirmation
+    // field down: it is clicked once the typing has arrived and the rules stand still.
+    QTRY_COMPARE(on(QStringLiteral("newPasswordField"), QStringLiteral("o.text")),
+                 QStringLiteral("Secret12"));
+    QTRY_COMPARE(on(QStringLiteral("requirements"), QStringLiteral("o.parent.height === o.implicitHeight")),
+                 QStringLiteral("true"));
     QVERIFY(driver_->click(QStringLiteral("confirmPasswordField")));
+    QTRY_COMPARE(on(QStringLiteral("confirmPasswordField"), QStringLiteral("o.hasFocus")),
+                 QStringLiteral("true"));
     driver_->type(QStringLiteral("Secret1"));
     // One character short: marked, and no way on.
     QTRY_COMPARE(on(QStringLiteral("confirmPasswordField"), QStringLiteral("o.negativeHighlight")),

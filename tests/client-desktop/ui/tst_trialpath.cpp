@@ -59,11 +59,15 @@ private slots:
     void aliceSendsALink();
 
 private:
-    UiDriver& as(const QString& person) {
+    // Neither program may exist yet: startProgram() switches before it makes one.
+    void switchTo(const QString& person) {
         if (acting_ != person) {
             std::swap(driver_, other_);
             acting_ = person;
         }
+    }
+    UiDriver& as(const QString& person) {
+        switchTo(person);
         return *driver_;
     }
     QString trialPath(const QString& relative) const {
@@ -230,7 +234,7 @@ bool TestTrialPath::startStandin() {
 }
 
 bool TestTrialPath::startProgram(const QString& person, const QString& profile, int pair, int x) {
-    as(person);
+    switchTo(person);
     const QString configHome = home_.filePath(QStringLiteral("config/") + person);
     {
         QSettings settings(configHome + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +

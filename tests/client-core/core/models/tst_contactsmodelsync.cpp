@@ -43,6 +43,7 @@ private slots:
     void vCardChecks_data();
     void vCardChecks();
     void localTextsWin();
+    void ownRenameOutlivesAnEarlierAnswer();
     void avatarOnlyUpdateShowsHiddenContact();
     void notifications();
 };
@@ -290,6 +291,33 @@ void TestContactsModelSync::localTextsWin() {
     rig.model->getContactName(id, name);
     QCOMPARE(name, QStringLiteral("My Pat"));
     QCOMPARE(changed.size(), 0);
+}
+
+// The own card asked for at sign-in comes back after its user named himself on this device
+// (the profile page of a new account): it does not take the name away; a later answer does
+// bring a name given elsewhere.
+void TestContactsModelSync::ownRenameOutlivesAnEarlierAnswer() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    QVERIFY(rig.start());
+    rig.setOnline(true);
+    const qint64 me = rig.addLogin("nora");
+    rig.account->selfId = me;
+    QSignalSpy results(rig.model.get(), &ContactsModelInterface::callbackContactUpdateResult);
+    rig.model->requestContactUpdate(me);
+    QCOMPARE(rig.api->count("userVCard"), 1);
+    rig.model->updateContactNameStrings(me, "Nora N", QString(), false);
+    rig.api->userVCard(hashOf("nora"), Result::Success, card(QString(), {"nora"}));
+    QTRY_COMPARE(results.size(), 1);
+    QString name;
+    rig.model->getContactName(me, name);
+    QCOMPARE(name, QStringLiteral("Nora N"));
+
+    rig.model->requestContactUpdate(me);
+    rig.api->userVCard(hashOf("nora"), Result::Success, card("Nora Elsewhere", {"nora"}));
+    QTRY_COMPARE(results.size(), 2);
+    rig.model->getContactName(me, name);
+    QCOMPARE(name, QStringLiteral("Nora Elsewhere"));
 }
 
 void TestContactsModelSync::avatarOnlyUpdateShowsHiddenContact() {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "rawfrontendclient.h"
+#include "residentpeak.h"
 #include "standin/frontendcodes.h"
 #include "standin/frontendserver.h"
 #include "standin/multipart.h"
@@ -607,7 +608,8 @@ private slots:
             (void)client->takeFrame(cmd::kKeepAliveAnswer, &answer, 30000);
         }
         peak = qMax(peak, residentKiB());
-        QVERIFY2(peak - baseline < kBoundKiB, qPrintable(QString::number(peak - baseline)));
+        QVERIFY2(peak - baseline < ResidentPeak::allowanceKiB(kBoundKiB),
+                 qPrintable(QString::number(peak - baseline)));
         if (chunked) {
             QVERIFY(client->waitForDisconnected(10000));
             QVERIFY(sent < kSentBytes);
@@ -617,7 +619,7 @@ private slots:
         }
         client.reset();
         QTRY_VERIFY(server_->sessions().isEmpty());
-        QVERIFY2(residentKiB() - baseline < kBoundKiB,
+        QVERIFY2(residentKiB() - baseline < ResidentPeak::allowanceKiB(kBoundKiB),
                  qPrintable(QString::number(residentKiB() - baseline)));
     }
 
