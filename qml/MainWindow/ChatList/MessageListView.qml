@@ -22,6 +22,9 @@ ListView {
     property int typingSpacerHeight: 20
     // The own contact: rows it sends bring the view to the bottom.
     property var ownContactId: ProfilePresenter ? ProfilePresenter.contactId : 0
+    // Whether the chat's first rows have come: a chat opens at its newest rows, also when its
+    // first page is taller than the view.
+    property bool filled: false
 
     signal scrolled()
     signal scrolledToBottom()
@@ -157,7 +160,15 @@ ListView {
     onHeightChanged: adjustContentPosition()
     onAtYBeginningChanged: Qt.callLater(updateOnAtEndChanged)
     onAtYEndChanged: Qt.callLater(updateOnAtEndChanged)
-    onCountChanged: followOwnMessages()
+    onCountChanged: {
+        if (!filled && count > 0) {
+            filled = true
+            if (!canFetchNext())
+                keepViewAtBottom()
+        }
+        followOwnMessages()
+    }
+    onModelChanged: filled = false
     onMovementStarted: resetViewPositionKeeper()
     onDraggingChanged: if (dragging) resetViewPositionKeeper()
     onUnreadMessageCountChanged: if (unreadMessageCount === 0) keepViewAtBottom()

@@ -562,6 +562,10 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     QFETCH(bool, picture);
     QFETCH(QString, error);
     QVERIFY2(openChatNamed(name_), output());
+    // The chat is taller than the view by now: opened anew (after the linked chat), it shows its
+    // newest rows and follows the ones that come.
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("messageListView"), QStringLiteral("o.atYEnd")),
+                              QStringLiteral("true"), kWait);
     const int type = picture ? MessageEntry::Image : MessageEntry::Attachment;
     const int before = rowCountOf(type);
     QVERIFY(writeFile(name, bytes));
