@@ -4,6 +4,7 @@
 # developer's full-debug build is left as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-session.sh
 bash scripts/install-deps.sh
 build=${NUVARO_BUILD_DIR:-build-ci}
 started=$SECONDS
@@ -13,29 +14,7 @@ built=$SECONDS
 
 # One X display (Xvfb, drawn by Mesa) and one D-Bus session bus for the whole suite: the screen
 # tests (label "gui") draw there and keep their screenshots in $build/test-artifacts/screens.
-session=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$session"
-}
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" >"$session/xvfb.log" 2>&1 &
-pids+=($!)
-dbus-daemon --session --nofork --print-address=4 4>"$session/bus" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$session/display" ] && [ -s "$session/bus" ] && break
-  sleep 0.1
-done
-if [ ! -s "$session/display" ] || [ ! -s "$session/bus" ]; then
-  echo "test.sh: Xvfb or the session bus did not start" >&2
-  cat "$session/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$session/display")"
-DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$session/bus")"
-export DBUS_SESSION_BUS_ADDRESS
+start_test_session test.sh
 # A test that fails is run once more: on a loaded two-core machine a timing fault in a test must not
 # hide the rest of the run. Every failure, passed again or not, is listed at the end so that it is
 # seen and fixed at its cause.
@@ -54,12 +33,7 @@ jobs=$(($(nproc) * 2))
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --repeat until-pass:2 \
   | tee "$output" || status=$?
 tested=$SECONDS
-log="$build/Testing/Temporary/LastTest.log"
-if [ -f "$log" ] && grep -q -E '^(FAIL!|XPASS)' "$log"; then
-  echo "== test functions that failed in this run =="
-  # sed, not head: head ends early and, under pipefail, turns grep's SIGPIPE into the script's status.
-  grep -E -A2 '^(FAIL!|XPASS)' "$log" | sed -n 1,60p
-fi
+list_failed_functions "$build"
 minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 echo "== build $(minutes $((built - started))), suite $(minutes $((tested - built))) =="
 echo "== ten slowest tests =="
