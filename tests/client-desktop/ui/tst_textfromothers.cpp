@@ -162,6 +162,16 @@ private:
             "[root.contentItem, root.overlay].concat("
             "root.data ? Array.prototype.slice.call(root.data) : [])");
     }
+    // The last text and the unread count of the chat list's row of the chat named so.
+    QStringList rowOfChat(const QString& name) {
+        for (const QString& row : rows()) {
+            const QStringList fields = row.split(QLatin1Char('|'));
+            if (fields.value(0) == name) return fields;
+        }
+        return {};
+    }
+    QString lastTextOf(const QString& name) { return rowOfChat(name).value(2); }
+    QString unreadOf(const QString& name) { return rowOfChat(name).value(3); }
     QString richTexts(const QString& roots = windowRoots()) {
         return driver_->eval(QStringLiteral("(function(){ %1 return __richTexts(%2) })()")
                                  .arg(QLatin1String(kWalker), roots));
@@ -511,6 +521,8 @@ void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
     const QByteArray group = bobsEncryptedGroup(title.toUtf8(), {kAlice});
     QVERIFY(!group.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!chatIdNamed(title).isEmpty(), kWait);
+    // Bob's line that he made the group is alice's one unread line.
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(title), QStringLiteral("1"), kWait);
     // Alice calls the group and bob takes the call: the window lists him among the members.
     QCOMPARE(onCallOf(title, "startCall"), QStringLiteral("done"));
     QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.visible")), QStringLiteral("true"),
@@ -531,6 +543,10 @@ void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
     verifyShownPlain(title + QStringLiteral(" (2)"), window);
     verifyNoRichText(window);
     settleAndShoot(QStringLiteral("group-call-window"));
+    // Her own line about the call is the chat's last one, and nothing new for her to read.
+    QTRY_COMPARE_WITH_TIMEOUT(lastTextOf(title), QStringLiteral("alice started a conference call"),
+                              kWait);
+    QCOMPARE(unreadOf(title), QStringLiteral("1"));
     QCOMPARE(words(bob_.ask("call-hangup " + group)).value(0), QByteArray("ok"));
     QCOMPARE(onCallOf(title, "hangupCall"), QStringLiteral("done"));
     QTRY_COMPARE_WITH_TIMEOUT(
