@@ -5,22 +5,9 @@
 #include <QList>
 #include <QtGlobal>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NUVARO_RESIDENT_ADDRESS_SANITIZER 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define NUVARO_RESIDENT_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define NUVARO_RESIDENT_ADDRESS_SANITIZER 1
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define NUVARO_RESIDENT_THREAD_SANITIZER 1
-#endif
+#include "sanitizerbuild.h"
 
-#if defined(NUVARO_RESIDENT_ADDRESS_SANITIZER)
+#if defined(NUVARO_ADDRESS_SANITIZER)
 // The address sanitizer keeps freed memory in its quarantine (256 MiB by default), where it
 // stays resident: a program that measures its peak keeps that small, so that a stretch that
 // allocated and freed a lot does not look like one that held it. ASAN_OPTIONS still overrides it.
@@ -53,9 +40,9 @@ public:
     // thread sanitizer's shadow is four times the memory it describes, the address sanitizer's
     // an eighth, and the latter's quarantine holds up to 16 MiB of freed memory besides.
     static qint64 allowanceKiB(qint64 kib) {
-#if defined(NUVARO_RESIDENT_THREAD_SANITIZER)
+#if defined(NUVARO_THREAD_SANITIZER)
         return kib * 5;
-#elif defined(NUVARO_RESIDENT_ADDRESS_SANITIZER)
+#elif defined(NUVARO_ADDRESS_SANITIZER)
         return kib * 9 / 8 + 16 * 1024;
 #else
         return kib;

@@ -1,9 +1,11 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+#include <memory>
 #include <vector>
 
 #include "platform/memorytrimmer.h"
+#include "sanitizerbuild.h"
 
 namespace {
 
@@ -29,15 +31,18 @@ private slots:
 #ifndef __GLIBC__
         QSKIP("only glibc keeps freed pages this way");
 #endif
+#if defined(NUVARO_ADDRESS_SANITIZER) || defined(NUVARO_THREAD_SANITIZER)
+        QSKIP("the sanitizer's allocator holds the heap, not glibc's");
+#endif
         // 64 MiB in blocks below the allocator's mmap threshold, all freed but the last one,
         // which keeps the heap from shrinking at its top on its own.
         constexpr int kBlocks = 64 * 1024;
-        std::vector<char*> blocks(kBlocks);
-        for (char*& block : blocks) {
-            block = new char[1024];
-            memset(block, 1, 1024);
+        std::vector<std::unique_ptr<char[]>> blocks(kBlocks);
+        for (std::unique_ptr<char[]>& block : blocks) {
+            block.reset(new char[1024]);
+            memset(block.get(), 1, 1024);
         }
-        for (int i = 0; i + 1 < kBlocks; ++i) delete[] blocks[i];
+        for (int i = 0; i + 1 < kBlocks; ++i) blocks[i].reset();
         const qint64 before = residentKb();
 
         MemoryTrimmer trimmer;
@@ -52,7 +57,6 @@ private slots:
                      QStringLiteral("%1 kB resident before, %2 kB after").arg(before).arg(after)));
         // Nothing happened since: no second trim.
         QVERIFY(!trimmed.wait(4 * MemoryTrimmer::kQuietMs));
-        delete[] blocks.back();
     }
 
     void trickleAddsUpToOneTrim() {
