@@ -36,18 +36,8 @@ public:
 
     qint64 growthKiB() const { return status("VmHWM:") - startKiB_; }
 
-    // The resident memory that holding kib KiB of the program's own costs in this build: the
-    // thread sanitizer's shadow is four times the memory it describes, the address sanitizer's
-    // an eighth, and the latter's quarantine holds up to 16 MiB of freed memory besides.
-    static qint64 allowanceKiB(qint64 kib) {
-#if defined(NUVARO_THREAD_SANITIZER)
-        return kib * 5;
-#elif defined(NUVARO_ADDRESS_SANITIZER)
-        return kib * 9 / 8 + 16 * 1024;
-#else
-        return kib;
-#endif
-    }
+    // The resident memory that holding kib KiB of the program's own costs in this build.
+    static qint64 allowanceKiB(qint64 kib) { return sanitizerAllowanceKiB(kib); }
 
 private:
     static qint64 status(const QByteArray& field) {

@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -614,7 +615,7 @@ void ContainerFileService::run(const Task& task, std::function<QByteArray(Future
         std::function<QByteArray(Future&)> work;
     };
     Job* handedOver = new Job{this, future, settlement, std::move(work)};
-    std::function<void()> job = [handedOver] {
+    QRunnable* job = QRunnable::create([handedOver] {
         nuvaro::tsan::acquire(&poolHandOver);
         const std::unique_ptr<Job> state(handedOver);
         ContainerFileService* service = state->service;
@@ -641,10 +642,11 @@ void ContainerFileService::run(const Task& task, std::function<QByteArray(Future
             service, [work = std::move(work), settlement = std::move(settlement)] {},
             Qt::QueuedConnection);
         future.reportFinished();
-    };
-    // The pool hands the job over inside Qt, where the sanitizer cannot see it.
+    });
+    // The pool hands the job over inside Qt, where the sanitizer cannot see it; the pool only
+    // passes the pointer on.
     nuvaro::tsan::release(&poolHandOver);
-    QThreadPool::globalInstance()->start(std::move(job));
+    QThreadPool::globalInstance()->start(job);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
+#include <QRunnable>
 #include <QThreadPool>
 #include <algorithm>
 
@@ -258,13 +259,15 @@ char avatarHandOver;
 void ImageUtils::getAvatarsFromUrlInBackground(const QUrl& url, const QSize& smallSize,
                                                const QSize& bigSize,
                                                const Delegate<QByteArray, QByteArray>& done) {
-    // The pool hands the job over inside Qt, where the sanitizer cannot see it.
-    nuvaro::tsan::release(&avatarHandOver);
-    QThreadPool::globalInstance()->start([url, smallSize, bigSize, done] {
+    QRunnable* job = QRunnable::create([url, smallSize, bigSize, done] {
         nuvaro::tsan::acquire(&avatarHandOver);
         QByteArray smallAvatar;
         QByteArray bigAvatar;
         getAvatarsFromUrl(url, smallSize, bigSize, smallAvatar, bigAvatar);
         done.callImpl(smallAvatar, bigAvatar);
     });
+    // The pool hands the job over inside Qt, where the sanitizer cannot see it; the job and
+    // what it captured are complete by now, and the pool only passes the pointer on.
+    nuvaro::tsan::release(&avatarHandOver);
+    QThreadPool::globalInstance()->start(job);
 }

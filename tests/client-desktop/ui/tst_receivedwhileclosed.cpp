@@ -135,6 +135,11 @@ void TestReceivedWhileClosed::initTestCase() {
 
 void TestReceivedWhileClosed::cleanupTestCase() {
     stopMainWindowFixture();
+    // The hook goes here: a connection closed with it in place lets it go on its own thread,
+    // which may still read the listener while this test is torn down.
+    QDBusConnection(QStringLiteral("badge"))
+        .disconnect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                    QStringLiteral("Update"), &badge_, SLOT(onUpdate(QDBusMessage)));
     QDBusConnection::disconnectFromBus(QStringLiteral("badge"));
     bus_.terminate();
     bus_.waitForFinished(10000);

@@ -11,6 +11,7 @@
 #include "oversizedimages.h"
 #include "peakmemory.h"
 #include "pulsetestdaemon.h"
+#include "sanitizerbuild.h"
 #include "sendfilesfixture.h"
 
 // What other people write reaches alice's screens as text: bob's display name and his group's
@@ -613,7 +614,8 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
             .arg(QLatin1String(kWalker));
     QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(errorItem), error, kWait);
     const qint64 growth = peakMemoryKb(pid) - start;
-    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QVERIFY2(growth < sanitizerAllowanceKiB(64 * 1024),
+             qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     const QString viewer = QStringLiteral("[__mainWindow().multimediaViewer]");
     verifyNoRichText(viewer);
     if (picture) {
