@@ -13,6 +13,7 @@
 
 #include "platform/appinfo.h"
 #include "qmlwarnings.h"
+#include "sanitizerbuild.h"
 
 namespace uitest {
 
@@ -174,6 +175,14 @@ bool UiDriver::start(const QString& profile, const QString& configHome,
     full.insert(QStringLiteral("NUVARO_UITEST_QML_DEBUG_SOCKET"), socket);
     full.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     full.remove(QStringLiteral("QT_QUICK_BACKEND"));
+#ifdef NUVARO_ADDRESS_SANITIZER
+    // The program keeps freed memory in its quarantine, resident: kept as small as the tests'
+    // own, so that measures of its memory mean the same (sanitizerAllowanceKiB).
+    const QString options = full.value(QStringLiteral("ASAN_OPTIONS"));
+    full.insert(QStringLiteral("ASAN_OPTIONS"),
+                (options.isEmpty() ? QString() : options + QLatin1Char(':')) +
+                    QStringLiteral("quarantine_size_mb=16"));
+#endif
     process_.setProcessEnvironment(full);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     qmlWarnings();  // of the run before, reported when this one stops
