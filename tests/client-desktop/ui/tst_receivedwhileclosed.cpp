@@ -75,7 +75,13 @@ private:
     QTemporaryDir busDir_;
     QProcess bus_;
     QString busAddress_;
-    BadgeListener badge_;
+    // Made before the bus's thread, so that it outlives it: that thread lets the connection's
+    // hooks go on its own after the connection closes, and still reads the listener then.
+    static BadgeListener& badgeListener() {
+        static BadgeListener listener;
+        return listener;
+    }
+    BadgeListener& badge_ = badgeListener();
     QByteArray single_;
     QByteArray group_;
 };
@@ -135,11 +141,6 @@ void TestReceivedWhileClosed::initTestCase() {
 
 void TestReceivedWhileClosed::cleanupTestCase() {
     stopMainWindowFixture();
-    // The hook goes here: a connection closed with it in place lets it go on its own thread,
-    // which may still read the listener while this test is torn down.
-    QDBusConnection(QStringLiteral("badge"))
-        .disconnect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                    QStringLiteral("Update"), &badge_, SLOT(onUpdate(QDBusMessage)));
     QDBusConnection::disconnectFromBus(QStringLiteral("badge"));
     bus_.terminate();
     bus_.waitForFinished(10000);
