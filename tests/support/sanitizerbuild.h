@@ -18,13 +18,14 @@
 #endif
 
 // The resident memory that holding kib KiB of a program's own costs when it is built like this
-// one: the thread sanitizer's shadow is four times the memory it describes, the address
-// sanitizer's an eighth, and the latter's quarantine holds up to 16 MiB of freed memory besides.
+// one: the thread sanitizer's shadow is four times the memory it describes; the address
+// sanitizer's is an eighth, but its red zones and size classes can triple the many small blocks
+// of a Qt program, and its quarantine holds up to 16 MiB of freed memory besides.
 constexpr long long sanitizerAllowanceKiB(long long kib) {
 #if defined(NUVARO_THREAD_SANITIZER)
     return kib * 5;
 #elif defined(NUVARO_ADDRESS_SANITIZER)
-    return kib * 9 / 8 + 16 * 1024;
+    return kib * 3 + 16 * 1024;
 #else
     return kib;
 #endif
