@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -438,6 +439,16 @@ std::shared_ptr<LocalCachedCertificatesStorage> makeStorage(CryptoContainer& con
     return storage;
 }
 
+// Pages of the container's database that are free: a run after the first writes into the pages
+// the files of the one before left, and SQLite looks through its list of free pages for every
+// page it takes from there.
+qint64 freePages(CryptoContainer& container) {
+    QSqlQuery query(container.getSqlDatabase());
+    return query.exec(QStringLiteral("PRAGMA freelist_count")) && query.next()
+               ? query.value(0).toLongLong()
+               : -1;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -533,6 +544,7 @@ int main(int argc, char** argv) {
         const double cipherMs = referenceMs(data, setup.message, true, false);
         const double hashMs = referenceMs(data, setup.message, false, true);
         const double refMs = referenceMs(data, setup.message, true, true);
+        const qint64 freeAtStart = freePages(*container);
         const Timings onPlain =
             roundTrip(plain, data, expected, dir.filePath(QStringLiteral("plainwork")), setup);
         const Timings inContainer = roundTrip(container, data, expected,
@@ -541,7 +553,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const qint64 bytes = data.size();
-        std::printf("run %d, load %.2f\n", run, load);
+        std::printf("run %d, load %.2f, free pages in the container at its start %lld\n", run,
+                    load, static_cast<long long>(freeAtStart));
         std::printf("  reference AES-256-GCM + SHA-256 %8.1f ms %7.1f MiB/s  (GCM alone %.1f "
                     "MiB/s, SHA-256 alone %.1f MiB/s)\n",
                     refMs, mibPerSecond(bytes, refMs), mibPerSecond(bytes, cipherMs),

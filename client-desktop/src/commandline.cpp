@@ -10,6 +10,10 @@
 
 Q_LOGGING_CATEGORY(lcCommandLine, "app.commandLine")
 
+namespace {
+constexpr int kAtlasSide = 512;
+}  // namespace
+
 CommandLine::CommandLine()
     : profileOption({QStringLiteral("p"), QStringLiteral("profile")},
                     QStringLiteral("Start with profile at <path>"), QStringLiteral("path")),
@@ -56,6 +60,15 @@ int CommandLine::prepare(const QStringList& arguments) {
     }
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The scene graph sizes its texture atlas after the window (1024x1024, 4 MB, for the first
+    // window; 2048x2048, 16 MB, once maximised on a 1080p screen) and allocates it whole with
+    // its first picture. Icons and avatars fit in 512x512; larger pictures and any overflow get
+    // textures of their own. A size set in the environment is kept.
+    for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(name)) {
+            qputenv(name, QByteArray::number(kAtlasSide));
+        }
+    }
     return 0;
 }
 

@@ -48,6 +48,8 @@ private slots:
     void init() {
         qunsetenv("QSG_DISTANCEFIELD_ANTIALIASING");
         qunsetenv("QML_DISABLE_DISTANCEFIELD");
+        qunsetenv("QSG_ATLAS_WIDTH");
+        qunsetenv("QSG_ATLAS_HEIGHT");
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
         sCriticalLines.clear();
     }
@@ -148,6 +150,19 @@ private slots:
         QCOMPARE(commandLine.prepare(QStringList{QStringLiteral("nuvaro")} + arguments), 0);
         QCOMPARE(QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling), scaling);
         QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    }
+
+    // The texture atlas is 512 on a side unless the environment names its size.
+    void textureAtlasSize() {
+        CommandLine commandLine;
+        QCOMPARE(commandLine.prepare({QStringLiteral("nuvaro")}), 0);
+        QCOMPARE(qgetenv("QSG_ATLAS_WIDTH"), QByteArray("512"));
+        QCOMPARE(qgetenv("QSG_ATLAS_HEIGHT"), QByteArray("512"));
+        qputenv("QSG_ATLAS_WIDTH", "2048");
+        qunsetenv("QSG_ATLAS_HEIGHT");
+        QCOMPARE(commandLine.prepare({QStringLiteral("nuvaro")}), 0);
+        QCOMPARE(qgetenv("QSG_ATLAS_WIDTH"), QByteArray("2048"));
+        QCOMPARE(qgetenv("QSG_ATLAS_HEIGHT"), QByteArray("512"));
     }
 
     void namesTheApplication() {

@@ -1,4 +1,7 @@
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -8,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QRawFont>
 #include <QTranslator>
 #include <QUrlQuery>
 #include <QWindow>
@@ -419,6 +423,7 @@ private slots:
     void activationRestoresMaximised();
     void trayPresenterOfTheService();
     void imageProvidersOfTheEngine();
+    void applicationFontsOfTheService();
     void trayQuitEndsTheApplication();
     void clientObjectsOutliveTheEngine();
 
@@ -533,6 +538,27 @@ void TestUiServiceScreens::imageProvidersOfTheEngine() {
         engine->imageProvider(QStringLiteral("ImageViewerProvider")));
     QVERIFY(viewer);
     QCOMPARE(service_.imageViewerProvider(), viewer);
+}
+
+// The bundled faces are registered from where their resources lie and draw as any font.
+void TestUiServiceScreens::applicationFontsOfTheService() {
+    const QFontDatabase fonts;
+    QVERIFY(fonts.families().contains(QStringLiteral("Lato")));
+    QVERIFY(fonts.families().contains(QStringLiteral("Comfortaa")));
+    const QStringList styles = fonts.styles(QStringLiteral("Lato"));
+    for (const char* style : {"Regular", "Italic", "Medium", "Medium Italic", "Bold", "Bold Italic"})
+        QVERIFY2(styles.contains(QLatin1String(style)), style);
+    QCOMPARE(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Lato"));
+    for (const QString& family : {QStringLiteral("Lato"), QStringLiteral("Comfortaa")}) {
+        QFont font(family, 14);
+        font.setBold(true);
+        const QRawFont raw = QRawFont::fromFont(font);
+        QCOMPARE(raw.familyName(), family);
+        const QVector<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("Ag"));
+        QCOMPARE(glyphs.size(), 2);
+        QVERIFY(glyphs.at(0) != 0 && glyphs.at(1) != 0);
+        QVERIFY(!raw.pathForGlyph(glyphs.at(0)).isEmpty());
+    }
 }
 
 void TestUiServiceScreens::trayQuitEndsTheApplication() {

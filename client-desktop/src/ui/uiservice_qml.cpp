@@ -12,6 +12,7 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QResource>
 #include <QSortFilterProxyModel>
 #include <QTranslator>
 #include <QUrlQuery>
@@ -130,6 +131,25 @@ QVariant int64FromQmlString(const QString& text) {
     return QVariant::fromValue(Int64::fromString(text));
 }
 
+// Registers the fonts of a resource folder. A font stored uncompressed is handed over where the
+// resource lies, so only the pages FreeType reads become resident; given a resource path, Qt
+// copies the whole file to the heap and again for each face it opens.
+void addApplicationFonts(const QString& folder) {
+    const QDir fonts(folder);
+    for (const QString& pattern : {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}) {
+        for (const QFileInfo& file : fonts.entryInfoList({pattern}, QDir::Files, QDir::NoSort)) {
+            const QResource resource(file.absoluteFilePath());
+            if (resource.isValid() && resource.data() &&
+                resource.compressionAlgorithm() == QResource::NoCompression) {
+                QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                    reinterpret_cast<const char*>(resource.data()), int(resource.size())));
+            } else {
+                QFontDatabase::addApplicationFont(file.absoluteFilePath());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 QNetworkAccessManager* UiService_QML::NamFactory::create(QObject* parent) {
@@ -165,12 +185,7 @@ void UiService_QML::start() {
         design_->setTheme(settings->theme());
     }
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
-    const QDir fonts(QStringLiteral(":/qml/imports/com/desktop/target/fonts/"));
-    for (const QString& pattern : {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}) {
-        for (const QFileInfo& file : fonts.entryInfoList({pattern}, QDir::Files, QDir::NoSort)) {
-            QFontDatabase::addApplicationFont(file.absoluteFilePath());
-        }
-    }
+    addApplicationFonts(QStringLiteral(":/qml/imports/com/desktop/target/fonts/"));
     QGuiApplication::setFont(QFont(QStringLiteral("Lato")));
     initTypes(design_, client ? client->features() : nullptr,
               client ? client->properties() : nullptr, settings, trayPresenter_);
