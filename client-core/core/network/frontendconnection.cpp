@@ -137,11 +137,18 @@ bool FrontendConnection::doInitialize() {
 
     setHostName(Config::serverEntryPoint());
     setPort(quint16(Config::serverEntryPort()));
-    return FrontendConnectionInterface::doInitialize();
+    const bool initialized = FrontendConnectionInterface::doInitialize();
+    if (initialized && connectOnInitialize_) {
+        connectOnInitialize_ = false;
+        // After the initialisation has been told: the state changes then reach the task.
+        QMetaObject::invokeMethod(this, &FrontendConnection::connectToServer, Qt::QueuedConnection);
+    }
+    return initialized;
 }
 
 void FrontendConnection::doDeinitialize() {
     qCDebug(lcFrontend) << "FrontendConnection::deInitialize";
+    connectOnInitialize_ = false;
     if (socket_ != nullptr) {
         leaveOnlineStates();
         socket_->disconnect();

@@ -672,6 +672,9 @@ private:
     bool foreground_ = true;
     // Set by disconnectAndStopTrying: the session stays down until the next connect.
     bool stopTrying_ = false;
+    // A connect asked for before the connection was initialised: made once it is. A task that
+    // starts while the core still opens its components posts its connect ahead of that.
+    bool connectOnInitialize_ = false;
     std::atomic<int> clientState_{ClientDisconnected};
     std::atomic<int> connectionState_{Disconnected};
     // Released with deleteLater.

@@ -46,6 +46,7 @@ void FrontendConnection::connectToServer() {
                                   << " CONNECT TO SERVER BEGIN";
     if (socket_ == nullptr) {
         qCWarning(lcFrontend) << "connectToServer: the connection is not initialised";
+        connectOnInitialize_ = true;
         return;
     }
     if (socket_->state() != QAbstractSocket::UnconnectedState) {
@@ -554,6 +555,7 @@ void FrontendConnection::disconnectFromHost() {
 void FrontendConnection::disconnectAndStopTrying() {
     // First, so that the socket's unconnected state does not start the reconnect timer.
     stopTrying_ = true;
+    connectOnInitialize_ = false;
     disconnectFromHost();
     stopReconnectTimer();
     if (stateDispatcher_) {

@@ -43,6 +43,7 @@ private slots:
     void contourInfoKeepsOrReplacesSettings();
     void strayLoginResultLeavesTheSessionUp_data();
     void strayLoginResultLeavesTheSessionUp();
+    void connectAskedBeforeInitialisationIsMadeThen();
 
 private:
     std::unique_ptr<Standin> standin_;
@@ -432,6 +433,26 @@ void TestFrontendSession::strayLoginResultLeavesTheSessionUp() {
     QCOMPARE(client.log.count("loginError"), 0);
     QCOMPARE(client.log.count("token"), 0);
     QCOMPARE(client.log.count("connection"), 0);
+}
+
+// A task that starts while the core still opens its components posts its connect before the
+// connection is initialised (a sign-up's login check right after its container is made): the
+// connect is made once it is, and a stop in between forgets it.
+void TestFrontendSession::connectAskedBeforeInitialisationIsMadeThen() {
+    Client client;
+    QVERIFY(client.initialized);
+    client.connection->deinitialize();
+    client.connectOnly();
+    QVERIFY(client.connection->initialize());
+    QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
+
+    Client stopped;
+    QVERIFY(stopped.initialized);
+    stopped.connection->deinitialize();
+    stopped.connectOnly();
+    stopped.run([&] { stopped.connection->disconnectAndStopTrying(); });
+    QVERIFY(stopped.connection->initialize());
+    QVERIFY(!stopped.waitForConnectionState(ConnState::Connecting, 2000));
 }
 
 QTEST_GUILESS_MAIN(TestFrontendSession)
