@@ -629,30 +629,7 @@ void ChatMessageModel::removeRow(int row) {
 
 // ---- Changes of entries ------------------------------------------------------------------------
 
-void ChatMessageModel::replaceIfMoved(qint64 id) {
-    const int row = getMessageIdRow(id);
-    if (row < 0) return;
-    const QDateTime now = getMessageDateTime(id);
-    if (!now.isValid() || now == events_.at(row).dateTime) return;
-    events_[row].dateTime = now;
-    int previous = row - 1;
-    while (previous >= 0 && !events_.at(previous).isMessage()) --previous;
-    int next = row + 1;
-    while (next < events_.size() && !events_.at(next).isMessage()) ++next;
-    int separator = row - 1;
-    while (separator >= 0 && !events_.at(separator).isDate()) --separator;
-    const Key key = keyOf(row);
-    const bool inPlace = (previous < 0 || keyOf(previous) < key) &&
-                         (next >= events_.size() || key < keyOf(next)) && separator >= 0 &&
-                         events_.at(separator).date == now.date();
-    if (inPlace) return;
-    deleteMessages({id});
-    insertAtPlace(id);
-    emit countChanged(count());
-}
-
 void ChatMessageModel::onMessageChanged(qlonglong messageId) {
-    replaceIfMoved(messageId);
     const QModelIndex changed = messageIndex(messageId);
     if (changed.isValid()) {
         emit dataChanged(changed, changed, {});

@@ -150,9 +150,6 @@ private:
     void insertFetchPrevious(const QList<qint64>& ids);
     // One message between the rows, with its day's separator when that day has none yet.
     void insertAtPlace(qint64 id);
-    // A message whose time changed after its row was placed (a forwarded or sent message gets
-    // its final time when it is stored) goes to the place of its new time.
-    void replaceIfMoved(qint64 id);
     Events processIdsToEvents(const QList<qint64>& ids, QDate previousDay) const;
     ChatEvent messageEvent(qint64 id) const;
     void deleteMessages(const QList<qint64>& ids);

@@ -77,7 +77,6 @@ private slots:
     void replyRoles();
     void placementByTimeAndId();
     void pushedWhileTheFirstPageLoads();
-    void movedWhenItsTimeChanges();
     void removalsThroughTheFacade();
     void positioning();
     void pagingThroughALongHistory();
@@ -325,35 +324,6 @@ void TestChatMessageModel::pushedWhileTheFirstPageLoads() {
     QCOMPARE(rows.last(), messageRow(pushed));
     QCOMPARE(rows.count(messageRow(doraIds_.last())), 1);
     doraIds_.append(pushed);
-}
-
-// A row placed with a time its message has no more (a forwarded or sent message gets its final
-// time when it is stored) goes to the place of the new time, across days too, and back.
-void TestChatMessageModel::movedWhenItsTimeChanges() {
-    Watched view;
-    ChatMessageModel& model = *view.model;
-    open(model, dora_.chat);
-    const QStringList before = rowsOf(model);
-    // The first of its day, which keeps other messages, to a time between two of a later day.
-    const qint64 id = doraIds_.at(2);
-    const qint64 after = doraIds_.at(7);
-    QVERIFY(before.indexOf(messageRow(id)) > 0 && before.indexOf(messageRow(after)) > 0);
-    cache(id);
-    const QSharedPointer<MessageEntry> entry = repository()->findMessage(id);
-    QVERIFY(entry);
-    const QDateTime was = entry->dateTime();
-    entry->updateDateTime({0, QDateTime(kDay3, QTime(12, 0))});
-    emit repository()->messageChanged(id);
-    QStringList moved = before;
-    moved.removeAll(messageRow(id));
-    moved.insert(moved.indexOf(messageRow(after)) + 1, messageRow(id));
-    QCOMPARE(rowsOf(model), moved);
-    // The same time again moves nothing.
-    emit repository()->messageChanged(id);
-    QCOMPARE(rowsOf(model), moved);
-    entry->updateDateTime({0, was});
-    emit repository()->messageChanged(id);
-    QCOMPARE(rowsOf(model), before);
 }
 
 void TestChatMessageModel::removalsThroughTheFacade() {
