@@ -407,6 +407,9 @@ void MessageSendReceiveHttpApi::writeBackCertificates(const std::shared_ptr<Pend
 
 void MessageSendReceiveHttpApi::processCertsMismatch(const std::shared_ptr<PendingUpload>& upload) {
     const qint64 id = upload->attributes.senderMessageId;
+    // Until its new header is made on the encryptor's thread (onReencryptFinished), the upload
+    // is under way: a fetch meanwhile would send it from this thread while that one writes it.
+    inFlight_.insert(id);
     const std::shared_ptr<MessageServiceClientInterface> client = messageServiceClient_;
     if (!client) {
         onNewCertsTaken(id, false, {});
@@ -428,6 +431,7 @@ void MessageSendReceiveHttpApi::onNewCertsTaken(qint64 senderMessageId, bool tak
                                                 const QList<QByteArray>& certificates) {
     const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
     if (!upload) {
+        inFlight_.remove(senderMessageId);
         fetchUploads();
         return;
     }

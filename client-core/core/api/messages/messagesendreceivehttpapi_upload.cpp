@@ -399,6 +399,7 @@ void MessageSendReceiveHttpApi::onReencryptFinished(Result result,
     if (!upload || !messagesQueue_ || !filesQueue_) {
         return;
     }
+    inFlight_.remove(upload->attributes.senderMessageId);
     if (result != Success) {
         uploadError(upload->attributes.senderMessageId, result);
         return;
@@ -868,6 +869,7 @@ void MessageSendReceiveHttpApi::sendPreviewAsEdit(const std::shared_ptr<PendingU
 }
 
 bool MessageSendReceiveHttpApi::uploadError(qint64 senderMessageId, Result result) {
+    inFlight_.remove(senderMessageId);
     const std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
     if (!upload) {
         return false;
