@@ -372,6 +372,13 @@ ChatMessageModel::Key ChatMessageModel::keyOf(int row) const {
     return {events_.at(row).dateTime, events_.at(row).messageId};
 }
 
+bool ChatMessageModel::isBeingSent(qint64 id) const {
+    IMessageRepository* messages = repository();
+    const QSharedPointer<MessageEntry> entry = messages ? messages->findMessage(id) : nullptr;
+    return entry && entry->direction() == MessageEntry::Outgoing &&
+           entry->deliveryStatus() == MessageEntry::StatusUploading;
+}
+
 ChatEvent ChatMessageModel::messageEvent(qint64 id) const {
     ChatEvent event;
     event.messageId = id;
@@ -482,10 +489,18 @@ void ChatMessageModel::insertAtPlace(qint64 id) {
     const Key key{message.dateTime, id};
     const QDate day = message.dateTime.date();
     int previous = -1;
-    for (int row = events_.size() - 1; row >= 0; --row) {
-        if (events_.at(row).isMessage() && keyOf(row) < key) {
-            previous = row;
-            break;
+    const bool sentLast = isBeingSent(id);
+    if (sentLast) {
+        // After every row: it takes the server's time, later than theirs, once it is sent.
+        previous = lastMessageRow();
+    } else {
+        for (int row = events_.size() - 1; row >= 0; --row) {
+            // Not between the own messages still being sent, which stay last.
+            if (events_.at(row).isMessage() && keyOf(row) < key &&
+                !isBeingSent(events_.at(row).messageId)) {
+                previous = row;
+                break;
+            }
         }
     }
     int next = -1;
@@ -497,7 +512,8 @@ void ChatMessageModel::insertAtPlace(qint64 id) {
     }
     int at = previous + 1;
     Events events{message};
-    if (previous >= 0 && getEventDate(previous) == day) {
+    if (previous >= 0 && (getEventDate(previous) == day ||
+                          (sentLast && day < getEventDate(previous)))) {
         // Inside a day: right after the older neighbour.
     } else if (next >= 0 && getEventDate(next) == day) {
         // The day's new first message: right under its separator.
@@ -528,8 +544,16 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
     keys.reserve(fresh.size());
     for (const qint64 id : qAsConst(fresh)) keys.append({getMessageDateTime(id), id});
     std::sort(keys.begin(), keys.end());
+    // Own messages still being sent go last, as in the core's pages: their time is still the
+    // local one, which can be earlier than the server's time of one sent just before them.
+    const auto sent = std::stable_partition(
+        keys.begin(), keys.end(), [this](const Key& key) { return !isBeingSent(key.second); });
     fresh.clear();
-    for (const Key& key : qAsConst(keys)) fresh.append(key.second);
+    QList<qint64> sending;
+    for (auto key = keys.cbegin(); key != keys.cend(); ++key) {
+        (key < sent ? fresh : sending).append(key->second);
+    }
+    keys.erase(sent, keys.end());
 
     if (lcMessagesModelInserts().isDebugEnabled() && !keys.isEmpty()) {
         qCDebug(lcMessagesModelInserts) << "First new message date/time is" << keys.first().first;
@@ -541,7 +565,7 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
     }
 
     if (events_.isEmpty()) {
-        insertFetchInitial(fresh);
+        insertFetchInitial(fresh + sending);
     } else if (options.messageId == 0) {
         qCCritical(lcMessagesModelInserts) << "Internal error: the model events list is empty "
                                               "and fetch request reference messageId is not set";
@@ -551,12 +575,18 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
         const int last = lastMessageRow();
         if (first >= 0 && keys.last() < keyOf(first)) {
             insertFetchPrevious(fresh);
-        } else if (last >= 0 && keyOf(last) < keys.first()) {
+        } else if (last >= 0 && !isBeingSent(events_.at(last).messageId) &&
+                   keyOf(last) < keys.first()) {
+            // (With own messages being sent at the end, each goes to its place before them.)
             insertFetchNext(fresh);
         } else {
             // Overlaps the rows: each message goes to its own place.
             for (const qint64 id : qAsConst(fresh)) insertAtPlace(id);
         }
+    }
+    if (!events_.isEmpty() && options.messageId != 0) {
+        // After the rows, whatever their local times say.
+        for (const qint64 id : qAsConst(sending)) insertAtPlace(id);
     }
     logInsertion("after insert");
     emit countChanged(count());

@@ -152,6 +152,8 @@ private:
     void insertAtPlace(qint64 id);
     Events processIdsToEvents(const QList<qint64>& ids, QDate previousDay) const;
     ChatEvent messageEvent(qint64 id) const;
+    // An own message not yet taken by the service.
+    bool isBeingSent(qint64 id) const;
     void deleteMessages(const QList<qint64>& ids);
     void removeRow(int row);
 

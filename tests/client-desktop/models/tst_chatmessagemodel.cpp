@@ -81,6 +81,7 @@ private slots:
     void positioning();
     void pagingThroughALongHistory();
     void peerMessagesInAQmlList();
+    void ownMessagesBeingSentStayLast();
     void withoutARepository();
 
 private:
@@ -534,6 +535,36 @@ void TestChatMessageModel::peerMessagesInAQmlList() {
 }
 
 // Last: the registry deletes what it lets go of.
+void TestChatMessageModel::ownMessagesBeingSentStayLast() {
+    // Dora's chat as the removals left it: its last row is on day 2 at noon.
+    Watched view;
+    ChatMessageModel& model = *view.model;
+    open(model, dora_.chat);
+    const QStringList before = rowsOf(model);
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(before.last(), messageRow(doraIds_.at(5)));
+
+    // Until the service takes them, own messages have local times, which can be earlier than
+    // the rows' server times, or on the day before theirs.
+    Stored earlier{QDateTime(kDay2, QTime(11, 30)), true, -1, {}};
+    earlier.sending = true;
+    Stored dayBefore{QDateTime(kDay1, QTime(8, 0)), true, -1, {}};
+    dayBefore.sending = true;
+    const QList<qint64> sending = store(dora_, {earlier, dayBefore});
+    QCOMPARE(sending.size(), 2);
+    for (const qint64 id : sending) announce(dora_.chat, id);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), before.size() + 2, twocores::kWait);
+    QCOMPARE(rowsOf(model), before + QStringList({messageRow(sending[0]), messageRow(sending[1])}));
+
+    // One received meanwhile goes before them.
+    const QList<qint64> received = store(dora_, {{QDateTime(kDay2, QTime(13, 0)), true, -1, {}}});
+    QCOMPARE(received.size(), 1);
+    announce(dora_.chat, received[0]);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), before.size() + 3, twocores::kWait);
+    QCOMPARE(rowsOf(model), before + QStringList({messageRow(received[0]), messageRow(sending[0]),
+                                                  messageRow(sending[1])}));
+}
+
 void TestChatMessageModel::withoutARepository() {
     Registry::unregisterObject(typeid(IMessageRepository));
     const QString missing = QStringLiteral("fetch Message repository is not available!");

@@ -20,6 +20,8 @@ struct Stored {
     // The message it replies to, as an index of the same list; -1 for none.
     int replyTo = -1;
     QString text;
+    // An own message the service has not taken yet: no server id, status uploading.
+    bool sending = false;
 };
 
 // A day's messages from 09:00 one minute apart, read.
@@ -73,24 +75,34 @@ protected:
                 data.type = CoreApi::MessageType::Incoming;
                 data.text = m.text.isEmpty() ? QStringLiteral("message %1").arg(i) : m.text;
                 data.dateTime = m.at;
-                data.senderMessageId = ++senderMessageIds_[peer.chat];
                 data.senderHash = peer.hash;
-                data.serverMessageId = ++serverMessageIds_[peer.chat];
+                if (m.sending) {
+                    // The storage gives an own message its local id as its sender id.
+                    data.type = CoreApi::MessageType::Outgoing;
+                    data.contactId = core_->contactsModel_->getMyId();
+                    data.senderHash = core_->contactsModel_->getMyHash();
+                } else {
+                    data.senderMessageId = ++senderMessageIds_[peer.chat];
+                    data.serverMessageId = ++serverMessageIds_[peer.chat];
+                }
                 if (m.replyTo >= 0) {
                     data.replyMessageId = qint64(senderIds.value(m.replyTo));
                     data.replyMessageSenderHash = peer.hash;
                 }
                 qint64 id = 0;
                 if (!storage->addNewMessage(data, id, false) ||
-                    !storage->updateDeliveryStatus(data.senderMessageId, data.senderHash,
+                    !storage->updateDeliveryStatus(m.sending ? quint64(id) : data.senderMessageId,
+                                                   data.senderHash,
                                                    data.dateTime,
-                                                   m.read ? Status::Read : Status::Delivered)) {
+                                                   m.sending ? Status::Uploading
+                                                   : m.read  ? Status::Read
+                                                             : Status::Delivered)) {
                     ids.clear();
                     break;
                 }
                 senderIds.insert(i, data.senderMessageId);
                 ids.append(id);
-                if (m.read) lastRead = data.serverMessageId;
+                if (m.read && !m.sending) lastRead = data.serverMessageId;
             }
             storage->endProcessingMessagePack();
             // The chat knows where reading stopped, as it does once messages were read here.
