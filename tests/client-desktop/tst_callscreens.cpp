@@ -108,7 +108,8 @@ private:
     QQuickWindow* bertCalls() {
         const QPointer<QQuickWindow> before = callWindow();
         if (words(peer_.ask("call " + annaChatAtBert_, kWait)).value(0) != "ok") return nullptr;
-        QTest::qWaitFor([&] { return callWindow() && callWindow() != before; }, kWait);
+        if (!QTest::qWaitFor([&] { return callWindow() && callWindow() != before; }, kWait))
+            return nullptr;
         return callWindow();
     }
     // bert's report of the call's end in anna's chat: its return code.

@@ -3,6 +3,7 @@
 // The real program signed in as alice on the main window, with the peer program as bob, the
 // second user: helpers to give alice chats with bob and to read the chat list's rows.
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "messagetransferfixture.h"
@@ -122,11 +123,34 @@ protected:
         return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('\n'));
     }
 
+    // Opens the chat of the row with the name by a click on it, as a user does; the rows move
+    // while the list settles, so clicked again until the chat shows.
+    bool openChatNamed(const QString& name) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int row = rows().indexOf(
+                QRegularExpression(QRegularExpression::escape(name) + QStringLiteral("\\|.*")));
+            const QStringList point =
+                on(QStringLiteral("chatList"),
+                   QStringLiteral("(function(){ var d = o.itemAtIndex(%1); if (!d) return '';"
+                                  " var p = d.mapToGlobal(d.width / 2, d.height / 2);"
+                                  " return Math.round(p.x) + ',' + Math.round(p.y) })()")
+                       .arg(row + 1))
+                    .split(QLatin1Char(','));
+            if (row < 0 || point.size() != 2) continue;
+            driver_->clickAt(point[0].toInt(), point[1].toInt());
+            if (QTest::qWaitFor(
+                    [&] { return on(QStringLiteral("chatTitle"), kText) == name; }, 3000))
+                return true;
+        }
+        return false;
+    }
+
     // Waits (by the clock: every read is a round trip) until the rows are as expected; the rows
     // last read.
     QStringList waitForRows(const QStringList& expected, int ms = 30000) {
         QStringList last;
-        QTest::qWaitFor([&] { return (last = rows()) == expected; }, ms);
+        // The caller compares what it gets.
+        (void)QTest::qWaitFor([&] { return (last = rows()) == expected; }, ms);
         return last;
     }
 

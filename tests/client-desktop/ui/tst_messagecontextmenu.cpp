@@ -204,7 +204,8 @@ void TestMessageContextMenu::ownMessageShowsSentThenRead() {
     // a sender of reading only, by read pointers, and of no delivery to bob's device: the
     // delivered picture, tested on its own, does not show in between here.)
     QStringList seen;
-    QTest::qWaitFor(
+    // Watched for the whole time: the wait never ends early.
+    (void)QTest::qWaitFor(
         [&] {
             const QString now = shown(textRow(text));
             if (seen.isEmpty() || seen.last() != now) seen << now;

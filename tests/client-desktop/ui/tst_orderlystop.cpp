@@ -1,6 +1,5 @@
 #include <signal.h>
 
-#include <QRegularExpression>
 #include <QtTest>
 
 #include "mainwindowfixture.h"
@@ -19,10 +18,6 @@ private slots:
     void sigtermDuringASendLosesNothing();
 
 private:
-    QString on(const QString& name, const QString& expression) {
-        return driver_->evalOn(name, expression);
-    }
-    bool openChatNamed(const QString& name);
     int textsAtBob(const QByteArray& text) const {
         int count = 0;
         for (const QByteArray& line : bob_.lines()) {
@@ -44,28 +39,6 @@ void TestOrderlyStop::initTestCase() {
     QVERIFY(bobSends(single_, "Hi Alice"));
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
     QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, 60000);
-}
-
-// The rows move while the list settles: clicked again until the chat shows.
-bool TestOrderlyStop::openChatNamed(const QString& name) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int row = rows().indexOf(QRegularExpression(QRegularExpression::escape(name) +
-                                                          QStringLiteral("\\|.*")));
-        const QStringList point =
-            on(QStringLiteral("chatList"),
-               QStringLiteral("(function(){ var d = o.itemAtIndex(%1); if (!d) return '';"
-                              " var p = d.mapToGlobal(d.width / 2, d.height / 2);"
-                              " return Math.round(p.x) + ',' + Math.round(p.y) })()")
-                   .arg(row + 1))
-                .split(QLatin1Char(','));
-        if (row < 0 || point.size() != 2) continue;
-        driver_->clickAt(point[0].toInt(), point[1].toInt());
-        if (QTest::qWaitFor(
-                [&] { return on(QStringLiteral("chatTitle"), QStringLiteral("o.text")) == name; },
-                3000))
-            return true;
-    }
-    return false;
 }
 
 void TestOrderlyStop::sigtermDuringASendLosesNothing() {

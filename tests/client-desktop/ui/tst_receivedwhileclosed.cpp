@@ -3,7 +3,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,7 +64,6 @@ private:
                               " return r.join('\\n') })()"));
         return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('\n'));
     }
-    bool openChatNamed(const QString& name);
     int badgeCount() const {
         return badge_.updates.isEmpty()
                    ? -1
@@ -144,28 +142,6 @@ void TestReceivedWhileClosed::cleanupTestCase() {
     QDBusConnection::disconnectFromBus(QStringLiteral("badge"));
     bus_.terminate();
     bus_.waitForFinished(10000);
-}
-
-// The rows move while the list settles: clicked again until the chat shows.
-bool TestReceivedWhileClosed::openChatNamed(const QString& name) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int row = rows().indexOf(
-            QRegularExpression(QRegularExpression::escape(name) + QStringLiteral("\\|.*")));
-        const QStringList point =
-            on(QStringLiteral("chatList"),
-               QStringLiteral("(function(){ var d = o.itemAtIndex(%1); if (!d) return '';"
-                              " var p = d.mapToGlobal(d.width / 2, d.height / 2);"
-                              " return Math.round(p.x) + ',' + Math.round(p.y) })()")
-                   .arg(row + 1))
-                .split(QLatin1Char(','));
-        if (row < 0 || point.size() != 2) continue;
-        driver_->clickAt(point[0].toInt(), point[1].toInt());
-        if (QTest::qWaitFor(
-                [&] { return on(QStringLiteral("chatTitle"), QStringLiteral("o.text")) == name; },
-                3000))
-            return true;
-    }
-    return false;
 }
 
 void TestReceivedWhileClosed::startShowsWhatCameWhileClosed() {
