@@ -109,14 +109,15 @@ int main(int argc, char** argv) {
     if (chat.value(0) != "ok" || !bob.ask("send " + chat.value(2) + " hello", 30000).startsWith("ok"))
         return fail("bob could not write");
     QString chatId;
-    QTest::qWaitFor(
+    // The row may be there before its chat id is ("undefined"): only an id opens the chat.
+    const bool shown = QTest::qWaitFor(
         [&] {
             chatId = driver.evalOn(QStringLiteral("chatList"),
                                    QStringLiteral("o.count > 1 ? String(o.itemAtIndex(1).chatId) : ''"));
             return !chatId.isEmpty() && chatId != QLatin1String("undefined");
         },
         30000);
-    if (chatId.isEmpty()) return fail("the chat never showed", driver.output());
+    if (!shown) return fail("the chat never showed", driver.output());
     driver.evalOn(QStringLiteral("mainwindow"), QStringLiteral("o.openChat(%1)").arg(chatId));
 
     QTest::qWait(kIdleMs);

@@ -164,13 +164,18 @@ double decodePlain(const QVector<QByteArray>& plain, qint64* checksum) {
     qint64 sum = 0;
     QElapsedTimer timer;
     timer.start();
+    int failed = 0;
     for (const QByteArray& packet : plain) {
-        opus_decode(decoder, reinterpret_cast<const unsigned char*>(packet.constData()),
-                    packet.size(), out, 960, 0);
+        if (opus_decode(decoder, reinterpret_cast<const unsigned char*>(packet.constData()),
+                        packet.size(), out, 960, 0) < 0) {
+            ++failed;
+        }
         sum += out[100];
     }
     const double ms = timer.nsecsElapsed() / 1e6;
     opus_decoder_destroy(decoder);
+    // A baseline that decoded nothing would time nothing.
+    if (failed > 0) return -1;
     *checksum = sum;
     return ms;
 }

@@ -92,7 +92,8 @@ int PeerProcess::find(const QList<QByteArray>& prefixes) const {
 
 QByteArray PeerProcess::take(const QList<QByteArray>& prefixes, int timeoutMs) {
     int found = -1;
-    QTest::qWaitFor(
+    // Found or not is read below.
+    (void)QTest::qWaitFor(
         [&] {
             readOutput();
             found = find(prefixes);

@@ -28,15 +28,13 @@ bool isNetworkFailure(quint64 result) {
     return result == kResultCancelled || result == kResultTimeout || result == kResultNotOnline;
 }
 
-// Calls the callbacks stored under the opaque and forgets them; nothing for an unknown opaque.
+// Calls the callback stored under the opaque (one per request) and forgets it; nothing for an
+// unknown opaque.
 template <typename Callback, typename... Args>
 void answer(QHash<quint64, Callback>& table, quint64 opaque, Args&&... args) {
-    const QList<Callback> callbacks = table.values(opaque);
-    table.remove(opaque);
-    for (const Callback& callback : callbacks) {
-        if (callback) {
-            callback(args...);
-        }
+    const Callback callback = table.take(opaque);
+    if (callback) {
+        callback(args...);
     }
 }
 }  // namespace

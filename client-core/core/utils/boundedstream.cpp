@@ -88,7 +88,7 @@ bool readVariantMap(QDataStream& in, M& out, int depth) {
         in >> key;
         if (in.status() != QDataStream::Ok || !readVariantAt(in, item, depth + 1))
             return false;
-        out.insertMulti(key, item);
+        detail::insertKeepingDuplicates(out, key, item);
     }
     return true;
 }

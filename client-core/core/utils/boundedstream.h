@@ -155,6 +155,16 @@ bool readOrKeep(QDataStream& in, T& value) {
 }
 
 namespace detail {
+// A key that comes twice keeps both values, as Qt's own stream operators read it (with the call
+// that Qt 5.15 marks as deprecated, for the multi-value containers to come).
+template <typename M, typename K, typename V>
+void insertKeepingDuplicates(M& out, const K& key, const V& value) {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    out.insertMulti(key, value);
+    QT_WARNING_POP
+}
+
 // QMap and QHash as Qt writes them: a count, then key and value pairs.
 template <typename M, typename K, typename V>
 bool readAssociative(QDataStream& in, M& out) {
@@ -169,7 +179,7 @@ bool readAssociative(QDataStream& in, M& out) {
             out.clear();
             return false;
         }
-        out.insertMulti(key, value);
+        insertKeepingDuplicates(out, key, value);
     }
     return true;
 }

@@ -39,7 +39,7 @@ void ChatPresenter::setChooseFilesFolder(const QString& folder) {
 }
 
 void ChatPresenter::handleAttachmentClicked(Int64 messageId) {
-    qCWarning(lcChatPresenter).noquote() << "void ChatPresenter::handleAttachmentClicked(Int64)";
+    qCDebug(lcChatPresenter).noquote() << objectName() << "handleAttachmentClicked" << messageId;
     IMessageRepository* messages = messageRepository("handleAttachmentClicked");
     if (!messages) {
         return;

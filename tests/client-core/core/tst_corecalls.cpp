@@ -303,7 +303,8 @@ void TestCoreCalls::placedCallHoldsNetworkAndPriorityUntilItEnds() {
                                                         CallState::NoConnection,
                              kWait);
     QVERIFY(releases_->size() >= 1);
-    QVERIFY(tags(*releases_).toSet() == QSet<QString>{tag(bertChat_)});
+    const QStringList released = tags(*releases_);
+    QVERIFY(QSet<QString>(released.begin(), released.end()) == QSet<QString>{tag(bertChat_)});
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
     QVERIFY(peerReaches(CallState2::CallEnded));
     dropPeerCallEvents();

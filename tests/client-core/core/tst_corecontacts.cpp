@@ -109,7 +109,8 @@ CoreApi::OpResult TestCoreContacts::startOrStop(bool start) {
     } else {
         core_->stopCore(catcher.delegate());
     }
-    QTest::qWaitFor([&] { return !catcher.results.isEmpty(); }, 60000);
+    // No result in time reads as Expired.
+    (void)QTest::qWaitFor([&] { return !catcher.results.isEmpty(); }, 60000);
     return catcher.results.value(0, CoreApi::OpResult::Expired);
 }
 

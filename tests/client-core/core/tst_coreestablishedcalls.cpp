@@ -181,7 +181,9 @@ void TestCoreEstablishedCalls::annaCallsBertAndBertHangsUp() {
         !states_->isEmpty() && states_->last().at(2).value<CallState>() == CallState::NoConnection,
         kWait);
     QVERIFY(!releases_->isEmpty());
-    QCOMPARE(tags(*releases_).toSet(), QSet<QString>{QStringLiteral("calls_%1").arg(bertChat_)});
+    const QStringList released = tags(*releases_);
+    QCOMPARE(QSet<QString>(released.begin(), released.end()),
+             QSet<QString>{QStringLiteral("calls_%1").arg(bertChat_)});
     QCOMPARE(callThreadPriority(), QThread::NormalPriority);
     QCOMPARE(incoming_->count(), 0);
 }

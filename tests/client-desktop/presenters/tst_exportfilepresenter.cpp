@@ -71,7 +71,8 @@ QString TestExportFilePresenter::importBytes(const QString& folder, const QStrin
             if (values.value(0).toLongLong() == id) return values.value(1).toString();
         return QString();
     };
-    QTest::qWaitFor([&] { return !done().isEmpty(); }, twocores::kWait);
+    // An import that never ends reads as an empty result.
+    (void)QTest::qWaitFor([&] { return !done().isEmpty(); }, twocores::kWait);
     return done();
 }
 

@@ -196,8 +196,9 @@ QVariant Harness::evaluate(QObject* object, const QString& expression) {
 }
 
 QImage grab(QQuickWindow* window) {
+    // A window that never shows or draws gives a null or stale picture, which the caller checks.
     if (!window->isExposed()) {
-        QTest::qWaitForWindowExposed(window, 10000);
+        (void)QTest::qWaitForWindowExposed(window, 10000);
     }
     // Swaps are told on the render thread: noted here, on this thread, by a queued call.
     QObject receiver;
@@ -206,7 +207,7 @@ QImage grab(QQuickWindow* window) {
         window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; },
         Qt::QueuedConnection);
     window->update();
-    QTest::qWaitFor([&swapped] { return swapped; }, 10000);
+    (void)QTest::qWaitFor([&swapped] { return swapped; }, 10000);
     return window->grabWindow();
 }
 

@@ -228,7 +228,7 @@ bool UiDriver::waitForResult(int ms) {
     bool answered = false;
     const QMetaObject::Connection connection =
         QObject::connect(client_.get(), &QQmlEngineDebugClient::result, [&] { answered = true; });
-    QTest::qWaitFor([&] { return answered || !running(); }, ms);
+    (void)QTest::qWaitFor([&] { return answered || !running(); }, ms);
     QObject::disconnect(connection);
     return answered;
 }

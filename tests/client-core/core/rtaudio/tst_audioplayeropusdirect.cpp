@@ -442,7 +442,7 @@ void TestAudioPlayerOpusDirect::foreignPacketsMoveNothing() {
     QVERIFY(frames.size() > 500);
     QVERIFY(std::is_sorted(frames.begin(), frames.end()));
     QVERIFY(frames.first() >= first && frames.last() >= first + 590);
-    QCOMPARE(frames.toList().toSet().size(), frames.size());
+    QCOMPARE(QSet<int>(frames.begin(), frames.end()).size(), frames.size());
     QCOMPARE(player.droppedCount(), dropped);
 }
 

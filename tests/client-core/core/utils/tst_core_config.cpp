@@ -232,7 +232,8 @@ bool TestCoreConfig::handshake(LoopbackTlsServer& server, const QSslConfiguratio
     QSignalSpy encrypted(&client, &QSslSocket::encrypted);
     QSignalSpy failed(&client, &QAbstractSocket::errorOccurred);
     client.connectToHostEncrypted(host, server.loopbackPort());
-    QTest::qWaitFor([&] { return !encrypted.isEmpty() || !failed.isEmpty(); }, 10000);
+    // Neither in time is a failed handshake, as a failure is.
+    (void)QTest::qWaitFor([&] { return !encrypted.isEmpty() || !failed.isEmpty(); }, 10000);
     if (encrypted.isEmpty()) {
         return false;
     }
