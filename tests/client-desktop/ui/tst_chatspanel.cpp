@@ -4,7 +4,7 @@
 
 // The chats column of the real program as alice sees it, bob writing from the peer program: the
 // empty list's placeholders, rows newest first with their names, last texts, sender prefix and
-// unread badges, the filter and its keys, and the row menu.
+// unread badges, the filter and its keys, the row menu, and a long name beside the row's time.
 
 using namespace uitest;
 
@@ -18,6 +18,8 @@ private slots:
     void rowsNewestFirst();
     void filterKeepsMatchingRows();
     void rowMenu();
+    void longNameClearOfTime_data();
+    void longNameClearOfTime();
 
 private:
     QString placeholderShown() {
@@ -34,6 +36,7 @@ private:
 
     QByteArray single_;
     QByteArray group_;
+    QByteArray longGroup_;
     QStringList expected_;
 };
 
@@ -151,6 +154,76 @@ void TestChatsPanel::rowMenu() {
     QTRY_COMPARE(on(QStringLiteral("deleteChatConfirmation"), QStringLiteral("o.text")),
                  QStringLiteral("Do you want to delete group?"));
     driver_->key(QStringLiteral("Escape"));
+}
+
+void TestChatsPanel::longNameClearOfTime_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("kept") << QSize(UiDriver::kWindowWidth, UiDriver::kWindowHeight);
+    QTest::newRow("800x600") << QSize(800, 600);
+}
+
+// A name of any length from another user ends, elided, before the time of its row; a short one
+// stays whole.
+void TestChatsPanel::longNameClearOfTime() {
+    QFETCH(QSize, size);
+    // As long as a chat name may be.
+    const QString longName = QStringLiteral("Gryphons<b>of</b>theNorthernMountainsAndOtherLands");
+    QCOMPARE(longName.size(), 50);
+    if (longGroup_.isEmpty()) {
+        longGroup_ = bobsGroup(longName.toUtf8());
+        QVERIFY2(!longGroup_.isEmpty(), bob_.errorOutput().right(2000));
+        QVERIFY(bobSends(longGroup_, "long"));
+        const QStringList shown{longName + QStringLiteral("|bob|long|1|false"),
+                                QStringLiteral("Gryphons|bob|hello|1|false")};
+        QCOMPARE(waitForRows(shown, 60000), shown);
+    }
+    const QString wanted = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     if (driver_->eval(QStringLiteral("root.width + 'x' + root.height")) == wanted)
+                         return true;
+                     driver_->eval(QStringLiteral("(function(){ root.x = 0; root.y = 0;"
+                                                  " root.width = %1; root.height = %2;"
+                                                  " return 1 })()")
+                                       .arg(size.width())
+                                       .arg(size.height()));
+                     QTest::qWait(200);
+                     return false;
+                 },
+                 10000),
+             qPrintable(wanted));
+
+    // Per row: the name's text and format, whether it is elided, its right edge, and the
+    // time's left and right edges, in the row's coordinates; then the row's width.
+    const auto row = [&](int index) {
+        return on(QStringLiteral("chatList"),
+                  QStringLiteral("(function(){ var d = o.itemAtIndex(%1); if (!d) return '';"
+                                 " var n = __find(d, 'name', 0); var t = __find(d, 'time', 0);"
+                                 " if (!n || !t || !t.visible || t.text === '') return '';"
+                                 " return [n.text, n.textFormat === Text.PlainText, n.truncated,"
+                                 " Math.round(n.mapToItem(d, n.width, 0).x),"
+                                 " Math.round(t.mapToItem(d, 0, 0).x),"
+                                 " Math.round(t.mapToItem(d, t.width, 0).x),"
+                                 " Math.round(d.width)].join('|') })()")
+                      .arg(index))
+            .split(QLatin1Char('|'));
+    };
+    QTest::qWait(400);  // the layout after the resize
+    driver_->screenshot(QStringLiteral("long-name-") + QString::fromLatin1(QTest::currentDataTag()));
+    const QStringList longRow = row(1);
+    const QStringList shortRow = row(2);
+    QCOMPARE(longRow.size(), 7);
+    QCOMPARE(shortRow.size(), 7);
+    QCOMPARE(longRow[0], longName);
+    QCOMPARE(longRow[1], QStringLiteral("true"));
+    QCOMPARE(longRow[2], QStringLiteral("true"));
+    QVERIFY2(longRow[3].toInt() <= longRow[4].toInt(), qPrintable(longRow.join(' ')));
+    QVERIFY2(longRow[5].toInt() <= longRow[6].toInt(), qPrintable(longRow.join(' ')));
+    QCOMPARE(shortRow[0], QStringLiteral("Gryphons"));
+    QCOMPARE(shortRow[2], QStringLiteral("false"));
+    QVERIFY2(shortRow[3].toInt() <= shortRow[4].toInt(), qPrintable(shortRow.join(' ')));
+    // Both times end at the same place, the row's right padding.
+    QCOMPARE(longRow[5], shortRow[5]);
 }
 
 QTEST_GUILESS_MAIN(TestChatsPanel)

@@ -39,10 +39,12 @@ MediumEntryDelegate {
         anchors.fill: parent
         spacing: 0
 
+        // Shrinks, elided, before the time does: a long name would be drawn under it.
         NormalText {
             id: nameText
             objectName: "name"
-            Layout.preferredWidth: Math.min(implicitWidth + 0.5, parent.width)
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth + 0.5
             textFormat: Text.PlainText
             maximumLineCount: 1
             elide: Text.ElideRight
@@ -60,18 +62,17 @@ MediumEntryDelegate {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+        }
 
-            DetailText {
-                id: timeText
-                objectName: "time"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                visible: false
-                color: Style.messageBubbleDateTimeTextColor
-                text: root.lastMessageDateTime === undefined ? ""
-                      : FormatUtils.formatRelativeDateTime(root.lastMessageDateTime,
-                                                           FormatUtils.timeUpdater)
-            }
+        DetailText {
+            id: timeText
+            objectName: "time"
+            Layout.leftMargin: Style.smallPadding
+            visible: false
+            color: Style.messageBubbleDateTimeTextColor
+            text: root.lastMessageDateTime === undefined ? ""
+                  : FormatUtils.formatRelativeDateTime(root.lastMessageDateTime,
+                                                       FormatUtils.timeUpdater)
         }
     }
 
