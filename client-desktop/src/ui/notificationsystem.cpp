@@ -39,7 +39,9 @@ bool isPlacementRight(Placement p) {
 
 NotificationSystem::NotificationSystem(QObject* parent) : QObject(parent) {}
 
-NotificationSystem::~NotificationSystem() { closeAllNotifications(); }
+// The popups go with the system: the program's stop runs its last events without deferred
+// deletes, and a popup's timer would still fire, into the root that the stop let go of.
+NotificationSystem::~NotificationSystem() { closeAll(true); }
 
 void NotificationSystem::setNetworkAccessManagerFactory(QQmlNetworkAccessManagerFactory* factory) {
     factory_ = factory;
@@ -165,12 +167,18 @@ void NotificationSystem::onClicked() {
     }
 }
 
-void NotificationSystem::closeAllNotifications() {
+void NotificationSystem::closeAllNotifications() { closeAll(false); }
+
+void NotificationSystem::closeAll(bool deleteNow) {
     const QList<QQuickView*> views = views_;
     views_.clear();
     for (QQuickView* view : views) {
         view->disconnect(this);
         view->close();
-        view->deleteLater();
+        if (deleteNow) {
+            delete view;
+        } else {
+            view->deleteLater();
+        }
     }
 }

@@ -41,6 +41,8 @@ public slots:
 
 private:
     void forget(QQuickView* view);
+    // Closes every popup and deletes its view, at once or later.
+    void closeAll(bool deleteNow);
 
     QQmlNetworkAccessManagerFactory* factory_ = nullptr;
     QPointer<QWindow> window_;

@@ -38,6 +38,15 @@ using Placement = ApplicationSettings::NotificationPlacement;
 
 const char* const kOwnDisplay = "NUVARO_NOTIFICATIONS_OWN_DISPLAY";
 
+// What QML says about the popup while a test listens.
+QStringList g_popupWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordPopupWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("NotificationPopup.qml"))) g_popupWarnings << text;
+    if (g_previousHandler) g_previousHandler(type, context, text);
+}
+
 QPoint at(const QQuickView* view) {
     return view->position();
 }
@@ -69,6 +78,8 @@ private slots:
     void soundUnlessFocused();
     void disabledPopupsOnlySound();
     void darkThemePopupTextIsLight();
+    // Stops the user interface: last.
+    void popupGoesWithTheInterface();
 
 private:
     NotificationSystem* system() { return ui_->notificationSystem(); }
@@ -153,6 +164,7 @@ void TestNotificationSystem::init() {
 }
 
 void TestNotificationSystem::cleanup() {
+    if (!system()) return;  // the interface was stopped
     system()->closeAllNotifications();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -440,6 +452,24 @@ void TestNotificationSystem::disabledPopupsOnlySound() {
     QVERIFY(bertWrites("unseen") > 0);
     QVERIFY2(heard(speaker), "the notification sound never reached the speaker");
     QCOMPARE(system()->views().size(), 0);
+}
+
+// The interface stops while a popup is open, as it does when the program quits: the popup's
+// timer must not run on into the root that the stop let go of.
+void TestNotificationSystem::popupGoesWithTheInterface() {
+    QVERIFY(bertWrites("going") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    g_popupWarnings.clear();
+    g_previousHandler = qInstallMessageHandler(recordPopupWarnings);
+    // Due at once: the events after the stop run it if it is still there.
+    system()->views()[0]->rootObject()->setProperty("ttlMsec", 1);
+    ui_->stop();
+    // Events as the program's stop runs them after its event loop ended: no deferred deletes.
+    QElapsedTimer pumping;
+    pumping.start();
+    while (pumping.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY2(g_popupWarnings.isEmpty(), qPrintable(g_popupWarnings.join(QLatin1Char('\n'))));
 }
 
 // On an X display of its own, where openbox may run and windows may take the focus.
