@@ -137,18 +137,25 @@ protected:
     }
 
     // Opens the chat of the chat list's row (1 the top chat) in the workspace.
+    // Done once that chat is the one shown: a list of the chat open before would do otherwise.
     bool openChatRow(int row) {
-        const QStringList xy =
+        const QStringList found =
             on(QStringLiteral("chatList"),
                QStringLiteral("(function(){ var d = o.itemAtIndex(%1); if (!d) return '';"
                               " var g = d.mapToGlobal(d.width / 2, d.height / 2);"
-                              " return Math.round(g.x) + ',' + Math.round(g.y) })()")
+                              " return Math.round(g.x) + ',' + Math.round(g.y) + ',' + d.chatId"
+                              " })()")
                    .arg(row))
                 .split(QLatin1Char(','));
-        if (xy.size() != 2) return false;
-        driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()));
-        return QTest::qWaitFor([&] { return driver_->exists(QStringLiteral("messageListView")); },
-                               30000);
+        if (found.size() != 3) return false;
+        driver_->clickAt(QPoint(found[0].toInt(), found[1].toInt()));
+        return QTest::qWaitFor(
+            [&] {
+                return on(QStringLiteral("mainwindow"), QStringLiteral("String(o.currentChatId)")) ==
+                           found[2] &&
+                       driver_->exists(QStringLiteral("messageListView"));
+            },
+            30000);
     }
 };
 
