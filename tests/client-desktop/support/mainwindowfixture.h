@@ -154,6 +154,24 @@ protected:
         return last;
     }
 
+    // The root window at the top left with that size, asked again until the window manager has
+    // given it.
+    bool resizeWindow(const QSize& size) {
+        const QString wanted = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        return QTest::qWaitFor(
+            [&] {
+                if (driver_->eval(QStringLiteral("root.width + 'x' + root.height")) == wanted)
+                    return true;
+                driver_->eval(QStringLiteral("(function(){ root.x = 0; root.y = 0;"
+                                             " root.width = %1; root.height = %2; return 1 })()")
+                                  .arg(size.width())
+                                  .arg(size.height()));
+                QTest::qWait(200);
+                return false;
+            },
+            10000);
+    }
+
     QString on(const QString& name, const QString& expression) {
         return driver_->evalOn(name, expression);
     }

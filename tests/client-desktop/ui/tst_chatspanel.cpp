@@ -177,21 +177,8 @@ void TestChatsPanel::longNameClearOfTime() {
                                 QStringLiteral("Gryphons|bob|hello|1|false")};
         QCOMPARE(waitForRows(shown, 60000), shown);
     }
-    const QString wanted = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     if (driver_->eval(QStringLiteral("root.width + 'x' + root.height")) == wanted)
-                         return true;
-                     driver_->eval(QStringLiteral("(function(){ root.x = 0; root.y = 0;"
-                                                  " root.width = %1; root.height = %2;"
-                                                  " return 1 })()")
-                                       .arg(size.width())
-                                       .arg(size.height()));
-                     QTest::qWait(200);
-                     return false;
-                 },
-                 10000),
-             qPrintable(wanted));
+    QVERIFY2(resizeWindow(size),
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
 
     // Per row: the name's text and format, whether it is elided, its right edge, and the
     // time's left and right edges, in the row's coordinates; then the row's width.

@@ -208,22 +208,8 @@ void TestLayouts::screensHold() {
     QFETCH(QString, theme);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     driver_->eval(QStringLiteral("ApplicationSettings.theme = \"%1\"").arg(theme));
-    // Asked again until the window manager has given the window that size.
-    const QString wanted = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     if (driver_->eval(QStringLiteral("root.width + 'x' + root.height")) == wanted)
-                         return true;
-                     driver_->eval(QStringLiteral("(function(){ root.x = 0; root.y = 0;"
-                                                  " root.width = %1; root.height = %2;"
-                                                  " return 1 })()")
-                                       .arg(size.width())
-                                       .arg(size.height()));
-                     QTest::qWait(200);
-                     return false;
-                 },
-                 10000),
-             qPrintable(wanted));
+    QVERIFY2(resizeWindow(size),
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
     closeDialogs();
 
     // The chat, scrolled to its end.
