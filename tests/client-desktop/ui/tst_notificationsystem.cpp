@@ -13,6 +13,7 @@
 #include "applicationsettings.h"
 #include "clientfixture.h"
 #include "entries/imessagerepository.h"
+#include "logcapture.h"
 #include "monitorrecorder.h"
 #include "presenters/traypresenter.h"
 #include "pulsetestdaemon.h"
@@ -37,15 +38,6 @@ namespace {
 using Placement = ApplicationSettings::NotificationPlacement;
 
 const char* const kOwnDisplay = "NUVARO_NOTIFICATIONS_OWN_DISPLAY";
-
-// What QML says about the popup while a test listens.
-QStringList g_popupWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordPopupWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(QLatin1String("NotificationPopup.qml"))) g_popupWarnings << text;
-    if (g_previousHandler) g_previousHandler(type, context, text);
-}
 
 QPoint at(const QQuickView* view) {
     return view->position();
@@ -459,8 +451,7 @@ void TestNotificationSystem::disabledPopupsOnlySound() {
 void TestNotificationSystem::popupGoesWithTheInterface() {
     QVERIFY(bertWrites("going") > 0);
     QTRY_COMPARE(system()->views().size(), 1);
-    g_popupWarnings.clear();
-    g_previousHandler = qInstallMessageHandler(recordPopupWarnings);
+    const testlog::LogCapture log;
     // Due at once: the events after the stop run it if it is still there.
     system()->views()[0]->rootObject()->setProperty("ttlMsec", 1);
     ui_->stop();
@@ -468,8 +459,7 @@ void TestNotificationSystem::popupGoesWithTheInterface() {
     QElapsedTimer pumping;
     pumping.start();
     while (pumping.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    qInstallMessageHandler(g_previousHandler);
-    QVERIFY2(g_popupWarnings.isEmpty(), qPrintable(g_popupWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(log.count(QStringLiteral("NotificationPopup.qml")) == 0, qPrintable(log.all()));
 }
 
 // On an X display of its own, where openbox may run and windows may take the focus.
