@@ -363,6 +363,7 @@ void GroupChatServerAPI::requestAcceptGroupChatInvite(qint64 serverGroupId, qint
     const qint64 rowId = storeAcceptGroupChatInviteToCacheAndReturnId(serverGroupId);
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestAcceptGroupChatInvite"
                                       << "serverGroupId:" << serverGroupId << "opaque:" << rowId;
+    sentSinceLogin_.insert(quint64(rowId));
     invokeByName("sendAcceptGroupChatInvite", Q_ARG(quint64, quint64(rowId)),
                  Q_ARG(qint64, serverGroupId));
 }
@@ -372,6 +373,7 @@ void GroupChatServerAPI::requestSetGroupChatMute(qint64 serverGroupId, qint64, b
     qCDebug(lcGroupChatApi).noquote()
         << "Caching req for Mute & queue it to server " << rowId << serverGroupId
         << (mute ? "true" : "false");
+    sentSinceLogin_.insert(quint64(rowId));
     invokeByName("sendSetGroupChatMute", Q_ARG(quint64, quint64(rowId)),
                  Q_ARG(qint64, serverGroupId), Q_ARG(bool, mute));
 }
@@ -537,6 +539,7 @@ void GroupChatServerAPI::sendChatScreenshotTaken(const ChatScreenShotInfo& info)
                                       << "serverGroupId:" << info.serverGroupId
                                       << "opaque:" << rowId;
     pendingScreenshotNotices_.insert(rowId, info);
+    sentSinceLogin_.insert(quint64(rowId));
     postMemCall(frontendConnection_.get(), &FrontendConnectionInterface::sendScreenshotTaken,
                 quint64(rowId), info.serverGroupId, info.loginHash);
 }
@@ -562,11 +565,18 @@ void GroupChatServerAPI::storeAndSendDelete(Tag tag, qint64 serverGroupId, qint6
     sendDelete(tag, rowId, serverGroupId);
 }
 
+bool GroupChatServerAPI::markSentSinceLogin(qint64 rowId) {
+    if (sentSinceLogin_.contains(quint64(rowId))) {
+        return false;
+    }
+    sentSinceLogin_.insert(quint64(rowId));
+    return true;
+}
+
 void GroupChatServerAPI::sendDelete(Tag tag, qint64 rowId, qint64 serverGroupId) {
-    if (sentDeletes_.contains(quint64(rowId))) {
+    if (!markSentSinceLogin(rowId)) {
         return;
     }
-    sentDeletes_.insert(quint64(rowId));
     postMemCall(frontendConnection_.get(),
                 tag == Storage::DeleteChat ? &FrontendConnectionInterface::sendDeleteGroupChat
                                            : &FrontendConnectionInterface::sendDeleteChatForAll,
@@ -576,6 +586,9 @@ void GroupChatServerAPI::sendDelete(Tag tag, qint64 rowId, qint64 serverGroupId)
 void GroupChatServerAPI::sendScheduledScreenshotRequests() {
     for (const CachedRequest& row : cachedRequestsStorage_->getRequestsByTag(
              Storage::ReportScreenshot)) {
+        if (!markSentSinceLogin(row.id)) {
+            continue;
+        }
         ChatScreenShotInfo info;
         groupchatrows::readScreenshotRow(row.request, info);
         pendingScreenshotNotices_.insert(row.id, info);
@@ -607,14 +620,20 @@ void GroupChatServerAPI::onConnectionStateChanged(
     FrontendConnectionInterface::ConnectionState state) {
     if (state != FrontendConnectionInterface::LoggedInByCertificate) {
         // What the last session did not answer goes again at the next login.
-        sentDeletes_.clear();
+        sentSinceLogin_.clear();
         return;
     }
     for (const auto& row : loadAcceptGroupChatInviteQueueFromCache()) {
+        if (!markSentSinceLogin(row.first)) {
+            continue;
+        }
         invokeByName("sendAcceptGroupChatInvite", Q_ARG(quint64, quint64(row.first)),
                      Q_ARG(qint64, row.second));
     }
     for (const CachedRequest& row : loadSetGroupChatMuteQueueFromCache()) {
+        if (!markSentSinceLogin(row.id)) {
+            continue;
+        }
         qint64 serverGroupId = 0;
         bool mute = false;
         groupchatrows::readMuteRow(row.request, serverGroupId, mute);
@@ -833,6 +852,7 @@ void GroupChatServerAPI::onCallbackAcceptGroupChatInviteResult(quint64 opaque, q
     qCDebug(lcGroupChatApi).noquote() << objectName() << "onCallbackAcceptGroupChatInviteResult"
                                       << "resultCode:" << hex(code) << "opaque:" << opaque
                                       << "serverGroupId:" << serverGroupId;
+    sentSinceLogin_.remove(opaque);
     if (code & kConnectionCodeBit) {
         return;
     }
@@ -841,6 +861,7 @@ void GroupChatServerAPI::onCallbackAcceptGroupChatInviteResult(quint64 opaque, q
 
 void GroupChatServerAPI::onCallbackSetGroupChatMuteResult(quint64 opaque, qint64 signedCode) {
     const quint64 code = quint64(signedCode);
+    sentSinceLogin_.remove(opaque);
     if (code & kConnectionCodeBit) {
         return;
     }
@@ -888,6 +909,7 @@ void GroupChatServerAPI::onCallbackGroupChatActivityStatusChanged(QByteArray log
 }
 
 void GroupChatServerAPI::onCallbackScreenshotTakenResult(quint64 opaque, quint64 code) {
+    sentSinceLogin_.remove(opaque);
     const auto it = pendingScreenshotNotices_.find(qint64(opaque));
     if (it == pendingScreenshotNotices_.end()) {
         qCCritical(lcGroupChatApi).noquote()
@@ -995,7 +1017,7 @@ void GroupChatServerAPI::handleDeleteResult(Tag tag, quint64 opaque, quint64 cod
                                               ? "onCallbackDeleteChatResult"
                                               : "onCallbackDeleteChatForAllResult")
                                       << "opaque:" << opaque << "result:" << hex(code);
-    sentDeletes_.remove(opaque);
+    sentSinceLogin_.remove(opaque);
     const auto it = pendingDeleteRequests_.find(opaque);
     if (it == pendingDeleteRequests_.end()) {
         // Not one of ours, or already answered.

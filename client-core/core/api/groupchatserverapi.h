@@ -136,6 +136,8 @@ private:
     void sendScheduledDeleteGroupChatRequests();
     void sendScheduledDeleteChatForAllRequests();
     void sendScheduledDeletes(Tag tag);
+    // False when the row already went since the last login.
+    bool markSentSinceLogin(qint64 rowId);
     void sendDelete(Tag tag, qint64 rowId, qint64 serverGroupId);
     void storeAndSendDelete(Tag tag, qint64 serverGroupId, qint64 localChatId);
     void handleDeleteResult(Tag tag, quint64 opaque, quint64 code);
@@ -154,9 +156,10 @@ private:
     mutable QHash<quint64, QPair<qint64, qint64>> groupInfoRequestsInFlight_;
     // Cached id to local chat id of the delete and delete-for-all rows.
     QHash<quint64, quint64> pendingDeleteRequests_;
-    // Delete rows sent since the last login and not answered yet: the login's replay, which can
-    // reach this thread after a request made right after the login, leaves them alone.
-    QSet<quint64> sentDeletes_;
+    // Stored rows (invites, mutes, screenshot notices, deletes) sent since the last login and
+    // not answered yet: the login's replay, which can reach this thread after a request made
+    // right after the login, leaves them alone.
+    QSet<quint64> sentSinceLogin_;
     QHash<qint64, ChatScreenShotInfo> pendingScreenshotNotices_;
     // Until the first scheduling, coming online also asks for the group chat list.
     bool requestGroupListOnline_ = true;

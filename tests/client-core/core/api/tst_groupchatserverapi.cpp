@@ -1,3 +1,4 @@
+#include <QSemaphore>
 #include <QSet>
 #include <QtTest>
 #include <functional>
@@ -14,10 +15,14 @@ using namespace nettest;
 using Api = GroupChatServerApiInterface;
 using Tag = LocalCachedRequestsStorageInterface::CachedRequestTags;
 using Request = std::function<void(GroupChatServerAPI&)>;
+// Calls the function on the connection's own thread when the connection has an answer.
+using Watch =
+    std::function<QMetaObject::Connection(FrontendConnectionInterface*, std::function<void()>)>;
 using nuvaro::standin::FramePlan;
 using nuvaro::standin::SessionInfo;
 
 Q_DECLARE_METATYPE(Request)
+Q_DECLARE_METATYPE(Watch)
 
 namespace {
 
@@ -42,6 +47,7 @@ constexpr quint64 url(quint32 n) {
 constexpr quint16 kGetGroupChatV4 = 0x0B1B;
 constexpr quint16 kSetMute = 0x0B17;
 constexpr quint16 kDeleteChat = 0x0C0A;
+constexpr quint16 kShortUrl = 0x0B2C;
 
 QByteArray hashOf(const QString& login) {
     return nuvaro::standin::StandinControl::loginHash(login);
@@ -57,6 +63,14 @@ QByteArray signalOf(const QObject* object, const QByteArray& name) {
         }
     }
     return {};
+}
+
+template <typename Signal>
+Watch watchOf(Signal signal) {
+    return [signal](FrontendConnectionInterface* connection, std::function<void()> call) {
+        return QObject::connect(
+            connection, signal, connection, [call] { call(); }, Qt::DirectConnection);
+    };
 }
 
 // An enumeration or a number carried by a signal, as a number.
@@ -135,6 +149,8 @@ private slots:
     void timedOutGroupInfoLetsTheNextGo();
     void onlineReplaysInOrder();
     void muteRowLivesUntilTheServerAnswers();
+    void lateLoginNoticeSendsNoRowAgain_data();
+    void lateLoginNoticeSendsNoRowAgain();
     void refusedRowsAreDroppedAfterOneFailure_data();
     void refusedRowsAreDroppedAfterOneFailure();
     void deleteReportsItsChatAfterARestart();
@@ -713,6 +729,49 @@ void TestGroupChatServerApi::muteRowLivesUntilTheServerAnswers() {
     QTRY_COMPARE(standin_->received(kSetMute).size(), 1);
     QCOMPARE(qint64(standin_->received(kSetMute).first().opaque), rows.first().id);
     QTRY_VERIFY(rig.rows(Tag::MuteGroupChat).isEmpty());
+}
+
+void TestGroupChatServerApi::lateLoginNoticeSendsNoRowAgain_data() {
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<quint16>("command");
+    QTest::addColumn<Watch>("watch");
+    const qint64 g = group_;
+    using Connection = FrontendConnectionInterface;
+    QTest::newRow("mute") << Request([g](GroupChatServerAPI& a) {
+        a.requestSetGroupChatMute(g, 0, true);
+    }) << kSetMute << watchOf(&Connection::callbackSetGroupChatMuteResult);
+    QTest::newRow("invite") << Request([g](GroupChatServerAPI& a) {
+        a.requestAcceptGroupChatInvite(g, 0);
+    }) << quint16(0x0B15) << watchOf(&Connection::callbackAcceptGroupChatInviteResult);
+    QTest::newRow("screenshot") << Request([g](GroupChatServerAPI& a) {
+        a.sendChatScreenshotTaken({5, g, hashOf(kLogin)});
+    }) << quint16(0x0C0C) << watchOf(&Connection::callbackScreenshotTakenResult);
+}
+
+void TestGroupChatServerApi::lateLoginNoticeSendsNoRowAgain() {
+    QFETCH(Request, request);
+    QFETCH(quint16, command);
+    QFETCH(Watch, watch);
+    Rig rig;
+    QVERIFY(rig.ready);
+    QVERIFY(goOnline(rig));
+    // The server's answer is read on the connection's thread; its result waits here, unhandled.
+    QSemaphore answered;
+    const QMetaObject::Connection watching =
+        watch(rig.client.connection.get(), [&answered] { answered.release(); });
+    request(*rig.api);
+    QVERIFY(answered.tryAcquire(1, 10000));
+    QObject::disconnect(watching);
+    // The login's notice reaches the API only now, as it can on a busy machine: the connection
+    // posts it to each receiver in turn, and the request went out in between.
+    QVERIFY(QMetaObject::invokeMethod(
+        rig.api.get(), "onConnectionStateChanged", Qt::DirectConnection,
+        Q_ARG(FrontendConnectionInterface::ConnectionState,
+              FrontendConnectionInterface::LoggedInByCertificate)));
+    // Anything the notice sent is on the stream before this.
+    rig.api->requestJoinUrl(rig.api->getUniqueOpaque(), group_);
+    QTRY_VERIFY(!standin_->received(kShortUrl).isEmpty());
+    QCOMPARE(standin_->received(command).size(), 1);
 }
 
 void TestGroupChatServerApi::refusedRowsAreDroppedAfterOneFailure_data() {
