@@ -234,13 +234,16 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
         }
         frameStart = -1;
     });
+    // As a user's scrolling does when it starts: the list stops keeping a row in place. Before
+    // the move to the top too, or the list, which opens at its newest rows and keeps to them,
+    // goes back to the end and the round scrolls past it.
+    const bool keeps = list->metaObject()->indexOfMethod("resetViewPositionKeeper()") >= 0;
+    if (keeps) QMetaObject::invokeMethod(list, "resetViewPositionKeeper");
     list->setProperty("contentY", 0);
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < 500) spin(20);
-    // As a user's scrolling does when it starts: the list stops keeping a row in place.
-    if (list->metaObject()->indexOfMethod("resetViewPositionKeeper()") >= 0)
-        QMetaObject::invokeMethod(list, "resetViewPositionKeeper");
+    if (keeps) QMetaObject::invokeMethod(list, "resetViewPositionKeeper");
     frames.clear();
     cpuFrames.clear();
     clock.start();
