@@ -1,9 +1,12 @@
 #include "core/cryptocontainer/containerfile.h"
 
+#include <sys/mman.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +23,24 @@ constexpr qint32 kBlock = CryptoContainer::SQLITE_BLOCK_SIZE;
 constexpr int kBatchBlocks = CryptoContainer::kStreamBatchBytes / kBlock;
 const QString kDefaultType = QStringLiteral("application/octet-stream");
 const QString kSourceIdAttribute = QStringLiteral("sourceID");
+
+// Room for a whole batch. The memory is new to the process the first time, and touching it page
+// by page costs a fault for every 4 KiB: huge pages take it in a few hundred faults.
+void reserveBatch(QByteArray& blocks) {
+    constexpr int kBytes = kBatchBlocks * kBlock;
+    if (blocks.capacity() >= kBytes) {
+        return;
+    }
+    blocks.reserve(kBytes);
+    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(blocks.data());
+    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (start + std::uintptr_t(blocks.capacity())) & ~(kHuge - 1);
+    if (end > first) {
+        // Advice only: without it the memory is the same, in small pages.
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+}
 
 // Around a transaction that may store a batch: see CryptoContainer::keepBatchInCacheInternal.
 class BatchInCache {
@@ -434,9 +455,7 @@ FileResult ContainerFile::writeBlocksInternal(CryptoContainer& container, const 
         if (!bufferStored_ && bufferOffset_ + chunk == kBlock) {
             // A new block at the end is complete: its bytes go to the held blocks directly,
             // without a stop in the buffer.
-            if (pendingBlocks_.capacity() < kBatchBlocks * kBlock) {
-                pendingBlocks_.reserve(kBatchBlocks * kBlock);
-            }
+            reserveBatch(pendingBlocks_);
             pendingBlocks_.append(buffer_.constData(), bufferOffset_);
             pendingBlocks_.append(source, chunk);
         } else {
