@@ -613,7 +613,7 @@ int sfsContainerSync(SfsContainer* c, int flags) {
 // reports progress through the registered record. OpenSSL's generator in 64 KiB pieces: SQLite's
 // in 8 KiB pieces cost a sixth of a bulk insert that grows the container.
 int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
-                          int64_t skipStart = 0, int64_t skipEnd = 0) {
+                          int64_t skipStart = 0, int64_t skipEnd = 0, int writebackFd = -1) {
     SfsCallbacks* callbacks = g_callbacks.load();
     const bool progress = callbacks && callbacks->progress;
     const int64_t steps = progress ? std::max<int64_t>(callbacks->steps, 1) : 0;
@@ -650,6 +650,12 @@ int sfsContainerRandomize(sqlite3_file* handle, int64_t start, int64_t length,
             break;
         }
         offset += n;
+        // The sync that follows waits for all of it: the disk starts on what is filled while
+        // the rest is drawn.
+        if (writebackFd >= 0 && (offset - start) % kWritebackSpan < n) {
+            sync_file_range(writebackFd, offset - kWritebackSpan, kWritebackSpan,
+                            SYNC_FILE_RANGE_WRITE);
+        }
         if (progress && pieceIndex % group == 0) {
             const int32_t stop =
                 callbacks->progress(callbacks->context, static_cast<int32_t>(reports));
@@ -713,7 +719,8 @@ int sfsContainerGrow(SfsContainer* c, int64_t needed, uint32_t step) {
     if (rc != SQLITE_OK) {
         return rc;
     }
-    rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd);
+    rc = sfsContainerRandomize(c->handle, oldSize, grow, kLockBytesStart, kLockBytesEnd,
+                               c->writebackFd);
     if (rc != SQLITE_OK) {
         return rc;
     }
