@@ -114,6 +114,10 @@ struct SfsContainer {
     // from `hintStart` on.
     int64_t hintStart = 0;
     int64_t hintLength = 0;
+    // From a write of the database's first page to the next sync. SQLite's commit writes its
+    // pages in ascending order, always with the first one (its change counter): a write of that
+    // page begins the commit's writes, and pages spilled from its cache before are not among them.
+    bool committing = false;
     sqlite3_vfs* parent = nullptr;
     sqlite3_file* handle = nullptr;  // open when handleOpen
     bool handleOpen = false;
@@ -257,6 +261,7 @@ int keyUnitContexts(SfsContainer* c) {
 // costs a notification of the (virtual) device: writes that follow each other are started
 // together, a few MiB at a time, rather than every run of units alone.
 constexpr int64_t kWritebackSpan = 4 * 1024 * 1024;
+constexpr int64_t kWritebackMinRun = 64 * 1024;
 
 void startWriteback(SfsContainer* c) {
     if (c->hintLength > 0) {
@@ -267,7 +272,14 @@ void startWriteback(SfsContainer* c) {
 
 void hintWriteback(SfsContainer* c, int64_t start, int64_t length) {
     if (c->hintLength > 0 && start != c->hintStart + c->hintLength) {
-        startWriteback(c);
+        // Pages spilled from SQLite's cache in the middle of a transaction go out one at a
+        // time, far from each other and often again later: a start for each alone costs a
+        // notification of the device and gains nothing before the commit's sync. A commit's
+        // own runs, however short, are what its sync waits for.
+        if (c->committing || c->hintLength >= kWritebackMinRun) {
+            startWriteback(c);
+        }
+        c->hintLength = 0;
     }
     if (c->hintLength == 0) {
         c->hintStart = start;
@@ -331,6 +343,7 @@ int containerSync(SfsContainer* c, int flags) {
     return afterWaitingUnits(c, [&](sqlite3_file* handle) {
         // The sync writes the rest of what was held back from an early start.
         c->hintLength = 0;
+        c->committing = false;
         return handle->pMethods->xSync(handle, flags);
     });
 }
@@ -1272,6 +1285,9 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
         pageChecksum(page, amount - kChecksumLength, page + amount - kChecksumLength);
     }
     dropReadAhead(c);
+    if (offset == 0) {
+        c->committing = true;
+    }
     const int units = amount / kUnit;
     for (int i = 0; i < units; ++i) {
         const int64_t unitOffset = offset + int64_t(i) * kUnit;
