@@ -52,7 +52,10 @@ DropArea {
         shareHelper.dragging = false
     }
 
-    onStatusColorChanged: outline.requestPaint()
+    onStatusColorChanged: {
+        if (outline.item)
+            outline.item.requestPaint()
+    }
 
     Rectangle {
         id: frame
@@ -62,17 +65,21 @@ DropArea {
         visible: root.shareHelper ? root.shareHelper.dragging : false
         color: Style.mainBackgroundColor
 
-        Canvas {
+        // The canvas paints into an image as large as the chat: made only while it is shown.
+        Loader {
             id: outline
             anchors.fill: parent
-            onPaint: {
-                var ctx = getContext("2d")
-                ctx.reset()
-                ctx.globalAlpha = 0.5
-                ctx.strokeStyle = root.statusColor
-                ctx.lineWidth = 5
-                ctx.setLineDash([0.01, 3, 0.01])
-                ctx.strokeRect(2.5, 2.5, width - 5, height - 5)
+            active: frame.visible
+            sourceComponent: Canvas {
+                onPaint: {
+                    var ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.globalAlpha = 0.5
+                    ctx.strokeStyle = root.statusColor
+                    ctx.lineWidth = 5
+                    ctx.setLineDash([0.01, 3, 0.01])
+                    ctx.strokeRect(2.5, 2.5, width - 5, height - 5)
+                }
             }
         }
 

@@ -74,6 +74,8 @@ FocusScope {
                 source: Theme.images[model.image]
                 // The width only: the pictures keep their own proportions.
                 sourceSize.width: Theme.images.onboardingImageSize.width
+                // Shown once, before signing in: not kept once the screen is gone.
+                cache: false
             }
             Item {
                 width: 1

@@ -207,9 +207,19 @@ void TestDragRules::statusShownInItsColour() {
     auto* status = root_->findChild<QQuickItem*>(QStringLiteral("dropStatusText"));
     QVERIFY(status);
     QVERIFY(!status->isVisible());
+    // The dotted outline paints an image of the zone's size: it exists only during a drag.
+    const auto outlines = [this] {
+        int count = 0;
+        for (const QQuickItem* item : root_->findChildren<QQuickItem*>()) {
+            count += item->inherits("QQuickCanvasItem") ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(outlines(), 0);
 
     const std::unique_ptr<QMimeData> data(mime(kind));
     enter(data.get());
+    QTRY_COMPARE(outlines(), 1);
     QCOMPARE(helper_.status() != ShareHelper::Acceptable, refused);
     QCOMPARE(eval("zone.acceptableDrop").toBool(), !refused);
     QTRY_VERIFY(status->isVisible());
@@ -227,6 +237,7 @@ void TestDragRules::statusShownInItsColour() {
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(window_, &leave);
     QTRY_VERIFY(!status->isVisible());
+    QTRY_COMPARE(outlines(), 0);
 }
 
 void TestDragRules::leavingClearsTheHelper() {
