@@ -32,7 +32,9 @@ QByteArray word(const QByteArray& line, int index) {
     return index < words.size() ? words.at(index) : QByteArray();
 }
 
-// Each body posted in turn, each answer read whole before the next; milliseconds or -1.
+// Each body posted in turn, each answer read whole before the next; milliseconds or -1. The
+// service ends a kept-alive connection after a number of requests, as it does for the client:
+// the next post then goes on a new connection, whose handshake is timed with the posts.
 qint64 postSequentially(quint16 port, const QByteArray& rootPem, const QByteArray& token,
                         const QByteArray& target, const QList<QByteArray>& bodies) {
     QSslSocket socket;
@@ -40,15 +42,22 @@ qint64 postSequentially(quint16 port, const QByteArray& rootPem, const QByteArra
     configuration.setCaCertificates(QSslCertificate::fromData(rootPem));
     socket.setSslConfiguration(configuration);
     socket.setPeerVerifyName(QStringLiteral("127.0.0.1"));
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForEncrypted(10000)) {
-        std::fprintf(stderr, "floor: %s\n", qPrintable(socket.errorString()));
-        return -1;
-    }
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const auto connect = [&] {
+        socket.abort();
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForEncrypted(10000)) {
+            std::fprintf(stderr, "floor: %s\n", qPrintable(socket.errorString()));
+            return false;
+        }
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    };
+    if (!connect()) return -1;
     QElapsedTimer timer;
     timer.start();
+    bool closing = false;
     for (const QByteArray& body : bodies) {
+        if (closing && !connect()) return -1;
         QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         request += "Content-Type: application/json+stream\r\nAccept: application/json+stream\r\n";
         request += "x-smapi-version: 1\r\nx-smapi-token: " + token + "\r\n";
@@ -58,7 +67,10 @@ qint64 postSequentially(quint16 port, const QByteArray& rootPem, const QByteArra
         qint64 headerEnd = -1;
         qint64 length = -1;
         while (headerEnd < 0 || answer.size() < headerEnd + length) {
-            if (!socket.waitForReadyRead(10000)) return -1;
+            if (!socket.waitForReadyRead(10000)) {
+                std::fprintf(stderr, "floor: %s\n", qPrintable(socket.errorString()));
+                return -1;
+            }
             answer += socket.readAll();
             if (headerEnd < 0 && (headerEnd = answer.indexOf("\r\n\r\n")) >= 0) {
                 const QByteArray head = answer.left(headerEnd).toLower();
@@ -68,6 +80,7 @@ qint64 postSequentially(quint16 port, const QByteArray& rootPem, const QByteArra
                 }
                 const int at = head.indexOf("content-length:");
                 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                closing = head.contains("\r\nconnection: close");
                 headerEnd += 4;
             }
         }
