@@ -100,6 +100,8 @@ private:
     }
 
     QString trial_;
+    // The compiler cache the suite's build filled, found before HOME moves to the test's own.
+    QString ccacheDir_;
     QString port_;
     QMap<QString, QString> passwords_;
     QProcess standin_;
@@ -119,6 +121,10 @@ int TestTrialPath::runScript(const QStringList& arguments, QString* output) {
     // The suite's own build type: with ccache the trial's clean folder then builds from what the
     // suite's build compiled, instead of compiling everything a second time.
     environment.insert(QStringLiteral("NUVARO_BUILD_TYPE"), QStringLiteral(NUVARO_SUITE_BUILD_TYPE));
+    // The test's HOME would give ccache a cache of its own, empty: the trial then compiled
+    // everything a second time.
+    if (!ccacheDir_.isEmpty() && !environment.contains(QStringLiteral("CCACHE_DIR")))
+        environment.insert(QStringLiteral("CCACHE_DIR"), ccacheDir_);
     if (!environment.contains(QStringLiteral("NUVARO_JOBS")))
         environment.insert(QStringLiteral("NUVARO_JOBS"), QStringLiteral("4"));
     if (!environment.contains(QStringLiteral("NUVARO_STANDIN_PORT")))
@@ -146,6 +152,13 @@ void TestTrialPath::initTestCase() {
     // Reused, the folder keeps what was built but not what run.sh made to run.
     QDir(qEnvironmentVariableIsEmpty("NUVARO_TRIAL_REUSE_BUILD") ? trial_ : trialPath(QStringLiteral("run")))
         .removeRecursively();
+    QProcess ccache;
+    ccache.start(QStringLiteral("ccache"),
+                 {QStringLiteral("--get-config"), QStringLiteral("cache_dir")});
+    // Without ccache the trial builds on its own, only slower.
+    if (ccache.waitForFinished(10000) && ccache.exitStatus() == QProcess::NormalExit &&
+        ccache.exitCode() == 0)
+        ccacheDir_ = QString::fromLocal8Bit(ccache.readAllStandardOutput()).trimmed();
     QVERIFY(home_.isValid());
     qputenv("HOME", home_.path().toUtf8());
     qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
