@@ -4,7 +4,8 @@
 //   bench_securefs [rows (100000)] [rounds (3)]
 //
 // Ratios are securefs time / plain time (lower is better), except the codec line, which is
-// codec speed / XTS speed (higher is better).
+// codec speed / XTS speed (higher is better). The disk is shared and noisy: beside the ratio of
+// the medians each phase shows the lowest and highest ratio of a round's side-by-side pair.
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -47,7 +48,9 @@ sqlite3* openPlain(const QString& path) {
 }
 
 sqlite3* openSecurefs(const QString& path) {
-    // The program's own parameters: 10 MiB to start, 50 MiB steps, checksums on.
+    // The program's 50 MiB steps and checksums. The program creates 50 MiB containers; these
+    // start at the VFS's default of 10 MiB, so that the one-transaction phase grows the
+    // container once, as a long-used one grows.
     const QByteArray uri = "file://" + nuvaro::securefs::encodeUriValue(path) +
                            "?sfs_pass=bench&sfs_size=10485760&sfs_checksums=1"
                            "&sfs_stepsize=52428800";
@@ -238,11 +241,18 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("securefs vs plain SQLite, %d message rows, median of %d rounds\n", rows, rounds);
-    std::printf("%-28s %12s %12s %8s\n", "phase", "plain ms", "securefs ms", "ratio");
+    std::printf("%-28s %12s %12s %8s %14s\n", "phase", "plain ms", "securefs ms", "ratio",
+                "pairs min-max");
     for (const Phase* p : {&batched, &single, &pages}) {
         const double plainMs = median(p->plain);
         const double secureMs = median(p->secure);
-        std::printf("%-28s %12.1f %12.1f %7.2fx\n", p->name, plainMs, secureMs, secureMs / plainMs);
+        std::vector<double> pairs;
+        for (size_t i = 0; i < p->plain.size(); ++i) {
+            pairs.push_back(p->secure[i] / p->plain[i]);
+        }
+        std::sort(pairs.begin(), pairs.end());
+        std::printf("%-28s %12.1f %12.1f %7.2fx %6.2f-%.2fx\n", p->name, plainMs, secureMs,
+                    secureMs / plainMs, pairs.front(), pairs.back());
     }
     std::vector<double> codecTimes;
     std::vector<double> xtsTimes;
