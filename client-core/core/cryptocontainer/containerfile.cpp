@@ -21,6 +21,8 @@ namespace {
 
 constexpr qint32 kBlock = CryptoContainer::SQLITE_BLOCK_SIZE;
 constexpr int kBatchBlocks = CryptoContainer::kStreamBatchBytes / kBlock;
+// Blocks a sequential read fetches under one statement, about 1 MiB.
+constexpr int kRunBlocks = 8;
 const QString kDefaultType = QStringLiteral("application/octet-stream");
 const QString kSourceIdAttribute = QStringLiteral("sourceID");
 
@@ -370,34 +372,43 @@ std::pair<FileResult, QByteArray> ContainerFile::readBlocksInternal(CryptoContai
 }
 
 bool ContainerFile::fetchBlockInternal(CryptoContainer& container) {
-    if (aheadId_ != 0 && aheadId_ == currentBlock_) {
-        // Read with the block before it: the read transaction, and its lock and checks, of one
-        // statement serve two blocks.
-        buffer_.swap(ahead_);
-        ahead_.clear();
-        aheadId_ = 0;
+    if (runNext_ < runCount_ && run_[runNext_].id == currentBlock_ &&
+        container.changeCountInternal() == runChanges_) {
+        // Read with a block before it: the read transaction, and its lock and checks, of one
+        // statement serve the whole run. The slot keeps the memory the buffer had.
+        FileChainBlock& block = run_[runNext_++];
+        buffer_.swap(block.data);
         bufferOffset_ = 0;
-        currentBlock_ = aheadNext_;
+        currentBlock_ = block.next;
         return true;
     }
-    qint64 block = currentBlock_;
-    qint64 afterAhead = 0;
-    const FileResult fetched =
-        container.readFileChainsIntoInternal(block, spare_, ahead_, afterAhead);
-    aheadId_ = ahead_.isEmpty() ? 0 : block;
-    aheadNext_ = afterAhead;
+    if (run_.empty()) {
+        run_.resize(kRunBlocks);
+    }
+    const int count = container.readFileChainRunInternal(currentBlock_, run_);
     // An empty block would never advance the read: the chain is damaged.
-    if (fetched != FileResult::Ok || spare_.isEmpty()) {
+    if (count < 1 || run_.front().data.isEmpty()) {
         qCWarning(lcCryptoContainer)
             << "readBlocksInternal"
             << "read not ok! block:" << currentBlock_ << " fileSize:" << size_
-            << " position:" << readPos_ << "error:" << static_cast<int>(fetched);
+            << " position:" << readPos_ << "error:" << static_cast<int>(FileResult::UnknownError);
+        dropRun();
         return false;
     }
-    buffer_.swap(spare_);
+    runChanges_ = container.changeCountInternal();
+    runCount_ = size_t(count);
+    runNext_ = 1;
+    // The slot keeps the buffer's memory for the next run.
+    buffer_.swap(run_.front().data);
     bufferOffset_ = 0;
-    currentBlock_ = block;
+    currentBlock_ = run_.front().next;
     return true;
+}
+
+void ContainerFile::dropRun() {
+    runNext_ = 0;
+    runCount_ = 0;
+    runChanges_ = -1;
 }
 
 std::pair<FileResult, QList<QByteArray>> ContainerFile::readPiecesInternal(
@@ -806,9 +817,8 @@ void ContainerFile::restorePosition(const Position& p) {
 
 void ContainerFile::resetPosition() {
     restorePosition(Position());
-    spare_.clear();
-    ahead_.clear();
-    aheadId_ = 0;
+    run_.clear();
+    dropRun();
 }
 
 }  // namespace CoreApi

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
 
@@ -11,6 +12,7 @@ namespace CoreApi {
 
 class CryptoContainer;
 class StateDispatcherInterface;
+struct FileChainBlock;
 
 // A byte stream over one file of the encrypted container. The file's data is a chain of blocks
 // of CryptoContainer::SQLITE_BLOCK_SIZE bytes, all full but the last; the stream keeps one
@@ -77,6 +79,8 @@ private:
                                                                 qint64 most);
     // Makes the block at the read position the one held in memory; false when it cannot be read.
     bool fetchBlockInternal(CryptoContainer& container);
+    // Forgets the blocks read ahead.
+    void dropRun();
     FileResult writeBlocksInternal(CryptoContainer& container, const QByteArray& data);
     FileResult flushDataInternal(CryptoContainer& container);
     bool updateChainInternal(CryptoContainer& container, qint64 newBlock);
@@ -111,13 +115,14 @@ private:
     qint64 nextBlock_ = 0;
     qint32 bufferOffset_ = 0;
     QByteArray buffer_;
-    // Reading: the allocation the next block is read into, the one before last kept for it.
-    QByteArray spare_;
-    // Reading: the block with id `aheadId_` (0: none), read together with the one before it,
-    // and the id of the block after it.
-    QByteArray ahead_;
-    qint64 aheadId_ = 0;
-    qint64 aheadNext_ = 0;
+    // Reading: the blocks read under the statement that fetched the one the stream needed
+    // (runCount_ of them, the next to hand out at runNext_; the slots after keep their memory
+    // for the next run), and the container's change count when they were read: a write or a
+    // removal anywhere on the connection since makes them stale.
+    std::vector<FileChainBlock> run_;
+    size_t runNext_ = 0;
+    size_t runCount_ = 0;
+    qint64 runChanges_ = -1;
     bool bufferStored_ = false;
     // Appended full blocks not yet stored (a whole number of blocks, at most one batch), and
     // the id the first of them must take: the last stored block already names it as its next.

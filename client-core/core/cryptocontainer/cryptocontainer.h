@@ -32,6 +32,13 @@ extern const QString ContainerVersionKey;
 // How "#" appears in a connection URI.
 extern const QString HashPlaceholderInUrl;
 
+// One block of a file's chain as a stream reads it, with the id of the block after it.
+struct FileChainBlock {
+    qint64 id = 0;
+    qint64 next = 0;
+    QByteArray data;
+};
+
 // The encrypted container and the file system inside it. Lives on CoreExecutionThread; every
 // operation runs there except getNewDatabase.
 //
@@ -122,13 +129,17 @@ public:
     bool reserveFileChainIdInternal(qint64 id);
     bool updateFileChainInternal(const QByteArray& data, qint64& id);
     std::pair<FileResult, QByteArray> readFileChainInternal(qint64& id);
-    // The same, into `data`: the block's bytes go from SQLite's pages straight into it, and its
-    // allocation is kept when it is large enough. When the block after it has the next id (as
-    // the blocks a stream stores one after another do), that one is read too under the same
-    // statement, into `following`, with its next block's id in `afterFollowing`; `following` is
-    // left empty otherwise.
-    FileResult readFileChainsIntoInternal(qint64& id, QByteArray& data, QByteArray& following,
-                                          qint64& afterFollowing);
+    // The block `id` and, under the same statement, the blocks after it as long as each one's
+    // next block is the row with the next id (as the blocks a stream stores one after another
+    // are), up to `run.size()` of them and at most eight: one lock, one look at page 1 and one
+    // search of the table serve them all. Each block's bytes go from SQLite's pages straight into
+    // its entry of `run`, whose allocations are kept when they are large enough. Gives the number
+    // of blocks read, at least 1 on success (an empty first block is read as such), -1 when `id`
+    // cannot be read; a block after the first that cannot be read, or an empty one, ends the run.
+    int readFileChainRunInternal(qint64 id, std::vector<FileChainBlock>& run);
+    // Changes on the container's connection so far (rows written or removed, by whoever): bytes
+    // read before are still what the rows hold while it stays the same.
+    qint64 changeCountInternal();
     bool seekFileInternal(qint64 offset, qint64& block, qint64& current, QByteArray& data);
     bool removeFileChainInternal(qint64 inode);
     bool deleteDirectoryInternal(qint64 id);
@@ -315,6 +326,9 @@ private:
     // every open savepoint the number of signals held when it began.
     std::vector<std::function<void()>> pendingSignals_;
     std::vector<size_t> savepointMarks_;
+    // changeCountInternal: the connection last counted on, and what its counts are added to.
+    const void* countedConnection_ = nullptr;
+    qint64 connectionCountBase_ = 0;
 };
 
 }  // namespace CoreApi

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,10 +16,12 @@ namespace CoreApi {
 namespace {
 
 const char kReadChain[] = "select chainData, nextChain from fileChains where id = :id";
-// The block and the one with the next id, by the table's own order; length() of a blob comes
-// from the record's header, without its data.
-const char kReadChainLinks[] =
-    "select id, nextChain, length(chainData) from fileChains where id >= :id order by id limit 2";
+// The block and the ones with the ids after it, by the table's own order; length() of a blob
+// comes from the record's header, without its data. Rows are stepped one at a time, so a chain
+// that goes elsewhere costs at most one row read for nothing.
+const char kReadChainRun[] =
+    "select id, nextChain, length(chainData) from fileChains where id >= :id order by id "
+    "limit 8";
 
 // The connection a prepared statement of the container's driver runs on.
 sqlite3* connectionOf(const QSqlQuery& query) {
@@ -178,15 +181,21 @@ std::pair<FileResult, QByteArray> CryptoContainer::readFileChainInternal(qint64&
     return {FileResult::Ok, data};
 }
 
-// Reads the chainData of row `id` into `data` (its allocation kept when it is large enough);
-// the SQLite result code. Callers hold a statement on the row, and with it the read
+namespace {
+
+// Reads the chain block `id` into `data` through an incremental blob handle (opened, or moved
+// to the row when `blob` already is one), reusing the array's allocation when it is large
+// enough; the SQLite result code. Callers hold a statement on the row, and with it the read
 // transaction: opening the blob takes no lock of its own and finds the row's pages in SQLite's
 // cache.
-int readChainBlob(sqlite3* connection, qint64 id, QByteArray& data, QString* error) {
-    sqlite3_blob* blob = nullptr;
-    int rc = connection
-                 ? sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0, &blob)
-                 : SQLITE_MISUSE;
+int readChainBlob(sqlite3* connection, sqlite3_blob*& blob, qint64 id, QByteArray& data,
+                  QString* error) {
+    int rc = SQLITE_MISUSE;
+    if (blob) {
+        rc = sqlite3_blob_reopen(blob, id);
+    } else if (connection) {
+        rc = sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0, &blob);
+    }
     if (rc == SQLITE_OK) {
         const int length = sqlite3_blob_bytes(blob);
         if (data.isDetached() && data.capacity() >= length) {
@@ -201,48 +210,92 @@ int readChainBlob(sqlite3* connection, qint64 id, QByteArray& data, QString* err
         *error = QString::fromUtf8(sqlite3_errstr(rc));
         data.clear();
     }
-    sqlite3_blob_close(blob);
     return rc;
 }
 
-FileResult CryptoContainer::readFileChainsIntoInternal(qint64& id, QByteArray& data,
-                                                       QByteArray& following,
-                                                       qint64& afterFollowing) {
-    following.clear();
-    QSqlQuery* query = statement(kReadChainLinks);
+// Closes the blob handle when it goes out of scope.
+class BlobCloser {
+public:
+    explicit BlobCloser(sqlite3_blob*& blob) : blob_(blob) {}
+    ~BlobCloser() { sqlite3_blob_close(blob_); }
+    BlobCloser(const BlobCloser&) = delete;
+    BlobCloser& operator=(const BlobCloser&) = delete;
+
+private:
+    sqlite3_blob*& blob_;
+};
+
+}  // namespace
+
+int CryptoContainer::readFileChainRunInternal(qint64 id, std::vector<FileChainBlock>& run) {
+    if (run.empty()) {
+        return -1;
+    }
+    QSqlQuery* query = statement(kReadChainRun);
     if (!query) {
         qCDebug(lcCryptoContainer) << objectName() << "error:"
                                    << "cannot prepare"
                                    << "nextblock:" << id;
-        return FileResult::UnknownError;
+        return -1;
     }
     FinishGuard finisher(query);
     query->bindValue(QStringLiteral(":id"), id);
     if (!query->exec() || !query->next() || query->value(0).toLongLong() != id) {
         qCDebug(lcCryptoContainer)
             << objectName() << "error:" << query->lastError().text() << "nextblock:" << id;
-        return FileResult::UnknownError;
+        return -1;
     }
     sqlite3* connection = connectionOf(*query);
-    const qint64 next = query->value(1).toLongLong();
+    sqlite3_blob* blob = nullptr;
+    const BlobCloser closer(blob);
     QString error;
-    if (query->value(2).toLongLong() <= 0) {
-        data.clear();
-    } else if (readChainBlob(connection, id, data, &error) != SQLITE_OK) {
-        qCDebug(lcCryptoContainer) << objectName() << "error:" << error << "nextblock:" << id;
-        return FileResult::UnknownError;
-    }
-    // The following block only when it is the one the chain goes on with; a failure to read it
-    // only leaves it to be read on its own.
-    if (next != CHAIN_EOF && query->next() && query->value(0).toLongLong() == next &&
-        query->value(2).toLongLong() > 0) {
-        afterFollowing = query->value(1).toLongLong();
-        if (readChainBlob(connection, next, following, &error) != SQLITE_OK) {
-            following.clear();
+    int count = 0;
+    for (;;) {
+        FileChainBlock& block = run[size_t(count)];
+        block.id = query->value(0).toLongLong();
+        block.next = query->value(1).toLongLong();
+        if (query->value(2).toLongLong() <= 0) {
+            // An empty block ends a read: only the first is handed back as such.
+            if (count > 0) {
+                break;
+            }
+            block.data.clear();
+        } else if (readChainBlob(connection, blob, block.id, block.data, &error) != SQLITE_OK) {
+            if (count == 0) {
+                qCDebug(lcCryptoContainer)
+                    << objectName() << "error:" << error << "nextblock:" << id;
+                return -1;
+            }
+            // A failure after the first only leaves that block to be read on its own.
+            break;
+        }
+        ++count;
+        // Only while the chain goes on with the row that follows: any other row would be read
+        // for nothing. An empty block ends the run, as it ends a read.
+        const qint64 next = block.next;
+        if (count == int(run.size()) || block.data.isEmpty() || next == CHAIN_EOF ||
+            !query->next() || query->value(0).toLongLong() != next) {
+            break;
         }
     }
-    id = next;
-    return FileResult::Ok;
+    return count;
+}
+
+qint64 CryptoContainer::changeCountInternal() {
+    const QVariant handle = db_.isOpen() && db_.driver() ? db_.driver()->handle() : QVariant();
+    auto* connection = handle.isValid() && handle.userType() == QMetaType::VoidStar
+                           ? static_cast<sqlite3*>(*static_cast<void* const*>(handle.constData()))
+                           : nullptr;
+    if (!connection) {
+        return -1;
+    }
+    // Another connection (the container was opened again) counts from 0 anew: it must not
+    // meet a count taken on the one before.
+    if (connection != countedConnection_) {
+        countedConnection_ = connection;
+        connectionCountBase_ += qint64(1) << 32;
+    }
+    return connectionCountBase_ + sqlite3_total_changes(connection);
 }
 
 bool CryptoContainer::seekFileInternal(qint64 offset, qint64& block, qint64& current,

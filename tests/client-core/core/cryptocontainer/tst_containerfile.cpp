@@ -43,6 +43,8 @@ private slots:
     void seekAndWrite();
     void seekWhileReading();
     void chainOutOfIdOrder();
+    void readAheadFollowsChanges_data();
+    void readAheadFollowsChanges();
     void resultCodes();
     void openFileIsBusy();
     void openForWritingReplaces();
@@ -612,14 +614,98 @@ void TestContainerFile::chainOutOfIdOrder() {
     QCOMPARE(readFile(*container_, "/order/after"), pattern(300000, 15));
 }
 
+void TestContainerFile::readAheadFollowsChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("fails");
+    // Rows changed under the reader stand for any writer of the connection: blocks read ahead
+    // before it are not handed out after it.
+    QTest::newRow("block ahead rewritten") << "rewrite" << false;
+    QTest::newRow("blocks ahead removed") << "remove" << true;
+    QTest::newRow("block ahead truncated") << "truncate" << true;
+    QTest::newRow("rewritten and rolled back") << "rollback" << false;
+    QTest::newRow("another file written") << "other" << false;
+    QTest::newRow("stream closed and opened") << "reopen" << false;
+    QTest::newRow("container locked and opened") << "relock" << false;
+}
+
+void TestContainerFile::readAheadFollowsChanges() {
+    QFETCH(QString, change);
+    QFETCH(bool, fails);
+    const QString path = QStringLiteral("/ahead/") + change;
+    // Locking closes the connection, and with it the faults the other tests set up on it.
+    const QString relockPath = dir_.filePath("relock.bin");
+    const std::shared_ptr<CryptoContainer> container =
+        change == "relock" ? makeContainer(relockPath) : container_;
+    if (change == "relock") {
+        QCOMPARE(create(*container, relockPath, "pw"), CoreApi::ContainerCreationResult::Success);
+    }
+    const QSqlDatabase db = container->getSqlDatabase();
+    QByteArray data = pattern(6 * kBlock + 500, 16);
+    QVERIFY(writeFile(*container, path, data));
+    const qint64 inode = inodeOf(*container, path);
+    const qint64 first =
+        scalar(db, QStringLiteral("SELECT startChain FROM iNodes WHERE id = %1").arg(inode))
+            .toLongLong();
+    auto file = container->getFileDescriptor(path);
+    QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
+    // Within the first block: the blocks after it are already read with it.
+    QCOMPARE(file->read(1000).second, data.left(1000));
+    const QString third = QString::number(first + 2);
+    if (change == "rewrite" || change == "rollback") {
+        if (change == "rollback") {
+            QVERIFY(container->beginTransactionInternal());
+        }
+        QVERIFY(exec(db, "UPDATE fileChains SET chainData = zeroblob(" + QString::number(kBlock) +
+                             ") WHERE id = " + third));
+        if (change == "rollback") {
+            container->rollbackTransactionInternal();
+        } else {
+            data.replace(2 * kBlock, kBlock, QByteArray(kBlock, '\0'));
+        }
+    } else if (change == "remove") {
+        QVERIFY(exec(db, "DELETE FROM fileChains WHERE id >= " + third +
+                             " AND iNode = " + QString::number(inode)));
+    } else if (change == "truncate") {
+        QVERIFY(exec(db, "UPDATE fileChains SET chainData = x'' WHERE id = " + third));
+    } else if (change == "other") {
+        QVERIFY(writeFile(*container, path + "-other", pattern(3 * kBlock, 17)));
+    } else if (change == "reopen") {
+        QCOMPARE(file->close(), FileResult::Ok);
+        QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
+        QCOMPARE(file->seek(1000), FileResult::Ok);
+    } else if (change == "relock") {
+        container->closeDB();
+        QCOMPARE(open(*container, relockPath, "pw"), CoreApi::OpenContainerResult::Ok);
+    }
+    QByteArray all = data.left(1000);
+    FileResult last = FileResult::Ok;
+    while (!file->atEnd()) {
+        const auto [result, bytes] = file->read(65536);
+        if (result != FileResult::Ok) {
+            last = result;
+            break;
+        }
+        all += bytes;
+    }
+    if (fails) {
+        QCOMPARE(last, FileResult::UnknownError);
+        // What was read before the gap is the file's.
+        QCOMPARE(all, data.left(all.size()));
+        QVERIFY(all.size() <= 2 * kBlock);
+    } else {
+        QCOMPARE(last, FileResult::Ok);
+        QCOMPARE(all, data);
+    }
+    file->close();
+}
+
 void TestContainerFile::failedReadIsReported() {
     const QByteArray data = pattern(300000, 10);
     QVERIFY(writeFile(*container_, "/failing/read", data));
     auto file = stream("/failing/read");
     QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
     QCOMPARE(file->read(100).second, data.left(100));
-    // The blocks after the first go missing under the reader (the second may already be in
-    // memory, read with the first).
+    // The blocks after the first go missing under the reader, also those already read with it.
     const qint64 inode = inodeOf(*container_, "/failing/read");
     QVERIFY(exec(db(), QStringLiteral("DELETE FROM fileChains WHERE iNode = %1 AND id <> (SELECT "
                                       "startChain FROM iNodes WHERE id = %1)")
