@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
@@ -144,6 +145,13 @@ private:
 };
 
 using Sha256 = nuvaro::ossl::Sha256;
+
+// CPU time of the calling thread; the container's work runs on the main thread here.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double loadAverage() {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -284,7 +292,7 @@ std::shared_ptr<PendingUpload> encryptThroughTask(const std::shared_ptr<FileSyst
 // through the decryption task into the file system; the joined file's path, or empty.
 QString decryptThroughTask(const std::shared_ptr<FileSystemInterface>& files,
                            const PendingUpload& upload, const QString& workDir, const Setup& setup,
-                           double& ms) {
+                           double& ms, double& busyMs) {
     QDir().mkpath(workDir + QStringLiteral("/downloads"));
     QDir(workDir + QStringLiteral("/downloads/1")).removeRecursively();
     QDir().rename(upload.blockDir, workDir + QStringLiteral("/downloads/1"));
@@ -311,11 +319,13 @@ QString decryptThroughTask(const std::shared_ptr<FileSystemInterface>& files,
                          loop.quit();
                      });
     QElapsedTimer timer;
+    const double busyBefore = threadCpuMs();
     timer.start();
     QMetaObject::invokeMethod(decryptor,
                               [decryptor, record]() { decryptor->onProcessAllMessage(record); });
     loop.exec();
     ms = timer.nsecsElapsed() / 1e6;
+    busyMs = threadCpuMs() - busyBefore;
     decryptor->deleteLater();
     if (result != ResultSuccess) {
         std::fprintf(stderr, "decryption failed: %d\n", int(result));
@@ -327,6 +337,8 @@ QString decryptThroughTask(const std::shared_ptr<FileSystemInterface>& files,
 struct Timings {
     double encryptMs = 0;
     double decryptMs = 0;
+    // CPU time of the container's thread during the decryption.
+    double decryptBusyMs = 0;
     bool ok = false;
 };
 
@@ -340,7 +352,8 @@ Timings roundTrip(const std::shared_ptr<FileSystemInterface>& files, const QByte
     }
     const auto upload = encryptThroughTask(files, source, workDir, setup, t.encryptMs);
     const QString path =
-        upload ? decryptThroughTask(files, *upload, workDir, setup, t.decryptMs) : QString();
+        upload ? decryptThroughTask(files, *upload, workDir, setup, t.decryptMs, t.decryptBusyMs)
+               : QString();
     files->removeFile(source);
     if (path.isEmpty()) {
         return t;
@@ -572,6 +585,9 @@ int main(int argc, char** argv) {
             std::printf("  %s %8.1f ms %7.1f MiB/s  %.2fx\n", row.name, row.ms,
                         mibPerSecond(bytes, row.ms), refMs / row.ms);
         }
+        // The rest of the time it waits: on the disk's syncs, or for bytes to store.
+        std::printf("  container's thread busy %.1f ms of the decryption into the container\n",
+                    inContainer.decryptBusyMs);
     }
     std::printf("median of %d runs (goal):\n", runs);
     std::printf("  encryption from a plain file   %.2fx (>= 0.60)\n", median(encPlain));
