@@ -152,7 +152,7 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
     db_ = getNewDatabase(false);
     db_.setDatabaseName(makeConnectionString(fileName_, password_, initialSize));
     db_.setConnectOptions(kCreateOptions);
-    if (db_.open()) {
+    if (openConnection()) {
         NUVARO_DCHECK(db_.isOpen(), "Must be opened");
         damaged_ = false;
         const bool built = initDatabaseStructure(true);
@@ -181,7 +181,7 @@ void CryptoContainer::reuseOpenedContainer() {
     db_ = getNewDatabase(false);
     db_.setDatabaseName(makeConnectionString(fileName_, password_, 0));
     db_.setConnectOptions(kOpenOptions);
-    if (db_.open()) {
+    if (openConnection()) {
         // The first read rolls a hot journal back, so a damaged journal shows here too.
         schemaDamage_ = false;
         if (initDatabaseStructure(false)) {
@@ -238,7 +238,7 @@ bool CryptoContainer::changeContainerPassword(const QString& fileName, const QSt
     }
     db_.setDatabaseName(makeChangePasswordString(fileName, oldPassword, newPassword));
     db_.setConnectOptions(kCreateOptions);
-    const bool result = db_.open();
+    const bool result = openConnection();
     db_.close();
     return result;
 }
@@ -248,6 +248,12 @@ bool CryptoContainer::isContainerPasswordValid(const QString& fileName, const QS
         return password_ == password;
     }
     return changeContainerPassword(fileName, password, password);
+}
+
+bool CryptoContainer::openConnection() {
+    // A new connection counts its changes from 0: counts taken on an earlier one must not match.
+    connectionCountBase_ += qint64(1) << 32;
+    return db_.open();
 }
 
 void CryptoContainer::closeDB() {

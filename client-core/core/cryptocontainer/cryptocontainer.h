@@ -267,6 +267,8 @@ protected:
     std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
 
 private:
+    // Opens db_ as a new connection, whose change count starts a new range.
+    bool openConnection();
     // One value for a placeholder of a cached statement, by name (":id") or by position.
     struct Binding {
         Binding(const char* placeholder, const QVariant& value)
@@ -326,8 +328,7 @@ private:
     // every open savepoint the number of signals held when it began.
     std::vector<std::function<void()>> pendingSignals_;
     std::vector<size_t> savepointMarks_;
-    // changeCountInternal: the connection last counted on, and what its counts are added to.
-    const void* countedConnection_ = nullptr;
+    // changeCountInternal: what the counts of the open connection are added to.
     qint64 connectionCountBase_ = 0;
 };
 

@@ -289,12 +289,6 @@ qint64 CryptoContainer::changeCountInternal() {
     if (!connection) {
         return -1;
     }
-    // Another connection (the container was opened again) counts from 0 anew: it must not
-    // meet a count taken on the one before.
-    if (connection != countedConnection_) {
-        countedConnection_ = connection;
-        connectionCountBase_ += qint64(1) << 32;
-    }
     return connectionCountBase_ + sqlite3_total_changes(connection);
 }
 
