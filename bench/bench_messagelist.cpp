@@ -13,8 +13,9 @@
 //
 // After each message-list round the process's resident size is printed, and its growth from the
 // first such round to the last: the same rows scrolled again should not grow it. Beside it, the
-// heap the program holds (the main malloc arena's bytes in use): when that stays flat while the
-// resident size grows, the growth is free space the allocator keeps, not rows kept.
+// heap the program holds (the malloc arenas' bytes in use) and the free space the arenas keep:
+// when the first stays flat while the resident size grows, the growth is free space the
+// allocator keeps, not rows kept.
 //
 // Without a display the program runs itself again under xvfb-run. The ratio is the message
 // list's 95th-percentile frame time over the plain list's (lower is better); the goal is at
@@ -193,6 +194,12 @@ double heapInUseMiB() {
     return mallinfo2().uordblks / 1048576.0;
 }
 
+// Free space inside the heap that the allocator keeps for reuse (and that counts as resident
+// once touched): what fragmentation adds beyond the heap in use.
+double heapFreeMiB() {
+    return mallinfo2().fordblks / 1048576.0;
+}
+
 qint64 threadCpuNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -212,9 +219,8 @@ struct Run {
     int built = 0;
 };
 
-int builtRows(QQuickItem* list) {
-    auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
-    return content ? content->childItems().size() : 0;
+QQuickItem* contentOf(QQuickItem* list) {
+    return qvariant_cast<QQuickItem*>(list->property("contentItem"));
 }
 
 Run scroll(QQuickWindow* window, QQuickItem* list) {
@@ -223,6 +229,10 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
     QElapsedTimer clock;
     qint64 frameStart = -1;
     qint64 cpuStart = -1;
+    // Counted once a frame, after the frame: reading a property by name between every pass of
+    // the event loop took a tenth of this thread's time.
+    QQuickItem* content = contentOf(list);
+    int built = 0;
     auto animated = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
         frameStart = clock.nsecsElapsed();
         cpuStart = threadCpuNanoseconds();
@@ -231,6 +241,7 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
         if (frameStart >= 0) {
             frames.push_back((clock.nsecsElapsed() - frameStart) / 1e6);
             cpuFrames.push_back((threadCpuNanoseconds() - cpuStart) / 1e6);
+            if (content) built = std::max(built, content->childItems().size());
         }
         frameStart = -1;
     });
@@ -246,21 +257,18 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
     if (keeps) QMetaObject::invokeMethod(list, "resetViewPositionKeeper");
     frames.clear();
     cpuFrames.clear();
+    built = 0;
     clock.start();
     const double start = list->property("contentY").toDouble();
     QElapsedTimer run;
     run.start();
-    int built = 0;
     // One step a frame at the fixed velocity.
     auto step = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
         list->setProperty("contentY", start + kVelocity * run.elapsed() / 1000.0);
         window->update();
     });
     window->update();
-    while (run.elapsed() < kSeconds * 1000) {
-        spin(5);
-        built = std::max(built, builtRows(list));
-    }
+    while (run.elapsed() < kSeconds * 1000) spin(5);
     QObject::disconnect(step);
     QObject::disconnect(animated);
     QObject::disconnect(swapped);
@@ -327,11 +335,13 @@ int main(int argc, char** argv) {
     QVariantList heights{0, 0};
     std::vector<double> resident;
     std::vector<double> heap;
+    std::vector<double> heapFree;
     for (int round = 0; round < rounds; ++round) {
         root->setProperty("which", 0);
         const Run m = scroll(window, messages);
         resident.push_back(residentMiB());
         heap.push_back(heapInUseMiB());
+        heapFree.push_back(heapFreeMiB());
         if (round == 0 || m.p95 < messageRun.p95) messageRun = m;
         // The plain rows take the heights the message rows had.
         auto* content = qvariant_cast<QQuickItem*>(messages->property("contentItem"));
@@ -363,6 +373,8 @@ int main(int argc, char** argv) {
     for (double r : resident) std::printf(" %.0f", r);
     std::printf("\nheap in use after each message round (MiB):");
     for (double h : heap) std::printf(" %.0f", h);
+    std::printf("\nfree heap kept after each message round (MiB):");
+    for (double f : heapFree) std::printf(" %.0f", f);
     std::printf("\ngrowth over %d rounds after the first: %.1f MiB (heap in use %+.1f MiB)\n",
                 rounds, resident.back() - resident.front(), heap.back() - heap.front());
     std::printf("scroll p95 ratio %.2f\n", messageRun.p95 / plainRun.p95);
