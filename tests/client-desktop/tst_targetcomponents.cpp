@@ -6,7 +6,8 @@
 #include "qmlwindowtest.h"
 
 // The theme's own components: the chat row's states and colours, the extended text field's
-// states and indicators, the call rings and the message bubble's shadow.
+// states and indicators, the call rings and the message bubble's shadow, drawn as the bubble over
+// a copy of itself.
 
 namespace {
 
@@ -43,6 +44,45 @@ Window {
         CallBackground { id: call }
         MessageBubbleBackground { id: bubble; style: Theme.incomingMessageStyle }
     }
+
+    // A bubble beside what it must look like: the bubble over a full copy of itself one pixel
+    // lower in the shadow's colour.
+    Rectangle {
+        id: bubbleCheck
+        x: 340
+        width: 260
+        height: 120
+        color: Theme.theme === "dark" ? "#17191c" : "#ffffff"
+        property real offset: 0
+        property var bubbleStyle: Theme.incomingMessageStyle
+
+        MessageBubbleBackground {
+            id: checked
+            x: 10 + bubbleCheck.offset
+            y: 10 + bubbleCheck.offset
+            width: 100
+            implicitHeight: 40
+            style: bubbleCheck.bubbleStyle
+        }
+        Item {
+            x: 130 + bubbleCheck.offset
+            y: 10 + bubbleCheck.offset
+            Rectangle {
+                y: 1
+                width: checked.width
+                height: checked.implicitHeight
+                radius: checked.style.backgroundRadius
+                color: checked.style.backgroundShadowColor
+                visible: checked.shadowShown
+            }
+            Rectangle {
+                width: checked.width
+                height: checked.implicitHeight
+                radius: checked.style.backgroundRadius
+                color: checked.color
+            }
+        }
+    }
 }
 )";
 
@@ -63,6 +103,8 @@ private slots:
     void textFieldIndicators();
     void callRingsLightWhileTalking();
     void bubbleShadow();
+    void bubbleDrawsAsTwoRectangles_data();
+    void bubbleDrawsAsTwoRectangles();
 
 private:
     QColor colour(const QString& expression) { return eval(expression).value<QColor>(); }
@@ -223,6 +265,57 @@ void TestTargetComponents::bubbleShadow() {
     eval("bubble.color = 'transparent'");
     QVERIFY(!eval("bubble.shadowShown").toBool());
     QCOMPARE(eval("bubble.height").toReal(), 80.0);
+}
+
+void TestTargetComponents::bubbleDrawsAsTwoRectangles_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<qreal>("offset");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("incoming") << "incomingMessageStyle" << 40 << 0.0 << "";
+    QTest::newRow("outgoing, between pixels") << "outgoingMessageStyle" << 54 << 0.5 << "";
+    QTest::newRow("one line, a third off") << "outgoingSelectedMessageStyle" << 22 << 0.33 << "";
+    QTest::newRow("flat") << "incomingMessageStyle" << 6 << 0.0 << "";
+    // The shadow shows through a translucent bubble: all of it, not only its edge.
+    QTest::newRow("translucent") << "incomingMessageStyle" << 40 << 0.25 << "#80ffffff";
+}
+
+void TestTargetComponents::bubbleDrawsAsTwoRectangles() {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("drawn on the X display (the screens run)");
+    QFETCH(QString, style);
+    QFETCH(int, height);
+    QFETCH(qreal, offset);
+    QFETCH(QString, colour);
+    for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        design_.setTheme(theme);
+        eval(QStringLiteral("bubbleCheck.bubbleStyle = Theme.%1").arg(style));
+        eval(QStringLiteral("checked.implicitHeight = %1").arg(height));
+        eval(QStringLiteral("bubbleCheck.offset = %1").arg(offset));
+        if (!colour.isEmpty())
+            eval(QStringLiteral("checked.color = '%1'").arg(colour));
+        else
+            eval(QStringLiteral("checked.color = checked.style.backgroundColor"));
+        // The shadow fades in as the window draws.
+        QTRY_COMPARE(eval("child(checked, 'shadow').opacity").toReal(), 1.0);
+        const QImage image = qmltest::grab(window_);
+        QVERIFY(!image.isNull());
+        const QPoint at(340, 0);
+        // OpenGL smooths the edge of a ring and of a filled shape a little apart: a level or
+        // three on a few edge pixels; the shadow missing anywhere is tens of levels.
+        int worst = 0;
+        for (int y = at.y() + 5; y < at.y() + height + 20; ++y) {
+            for (int x = at.x() + 5; x < at.x() + 120; ++x) {
+                const QColor a = image.pixelColor(x, y);
+                const QColor b = image.pixelColor(x + 120, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            }
+        }
+        QVERIFY2(worst <= 4, qPrintable(QStringLiteral("%1: %2 levels apart").arg(theme).arg(worst)));
+    }
+    design_.setTheme(QStringLiteral("light"));
+    eval(QStringLiteral("checked.color = checked.style.backgroundColor"));
 }
 
 int main(int argc, char** argv) {

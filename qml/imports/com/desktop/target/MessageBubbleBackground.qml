@@ -22,7 +22,15 @@ Item {
         width: root.width
         height: root.implicitHeight
         radius: root.style ? root.style.backgroundRadius : 0
-        color: root.style ? root.style.backgroundShadowColor : "transparent"
+        // Under an opaque bubble no more of the shadow shows than its edge, a pixel and the
+        // smoothing deep: a ring along that edge draws the same, without filling every bubble's
+        // area a second time, which a list of them paid on each frame of a scroll.
+        readonly property color shadowColor: root.style ? root.style.backgroundShadowColor
+                                                        : "transparent"
+        readonly property bool ring: bubble.color.a === 1 && Math.min(width, height) > 6
+        color: ring ? "transparent" : shadowColor
+        border.width: ring ? 3 : 0
+        border.color: shadowColor
         visible: bubble.color.a > 0
         opacity: 0
         Component.onCompleted: opacity = 1
