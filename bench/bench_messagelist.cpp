@@ -12,7 +12,10 @@
 //   bench_messagelist [rounds (3)]
 //
 // After each message-list round the process's resident size is printed, and its growth from the
-// first such round to the last: the same rows scrolled again should not grow it. Beside it, the
+// first such round to the last: the same rows scrolled again should not grow it. It is read as
+// the process stands between a user's scrolls, once the program's trimmer, a quarter of a second
+// after the last frame, gave the heap's free pages back; the size at the end of each round, before
+// that, is printed too. Beside it, the
 // heap the program holds (the malloc arenas' bytes in use) and the free space the arenas keep:
 // when the first stays flat while the resident size grows, the growth is free space the
 // allocator keeps, not rows kept.
@@ -333,12 +336,27 @@ int main(int argc, char** argv) {
     Run messageRun;
     Run plainRun;
     QVariantList heights{0, 0};
+    std::vector<double> scrolling;
     std::vector<double> resident;
     std::vector<double> heap;
     std::vector<double> heapFree;
     for (int round = 0; round < rounds; ++round) {
         root->setProperty("which", 0);
         const Run m = scroll(window, messages);
+        scrolling.push_back(residentMiB());
+        // Read as the process stands between a user's scrolls: once frames have stopped for
+        // the trimmer's quiet time and it gave the heap's free pages back.
+        bool trimmed = false;
+        const auto trim =
+            QObject::connect(&trimmer, &MemoryTrimmer::trimmed, [&] { trimmed = true; });
+        QElapsedTimer still;
+        still.start();
+        while (!trimmed && still.elapsed() < 3000) spin(20);
+        QObject::disconnect(trim);
+        if (!trimmed) {
+            std::fprintf(stderr, "bench_messagelist: no trim after round %d\n", round);
+            return 1;
+        }
         resident.push_back(residentMiB());
         heap.push_back(heapInUseMiB());
         heapFree.push_back(heapFreeMiB());
@@ -369,14 +387,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_messagelist: no frames measured\n");
         return 1;
     }
-    std::printf("resident after each message round (MiB):");
+    std::printf("resident at the end of each message round (MiB):");
+    for (double r : scrolling) std::printf(" %.0f", r);
+    std::printf("\nresident after each message round, trimmed (MiB):");
     for (double r : resident) std::printf(" %.0f", r);
     std::printf("\nheap in use after each message round (MiB):");
     for (double h : heap) std::printf(" %.0f", h);
     std::printf("\nfree heap kept after each message round (MiB):");
     for (double f : heapFree) std::printf(" %.0f", f);
-    std::printf("\ngrowth over %d rounds after the first: %.1f MiB (heap in use %+.1f MiB)\n",
-                rounds, resident.back() - resident.front(), heap.back() - heap.front());
+    std::printf("\ngrowth over %d rounds after the first: %.1f MiB (heap in use %+.1f MiB; "
+                "%.1f MiB at the ends of the rounds, before the trim)\n",
+                rounds, resident.back() - resident.front(), heap.back() - heap.front(),
+                scrolling.back() - scrolling.front());
     std::printf("scroll p95 ratio %.2f\n", messageRun.p95 / plainRun.p95);
     return 0;
 }
