@@ -473,6 +473,9 @@ private slots:
         QVERIFY(ada_->signOut());
         QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
         QSignalSpy lastMessages(ada_->api.get(), &Api::callbackLastMessageReceivedNotify);
+        QObject reading;
+        int rowsAtReport = -1;
+        countRowsAtReport(&reading, lastDownload, &rowsAtReport);
         QVERIFY(ada_->signIn());
         QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
         const auto chats = changes.last().at(1).value<QList<CoreApi::ApiV2::ChatChangesInfo>>();
@@ -494,7 +497,7 @@ private slots:
         const bool named = reported || encrypted;
         QCOMPARE(chat.lastMessageSenderMessageId, named ? last.senderMessageId : qint64(0));
         QCOMPARE(chat.lastMessageSenderId, named ? last.senderHash : QByteArray());
-        QCOMPARE(ada_->rowsAfter(Tags::DownloadQueue, lastDownload), encrypted ? 1 : 0);
+        QCOMPARE(rowsAtReport, encrypted ? 1 : 0);
         if (encrypted) {
             const QString dir = ada_->platform->getApplicationDirectory() +
                                 QStringLiteral("/downloads/%1-%2-%3")
@@ -569,6 +572,9 @@ private slots:
 
         QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
         QSignalSpy lastMessages(ada_->api.get(), &Api::callbackLastMessageReceivedNotify);
+        QObject reading;
+        int rowsAtReport = -1;
+        countRowsAtReport(&reading, lastDownload, &rowsAtReport);
         ada_->api->getModifiedChatsInfoV2(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
         QTRY_COMPARE(changes.count(), 1);
         CoreApi::ApiV2::ChatChangesInfo chat;
@@ -583,7 +589,7 @@ private slots:
                  QByteArray("b"));
         QCOMPARE(chat.lastMessageSenderMessageId, qint64(3));
         QCOMPARE(chat.lastMessageSenderId, loginHashOf(kBob));
-        QCOMPARE(ada_->rowsAfter(Tags::DownloadQueue, lastDownload), 1);
+        QCOMPARE(rowsAtReport, 1);
         QCOMPARE(ada_->reports->downloads.size(), 1);
         QVERIFY(ada_->reports->downloads.at(0).text.startsWith(
             QStringLiteral("onGetChatMessagesResult messageData->message.isEmpty, secret chat "
@@ -594,6 +600,15 @@ private slots:
     }
 
 private:
+    // Counts the download rows stored after `after` as each modified-chats report goes out. The
+    // fixtures' encrypted messages name headers the server does not have, so their rows go again
+    // once the header fetches fail, which may be before a check after the report.
+    void countRowsAtReport(QObject* context, qint64 after, int* rows) {
+        connect(ada_->api.get(), &Api::callbackModifiedChatsInfo, context,
+                [this, after, rows] { *rows = ada_->rowsAfter(Tags::DownloadQueue, after); },
+                Qt::DirectConnection);
+    }
+
     std::unique_ptr<TransferStandin> server_;
     DeviceKeys adaKeys_;
     DeviceKeys bobKeys_;
