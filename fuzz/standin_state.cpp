@@ -1,6 +1,6 @@
 // The stand-in's readers of its own state snapshots, read back from its data folder at start:
-// the message service's and the front end's chats. The input is a snapshot; its first byte picks
-// the reader.
+// the message service's, the front end's chats and its contacts. The input is a snapshot; its
+// first byte picks the reader.
 //
 // Properties: a damaged snapshot is refused or read, never trusted for sizes it claims; what a
 // reader took in is saved again in a form the same reader takes back.
@@ -9,6 +9,7 @@
 
 #include "fuzzsupport.h"
 #include "standin/frontendchats.h"
+#include "standin/frontendcontacts.h"
 #include "standin/messageservice/messagestore.h"
 #include "standin/standincontrol.h"
 #include "standin/statefile.h"
@@ -19,6 +20,12 @@ namespace sa = nuvaro::standin;
 
 const QString kMessages = QStringLiteral("message-service");
 const QString kChats = QStringLiteral("front-end-chats");
+const QString kContacts = QStringLiteral("front-end-contacts");
+
+enum Reader { Messages, Chats, Contacts };
+
+// Reads the snapshot the file holds, and saves it again when asked; false when refused.
+bool take(Reader reader, const std::shared_ptr<sa::StateFile>& file, bool saveAgain);
 
 std::shared_ptr<sa::StateFile> fileWith(const QString& name, const QByteArray& bytes) {
     auto file = std::make_shared<sa::StateFile>();
@@ -36,33 +43,44 @@ sa::StandinControl& control() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quietLogs();
     if (size == 0) return 0;
-    const bool chats = (data[0] & 1) != 0;
+    const Reader reader = static_cast<Reader>(data[0] % 3);
     const QByteArray snapshot = fuzz::bytes(data + 1, size - 1);
-    const QString name = chats ? kChats : kMessages;
+    const QString name = reader == Chats ? kChats : reader == Contacts ? kContacts : kMessages;
     const std::shared_ptr<sa::StateFile> file = fileWith(name, snapshot);
     FUZZ_CHECK(file, "no state file in memory");
-    bool taken = false;
-    if (chats) {
-        sa::ChatService service(control());
-        taken = service.attachState(file);
-        if (taken) service.persist();
-    } else {
-        sa::MessageStore store;
-        taken = store.attachState(file);
-        if (taken) store.persist();
-    }
-    if (!taken) return 0;
+    if (!take(reader, file, true)) return 0;
     const std::shared_ptr<sa::StateFile> again = fileWith(name, file->load(name));
     FUZZ_CHECK(again, "no state file in memory");
-    if (chats) {
-        sa::ChatService service(control());
-        FUZZ_CHECK(service.attachState(again), "the chats' own snapshot was refused");
-    } else {
-        sa::MessageStore store;
-        FUZZ_CHECK(store.attachState(again), "the message store's own snapshot was refused");
-    }
+    FUZZ_CHECK(take(reader, again, false), "a reader refused its own snapshot");
     return 0;
 }
+
+namespace {
+
+bool take(Reader reader, const std::shared_ptr<sa::StateFile>& file, bool saveAgain) {
+    switch (reader) {
+        case Chats: {
+            sa::ChatService service(control());
+            if (!service.attachState(file)) return false;
+            if (saveAgain) service.persist();
+            return true;
+        }
+        case Contacts: {
+            sa::ContactService service;
+            if (!service.attachState(file)) return false;
+            if (saveAgain) service.persist();
+            return true;
+        }
+        case Messages:
+            break;
+    }
+    sa::MessageStore store;
+    if (!store.attachState(file)) return false;
+    if (saveAgain) store.persist();
+    return true;
+}
+
+}  // namespace
 
 QList<QByteArray> fuzzSeeds() {
     QList<QByteArray> seeds;
@@ -86,6 +104,18 @@ QList<QByteArray> fuzzSeeds() {
         service.setLastMessage(1001, last);
         service.persist();
         seeds << QByteArray(1, '\1') + file->load(kChats);
+    }
+    {
+        const std::shared_ptr<sa::StateFile> file = fileWith(kContacts, QByteArray());
+        sa::ContactService service;
+        service.attachState(file);
+        service.setOwnCard("anna", {"card", "avatar"}, {"bert"});
+        service.saveContactCard("anna", "bert", {"bert's card", QByteArray()});
+        service.addContact("anna", "bert");
+        service.addContact("anna", "carl");
+        service.removeContact("anna", "carl");
+        service.block("anna", "dora");
+        seeds << QByteArray(1, '\2') + file->load(kContacts);
     }
     return seeds;
 }

@@ -27,9 +27,12 @@ qint64 ContactService::nextStamp() {
 
 void ContactService::setOwnCard(const QByteArray& owner, const ContactCard& card,
                                 const QList<QByteArray>& contactsHashes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    own_.insert(owner, card);
-    ownContacts_.insert(owner, contactsHashes);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        own_.insert(owner, card);
+        ownContacts_.insert(owner, contactsHashes);
+    }
+    persist();
 }
 
 std::optional<ContactCard> ContactService::ownCard(const QByteArray& owner) const {
@@ -46,8 +49,11 @@ QList<QByteArray> ContactService::ownCardContacts(const QByteArray& owner) const
 
 void ContactService::saveContactCard(const QByteArray& owner, const QByteArray& contact,
                                      const ContactCard& card) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    saved_.insert({owner, contact}, card);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        saved_.insert({owner, contact}, card);
+    }
+    persist();
 }
 
 std::optional<ContactCard> ContactService::contactCard(const QByteArray& owner,
@@ -61,21 +67,27 @@ std::optional<ContactCard> ContactService::contactCard(const QByteArray& owner,
 }
 
 void ContactService::addContact(const QByteArray& owner, const QByteArray& contact) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ContactEntry& entry = lists_[owner][contact];
-    entry.loginHash = contact;
-    entry.flags = quint16(entry.flags & ~kRemoved);
-    entry.updateTimestamp = nextStamp();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ContactEntry& entry = lists_[owner][contact];
+        entry.loginHash = contact;
+        entry.flags = quint16(entry.flags & ~kRemoved);
+        entry.updateTimestamp = nextStamp();
+    }
+    persist();
 }
 
 bool ContactService::removeContact(const QByteArray& owner, const QByteArray& contact) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto list = lists_.find(owner);
-    if (list == lists_.end()) return false;
-    auto it = list->find(contact);
-    if (it == list->end() || (it->flags & kRemoved) != 0) return false;
-    it->flags = quint16(it->flags | kRemoved);
-    it->updateTimestamp = nextStamp();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto list = lists_.find(owner);
+        if (list == lists_.end()) return false;
+        auto it = list->find(contact);
+        if (it == list->end() || (it->flags & kRemoved) != 0) return false;
+        it->flags = quint16(it->flags | kRemoved);
+        it->updateTimestamp = nextStamp();
+    }
+    persist();
     return true;
 }
 
@@ -91,16 +103,23 @@ QList<ContactEntry> ContactService::contactsSince(const QByteArray& owner, qint6
 }
 
 bool ContactService::block(const QByteArray& owner, const QByteArray& credentialHash) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    QList<QByteArray>& list = blocked_[owner];
-    if (list.contains(credentialHash)) return false;
-    list.append(credentialHash);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        QList<QByteArray>& list = blocked_[owner];
+        if (list.contains(credentialHash)) return false;
+        list.append(credentialHash);
+    }
+    persist();
     return true;
 }
 
 bool ContactService::unblock(const QByteArray& owner, const QByteArray& credentialHash) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return blocked_[owner].removeAll(credentialHash) > 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (blocked_[owner].removeAll(credentialHash) == 0) return false;
+    }
+    persist();
+    return true;
 }
 
 QList<QByteArray> ContactService::blocked(const QByteArray& owner) const {

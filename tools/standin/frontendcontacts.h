@@ -9,11 +9,14 @@
 #include <QMap>
 #include <QPair>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace nuvaro {
 namespace standin {
+
+class StateFile;
 
 struct ContactCard {
     QByteArray vCard;
@@ -74,6 +77,11 @@ public:
     void announcePublished(const PublishedCard& card);
     void announceImported(const ImportedCards& cards);
 
+    // The cards, lists and block lists outlive the program: what was saved under the file's
+    // name is read back now, and every change saves them before its call returns.
+    bool attachState(std::shared_ptr<StateFile> file);
+    void persist();
+
 private:
     qint64 nextStamp();
 
@@ -84,6 +92,9 @@ private:
     QMap<QPair<QByteArray, QByteArray>, ContactCard> saved_;
     QMap<QByteArray, QMap<QByteArray, ContactEntry>> lists_;
     QMap<QByteArray, QList<QByteArray>> blocked_;
+    // Taken before mutex_, never while holding it.
+    std::mutex persistMutex_;
+    std::shared_ptr<StateFile> stateFile_;
     // Taken before mutex_, never while holding it.
     std::mutex announceMutex_;
     std::function<void(const PublishedCard&)> publishedListener_;

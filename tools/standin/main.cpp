@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "frontendchats.h"
+#include "frontendcontacts.h"
 #include "frontendserver.h"
 #include "messagepushrelay.h"
 #include "messageservice/messageservice.h"
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
         }
         messagePort = quint16(value);
     }
-    // Chats, members and messages outlive a restart on the same data folder.
+    // Chats, members, messages, cards and contact lists outlive a restart on the same data
+    // folder.
     auto state = std::make_shared<nuvaro::standin::StateFile>();
     if (!state->open(QDir(dataDir).filePath(QStringLiteral("service-state.sqlite")))) {
         err << "nuvaro-standin: the service state could not be opened\n";
@@ -160,6 +162,10 @@ int main(int argc, char** argv) {
     nuvaro::standin::FrontendServer frontend(control);
     if (!frontend.chats().attachState(state)) {
         err << "nuvaro-standin: the saved chats could not be read\n";
+        return 1;
+    }
+    if (!frontend.contacts().attachState(state)) {
+        err << "nuvaro-standin: the saved contacts could not be read\n";
         return 1;
     }
     frontend.setRelayPort(relayPort);

@@ -1,0 +1,74 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "standin/frontendcontacts.h"
+#include "standin/statefile.h"
+
+using nuvaro::standin::ContactCard;
+using nuvaro::standin::ContactEntry;
+using nuvaro::standin::ContactService;
+using nuvaro::standin::StateFile;
+
+// What the stand-in keeps of its accounts' contact area, read back by a new program on the same
+// data folder: without it a restart lost every published card, so chats showed "Not Loaded".
+class TestStandinState : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<StateFile> openState() {
+        auto file = std::make_shared<StateFile>();
+        return file->open(dir_.filePath(QStringLiteral("service-state.sqlite"))) ? file : nullptr;
+    }
+
+    QTemporaryDir dir_;
+
+private slots:
+    void contactsOutliveARestart() {
+        QVERIFY(dir_.isValid());
+        qint64 stamp = 0;
+        {
+            ContactService before;
+            QVERIFY(before.attachState(openState()));
+            before.setOwnCard("anna", {"anna's card", "anna's photo"}, {"bert", "carl"});
+            before.saveContactCard("anna", "bert", {"what anna calls bert", QByteArray()});
+            before.addContact("anna", "bert");
+            before.addContact("anna", "carl");
+            QVERIFY(before.removeContact("anna", "carl"));
+            QVERIFY(before.block("anna", "dora"));
+            QVERIFY(before.block("anna", "emil"));
+            QVERIFY(before.unblock("anna", "emil"));
+            stamp = before.contactsSince("anna", 0).last().updateTimestamp;
+        }
+        ContactService after;
+        QVERIFY(after.attachState(openState()));
+        const std::optional<ContactCard> own = after.ownCard("anna");
+        QVERIFY(own);
+        QCOMPARE(own->vCard, QByteArray("anna's card"));
+        QCOMPARE(own->avatar, QByteArray("anna's photo"));
+        QCOMPARE(after.ownCardContacts("anna"), (QList<QByteArray>{"bert", "carl"}));
+        QCOMPARE(after.contactCard("anna", "bert")->vCard, QByteArray("what anna calls bert"));
+        const QList<ContactEntry> list = after.contactsSince("anna", 0);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).loginHash, QByteArray("bert"));
+        QCOMPARE(list.at(1).loginHash, QByteArray("carl"));
+        QVERIFY(list.at(1).flags & ContactService::kRemoved);
+        QCOMPARE(after.blocked("anna"), QList<QByteArray>{"dora"});
+        // Changes after the restart come later than every change before it.
+        after.addContact("anna", "fred");
+        QVERIFY(after.contactsSince("anna", stamp).last().updateTimestamp > stamp);
+    }
+
+    // A snapshot from elsewhere is refused, not half taken.
+    void damagedSnapshotIsRefused() {
+        QTemporaryDir dir;
+        auto file = std::make_shared<StateFile>();
+        QVERIFY(file->open(dir.filePath(QStringLiteral("state.sqlite"))));
+        QVERIFY(file->save(QStringLiteral("front-end-contacts"), QByteArray("\0\0\0\1short", 9)));
+        ContactService service;
+        QVERIFY(!service.attachState(file));
+        QVERIFY(!service.ownCard("anna"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandinState)
+#include "tst_standinstate.moc"
