@@ -1241,9 +1241,12 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
         return SQLITE_IOERR_READ;
     }
     // The page's units lie side by side: one read (or a piece of the read-ahead), decrypted into
-    // the caller's buffer.
+    // the caller's buffer. A page of one unit is read into this frame's buffer, which the caches
+    // hold from the last read, rather than into the caller's: read at random, the caller's page
+    // is far from them, and the cipher's stores wait for it better than the read call's copy.
+    alignas(64) unsigned char raw[kUnit];
     const unsigned char* stored = nullptr;
-    int rc = readStoredUnits(c, out, amount, offset + kUnit, &stored);
+    int rc = readStoredUnits(c, amount == kUnit ? raw : out, amount, offset + kUnit, &stored);
     if (rc != SQLITE_OK) {
         return rc;
     }
