@@ -1244,6 +1244,8 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
     // the caller's buffer. A page of one unit is read into this frame's buffer, which the caches
     // hold from the last read, rather than into the caller's: read at random, the caller's page
     // is far from them, and the cipher's stores wait for it better than the read call's copy.
+    // The read's time also hides loading the unit's tweak slot.
+    c->codec.prefetchTweak(offset);
     alignas(64) unsigned char raw[kUnit];
     const unsigned char* stored = nullptr;
     int rc = readStoredUnits(c, amount == kUnit ? raw : out, amount, offset + kUnit, &stored);

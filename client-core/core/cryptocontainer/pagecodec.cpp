@@ -49,11 +49,15 @@ struct PageCodec::Impl {
     std::unique_ptr<TweakSlot[], FreeSlots> tweaks{
         static_cast<TweakSlot*>(std::calloc(kTweakSlots, sizeof(TweakSlot)))};
 
+    TweakSlot& slotOf(int64_t value) {
+        return tweaks[static_cast<uint64_t>(value / kUnit) % kTweakSlots];
+    }
+
     const unsigned char* cachedTweak(int64_t value) {
         if (!tweaks) {
             return tweak(value, scratchTweak) ? scratchTweak : nullptr;
         }
-        TweakSlot& slot = tweaks[static_cast<uint64_t>(value / kUnit) % kTweakSlots];
+        TweakSlot& slot = slotOf(value);
         if (slot.valuePlusOne != value + 1) {
             if (!tweak(value, slot.tweak)) {
                 slot.valuePlusOne = 0;
@@ -105,6 +109,14 @@ bool PageCodec::setKey(const unsigned char masterKey[64]) {
                               nullptr) == 1 &&
            EVP_CipherInit_ex2(d_->decryptCtx.get(), d_->cipher.get(), masterKey, nullptr, 0,
                               nullptr) == 1;
+}
+
+void PageCodec::prefetchTweak(int64_t tweakValue) const {
+    if (d_->tweaks) {
+        const char* slot = reinterpret_cast<const char*>(&d_->slotOf(tweakValue));
+        __builtin_prefetch(slot);
+        __builtin_prefetch(slot + sizeof(Impl::TweakSlot) - 1);
+    }
 }
 
 int PageCodec::encrypt(int64_t tweakValue, const unsigned char* in, unsigned char* out) {

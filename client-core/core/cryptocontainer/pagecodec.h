@@ -25,6 +25,10 @@ public:
     // Keys both directions; false when OpenSSL lacks the algorithms or refuses the key.
     bool setKey(const unsigned char masterKey[64]);
 
+    // Starts loading the unit's tweak slot, for a unit about to be read: read at random, the
+    // slot is far from the caches.
+    void prefetchTweak(int64_t tweakValue) const;
+
     // One unit; `out` may equal `in`. SQLITE_OK (0), or SQLITE_ERROR (1) when the cipher fails.
     int encrypt(int64_t tweakValue, const unsigned char* in, unsigned char* out);
     int decrypt(int64_t tweakValue, const unsigned char* in, unsigned char* out);
