@@ -323,6 +323,16 @@ int ContactsModel::addFoundContact(qint64 id) {
 }
 
 void ContactsModel::removeFoundContacts(QList<qint64>& removed) {
+    // Found contacts that are chats' members stay: removing them would empty their chats.
+    QList<qint64> kept;
+    if (!contactsStorage_->keepFoundChatMembers(&kept)) {
+        return;
+    }
+    for (qint64 id : qAsConst(kept)) {
+        if (const ContactPtr contact = contactsById_.value(id)) {
+            contact->found = false;
+        }
+    }
     QList<qint64> found;
     for (const ContactPtr& contact : qAsConst(contactsById_)) {
         if (contact->found) {

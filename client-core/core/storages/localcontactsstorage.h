@@ -109,6 +109,7 @@ public:
     bool updateContactCredential(const _ContactCredential& credential) override;
     bool deleteContact(qint64 contactId) override;
     bool deleteFoundContacts() override;
+    bool keepFoundChatMembers(QList<qint64>* kept) override;
     bool updateContactNameStrings(qint64 contactId, const QString& name,
                                   const QString& company) override;
     bool updateContactSmallAvatar(qint64 contactId, const QByteArray& photo) override;

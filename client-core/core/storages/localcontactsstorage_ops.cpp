@@ -245,8 +245,46 @@ bool LocalContactsStorage::deleteContact(qint64 contactId) {
 }
 
 bool LocalContactsStorage::deleteFoundContacts() {
+    // A found contact someone wrote to is a chat's member: its row going would take the member
+    // row with it, and the chat, left without members, goes with its messages at the next load.
+    if (!keepFoundChatMembers(nullptr)) {
+        return false;
+    }
     return execKept(Statement::DeleteFoundContacts,
                     QStringLiteral("DELETE FROM Contacts WHERE found = 1"), {});
+}
+
+bool LocalContactsStorage::keepFoundChatMembers(QList<qint64>* kept) {
+    QSqlQuery table(database_);
+    table.prepare(QStringLiteral(
+        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ChatUsers'"));
+    if (!exec(table, false)) {
+        return false;
+    }
+    const bool chats = table.next();
+    table.finish();
+    QList<qint64> members;
+    if (chats) {
+        QSqlQuery select(database_);
+        select.prepare(QStringLiteral("SELECT id FROM Contacts WHERE found = 1 AND id IN "
+                                      "(SELECT contactId FROM ChatUsers)"));
+        if (!exec(select, false)) {
+            return false;
+        }
+        while (select.next()) {
+            members.append(select.value(0).toLongLong());
+        }
+        select.finish();
+    }
+    for (qint64 id : qAsConst(members)) {
+        if (!updateContactFound(id, false)) {
+            return false;
+        }
+    }
+    if (kept) {
+        *kept = members;
+    }
+    return true;
 }
 
 bool LocalContactsStorage::updateContactNameStrings(qint64 contactId, const QString& name,

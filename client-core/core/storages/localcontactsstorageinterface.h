@@ -63,8 +63,12 @@ public slots:
     virtual bool updateContactCredential(const _ContactCredential& credential) = 0;
     // Its credentials and certificates go with it.
     virtual bool deleteContact(qint64 contactId) = 0;
-    // The contacts that exist only as search results.
+    // The contacts that exist only as search results; found contacts that are members of a
+    // chat are kept, as keepFoundChatMembers() keeps them.
     virtual bool deleteFoundContacts() = 0;
+    // Clears the found flag of found contacts that are members of a chat and lists them in kept
+    // (when given): the chat holds them, and deleting them would take its member rows.
+    virtual bool keepFoundChatMembers(QList<qint64>* kept) = 0;
     virtual bool updateContactNameStrings(qint64 contactId, const QString& name,
                                           const QString& company) = 0;
     virtual bool updateContactSmallAvatar(qint64 contactId, const QByteArray& photo) = 0;

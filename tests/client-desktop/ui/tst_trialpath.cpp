@@ -57,6 +57,7 @@ private slots:
     void aliceSendsAFile();
     void aliceSendsAVoiceMessage();
     void aliceSendsALink();
+    void bothKeepTheChatOverARestart();
 
 private:
     // Neither program may exist yet: startProgram() switches before it makes one.
@@ -457,6 +458,34 @@ void TestTrialPath::aliceSendsALink() {
     QVERIFY(!shot.isNull());
     QVERIFY(shot.copy(0, 0, shot.width(), qMin(shot.height(), mainWindowRect().bottom() + 8))
                 .save(screens + QStringLiteral("readme.png")));
+}
+
+// Both programs quit and start again while the service is down: what they showed comes from
+// their own containers.
+void TestTrialPath::bothKeepTheChatOverARestart() {
+    QVERIFY2(signedIn_, "the programs are not signed in");
+    for (const QString& person : {kAlice, kBob}) QVERIFY(as(person).quit());
+    standin_.terminate();
+    QVERIFY(standin_.waitForFinished(kWait));
+    const struct {
+        QString person, profile, other, text;
+        int x;
+    } people[] = {
+        {kAlice, kDefaultProfile, kBob, QStringLiteral("Hi Bob, the trial works"), 0},
+        {kBob, kBobProfile, kAlice, QStringLiteral("Hi Bob, the trial works"), kWindowWidth + 40},
+    };
+    for (const auto& p : people) {
+        QVERIFY(startProgram(p.person, p.profile, p.person == kAlice ? 0 : 1, p.x));
+        QVERIFY(mainWindow(p.x));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            on(QStringLiteral("chatList"),
+               QStringLiteral("o.count > 1 ? o.itemAtIndex(1).chatName : ''")),
+            p.other, kWait);
+        QVERIFY(openChatRow(1));
+        QTRY_VERIFY_WITH_TIMEOUT(textRow(p.text) >= 0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::TextWithPreview), 1, kWait);
+    }
+    settleAndShoot(QStringLiteral("07-both-started-again-offline"));
 }
 
 bool TestTrialPath::attach(const QString& path) {

@@ -2,6 +2,7 @@
 #include <QSslCertificate>
 #include <QtTest>
 
+#include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcontactsstorage.h"
 #include "encryptedstoragetestsupport.h"
 #include "storagetestsupport.h"
@@ -126,6 +127,7 @@ private slots:
     void flagSettersTouchTheirBit();
     void flagSequence();
     void plainFlagsAndDeletions();
+    void foundChatMembersAreKept();
     void avatars();
 
     void certificates();
@@ -380,6 +382,38 @@ void TestLocalContactsStorageOps::plainFlagsAndDeletions() {
     QVERIFY(f.storage.deleteContact(kept));
     QCOMPARE(f.count(QStringLiteral("Contacts")), 0);
     QCOMPARE(f.count(QStringLiteral("ContactCredentials")), 0);
+}
+
+// A found contact written to is its chat's member: deleting it took the member row, and the
+// chat and its messages went at the next load of the chat list.
+void TestLocalContactsStorageOps::foundChatMembersAreKept() {
+    Fixture f;
+    QVERIFY(f.isReady());
+    ChatsLocalStorage chats(nullptr, f.db());
+    QVERIFY(chats.initialize());
+    const qint64 member = f.contact(QStringLiteral("member"));
+    const qint64 stranger = f.contact(QStringLiteral("stranger"));
+    QVERIFY(f.storage.updateContactFound(member, true));
+    QVERIFY(f.storage.updateContactFound(stranger, true));
+    qint64 chatId = 0;
+    QVERIFY(chats.addNewSingleChat(member, chatId));
+
+    QVERIFY(f.storage.deleteFoundContacts());
+    QCOMPARE(column(f.db(), QStringLiteral("SELECT id FROM Contacts")),
+             QStringList{QString::number(member)});
+    QList<_Contact> contacts;
+    QVERIFY(f.storage.getContactsList(contacts));
+    QCOMPARE(contacts.size(), 1);
+    QVERIFY(!contacts.at(0).found);
+    QList<_Chat> list;
+    QVERIFY(chats.getChatsList(list, true));
+    QCOMPARE(list.size(), 1);
+    QVERIFY(list.at(0).members.contains(member));
+
+    // Nothing left to keep: the next call keeps none.
+    QList<qint64> kept{42};
+    QVERIFY(f.storage.keepFoundChatMembers(&kept));
+    QVERIFY(kept.isEmpty());
 }
 
 void TestLocalContactsStorageOps::avatars() {
