@@ -33,7 +33,8 @@ FocusScope {
     readonly property var pendingChatId: AppLinkService.chatIdFromUrl(AppLinkService.pendingAppUrl)
     readonly property alias chatsPanelStack: chatsPanelStack_
     readonly property alias newChatPresenter: newChatPresenter_
-    readonly property alias sideMenu: sideMenu
+    // Null until the menu button first opens it.
+    readonly property var sideMenu: sideMenuLoader.item ? sideMenuLoader.item.drawer : null
 
     objectName: "mainwindow"
 
@@ -88,6 +89,11 @@ FocusScope {
         var workspace = workspacesStack_.push(component, { chatId: chatId })
         if (workspace)
             workspace.forceActiveFocus()
+    }
+
+    function openSideMenu() {
+        sideMenuLoader.active = true
+        sideMenuLoader.item.drawer.open()
     }
 
     function openChatWithContact(contactId) {
@@ -208,7 +214,10 @@ FocusScope {
                      callback: callback })
     }
     function openSupportChat() { AppLinkService.openLink(AppLinkService.supportChatLink) }
-    function openRecreateCryptocontainerDialog() { recreateDialog.open() }
+    function openRecreateCryptocontainerDialog() {
+        recreateDialogLoader.active = true
+        recreateDialogLoader.item.dialog.open()
+    }
     function logout() { logoutDialog.logout() }
     function openMultimediaViewer(messageId, chatId, fileName) {
         if (multimediaViewer === null) {
@@ -372,16 +381,25 @@ FocusScope {
 
     // ---- Layout ----
 
-    SideMenu {
-        id: sideMenu
-        objectName: "sideMenu"
-        onCreateGroup: mainwindow.openNewGroupDialog(NewChatPresenter.GroupChat)
-        onCreateChannel: mainwindow.openNewGroupDialog(NewChatPresenter.Channel)
-        onOpenContacts: mainwindow.openContactsDialog()
-        onOpenCalls: mainwindow.openCallListDialog()
-        onOpenSettings: mainwindow.openSettingsDialog()
-        onOpenProfile: mainwindow.openProfileDialog()
-        onOpenFavorites: mainwindow.openChatWithContact(ProfilePresenter.contactId)
+    // The drawer opens only from the menu button: built when first asked for.
+    Loader {
+        id: sideMenuLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias drawer: sideMenu
+
+            SideMenu {
+                id: sideMenu
+                objectName: "sideMenu"
+                onCreateGroup: mainwindow.openNewGroupDialog(NewChatPresenter.GroupChat)
+                onCreateChannel: mainwindow.openNewGroupDialog(NewChatPresenter.Channel)
+                onOpenContacts: mainwindow.openContactsDialog()
+                onOpenCalls: mainwindow.openCallListDialog()
+                onOpenSettings: mainwindow.openSettingsDialog()
+                onOpenProfile: mainwindow.openProfileDialog()
+                onOpenFavorites: mainwindow.openChatWithContact(ProfilePresenter.contactId)
+            }
+        }
     }
 
     Rectangle {
@@ -421,7 +439,7 @@ FocusScope {
                 Layout.fillHeight: true
                 focus: true
                 title: qsTr("Chats")
-                onOpenSideMenu: sideMenu.open()
+                onOpenSideMenu: mainwindow.openSideMenu()
                 onChatClicked: mainwindow.openChat(chatId)
             }
 
@@ -741,11 +759,20 @@ FocusScope {
         text: qsTr("Unable to delete the local data.")
     }
 
-    RecreateCryptocontainerDialog {
-        id: recreateDialog
-        objectName: "recreateCryptocontainerDialog"
-        onOpenRepeatAuthorization: mainwindow.repeatAuthorization()
-        onRecreateCryptocontainer: recreateContainerPresenter.deleteContainer()
+    // Built when first asked for.
+    Loader {
+        id: recreateDialogLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias dialog: recreateDialog
+
+            RecreateCryptocontainerDialog {
+                id: recreateDialog
+                objectName: "recreateCryptocontainerDialog"
+                onOpenRepeatAuthorization: mainwindow.repeatAuthorization()
+                onRecreateCryptocontainer: recreateContainerPresenter.deleteContainer()
+            }
+        }
     }
 
     ContainerPresenter {

@@ -299,17 +299,26 @@ Workspace {
         id: contactPresenters
     }
 
-    // One for every message of the chat; it holds a message's delegate only while open.
-    MessageContextMenu {
-        id: messageContextMenu
-        objectName: "messageContextMenu"
-        enableForwardToPrivateMessages: chatPresenter.chatType !== Chat.Private
-        viewHasSelectedMessages: root.selectionMode
-        selectedMessagesHaveAttachment: chatPresenter.selectedMessagesHaveAttachment
-        canForwardSelectedMessages: chatPresenter.canForwardSelectedMessages
-        canSaveSelectedMessageAttachments: chatPresenter.canSaveSelectedMessageAttachments
-        canSendMessage: chatPresenter.canSendMessage
-        onSaveAttachments: root.saveAttachments(messageId)
+    // One for every message of the chat; it holds a message's delegate only while open. Built on
+    // the first right click: most visits to a chat never open it.
+    Loader {
+        id: messageContextMenuLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: messageContextMenu
+
+            MessageContextMenu {
+                id: messageContextMenu
+                objectName: "messageContextMenu"
+                enableForwardToPrivateMessages: chatPresenter.chatType !== Chat.Private
+                viewHasSelectedMessages: root.selectionMode
+                selectedMessagesHaveAttachment: chatPresenter.selectedMessagesHaveAttachment
+                canForwardSelectedMessages: chatPresenter.canForwardSelectedMessages
+                canSaveSelectedMessageAttachments: chatPresenter.canSaveSelectedMessageAttachments
+                canSendMessage: chatPresenter.canSendMessage
+                onSaveAttachments: root.saveAttachments(messageId)
+            }
+        }
     }
 
     ChatMessageModel {
@@ -366,7 +375,10 @@ Workspace {
             onDeleteMessages: root.onDeleteMessages(messageIds)
             onForwardMessage: root.onMessageForward(messageId, messageType)
             onForwardToPrivateMessages: root.forwardToPrivateMessages(messageIds)
-            onContextMenuRequested: messageContextMenu.showMenu(row.item, row.messageId)
+            onContextMenuRequested: {
+                messageContextMenuLoader.active = true
+                messageContextMenuLoader.item.menu.showMenu(row.item, row.messageId)
+            }
             onOpenContactDetails: root.openContactDetails(contactId)
         }
 
@@ -449,6 +461,8 @@ Workspace {
     Connections {
         target: editorFooter.messageEditor
         function onEditLink(linkText, linkUrl) {
+            linkEditorLoader.active = true
+            var linkEditor = linkEditorLoader.item.dialog
             linkEditor.linkText = linkText
             linkEditor.linkUrl = linkUrl
             linkEditor.open()
@@ -545,10 +559,19 @@ Workspace {
         }
     }
 
-    LinkEditorDialog {
-        id: linkEditor
-        onAccepted: editorFooter.messageEditor.updateLink(linkText, linkUrl)
-        onClosed: editorFooter.messageEditor.takeFocus()
+    // Built when a link is first edited.
+    Loader {
+        id: linkEditorLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias dialog: linkEditor
+
+            LinkEditorDialog {
+                id: linkEditor
+                onAccepted: editorFooter.messageEditor.updateLink(linkText, linkUrl)
+                onClosed: editorFooter.messageEditor.takeFocus()
+            }
+        }
     }
 
     SendLargeTextAsFileDialog {

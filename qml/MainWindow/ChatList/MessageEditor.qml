@@ -216,6 +216,8 @@ FocusScope {
     }
 
     function openContextMenu(x, y) {
+        contextMenuLoader.active = true
+        var contextMenu = contextMenuLoader.item.menu
         contextMenu.savedSelectionStart = textArea.selectionStart
         contextMenu.savedSelectionEnd = textArea.selectionEnd
         contextMenu.popup(root, x, y)
@@ -552,89 +554,99 @@ FocusScope {
 
     onContextMenuRequested: openContextMenu(posX, posY)
 
-    Menu {
-        id: contextMenu
-        objectName: "editorContextMenu"
-        property int savedSelectionStart: 0
-        property int savedSelectionEnd: 0
+    // Built on the first right click in the editor.
+    Loader {
+        id: contextMenuLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: contextMenu
 
-        T.Action {
-            text: qsTr("Undo")
-            icon.name: "undo20"
-            enabled: textArea.canUndo
-            onTriggered: textArea.undo()
-        }
-        T.Action {
-            text: qsTr("Redo")
-            icon.name: "redo20"
-            enabled: textArea.canRedo
-            onTriggered: textArea.redo()
-        }
-        QQC.MenuSeparator {}
-        T.Action {
-            text: qsTr("Cut")
-            icon.name: "cut20"
-            enabled: textArea.selectedText.length > 0
-            onTriggered: textArea.cut()
-        }
-        T.Action {
-            text: qsTr("Copy")
-            icon.name: "copy20"
-            enabled: textArea.selectedText.length > 0
-            onTriggered: textArea.copy()
-        }
-        T.Action {
-            text: qsTr("Paste")
-            icon.name: "paste20"
-            // Reading canShare reads the clipboard: only once the menu is asked for.
-            enabled: textArea.canPaste || (contextMenu.visible && ShareHelper.canShare)
-            onTriggered: root.paste()
-        }
-        T.Action {
-            text: qsTr("Select all")
-            icon.name: "selectAll20"
-            enabled: textArea.length > 0
-            onTriggered: textArea.selectAll()
-        }
-        QQC.MenuSeparator { visible: root.linksEnabled }
-        Menu {
-            id: formattingMenu
-            objectName: "formattingMenu"
-            title: qsTr("Formatting")
-            iconName: "formatting20"
-            modal: false
+            Menu {
+                id: contextMenu
+                objectName: "editorContextMenu"
+                property int savedSelectionStart: 0
+                property int savedSelectionEnd: 0
 
-            T.Action {
-                text: qsTr("Bold")
-                icon.name: "bold20"
-                enabled: textArea.selectedText.length > 0
-                onTriggered: root.toggleBold()
+                parent: root
+
+                T.Action {
+                    text: qsTr("Undo")
+                    icon.name: "undo20"
+                    enabled: textArea.canUndo
+                    onTriggered: textArea.undo()
+                }
+                T.Action {
+                    text: qsTr("Redo")
+                    icon.name: "redo20"
+                    enabled: textArea.canRedo
+                    onTriggered: textArea.redo()
+                }
+                QQC.MenuSeparator {}
+                T.Action {
+                    text: qsTr("Cut")
+                    icon.name: "cut20"
+                    enabled: textArea.selectedText.length > 0
+                    onTriggered: textArea.cut()
+                }
+                T.Action {
+                    text: qsTr("Copy")
+                    icon.name: "copy20"
+                    enabled: textArea.selectedText.length > 0
+                    onTriggered: textArea.copy()
+                }
+                T.Action {
+                    text: qsTr("Paste")
+                    icon.name: "paste20"
+                    // Reading canShare reads the clipboard: only once the menu is asked for.
+                    enabled: textArea.canPaste || (contextMenu.visible && ShareHelper.canShare)
+                    onTriggered: root.paste()
+                }
+                T.Action {
+                    text: qsTr("Select all")
+                    icon.name: "selectAll20"
+                    enabled: textArea.length > 0
+                    onTriggered: textArea.selectAll()
+                }
+                QQC.MenuSeparator { visible: root.linksEnabled }
+                Menu {
+                    id: formattingMenu
+                    objectName: "formattingMenu"
+                    title: qsTr("Formatting")
+                    iconName: "formatting20"
+                    modal: false
+
+                    T.Action {
+                        text: qsTr("Bold")
+                        icon.name: "bold20"
+                        enabled: textArea.selectedText.length > 0
+                        onTriggered: root.toggleBold()
+                    }
+                    T.Action {
+                        text: qsTr("Italic")
+                        icon.name: "italic20"
+                        enabled: textArea.selectedText.length > 0
+                        onTriggered: root.toggleItalic()
+                    }
+                    T.Action {
+                        readonly property string linkUrl:
+                            contextMenu.opened ? extension.getLinkUrlAt(textArea.cursorPosition) : ""
+                        property bool hidden: !root.linksEnabled
+                        text: linkUrl !== "" ? qsTr("Edit link") : qsTr("Create link")
+                        icon.name: linkUrl !== "" ? "addLink20" : "createLink20"
+                        enabled: linkUrl.indexOf("app://") !== 0
+                        onTriggered: root.triggerEditLink()
+                    }
+                }
+                QQC.MenuSeparator {}
+                T.Action {
+                    objectName: "deleteAction"
+                    property int role: Style.RoleDestructive
+                    text: qsTr("Delete")
+                    icon.name: "delete20"
+                    enabled: textArea.selectedText.length > 0
+                    onTriggered: root.deleteSelection()
+                }
             }
-            T.Action {
-                text: qsTr("Italic")
-                icon.name: "italic20"
-                enabled: textArea.selectedText.length > 0
-                onTriggered: root.toggleItalic()
-            }
-            T.Action {
-                readonly property string linkUrl: contextMenu.opened
-                                                  ? extension.getLinkUrlAt(textArea.cursorPosition)
-                                                  : ""
-                property bool hidden: !root.linksEnabled
-                text: linkUrl !== "" ? qsTr("Edit link") : qsTr("Create link")
-                icon.name: linkUrl !== "" ? "addLink20" : "createLink20"
-                enabled: linkUrl.indexOf("app://") !== 0
-                onTriggered: root.triggerEditLink()
-            }
-        }
-        QQC.MenuSeparator {}
-        T.Action {
-            objectName: "deleteAction"
-            property int role: Style.RoleDestructive
-            text: qsTr("Delete")
-            icon.name: "delete20"
-            enabled: textArea.selectedText.length > 0
-            onTriggered: root.deleteSelection()
         }
     }
 }

@@ -14,7 +14,8 @@ ListView {
     readonly property bool filtering: filterString !== ""
     readonly property var currentModel: filtering ? filteredModel : fullModel
     property alias fullModel: fullModel
-    property alias contextMenu: contextMenu
+    // The row menu, once a right click has built it; null before.
+    readonly property var contextMenu: contextMenuLoader.item ? contextMenuLoader.item.menu : null
 
     signal chatClicked(var chatId)
 
@@ -39,7 +40,12 @@ ListView {
             return
         var item = itemAtIndex(row)
         if (item && item.chatId !== undefined)
-            contextMenu.openMenuForChatId(item.chatId)
+            openMenuForChatId(item.chatId)
+    }
+
+    function openMenuForChatId(chatId) {
+        contextMenuLoader.active = true
+        contextMenuLoader.item.menu.openMenuForChatId(chatId)
     }
 
     clip: true
@@ -121,16 +127,26 @@ ListView {
         onClicked: root.openMenuAt(mouse.x, mouse.y)
     }
 
-    ChatContextMenu {
-        id: contextMenu
-        objectName: "chatContextMenu"
-        model: fullModel
-        onDeleteRequested: {
-            deleteConfirmation.chatId = chatId
-            deleteConfirmation.text = chatType === Chat.GroupChat
-                    ? qsTr("Do you want to delete group?")
-                    : qsTr("The chat will be deleted for you and your conversation partner")
-            deleteConfirmation.open()
+    // Built on the first right click: most sessions never open it.
+    Loader {
+        id: contextMenuLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: contextMenu
+
+            ChatContextMenu {
+                id: contextMenu
+                objectName: "chatContextMenu"
+                parent: root
+                model: fullModel
+                onDeleteRequested: {
+                    deleteConfirmation.chatId = chatId
+                    deleteConfirmation.text = chatType === Chat.GroupChat
+                            ? qsTr("Do you want to delete group?")
+                            : qsTr("The chat will be deleted for you and your conversation partner")
+                    deleteConfirmation.open()
+                }
+            }
         }
     }
 

@@ -91,7 +91,7 @@ void TestChatsPanel::rowMenu() {
     // The one-to-one chat, second row, unread: "Mark as read" offered, and once used, gone.
     const QString chat = chatIdOfRow(2);
     const QString openMenu =
-        QStringLiteral("(function(){ o.contextMenu.openMenuForChatId(o.itemAtIndex(2).chatId);"
+        QStringLiteral("(function(){ o.openMenuForChatId(o.itemAtIndex(2).chatId);"
                        " return o.contextMenu.opened })()");
     const QString markReadHidden =
         QStringLiteral("o.contextMenu.actionAt(1).hidden");
@@ -147,7 +147,7 @@ void TestChatsPanel::rowMenu() {
 
     // The group asks in its own words.
     on(QStringLiteral("chatList"),
-       QStringLiteral("o.contextMenu.openMenuForChatId(o.itemAtIndex(1).chatId)"));
+       QStringLiteral("o.openMenuForChatId(o.itemAtIndex(1).chatId)"));
     QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
                  QStringLiteral("true"));
     on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.actionAt(3).trigger()"));
