@@ -8,7 +8,9 @@ Rectangle {
     property color shadowColor: Style.popupShadowColor
 
     color: Style.mainBackgroundColor
-    layer.enabled: true
+    // The shadow's layer exists while the popup shows: a closed popup keeps no effect items.
+    // (As the popup is destroyed the binding sees no item: false then, not undefined.)
+    layer.enabled: visible === true
     layer.effect: DropShadow {
         horizontalOffset: 0
         verticalOffset: 1
