@@ -29,6 +29,9 @@ public:
             return statement.get();
         }
         auto prepared = std::make_unique<QSqlQuery>(database);
+        // Read row by row: a scrollable result would keep room for 128 rows of every column
+        // for as long as the statement is kept.
+        prepared->setForwardOnly(true);
         if (!prepared->prepare(sql)) {
             error = prepared->lastError();
             if (error.type() == QSqlError::NoError) {
