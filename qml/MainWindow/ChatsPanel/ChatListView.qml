@@ -38,7 +38,7 @@ ListView {
         var row = indexAt(x + contentX, y + contentY)
         if (row < 0)
             return
-        var item = itemAtIndex(row)
+        var item = root.itemAtIndex(row)
         if (item && item.chatId !== undefined)
             openMenuForChatId(item.chatId)
     }

@@ -88,6 +88,22 @@ void TestChatsPanel::filterKeepsMatchingRows() {
 }
 
 void TestChatsPanel::rowMenu() {
+    // A right click on a row opens its menu, as a user opens it.
+    const QStringList at =
+        on(QStringLiteral("chatList"),
+           QStringLiteral("(function(){ var d = o.itemAtIndex(2);"
+                          " var g = d.mapToGlobal(d.width / 2, d.height / 2);"
+                          " return Math.round(g.x) + ',' + Math.round(g.y) })()"))
+            .split(QLatin1Char(','));
+    QCOMPARE(at.size(), 2);
+    driver_->clickAt(QPoint(at[0].toInt(), at[1].toInt()), 3);
+    QTRY_COMPARE(on(QStringLiteral("chatList"),
+                    QStringLiteral("o.contextMenu ? o.contextMenu.opened : false")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
+                 QStringLiteral("false"));
+
     // The one-to-one chat, second row, unread: "Mark as read" offered, and once used, gone.
     const QString chat = chatIdOfRow(2);
     const QString openMenu =
