@@ -65,6 +65,13 @@ function(nuvaro_breeze_icons var)
     string(FIND "${svg}" "<svg" start)
     string(SUBSTRING "${svg}" ${start} -1 svg)
     string(REGEX REPLACE "<style[^<]*</style>" "" svg "${svg}")
+    # An emblem draws white marks on a coloured ground inside its outline. In one colour the
+    # marks would vanish into the ground, so without KEEP_WHITE the ground is left out and the
+    # marks take the colour: the outline with the tick or sign in it.
+    if(NOT B_KEEP_WHITE AND source MATCHES "/emblems/")
+      string(REGEX REPLACE "<[a-z]+[^<>]*ColorScheme-(Positive|Neutral|Negative)Text[^<>]*/>" ""
+        svg "${svg}")
+    endif()
     string(REPLACE "currentColor" "${colour}" svg "${svg}")
     if(B_KEEP_WHITE)
       string(REGEX REPLACE "(fill|stroke|color)(:|=\")#([fF][fF][fF]|[fF][fF][fF][fF][fF][fF])([^0-9a-fA-F])"
@@ -76,6 +83,18 @@ function(nuvaro_breeze_icons var)
     string(REGEX MATCH "^<svg[^>]*>" tag "${svg}")
     string(LENGTH "${tag}" length)
     string(SUBSTRING "${svg}" ${length} -1 body)
+    # Without a viewBox the drawing keeps its own grid's units and would be cut to the new size
+    # (or sit in a corner of a larger one): the grid becomes its viewBox, so that it scales.
+    if(NOT tag MATCHES "viewBox=")
+      string(REGEX MATCH "[ \t\r\n]width=\"([0-9.]+)\"" found "${tag}")
+      set(grid_width ${CMAKE_MATCH_1})
+      string(REGEX MATCH "[ \t\r\n]height=\"([0-9.]+)\"" found "${tag}")
+      set(grid_height ${CMAKE_MATCH_1})
+      if(NOT grid_width OR NOT grid_height)
+        message(FATAL_ERROR "Breeze's ${icon} (for ${name}) has neither a viewBox nor a size")
+      endif()
+      string(REGEX REPLACE "^<svg" "<svg viewBox=\"0 0 ${grid_width} ${grid_height}\"" tag "${tag}")
+    endif()
     string(REGEX REPLACE "[ \t\r\n]+(width|height)=\"[^\"]*\"" "" tag "${tag}")
     set(attributes " width=\"${width}\" height=\"${height}\"")
     if(NOT tag MATCHES "[ \t\r\n]fill=")

@@ -198,6 +198,7 @@ private slots:
     void iconSetDrawsInTheThemedGrey();
     void addedIconsDrawInTheThemedGrey();
     void iconsOfDifferentMeaningDiffer();
+    void iconsKeepTheirMarks();
     void colourKeysNameTheGrey();
     void recolourablePicturesUseGradients();
     void drawingsAreWellFormed();
@@ -398,6 +399,29 @@ void TestResources::iconsOfDifferentMeaningDiffer() {
     }
     // The measure itself: one tick from two grids is alike.
     QVERIFY(likeness(coverages[0], coverageOf(kImages + QStringLiteral("yes_20_light.svg"))) > 0.8);
+}
+
+// An emblem's marks are white on a coloured ground: recoloured into one colour with its ground,
+// the tick of "ok" or the sign of "important" became a filled square. And a drawing from a grid
+// of another size keeps its own units unless it has a viewBox: cut off, or in a corner.
+void TestResources::iconsKeepTheirMarks() {
+    QStringList filled;
+    QStringList unscaled;
+    for (const QString& name : iconSet() + kAddedIcons) {
+        if (kAvatarIcons.contains(name)) continue;
+        const QString path = kImages + name + QStringLiteral("_light.svg");
+        if (!contentOf(path).contains("viewBox=")) unscaled << name;
+        QImageReader reader(path);
+        const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(!image.isNull(), qPrintable(name));
+        double alpha = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) alpha += qAlpha(image.pixel(x, y)) / 255.0;
+        }
+        if (alpha > 0.7 * image.width() * image.height()) filled << name;
+    }
+    QCOMPARE(filled, QStringList());
+    QCOMPARE(unscaled, QStringList());
 }
 
 void TestResources::colourKeysNameTheGrey() {
