@@ -347,6 +347,16 @@ bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosit
     QTextCharFormat format = cursor.charFormat();
     format.clearProperty(QTextFormat::ObjectType);
     format.clearProperty(ReplacedText);
+    // Typed over a selection, the text takes the format of the selection's last character; a
+    // link there goes on only when the selection starts inside that same link. Otherwise select
+    // all and type would make the new text a link to the old address.
+    if (cursor.hasSelection() && !getAnchorHref(format).isEmpty()) {
+        QTextCursor first(document_);
+        first.setPosition(cursor.selectionStart() + 1);
+        if (getAnchorHref(first.charFormat()) != getAnchorHref(format)) {
+            clearAnchorFormat(&format);
+        }
+    }
     const bool startsWithSpace = !text.isEmpty() && text.at(0).isSpace();
     if (format.boolProperty(IsMention) || startsWithSpace) {
         clearMentionFormat(&format);

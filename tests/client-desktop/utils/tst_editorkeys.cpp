@@ -25,6 +25,8 @@ private slots:
 
     void typingContinuesOrEndsAFormat_data();
     void typingContinuesOrEndsAFormat();
+    void typingOverASelection_data();
+    void typingOverASelection();
 
     void mentionSurvival_data();
     void mentionSurvival();
@@ -110,6 +112,36 @@ void TestEditorKeys::typingContinuesOrEndsAFormat() {
     QCOMPARE(last.fontItalic(), false);
     QCOMPARE(f.editor.getLinkTextAt(2), linkText);
     QCOMPARE(last.isAnchor(), linkText.size() > 4);
+}
+
+void TestEditorKeys::typingOverASelection_data() {
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("linkText");
+    // In "see word", "word" a link; the selection from anchor to position is typed over with "hi".
+    // Select all and type: the new text is the user's own, not a link to the old address.
+    QTest::newRow("everything, ending in the link") << 0 << 8 << "hi" << "";
+    QTest::newRow("everything, selected backwards") << 8 << 0 << "hi" << "";
+    QTest::newRow("from before the link to inside it") << 2 << 6 << "sehird" << "";
+    QTest::newRow("inside the link") << 5 << 7 << "see whid" << "whid";
+    QTest::newRow("the link's own text") << 4 << 8 << "see hi" << "hi";
+}
+
+void TestEditorKeys::typingOverASelection() {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QFETCH(QString, linkText);
+    EditorFixture f;
+    f.load(QStringLiteral("see word"),
+           {TextEntity::createTextUrl(4, 8, QStringLiteral("https://a.org/old"))});
+    f.editor.processEditorKeyEvent('h', Qt::NoModifier, QStringLiteral("h"), position, anchor);
+    f.type(qMin(anchor, position) + 1, QStringLiteral("i"));
+    QCOMPARE(f.text(), text);
+    const int at = text.indexOf(QStringLiteral("hi"));
+    QCOMPARE(f.formatAt(at).isAnchor(), !linkText.isEmpty());
+    QCOMPARE(f.editor.getLinkTextAt(at + 1), linkText);
 }
 
 void TestEditorKeys::mentionSurvival_data() {
