@@ -718,10 +718,13 @@ FocusScope {
         }
     }
 
+    // Above the dialogs and their dimmer: most toasts answer what was done in a dialog, and at
+    // the smallest window sizes a dialog reaches up over the toast's place.
     Toast {
         id: toast_
         objectName: "toast"
-        z: 11
+        parent: Overlay.overlay
+        z: 1e6
         x: (mainwindow.width - width) / 2
         width: Math.min(implicitWidth, mainwindow.width - 32)
         visibleYPosition: 16

@@ -82,6 +82,28 @@ private:
     QString toastText() {
         return on(QStringLiteral("toast"), QStringLiteral("o.visible ? o.text : ''"));
     }
+    // Whether the toast is drawn over the top dialog and the window's dimmer: compared where
+    // their parent chains part, by z and then by order among the siblings.
+    QString toastOverTheDialog() {
+        return on(QStringLiteral("toast"),
+                  QStringLiteral(
+                      "(function(){ function up(x) { var c = []; for (; x; x = x.parent)"
+                      " c.unshift(x); return c }"
+                      " function over(a, b) { var ca = up(a), cb = up(b), i = 0;"
+                      "  while (i < ca.length && i < cb.length && ca[i] === cb[i]) ++i;"
+                      "  if (i === 0 || i === ca.length || i === cb.length) return false;"
+                      "  if (ca[i].z !== cb[i].z) return ca[i].z > cb[i].z;"
+                      "  var k = ca[i - 1].children;"
+                      "  for (var j = k.length - 1; j >= 0; --j) {"
+                      "   if (k[j] === ca[i]) return true; if (k[j] === cb[i]) return false }"
+                      "  return false }"
+                      " var d = DialogStack.currentStackableDialog;"
+                      " var dimmer = null; var c = o.Window.window.contentItem.children;"
+                      " for (var j = 0; j < c.length; ++j)"
+                      "  if (c[j].objectName === 'dialogDimmer') dimmer = c[j];"
+                      " return d !== null && dimmer !== null && over(o, d.contentItem.parent)"
+                      "  && over(o, dimmer) })()"));
+    }
 
     QString bobsChat_;
 };
@@ -299,6 +321,7 @@ void TestContactDialogs::renameSavesAndShowsInTheChatList() {
     QVERIFY(clickInDialog(QStringLiteral("saveButton")));
     QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("The changes are saved"), 30000);
     QTRY_COMPARE(currentDialog(), QStringLiteral("contactDetailsDialog"));
+    QCOMPARE(toastOverTheDialog(), QStringLiteral("true"));
     QTRY_COMPARE(dialog(QStringLiteral("contactName"), kText), QStringLiteral("Bobby"));
     QTRY_VERIFY(!chatIdNamed(QStringLiteral("Bobby")).isEmpty());
     settleAndShoot(QStringLiteral("renamed-bobby"));
@@ -334,6 +357,7 @@ void TestContactDialogs::refusedProfileSaveKeepsTheEditor() {
     QVERIFY(clickInDialog(QStringLiteral("saveButton")));
     QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Unable to update contact"), 30000);
     QCOMPARE(currentDialog(), QStringLiteral("contactEditorDialog"));
+    QCOMPARE(toastOverTheDialog(), QStringLiteral("true"));
     QCOMPARE(driver_->eval(QStringLiteral("DialogStack.uiBlocked")), QStringLiteral("false"));
     QCOMPARE(dialog(QStringLiteral("displayNameField"), kText), QStringLiteral("Alice Liddell"));
     settleAndShoot(QStringLiteral("profile-save-refused"));
