@@ -98,6 +98,8 @@ private slots:
     void lastMessageColour_data();
     void lastMessageColour();
     void mutedChatMarks();
+    void unreadBadgeHoldsItsCount_data();
+    void unreadBadgeHoldsItsCount();
     void textFieldStates_data();
     void textFieldStates();
     void textFieldIndicators();
@@ -184,6 +186,29 @@ void TestTargetComponents::mutedChatMarks() {
     QVERIFY(eval("child(chat, 'mention').highlighted").toBool());
     QVERIFY(eval("child(chat, 'unread').highlighted").toBool());
     QVERIFY(eval("chat.showShadow").toBool());
+}
+
+void TestTargetComponents::unreadBadgeHoldsItsCount_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("one digit: a circle") << 3;
+    QTest::newRow("three digits") << 200;
+    QTest::newRow("thousands") << 1200;
+}
+
+// The row's layout sizes the badge: it widens to a pill around its count, not only the count.
+void TestTargetComponents::unreadBadgeHoldsItsCount() {
+    QFETCH(int, count);
+    eval(QStringLiteral("chat.isChatMuted = false; chat.unreadMessageCount = %1").arg(count));
+    QTRY_VERIFY(eval("child(chat, 'unread').visible").toBool());
+    // A new last message lays the row out again, as each arriving message does.
+    eval(QStringLiteral("chat.lastMessageText = 'm%1'").arg(count));
+    QTest::qWait(50);
+    const double width = eval("child(chat, 'unread').width").toDouble();
+    const double text = eval("child(chat, 'unread').children[0].implicitWidth").toDouble();
+    // The layout rounds to whole pixels.
+    QVERIFY2(width >= qMax(19.0, text) && width < qMax(19.0, text) + 1,
+             qPrintable(QStringLiteral("%1 around %2").arg(width).arg(text)));
+    QCOMPARE(eval("child(chat, 'unread').height").toDouble(), 19.0);
 }
 
 void TestTargetComponents::textFieldStates_data() {

@@ -6,8 +6,11 @@ Rectangle {
     property bool highlighted: true
     readonly property int preferredSize: 19
 
-    width: preferredSize
-    height: preferredSize
+    // Implicit sizes, which a layout reads: it puts its own size over a bound width.
+    implicitWidth: preferredSize
+    implicitHeight: preferredSize
+    width: implicitWidth
+    height: implicitHeight
     radius: height / 2
     color: highlighted ? Style.mainThemeColor : Style.indicatorBackgroundMutedColor
 }

@@ -6,7 +6,7 @@ BaseUnreadIndicator {
 
     property alias text: label.text
 
-    width: Math.max(preferredSize, label.implicitWidth)
+    implicitWidth: Math.max(preferredSize, label.implicitWidth)
     baselineOffset: label.y + label.baselineOffset
 
     PlainLabel {
