@@ -428,6 +428,21 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
         return self->model_.addChatServiceMessage(data);
     };
     auto decimal = [](qint64 id) { return QString::fromLatin1(QByteArray::number(id)); };
+    // A notice that brings its group in is handled while the group is unknown, so the tail below
+    // finds no chat to keep its id for, and each start would fetch it and apply it again. Kept
+    // once the group exists, unless a later notice of the group got there first.
+    const QString serviceMessageId = message.serviceMessageId;
+    const qint64 chatIdOnServer = message.chatIdOnServer;
+    auto keepId = [self, serviceMessageId, chatIdOnServer]() {
+        ChatInfoInterface* info = self ? self->chatInfo_.operator->() : nullptr;
+        if (!info || serviceMessageId.isEmpty()) {
+            return;
+        }
+        const qint64 chatId = info->getGroupChatId(chatIdOnServer);
+        if (chatId != 0 && info->getChatLastServiceMessageId(chatId).isEmpty()) {
+            info->setChatLastServiceMessageId(chatId, serviceMessageId);
+        }
+    };
 
     const ServiceMessageType type = getServiceMessageType(mime);
     const Payload payload = readPayload(type, payloadBytes);
@@ -525,8 +540,6 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             commonTail = false;
             converter_->onUserJoinedMessenger(payload.hash, payload.bytes);
             const QByteArray joined = payload.hash;
-            const QString serviceMessageId = message.serviceMessageId;
-            const qint64 chatIdOnServer = message.chatIdOnServer;
             emit model_.callbackUserJoinedMessengerServiceMessageRecieved(
                 joined, [self, addLine, joined, announce, serviceMessageId, chatIdOnServer,
                          decimal]() {
@@ -587,7 +600,7 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             const QString name = payload.text;
             emit model_.callbackCreatedV2(
                 idOnServer, creator, chatInfoParams(payload, date),
-                [self, addLine, idOnServer, creator, name, announce]() {
+                [self, addLine, keepId, idOnServer, creator, name, announce]() {
                     if (!self) {
                         return;
                     }
@@ -595,6 +608,7 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
                     addLine(info ? info->getGroupChatId(idOnServer) : 0, name,
                             CoreApi::MIMETYPE_SERVICE_GROUPCHAT_CREATED,
                             self->converter_->getId(creator), announce);
+                    keepId();
                 });
             break;
         }
@@ -645,7 +659,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             const QString firstService = payload.firstServiceMessageId;
             emit model_.callbackYouAdded(
                 idOnServer, payload.hash, chatInfoParams(payload, date),
-                [self, addLocalMessages, idOnServer, firstMessageId, firstService]() {
+                [self, addLocalMessages, keepId, idOnServer, firstMessageId, firstService]() {
+                    keepId();
                     if (!self || !addLocalMessages) {
                         return;
                     }
@@ -703,7 +718,6 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             }
             const bool assigned = type == GroupChatAdminAssigned;
             const QByteArray member = payload.hash;
-            const qint64 chatIdOnServer = message.chatIdOnServer;
             const char* lineMime = assigned ? CoreApi::MIMETYPE_SERVICE_GROUPCHAT_ADMIN_ASSIGNED
                                             : CoreApi::MIMETYPE_SERVICE_GROUPCHAT_ADMIN_UNASSIGNED;
             emit model_.callbackSetRights(
@@ -825,7 +839,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             const QByteArray referrer = payload.referrer;
             emit model_.callbackCreatedV2(
                 payload.idOnServer, payload.hash, chatInfoParams(payload, date),
-                [parentUrl, referrer]() {
+                [keepId, parentUrl, referrer]() {
+                    keepId();
                     qCDebug(lcUserMessagesModel()).noquote()
                         << "UserMessagesModelServiceMessageHelper::processServiceMessage: "
                            "GroupChatJoined service message successfully processed, parentUrl: "
@@ -838,8 +853,6 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
             if (!fromMe) {
                 break;
             }
-            const QString serviceMessageId = message.serviceMessageId;
-            const qint64 chatIdOnServer = message.chatIdOnServer;
             converter_->onImportContactsFromAddressbookData(
                 payload.sessionId, payload.dataList, [self, serviceMessageId, chatIdOnServer]() {
                     if (!self || serviceMessageId.isEmpty()) {

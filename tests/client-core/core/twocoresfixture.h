@@ -47,6 +47,7 @@ public:
     using Core::Core;
     using Core::cryptoContainer_;
     using Core::localMessagesStorage_;
+    using Core::messageSendReceiverHttpApi_;
     using Core::networkManager_;
     using Core::stateDispatcher_;
     using Core::threadPool_;

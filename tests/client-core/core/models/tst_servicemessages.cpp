@@ -80,7 +80,7 @@ class ChatInfo : public FakeChatInfo {
 public:
     ChatInfo() { serverIds = {{kSingle, 0}, {kGroup, kGroupServerId}}; }
     qint64 getGroupChatId(qint64 chatIdOnServer) override {
-        return chatIdOnServer == kGroupServerId ? kGroup : 0;
+        return chatIdOnServer == kGroupServerId && groupKnown ? kGroup : 0;
     }
     qint64 getSingleChatId(const QByteArray& hash, bool& created) override {
         created = false;
@@ -89,9 +89,17 @@ public:
     void setChatLastServiceMessageId(qint64 chatId, const QString& id) override {
         lastServiceIds << qMakePair(chatId, id);
     }
+    QString getChatLastServiceMessageId(qint64 chatId) override {
+        for (int i = lastServiceIds.size() - 1; i >= 0; --i) {
+            if (lastServiceIds.at(i).first == chatId) return lastServiceIds.at(i).second;
+        }
+        return {};
+    }
     void setChatFirstMessages(const ChatFirstMessagesInfoInt& info) override { firsts << info; }
     bool isDeviceBot(const QByteArray& hash) override { return !bot.isEmpty() && hash == bot; }
     QByteArray bot;
+    // Off: the group is not created yet, as when its creation notice arrives.
+    bool groupKnown = true;
     QList<QPair<qint64, QString>> lastServiceIds;
     QList<ChatFirstMessagesInfoInt> firsts;
 };
@@ -185,6 +193,8 @@ private slots:
     void handledFlag();
     void linesAndSignals();
     void continuationsAddTheirLines();
+    void noticeBringingItsGroupKeepsItsId_data();
+    void noticeBringingItsGroupKeepsItsId();
     void editFromOtherDeviceOnly();
     void userLeft_data();
     void userLeft();
@@ -657,6 +667,50 @@ void TestServiceMessages::continuationsAddTheirLines() {
     QCOMPARE(rig.lines(kSingle),
              (QList<QPair<QByteArray, QString>>{{CoreApi::MIMETYPE_SERVICE_NEW_DEVICE_AUTHORIZED,
                                                  QString::fromLatin1(other.toBase64())}}));
+}
+
+// A notice that brings its group in is handled before the group exists; its id is kept for the
+// group once the chats model made it, so that the next start does not fetch it again, but never
+// over the id of a later notice kept meanwhile.
+void TestServiceMessages::noticeBringingItsGroupKeepsItsId_data() {
+    QTest::addColumn<QByteArray>("mime");
+    QTest::addColumn<QString>("keptMeanwhile");
+    QTest::addColumn<QString>("kept");
+    const QByteArray created = CoreApi::MIMETYPE_SERVICE_GROUPCHAT_CREATED_V4;
+    QTest::newRow("created") << created << QString() << QStringLiteral("svc-1");
+    QTest::newRow("you are added") << QByteArray(CoreApi::MIMETYPE_SERVICE_GROUPCHAT_YOUAREADDED_V3)
+                                   << QString() << QStringLiteral("svc-1");
+    QTest::newRow("joined") << QByteArray(CoreApi::MIMETYPE_SERVICE_GROUPCHAT_JOINED) << QString()
+                            << QStringLiteral("svc-1");
+    QTest::newRow("later notice kept first")
+        << created << QStringLiteral("svc-2") << QStringLiteral("svc-2");
+}
+
+void TestServiceMessages::noticeBringingItsGroupKeepsItsId() {
+    QFETCH(QByteArray, mime);
+    QFETCH(QString, keptMeanwhile);
+    QFETCH(QString, kept);
+    ServiceRig rig;
+    QVERIFY(rig.ready);
+    std::function<void()> onSuccess;
+    connect(rig.model.get(), &ChatsServiceMessagesInterface::callbackCreatedV2,
+            [&](qint64, QByteArray, ChatInfoParams, std::function<void()> f) { onSuccess = f; });
+    connect(rig.model.get(), &ChatsServiceMessagesInterface::callbackYouAdded,
+            [&](qint64, QByteArray, ChatInfoParams, std::function<void()> f) { onSuccess = f; });
+
+    rig.chatInfo->groupKnown = false;
+    const QByteArray payload =
+        (Writer() << kPeer << kGroupServerId << QStringLiteral("Team") << QByteArray())
+            .members({{kPeer, 0x07, ""}, {kMe, 0x00, ""}})
+            .bytes();
+    rig.process(notice(mime.constData(), payload, kPeer));
+    QVERIFY(onSuccess);
+    QVERIFY(rig.chatInfo->getChatLastServiceMessageId(kGroup).isEmpty());
+
+    rig.chatInfo->groupKnown = true;
+    if (!keptMeanwhile.isEmpty()) rig.chatInfo->setChatLastServiceMessageId(kGroup, keptMeanwhile);
+    onSuccess();
+    QCOMPARE(rig.chatInfo->getChatLastServiceMessageId(kGroup), kept);
 }
 
 void TestServiceMessages::editFromOtherDeviceOnly() {
