@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.13
 import QtQuick.Layouts 1.12
+import QtQuick.Window 2.12
 import com.desktop.common 1.0
 import com.desktop.controls 1.0
 import com.desktop.models 1.0
@@ -293,9 +294,17 @@ FocusScope {
         AppLinkService.clearPendingFileUrls()
     }
 
+    // Only focus given to the view itself goes on to the chats: an item that took it keeps it. A
+    // chat opened while the side menu was closing lost it to the menu button, and a space reopened
+    // the menu.
+    function passFocusToChats() {
+        if (mainwindow.Window.activeFocusItem === mainwindow)
+            chatsPanelStack_.forceActiveFocus()
+    }
+
     onActiveFocusChanged: {
         if (activeFocus)
-            Qt.callLater(chatsPanelStack_.forceActiveFocus)
+            Qt.callLater(passFocusToChats)
     }
 
     onPendingChatIdChanged: {

@@ -28,6 +28,7 @@ private slots:
     void recreateConfirmationDismissedKeepsTheContainer();
     void revokedCertificateShowsTheBanner();
     void newVersionBanner();
+    void favoritesFromTheSideMenu();
     void logoutWipesTheProfile();
 
 private:
@@ -271,6 +272,40 @@ void TestMainWindow::newVersionBanner() {
     // Closed, it stays away for the rest of the session.
     on(banner, QStringLiteral("o.closeClicked()"));
     QTRY_COMPARE(on(banner, QStringLiteral("o.visible")), QStringLiteral("false"));
+}
+
+// Alice has no chat with herself yet: "Favorites" makes it and opens it. The chat comes while the
+// menu is still closing; its editor has to keep the keyboard, or the first space typed opens the
+// menu again over the chat. The menu closes slowly here, so that the chat always comes first.
+void TestMainWindow::favoritesFromTheSideMenu() {
+    const QString favorites = QStringLiteral("Private messages");
+    QCOMPARE(chatIdNamed(favorites), QString());
+    QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
+    // The menu's own closing, at the velocity given.
+    const auto closeAt = [&](const char* velocity) {
+        on(QStringLiteral("sideMenu"),
+           QStringLiteral("(function(){ o.exit = Qt.createQmlObject('import QtQuick 2.12;"
+                          " Transition { SmoothedAnimation { velocity: %1 } }', o); return 1 })()")
+               .arg(QLatin1String(velocity)));
+    };
+    closeAt("0.5");
+    QVERIFY(driver_->click(QStringLiteral("sideMenu_favorites")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"),
+                                 QStringLiteral("o.chatPresenter.chatType === Chat.Private")),
+                              QStringLiteral("true"), 30000);
+    QVERIFY2(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")) == "true",
+             "the chat came after the menu had closed");
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")),
+                              QStringLiteral("false"), 10000);
+    closeAt("5");  // as the menu has it
+    QVERIFY(!chatIdNamed(favorites).isEmpty());
+    // The space as well: the menu stays closed.
+    driver_->type(QStringLiteral("a note"));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.text")),
+                 QStringLiteral("a note"));
+    QCOMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("favorites"));
 }
 
 void TestMainWindow::logoutWipesTheProfile() {
