@@ -35,6 +35,9 @@ Control {
             objectName: "sideMenuButton"
             anchors.verticalCenter: parent.verticalCenter
             iconName: "sideMenu"
+            // A click leaves the keyboard where it was: the side menu gives the focus back on
+            // closing, and on this button the next space typed would open the menu again.
+            focusPolicy: Qt.TabFocus
             onClicked: root.openSideMenu()
         }
 

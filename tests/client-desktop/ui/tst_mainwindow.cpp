@@ -275,8 +275,8 @@ void TestMainWindow::newVersionBanner() {
 }
 
 // Alice has no chat with herself yet: "Favorites" makes it and opens it. The chat comes while the
-// menu is still closing; its editor has to keep the keyboard, or the first space typed opens the
-// menu again over the chat. The menu closes slowly here, so that the chat always comes first.
+// menu is still closing, and its editor keeps the keyboard: typing goes into the chat and a space
+// does not open the menu again. The menu closes slowly here, so that the chat always comes first.
 void TestMainWindow::favoritesFromTheSideMenu() {
     const QString favorites = QStringLiteral("Private messages");
     QCOMPARE(chatIdNamed(favorites), QString());
@@ -306,6 +306,16 @@ void TestMainWindow::favoritesFromTheSideMenu() {
                  QStringLiteral("a note"));
     QCOMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")), QStringLiteral("false"));
     settleAndShoot(QStringLiteral("favorites"));
+
+    // Again with the chat open: nothing new opens, and the menu gives the keyboard back to it.
+    QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
+    QVERIFY(driver_->click(QStringLiteral("sideMenu_favorites")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")), QStringLiteral("false"));
+    driver_->type(QStringLiteral(" to self"));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.text")),
+                 QStringLiteral("a note to self"));
+    QCOMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")), QStringLiteral("false"));
 }
 
 void TestMainWindow::logoutWipesTheProfile() {
