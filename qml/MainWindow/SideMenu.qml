@@ -107,6 +107,7 @@ Drawer {
                 width: root.width
                 height: 48
                 leftPadding: 20
+                decorationVisible: false
                 text: qsTr(model.label)
                 icon.name: model.iconName
                 onClicked: {

@@ -62,6 +62,12 @@ void TestMainWindow::sideMenu() {
     QVERIFY(driver_->exists(QStringLiteral("sideMenu_createGroup")));
     QVERIFY(driver_->exists(QStringLiteral("sideMenu_settings")));
     QVERIFY(!driver_->exists(QStringLiteral("sideMenu_createChannel")));
+    // The entries stand without lines between them.
+    for (const char* entry : {"sideMenu_contacts", "sideMenu_calls", "sideMenu_favorites",
+                              "sideMenu_settings"}) {
+        QCOMPARE(on(QLatin1String(entry), QStringLiteral("o.decorationVisible")),
+                 QStringLiteral("false"));
+    }
     settleAndShoot(QStringLiteral("side-menu"));
 
     QVERIFY(driver_->click(QStringLiteral("sideMenu_settings")));
