@@ -356,6 +356,15 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         (!replaced->fromPush || isMimeRemovedHidden(replaced->contentFileInfo.fileMimeType))) {
         return;
     }
+    // Removing an own message deletes its row here while the service keeps the removed
+    // placeholder in its place; a page or a chat's last message bringing that back must not
+    // store it again.
+    if (!replaced && mime == CoreApi::MIMETYPE_REMOVED && senderHash == converter_->getMyHash()) {
+        qCDebug(lcUserMessagesModel()).noquote()
+            << objectName() << "chatMessageReceived: own removed message left out, senderMessageId:"
+            << message.senderMessageId;
+        return;
+    }
 
     MessageData data;
     ContentFileInfo info;

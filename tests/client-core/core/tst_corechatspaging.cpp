@@ -1,6 +1,7 @@
 // Paging and unread counts through the chats facades of two cores over the stand-in: this
 // process's core (anna) sends a text, the peer program (bert) pages it, sees it unread and reads
-// it through its facade; anna's facade then reports her copy read. With the message service
+// it through its facade; anna's facade then reports her copy read. A text anna removed stays
+// gone from her chat when a page from the service brings its placeholder. With the message service
 // refusing connections while the front end stays online, a page anna's store holds comes at once.
 
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void peerPagesReadsAndAnnaSeesItRead();
+    void removedTextStaysGoneAfterAPageFromTheService();
     void heldPageComesWhileTheServiceRefuses();
 
 private:
@@ -43,8 +45,10 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
     const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
     QVERIFY(chats);
     QList<QPair<qint64, qint64>> statusChanges;
+    // The facade outlives this test: the receiver goes with the list it fills.
+    QObject receiver;
     connect(chats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageDeliveryStatusChanged2,
-            this, [&statusChanges](qint64 chatId, qint64 messageId) {
+            &receiver, [&statusChanges](qint64 chatId, qint64 messageId) {
                 statusChanges.append({chatId, messageId});
             });
 
@@ -92,6 +96,81 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
     QTRY_COMPARE_WITH_TIMEOUT(annaStatus(), int(Status::Read), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(statusChanges.mid(changesBefore).contains(qMakePair(chatA, sent)),
                              kWait);
+}
+
+// Anna removes her newest text through the facade, as the message menu does: it leaves her chat
+// and becomes the placeholder at bert's. The page she asks for then has fewer messages than asked,
+// so it comes from the service, which keeps the placeholder; it must not bring the text back, as
+// a placeholder of hers dated at the removal, nor make it her chat's last message.
+void TestCoreChatsPaging::removedTextStaysGoneAfterAPageFromTheService() {
+    QVERIFY(chat_ > 0 && sent_ > 0);
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    QVERIFY(chats);
+    qint64 removed = 0;
+    onCoreThread([&] {
+        messages()->sendChatMessage(chat_, QStringLiteral("offline two"),
+                                    QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                    CoreApi::SendOptions(), &removed);
+    });
+    QVERIFY(removed > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status(removed), Status::Uploaded, kWait);
+    const QByteArray atB = nextIncomingAtPeer().value(2);
+    QVERIFY(!atB.isEmpty());
+
+    QList<CoreApi::MessageRemoveResultStruct> results;
+    onCoreThread([&] {
+        chats->removeChatMessages(
+            chat_, {removed},
+            CoreApi::RemoveChatMessagesResultDelegate(
+                DirectDelivery,
+                [&results](CoreApi::RemoveChatMessagesResult,
+                           const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
+    });
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
+    QVERIFY(!peer_.waitForWord("changed", 2, atB, kWait).isEmpty());
+    QCOMPARE(words(peer_.ask("detail " + atB)).value(2), QByteArray(CoreApi::MIMETYPE_REMOVED));
+
+    struct Page {
+        std::mutex mutex;
+        QList<CoreApi::MessagesIdsResultV2> pages;
+    };
+    const auto got = std::make_shared<Page>();
+    onCoreThread([&] {
+        chats->requestChatMessagesFromMessageV5(
+            7000, chat_, CoreApi::RelativeMessageType(1), 0, 0, 20,
+            CoreApi::ChatMessagesResultDelegateV4(this,
+                                                  [got](const CoreApi::MessagesIdsResultV2& page) {
+                                                      std::lock_guard<std::mutex> lock(got->mutex);
+                                                      got->pages << page;
+                                                  }));
+    });
+    QVERIFY(QTest::qWaitFor(
+        [got] {
+            std::lock_guard<std::mutex> lock(got->mutex);
+            return !got->pages.isEmpty();
+        },
+        kWait));
+    CoreApi::MessagesIdsResultV2 page;
+    {
+        std::lock_guard<std::mutex> lock(got->mutex);
+        page = got->pages.first();
+    }
+    QCOMPARE(page.result, CoreApi::GetChatMessagesResult::Ok);
+    QVERIFY(page.messagesIds.contains(sent_));
+
+    QList<qint64> stored;
+    qint64 last = 0;
+    onCoreThread([&] {
+        stored = messages()->getChatMessages(chat_, 0, 50);
+        messages()->getLastMessageId(chat_, last);
+    });
+    for (const qint64 id : stored + page.messagesIds) {
+        QByteArray mime;
+        onCoreThread([&] { messages()->getMessageMimeType(id, mime); });
+        QVERIFY2(mime != CoreApi::MIMETYPE_REMOVED, qPrintable(QString::number(id)));
+    }
+    QCOMPARE(last, sent_);
 }
 
 // The service refuses connections (its port closed) while the front end stays online: the page

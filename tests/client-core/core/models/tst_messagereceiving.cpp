@@ -339,6 +339,17 @@ private slots:
         QCOMPARE(env.model().getMessageById(hiddenId)->contentFileInfo.fileMimeType,
                  QByteArray(CoreApi::MIMETYPE_REMOVED_HIDDEN));
         QCOMPARE(added.count(), 0);
+
+        // An own message removed here was deleted, and the service keeps its placeholder: a page
+        // bringing that back stores nothing. A peer's placeholder is stored like any message.
+        env.model().chatMessageReceived(received(3, "*removed*", CoreApi::MIMETYPE_REMOVED, kMe),
+                                        false, &wasAdded);
+        QVERIFY(!wasAdded);
+        QVERIFY(!env.bySender(3, kMe));
+        env.model().chatMessageReceived(received(4, "*removed*", CoreApi::MIMETYPE_REMOVED), false,
+                                        &wasAdded);
+        QVERIFY(wasAdded);
+        QVERIFY(env.bySender(4));
     }
 
     void pushRowsReplayed() {
