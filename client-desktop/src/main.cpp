@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
     const auto platform = std::make_shared<PlatformInterfaceLinux>();
     const QString profile = commandLine.parser.value(commandLine.profileOption);
     if (!profile.isEmpty()) {
-        platform->setApplicationDirectory(profile);
+        // Taken from the folder the program starts in: the container is opened by an address
+        // made from this path, where a relative one would read as a host name.
+        platform->setApplicationDirectory(
+            QDir::cleanPath(QDir::current().absoluteFilePath(profile)));
     }
     const QString directory = platform->getApplicationDirectory();
     if (!applicationDirectoryUsable(directory)) {

@@ -5,7 +5,8 @@
 // What the composition root does with the program's outside input and the service's word: a
 // file named on the command line waits for a signed-in account and then reaches the link
 // service once, a second instance's file while signed in goes there at once, and a device
-// removed by another device signs out, wipes the profile and starts over at onboarding.
+// removed by another device signs out, wipes the profile and starts over at onboarding; a
+// profile named relative to the folder the program starts in holds its container.
 
 using namespace uitest;
 
@@ -19,6 +20,7 @@ private slots:
     void filesWaitForTheAccount();
     void removedDeviceSignsOut();
     void removedDeviceWithFailedWipeStartsOver();
+    void relativeProfileSignsIn();
 
 private:
     // Signed in on the profile of the name, then removed from the account by another device.
@@ -123,6 +125,23 @@ void TestClientScreens::removedDeviceWithFailedWipeStartsOver() {
     driver_->key(QStringLiteral("Escape"));
     QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QVERIFY(QDir(blocker).removeRecursively());
+}
+
+// As one types it in a terminal: "-p anna" from the folder that holds it. The container's
+// address was made from the path as given, and a relative one read as a host name.
+void TestClientScreens::relativeProfileSignsIn() {
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir().mkpath(home_.filePath(QStringLiteral("terminal/anna"))));
+    QVERIFY(QDir::setCurrent(home_.filePath(QStringLiteral("terminal"))));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("NUVARO_TEST_ROOT_CA_PEM"), rootCa_);
+    driver_ = std::make_unique<UiDriver>(display_->name(), screens_);
+    const bool started =
+        driver_->start(QStringLiteral("anna"), config(QStringLiteral("terminal")), environment, {});
+    QDir::setCurrent(previous);
+    QVERIFY2(started, output());
+    QVERIFY2(signInAnna(), output());
+    QVERIFY(QFile::exists(home_.filePath(QStringLiteral("terminal/anna/container.bin"))));
 }
 
 QTEST_GUILESS_MAIN(TestClientScreens)
