@@ -63,14 +63,8 @@ void TestCoreGroupRestart::restartThisCore() {
     ThreadSpy changes(api, &Api::callbackModifiedChatsInfo);
     ThreadSpy unread(api, &Api::callbackChatsWithUnreadServiceMessageForDeviceResult);
     ThreadSpy fetched(api, &Api::callbackGetServiceMessagesResult);
-    coretest::ResultCatcher started;
-    core_->startCore(started.delegate());
-    QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
-    QCOMPARE(started.results.first(), CoreApi::OpResult::Ok);
-    onCoreThread([this] {
-        core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
-                                               kContainerPassword);
-    });
+    startAndOpenThisCore();
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty() && !unread.isEmpty(), kWait);
     if (!unread.first().at(1).value<QList<qint64>>().isEmpty()) {

@@ -118,6 +118,13 @@ protected:
         if (made) made();
         QVERIFY(coretest::createCoreContainer(core_.get(), core_->cryptoContainer_.get(),
                                               kContainerPassword, 16 * 1024 * 1024));
+        startAndOpenThisCore();
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY_WITH_TIMEOUT(core_->contactsModel_->isInitialized(), 30000);
+    }
+
+    // Starts the core made last and opens its container, one there already or just made.
+    void startAndOpenThisCore() {
         coretest::ResultCatcher started;
         core_->startCore(started.delegate());
         QTRY_VERIFY_WITH_TIMEOUT(!started.results.isEmpty(), 30000);
@@ -126,7 +133,6 @@ protected:
             core_->cryptoContainer_->openContainer(core_->cryptoContainer_->getContainerFileName(),
                                                    kContainerPassword);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(core_->contactsModel_->isInitialized(), 30000);
     }
 
     // This core over a fresh platform, made but not started.
