@@ -67,6 +67,16 @@ protected:
         return ok ? value : -1;
     }
 
+    // The chat's page has arrived and every row of it is built, as the cache buffer holds a
+    // short chat whole: a count of rows read after this is the chat's own, not the rows made so
+    // far of a chat just opened.
+    bool allRowsBuilt() {
+        return onList(QStringLiteral("if (o.count === 0) return false;"
+                                     " for (var i = 0; i < o.count; ++i)"
+                                     "  if (!o.itemAtIndex(i)) return false;"
+                                     " return true")) == QLatin1String("true");
+    }
+
     int rowCountOf(int type) {
         return onList(QStringLiteral("return rowsOf(%1).length").arg(type)).toInt();
     }

@@ -380,6 +380,7 @@ void TestTextFromOthers::openingReceivedFiles() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, opens);
+    QTRY_VERIFY_WITH_TIMEOUT(allRowsBuilt(), kWait);
     const int before = rowCountOf(MessageEntry::Attachment);
     QVERIFY(writeFile(name, bytes));
     QCOMPARE(words(bob_.ask("send-file " + single_ + ' ' + filePath(name).toUtf8(), kWait)).value(0),
@@ -583,6 +584,8 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     // newest rows and follows the ones that come.
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("messageListView"), QStringLiteral("o.atYEnd")),
                               QStringLiteral("true"), kWait);
+    // An empty list is at its end too.
+    QTRY_VERIFY_WITH_TIMEOUT(allRowsBuilt(), kWait);
     const int type = picture ? MessageEntry::Image : MessageEntry::Attachment;
     const int before = rowCountOf(type);
     QVERIFY(writeFile(name, bytes));
