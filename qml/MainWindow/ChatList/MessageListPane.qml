@@ -281,6 +281,17 @@ FocusScope {
         }
     }
 
+    // A result opened in the search panel; the panel searches the open chat only, so a result
+    // of another chat's search is not this list's to show.
+    Connections {
+        target: typeof messagesSearchPresenter_ !== "undefined" ? messagesSearchPresenter_ : null
+        function onShowMessage(messageId) {
+            if (root.chatModel && String(messagesSearchPresenter_.chatId)
+                    === String(root.chatModel.chatId))
+                root.chatModel.showMessage(messageId)
+        }
+    }
+
     Connections {
         target: AppLinkService
         function onPendingAppUrlChanged() {

@@ -94,6 +94,15 @@ private:
         return words(bob_.ask("detail " + messageId));
     }
     bool openChatNamed(const QString& name);
+    // "true" when the workspace's row of the message with that text is inside the list's view.
+    QString messageInView(const QString& text) {
+        return on(QStringLiteral("messageListView"),
+                  QStringLiteral("(function(){ var m = o.model; for (var i = 0; i < m.rowCount(); ++i) {"
+                                 " var c = m.data(m.index(i, 0), 11); if (!c || c.text !== '%1') continue;"
+                                 " var it = o.itemAtIndex(i); return !!it && it.y + it.height > o.contentY"
+                                 " && it.y < o.contentY + o.height } return false })()")
+                      .arg(text));
+    }
 
     PulseTestDaemon daemon_{1, {{"spk", "mic", 440}}};
     QByteArray single_;
@@ -193,10 +202,20 @@ void TestChatWorkspace::openingFromTheListShowsHistory() {
 }
 
 // Find in a chat opens the search panel in place of the chats, its field taking the keys; a
-// result shows its message and the panel's button closes it.
+// result far up the history brings its message into view and the panel's button closes it.
 void TestChatWorkspace::findSearchesTheChat() {
     const QString field = QStringLiteral("messageSearchField");
     const QString results = QStringLiteral("searchResults");
+    // Enough later messages to take "second" out of the view at the end of the chat.
+    for (int i = 1; i <= 40; ++i) {
+        QVERIFY(bobSends(single_, "filler " + QByteArray::number(i)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(QStringLiteral("in|filler 40")), 30000);
+    if (on(QStringLiteral("toBottomButton"), kVisible) == QStringLiteral("true")) {
+        QVERIFY(driver_->click(QStringLiteral("toBottomButton")));
+    }
+    QTRY_COMPARE(on(QStringLiteral("toBottomButton"), kVisible), QStringLiteral("false"));
+    QCOMPARE(messageInView(QStringLiteral("second")), QStringLiteral("false"));
     driver_->key(QStringLiteral("ctrl+f"));
     QTRY_VERIFY(driver_->exists(QStringLiteral("searchPanel")));
     QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
@@ -209,9 +228,13 @@ void TestChatWorkspace::findSearchesTheChat() {
     QVERIFY(clickOn(results, QStringLiteral("o.itemAtIndex(0)")));
     QTRY_COMPARE(on(results, QStringLiteral("o.itemAtIndex(0).highlighted")),
                  QStringLiteral("true"));
+    QTRY_COMPARE(messageInView(QStringLiteral("second")), QStringLiteral("true"));
     QVERIFY(driver_->click(QStringLiteral("closeSearchButton")));
     QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
     QVERIFY(driver_->exists(QStringLiteral("chatsPanel")));
+    // Back to the end for what follows.
+    QVERIFY(driver_->click(QStringLiteral("toBottomButton")));
+    QTRY_COMPARE(on(QStringLiteral("toBottomButton"), kVisible), QStringLiteral("false"));
     QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
     QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
                  QStringLiteral("true"));
