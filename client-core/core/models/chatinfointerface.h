@@ -30,6 +30,12 @@ public:
         Q_UNUSED(chatId);
         return false;
     }
+    // The user was removed from the group or left it while keeping it: the service no longer
+    // gives this account the chat's history, so what the store holds is all there is.
+    virtual bool isExcludedFromChat(qint64 chatId) {
+        Q_UNUSED(chatId);
+        return false;
+    }
     // Whether the hash is the contact of this device's device-bot chat.
     virtual bool isDeviceBot(const QByteArray& hash) {
         Q_UNUSED(hash);

@@ -601,6 +601,15 @@ bool ChatsModel::isChatLocal(qint64 chatId) {
     return chat && chat->properties.flags[kFlagLocal];
 }
 
+bool ChatsModel::isExcludedFromChat(qint64 chatId) {
+    const ChatPtr chat = getChatById(chatId);
+    if (!chat) {
+        return false;
+    }
+    const auto me = chat->members.constFind(converter_->getMyId());
+    return me != chat->members.constEnd() && me->role == CoreApi::ChatMemberRole::Excluded;
+}
+
 qint64 ChatsModel::getGroupChatId(qint64 chatIdOnServer) {
     const ChatPtr chat = getChatByIdOnServer(chatIdOnServer);
     if (!chat) {

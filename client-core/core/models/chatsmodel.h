@@ -122,6 +122,7 @@ public:
     bool isChatUnencrypted(qint64 chatId) override;
     bool isUnencryptedChannelFreeToJoin(qint64 chatId) override;
     bool isChatLocal(qint64 chatId) override;
+    bool isExcludedFromChat(qint64 chatId) override;
     qint64 getGroupChatId(qint64 chatIdOnServer) override;
     qint64 getChatIdOnServer(qint64 chatId) override;
     qint64 getSingleChatId(const QByteArray& hash, bool& created) override;

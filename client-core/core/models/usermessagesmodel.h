@@ -532,6 +532,9 @@ private:
     void connectHistory();
     void clearHistory();
     bool isCoreOnline();
+    // A chat whose windows the store answers whatever it holds: one that exists only here, or
+    // one the service no longer pages for this account.
+    bool answersFromStore(qint64 chatId);
     // A request whose local window is already cut; registered under its id and handed over.
     void sendHistoryRequest(MessagesIdsDelegate delegate,
                             std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams> params,

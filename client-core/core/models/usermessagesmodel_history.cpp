@@ -86,6 +86,11 @@ bool UserMessagesModel::isCoreOnline() {
     return online_;
 }
 
+bool UserMessagesModel::answersFromStore(qint64 chatId) {
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    return chats && (chats->isChatLocal(chatId) || chats->isExcludedFromChat(chatId));
+}
+
 UserMessagesModelInterface::MessagesIdsDelegate UserMessagesModel::ignoringDelegate() {
     return MessagesIdsDelegate(this, [](const CoreApi::MessagesIdsResultV2&) {});
 }
@@ -297,7 +302,7 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
                                          ignoringDelegate());
     };
     ChatInfoInterface* chats = chatInfo_.operator->();
-    if ((result.messagesIds.size() == count && complete) || (chats && chats->isChatLocal(chatId))) {
+    if ((result.messagesIds.size() == count && complete) || answersFromStore(chatId)) {
         delegate.callOnce(result);
         return;
     }
@@ -394,7 +399,7 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
         requestChatMessagesFromLastV2(requestId, chatId, position, count, ignoringDelegate());
     };
     ChatInfoInterface* chats = chatInfo_.operator->();
-    if ((ids.size() == count && complete) || (chats && chats->isChatLocal(chatId))) {
+    if ((ids.size() == count && complete) || answersFromStore(chatId)) {
         delegate.callOnce(result);
         return;
     }

@@ -187,6 +187,7 @@ public:
         return freeChannels.contains(chatId);
     }
     bool isChatLocal(qint64 chatId) override { return localChats.contains(chatId); }
+    bool isExcludedFromChat(qint64 chatId) override { return excludedChats.contains(chatId); }
     qint64 getGroupChatId(qint64 chatIdOnServer) override {
         return serverIds.key(chatIdOnServer, 0);
     }
@@ -233,6 +234,7 @@ public:
     QDateTime modifiedTimestamp = QDateTime::fromMSecsSinceEpoch(123456789);
     // Statuses.
     QSet<qint64> localChats;
+    QSet<qint64> excludedChats;
     // Local chat id -> chat id on server.
     QHash<qint64, qint64> serverIds;
     QList<QPair<qint64, qint64>> lastReadSets;

@@ -434,6 +434,7 @@ void TestChatsChanges::excludedOrClosed() {
     QVERIFY(rig.ready);
     const qint64 chat = addGroup(rig, 74, {{rig.me, Role::User}, {rig.peer, Role::Admin}});
     QVERIFY(chat > 0);
+    QVERIFY(!rig.model->isExcludedFromChat(chat));
     Events events(rig.model.get());
     if (closed) {
         emit rig.serviceMessages->callbackClosed(74, hashOf(kOther), kWhen);
@@ -445,6 +446,7 @@ void TestChatsChanges::excludedOrClosed() {
     QCOMPARE(storedRole(rig, chat, rig.me), 2);
     QCOMPARE(storedDescription(rig, chat, rig.me), QStringLiteral("was"));
     QVERIFY(rig.model->isChatExist(chat));
+    QVERIFY(rig.model->isExcludedFromChat(chat));
 }
 
 void TestChatsChanges::rightsInOrdinaryGroup_data() {

@@ -230,13 +230,24 @@ void MessageHistoryPagingTest::completeWindowIsLocal() {
         QCOMPARE(answers.list.at(0).messagesIds, ids);
         QCOMPARE(answers.list.at(0).anchorIndex, 0);
     }
-    // The same window of a local chat never goes to the server.
-    rig.transfer->historyRequests.clear();
-    rig.chatInfo->localChats.insert(kGroup);
-    rig.model->requestChatMessagesFromMessageV4(2, kGroup, ids.first(), 0, count,
-                                                answers.delegate());
-    QVERIFY(rig.transfer->historyRequests.isEmpty());
-    QCOMPARE(answers.list.last().result, R::Ok);
+    // The same windows of a local chat, or of a group the user was removed from (the service
+    // refuses its history to her), never go to the server.
+    for (QSet<qint64>* storeOnly : {&rig.chatInfo->localChats, &rig.chatInfo->excludedChats}) {
+        rig.chatInfo->localChats.clear();
+        rig.chatInfo->excludedChats.clear();
+        storeOnly->insert(kGroup);
+        rig.transfer->historyRequests.clear();
+        answers.list.clear();
+        rig.model->requestChatMessagesFromMessageV4(2, kGroup, ids.first(), 0, count,
+                                                    answers.delegate());
+        rig.model->requestChatMessagesFromLastV2(3, kGroup, 0, count, answers.delegate());
+        QVERIFY(rig.transfer->historyRequests.isEmpty());
+        QCOMPARE(answers.list.size(), 2);
+        QCOMPARE(answers.list.at(0).result, R::Ok);
+        QCOMPARE(answers.list.at(0).messagesIds, ids.mid(0, count));
+        // Offline, the newest window still says it comes from the cache.
+        QCOMPARE(answers.list.at(1).result, isOnline ? R::Ok : R::ErrorResultFromCache);
+    }
 }
 
 // Offline with local messages: the store answers (5) and the model enters the cache mode;
