@@ -351,6 +351,14 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
     }
     const QByteArray mime = mimeOf(message);
     const QByteArray& senderHash = senderHashOf(message);
+    // The receive queue drops these; a chat's history page or its missed messages bring them
+    // from the service as well, which keeps what a blocked contact sends.
+    if (isSingleChatMessage(message) && converter_->isContactBlocked(senderHash)) {
+        qCDebug(lcUserMessagesModel()).noquote()
+            << objectName() << "chatMessageReceived: message from blocked contact left out"
+            << nuvaro::log::loginHashForLog(senderHash);
+        return;
+    }
     const MessagePtr replaced = getMessageBySenderMessageId(senderHash, message.senderMessageId);
     if (replaced &&
         (!replaced->fromPush || isMimeRemovedHidden(replaced->contentFileInfo.fileMimeType))) {

@@ -281,6 +281,25 @@ private slots:
         env.chats->serverIds.insert(1, 500);
         env.deliver(received(3, "spam", CoreApi::MIMETYPE_TEXT, kPeer, 500));
         QVERIFY(!env.bySender(3));
+        // Nor when a page of the chat's history brings it from the service; once unblocked, the
+        // same page is kept.
+        env.rig.dispatcher->setOnlineState(true);
+        const auto page = [&env](qint64 requestId) {
+            env.model().requestChatMessagesFromLastV2(
+                requestId, 1, 0, 10,
+                UserMessagesModelInterface::MessagesIdsDelegate(
+                    DirectDelivery, [](const CoreApi::MessagesIdsResultV2&) {}));
+            emit env.rig.transfer->callbackGetChatMessagesResult(
+                qulonglong(requestId), Api::ChatMessagesSuccess,
+                {std::make_shared<DownloadedMessage>(
+                    received(4, "paged", CoreApi::MIMETYPE_TEXT, kPeer, 500))});
+        };
+        page(7);
+        QCOMPARE(env.rig.transfer->historyRequests.size(), 1);
+        QVERIFY(!env.bySender(4));
+        env.rig.converter->blocked.clear();
+        page(8);
+        QVERIFY(env.bySender(4));
     }
 
     void messageTime_data() {
