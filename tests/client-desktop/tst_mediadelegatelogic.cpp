@@ -97,6 +97,8 @@ private slots:
     void fileStates_data();
     void fileStates();
     void fileClick();
+    void fileNameWidth_data();
+    void fileNameWidth();
     void voiceTime_data();
     void voiceTime();
     void voiceButtonIcon_data();
@@ -249,6 +251,35 @@ void TestMediaDelegateLogic::fileClick() {
     click(child("attachmentFileRow"));
     QCOMPARE(attachment.count(), 2);
     QCOMPARE(message.count(), 1);
+}
+
+void TestMediaDelegateLogic::fileNameWidth_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short") << "a.txt" << true;
+    QTest::newRow("no extension") << "README_NOEXT" << true;
+    QTest::newRow("blanks and unicode")
+        << QString::fromUtf8("\u00fcn\u00efc\u00f6d\u00e9 file \u2713.txt") << true;
+    QTest::newRow("longer than the bubble") << QString(200, QLatin1Char('a')) + ".txt" << false;
+}
+
+// The bubble widens for the file's name up to its largest width, and only a name wider than
+// that is cut.
+void TestMediaDelegateLogic::fileNameWidth() {
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    QVERIFY(make("MessageEntryAttachment",
+                 QStringLiteral("{ width: 800, content: { fileName: \"%1\", fileSize: 6,"
+                                " fileContentState: %2 } }")
+                     .arg(name)
+                     .arg(int(MessageEntry::ContentAvailable))));
+    QQuickItem* label = child("fileRowName");
+    QVERIFY(label);
+    QCOMPARE(label->property("text").toString(), name);
+    QCOMPARE(label->property("truncated").toBool(), !whole);
+    const double width = eval("item.resultWidth + item.leftPadding + item.rightPadding").toDouble();
+    QVERIFY2(width <= 406, qPrintable(QString::number(width)));
+    if (!whole) QCOMPARE(width, 406.0);
 }
 
 void TestMediaDelegateLogic::voiceTime_data() {

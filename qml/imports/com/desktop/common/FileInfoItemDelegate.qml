@@ -24,6 +24,12 @@ ItemDelegate {
     readonly property real lastLineWidth: leftPadding
         + (indicator.visible ? indicator.width + contentItemSpacing : 0) + sizeText.implicitWidth
 
+    // From the texts, not from the column: the column takes the width it is given, so a bubble
+    // that asked it would keep the width it started with and cut the name short.
+    implicitWidth: leftPadding + rightPadding
+                   + (indicator.visible ? indicator.width + contentItemSpacing : 0)
+                   + Math.max(nameText.implicitWidth, sizeText.visible ? sizeText.implicitWidth : 0)
+
     function contentStateToText(state) {
         switch (state) {
         case MessageEntry.ContentAvailableForDownload: return qsTr("Download")
@@ -62,6 +68,8 @@ ItemDelegate {
             enabled: false
 
             PlainLabel {
+                id: nameText
+                objectName: "fileRowName"
                 width: parent.width
                 text: root.fileName
                 elide: Text.ElideMiddle
