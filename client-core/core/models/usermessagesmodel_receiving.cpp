@@ -734,12 +734,16 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
     ContentFileInfo info;
     processMessageData(*edit, data, info);
     const QByteArray mime = mimeOf(*edit);
+    // The sender's client sends a link's preview as an edit of the message that keeps its text:
+    // that is no edit by the user, here, after a restart or on the sender's other devices.
+    const bool previewOnly = !edit->previewData.isEmpty() && data.text == message->text &&
+                             data.textEntities == message->textEntities;
     // All three steps or none: a half-applied edit would show text and type that disagree.
     const bool open = storage_->beginNestableTransaction();
     const bool ok =
         storage_->updateText(message->id, data.text, data.textEntities, message->mentioned) &&
-        storage_->updateEdited(message->senderMessageId, message->senderHash, edit->editTime,
-                               true) &&
+        (previewOnly || storage_->updateEdited(message->senderMessageId, message->senderHash,
+                                               edit->editTime, true)) &&
         storage_->updateMime(message->id, mime);
     if (open) {
         if (ok) {
@@ -752,17 +756,15 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
         message->text = data.text;
         message->textEntities = data.textEntities;
         message->contentFileInfo.fileMimeType = mime;
-        message->editedDateTime = edit->editTime;
-        message->edited = true;
-    }
-    if (!edit->previewData.isEmpty()) {
-        // An edit that only adds the preview is not an edit of the text.
-        const bool hadPreview = bool(message->previewInfo);
-        if (processPreview(message, edit->previewData) && !hadPreview) {
-            message->edited = false;
+        if (!previewOnly) {
+            message->editedDateTime = edit->editTime;
+            message->edited = true;
         }
     }
-    if (mime == CoreApi::MIMETYPE_REMOVED || !message->edited) {
+    if (!edit->previewData.isEmpty()) {
+        processPreview(message, edit->previewData);
+    }
+    if (mime == CoreApi::MIMETYPE_REMOVED || !ok || previewOnly) {
         emit callbackMessageChanged(message->chatId, message->id);
     } else {
         emit callbackMessageEdited(message->chatId, message->id);

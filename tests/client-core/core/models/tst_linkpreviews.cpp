@@ -392,18 +392,40 @@ void LinkPreviewsTest::previewsWithMessagesAndRequests() {
     QVERIFY(!plain->edited);
     QCOMPARE(edited.count(), 0);
     QCOMPARE(changed.count(), 1);
+    // Nor after a restart, and the same edit again (the sender's own devices get it while the
+    // message has its preview already) leaves it so.
+    emit rig.transfer->callbackMessageEdited(edit);
+    QVERIFY(!plain->edited);
+    QCOMPARE(edited.count(), 0);
+    const auto storedEdited = [&rig](qint64 senderMessageId) {
+        QList<std::shared_ptr<_Message>> stored;
+        rig.store.messages.getChatMessages(3, 0, 100, stored);
+        for (const auto& row : stored) {
+            if (row->senderMessageId == senderMessageId) return row->edited;
+        }
+        return true;
+    };
+    QVERIFY(!storedEdited(32));
+    // A new text with its preview is an edit.
+    edit->data = "https://example.org/news today";
+    edit->editTime = QDateTime::fromMSecsSinceEpoch(1700000009000);
+    emit rig.transfer->callbackMessageEdited(edit);
+    QVERIFY(plain->edited);
+    QCOMPARE(edited.count(), 1);
+    QVERIFY(storedEdited(32));
+    changed.clear();
 
     // Preview requests: the request number is the message id; failures change nothing.
     const qint64 own = addText(rig, 33, QStringLiteral("https://example.org/news"));
     emit rig.transfer->callbackPreviewForUrlResult(quint64(own), Api::PreviewNotDelivered,
                                                    QByteArray());
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 0);
     emit rig.transfer->callbackPreviewForUrlResult(quint64(own), Api::PreviewSuccess, signedData());
-    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.last().at(1).toLongLong(), own);
     QVERIFY(rig.model->getMessageById(own)->previewInfo->valid);
     emit rig.transfer->callbackPreviewForUrlResult(99999, Api::PreviewSuccess, signedData());
-    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.count(), 1);
 }
 
 void LinkPreviewsTest::previewImage() {
