@@ -68,6 +68,7 @@ Window {
     property alias deleted: deleted
     property alias card: card
     property alias pictureCard: pictureCard
+    property alias narrowPictureCard: narrowPictureCard
     property alias host: host
     property alias pane: pane
     property alias service: service
@@ -124,6 +125,16 @@ Window {
             direction: MessageEntry.Incoming
             timestamp: "12:37"
             content: ({ url: "https://example.org/b", title: "With a picture",
+                        descriptionText: "A line",
+                        thumbnailUrl: "qrc:/qml/imports/com/desktop/target/images/update-banner.svg",
+                        imageWidth: 800, imageHeight: 400 })
+        }
+        MessageEntryTextWithPreview {
+            id: narrowPictureCard
+            width: 420
+            direction: MessageEntry.Outgoing
+            timestamp: "12:38"
+            content: ({ url: "https://example.org/c", title: "In a narrow chat",
                         descriptionText: "A line",
                         thumbnailUrl: "qrc:/qml/imports/com/desktop/target/images/update-banner.svg",
                         imageWidth: 800, imageHeight: 400 })
@@ -380,6 +391,14 @@ void TestTextDelegates::linkCardWidths() {
     pictureCard->setProperty("content", content);
     QTRY_VERIFY(pictureCard->property("textPreview").toString().split('\n').size() <= 3);
     QVERIFY(pictureCard->property("textPreview").toString().size() < longText.size());
+
+    // A chat narrower than the wide layout's bubbles: the card keeps its row's margins.
+    QQuickItem* narrow = item("narrowPictureCard");
+    const double narrowWidth = narrow->property("resultWidth").toDouble();
+    QCOMPARE(narrowWidth, 420.0 - 2 * 16 - 16);
+    QCOMPARE(child(narrow, "picture")->width(), narrowWidth);
+    QVERIFY(qAbs(child(narrow, "picture")->width() / child(narrow, "picture")->height() - 1.91) <
+            0.02);
 }
 
 void TestTextDelegates::linkReachesThePaneWithTheMessage() {

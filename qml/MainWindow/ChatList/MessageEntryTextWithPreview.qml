@@ -27,8 +27,14 @@ MessageDelegate {
     type: MessageEntry.TextWithPreview
     replyLoader: headers.replyLoader
     forwardedHeaderWidth: headers.forwardedHeaderWidth
-    resultWidth: hasImage && maximumWidth > 0
-                 ? maximumWidth - leftPadding - rightPadding
+    // A card with a picture is as wide as the wide layout's bubbles, within its row: a narrow
+    // chat has less room than that, and a card that took it all ran out of the list.
+    readonly property real pictureCardWidth: hasImage && maximumWidth > 0
+        ? Math.min(maximumWidth, width - payloadXOffset - horizontalMargin) - leftPadding
+          - rightPadding
+        : 0
+    resultWidth: pictureCardWidth > 0
+                 ? pictureCardWidth
                  : Math.max(Math.min(availableWidth,
                                      Math.max(sender !== "" ? senderLabelMetrics.advanceWidth : 0,
                                               titleWidth,
@@ -51,12 +57,12 @@ MessageDelegate {
         textLabelMetrics.font.family = Style.fontFamily
         textLabelMetrics.font.styleName = "Regular"
         textLabelMetrics.font.pixelSize = messageText.font.pixelSize
-        textPreview = textLabelMetrics.getWords(hasImage && maximumWidth > 0
-                                                ? maximumWidth - leftPadding - rightPadding
-                                                : availableWidth,
+        textPreview = textLabelMetrics.getWords(pictureCardWidth > 0 ? pictureCardWidth
+                                                                     : availableWidth,
                                                 descriptionText, 3, deliveryItemAdvance)
     }
     onDescriptionTextChanged: cutDescription()
+    onPictureCardWidthChanged: cutDescription()
     onDeliveryItemAdvanceChanged: cutDescription()
     Connections {
         target: typeof ApplicationSettings !== "undefined" ? ApplicationSettings : null
