@@ -73,6 +73,9 @@ void ChatPresenter::handleAttachmentClicked(Int64 messageId) {
             }
             return;
         case MessageEntry::ContentAvailableForDownload:
+        // The core gives a failed download up for good: the click on its "Error" is the only
+        // way left to the file.
+        case MessageEntry::ContentDownloadError:
             if (service) {
                 service->requestStartContentDownloading(messageId, resize);
             }

@@ -40,8 +40,17 @@ void ChatService::requestStartContentDownloading(qint64 messageId, int resizeInd
         return;
     }
     if (resizeIndex < 0) {
-        transferIn(CoreApi::MessageContentState::AvailableForDownload, messageId,
-                   &Chats::startContentDownloading);
+        // A download the core gave up on may be asked for again, as an offered one.
+        onChatsThread([messageId](Chats* chats) {
+            using State = CoreApi::MessageContentState;
+            const CoreApi::MessageContentStateResult state =
+                chats->getMessageContentState(messageId);
+            if (state.result != 0 || (state.value != State::AvailableForDownload &&
+                                      state.value != State::DownloadError)) {
+                return;
+            }
+            chats->startContentDownloading(messageId);
+        });
         return;
     }
     auto* messages = Registry::objectAs<IMessageRepository>();

@@ -35,6 +35,7 @@ private slots:
 
     void clickDownloadsAnOfferedFile();
     void clickWhileDownloadingStopsIt();
+    void clickAfterAFailedDownloadTriesAgain();
     void clickOnAStoredDocumentOpensIt();
     void clickOnStoredMediaOpensTheViewer();
     void displayedFilesDownloadUpToTheLimit();
@@ -130,6 +131,26 @@ void TestChatPresenterAttachments::clickWhileDownloadingStopsIt() {
     const QSharedPointer<MessageEntry> entry = entryOf(id);
     QTRY_VERIFY_WITH_TIMEOUT(stateOf(entry) != Content::ContentDownloading, twocores::kWait);
     QVERIFY(stateOf(entry) != Content::ContentAvailable);
+}
+
+void TestChatPresenterAttachments::clickAfterAFailedDownloadTriesAgain() {
+    const QByteArray bytes = bytesOf(30000, 7);
+    const qint64 id = fileOffered(QStringLiteral("refused.bin"), bytes);
+    QVERIFY(id != 0);
+    nuvaro::standin::MessageService::Knobs refused;
+    refused.status = 404;
+    server_->service.setKnobs("/blob", refused);
+    ChatPresenter presenter;
+    presenter.setChatId(chat_);
+    presenter.handleAttachmentClicked(id);
+    QVERIFY(reaches(id, Content::ContentDownloadError));
+    // The service answers again: the "Error" under the file is the way to get it.
+    server_->service.clearKnobs();
+    presenter.handleAttachmentClicked(id);
+    QVERIFY(reaches(id, Content::ContentAvailable));
+    const QString path = static_cast<AttachmentMessageEntry*>(entryOf(id).data())->getFilePath();
+    QCOMPARE(readContainer(path), bytes);
+    QVERIFY(opened_.opened.isEmpty());
 }
 
 void TestChatPresenterAttachments::clickOnAStoredDocumentOpensIt() {
