@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption messagePortOption(
         QStringLiteral("message-port"),
-        QStringLiteral("Port of the message service on 127.0.0.1; by default one the system "
-                       "chooses at each start."),
+        QStringLiteral("Port of the message service on 127.0.0.1; by default the one of the "
+                       "last start on the data folder while it is free, else one the system "
+                       "chooses."),
         QStringLiteral("PORT"));
     parser.addOption(listenOption);
     parser.addOption(messagePortOption);
@@ -178,12 +179,23 @@ int main(int argc, char** argv) {
     // The message service speaks HTTPS with the front end's certificate, so one root trusts both.
     nuvaro::standin::MessageService messageService;
     if (!messageService.store().setBlobDirectory(QDir(dataDir).filePath(QStringLiteral("blobs"))) ||
-        !messageService.store().attachState(state) ||
-        !messageService.startTls(control->serverCertificateChainPem(),
-                                 control->serverPrivateKeyPem(), messagePort)) {
+        !messageService.store().attachState(state)) {
         err << "nuvaro-standin: message service did not start\n";
         return 1;
     }
+    // The files' download addresses the clients keep name the message service's port: without
+    // a port given, a restart comes back on the one it had while that is free, so files sent
+    // before it still download.
+    const QString portName = QStringLiteral("message-port");
+    const quint16 lastPort = messagePort == 0 ? state->load(portName).toUShort() : 0;
+    const QByteArray chain = control->serverCertificateChainPem();
+    const QByteArray key = control->serverPrivateKeyPem();
+    if (!(lastPort != 0 && messageService.startTls(chain, key, lastPort)) &&
+        !messageService.startTls(chain, key, messagePort)) {
+        err << "nuvaro-standin: message service did not start\n";
+        return 1;
+    }
+    state->save(portName, QByteArray::number(messageService.port()));
     // Clients learn the service's address after login, for testers and other accounts alike, and
     // get their tokens for it there.
     const QString endpoint = QString::fromLatin1(messageService.baseUrl());

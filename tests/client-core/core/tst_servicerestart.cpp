@@ -1,6 +1,7 @@
 // The service killed while texts wait at a sender and started again on its data folder: the
 // chat, its members and its messages are still there, the texts that waited arrive once, and
-// later texts too, whether the message service comes back on its port or on another.
+// later texts too, whether the message service comes back on its port or on another; a file
+// sent before a restart of a stand-in started without a message port still downloads.
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -36,6 +37,7 @@ private slots:
     void cleanupTestCase();
     void pendingTextsSurviveAKill_data();
     void pendingTextsSurviveAKill();
+    void aFileSentBeforeARestartStillDownloads();
 
 private:
     bool startService(quint16 messagePort);
@@ -52,13 +54,15 @@ private:
     QByteArray chatAtAnna_;
 };
 
+// A message port of 0 leaves it to the stand-in, as run.sh does.
 bool TestServiceRestart::startService(quint16 messagePort) {
     service_.setProcessChannelMode(QProcess::MergedChannels);
-    service_.start(QStringLiteral(NUVARO_STANDIN_PROGRAM),
-                   {"--listen", QStringLiteral("127.0.0.1:%1").arg(frontPort_), "--message-port",
-                    QString::number(messagePort), "--data", data_.path(), "--create-account",
-                    QString::fromLatin1(kAnna + ':' + kPassword), "--create-account",
-                    QString::fromLatin1(kBert + ':' + kPassword)});
+    QStringList arguments{"--listen", QStringLiteral("127.0.0.1:%1").arg(frontPort_)};
+    if (messagePort != 0) arguments << "--message-port" << QString::number(messagePort);
+    arguments << "--data" << data_.path() << "--create-account"
+              << QString::fromLatin1(kAnna + ':' + kPassword) << "--create-account"
+              << QString::fromLatin1(kBert + ':' + kPassword);
+    service_.start(QStringLiteral(NUVARO_STANDIN_PROGRAM), arguments);
     if (!service_.waitForStarted()) return false;
     QByteArray printed;
     const bool listening = QTest::qWaitFor(
@@ -154,6 +158,41 @@ void TestServiceRestart::pendingTextsSurviveAKill() {
         QCOMPARE(arrived.value(prefix + QByteArray::number(i)), 1);
     }
     QCOMPARE(arrived.value("before"), 1);
+}
+
+void TestServiceRestart::aFileSentBeforeARestartStillDownloads() {
+    service_.kill();
+    QVERIFY(service_.waitForFinished(10000));
+    QVERIFY(startService(0));
+    QTemporaryDir host;
+    QVERIFY(host.isValid());
+    QByteArray content(200 * 1000, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 7 + (i >> 8));
+    QFile file(host.filePath(QStringLiteral("kept.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    QVERIFY(anna_.ask("send-file " + chatAtAnna_ + ' ' + QFile::encodeName(file.fileName()))
+                .startsWith("ok send-file "));
+    // The file's message: the one with no text.
+    QByteArray messageId;
+    while (messageId.isEmpty()) {
+        const QByteArrayList added = words(bert_.waitFor("added", 30000));
+        QCOMPARE(added.size(), 5);
+        if (added.at(4).isEmpty()) messageId = added.at(2);
+    }
+
+    service_.kill();
+    QVERIFY(service_.waitForFinished(10000));
+    QVERIFY(startService(0));
+    QCOMPARE(bert_.ask("download " + messageId), QByteArray("ok download"));
+    QByteArray state;
+    while (state != "3") {
+        state = bert_.waitForWord("content", 2, messageId, 60000).value(3);
+        QVERIFY2(!state.isEmpty() && state != "4" && state != "6", state.constData());
+    }
+    const QByteArrayList stored = words(bert_.ask("file " + messageId, 30000));
+    QCOMPARE(stored.value(2),
+             QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 }
 
 QTEST_GUILESS_MAIN(TestServiceRestart)
