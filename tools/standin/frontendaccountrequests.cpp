@@ -63,10 +63,16 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
             if (!request) return malformed();
             const StandinControl::CodeCheck check =
                 control.verifyRegistrationCode(registerSessionId_, request->bytes);
-            if (check.result == result::kOk) registerSessionId_.clear();
+            QByteArray existentCard = check.existentCard;
+            if (check.result == result::kOk) {
+                registerSessionId_.clear();
+                // The card the account published from its other devices names it here too.
+                if (const auto own = state_->contacts().ownCard(check.loginHash))
+                    existentCard = own->vCard;
+            }
             sendFrame(command | cmd::kAnswerBit,
                       writeNewUserVerifyResult(request->opaque, check.result, QByteArray(""),
-                                               check.existentCard));
+                                               existentCard));
             return true;
         }
         case cmd::kRepeatCode: {

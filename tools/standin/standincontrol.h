@@ -189,6 +189,7 @@ public:
     struct CodeCheck {
         quint64 result = 0;
         QByteArray existentCard;  // the profile card of an account the credential already had
+        QByteArray loginHash;     // the credential's account, once the code was right
     };
     // The right code makes the account (or gives an existing one the session's password) and
     // closes the session.

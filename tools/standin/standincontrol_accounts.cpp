@@ -281,6 +281,7 @@ StandinControl::CodeCheck StandinControl::verifyRegistrationCode(const QByteArra
     // Phone numbers and e-mail addresses as cards name them.
     d->rememberLoginLocked(hash, credential, loginType == 4 ? 1 : 2);
     check.result = result::kOk;
+    check.loginHash = hash;
     return check;
 }
 

@@ -1,5 +1,6 @@
 // Account flows of the real front-end connection against the stand-in: sign-up, the device
-// certificates, password change, the devices, two-factor and register sessions.
+// certificates, password change, the devices, two-factor and register sessions, and the card a
+// confirmed code hands back for an account that already has one.
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,6 +11,7 @@
 #include "core/utils/opensslhandles.h"
 #include "core/utils/otputils.h"
 #include "networktestsupport.h"
+#include "standin/frontendcontacts.h"
 
 using namespace nettest;
 
@@ -136,6 +138,8 @@ private slots:
     void twoFactorSecretGuardsThePasswordLogin();
     void registerSessionOutlivesItsConnection();
     void registerSessionAnswers();
+    void confirmedCodeGivesTheAccountsCard_data();
+    void confirmedCodeGivesTheAccountsCard();
 
 private:
     // A client logged in by password (state 5) as the login.
@@ -490,6 +494,45 @@ void TestFrontendAccountFlows::registerSessionAnswers() {
     client.run([&] { c->sendNewUserVerify(4, "123456"); });
     QCOMPARE(results.next("verify").mid(0, 2), (QVariantList{4ULL, kRegisterSessionExpired}));
     QVERIFY(!standin_->control().hasAccount("+41790000002"));
+}
+
+void TestFrontendAccountFlows::confirmedCodeGivesTheAccountsCard_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QByteArray>("published");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("new number") << "+41790000011" << QByteArray() << QByteArray();
+    // The number's first device set its name; a second device signing in with the number
+    // learns it instead of being asked for one.
+    QTest::newRow("card published by a device")
+        << "+41790000012" << QByteArray("BEGIN:VCARD\nFN:Zoe\nEND:VCARD")
+        << QByteArray("BEGIN:VCARD\nFN:Zoe\nEND:VCARD");
+}
+
+void TestFrontendAccountFlows::confirmedCodeGivesTheAccountsCard() {
+    QFETCH(QString, phone);
+    QFETCH(QByteArray, published);
+    QFETCH(QByteArray, expected);
+    if (!published.isEmpty()) {
+        QCOMPARE(standin_->control().createAccount(phone, QStringLiteral("first")),
+                 nuvaro::standin::ControlResult::Ok);
+        standin_->server.contacts().setOwnCard(loginHashOf(phone), {published, QByteArray()}, {});
+    }
+    Client client;
+    client.connectOnly();
+    QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
+    AccountResults results(client.connection.get());
+    FrontendConnection* c = client.connection.get();
+    client.run([&] {
+        c->sendNewUserV2(1, phone.toUtf8(), passwordHash("temporary"),
+                         FrontendConnectionInterface::NewLoginType(4));
+    });
+    QCOMPARE(results.next("newUser").value(1).toULongLong(), 0ULL);
+    const QByteArray code = standin_->control().registrationCode(phone);
+    client.run([&] { c->sendNewUserVerify(2, code); });
+    const QVariantList verified = results.next("verify");
+    QCOMPARE(verified.mid(0, 2), (QVariantList{2ULL, 0ULL}));
+    QCOMPARE(verified.value(3).toByteArray(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFrontendAccountFlows)
