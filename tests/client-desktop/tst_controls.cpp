@@ -10,7 +10,8 @@
 
 // The controls as a screen uses them: clear buttons, search fields, menus with hidden and
 // destructive actions, the extended text area's keys, the text context menu, item delegates
-// that stay plain buttons and the adaptive margins.
+// that stay plain buttons, the labels of delegates and buttons that show markup as written, and
+// the adaptive margins.
 
 namespace {
 
@@ -114,6 +115,8 @@ private slots:
     void extendedTextAreaKeys();
     void contextMenuDeletesTheSelection();
     void keepUncheckable();
+    void labelsArePlainText_data();
+    void labelsArePlainText();
     void adaptiveMargins_data();
     void adaptiveMargins();
 
@@ -260,6 +263,48 @@ void TestControls::keepUncheckable() {
     }
     click(delegate);
     QVERIFY(!delegate->property("checkable").toBool());
+}
+
+void TestControls::labelsArePlainText_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("textLater");
+
+    // A row's text often arrives after the row was made: a company loaded, a name renamed.
+    for (const char* control : {"ItemDelegate", "SmallItemDelegate", "Button", "TextButton",
+                                "ToolButton", "SwitchDelegate", "RadioDelegate"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 made with its text").arg(control)))
+            << control << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 given its text later").arg(control)))
+            << control << true;
+    }
+    QTest::newRow("ItemDelegate with an icon, text later")
+        << "ItemDelegate { iconName: \"close\"" << true;
+}
+
+void TestControls::labelsArePlainText() {
+    QFETCH(QString, control);
+    QFETCH(bool, textLater);
+    const QString markup = QStringLiteral("<i>ACME</i> <b>Co</b>");
+    QString qml = control.contains(QLatin1Char('{')) ? control : control + QStringLiteral(" {");
+    if (!textLater) qml += QStringLiteral(" text: \"%1\"").arg(markup);
+    qml += QStringLiteral(" }");
+    std::unique_ptr<QObject> made(qvariant_cast<QObject*>(
+        eval(QStringLiteral(
+                 "Qt.createQmlObject('import com.desktop.controls 1.0; %1', window.contentItem)")
+                 .arg(qml))));
+    QVERIFY(made);
+    if (textLater) made->setProperty("text", markup);
+    QQuickItem* content = qvariant_cast<QQuickItem*>(made->property("contentItem"));
+    QVERIFY(content);
+    // The label Qt makes inside the content reads the text as written.
+    QStringList formats;
+    for (QQuickItem* child : content->childItems()) {
+        if (child->property("textFormat").isValid())
+            formats << QStringLiteral("%1 %2")
+                           .arg(child->property("text").toString())
+                           .arg(child->property("textFormat").toInt());
+    }
+    QCOMPARE(formats, QStringList{markup + QStringLiteral(" 0")});
 }
 
 void TestControls::adaptiveMargins_data() {

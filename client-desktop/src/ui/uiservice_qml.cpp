@@ -88,6 +88,7 @@
 #include "utils/imageutils.h"
 #include "utils/inputvalidator.h"
 #include "utils/ioutils.h"
+#include "utils/plaintextlabels.h"
 #include "utils/qmltextdocumentextension.h"
 #include "utils/sharehelper.h"
 #include "utils/textarealimiter.h"
@@ -305,6 +306,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<DonutProgressBar>(kProject, 1, 0, "DonutProgressBar");
     qmlRegisterType<UpdatesChecker>(kProject, 1, 0, "UpdatesChecker");
     qmlRegisterType<CursorShapeSetter>(kProject, 1, 0, "CursorShapeSetter");
+    qmlRegisterType<PlainTextLabels>(kProject, 1, 0, "PlainTextLabels");
     qmlRegisterType<TechnicalInfoModel>(kProjectModels, 1, 0, "TechnicalInfoModel");
     qmlRegisterType<ChatMessageModel>(kProjectModels, 1, 0, "ChatMessageModel");
     qmlRegisterType<ChatListModel>(kModels, 1, 0, "ChatListModel");
