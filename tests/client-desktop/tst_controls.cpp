@@ -284,7 +284,8 @@ void TestControls::labelsArePlainText_data() {
 void TestControls::labelsArePlainText() {
     QFETCH(QString, control);
     QFETCH(bool, textLater);
-    const QString markup = QStringLiteral("<i>ACME</i> <b>Co</b>");
+    // An ampersand is a letter of the name, not the mark of a shortcut.
+    const QString markup = QStringLiteral("<i>ACME</i> & <b>Co</b>");
     QString qml = control.contains(QLatin1Char('{')) ? control : control + QStringLiteral(" {");
     if (!textLater) qml += QStringLiteral(" text: \"%1\"").arg(markup);
     qml += QStringLiteral(" }");
@@ -296,15 +297,25 @@ void TestControls::labelsArePlainText() {
     if (textLater) made->setProperty("text", markup);
     QQuickItem* content = qvariant_cast<QQuickItem*>(made->property("contentItem"));
     QVERIFY(content);
-    // The label Qt makes inside the content reads the text as written.
+    // The label Qt makes inside the content reads the text as written, and shows all of it: as
+    // wide as a plain text item of the same text and font.
     QStringList formats;
+    QQuickItem* label = nullptr;
     for (QQuickItem* child : content->childItems()) {
-        if (child->property("textFormat").isValid())
-            formats << QStringLiteral("%1 %2")
-                           .arg(child->property("text").toString())
-                           .arg(child->property("textFormat").toInt());
+        if (child->property("textFormat").isValid()) {
+            label = child;
+            formats << QString::number(child->property("textFormat").toInt());
+        }
     }
-    QCOMPARE(formats, QStringList{markup + QStringLiteral(" 0")});
+    QCOMPARE(formats, QStringList{QStringLiteral("0")});
+    std::unique_ptr<QObject> written(qvariant_cast<QObject*>(
+        eval(QStringLiteral("Qt.createQmlObject('import QtQuick 2.12; Text { textFormat: "
+                            "Text.PlainText }', window.contentItem)"))));
+    QVERIFY(written);
+    written->setProperty("font", label->property("font"));
+    written->setProperty("text", markup);
+    QCOMPARE(label->property("implicitWidth").toReal(),
+             written->property("implicitWidth").toReal());
 }
 
 void TestControls::adaptiveMargins_data() {
