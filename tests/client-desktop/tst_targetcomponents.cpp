@@ -6,7 +6,7 @@
 #include "qmlwindowtest.h"
 
 // The theme's own components: the chat row's states and colours, the extended text field's
-// states and indicators, the call rings and the message bubble's shadow, drawn as the bubble over
+// states, indicators and Tab order, the call rings and the message bubble's shadow, drawn as the bubble over
 // a copy of itself.
 
 namespace {
@@ -103,6 +103,7 @@ private slots:
     void textFieldStates_data();
     void textFieldStates();
     void textFieldIndicators();
+    void tabMovesBetweenTextFields();
     void callRingsLightWhileTalking();
     void bubbleShadow();
     void bubbleDrawsAsTwoRectangles_data();
@@ -272,6 +273,17 @@ void TestTargetComponents::textFieldIndicators() {
                           ->mapToScene(QPointF(4, 4)).toPoint());
     QCOMPARE(eval("left.text").toString(), QString());
     QVERIFY(eval("left.hasFocus").toBool());
+}
+
+void TestTargetComponents::tabMovesBetweenTextFields() {
+    // A form of such fields, a login and its password or a new password and its confirmation,
+    // is filled in with Tab between them.
+    qvariant_cast<QQuickItem*>(eval("centred"))->forceActiveFocus();
+    QTRY_VERIFY(eval("centred.hasFocus").toBool());
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QVERIFY(eval("left.hasFocus").toBool());
+    QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(eval("centred.hasFocus").toBool());
 }
 
 void TestTargetComponents::callRingsLightWhileTalking() {

@@ -74,6 +74,8 @@ Control {
             selectionColor: Style.mainSelectionColor
             selectedTextColor: Style.mainTextSelectedColor
             selectByMouse: true
+            // A bare text input stays out of the Tab order; forms of these fields go by Tab.
+            activeFocusOnTab: true
             clip: true
             cursorDelegate: Rectangle {
                 width: 1
