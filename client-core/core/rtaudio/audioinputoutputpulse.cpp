@@ -349,13 +349,23 @@ void AudioInputOutputPulse::read(pa_stream* stream, size_t) {
         // so that the next one starts with fresh audio.
         dropAll(captureRing_);
         dropAll(processedRing_);
-    } else if (data) {
-        captureRing_.putDroppingOldest(static_cast<const char*>(data), int(size));
-    } else {
+        pa_stream_drop(stream);
+        return;
+    }
+    // A source that cannot go below its own latency (2 s for some) hands over fragments far
+    // larger than the ring: they go in as far as it has room, each piece passed on as frames
+    // before the next, so that none of it is overwritten unheard.
+    static const char silence[kRingBytes] = {};
+    const char* bytes = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        const int room = captureRing_.capacity() - captureRing_.getBytesInBuffer();
+        const int piece = int(std::min<size_t>(left, size_t(std::max(room, kFrameBytes))));
         // A hole in the stream: as much silence.
-        static const char silence[kRingBytes] = {};
-        const int holeBytes = int(std::min<size_t>(size, kRingBytes));
-        captureRing_.putDroppingOldest(silence, holeBytes);
+        captureRing_.putDroppingOldest(bytes ? bytes : silence, piece);
+        if (bytes) bytes += piece;
+        left -= size_t(piece);
+        if (left > 0) handleRead();
     }
     pa_stream_drop(stream);
 }

@@ -4,6 +4,7 @@
 
 #include "core/rtaudio/audioinputopusrecorder.h"
 #include "core/rtaudio/audioinputoutputinterface.h"
+#include "core/rtaudio/audioinputoutputpulse.h"
 #include "core/rtaudio/audioinputprocessorinterface.h"
 #include "core/rtaudio/audioplayeroggopusfile.h"
 #include "core/rtaudio/rtaudiobackend.h"
@@ -20,7 +21,7 @@ namespace {
 
 const QList<double> kTones{440, 600, 1000};
 
-// Hands the device's frames on to the recorder and counts them.
+// Hands the device's frames on to the recorder, counts them and keeps their samples.
 class CountingProcessor : public AudioInputProcessorInterface {
 public:
     explicit CountingProcessor(std::shared_ptr<AudioInputProcessorInterface> target)
@@ -28,14 +29,22 @@ public:
     void processFrame(float* samples, int count) override { target_->processFrame(samples, count); }
     void processFrame(short* samples, int count) override {
         target_->processFrame(samples, count);
+        QMutexLocker locker(&lock_);
+        for (int i = 0; i < count; ++i) samples_.append(samples[i]);
         ++frames_;
     }
     void reset() override {}
     int getEncodingBitrate() override { return 0; }
     void setDebugPacketsSendDropLevel(int) override {}
     int frames() const { return frames_; }
+    QVector<short> samples() const {
+        QMutexLocker locker(&lock_);
+        return samples_;
+    }
 
 private:
+    mutable QMutex lock_;
+    QVector<short> samples_;
     std::shared_ptr<AudioInputProcessorInterface> target_;
     std::atomic<int> frames_{0};
 };
@@ -49,6 +58,7 @@ class TestVoiceMessagePulse : public QObject {
 private slots:
     void initTestCase();
     void recordAndPlayBack();
+    void keepsAllOfACoarseSource();
 
 private:
     PulseTestDaemon daemon_{1, {{"spk", "mic", 600}}};
@@ -105,6 +115,34 @@ void TestVoiceMessagePulse::recordAndPlayBack() {
     speaker.stop();
     const ToneDetector::Result heard = ToneDetector::strongest(speaker.samples(), kTones);
     QCOMPARE(heard.frequency, 600.0);
+}
+
+void TestVoiceMessagePulse::keepsAllOfACoarseSource() {
+    // The tone source itself, not the monitor it plays into: it cannot go below its latency of
+    // two seconds, so it hands over fragments many times the size of the device's ring.
+    const QString path = QStringLiteral("/voice/coarse.opus");
+    const auto device = std::make_shared<AudioInputOutputPulse>(QStringLiteral("Default"),
+                                                                QStringLiteral("mic_tone"));
+    const auto recorder = std::make_shared<AudioInputOpusRecorder>();
+    QVERIFY(recorder->start(container_.ownFile(path)));
+    const auto counter = std::make_shared<CountingProcessor>(recorder);
+    QVERIFY(device->setInputProcessor(counter, {}));
+    device->setActive(true, false);
+    // Several of the source's fragments.
+    QTRY_VERIFY_WITH_TIMEOUT(counter->frames() >= 250, 60000);
+    device->setActive(false, false);
+    QVERIFY(device->setInputProcessor(nullptr, {}));
+    recorder->stop(false);
+
+    // The source repeats itself exactly every three periods of its 600 Hz, 80 samples: audio
+    // lost anywhere in between breaks that.
+    const QVector<short> heard = counter->samples();
+    int broken = 0;
+    for (int i = 0; i + 80 < heard.size(); ++i) broken += qAbs(heard[i + 80] - heard[i]) > 2 ? 1 : 0;
+    QVERIFY2(broken == 0, qPrintable(QStringLiteral("%1 of %2 samples do not follow the tone")
+                                         .arg(broken)
+                                         .arg(heard.size())));
+    QVERIFY(AudioUtils::getDuration(container_.file(path)) >= 4900);
 }
 
 QTEST_GUILESS_MAIN(TestVoiceMessagePulse)
