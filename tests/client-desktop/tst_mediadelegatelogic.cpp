@@ -107,6 +107,8 @@ private slots:
     void voiceRunPlaysThrough();
     void callIcon_data();
     void callIcon();
+    void callLineClearsDeliveryInfo_data();
+    void callLineClearsDeliveryInfo();
     void chatCardLink_data();
     void chatCardLink();
     void sharedContactCard();
@@ -420,6 +422,58 @@ void TestMediaDelegateLogic::callIcon() {
     }
     QVERIFY(!eval("item.forwardEnabled").toBool());
     QCOMPARE(eval("item.constantWidth").toInt(), 222);
+}
+
+void TestMediaDelegateLogic::callLineClearsDeliveryInfo_data() {
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<QString>("timestamp");
+    QTest::addColumn<bool>("lineBelow");
+    const int in = int(MessageEntry::Incoming);
+    const int out = int(MessageEntry::Outgoing);
+    QTest::newRow("outgoing, 1 min 38 secs") << out << 98000 << "7:10 PM" << true;
+    QTest::newRow("incoming, 5 secs") << in << 5000 << "7:10 PM" << false;
+    QTest::newRow("incoming, an hour") << in << 3599000 << "12:59 PM" << true;
+    QTest::newRow("outgoing, declined") << out << 0 << "7:10 PM" << false;
+}
+
+void TestMediaDelegateLogic::callLineClearsDeliveryInfo() {
+    QFETCH(int, direction);
+    QFETCH(int, duration);
+    QFETCH(QString, timestamp);
+    QFETCH(bool, lineBelow);
+    QVERIFY(make("MessageEntryCall",
+                 QStringLiteral("{ width: 800, direction: %1, deliveryStatus: %2, timestamp: \"%3\","
+                                " content: { state: %4, duration: %5, stateText: \"Declined\","
+                                " isIncoming: %6, textPreview: \"Outgoing call\" } }")
+                     .arg(direction)
+                     .arg(int(MessageEntry::StatusDelivered))
+                     .arg(timestamp)
+                     .arg(int(duration ? CallMessageEntry::State::Accepted
+                                       : CallMessageEntry::State::Declined))
+                     .arg(duration)
+                     .arg(direction == int(MessageEntry::Incoming) ? "true" : "false")));
+    QQuickItem* item = eval("item").value<QQuickItem*>();
+    QQuickItem* line = child("callStateText");
+    QQuickItem* info = child("deliveryInfo");
+    QVERIFY(item && line && info);
+    const auto rectOf = [item](QQuickItem* child, qreal width) {
+        return child->mapRectToItem(item, QRectF(0, 0, width, child->height()));
+    };
+    // Laid out at the next polish.
+    QTRY_VERIFY2(!rectOf(line, line->implicitWidth()).intersects(rectOf(info, info->width())),
+                 qPrintable(QStringLiteral("the line ends at %1,%2, the time starts at %3,%4")
+                                .arg(rectOf(line, line->implicitWidth()).right())
+                                .arg(rectOf(line, line->implicitWidth()).bottom())
+                                .arg(rectOf(info, info->width()).left())
+                                .arg(rectOf(info, info->width()).top())));
+    // Inside the bubble, and a line of its own only when the line needs it.
+    QQuickItem* bubble = child("payload");
+    QVERIFY(bubble);
+    QVERIFY(rectOf(bubble, bubble->width()).contains(rectOf(info, info->width())));
+    QQuickItem* below = child("callDeliveryLine");
+    QVERIFY(below);
+    QCOMPARE(below->isVisible(), lineBelow);
 }
 
 void TestMediaDelegateLogic::chatCardLink_data() {

@@ -14,6 +14,10 @@ MessageDelegate {
                                                                     : CallMessageEntry.Unknown
     readonly property string iconColorId: callState === CallMessageEntry.Accepted ? "14"
                                         : callState === CallMessageEntry.Missed ? "13" : "3"
+    // The state or duration line ends beside the time and status, or they take a line below.
+    readonly property bool lineFitsDelivery: callIcon.width + callRow.spacing
+                                             + callStateText.implicitWidth + deliveryItemAdvance
+                                             <= resultWidth
 
     type: MessageEntry.Call
     constantWidth: 222
@@ -34,9 +38,11 @@ MessageDelegate {
         }
 
         Row {
+            id: callRow
             spacing: 8
 
             ThemeImage {
+                id: callIcon
                 objectName: "callIcon"
                 width: 48
                 height: 48
@@ -46,6 +52,7 @@ MessageDelegate {
             }
 
             Column {
+                id: callLines
                 anchors.top: parent.top
                 spacing: 2
 
@@ -54,6 +61,7 @@ MessageDelegate {
                     text: root.text
                 }
                 DetailText {
+                    id: callStateText
                     objectName: "callStateText"
                     topPadding: 1
                     color: root.style.deliveryTextColor
@@ -61,6 +69,16 @@ MessageDelegate {
                                               : FormatUtils.formatDurationFromMSecs(root.duration)
                 }
             }
+        }
+
+        // Room for the delivery information under the lines, the column's spacing included; a
+        // positioner leaves out an item without height.
+        Item {
+            objectName: "callDeliveryLine"
+            visible: !root.lineFitsDelivery
+            width: 1
+            height: Math.max(1, callLines.height + 2 + Style.extraSmallIconHeight - callRow.height
+                                - parent.spacing)
         }
     }
 }
