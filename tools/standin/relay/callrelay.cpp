@@ -66,6 +66,8 @@ struct CallRelay::Side {
     quint64 udpKey = 0;
     quint64 fallbackKey = 0;
     bool ready = false;  // had ReadyForCall
+    bool toldReconnect = false;  // waits for the other side to come back
+    int losses = 0;              // channels lost without a Bye
 };
 
 struct CallRelay::Call {
@@ -195,6 +197,11 @@ void CallRelay::clearReadyForCallCertificates() {
 void CallRelay::setRingTime(int ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     ringTimeMs_ = ms;
+}
+
+void CallRelay::setReconnectWait(int ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reconnectWaitMs_ = ms;
 }
 
 void CallRelay::dropChannel(quint64 callId, CallSide side) {
@@ -329,6 +336,39 @@ void CallRelay::closeChannel(QTcpSocket* socket) {
 }
 
 void CallRelay::onChannelClosed(QTcpSocket* socket) {
+    // A side of a running call gone without its Bye (its program stopped, its network went):
+    // the other side hears Reconnect and waits for it; a side that does not come back in time
+    // counts as having hung up.
+    Channel* channel = channelOf(socket);
+    if (channel && channel->kind == Channel::Kind::OneToOne) {
+        const quint64 callId = channel->callId;
+        const CallSide side = channel->side;
+        const auto it = oneToOne_.find(callId);
+        if (it != oneToOne_.end()) {
+            Call& call = *it->second;
+            Side& own = call.sides[sideIndex(side)];
+            Side& other = call.sides[sideIndex(otherSide(side))];
+            Channel* otherChannel = channelOf(other.channel);
+            if (own.channel == socket && own.ready && other.ready && otherChannel) {
+                sendFrame(*otherChannel, relayframe::kReconnect, {});
+                other.toldReconnect = true;
+                int wait = 0;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    wait = reconnectWaitMs_;
+                }
+                const int loss = ++own.losses;
+                QTimer::singleShot(wait, this, [this, callId, side, loss] {
+                    const auto found = oneToOne_.find(callId);
+                    if (found == oneToOne_.end()) return;
+                    const Side& gone = found->second->sides[sideIndex(side)];
+                    // Back meanwhile, or lost again and waited for anew: not this wait's end.
+                    if (gone.losses != loss || channelOf(gone.channel)) return;
+                    endByBye(callId, side);
+                });
+            }
+        }
+    }
     closeChannel(socket);
 }
 
@@ -407,10 +447,15 @@ bool CallRelay::login(Channel& channel, quint64 key) {
         if (own.udpKey == 0) own.udpKey = randomKey();
         sendFrame(channel, relayframe::kLoginResult,
                   writeLoginResult(0, udpPort(), own.udpKey, own.reconnectKey));
-        if (own.ready)
+        if (own.ready) {
             sendFrame(channel, relayframe::kEstablished, {});
-        else
+            Side& other = call->sides[sideIndex(otherSide(side))];
+            if (Channel* otherChannel = other.toldReconnect ? channelOf(other.channel) : nullptr)
+                sendFrame(*otherChannel, relayframe::kEstablished, {});
+            other.toldReconnect = false;
+        } else {
             maybeReady(*call);
+        }
         return true;
     }
 

@@ -77,6 +77,9 @@ public:
     void setReadyForCallCertificate(CallSide side, const QByteArray& certificatePem);
     void clearReadyForCallCertificates();
     void setRingTime(int ms);
+    // How long the other side of a call waits for a side that lost its channel before the call
+    // ends as hung up.
+    void setReconnectWait(int ms);
     // Drops a side's or a member's signal channel (aborts the TCP connection).
     void dropChannel(quint64 callId, CallSide side);
     void dropMemberChannel(quint64 groupCallId, const QByteArray& loginHash);
@@ -160,6 +163,7 @@ private:
     int faultCount_ = 0;
     QHash<int, QByteArray> readyCertificates_;
     int ringTimeMs_ = 60000;
+    int reconnectWaitMs_ = 30000;
     QHash<QPair<quint64, int>, int> forwarded_;
     QHash<QPair<quint64, int>, int> keyDatagrams_;
     QHash<QPair<quint64, int>, int> taken_;

@@ -34,6 +34,7 @@ constexpr quint16 kKeepAlive = 0x0815;
 constexpr quint16 kStopRinging = 0x0913;
 constexpr quint16 kReadyForCall = 0x4006;
 constexpr quint16 kBye = 0x4011;
+constexpr quint16 kReconnect = 0x4012;
 constexpr quint16 kEstablished = 0x4013;
 constexpr quint16 kOwnHosts = 0x4014;
 constexpr quint16 kDirectCallHosts = 0x4015;
@@ -283,6 +284,7 @@ private slots:
         server_->relay().clearReadyForCallCertificates();
         server_->relay().setManualTick(false);
         server_->relay().setRingTime(60000);
+        server_->relay().setReconnectWait(30000);
         server_->relay().setDatagramFault(CallRelay::DatagramFault::None, 0);
         server_->setBusyWhenInCall(true);
     }
@@ -472,14 +474,17 @@ private slots:
         auto& calleeSide = call.calleeSide;
         RelayTestFrame frame;
 
+        // The callee waits for the caller meanwhile, and hears when the call goes on.
         server_->relay().dropChannel(quint64(caller.callId), CallSide::Caller);
         QVERIFY(callerSide->waitClosed());
+        QVERIFY(calleeSide->take(kReconnect, &frame));
         LoginAnswer again;
         auto back = relaySide(caller, &again, a.reconnectKey);
         QVERIFY(back);
         QCOMPARE(again.reconnectKey, a.reconnectKey);
         QVERIFY(back->take(kEstablished, &frame));
         QVERIFY(!back->has(kReadyForCall));
+        QVERIFY(calleeSide->take(kEstablished, &frame));
 
         back->send(kOwnHosts, payloadOf([](QDataStream& o) {
             o << QHostAddress(QStringLiteral("192.168.7.9")) << QHostAddress(QHostAddress::Any)
@@ -500,6 +505,22 @@ private slots:
         calleeSide->send(kKeepAlive);
         calleeSide->send(kBye);
         QVERIFY(calleeSide->waitClosed());
+    }
+
+    // A side whose connection ends without a Bye (its program stopped) leaves the other side
+    // waiting for it, not talking into a call nobody hears, and the call ends as hung up when
+    // it does not come back.
+    void sideGoneWithoutBye() {
+        server_->relay().setReconnectWait(300);
+        LiveCall call;
+        QVERIFY(liveCall(&call));
+        RelayTestFrame frame;
+        call.calleeSide->socket().abort();
+        QVERIFY(call.callerSide->take(kReconnect, &frame));
+        QVERIFY(call.callerSide->take(kStopRinging, &frame));
+        QCOMPARE(twoI64(frame.payload), qMakePair(call.caller.callId, qint64(0)));
+        QVERIFY(!call.callerSide->has(kEstablished));
+        QVERIFY(call.callerSide->waitClosed());
     }
 
     // Forwarded datagrams dropped, doubled or swapped by the knob.
