@@ -54,6 +54,16 @@ QString CallService::relayHost() const {
     return relayHost_;
 }
 
+// Clients keep their call history by the call's id, so ids stay unique across runs of the
+// stand-in on one data folder: each run starts from the clock, 256 ids a millisecond above the
+// last run's start, and group calls count in a range of their own. Both stay below 2^53, so
+// that a JSON reader keeps them exact.
+CallService::CallService() {
+    const quint64 start = quint64(QDateTime::currentMSecsSinceEpoch()) << 8;
+    nextCallId_ = start;
+    nextGroupCallId_ = start | (quint64(1) << 51);
+}
+
 quint16 CallService::relayPort() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return relayPort_;

@@ -87,6 +87,8 @@ struct KeyRequest {
 
 class CallService {
 public:
+    CallService();
+
     // Where the call relay listens; definitions and server keys name it.
     void setRelayEndpoint(const QString& host, quint16 port);
     QString relayHost() const;
@@ -133,8 +135,8 @@ private:
     mutable std::mutex mutex_;
     QString relayHost_ = QStringLiteral("127.0.0.1");
     quint16 relayPort_ = 0;
-    quint64 nextCallId_ = 0x7100;
-    quint64 nextGroupCallId_ = 0x9100;
+    quint64 nextCallId_;
+    quint64 nextGroupCallId_;
     QMap<quint64, OneToOneCall> calls_;
     QMap<quint64, GroupCall> groupCalls_;
     QList<KeyRequest> keyRequests_;

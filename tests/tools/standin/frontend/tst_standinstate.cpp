@@ -2,9 +2,11 @@
 #include <QTest>
 #include <memory>
 
+#include "standin/frontendcalls.h"
 #include "standin/frontendcontacts.h"
 #include "standin/statefile.h"
 
+using nuvaro::standin::CallService;
 using nuvaro::standin::ContactCard;
 using nuvaro::standin::ContactEntry;
 using nuvaro::standin::ContactService;
@@ -56,6 +58,25 @@ private slots:
         // Changes after the restart come later than every change before it.
         after.addContact("anna", "fred");
         QVERIFY(after.contactsSince("anna", stamp).last().updateTimestamp > stamp);
+    }
+
+    // Clients keep their call history by the call's id: a call of a later run with an id of an
+    // earlier one was not stored, and its line in the chat showed the old call's duration.
+    void callIdsOfANewRunAreNew() {
+        quint64 last = 0;
+        quint64 lastGroup = 0;
+        {
+            CallService before;
+            for (int n = 0; n < 3; ++n) last = before.startCall("anna", 1, "pem", "bert").id;
+            lastGroup = before.startGroupCall(7, "anna").id;
+        }
+        const auto newRun = [&] {
+            CallService after;
+            const quint64 first = after.startCall("anna", 1, "pem", "bert").id;
+            const quint64 group = after.startGroupCall(7, "anna").id;
+            return first > last && group > lastGroup && group != first;
+        };
+        QTRY_VERIFY(newRun());
     }
 
     // A snapshot from elsewhere is refused, not half taken.
