@@ -318,9 +318,16 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
                 refuse(*forced);
                 return true;
             }
-            const QList<FrontendSession*> ringing = onlineSessionsOf(callee);
-            if (ringing.isEmpty() || callee == info_.loginHash) {
+            if (callee == info_.loginHash) {
                 refuse(callresult::kCalleeUnavailable);
+                return true;
+            }
+            // Nobody of the callee's is online to ring: the caller hears that the call went
+            // unanswered, as from a callee who let it ring, not a failure of the caller's own
+            // network.
+            const QList<FrontendSession*> ringing = onlineSessionsOf(callee);
+            if (ringing.isEmpty()) {
+                refuse(stopreason::kNoAnswer);
                 return true;
             }
             // The callee is calling us at this moment: neither call goes ahead from here.

@@ -201,8 +201,7 @@ void TestFrontendCalls::startCallAnsweredAfterTimeout() {
     QCOMPARE(definitionOf(answers.at(0)).opaque, 41ULL);
     QCOMPARE(definitionOf(answers.at(0)).resultCode, kResultTimeout);
     QCOMPARE(definitionOf(answers.at(1)).opaque, 41ULL);
-    QCOMPARE(definitionOf(answers.at(1)).resultCode,
-             nuvaro::standin::callresult::kCalleeUnavailable);
+    QCOMPARE(definitionOf(answers.at(1)).resultCode, nuvaro::standin::stopreason::kNoAnswer);
 }
 
 void TestFrontendCalls::pushesInPayloadOrder() {

@@ -654,6 +654,9 @@ private slots:
         server_->setNextCallResult(kStartCall, 0x4000000C00000077ull);
         QCOMPARE(quint64(start(*carol, "alice").result), 0x4000000C00000077ull);
         QCOMPARE(start(*carol, "alice").result, 0LL);
+        // Nobody to ring: unanswered, which the caller shows as "No answer", not as its own
+        // network failing.
+        QCOMPARE(quint64(start(*alice, "dave").result), kNoAnswerCode);
         for (const Definition& d : {caller, rings})
             alice->sendFrame(kCallClientError, payloadOf([&](QDataStream& o) { o << d.callId; }));
     }
