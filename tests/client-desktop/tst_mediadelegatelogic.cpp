@@ -101,6 +101,8 @@ private slots:
     void fileNameWidth();
     void voiceTime_data();
     void voiceTime();
+    void voiceDeliveryInfoEndsWithTheWave_data();
+    void voiceDeliveryInfoEndsWithTheWave();
     void voiceButtonIcon_data();
     void voiceButtonIcon();
     void voiceRunPlaysThrough_data();
@@ -312,6 +314,33 @@ void TestMediaDelegateLogic::voiceTime() {
                      .arg(progress)));
     QCOMPARE(child("voiceTime")->property("text").toString(), time);
     QCOMPARE(eval("item.constantWidth").toInt(), 350);
+}
+
+void TestMediaDelegateLogic::voiceDeliveryInfoEndsWithTheWave_data() {
+    QTest::addColumn<int>("direction");
+    QTest::newRow("incoming") << int(MessageEntry::Incoming);
+    QTest::newRow("outgoing") << int(MessageEntry::Outgoing);
+}
+
+// The bubble has no paddings of its own: the time and status keep off its edge, in line with the
+// wave's end.
+void TestMediaDelegateLogic::voiceDeliveryInfoEndsWithTheWave() {
+    QFETCH(int, direction);
+    QVERIFY(make("MessageEntryVoice",
+                 QStringLiteral("{ width: 800, direction: %1, deliveryStatus: %2,"
+                                " timestamp: \"7:11 PM\", content: { duration: 3000 } }")
+                     .arg(direction)
+                     .arg(int(MessageEntry::StatusDelivered))));
+    QQuickItem* item = eval("item").value<QQuickItem*>();
+    QQuickItem* info = child("deliveryInfo");
+    QQuickItem* wave = child("voiceWave");
+    QQuickItem* bubble = child("payload");
+    QVERIFY(item && info && wave && bubble);
+    const auto right = [item](QQuickItem* child) {
+        return child->mapRectToItem(item, QRectF(0, 0, child->width(), child->height())).right();
+    };
+    QTRY_COMPARE(right(info), right(wave));
+    QVERIFY(right(info) < right(bubble));
 }
 
 void TestMediaDelegateLogic::voiceButtonIcon_data() {

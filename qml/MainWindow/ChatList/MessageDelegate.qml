@@ -125,6 +125,8 @@ FocusScope {
 
     property alias overlayComponent: overlay.sourceComponent
     property bool deliveryInfoVisible: true
+    // From the bubble's right edge; a type without paddings keeps it off the edge itself.
+    property int deliveryRightMargin: rightPadding
     readonly property alias deliveryInfo: deliveryInfo
     readonly property alias payload: payload
     default property alias contentData: contentFlow.data
@@ -293,7 +295,7 @@ FocusScope {
             visible: root.deliveryInfoVisible
             anchors.right: contentFlow.right
             anchors.bottom: contentFlow.bottom
-            anchors.rightMargin: root.rightPadding
+            anchors.rightMargin: root.deliveryRightMargin
             anchors.bottomMargin: root.padding
             timestamp: (root.edited ? qsTr("edited") + " " : "") + root.timestamp
             deliveryStatus: root.direction === MessageEntry.Outgoing

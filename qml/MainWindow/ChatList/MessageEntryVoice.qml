@@ -60,6 +60,8 @@ MessageDelegate {
     rightPadding: 0
     topPadding: 0
     bottomPadding: 0
+    // The time and status end where the wave does, not on the bubble's edge.
+    deliveryRightMargin: 5 + 6
 
     Column {
         width: 350
