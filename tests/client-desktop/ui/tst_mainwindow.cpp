@@ -282,7 +282,8 @@ void TestMainWindow::newVersionBanner() {
 
 // Alice has no chat with herself yet: "Favorites" makes it and opens it. The chat comes while the
 // menu is still closing, and its editor keeps the keyboard: typing goes into the chat and a space
-// does not open the menu again. The menu closes slowly here, so that the chat always comes first.
+// does not open the menu again. The menu closes slowly here, in ten seconds, so that the chat always
+// comes first: under a sanitizer on a loaded machine it took longer than two.
 void TestMainWindow::favoritesFromTheSideMenu() {
     const QString favorites = QStringLiteral("Private messages");
     QCOMPARE(chatIdNamed(favorites), QString());
@@ -295,7 +296,7 @@ void TestMainWindow::favoritesFromTheSideMenu() {
                           " Transition { SmoothedAnimation { velocity: %1 } }', o); return 1 })()")
                .arg(QLatin1String(velocity)));
     };
-    closeAt("0.5");
+    closeAt("0.1");
     QVERIFY(driver_->click(QStringLiteral("sideMenu_favorites")));
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatWorkspace"),
                                  QStringLiteral("o.chatPresenter.chatType === Chat.Private")),
@@ -303,7 +304,7 @@ void TestMainWindow::favoritesFromTheSideMenu() {
     QVERIFY2(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")) == "true",
              "the chat came after the menu had closed");
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")),
-                              QStringLiteral("false"), 10000);
+                              QStringLiteral("false"), 30000);
     closeAt("5");  // as the menu has it
     QVERIFY(!chatIdNamed(favorites).isEmpty());
     // The space as well: the menu stays closed.
