@@ -410,6 +410,7 @@ private slots:
     void onCallbackChatMessagesResult(qint64 chatId, qint64 position, int count,
                                       QList<qint64> messagesIds);
     void onCallbackMessageAdded(qint64 chatId, qint64 messageId);
+    void onPagedMessageUnread(qint64 chatId, qint64 messageId);
     void onCallbackMessageDeliveryStatusChanged(qint64 chatId, qint64 messageId);
     void onCallbackMessageContentStateChanged(qint64 chatId, qint64 messageId);
     void onCallbackMessageContentProgressChanged(qint64 chatId, qint64 messageId);

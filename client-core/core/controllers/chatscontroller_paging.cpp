@@ -63,6 +63,9 @@ void ChatsController::connectPaging() {
                                 &C::onCallbackResizeDownloadingResult));
     connections_.append(connect(messages, &M::callbackMessageAdded, this,
                                 &C::onCallbackMessageAdded, Qt::QueuedConnection));
+    // Direct: the count is up before the page that holds the message is answered.
+    connections_.append(
+        connect(messages, &M::callbackPagedMessageUnread, this, &C::onPagedMessageUnread));
     connections_.append(
         connect(messages, &M::callbackMessageEdited, this, &C::onCallbackMessageEdited));
 }
@@ -378,6 +381,11 @@ void ChatsController::onCallbackMessageAdded(qint64 chatId, qint64 messageId) {
         messagesModel_->getChatMessagesFromMessage(chatId, messageId, -1, 1, anchor);
     const qint64 previous = before.isEmpty() ? 0 : before.first();
     emit callbackMessageAdded4(chatId, messageId, previous, messagesModel_->isPackProcessing());
+}
+
+void ChatsController::onPagedMessageUnread(qint64 chatId, qint64 messageId) {
+    readCounted_.remove(messageId);
+    checkMessageUnread(chatId, messageId, true);
 }
 
 void ChatsController::onCallbackMessageDeliveryStatusChanged(qint64 chatId, qint64 messageId) {

@@ -643,6 +643,25 @@ void UserMessagesModel::requestChatFirstUnreadMessageV2(qint64 chatId,
     api_->getChatMessages(params);
 }
 
+bool UserMessagesModel::storePagedMessage(const CoreApi::ApiV2::DownloadedMessage& message) {
+    bool added = false;
+    chatMessageReceived(message, false, &added);
+    if (!added) {
+        return false;
+    }
+    // The receive queue did not bring it (its sender was blocked, or it is still on its way);
+    // counted here, reading it sends the read pointer the service waits for.
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    const MessagePtr stored = getMessageBySenderMessageId(message.metaInfo.senderHash,
+                                                          message.senderMessageId);
+    if (chats && stored && stored->type == CoreApi::MessageType::Incoming &&
+        stored->deliveryStatus != CoreApi::MessageDeliveryStatus::Read &&
+        stored->serverMessageId > chats->getChatLastReadMessage(stored->chatId)) {
+        emit callbackPagedMessageUnread(stored->chatId, stored->id);
+    }
+    return true;
+}
+
 void UserMessagesModel::requestMissedMessages(qint64 chatId, qint64 chatIdOnServer,
                                               qint64 fromServerId, int count) {
     ChatInfoInterface* chats = chatInfo_.operator->();
@@ -744,9 +763,7 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
             delegate.callOnce(FirstUnreadResult::NoUnreadMessage, chatId, 0);
         } else if (success) {
             const CoreApi::ApiV2::DownloadedMessage& message = *messages.first();
-            bool added = false;
-            chatMessageReceived(message, false, &added);
-            if (added) {
+            if (storePagedMessage(message)) {
                 const MessagePtr stored = getMessageBySenderMessageId(message.metaInfo.senderHash,
                                                                       message.senderMessageId);
                 delegate.callOnce(FirstUnreadResult::Found, chatId, stored ? stored->id : 0);
@@ -799,7 +816,7 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
         storage_->beginProcessingMessagePack();
         for (const auto& message : qAsConst(messages)) {
             if (message && !message->mimeType.contains("service")) {
-                chatMessageReceived(*message, false, nullptr);
+                storePagedMessage(*message);
             }
         }
         bool fromNewest = params->fromMessageId == kFromNewest;

@@ -266,6 +266,10 @@ signals:
     void callbackMessageResizeStateChanged(qint64 chatId, qint64 messageId, qint8 resizeNumber);
     void callbackMessageResizeProgressChanged(qint64 chatId, qint64 messageId, qint8 resizeNumber);
     void callbackMessageAdded(qint64 chatId, qint64 messageId);
+    // A page of the chat's history stored an incoming message past the chat's read pointer that
+    // nothing announced: the service counts it unread, so the chat does too. Emitted before the
+    // page is answered.
+    void callbackPagedMessageUnread(qint64 chatId, qint64 messageId);
     // messageId 0: the chat has no message.
     void callbackLastMessageChanged(qint64 chatId, qint64 messageId);
     // unreadedCount: how many of them were incoming and not read yet.

@@ -3,6 +3,8 @@
 // it through its facade; anna's facade then reports her copy read. A text anna removed stays
 // gone from her chat when a page from the service brings its placeholder. With the message service
 // refusing connections while the front end stays online, a page anna's store holds comes at once.
+// A text that reaches anna only through a page counts as unread, and reading it moves her read
+// pointer at the service.
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -22,11 +24,16 @@ private slots:
     void cleanupTestCase();
     void peerPagesReadsAndAnnaSeesItRead();
     void removedTextStaysGoneAfterAPageFromTheService();
+    void textOnlyAPageBringsCountsUntilRead();
     void heldPageComesWhileTheServiceRefuses();
 
 private:
+    // The page from the chat's last message through the facade, as the message list asks it.
+    CoreApi::MessagesIdsResultV2 lastPage(qint64 requestId);
+
     qint64 chat_ = 0;
     qint64 sent_ = 0;
+    QByteArray chatB_;
 };
 
 void TestCoreChatsPaging::initTestCase() {
@@ -65,6 +72,7 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
     const QByteArrayList added = nextIncomingAtPeer();
     QCOMPARE(added.size(), 5);
     const QByteArray chatB = added.at(1);
+    chatB_ = chatB;
     const QByteArray atB = added.at(2);
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(added.at(4))), text);
     QCOMPARE(peer_.ask("facade-watch"), QByteArray("ok facade-watch"));
@@ -171,6 +179,99 @@ void TestCoreChatsPaging::removedTextStaysGoneAfterAPageFromTheService() {
         QVERIFY2(mime != CoreApi::MIMETYPE_REMOVED, qPrintable(QString::number(id)));
     }
     QCOMPARE(last, sent_);
+}
+
+CoreApi::MessagesIdsResultV2 TestCoreChatsPaging::lastPage(qint64 requestId) {
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    struct Page {
+        std::mutex mutex;
+        QList<CoreApi::MessagesIdsResultV2> pages;
+    };
+    const auto got = std::make_shared<Page>();
+    onCoreThread([&] {
+        chats->requestChatMessagesFromMessageV5(
+            requestId, chat_, CoreApi::RelativeMessageType(1), 0, 0, 20,
+            CoreApi::ChatMessagesResultDelegateV4(this,
+                                                  [got](const CoreApi::MessagesIdsResultV2& page) {
+                                                      std::lock_guard<std::mutex> lock(got->mutex);
+                                                      got->pages << page;
+                                                  }));
+    });
+    (void)QTest::qWaitFor(
+        [got] {
+            std::lock_guard<std::mutex> lock(got->mutex);
+            return !got->pages.isEmpty();
+        },
+        kWait);
+    std::lock_guard<std::mutex> lock(got->mutex);
+    return got->pages.value(0);
+}
+
+// Bert writes while anna has him blocked: her receive queue drops the text, the service keeps it
+// and counts it unread for her. Unblocked, the chat's page brings it; it counts as unread here
+// too, so the message list, which reads only while the chat has unread messages, reads it, and
+// her read pointer at the service reaches it: a restart brings no count back.
+void TestCoreChatsPaging::textOnlyAPageBringsCountsUntilRead() {
+    QVERIFY(chat_ > 0 && !chatB_.isEmpty());
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    QVERIFY(chats);
+    const auto unread = [&] {
+        CoreApi::IntResult count;
+        onCoreThread([&] { count = chats->getChatUnreadMessageCount(chat_); });
+        return count.result == 0 ? count.value : -1;
+    };
+    QCOMPARE(unread(), 0);
+    qint64 bert = 0;
+    onCoreThread([&] {
+        bert = core_->contactsModel_->getId(bertHash_);
+        core_->contactsModel_->updateContactBlocked(bert, true, true);
+    });
+    QVERIFY(bert > 0);
+
+    ThreadSpy received(static_cast<CoreApi::ApiV2::MessageSendReceiverApiInterface*>(
+                           core_->messageSendReceiverHttpApi_.get()),
+                       &CoreApi::ApiV2::MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    const QByteArray text = "written while blocked";
+    QCOMPARE(words(peer_.ask("send " + chatB_ + ' ' + text)).value(0), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, kWait);
+    // The queued notification has reached the messages model, which dropped it.
+    onCoreThread([] {});
+    const auto storedText = [&](const QList<qint64>& ids) {
+        qint64 found = 0;
+        onCoreThread([&] {
+            for (const qint64 id : ids) {
+                QString value;
+                messages()->getMessageText(id, value);
+                if (value == QString::fromUtf8(text)) found = id;
+            }
+        });
+        return found;
+    };
+    QList<qint64> stored;
+    onCoreThread([&] { stored = messages()->getChatMessages(chat_, 0, 50); });
+    QCOMPARE(storedText(stored), qint64(0));
+    onCoreThread([&] { core_->contactsModel_->updateContactBlocked(bert, false, true); });
+
+    const CoreApi::MessagesIdsResultV2 page = lastPage(7100);
+    QCOMPARE(page.result, CoreApi::GetChatMessagesResult::Ok);
+    const qint64 paged = storedText(page.messagesIds);
+    QVERIFY(paged > 0);
+    QCOMPARE(int(status(paged)), int(Status::Delivered));
+    QTRY_COMPARE_WITH_TIMEOUT(unread(), 1, kWait);
+
+    qint64 serverId = 0;
+    qint64 serverChat = 0;
+    onCoreThread([&] {
+        messages()->getMessageServerId(paged, serverId);
+        serverChat = static_cast<ChatInfoInterface*>(core_->chatsModel_.get())
+                         ->getChatIdOnServer(chat_);
+        chats->setMessageReadStatus(paged, true);
+    });
+    QVERIFY(serverId > 0 && serverChat != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status(paged), Status::Read, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(unread(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        server_->standin.control().readPointer(kAnna, serverChat).value_or(0), serverId, kWait);
 }
 
 // The service refuses connections (its port closed) while the front end stays online: the page
