@@ -379,6 +379,37 @@ bool ChatMessageModel::isBeingSent(qint64 id) const {
            entry->deliveryStatus() == MessageEntry::StatusUploading;
 }
 
+qint64 ChatMessageModel::oldestBeingSent(const QList<qint64>& ids) const {
+    qint64 oldest = 0;
+    const auto consider = [this, &oldest](qint64 id) {
+        if (id != 0 && (oldest == 0 || id < oldest) && isBeingSent(id)) oldest = id;
+    };
+    // They stay last: only the rows after the last one of another sender can be among them.
+    IMessageRepository* messages = repository();
+    for (int row = events_.size() - 1; row >= 0 && messages; --row) {
+        if (!events_.at(row).isMessage()) continue;
+        const QSharedPointer<MessageEntry> entry = messages->findMessage(events_.at(row).messageId);
+        if (!entry || entry->direction() != MessageEntry::Outgoing) break;
+        consider(events_.at(row).messageId);
+    }
+    for (const qint64 id : ids) consider(id);
+    return oldest;
+}
+
+bool ChatMessageModel::goesLast(qint64 id, qint64 oldestSending) const {
+    if (oldestSending == 0) {
+        return false;
+    }
+    if (isBeingSent(id)) {
+        return true;
+    }
+    // Local ids follow the order own messages were made in; a later one the service took first
+    // (a text behind files still uploading) keeps its turn.
+    IMessageRepository* messages = repository();
+    const QSharedPointer<MessageEntry> entry = messages ? messages->findMessage(id) : nullptr;
+    return id > oldestSending && entry && entry->direction() == MessageEntry::Outgoing;
+}
+
 ChatEvent ChatMessageModel::messageEvent(qint64 id) const {
     ChatEvent event;
     event.messageId = id;
@@ -484,12 +515,12 @@ void ChatMessageModel::insertFetchPrevious(const QList<qint64>& ids) {
     }
 }
 
-void ChatMessageModel::insertAtPlace(qint64 id) {
+void ChatMessageModel::insertAtPlace(qint64 id, qint64 oldestSending) {
     const ChatEvent message = messageEvent(id);
     const Key key{message.dateTime, id};
     const QDate day = message.dateTime.date();
     int previous = -1;
-    const bool sentLast = isBeingSent(id);
+    const bool sentLast = goesLast(id, oldestSending);
     if (sentLast) {
         // After every row: it takes the server's time, later than theirs, once it is sent.
         previous = lastMessageRow();
@@ -497,7 +528,7 @@ void ChatMessageModel::insertAtPlace(qint64 id) {
         for (int row = events_.size() - 1; row >= 0; --row) {
             // Not between the own messages still being sent, which stay last.
             if (events_.at(row).isMessage() && keyOf(row) < key &&
-                !isBeingSent(events_.at(row).messageId)) {
+                !goesLast(events_.at(row).messageId, oldestSending)) {
                 previous = row;
                 break;
             }
@@ -546,8 +577,12 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
     std::sort(keys.begin(), keys.end());
     // Own messages still being sent go last, as in the core's pages: their time is still the
     // local one, which can be earlier than the server's time of one sent just before them.
+    const qint64 oldestSending = oldestBeingSent(fresh);
     const auto sent = std::stable_partition(
-        keys.begin(), keys.end(), [this](const Key& key) { return !isBeingSent(key.second); });
+        keys.begin(), keys.end(),
+        [this, oldestSending](const Key& key) { return !goesLast(key.second, oldestSending); });
+    // Among themselves in the order they were made in.
+    std::sort(sent, keys.end(), [](const Key& a, const Key& b) { return a.second < b.second; });
     fresh.clear();
     QList<qint64> sending;
     for (auto key = keys.cbegin(); key != keys.cend(); ++key) {
@@ -575,18 +610,18 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
         const int last = lastMessageRow();
         if (first >= 0 && keys.last() < keyOf(first)) {
             insertFetchPrevious(fresh);
-        } else if (last >= 0 && !isBeingSent(events_.at(last).messageId) &&
+        } else if (last >= 0 && !goesLast(events_.at(last).messageId, oldestSending) &&
                    keyOf(last) < keys.first()) {
             // (With own messages being sent at the end, each goes to its place before them.)
             insertFetchNext(fresh);
         } else {
             // Overlaps the rows: each message goes to its own place.
-            for (const qint64 id : qAsConst(fresh)) insertAtPlace(id);
+            for (const qint64 id : qAsConst(fresh)) insertAtPlace(id, oldestSending);
         }
     }
     if (!events_.isEmpty() && options.messageId != 0) {
         // After the rows, whatever their local times say.
-        for (const qint64 id : qAsConst(sending)) insertAtPlace(id);
+        for (const qint64 id : qAsConst(sending)) insertAtPlace(id, oldestSending);
     }
     logInsertion("after insert");
     emit countChanged(count());

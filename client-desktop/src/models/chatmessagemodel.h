@@ -149,11 +149,17 @@ private:
     void insertFetchNext(const QList<qint64>& ids);
     void insertFetchPrevious(const QList<qint64>& ids);
     // One message between the rows, with its day's separator when that day has none yet.
-    void insertAtPlace(qint64 id);
+    // oldestSending as oldestBeingSent gives it.
+    void insertAtPlace(qint64 id, qint64 oldestSending);
     Events processIdsToEvents(const QList<qint64>& ids, QDate previousDay) const;
     ChatEvent messageEvent(qint64 id) const;
     // An own message not yet taken by the service.
     bool isBeingSent(qint64 id) const;
+    // The oldest (lowest id) own message being sent among the rows and the ids; 0 when none.
+    qint64 oldestBeingSent(const QList<qint64>& ids) const;
+    // Being sent, or an own message sent here after the oldest one still being sent: these stay
+    // after the other rows, in the order they were sent in.
+    bool goesLast(qint64 id, qint64 oldestSending) const;
     void deleteMessages(const QList<qint64>& ids);
     void removeRow(int row);
 

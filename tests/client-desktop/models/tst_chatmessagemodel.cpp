@@ -82,6 +82,7 @@ private slots:
     void pagingThroughALongHistory();
     void peerMessagesInAQmlList();
     void ownMessagesBeingSentStayLast();
+    void ownMessageSentBeforeEarlierOnesKeepsItsTurn();
     void withoutARepository();
 
 private:
@@ -563,6 +564,34 @@ void TestChatMessageModel::ownMessagesBeingSentStayLast() {
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), before.size() + 3, twocores::kWait);
     QCOMPARE(rowsOf(model), before + QStringList({messageRow(received[0]), messageRow(sending[0]),
                                                   messageRow(sending[1])}));
+}
+
+// Three messages forwarded at once, files first: the text behind them is taken by the service
+// while the files still upload. The first page of the chat shows them in the order they were sent.
+void TestChatMessageModel::ownMessageSentBeforeEarlierOnesKeepsItsTurn() {
+    const Peer fred = addPeer(QStringLiteral("fred"), 0xF5);
+    QVERIFY(fred.chat > 0);
+    const QList<qint64> history = store(fred, historytest::day(kDay3, 3));
+    QCOMPARE(history.size(), 3);
+    const QDateTime at(kDay3, QTime(11, 0));
+    QList<Stored> forwarded;
+    for (int i = 0; i < 3; ++i) {
+        Stored own{at.addMSecs(i), true, -1, QStringLiteral("forwarded %1").arg(i)};
+        own.sending = true;
+        forwarded << own;
+    }
+    const QList<qint64> sent = store(fred, forwarded);
+    QCOMPARE(sent.size(), 3);
+    onCoreThread([&] {
+        core_->chatsMessagesModel_->onUploadingComplete(quint64(sent.last()), at.addSecs(5));
+    });
+
+    Watched view;
+    ChatMessageModel& model = *view.model;
+    open(model, fred.chat);
+    QStringList expected{dayRow(kDay3)};
+    for (const qint64 id : history + sent) expected << messageRow(id);
+    QCOMPARE(rowsOf(model), expected);
 }
 
 void TestChatMessageModel::withoutARepository() {
