@@ -186,6 +186,7 @@ void CryptoContainer::reuseOpenedContainer() {
         schemaDamage_ = false;
         if (initDatabaseStructure(false)) {
             damaged_ = false;
+            removeUnfinishedFilesInternal();
             emit callbackOpenContainerResult(OpenContainerResult::Ok);
         } else {
             db_.close();

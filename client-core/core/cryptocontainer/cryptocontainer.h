@@ -168,6 +168,8 @@ public:
     bool moveDirectoryInternal(_InternalDirInfo& source, _InternalDirInfo& target);
     bool removeFileInternal(const QString& path);
     bool recursiveDeleteInternal(const _InternalDirInfo& dir, bool force);
+    // Removes the files whose writer stopped before closing them and that no stream holds.
+    void removeUnfinishedFilesInternal();
     // Bytes held by the inode's blocks; -1 when they cannot be counted.
     qint64 storedChainSizeInternal(qint64 inode);
     FileInt64Result getFileSize(const QString& filePath) override;

@@ -28,6 +28,9 @@ const char kFileListing[] =
     "Files.iNode, Files.dirsId, iNodes.refCount, iNodes.thumbnailid from Files INNER JOIN iNodes "
     "ON Files.iNode = iNodes.id where dirsId = :dirId";
 const char kDirListing[] = "select * from Dirs where parentDirId = :dirId";
+const char kUnfinishedFiles[] =
+    "select Dirs.path, Files.fileName from Files INNER JOIN Dirs ON Files.dirsId = Dirs.id "
+    "where Files.fileSize = -1";
 
 // Descendants of a moved directory: the old beginning is compared as text (never as a LIKE
 // pattern) without regard to ASCII case, as the path column compares, and only it is replaced.
@@ -521,6 +524,25 @@ bool CryptoContainer::removeFileInternal(const QString& path) {
     notifyFileSystemChanged(file.dirPath);
     notifyFileRemoved(file.dirPath, path);
     return true;
+}
+
+void CryptoContainer::removeUnfinishedFilesInternal() {
+    QStringList paths;
+    forEachRow(kUnfinishedFiles, {}, logAs("removeUnfinishedFilesInternal"),
+               [&paths](QSqlQuery& query) {
+                   paths << QDir::cleanPath(query.value(0).toString() + QLatin1Char('/') +
+                                            query.value(1).toString());
+               });
+    // Such a file can never be read, and it keeps its name taken and its blocks stored: a
+    // download stored again after a crash would get another name.
+    for (const QString& path : qAsConst(paths)) {
+        if (fileIsLockedForWrite(path) || fileIsLockedForRead(path)) {
+            continue;
+        }
+        if (!inFileSystemTransaction([&]() { return removeFileInternal(path); })) {
+            qCWarning(lcCryptoContainer) << objectName() << "unfinished file stays:" << path;
+        }
+    }
 }
 
 bool CryptoContainer::makeHardLink(const QString& sourceFileName, const QString& targetFileName) {

@@ -551,10 +551,9 @@ void TestContainerFile::lockedContainerDropsTheBatch() {
     QCOMPARE(file->close(), FileResult::UnknownError);
     QVERIFY(!file->isOpen());
 
+    // The file that could not be completed is gone once the container opens again.
     QCOMPARE(open(*container, path, "pw"), CoreApi::OpenContainerResult::Ok);
-    QCOMPARE(container->getFileSize("/held").value, qint64(-1));
-    QCOMPARE(container->getFileDescriptor("/held")->open(FileOpenMode::Read),
-             FileResult::UnknownError);
+    QCOMPARE(container->getFileSize("/held").result, FileResult::FileNotExist);
     QVERIFY(writeFile(*container, "/held", "again"));
     QCOMPARE(readFile(*container, "/held"), QByteArray("again"));
 }

@@ -33,6 +33,7 @@ private slots:
     void rekeyClosedContainer();
     void passwordCheck();
     void statementsSurviveReopen();
+    void unfinishedFilesGoAtOpen();
     void connectionsAreShared();
     void deinitializeCloses();
 
@@ -398,6 +399,43 @@ void TestCryptoContainer::statementsSurviveReopen() {
     QVERIFY(container->insertInodeInternal(second));
     QCOMPARE(second, inode + 1);
     QVERIFY(container->pathExist("/.chats"));
+}
+
+void TestCryptoContainer::unfinishedFilesGoAtOpen() {
+    // A program killed while it stored a received file leaves the file's row at size -1 with
+    // its blocks; the same file saved again after the restart must get its own name back.
+    const QString file = path("killed.bin");
+    qint64 inode = 0;
+    {
+        auto container = makeContainer(file);
+        QCOMPARE(create(*container, file, "pw"), ContainerCreationResult::Success);
+        QVERIFY(writeFile(*container, "/.chats/3/kept.bin", "complete"));
+        auto cut = container->getFileDescriptor("/.chats/3/large.bin");
+        QCOMPARE(cut->openForWriteWithUniqueName(), CoreApi::FileResult::Ok);
+        // More than a batch, so that blocks reach the database before the end.
+        QCOMPARE(cut->write(QByteArray(CryptoContainer::kStreamBatchBytes + 1000, 'x')),
+                 CoreApi::FileResult::Ok);
+        inode = inodeOf(*container, "/.chats/3/large.bin");
+        QVERIFY(!blockSizes(container->getSqlDatabase(), inode).isEmpty());
+        // The stream outlives its container, as nothing closes it when the program dies.
+        container.reset();
+        QCOMPARE(cut->close(), CoreApi::FileResult::UnknownError);
+    }
+    auto container = makeContainer(file);
+    QCOMPARE(open(*container, file, "pw"), OpenContainerResult::Ok);
+    QVERIFY(!container->fileExist("/.chats/3/large.bin"));
+    QCOMPARE(blockSizes(container->getSqlDatabase(), inode), QStringList());
+    QCOMPARE(readFile(*container, "/.chats/3/kept.bin"), QByteArray("complete"));
+    auto again = container->getFileDescriptor("/.chats/3/large.bin");
+    QCOMPARE(again->openForWriteWithUniqueName(), CoreApi::FileResult::Ok);
+    QCOMPARE(again->fileName(), QStringLiteral("/.chats/3/large.bin"));
+
+    // A file still being written by a stream of this process is not touched by a reopen.
+    container->closeDB();
+    QCOMPARE(open(*container, file, "pw"), OpenContainerResult::Ok);
+    QCOMPARE(again->write("whole"), CoreApi::FileResult::Ok);
+    QCOMPARE(again->close(), CoreApi::FileResult::Ok);
+    QCOMPARE(readFile(*container, "/.chats/3/large.bin"), QByteArray("whole"));
 }
 
 void TestCryptoContainer::connectionsAreShared() {
