@@ -209,16 +209,16 @@ Workspace {
         dialog.showError.connect(root.showError)
     }
 
+    // files are the acceptable ones only: the refused ones are named from the statuses of all
+    // that were offered, and with none acceptable nothing is offered for sending.
     function sendSomeFiles(files) {
-        var acceptable = []
         var problems = []
         var statuses = ShareHelper.fileToStatus
-        for (var i = 0; i < files.length; ++i) {
-            var url = String(files[i])
+        var offered = Object.keys(statuses)
+        for (var i = 0; i < offered.length; ++i) {
+            var url = offered[i]
             var status = statuses[url]
-            if (status === ShareHelper.Acceptable) {
-                acceptable.push(files[i])
-            } else {
+            if (status !== ShareHelper.Acceptable) {
                 var text = getDescriptionByShareHelperStatus(status)
                 var name = decodeURIComponent(url.substring(url.lastIndexOf("/") + 1))
                 problems.push(name + " - " + text.charAt(0).toLowerCase() + text.slice(1))
@@ -228,10 +228,14 @@ Workspace {
             tooManyFilesError(files.length)
             return
         }
-        showError(qsTr("Some files are not acceptable"), problems.join(", "), function() {
-            sendLaterTimer.files = acceptable
-            sendLaterTimer.start()
-        })
+        var acceptable = []
+        for (var j = 0; j < files.length; ++j)
+            acceptable.push(files[j])
+        showError(qsTr("Some files are not acceptable"), problems.join(", "),
+                  acceptable.length === 0 ? null : function() {
+                      sendLaterTimer.files = acceptable
+                      sendLaterTimer.start()
+                  })
     }
 
     role: Workspace.Role.MessageView

@@ -1,5 +1,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
@@ -11,8 +12,8 @@
 // A chat of the real program as alice writes in it, bob answering from the peer program: the
 // workspace opened from the list, searching it from Find, sending with Return, line breaks, bold
 // text, editing the last message, reply drafts across chats, mentions, a too long text sent as a
-// file, keys between chats, a voice note from the microphone of a private PulseAudio server, and
-// blocking a stranger.
+// file, keys between chats, a voice note from the microphone of a private PulseAudio server, files
+// over the size limit picked to send, and blocking a stranger.
 
 using namespace uitest;
 
@@ -40,6 +41,8 @@ private slots:
     void longTextGoesAsFile();
     void escapeAndChatKeys();
     void microphoneSendsVoiceNote();
+    void refusedFilesAreNamed_data();
+    void refusedFilesAreNamed();
     void strangerCanBeBlocked();
 
 private:
@@ -502,6 +505,54 @@ void TestChatWorkspace::microphoneSendsVoiceNote() {
     QVERIFY2(seconds >= 1.5, qPrintable(QString::number(seconds)));
     QCOMPARE(on(QStringLiteral("microphoneButton"), QStringLiteral("o.activated")),
              QStringLiteral("false"));
+}
+
+void TestChatWorkspace::refusedFilesAreNamed_data() {
+    QTest::addColumn<bool>("withOneThatGoes");
+    QTest::newRow("only one over the limit") << false;
+    QTest::newRow("and one that can go") << true;
+}
+
+// A file over the size limit picked in the attach dialog is named in the error; the send dialog
+// then offers what can go, and does not open with nothing in it.
+void TestChatWorkspace::refusedFilesAreNamed() {
+    QFETCH(bool, withOneThatGoes);
+    QVERIFY(openChatNamed(kBob));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile huge(folder.filePath(QStringLiteral("huge.bin")));
+    // Sparse: over the 200 MiB limit without taking the disk.
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(201 * 1024 * 1024));
+    huge.close();
+    QStringList urls{QUrl::fromLocalFile(huge.fileName()).toString()};
+    if (withOneThatGoes) {
+        QFile small(folder.filePath(QStringLiteral("small.txt")));
+        QVERIFY(small.open(QIODevice::WriteOnly) && small.write("a line\n") > 0);
+        small.close();
+        urls << QUrl::fromLocalFile(small.fileName()).toString();
+    }
+    // As the file dialog hands them over: a list of URLs, not of texts.
+    on(QStringLiteral("chooseFilesDialog"),
+       QStringLiteral("(function(){ o.currentFiles = ['%1']; return 1 })()")
+           .arg(urls.join(QStringLiteral("', '"))));
+    on(kWorkspace, QStringLiteral("(function(){ o.submitChosenFiles(%1.currentFiles); return 1 })()")
+                       .arg(QStringLiteral("__find(root, 'chooseFilesDialog', 0)")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("simpleDialog"));
+    const QString description = dialog(QStringLiteral("description"), QStringLiteral("o.text"));
+    QVERIFY2(description.startsWith(QStringLiteral("huge.bin - file size is too big")),
+             qPrintable(description));
+    QVERIFY2(!description.contains(QStringLiteral("small.txt")), qPrintable(description));
+    driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.accept()"));
+    if (withOneThatGoes) {
+        QTRY_COMPARE(currentDialog(), QStringLiteral("dragAndDropDialog"));
+        QTRY_COMPARE(dialog(QStringLiteral("dragAndDropList"), QStringLiteral("o.count")),
+                     QStringLiteral("1"));
+        QVERIFY(clickInDialog(QStringLiteral("dragAndDropClose")));
+    } else {
+        // The send dialog would come 100 ms after the error closed.
+        QTest::qWait(500);
+    }
+    QTRY_VERIFY(noDialog());
 }
 
 void TestChatWorkspace::strangerCanBeBlocked() {
