@@ -467,15 +467,16 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, const QD
             << objectName() << "onUploadingComplete for unknown senderMessageId=" << senderMessageId;
         return;
     }
-    ChatInfoInterface* chats = chatInfo_.operator->();
-    const bool privateChat = chats && chats->isChatPrivate(message->chatId);
-    setDeliveryStatus(message, privateChat ? CoreApi::MessageDeliveryStatus::Read
-                                           : CoreApi::MessageDeliveryStatus::Uploaded);
     const QDateTime sent = created.isValid() ? created : currentServerDateTime();
+    // Stamped before the status is announced: listeners read the time as they hear of it.
     // An edited message keeps the time it was first sent at.
     if (!message->edited && storage_->updateDateTime(message->id, sent)) {
         message->dateTime = sent;
     }
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    const bool privateChat = chats && chats->isChatPrivate(message->chatId);
+    setDeliveryStatus(message, privateChat ? CoreApi::MessageDeliveryStatus::Read
+                                           : CoreApi::MessageDeliveryStatus::Uploaded);
     setContentState(message, CoreApi::MessageContentState::Available);
 }
 

@@ -618,8 +618,16 @@ void MessageSendingTest::uploadProgressAndCompletion() {
     QCOMPARE(rig.model->getMessageFileProgress(single, percent), Result::Success);
     QCOMPARE(percent, 40);
 
+    // Whoever hears of the new status reads the message's time from the model at once, as the
+    // desktop's message list does: it is the upload's time by then.
+    QDateTime heardAt;
+    connect(rig.model.get(), &UserMessagesModelInterface::callbackMessageDeliveryStatusChanged,
+            this, [&](qint64, qint64 id) {
+                if (id == single) QCOMPARE(rig.model->getMessageDateTime(id, heardAt), Result::Success);
+            });
     const QDateTime created = at(1700000000000);
     rig.transfer->callbackUploadingComplete(single, created);
+    QCOMPARE(heardAt, created);
     rig.transfer->callbackUploadingComplete(mine, QDateTime());
     auto stored = storedMessage(rig, single);
     QCOMPARE(stored->deliveryStatus, Status::Uploaded);
