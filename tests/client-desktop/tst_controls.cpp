@@ -48,6 +48,7 @@ Window {
     }
     property int accepts: 0
     property int switches: 0
+    property int hiddenTriggers: 0
     // Keeps the theme, and with it the Style, filled.
     readonly property string theme: Theme.theme
 
@@ -87,7 +88,11 @@ Window {
     Menu {
         id: menu
         T.Action { text: "Reply" }
-        T.Action { text: "A hidden action with a long text that would widen the menu"; property bool hidden: true }
+        T.Action {
+            text: "A hidden action with a long text that would widen the menu"
+            property bool hidden: true
+            onTriggered: window.hiddenTriggers++
+        }
         T.Action { text: "Forward" }
         T.Action { text: "Delete"; property int role: Style.RoleDestructive }
     }
@@ -186,7 +191,17 @@ void TestControls::menuSkipsHiddenActions() {
     const qreal padding = eval("menu.itemAt(0).leftPadding").toReal();
     QCOMPARE(eval("menu.width").toReal(), widest + 2 * padding);
     QVERIFY(eval("menu.itemAt(1).contentItem.implicitWidth").toReal() > widest);
-    eval("menu.close()");
+    // The arrow keys step over the hidden row, so Return never runs what the menu hides.
+    QTest::keyClick(window_, Qt::Key_Down);
+    QCOMPARE(eval("menu.currentIndex").toInt(), 0);
+    QTest::keyClick(window_, Qt::Key_Down);
+    QCOMPARE(eval("menu.currentIndex").toInt(), 2);
+    QTest::keyClick(window_, Qt::Key_Up);
+    QCOMPARE(eval("menu.currentIndex").toInt(), 0);
+    QTest::keyClick(window_, Qt::Key_Down);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTRY_VERIFY(!eval("menu.visible").toBool());
+    QCOMPARE(eval("hiddenTriggers").toInt(), 0);
 }
 
 void TestControls::destructiveMenuItem() {

@@ -15,6 +15,9 @@ T.MenuItem {
     property alias textColor: label.color
 
     visible: !hidden
+    // The menu's arrow keys stop only on rows that take the focus by Tab: a hidden row must
+    // not, or Return would run an action the menu hides.
+    focusPolicy: hidden ? Qt.NoFocus : Qt.StrongFocus
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: hidden ? 0 : Math.max(implicitBackgroundHeight + topInset + bottomInset,
