@@ -38,6 +38,7 @@ Window {
     property alias updater: updater
     property alias other: other
     property alias contextMenu: contextMenu
+    property alias plainDelegate: plainDelegate
 
     function child(parent, name) {
         for (var i = 0; i < parent.children.length; ++i) {
@@ -49,6 +50,7 @@ Window {
     property int accepts: 0
     property int switches: 0
     property int hiddenTriggers: 0
+    property int delegateClicks: 0
     // Keeps the theme, and with it the Style, filled.
     readonly property string theme: Theme.theme
 
@@ -81,6 +83,12 @@ Window {
             id: contextField
             width: 300
             TextInputContextMenu { id: contextMenu }
+        }
+        ItemDelegate {
+            id: plainDelegate
+            width: 300
+            text: "Security Options"
+            onClicked: window.delegateClicks++
         }
         TextField { id: other; width: 300 }
     }
@@ -120,6 +128,7 @@ private slots:
     void extendedTextAreaKeys();
     void contextMenuDeletesTheSelection();
     void keepUncheckable();
+    void itemDelegateByKeyboard();
     void labelsArePlainText_data();
     void labelsArePlainText();
     void adaptiveMargins_data();
@@ -278,6 +287,28 @@ void TestControls::keepUncheckable() {
     }
     click(delegate);
     QVERIFY(!delegate->property("checkable").toBool());
+}
+
+void TestControls::itemDelegateByKeyboard() {
+    QQuickItem* row = item("plainDelegate");
+    item("contextField")->forceActiveFocus();
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QVERIFY(row->hasActiveFocus());
+    QTRY_COMPARE(eval("plainDelegate.background.color").value<QColor>(),
+             eval("Style.itemDelegateBackgroundHoveredColor").value<QColor>());
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTest::keyClick(window_, Qt::Key_Enter);
+    QTest::keyClick(window_, Qt::Key_Space);
+    QCOMPARE(eval("delegateClicks").toInt(), 3);
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QVERIFY(item("other")->hasActiveFocus());
+    QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(row->hasActiveFocus());
+    // A click gives no focus and so no focus mark.
+    item("other")->forceActiveFocus();
+    click(row);
+    QVERIFY(!row->hasActiveFocus());
+    QCOMPARE(eval("delegateClicks").toInt(), 4);
 }
 
 void TestControls::labelsArePlainText_data() {

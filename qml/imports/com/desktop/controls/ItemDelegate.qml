@@ -29,6 +29,17 @@ T.ItemDelegate {
     spacing: Style.mediumPadding
     font.family: Style.fontFamily
     font.pixelSize: Style.fontSizeMedium
+    // Rows of settings, menus and dialogs are their buttons: a keyboard user reaches them by
+    // Tab, sees which one has the focus and chooses it with Return as with Space.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+
+    function activate() {
+        if (checkable)
+            toggle()
+        clicked()
+    }
 
     // A click checks once; the item then stays a plain button.
     onCheckedChanged: {
@@ -70,7 +81,7 @@ T.ItemDelegate {
     background: ItemDelegateBackground {
         down: control.down
         highlighted: control.highlighted
-        hovered: control.hovered
+        hovered: control.hovered || control.visualFocus
 
         HorizontalLine {
             visible: control.decorationVisible
