@@ -19,6 +19,7 @@ const QByteArray kWindow = R"(
 import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtQuick.Templates 2.12 as T
+import com.desktop.common 1.0
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
 
@@ -39,6 +40,9 @@ Window {
     property alias other: other
     property alias contextMenu: contextMenu
     property alias plainDelegate: plainDelegate
+    property alias switchRow: switchRow
+    property alias radioRow: radioRow
+    property alias checkRow: checkRow
 
     function child(parent, name) {
         for (var i = 0; i < parent.children.length; ++i) {
@@ -90,6 +94,24 @@ Window {
             text: "Security Options"
             onClicked: window.delegateClicks++
         }
+        SwitchDelegate {
+            id: switchRow
+            width: 300
+            text: "Protect by password"
+            onClicked: window.delegateClicks++
+        }
+        RadioDelegate {
+            id: radioRow
+            width: 300
+            text: "Medium"
+            onClicked: window.delegateClicks++
+        }
+        SmallCheckBoxDelegate {
+            id: checkRow
+            width: 300
+            text: "Files"
+            onClicked: window.delegateClicks++
+        }
         TextField { id: other; width: 300 }
     }
 
@@ -128,7 +150,8 @@ private slots:
     void extendedTextAreaKeys();
     void contextMenuDeletesTheSelection();
     void keepUncheckable();
-    void itemDelegateByKeyboard();
+    void rowsByKeyboard_data();
+    void rowsByKeyboard();
     void labelsArePlainText_data();
     void labelsArePlainText();
     void adaptiveMargins_data();
@@ -289,25 +312,42 @@ void TestControls::keepUncheckable() {
     QVERIFY(!delegate->property("checkable").toBool());
 }
 
-void TestControls::itemDelegateByKeyboard() {
-    QQuickItem* row = item("plainDelegate");
-    item("contextField")->forceActiveFocus();
+void TestControls::rowsByKeyboard_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("checked");
+    // Return, Enter and Space each choose the row once.
+    QTest::newRow("item delegate") << "plainDelegate" << "contextField" << false;
+    QTest::newRow("switch") << "switchRow" << "plainDelegate" << true;
+    QTest::newRow("radio stays checked") << "radioRow" << "switchRow" << true;
+    QTest::newRow("check box row, one stop") << "checkRow" << "radioRow" << true;
+}
+
+void TestControls::rowsByKeyboard() {
+    QFETCH(QString, row);
+    QFETCH(QString, before);
+    QFETCH(bool, checked);
+    QQuickItem* target = item(row.toLatin1());
+    eval("delegateClicks = 0");
+    item(before.toLatin1())->forceActiveFocus();
     QTest::keyClick(window_, Qt::Key_Tab);
-    QVERIFY(row->hasActiveFocus());
-    QTRY_COMPARE(eval("plainDelegate.background.color").value<QColor>(),
-             eval("Style.itemDelegateBackgroundHoveredColor").value<QColor>());
+    QVERIFY(target->hasActiveFocus());
+    QTRY_COMPARE(eval(row + ".background.color").value<QColor>(),
+                 eval("Style.itemDelegateBackgroundHoveredColor").value<QColor>());
     QTest::keyClick(window_, Qt::Key_Return);
     QTest::keyClick(window_, Qt::Key_Enter);
     QTest::keyClick(window_, Qt::Key_Space);
     QCOMPARE(eval("delegateClicks").toInt(), 3);
+    QCOMPARE(target->property("checked").toBool(), checked);
     QTest::keyClick(window_, Qt::Key_Tab);
-    QVERIFY(item("other")->hasActiveFocus());
+    QVERIFY(!target->hasActiveFocus());
+    QVERIFY(window_->activeFocusItem() != nullptr);
     QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
-    QVERIFY(row->hasActiveFocus());
+    QVERIFY(target->hasActiveFocus());
     // A click gives no focus and so no focus mark.
     item("other")->forceActiveFocus();
-    click(row);
-    QVERIFY(!row->hasActiveFocus());
+    click(target);
+    QVERIFY(!target->hasActiveFocus());
     QCOMPARE(eval("delegateClicks").toInt(), 4);
 }
 

@@ -19,6 +19,8 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             text: root.text
             checked: root.checked
+            // The row is the one stop of the keyboard.
+            focusPolicy: Qt.NoFocus
             onToggled: root.checked = checked
         }
 

@@ -24,6 +24,16 @@ T.RadioDelegate {
     spacing: Style.normalPadding
     font.family: Style.fontFamily
     font.pixelSize: Style.fontSizeMedium
+    // Reached by Tab and chosen by Return as the item delegate is.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+
+    function activate() {
+        if (checkable && !checked)
+            toggle()
+        clicked()
+    }
 
     indicator: RadioIndicator {
         x: control.mirrored ? control.leftPadding
@@ -50,7 +60,7 @@ T.RadioDelegate {
         implicitHeight: control.indicatorHeight + control.topPadding + control.bottomPadding
         down: control.down
         highlighted: control.highlighted
-        hovered: control.hovered
+        hovered: control.hovered || control.visualFocus
 
         HorizontalLine {
             visible: !control.isFirstItem

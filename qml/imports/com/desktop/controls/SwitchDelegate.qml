@@ -25,6 +25,16 @@ T.SwitchDelegate {
     spacing: Style.mediumPadding
     font.family: Style.fontFamily
     font.pixelSize: Style.fontSizeMedium
+    // Reached by Tab and chosen by Return as the item delegate is.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+
+    function activate() {
+        if (checkable)
+            toggle()
+        clicked()
+    }
 
     // An instance may declare keepUncheckable, as on ItemDelegate.
     onCheckedChanged: {
@@ -73,7 +83,7 @@ T.SwitchDelegate {
     background: ItemDelegateBackground {
         down: control.down
         highlighted: control.highlighted
-        hovered: control.hovered
+        hovered: control.hovered || control.visualFocus
 
         HorizontalLine {
             visible: !control.isFirstItem
