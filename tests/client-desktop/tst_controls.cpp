@@ -43,6 +43,7 @@ Window {
     property alias switchRow: switchRow
     property alias radioRow: radioRow
     property alias checkRow: checkRow
+    property alias closeButton: closeButton
 
     function child(parent, name) {
         for (var i = 0; i < parent.children.length; ++i) {
@@ -112,6 +113,11 @@ Window {
             text: "Files"
             onClicked: window.delegateClicks++
         }
+        IconButton {
+            id: closeButton
+            iconName: Style.pageHeaderCloseIconName
+            onClicked: window.delegateClicks++
+        }
         TextField { id: other; width: 300 }
     }
 
@@ -152,6 +158,7 @@ private slots:
     void keepUncheckable();
     void rowsByKeyboard_data();
     void rowsByKeyboard();
+    void iconButtonShowsTabFocus();
     void labelsArePlainText_data();
     void labelsArePlainText();
     void adaptiveMargins_data();
@@ -349,6 +356,23 @@ void TestControls::rowsByKeyboard() {
     click(target);
     QVERIFY(!target->hasActiveFocus());
     QCOMPARE(eval("delegateClicks").toInt(), 4);
+}
+
+void TestControls::iconButtonShowsTabFocus() {
+    QQuickItem* button = item("closeButton");
+    eval("delegateClicks = 0");
+    item("checkRow")->forceActiveFocus();
+    QVERIFY(!eval("closeButton.contentItem.hovered").toBool());
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QVERIFY(button->hasActiveFocus());
+    // The picture is the hovered one, not just the flag.
+    QVERIFY(eval("closeButton.contentItem.hovered").toBool());
+    QVERIFY(eval("String(closeButton.contentItem.iconSource) === String(Theme.images[Style.pageHeaderCloseIconName + 'Hovered'])")
+                .toBool());
+    QTest::keyClick(window_, Qt::Key_Space);
+    QCOMPARE(eval("delegateClicks").toInt(), 1);
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QVERIFY(!eval("closeButton.contentItem.hovered").toBool());
 }
 
 void TestControls::labelsArePlainText_data() {

@@ -14,7 +14,8 @@ AbstractButton {
 
     contentItem: ThemeImage {
         id: image
-        hovered: control.hovered
+        // The hovered picture also marks the focus that Tab gave.
+        hovered: control.hovered || control.visualFocus
         enabled: control.enabled
     }
 }
