@@ -139,31 +139,7 @@ void TestCoreChatsPaging::removedTextStaysGoneAfterAPageFromTheService() {
     QVERIFY(!peer_.waitForWord("changed", 2, atB, kWait).isEmpty());
     QCOMPARE(words(peer_.ask("detail " + atB)).value(2), QByteArray(CoreApi::MIMETYPE_REMOVED));
 
-    struct Page {
-        std::mutex mutex;
-        QList<CoreApi::MessagesIdsResultV2> pages;
-    };
-    const auto got = std::make_shared<Page>();
-    onCoreThread([&] {
-        chats->requestChatMessagesFromMessageV5(
-            7000, chat_, CoreApi::RelativeMessageType(1), 0, 0, 20,
-            CoreApi::ChatMessagesResultDelegateV4(this,
-                                                  [got](const CoreApi::MessagesIdsResultV2& page) {
-                                                      std::lock_guard<std::mutex> lock(got->mutex);
-                                                      got->pages << page;
-                                                  }));
-    });
-    QVERIFY(QTest::qWaitFor(
-        [got] {
-            std::lock_guard<std::mutex> lock(got->mutex);
-            return !got->pages.isEmpty();
-        },
-        kWait));
-    CoreApi::MessagesIdsResultV2 page;
-    {
-        std::lock_guard<std::mutex> lock(got->mutex);
-        page = got->pages.first();
-    }
+    const CoreApi::MessagesIdsResultV2 page = lastPage(7000);
     QCOMPARE(page.result, CoreApi::GetChatMessagesResult::Ok);
     QVERIFY(page.messagesIds.contains(sent_));
 
