@@ -18,6 +18,8 @@ private slots:
 
     void deliveryInformationPlace_data();
     void deliveryInformationPlace();
+    void textShowsEveryLineInFull_data();
+    void textShowsEveryLineInFull();
     void senderInformation_data();
     void senderInformation();
     void headersStandAboveTheText_data();
@@ -201,6 +203,40 @@ void TestTextDelegates::deliveryInformationPlace() {
     }
     const double available = delegate->property("availableWidth").toDouble();
     QVERIFY(delegate->property("resultWidth").toDouble() <= available + 0.5);
+}
+
+// The content as a text entry gives it: the preview is cut and has blanks for line feeds.
+void TestTextDelegates::textShowsEveryLineInFull_data() {
+    QTest::addColumn<QString>("original");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("line feeds") << QStringLiteral("Hello\nthere\nfriend") << 3;
+    QTest::newRow("an empty line") << QStringLiteral("above\n\nbelow") << 3;
+    QTest::newRow("past the preview's length")
+        << QString(QStringLiteral("word ")).repeated(300) + QStringLiteral("end") << 0;
+}
+
+void TestTextDelegates::textShowsEveryLineInFull() {
+    QFETCH(QString, original);
+    QFETCH(int, lines);
+    QQuickItem* delegate = item("text");
+    const QString preview = original.left(1000).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    delegate->setProperty("content",
+                          QVariantMap{{"textPreview", preview}, {"textOriginal", original}});
+    QQuickItem* messageText = child(delegate, "messageText");
+    QVERIFY(messageText);
+    QTRY_COMPARE(messageText->property("text").toString(), original);
+    QObject* edit = qvariant_cast<QObject*>(messageText->property("textEdit"));
+    QVERIFY(edit);
+    // The last word, past the preview's length in the long row.
+    QVERIFY(edit->property("text").toString().contains(original.right(3)));
+    if (lines > 0) {
+        QTRY_COMPARE(edit->property("lineCount").toInt(), lines);
+        // As wide as its widest line, not as the lines laid end to end.
+        QFontMetricsF metrics(qvariant_cast<QFont>(edit->property("font")));
+        QVERIFY2(delegate->property("resultWidth").toDouble() <
+                     metrics.horizontalAdvance(preview),
+                 qPrintable(delegate->property("resultWidth").toString()));
+    }
 }
 
 void TestTextDelegates::senderInformation_data() {

@@ -15,6 +15,8 @@ MessageDelegate {
     replyLoader: headers.replyLoader
     forwardedHeaderWidth: headers.forwardedHeaderWidth
     bottomPadding: padding - messageText.verticalOffsetHint
+    // The preview is cut and has blanks for line feeds: the bubble shows and measures the text.
+    textLabelMetrics.text: textOriginal
     resultWidth: Math.max(Math.min(availableWidth, placeholder.needed
                                    ? textLabelMetrics.lastLineAdvanceWidth : linesImplicitWidth),
                           headers.replyLoader.visible ? headers.replyLoader.width : 0)
@@ -34,7 +36,7 @@ MessageDelegate {
         id: messageText
         objectName: "messageText"
         width: root.resultWidth
-        text: root.textPreview
+        text: root.textOriginal
         textEntitiesData: root.textEntitiesData
         topPadding: verticalOffsetHint
         selectByMouse: !root.selectionMode
