@@ -202,15 +202,15 @@ FocusScope {
             chatPresenter.addSelectedMessage(messageId)
     }
 
+    // Every row copies its own selection: a row without one copies nothing, and the list's
+    // current row is not the one the mouse chose.
     function copySelection() {
-        var item = listView.currentItem ? listView.currentItem.item : null
-        for (var i = 0; i < listView.contentItem.children.length && !item; ++i) {
-            var row = listView.contentItem.children[i]
-            if (row.item && row.item.activeFocus)
-                item = row.item
+        var rows = listView.contentItem.children
+        for (var i = 0; i < rows.length; ++i) {
+            var item = rows[i].item
+            if (item && item.copySelection)
+                item.copySelection()
         }
-        if (item && item.copySelection)
-            item.copySelection()
     }
 
     // ---- Displayed and read ----

@@ -134,6 +134,12 @@ public:
 
     // Keeps the display as <name>.png among the test's screenshots.
     void screenshot(const QString& name);
+    // What the display's clipboard holds as text, as another program would paste it.
+    QString clipboardText() {
+        return runOnDisplay(QStringLiteral("xclip"),
+                            {QStringLiteral("-o"), QStringLiteral("-selection"),
+                             QStringLiteral("clipboard")});
+    }
 
 private:
     bool connectDebugger();

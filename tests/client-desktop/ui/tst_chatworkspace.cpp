@@ -31,6 +31,7 @@ private slots:
     void cleanupTestCase() { stopMainWindowFixture(); }
 
     void openingFromTheListShowsHistory();
+    void copyTakesTheSelectedText();
     void findSearchesTheChat();
     void returnSendsOnceAndRepliesAppear();
     void modifiedReturnBreaksLines();
@@ -202,6 +203,24 @@ void TestChatWorkspace::openingFromTheListShowsHistory() {
                              30000),
              qPrintable(shown.join(QLatin1Char(','))));
     settleAndShoot(QStringLiteral("chat-opened"));
+}
+
+// A word chosen by a double click in a message goes to the clipboard by the platform's Copy.
+void TestChatWorkspace::copyTakesTheSelectedText() {
+    const QStringList point =
+        on(QStringLiteral("messageListView"),
+           QStringLiteral("(function(){ var m = o.model; for (var i = m.rowCount() - 1; i >= 0; --i) {"
+                          " var c = m.data(m.index(i, 0), 11); if (!c || c.text !== 'second') continue;"
+                          " var row = o.itemAtIndex(i); if (!row || !row.item) return '';"
+                          " var t = row.item.messageText; var p = t.mapToGlobal(t.width / 4, t.height / 2);"
+                          " return Math.round(p.x) + ',' + Math.round(p.y) } return '' })()"))
+            .split(QLatin1Char(','));
+    QCOMPARE(point.size(), 2);
+    driver_->doubleClickAt(QPoint(point[0].toInt(), point[1].toInt()));
+    driver_->key(QStringLiteral("ctrl+c"));
+    QTRY_COMPARE(driver_->clipboardText(), QStringLiteral("second"));
+    // The editor takes the keys again for the next functions.
+    QVERIFY(clickOn(QStringLiteral("messageTextArea"), QStringLiteral("o")));
 }
 
 // Find in a chat opens the search panel in place of the chats, its field taking the keys; a
