@@ -171,6 +171,10 @@ void TestTextDelegates::deliveryInformationPlace_data() {
     QTest::addColumn<bool>("ownLine");
     QTest::newRow("short") << "Hello" << false;
     QTest::newRow("two short lines") << "Hello\nthere" << false;
+    QTest::newRow("right to left") << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd")
+                                   << false;
+    QTest::newRow("right to left, then left to right")
+        << QStringLiteral("\u05e9\u05dc\u05d5\u05dd and more") << false;
     // Wraps, its last line filling the bubble.
     QTest::newRow("last line at the edge") << QString(QStringLiteral("word ")).repeated(60).trimmed()
                                            << true;
@@ -197,9 +201,24 @@ void TestTextDelegates::deliveryInformationPlace() {
         QVERIFY2(infoRect.top() >= textRect.bottom() - 2,
                  qPrintable(QStringLiteral("%1 %2").arg(infoRect.top()).arg(textRect.bottom())));
     } else {
-        // Beside the text's last line, inside the bubble.
+        // Beside the text's last line, inside the bubble, and clear of its glyphs.
         QVERIFY(infoRect.top() < textRect.bottom());
         QVERIFY(delegate->property("oneLine").toBool() || text.contains('\n'));
+        QObject* edit = qvariant_cast<QObject*>(messageText->property("textEdit"));
+        const int length = edit->property("length").toInt();
+        QRectF last;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, last),
+                                  Q_ARG(int, length));
+        double lastLineRight = 0;
+        for (int i = 0; i <= length; ++i) {
+            QRectF r;
+            QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, r),
+                                      Q_ARG(int, i));
+            if (qAbs(r.y() - last.y()) < 1) lastLineRight = qMax(lastLineRight, r.x());
+        }
+        const double glyphsEnd = messageText->mapToItem(delegate, QPointF(lastLineRight, 0)).x();
+        QVERIFY2(infoRect.left() >= glyphsEnd - 1,
+                 qPrintable(QStringLiteral("%1 %2").arg(infoRect.left()).arg(glyphsEnd)));
     }
     const double available = delegate->property("availableWidth").toDouble();
     QVERIFY(delegate->property("resultWidth").toDouble() <= available + 0.5);

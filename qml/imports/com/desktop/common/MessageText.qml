@@ -60,6 +60,9 @@ Item {
         padding: 0
         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
         textFormat: TextEdit.RichText
+        // Right-to-left lines start at the left edge too: the delivery information takes the
+        // right end of the last line.
+        horizontalAlignment: TextEdit.AlignLeft
         color: Style.mainTextColor
         selectionColor: root.highlightColor
         selectedTextColor: Style.mainTextSelectedColor
