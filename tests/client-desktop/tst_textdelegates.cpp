@@ -27,6 +27,7 @@ private slots:
     void rightClickChoosesWhatToCopy();
     void copyTakesTheWholeTextWithoutSelection();
     void deletedQuoteIgnoresClicks();
+    void deletedTextKeepsItsTimeClose();
     void quoteClickGoesToTheRepliedMessage();
     void linkCardWidths();
     void linkReachesThePaneWithTheMessage();
@@ -372,6 +373,31 @@ void TestTextDelegates::copyTakesTheWholeTextWithoutSelection() {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QMetaObject::invokeMethod(delegate, "copy");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the whole text"));
+}
+
+// The room between the end of a one-line text and its time, in the delegate's coordinates.
+static double gapBeforeTime(QQuickItem* delegate) {
+    QQuickItem* messageText = delegate->findChild<QQuickItem*>(QStringLiteral("messageText"));
+    QQuickItem* info = delegate->findChild<QQuickItem*>(QStringLiteral("deliveryInfo"));
+    QObject* edit = qvariant_cast<QObject*>(messageText->property("textEdit"));
+    const double textEnd =
+        messageText->mapToItem(delegate, QPointF(edit->property("contentWidth").toDouble(), 0)).x();
+    return info->mapToItem(delegate, QPointF(0, 0)).x() - textEnd;
+}
+
+// A deleted message's bubble is as wide as its text, a few pixels more, and the time.
+void TestTextDelegates::deletedTextKeepsItsTimeClose() {
+    QQuickItem* text = item("text");
+    QQuickItem* deleted = item("deleted");
+    text->setProperty("content", QVariantMap{{"textPreview", "This message was deleted"},
+                                             {"textOriginal", "This message was deleted"}});
+    text->setProperty("direction", 1);  // Incoming, as the deleted row
+    settle();
+    QVERIFY(deleted->property("oneLine").toBool());
+    const double textGap = gapBeforeTime(text);
+    QVERIFY2(gapBeforeTime(deleted) <= textGap + 6,
+             qPrintable(QStringLiteral("%1 %2").arg(gapBeforeTime(deleted)).arg(textGap)));
+    text->setProperty("direction", 2);
 }
 
 void TestTextDelegates::deletedQuoteIgnoresClicks() {

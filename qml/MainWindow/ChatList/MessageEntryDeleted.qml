@@ -19,11 +19,11 @@ MessageDelegate {
     textPreview: text
     topPadding: padding + messageText.verticalOffsetHint
     bottomPadding: padding - messageText.verticalOffsetHint
-    // The text's own width would cut its last letter on some platforms.
-    resultWidth: Math.max(oneLine ? Math.min(availableWidth, linesImplicitWidth)
+    // Five pixels more than the text's own width, which would cut its last letter on some
+    // platforms.
+    resultWidth: Math.max(oneLine ? Math.min(availableWidth, linesImplicitWidth + 5)
                                   : availableWidth,
                           headers.replyLoader.visible ? headers.replyLoader.width : 0)
-    textLabelMetrics.text: text + "     "
 
     MessageEntryHeaders {
         id: headers
