@@ -238,10 +238,13 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         FrontendServer* frontend = shared->frontend;
         if (!frontend) return;
         // Devices that log in later ask which chats hold service messages they have not read.
+        // A notice addressed to some members is theirs alone: its sender, unless named, never
+        // gets it and so could never read past it.
         if (accepted.messageId == 0 && !accepted.serviceMessageId.isEmpty()) {
             frontend->control().storeServiceMessageHead(
-                accepted.recipients + QList<QByteArray>{accepted.senderId}, accepted.chatId,
-                accepted.serviceMessageId);
+                accepted.addressed ? accepted.recipients
+                                   : accepted.recipients + QList<QByteArray>{accepted.senderId},
+                accepted.chatId, accepted.serviceMessageId);
         }
         // A device away when it came learns of it from the chat's next modified-chats answer.
         if (accepted.messageId != 0) {

@@ -486,7 +486,11 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
     storage_->updateDeliveryStatus(message.senderMessageId, senderHash, now,
                                    result->deliveryStatus);
     storage_->updateContentState(message.senderMessageId, senderHash, now, result->contentState);
+    // A page brings a message as it is now, with the time of its last change. The sender's
+    // client adds a link's card as an edit that keeps the text and a text edit drops the card,
+    // so a message that comes with its card was not edited.
     if (message.editTime.isValid() && message.editTime.toMSecsSinceEpoch() != 0 &&
+        message.previewData.isEmpty() &&
         storage_->updateEdited(message.senderMessageId, senderHash, message.editTime, true)) {
         result->edited = true;
         result->editedDateTime = message.editTime;

@@ -105,6 +105,8 @@ private slots:
     void standinAnswersSignedPreviews();
     void standinReadsLoopbackPages();
     void previewsWithMessagesAndRequests();
+    void cardOfAMessageAPageBrings_data();
+    void cardOfAMessageAPageBrings();
     void previewImage();
     void instantView();
     void miniBubbles();
@@ -426,6 +428,52 @@ void LinkPreviewsTest::previewsWithMessagesAndRequests() {
     QVERIFY(rig.model->getMessageById(own)->previewInfo->valid);
     emit rig.transfer->callbackPreviewForUrlResult(99999, Api::PreviewSuccess, signedData());
     QCOMPARE(changed.count(), 1);
+}
+
+void LinkPreviewsTest::cardOfAMessageAPageBrings_data() {
+    QTest::addColumn<bool>("withCard");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("edited");
+    // The sender's client adds a link's card as an edit that keeps the text, and the service
+    // gives the message the time of that change; a text edit drops the card.
+    QTest::newRow("card added after sending") << true << true << false;
+    QTest::newRow("text edited") << false << true << true;
+    QTest::newRow("card sent with the message") << true << false << false;
+}
+
+// A message that reaches the chat through a page of its history (a device away while it was
+// sent) comes as it is now, with the time of its last change.
+void LinkPreviewsTest::cardOfAMessageAPageBrings() {
+    QFETCH(bool, withCard);
+    QFETCH(bool, changed);
+    QFETCH(bool, edited);
+    Rig rig;
+    QVERIFY(rig.ready);
+    emit rig.transfer->callbackContentCertReceived(control_.contentCertificatePem());
+    rig.chatInfo->serverIds.insert(3, 300);
+    DownloadedMessage in;
+    in.chatIdOnServer = 300;
+    in.metaInfo.chatIdOnServer = 300;
+    in.mimeType = withCard ? CoreApi::MIMETYPE_TEXT_WITH_PREVIEW : CoreApi::MIMETYPE_TEXT;
+    in.data = "https://example.org/news";
+    in.senderMessageId = 34;
+    in.serverMessageId = 134;
+    in.metaInfo.senderHash = kPeer;
+    in.metaInfo.senderMessageId = 34;
+    in.metaInfo.downloadKey = 1700000000000ULL;
+    if (withCard) in.previewData = signedData();
+    if (changed) in.editTime = QDateTime::fromMSecsSinceEpoch(1700000004000);
+    bool added = false;
+    rig.model->chatMessageReceived(in, false, &added);
+    QVERIFY(added);
+    const auto message = rig.model->getMessageBySenderMessageId(kPeer, 34);
+    QVERIFY(message);
+    QCOMPARE(bool(message->previewInfo), withCard);
+    QCOMPARE(message->edited, edited);
+    QList<std::shared_ptr<_Message>> stored;
+    rig.store.messages.getChatMessages(3, 0, 100, stored);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first()->edited, edited);
 }
 
 void LinkPreviewsTest::previewImage() {

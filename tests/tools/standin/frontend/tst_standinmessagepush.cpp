@@ -253,7 +253,8 @@ private slots:
     }
 
     // A device that logs in hears of the chats holding service messages past its service read
-    // pointer; setting the pointer to the newest one takes the chat off the list.
+    // pointer that are its account's to read; setting the pointer to the newest one takes the
+    // chat off the list.
     void chatsWithUnreadServiceMessages() {
         service_->addChat(8, {alice_, bob_});
         MessageStore& store = service_->store();
@@ -308,6 +309,18 @@ private slots:
 
         QCOMPARE(post(23), 200);
         QVERIFY(unreadChats().contains(8));
+
+        // A group notice of bob's that only alice reads (his invitation accepted, say) is news to
+        // her, not to bob, who never gets it to move his pointer past it.
+        QVERIFY(server_->control().storeServiceMessageReadPointers(
+            bob_, bobDevice_->deviceHash(),
+            {{8, MessageStore::serviceMessageIdText(store.serviceMessages(8).last().id)}}));
+        QVERIFY(!unreadChats().contains(8));
+        QVERIFY(store.addServiceNotice(8, bob_, "accepted", {alice_}));
+        QVERIFY(!unreadChats().contains(8));
+        QVERIFY(server_->control()
+                    .chatsWithUnreadServiceMessages(alice_, aliceDevice_->deviceHash())
+                    .contains(8));
     }
 
     void echoAndARepeatedMillisecond() {
