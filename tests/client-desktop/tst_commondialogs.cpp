@@ -83,6 +83,8 @@ Window {
     }
 
     Alert { id: alert }
+
+    AuthorizationErrorMessageBox { id: errorBox; text: "Wrong password. Try again." }
 }
 )";
 
@@ -108,6 +110,8 @@ private slots:
     void simpleDialogWithoutDescription();
     void confirmationKeys();
     void alertDefaults();
+    void errorBoxCloses_data();
+    void errorBoxCloses();
     void workspaceTitleStaysCentred();
     void buttonStackRows();
 
@@ -334,6 +338,28 @@ void TestCommonDialogs::alertDefaults() {
     QCOMPARE(eval("alert.title").toString(), QStringLiteral("Alert"));
     QCOMPARE(eval("alert.text").toString(), QStringLiteral("Something goes wrong!"));
     QCOMPARE(eval("alert.okButtonText").toString(), QStringLiteral("OK"));
+}
+
+void TestCommonDialogs::errorBoxCloses_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("accepts");
+    QTest::newRow("Return") << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+}
+
+void TestCommonDialogs::errorBoxCloses() {
+    QFETCH(int, key);
+    QFETCH(bool, accepts);
+    auto* dialog = qvariant_cast<QObject*>(eval("errorBox"));
+    QSignalSpy accepted(dialog, SIGNAL(accepted()));
+    QSignalSpy rejected(dialog, SIGNAL(rejected()));
+    eval("errorBox.open()");
+    QTRY_VERIFY(eval("errorBox.opened").toBool());
+    QTest::keyClick(window_, Qt::Key(key));
+    QTRY_VERIFY(!eval("errorBox.visible").toBool());
+    QCOMPARE(accepted.count(), accepts ? 1 : 0);
+    QCOMPARE(rejected.count(), accepts ? 0 : 1);
 }
 
 void TestCommonDialogs::workspaceTitleStaysCentred() {
