@@ -71,6 +71,8 @@ Window {
 
     SaveFileDialog { id: save }
 
+    ChooseFileDialog { id: chooser }
+
     SimpleDialog {
         id: simple
         callback: function () { window.callbacks++ }
@@ -107,6 +109,8 @@ private slots:
     void saveDialogFilters();
     void saveDialogFolder_data();
     void saveDialogFolder();
+    void chooserFolder_data();
+    void chooserFolder();
     void simpleDialogWithoutDescription();
     void confirmationKeys();
     void alertDefaults();
@@ -288,6 +292,43 @@ void TestCommonDialogs::saveDialogFolder() {
     eval(QStringLiteral("save.fileName = 'notes.txt'; save.directory = '%1'").arg(folder));
     QCOMPARE(QUrl(eval("String(save.composeCurrentFile())").toString()),
              QUrl(expected + QStringLiteral("/notes.txt")));
+}
+
+void TestCommonDialogs::chooserFolder_data() {
+    QTest::addColumn<int>("location");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("downloads") << 0 << "Downloads" << true;
+    QTest::newRow("no downloads") << 0 << "Downloads" << false;
+    QTest::newRow("pictures") << 2 << "Pictures" << true;
+    QTest::newRow("no documents") << 1 << "Documents" << false;
+}
+
+// Without the folder of its kind a chooser starts at home, not in the program's working folder.
+void TestCommonDialogs::chooserFolder() {
+    QFETCH(int, location);
+    QFETCH(QString, folder);
+    QFETCH(bool, exists);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+    if (exists)
+        QVERIFY(QDir(home.path()).mkpath(folder));
+    eval("chooser.startFolder = -1");
+    eval(QStringLiteral("chooser.startFolder = %1").arg(location));
+    QCOMPARE(QUrl(eval("String(chooser.folder)").toString()).toLocalFile(),
+             exists ? home.filePath(folder) : home.path());
 }
 
 void TestCommonDialogs::simpleDialogWithoutDescription() {
