@@ -71,6 +71,8 @@ Window {
 
     SaveFileDialog { id: save }
 
+    ChooseFileDialog { id: chooser }
+
     SimpleDialog {
         id: simple
         callback: function () { window.callbacks++ }
@@ -83,6 +85,8 @@ Window {
     }
 
     Alert { id: alert }
+
+    AuthorizationErrorMessageBox { id: errorBox; text: "Wrong password. Try again." }
 }
 )";
 
@@ -105,9 +109,13 @@ private slots:
     void saveDialogFilters();
     void saveDialogFolder_data();
     void saveDialogFolder();
+    void chooserFolder_data();
+    void chooserFolder();
     void simpleDialogWithoutDescription();
     void confirmationKeys();
     void alertDefaults();
+    void errorBoxCloses_data();
+    void errorBoxCloses();
     void workspaceTitleStaysCentred();
     void buttonStackRows();
 
@@ -286,6 +294,43 @@ void TestCommonDialogs::saveDialogFolder() {
              QUrl(expected + QStringLiteral("/notes.txt")));
 }
 
+void TestCommonDialogs::chooserFolder_data() {
+    QTest::addColumn<int>("location");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("downloads") << 0 << "Downloads" << true;
+    QTest::newRow("no downloads") << 0 << "Downloads" << false;
+    QTest::newRow("pictures") << 2 << "Pictures" << true;
+    QTest::newRow("no documents") << 1 << "Documents" << false;
+}
+
+// Without the folder of its kind a chooser starts at home, not in the program's working folder.
+void TestCommonDialogs::chooserFolder() {
+    QFETCH(int, location);
+    QFETCH(QString, folder);
+    QFETCH(bool, exists);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+    if (exists)
+        QVERIFY(QDir(home.path()).mkpath(folder));
+    eval("chooser.startFolder = -1");
+    eval(QStringLiteral("chooser.startFolder = %1").arg(location));
+    QCOMPARE(QUrl(eval("String(chooser.folder)").toString()).toLocalFile(),
+             exists ? home.filePath(folder) : home.path());
+}
+
 void TestCommonDialogs::simpleDialogWithoutDescription() {
     QCOMPARE(eval("simple.title").toString(), QStringLiteral("Title"));
     eval("simple.title = 'Saved'; simple.description = ''");
@@ -334,6 +379,28 @@ void TestCommonDialogs::alertDefaults() {
     QCOMPARE(eval("alert.title").toString(), QStringLiteral("Alert"));
     QCOMPARE(eval("alert.text").toString(), QStringLiteral("Something goes wrong!"));
     QCOMPARE(eval("alert.okButtonText").toString(), QStringLiteral("OK"));
+}
+
+void TestCommonDialogs::errorBoxCloses_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("accepts");
+    QTest::newRow("Return") << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+}
+
+void TestCommonDialogs::errorBoxCloses() {
+    QFETCH(int, key);
+    QFETCH(bool, accepts);
+    auto* dialog = qvariant_cast<QObject*>(eval("errorBox"));
+    QSignalSpy accepted(dialog, SIGNAL(accepted()));
+    QSignalSpy rejected(dialog, SIGNAL(rejected()));
+    eval("errorBox.open()");
+    QTRY_VERIFY(eval("errorBox.opened").toBool());
+    QTest::keyClick(window_, Qt::Key(key));
+    QTRY_VERIFY(!eval("errorBox.visible").toBool());
+    QCOMPARE(accepted.count(), accepts ? 1 : 0);
+    QCOMPARE(rejected.count(), accepts ? 0 : 1);
 }
 
 void TestCommonDialogs::workspaceTitleStaysCentred() {

@@ -237,8 +237,14 @@ void TestRegistrationScreens::demoAccountSignsIn() {
     settleAndShoot(QStringLiteral("wrong-password"));
     QCOMPARE(page(), int(SignInPassword));
     QCOMPARE(driver_->destination(), int(Navigation::RegistrationWizard));
-    driver_->key(QStringLiteral("Escape"));
+    // Return closes the box as its OK does, and the password stays to be corrected.
+    driver_->key(QStringLiteral("Return"));
     QTRY_COMPARE(on(QStringLiteral("errorBox"), QStringLiteral("o.opened")), QStringLiteral("false"));
+    QTRY_COMPARE(on(QStringLiteral("passwordField"), QStringLiteral("o.hasFocus")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("passwordField"), QStringLiteral("o.text")),
+             QStringLiteral("Wrong7pass"));
+    QCOMPARE(page(), int(SignInPassword));
 
     QVERIFY(driver_->click(QStringLiteral("passwordField")));
     driver_->key(QStringLiteral("ctrl+a"));

@@ -27,6 +27,7 @@ Dialog {
 
     footer: ButtonStack {
         id: buttons
+        focus: true
         model: ListModel {
             ListElement {
                 text: qsTr("OK")
@@ -34,5 +35,7 @@ Dialog {
                 clicked: function () { root.accept() }
             }
         }
+        Keys.onReturnPressed: root.accept()
+        Keys.onEnterPressed: root.accept()
     }
 }
