@@ -316,10 +316,19 @@ void FilesController::onCallbackFileChanged(QString dir, QString fileName) {
     if (dir != currentPath_) {
         return;
     }
-    const auto it = idsByName_.constFind(QFileInfo(fileName).fileName());
-    if (it != idsByName_.constEnd()) {
-        emit callbackFileWithIdChanged(it.value(), true);
+    const QString name = QFileInfo(fileName).fileName();
+    const auto it = idsByName_.constFind(name);
+    if (it == idsByName_.constEnd()) {
+        return;
     }
+    const qint64 id = it.value();
+    // A file written after it was announced has its size and sender only now.
+    const FileInfo info = fileSystem_->getFileInfo(joinPath(dir, name));
+    if (info.id == id) {
+        totalSize_ += countedSize(info) - countedSize(records_.value(id));
+        records_.insert(id, info);
+    }
+    emit callbackFileWithIdChanged(id, true);
 }
 
 // Listings hold files only, so directory events change nothing.

@@ -765,11 +765,18 @@ FileResult ContainerFile::closeInCoreThread(CryptoContainer& container) {
         return FileResult::FileNotOpened;
     }
     FileResult result = FileResult::Ok;
-    if (openMode_ == FileOpenMode::Write) {
+    const bool written = openMode_ == FileOpenMode::Write;
+    if (written) {
         result = finishWritingInternal(container);
     }
     resetPosition();
     container.fileUnlock(fileName_);
+    // The file was announced when it was opened, with no size yet: listings learn its size and
+    // sender only now.
+    if (written) {
+        container.notifyFileChanged(QDir::cleanPath(fileName_ + QStringLiteral("/..")),
+                                    QFileInfo(fileName_).fileName());
+    }
     // Another stream may still be writing: the state follows the write locks left.
     if (stateDispatcher_) {
         stateDispatcher_->setWritingContainerFileState(container.hasFileWriteLocks());

@@ -189,6 +189,7 @@ public:
     void notifyFileSystemChanged(const QString& path);
     void notifyFileAdded(const QString& dir, const QString& fileName);
     void notifyFileRemoved(const QString& dir, const QString& fileName);
+    void notifyFileChanged(const QString& dir, const QString& fileName);
     void notifyDirectoryAdded(const QString& dir, const QString& newDirName);
     FileStringResult getFileType(const QString& filePath) override;
 

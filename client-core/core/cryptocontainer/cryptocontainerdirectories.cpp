@@ -165,6 +165,10 @@ void CryptoContainer::notifyFileRemoved(const QString& dir, const QString& fileN
     notify([this, dir, fileName]() { emit callbackFileRemoved(dir, fileName); });
 }
 
+void CryptoContainer::notifyFileChanged(const QString& dir, const QString& fileName) {
+    notify([this, dir, fileName]() { emit callbackFileChanged(dir, fileName); });
+}
+
 void CryptoContainer::notifyDirectoryAdded(const QString& dir, const QString& newDirName) {
     notify([this, dir, newDirName]() { emit callbackDirectoryAdded(dir, newDirName); });
 }

@@ -13,8 +13,12 @@ bool CryptoContainer::setThumbnail(const QString& filePath, const QByteArray& th
         return false;
     }
     // A change of several rows runs as one: a step that fails leaves no count changed half-way.
-    return inFileSystemTransaction(
+    const bool set = inFileSystemTransaction(
         [&]() { return setNewThumbnailInternal(static_cast<quint64>(info.iNode), thumbnail); });
+    if (set) {
+        notifyFileChanged(info.dirPath, info.name);
+    }
+    return set;
 }
 
 QByteArray CryptoContainer::getThumbnail(const QString& filePath) {
@@ -39,9 +43,13 @@ bool CryptoContainer::setThumbnailForFileWithExistingThumbnailId(const QString& 
     if (!fileExistInternal(filePath, info)) {
         return false;
     }
-    return inFileSystemTransaction([&]() {
+    const bool set = inFileSystemTransaction([&]() {
         return setExistingThumbnailInternal(static_cast<quint64>(info.iNode), thumbnailId);
     });
+    if (set) {
+        notifyFileChanged(info.dirPath, info.name);
+    }
+    return set;
 }
 
 qlonglong CryptoContainer::createNewThumbnailAndReturnId(const QByteArray& thumbnail) {
@@ -64,7 +72,12 @@ bool CryptoContainer::setExtAttributes(const QString& filePath, const QString& a
     if (!fileExistInternal(filePath, info)) {
         return false;
     }
-    return setExtAttributeInternal(info.iNode, attribute, value);
+    // The sender and the message of a received file are written after it was announced.
+    if (!setExtAttributeInternal(info.iNode, attribute, value)) {
+        return false;
+    }
+    notifyFileChanged(info.dirPath, info.name);
+    return true;
 }
 
 qint64 CryptoContainer::createNewThumbnailAndReturnIdInternal(const QByteArray& data) {

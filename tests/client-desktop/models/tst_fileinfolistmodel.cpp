@@ -198,6 +198,13 @@ void TestFileInfoListModel::addedAndRemoved() {
     QTRY_COMPARE_WITH_TIMEOUT(inserted.count(), 1, twocores::kWait);
     QTRY_COMPARE_WITH_TIMEOUT(model_->rowCount(), 4, twocores::kWait);
     QCOMPARE(names().last(), QStringLiteral("late.bin"));
+    // Listed while it was still being written: its size and sender follow once it is whole.
+    const QModelIndex late = model_->index(3);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        late.data(int(FileInfoListModel::Role::SizeRole)).value<Int64>().value(), qint64(10),
+        twocores::kWait);
+    QCOMPARE(late.data(int(FileInfoListModel::Role::InitiatorIdRole)).value<Int64>().value(),
+             bertContact_);
     const QString path = folder().path() + QStringLiteral("/late.bin");
     QVERIFY(containerHas(path));
 

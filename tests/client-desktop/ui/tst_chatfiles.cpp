@@ -3,13 +3,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "entries/messageentry.h"
 #include "models/fileinfolistmodel.h"
 #include "sendfilesfixture.h"
 
 // The files and media of alice's chat with bob in the real program, after alice sent two
 // pictures and a PDF through the send dialog: the summary, sorting, searching, selecting,
 // exporting one file and several (replacing files already there only once the export is done,
-// a cancel leaving them as they were) and deleting, screenshots kept.
+// a cancel leaving them as they were), deleting, and a file of bob's downloaded while the list
+// shows, screenshots kept.
 
 using namespace uitest;
 
@@ -27,6 +29,7 @@ private slots:
     void cancelledOverwriteKeepsTheOldFiles();
     void exportErrorStaysShown();
     void deletingTwoAsksAndRemovesBoth();
+    void fileReceivedWhileShownShowsItsSize();
 
 private:
     QString dialog(const QString& expression) {
@@ -249,6 +252,41 @@ void TestChatFiles::deletingTwoAsksAndRemovesBoth() {
     QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{"green.png"}, 30000);
     QCOMPARE(dialog("d.selectionEnabled"), QStringLiteral("false"));
     settleAndShoot(QStringLiteral("after-delete"));
+}
+
+// Bob's file, downloaded while the list shows: it is listed as its download begins, before it
+// has a size or a sender, and its row and the summary follow once it is whole.
+void TestChatFiles::fileReceivedWhileShownShowsItsSize() {
+    const QByteArray bytes = pdf_ + QByteArray(3000, 'l');
+    QVERIFY(writeFile("late.pdf", bytes));
+    // The chat open behind the list, as from its details.
+    on(QStringLiteral("mainwindow"),
+       QStringLiteral("(function(){ var c = o.chatsPanelStack.chatsPanel.chatList.itemAtIndex(1)"
+                      ".chatId; o.openChat(c); o.openChatFilesAndMedia(c); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog("d.fileList.count"), QStringLiteral("1"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(allRowsBuilt(), 30000);
+    const int before = rowCountOf(MessageEntry::Attachment);
+    QCOMPARE(words(bob_.ask("send-file " + bobChat_ + ' ' + filePath("late.pdf").toUtf8(), 30000))
+                 .value(0),
+             QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), before + 1, 30000);
+    // Its download, as a click on its row in the chat behind the list starts it.
+    const int message = MessageRowsFixture::rowOf(MessageEntry::Attachment);
+    QTRY_COMPARE_WITH_TIMEOUT(onRow(message, QStringLiteral("String(d.fileState)")),
+                              QString::number(int(MessageEntry::ContentAvailableForDownload)),
+                              30000);
+    onRow(message, QStringLiteral("(function(){ d.attachmentClicked(); return 1 })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowOf("late.pdf") >= 0, true, 30000);
+    const QString row = QStringLiteral("d.fileList.itemAtIndex(%1)").arg(rowOf("late.pdf"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialog(row + ".details"),
+        driver_->eval(QStringLiteral("FormatUtils.formatFileSize(%1)").arg(bytes.size())), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog(row + ".extendedDetails").contains(QLatin1String("bob")),
+                             10000);
+    qint64 sum = 0;
+    for (qint64 each : sizes()) sum += each;
+    QTRY_COMPARE_WITH_TIMEOUT(dialog("d.fileList.totalSize"), QString::number(sum), 10000);
+    settleAndShoot(QStringLiteral("received-while-shown"));
 }
 
 QTEST_GUILESS_MAIN(TestChatFiles)

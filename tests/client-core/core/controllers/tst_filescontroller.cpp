@@ -190,12 +190,31 @@ void TestFilesController::addedFileFollowsFilter() {
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(files_->getFileListSize("/new", "keep", 0), qint64(0));
 
-    QVERIFY(writeTyped("/new/KEEP.png", "image/png", 4));
+    QSignalSpy updated(files_.get(), &FilesController::callbackFileWithIdChanged);
+    auto file = container_->getFileDescriptor("/new/KEEP.png");
+    file->setFileType("image/png");
+    file->setFileInitiator(42);
+    QCOMPARE(file->open(CoreApi::FileOpenMode::Write), CoreApi::FileResult::Ok);
     QCOMPARE(inserted.count(), 1);
     const qint64 id = inserted.at(0).at(0).toLongLong();
     QCOMPARE(files_->getFileInfoById(id).name, QString("KEEP.png"));
     // Announced before its data, with no size yet: the total must not go below zero.
+    QCOMPARE(files_->getFileInfoById(id).size, qint64(-1));
     QCOMPARE(files_->getFileListSize("/new", "keep", 0), qint64(0));
+    QCOMPARE(file->write(QByteArray(4, 'x')), CoreApi::FileResult::Ok);
+    QCOMPARE(updated.count(), 0);
+    // Closed, the file is announced again with what its writer left.
+    QCOMPARE(file->close(), CoreApi::FileResult::Ok);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).toLongLong(), id);
+    QCOMPARE(files_->getFileInfoById(id).size, qint64(4));
+    QCOMPARE(files_->getFileInfoById(id).initiatorId, qint64(42));
+    QCOMPARE(files_->getFileListSize("/new", "keep", 0), qint64(4));
+    // So is the message a received file came with, named after it was written.
+    QVERIFY(container_->setExtAttributes("/new/KEEP.png", "messageID", "7"));
+    QCOMPARE(updated.count(), 2);
+    QCOMPARE(files_->getFileInfoById(id).messageId, qint64(7));
+    file.reset();
     QVERIFY(container_->removeFile("/new/KEEP.png"));
     QCOMPARE(files_->getFileListSize("/new", "keep", 0), qint64(0));
     QVERIFY(changed.count() > 0);
