@@ -95,7 +95,7 @@ Window {
         showGroupMembers = root.presenter.chatType === Chat.GroupChat
         sound.stop()
         if (error === "")
-            callTimer.start()
+            callTimer.resume()
     }
 
     function onReconnectingCall(error) {
@@ -150,14 +150,27 @@ Window {
         loops: Audio.Infinite
     }
 
+    // A tick shows the time read from the clock: the ticks follow the animation clock, which
+    // runs ahead of real time where frames come faster than the screen's rate.
     Timer {
         id: callTimer
+        objectName: "callTimer"
         property int elapsedSecs: -1
+        // The seconds counted before this run, its start's tick among them, and when it began.
+        property int countedSecs: 0
+        property double startedAt: 0
+        function resume() {
+            if (running)
+                return
+            countedSecs = elapsedSecs + 1
+            startedAt = Date.now()
+            start()
+        }
         interval: 1000
         repeat: true
         triggeredOnStart: true
         onTriggered: {
-            elapsedSecs += 1
+            elapsedSecs = countedSecs + Math.max(0, Math.floor((Date.now() - startedAt) / 1000))
             stateLine.text = root.formattedTimeFromSecs(elapsedSecs)
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Layouts 1.12
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0
@@ -111,7 +112,7 @@ RegistrationPage {
             width: parent.width
             height: Math.max(phoneRow.height, emailField.height, loginField.height)
 
-            Row {
+            RowLayout {
                 id: phoneRow
                 width: parent.width
                 spacing: Style.mediumPadding
@@ -120,6 +121,8 @@ RegistrationPage {
                 TextButton {
                     id: codeButton
                     objectName: "countryCodeButton"
+                    // On the line of the digits, as the number's start.
+                    Layout.alignment: Qt.AlignBaseline
                     topPadding: 7
                     horizontalPadding: Style.normalPadding
                     background: null
@@ -141,7 +144,8 @@ RegistrationPage {
                 TextFieldExtended {
                     id: phoneField
                     objectName: "phoneField"
-                    width: phoneRow.width - codeButton.width - phoneRow.spacing
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignBaseline
                     horizontalAlignment: Qt.AlignLeft
                     inputMethodHints: Qt.ImhDigitsOnly
                     validator: RegExpValidator { regExp: /[0-9]+/ }

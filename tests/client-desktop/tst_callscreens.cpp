@@ -62,6 +62,7 @@ private slots:
     void formattedTime();
     void answeredCallCountsAndCloses();
     void reconnectingAndContinuing();
+    void timeFollowsTheClock();
     void rejectingDisablesBothButtons();
     void otherChatsEventsAreIgnored();
     void historyListsTheCallAndCallsBack();
@@ -259,6 +260,39 @@ void TestCallScreens::reconnectingAndContinuing() {
     QVERIFY(on(window, QStringLiteral("isTalking")).toBool());
     QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("No internet"));
     QTRY_VERIFY(!on(window, QStringLiteral("soundPlaying")).toBool());
+
+    click(window, item(window, "hangupCallButton"));
+    QVERIFY(!bertsEnd().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+}
+
+// The timer's ticks follow Qt's animation clock, which runs ahead of real time where frames
+// come faster than the screen's rate (under Xvfb a minute showed as 1:03): ticks coming fast
+// leave the time shown where the clock is.
+void TestCallScreens::timeFollowsTheClock() {
+    QPointer<QQuickWindow> window = bertCalls();
+    QVERIFY(window);
+    QElapsedTimer talk;
+    talk.start();
+    click(window, item(window, "acceptCallButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", bertChat_)), kWait);
+    QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:01"));
+    QObject* timer = window->findChild<QObject*>(QStringLiteral("callTimer"));
+    QVERIFY(timer);
+    for (int tick = 0; tick < 30; ++tick) QVERIFY(QMetaObject::invokeMethod(timer, "triggered"));
+    const int shown = on(window, QStringLiteral("elapsedSecs")).toInt();
+    QVERIFY2(shown >= 1 && shown <= talk.elapsed() / 1000,
+             qPrintable(QStringLiteral("%1 s shown after %2 ms").arg(shown).arg(talk.elapsed())));
+    QCOMPARE(on(window, QStringLiteral("stateText")).toString(),
+             on(window, QStringLiteral("formattedTimeFromSecs(elapsedSecs)")).toString());
+
+    // Stopped by a lost line and started again, it goes on from where it was.
+    emit calls()->reconnectingCall(Int64(bertChat_), QString());
+    const int before = on(window, QStringLiteral("elapsedSecs")).toInt();
+    emit calls()->callEstablished(Int64(bertChat_), QString());
+    QTRY_VERIFY(on(window, QStringLiteral("elapsedSecs")).toInt() > before);
+    for (int tick = 0; tick < 30; ++tick) QVERIFY(QMetaObject::invokeMethod(timer, "triggered"));
+    QVERIFY(on(window, QStringLiteral("elapsedSecs")).toInt() <= talk.elapsed() / 1000 + 1);
 
     click(window, item(window, "hangupCallButton"));
     QVERIFY(!bertsEnd().isEmpty());

@@ -221,7 +221,7 @@ void TestControls::menuSkipsHiddenActions() {
     const qreal first = eval("menu.itemAt(0).y").toReal();
     const qreal rowHeight = eval("menu.itemAt(0).height").toReal();
     QVERIFY(rowHeight > 0);
-    QCOMPARE(eval("menu.itemAt(2).y").toReal(), first + rowHeight);
+    QTRY_COMPARE(eval("menu.itemAt(2).y").toReal(), first + rowHeight);
     // The width fits the widest visible row, not the hidden long one.
     const qreal widest = eval("Math.max(menu.itemAt(0).contentItem.implicitWidth,"
                               " menu.itemAt(2).contentItem.implicitWidth,"

@@ -100,6 +100,17 @@ void TestChatsPanel::rowMenu() {
     QTRY_COMPARE(on(QStringLiteral("chatList"),
                     QStringLiteral("o.contextMenu ? o.contextMenu.opened : false")),
                  QStringLiteral("true"));
+    // Made by this first click, the menu is as wide as its shown rows ask once laid out: their
+    // widest content and their padding on either side.
+    const QString widths = on(
+        QStringLiteral("chatList"),
+        QStringLiteral("(function(m){ var w = 0, p = 0; for (var i = 0; i < m.count; ++i) {"
+                       " var row = m.itemAt(i); if (!row.visible || !row.contentItem) continue;"
+                       " w = Math.max(w, row.contentItem.implicitWidth);"
+                       " p = Math.max(p, row.leftPadding, row.rightPadding) }"
+                       " return Math.round(m.width) + ' ' + Math.round(w + 2 * p) })(o.contextMenu)"));
+    const QStringList both = widths.split(QLatin1Char(' '));
+    QVERIFY2(both.size() == 2 && both[0] == both[1], qPrintable(widths));
     driver_->key(QStringLiteral("Escape"));
     QTRY_COMPARE(on(QStringLiteral("chatList"), QStringLiteral("o.contextMenu.opened")),
                  QStringLiteral("false"));

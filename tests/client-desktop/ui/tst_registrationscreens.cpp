@@ -259,6 +259,16 @@ void TestRegistrationScreens::phoneAccount() {
     driver_->type(QStringLiteral("900123"));
     QTRY_COMPARE(on(QStringLiteral("phoneField"), QStringLiteral("o.text")),
                  QStringLiteral("900123"));
+    // The code reads as the start of the number: on the digits' line, in their font.
+    const QString codeLine = on(QStringLiteral("countryCodeButton"),
+                                QStringLiteral("(function(c) { return [c.mapToItem(null, 0, "
+                                               "c.baselineOffset).y, c.font.pixelSize]; })"
+                                               "(o.contentItem)"));
+    const QString digitsLine = on(QStringLiteral("phoneField"),
+                                  QStringLiteral("(function(i) { return [i.mapToItem(null, 0, "
+                                                 "i.baselineOffset).y, i.font.pixelSize]; })"
+                                                 "(o.contentItem.children[1])"));
+    QVERIFY2(codeLine == digitsLine, qPrintable(codeLine + QStringLiteral(" against ") + digitsLine));
     QCOMPARE(on(QStringLiteral("startButton"), QStringLiteral("o.enabled")), QStringLiteral("false"));
     driver_->type(QStringLiteral("4"));
     QTRY_COMPARE(on(QStringLiteral("startButton"), QStringLiteral("o.enabled")),

@@ -22,8 +22,13 @@ T.Menu {
                 continue
             }
             item.height = Qt.binding(function () { return this.implicitHeight }.bind(item))
-            if (item.contentItem)
+            if (item.contentItem) {
+                // A row that changed since the last frame, or was never shown, has its size
+                // from before: a menu made or changed just before opening was too narrow.
+                if (item.contentItem.forceLayout)
+                    item.contentItem.forceLayout()
                 contentWidth = Math.max(contentWidth, item.contentItem.implicitWidth)
+            }
             padding = Math.max(padding, item.leftPadding, item.rightPadding)
         }
         width = contentWidth + 2 * padding

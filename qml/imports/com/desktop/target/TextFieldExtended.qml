@@ -49,6 +49,9 @@ Control {
     }
 
     contentItem: Item {
+        // The field's baseline is that of the typed text, for what stands beside it on its line.
+        baselineOffset: input.y + input.baselineOffset
+
         DetailText {
             id: labelText
             objectName: "label"
