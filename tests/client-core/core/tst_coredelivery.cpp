@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/models/types/message.h"
 #include "messagetransferfixture.h"
 #include "peerprocess.h"
 #include "standin/messagepushrelay.h"
@@ -12,8 +13,8 @@
 
 // Every message reaching every device it is for, between peer programs over the in-process
 // stand-in: files and edits in a single chat whatever a process's hash seed orders, a file of
-// 100 MiB, changes of a message still queued, a contact's new device, and texts that came while
-// a device's link was down.
+// 100 MiB, changes of a message still queued, a contact's new device and one of the sender's own,
+// and texts that came while a device's link was down.
 
 using transfertest::loginHashOf;
 
@@ -40,6 +41,7 @@ private slots:
     void changeOfAQueuedMessage_data();
     void changeOfAQueuedMessage();
     void newDeviceGetsWhatComesAfter();
+    void ownNewDeviceGetsWhatTheOtherSends();
     void textsMissedWhileAwayAreAnnounced();
 
 private:
@@ -306,6 +308,32 @@ void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
     QSet<QByteArray> received;
     for (const QByteArray& id : files) received << downloaded(*bob, id);
     QCOMPARE(received, hashes);
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// Alice's first device is signed in and writes to bob before her second device signs in; what
+// it writes next reaches the second device too, as her own, and bob as before.
+void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
+    QVERIFY(alice);
+    const QByteArrayList opened = words(alice->ask("open-single " + loginHashOf(kBob).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    const QByteArray chat = opened.value(2);
+    QVERIFY(alice->ask("send " + chat + " before").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("before"));
+
+    const std::unique_ptr<PeerProcess> secondAlice = signedIn(kAlice);
+    QVERIFY(secondAlice);
+    QVERIFY(alice->ask("send " + chat + " after").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("after"));
+    const QByteArrayList added = words(secondAlice->waitFor("added", kWait));
+    QCOMPARE(added.size(), 5);
+    QCOMPARE(added.at(3), QByteArray::number(int(CoreApi::MessageType::OutgoingFromOtherDevice)));
+    QCOMPARE(QByteArray::fromBase64(added.at(4)), QByteArray("after"));
+    QVERIFY(secondAlice->quit());
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
