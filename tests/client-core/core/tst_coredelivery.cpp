@@ -313,7 +313,8 @@ void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
 }
 
 // Alice's first device is signed in and writes to bob before her second device signs in; what
-// it writes next reaches the second device too, as her own, and bob as before.
+// it writes next reaches the second device too, as her own, and bob as before; what she reads on
+// the first is read on the second.
 void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
     QVERIFY(bob);
@@ -328,11 +329,23 @@ void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     const std::unique_ptr<PeerProcess> secondAlice = signedIn(kAlice);
     QVERIFY(secondAlice);
     QVERIFY(alice->ask("send " + chat + " after").startsWith("ok send "));
-    QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("after"));
+    const QByteArrayList after = nextIncoming(*bob);
+    QCOMPARE(QByteArray::fromBase64(after.value(2)), QByteArray("after"));
     const QByteArrayList added = words(secondAlice->waitFor("added", kWait));
     QCOMPARE(added.size(), 5);
     QCOMPARE(added.at(3), QByteArray::number(int(CoreApi::MessageType::OutgoingFromOtherDevice)));
     QCOMPARE(QByteArray::fromBase64(added.at(4)), QByteArray("after"));
+
+    // Bob's answer, read on the first device, is read on the second one too.
+    const QByteArray chatAtSecond = added.at(1);
+    QVERIFY(bob->ask("send " + after.value(0) + " answer").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*alice).value(2)), QByteArray("answer"));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*secondAlice).value(2)), QByteArray("answer"));
+    QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
+                              QByteArray("1"), kWait);
+    QCOMPARE(alice->ask("read " + chat), QByteArray("ok read"));
+    QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
+                              QByteArray("0"), kWait);
     QVERIFY(secondAlice->quit());
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
