@@ -304,7 +304,8 @@ void FrontendSession::answerChatRequest(quint16 command, const QByteArray& paylo
         answerPreviewFromPage(page->first, page->second);
         return;
     }
-    if (const auto answer = state_->chats().answer(info_.loginHash, command, payload)) {
+    if (const auto answer =
+            state_->chats().answer(info_.loginHash, command, payload, info_.serviceToken)) {
         sendFrame(answer->first, answer->second);
         return;
     }

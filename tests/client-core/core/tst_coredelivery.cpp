@@ -42,6 +42,7 @@ private slots:
     void changeOfAQueuedMessage();
     void newDeviceGetsWhatComesAfter();
     void ownNewDeviceGetsWhatTheOtherSends();
+    void groupRenamedOnOneDeviceIsRenamedOnTheOther();
     void textsMissedWhileAwayAreAnnounced();
 
 private:
@@ -346,6 +347,51 @@ void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     QCOMPARE(alice->ask("read " + chat), QByteArray("ok read"));
     QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
                               QByteArray("0"), kWait);
+    QVERIFY(secondAlice->quit());
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// A group alice renames on her first device is renamed at bob's and on her second device.
+void TestCoreDelivery::groupRenamedOnOneDeviceIsRenamedOnTheOther() {
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
+    QVERIFY(alice);
+    const std::unique_ptr<PeerProcess> secondAlice = signedIn(kAlice);
+    QVERIFY(secondAlice);
+    const QByteArrayList made = words(alice->ask("make-group Crew " + loginHashOf(kBob).toHex()));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    const QByteArray group = made.value(2);
+    // Where the group is on a device: the chat its first text comes in.
+    QVERIFY(alice->ask("send " + group + " hello crew").startsWith("ok send "));
+    const auto chatOfHello = [](PeerProcess& peer) {
+        for (;;) {
+            const QByteArrayList added = words(peer.waitFor("added", kWait));
+            if (added.size() != 5) return QByteArray();
+            if (QByteArray::fromBase64(added.at(4)) == "hello crew") return added.at(1);
+        }
+    };
+    const QByteArray atBob = chatOfHello(*bob);
+    QVERIFY(!atBob.isEmpty());
+    const QByteArray atSecond = chatOfHello(*secondAlice);
+    QVERIFY(!atSecond.isEmpty());
+
+    QCOMPARE(alice->ask("rename " + group + " Team"), QByteArray("ok rename 0"));
+    QCOMPARE(bob->waitFor("chat-renamed " + atBob, kWait), "chat-renamed " + atBob);
+    QCOMPARE(secondAlice->waitFor("chat-renamed " + atSecond, kWait), "chat-renamed " + atSecond);
+    // The first device, which made the change, gets no notice of it: bob's next text comes
+    // with nothing before it.
+    QVERIFY(bob->ask("send " + atBob + " welcome").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*alice).value(2)), QByteArray("welcome"));
+    const QByteArray notice = ' ' + QByteArray("Team").toBase64();
+    const QByteArrayList atSecondLines = secondAlice->lines();
+    QVERIFY(std::any_of(atSecondLines.cbegin(), atSecondLines.cend(), [&](const QByteArray& line) {
+        return line.startsWith("added " + atSecond + ' ') && line.endsWith(notice);
+    }));
+    for (const QByteArray& line : alice->lines())
+        QVERIFY2(!line.startsWith("added " + group + ' ') || !line.endsWith(notice),
+                 line.constData());
     QVERIFY(secondAlice->quit());
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
