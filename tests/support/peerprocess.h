@@ -129,6 +129,8 @@
 //                              alone, and asks for its join link: ok free-group <idOnServer>
 //                              <internalJoinUrl> (the stand-in's short link as the internal
 //                              "opench" link it stands for); error free-group <result>|link
+//   rename <chatId> <name>     asks for the group's new name: ok rename <UpdateChatResult> once
+//                              the service answered
 // The container is made and opened through the container facade.
 // Events, written as they happen once the program is ready:
 //   added <chatId> <messageId> <type> <textBase64>

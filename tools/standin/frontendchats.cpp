@@ -1,6 +1,7 @@
 #include "frontendchats.h"
 
 #include <QDataStream>
+#include <QScopeGuard>
 
 #include "payloadwriter.h"
 #include "standincontrol.h"
@@ -140,7 +141,8 @@ quint64 ChatService::checkAdmin(const QByteArray& loginHash, qint64 chatId) cons
 
 std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& loginHash,
                                                               quint16 command,
-                                                              const QByteArray& payload) {
+                                                              const QByteArray& payload,
+                                                              const QByteArray& senderToken) {
     using namespace chatcmd;
     const quint16 answerId = quint16(command | 0x8000);
     WireReader in(payload);
@@ -160,6 +162,8 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
 
     MembersAnnouncer announcer{*this};
     std::lock_guard<std::mutex> lock(mutex_);
+    answeringToken_ = senderToken;
+    const auto answered = qScopeGuard([this] { answeringToken_.clear(); });
     switch (command) {
         case kNewSingleChat: {
             const QByteArray other = in.bytes();

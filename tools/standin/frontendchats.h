@@ -109,6 +109,8 @@ struct GroupChange {
     Chat chat;
     // The account whose request made it.
     QByteArray initiator;
+    // The service token of the session that asked for it; empty when not known.
+    QByteArray initiatorToken;
     // The member it concerns: added, removed, left, given or denied the admin role, joined.
     QByteArray member;
     // The members before the change, sorted.
@@ -137,9 +139,10 @@ public:
     std::optional<Chat> chat(qint64 id) const;
 
     // The answer (command id and payload) to a chat request of the account, or nothing when the
-    // command is not a chat request.
+    // command is not a chat request. senderToken: the service token of the asking session.
     std::optional<QPair<quint16, QByteArray>> answer(const QByteArray& loginHash, quint16 command,
-                                                     const QByteArray& payload);
+                                                     const QByteArray& payload,
+                                                     const QByteArray& senderToken = QByteArray());
 
     // Chat information, links, avatars, modified chats and certificates: the answer to a
     // request of the account, or nothing when the command is none of them.
@@ -248,6 +251,8 @@ private:
     // Group changes.
     std::function<void(const GroupChange&)> groupChangeListener_;  // under announceMutex_
     QList<GroupChange> pendingChanges_;                              // under mutex_
+    // The service token of the request being answered; under mutex_.
+    QByteArray answeringToken_;
     // Taken before mutex_: snapshots reach the file in the order they were taken.
     std::mutex persistMutex_;
     std::shared_ptr<StateFile> stateFile_;

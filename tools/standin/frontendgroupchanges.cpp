@@ -18,6 +18,7 @@ void ChatService::noteChange(GroupChange::Kind kind, const Chat& chat, const QBy
     change.kind = kind;
     change.chat = chat;
     change.initiator = initiator;
+    change.initiatorToken = answeringToken_;
     change.member = member;
     change.membersBefore = membersBefore;
     change.temporary = temporary;

@@ -4,6 +4,7 @@
 
 #include "frontendserverstate.h"
 #include "frontendchats.h"
+#include "frontendcodes.h"
 #include "frontendsession.h"
 #include "relay/callrelay.h"
 #include "standincontrol.h"
@@ -87,8 +88,10 @@ void FrontendListener::incomingConnection(qintptr descriptor) {
 }
 
 void FrontendListener::onCertificateLogin(quint64 sessionId, bool killPrevious) {
-    const FrontendSession* newer = sessions_.value(sessionId);
-    if (!killPrevious || !newer) return;
+    FrontendSession* newer = sessions_.value(sessionId);
+    if (!newer) return;
+    tellOtherDevicesOfCertificates(*newer);
+    if (!killPrevious) return;
     // A preempted session whose peer has gone ends at once and leaves the hash.
     for (FrontendSession* older : sessions_.values()) {
         if (sessions_.value(older->info().id) != older) continue;
@@ -98,6 +101,22 @@ void FrontendListener::onCertificateLogin(quint64 sessionId, bool killPrevious) 
             info.loginHash == newer->info().loginHash &&
             info.deviceHash == newer->info().deviceHash)
             older->preempt(newer->info().deviceName);
+    }
+}
+
+// The account's other devices asked for its devices' certificates when they logged in, and would
+// go on encrypting for those alone: a device that logs in later is told to them unasked, as the
+// answer to that request with the whole current list.
+void FrontendListener::tellOtherDevicesOfCertificates(const FrontendSession& newer) {
+    const SessionInfo& info = newer.info();
+    // A zero opaque and a known hash no list has.
+    const QByteArray request(16, '\0');
+    const std::optional<ChatReply> reply =
+        state_->chats().answerInfo(info.loginHash, cmd::kGetOwnEncryptionCertsV4, request);
+    if (!reply) return;
+    for (FrontendSession* session : onlineSessions(info.loginHash)) {
+        if (session != &newer && session->info().deviceHash != info.deviceHash)
+            session->sendFrame(reply->command, reply->payload);
     }
 }
 

@@ -37,6 +37,7 @@ protected:
 
 private:
     void onCertificateLogin(quint64 sessionId, bool killPrevious);
+    void tellOtherDevicesOfCertificates(const FrontendSession& newer);
     QList<FrontendSession*> onlineSessions(const QByteArray& loginHash) const;
 
     std::shared_ptr<FrontendServerState> state_;

@@ -304,7 +304,8 @@ void FrontendSession::answerChatRequest(quint16 command, const QByteArray& paylo
         answerPreviewFromPage(page->first, page->second);
         return;
     }
-    if (const auto answer = state_->chats().answer(info_.loginHash, command, payload)) {
+    if (const auto answer =
+            state_->chats().answer(info_.loginHash, command, payload, info_.serviceToken)) {
         sendFrame(answer->first, answer->second);
         return;
     }
@@ -345,8 +346,11 @@ void FrontendSession::pushReadPointerToMembers(qint64 chatId, qint64 lastReadMes
         writeReadPointerNotification(chatId, info_.loginHash, lastReadMessageId);
     QList<quint64> targets;
     for (const SessionInfo& s : state_->sessions()) {
-        if (s.state == SessionInfo::State::LoggedInByCertificate && others.contains(s.loginHash))
-            targets << s.id;
+        if (s.state != SessionInfo::State::LoggedInByCertificate) continue;
+        // The reader's other devices take it as their own reading.
+        const bool ownOtherDevice =
+            s.loginHash == info_.loginHash && s.id != info_.id && s.deviceHash != info_.deviceHash;
+        if (others.contains(s.loginHash) || ownOtherDevice) targets << s.id;
     }
     state_->notifyOwner([targets, payload](FrontendServer* owner) {
         for (const quint64 id : targets) owner->pushFrame(id, cmd::kChatReadPtrNotification, payload);

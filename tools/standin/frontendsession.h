@@ -79,7 +79,8 @@ private:
     void answerPreviewFromPage(quint64 opaque, const QByteArray& url);
     // The chat requests the certificate login carries; false when command is none of them.
     bool answerCarriedChatRequest(quint16 command, const QByteArray& payload);
-    // A read pointer the account set reaches the other members' sessions.
+    // A read pointer the account set reaches the other members' sessions and the account's
+    // other devices.
     void pushReadPointerToMembers(qint64 chatId, qint64 lastReadMessageId);
     // Answers the account and sign-up requests; false for any other command.
     bool handleAccountRequest(quint16 command, const QByteArray& payload);

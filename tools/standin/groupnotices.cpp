@@ -82,31 +82,40 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
     const auto add = [&](const char* mimeType, const QByteArray& payload,
                          const QList<QByteArray>& to) {
         if (to.isEmpty()) return;
-        notices.append({by, inlineServiceMessage(mimeType, by, payload, chat.id), to});
+        notices.append({by, inlineServiceMessage(mimeType, by, payload, chat.id), to, {}});
+    };
+    // The change as the others see it, and for the initiator's other devices as well: they did
+    // not make it and know of it from here alone.
+    const auto addForAll = [&](const char* mimeType, const QByteArray& payload,
+                               const QList<QByteArray>& to) {
+        if (to.isEmpty()) return;
+        notices.append(
+            {by, inlineServiceMessage(mimeType, by, payload, chat.id), to, change.initiatorToken});
     };
     switch (change.kind) {
         case Kind::Renamed:
-            add(mime::kNameChanged, (Payload() << by << chat.id << chat.name).bytes(),
-                without(members, by));
+            addForAll(mime::kNameChanged, (Payload() << by << chat.id << chat.name).bytes(),
+                      without(members, by));
             break;
         case Kind::AvatarChanged:
-            add(mime::kAvatarChanged, (Payload() << by << chat.id << chat.smallAvatar).bytes(),
-                without(members, by));
+            addForAll(mime::kAvatarChanged,
+                      (Payload() << by << chat.id << chat.smallAvatar).bytes(),
+                      without(members, by));
             break;
         case Kind::MemberAdded:
-            add(mime::kUserAdded,
-                (Payload() << by << chat.id << change.member
-                           << chat.members.value(change.member).description)
-                    .bytes(),
-                without(members, by, change.member));
+            addForAll(mime::kUserAdded,
+                      (Payload() << by << chat.id << change.member
+                                 << chat.members.value(change.member).description)
+                          .bytes(),
+                      without(members, by, change.member));
             add(mime::kYouAreAdded,
                 (Payload() << by << chat.id).bytes() + groupDescription(chat) +
                     (Payload() << qint64(0) << kFirstMessage << QByteArray() << false).bytes(),
                 {change.member});
             break;
         case Kind::MemberRemoved:
-            add(mime::kUserExcluded, (Payload() << by << chat.id << change.member).bytes(),
-                without(members, by));
+            addForAll(mime::kUserExcluded, (Payload() << by << chat.id << change.member).bytes(),
+                      without(members, by));
             add(mime::kYouAreExcluded, (Payload() << by << chat.id).bytes(), {change.member});
             break;
         case Kind::MemberLeft:
@@ -115,7 +124,7 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
                 without(members, change.member));
             break;
         case Kind::Closed:
-            add(mime::kClosed, (Payload() << by << chat.id).bytes(), without(members, by));
+            addForAll(mime::kClosed, (Payload() << by << chat.id).bytes(), without(members, by));
             break;
         case Kind::AdminAssigned: {
             // A new administrator of a chat whose others see only the administrators learns

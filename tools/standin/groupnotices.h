@@ -18,6 +18,9 @@ struct GroupNotice {
     QByteArray message;
     // The accounts told; never empty.
     QList<QByteArray> recipients;
+    // When not empty, the initiator's other devices are told too: all but the one whose session
+    // holds this service token, which made the change.
+    QByteArray initiatorToken;
 };
 
 // The notices for a change, in the order they are to be written; none when nobody is to hear

@@ -199,7 +199,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         if (!service) return;
         for (const GroupNotice& notice : groupNotices(change))
             service->store().addServiceNotice(change.chat.id, notice.sender, notice.message,
-                                              notice.recipients);
+                                              notice.recipients, notice.initiatorToken);
     });
     // End of group changes.
     // A message encrypted for other devices than a chat's members have now is refused with
@@ -261,7 +261,15 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         for (const QByteArray& loginHash : accepted.recipients)
             pushed += frontend->pushMessageToAccount(loginHash, push);
         if (accepted.addressed) {
-            // A notice goes to its recipients alone.
+            // A notice goes to its recipients alone; one that names the session that made the
+            // change goes to the sender's other devices too.
+            const std::optional<quint64> sendingDevice =
+                accepted.senderToken.isEmpty()
+                    ? std::nullopt
+                    : frontend->deviceOfServiceToken(accepted.senderToken);
+            if (sendingDevice)
+                pushed +=
+                    frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice, push);
         } else if (shared->echo.load()) {
             pushed += frontend->pushMessageToAccount(accepted.senderId, push);
         } else if (const std::optional<quint64> sendingDevice =

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/models/types/message.h"
 #include "messagetransferfixture.h"
 #include "peerprocess.h"
 #include "standin/messagepushrelay.h"
@@ -12,8 +13,8 @@
 
 // Every message reaching every device it is for, between peer programs over the in-process
 // stand-in: files and edits in a single chat whatever a process's hash seed orders, a file of
-// 100 MiB, changes of a message still queued, a contact's new device, and texts that came while
-// a device's link was down.
+// 100 MiB, changes of a message still queued, a contact's new device and one of the sender's own,
+// and texts that came while a device's link was down.
 
 using transfertest::loginHashOf;
 
@@ -40,6 +41,8 @@ private slots:
     void changeOfAQueuedMessage_data();
     void changeOfAQueuedMessage();
     void newDeviceGetsWhatComesAfter();
+    void ownNewDeviceGetsWhatTheOtherSends();
+    void groupRenamedOnOneDeviceIsRenamedOnTheOther();
     void textsMissedWhileAwayAreAnnounced();
 
 private:
@@ -306,6 +309,90 @@ void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
     QSet<QByteArray> received;
     for (const QByteArray& id : files) received << downloaded(*bob, id);
     QCOMPARE(received, hashes);
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// Alice's first device is signed in and writes to bob before her second device signs in; what
+// it writes next reaches the second device too, as her own, and bob as before; what she reads on
+// the first is read on the second.
+void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
+    QVERIFY(alice);
+    const QByteArrayList opened = words(alice->ask("open-single " + loginHashOf(kBob).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    const QByteArray chat = opened.value(2);
+    QVERIFY(alice->ask("send " + chat + " before").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("before"));
+
+    const std::unique_ptr<PeerProcess> secondAlice = signedIn(kAlice);
+    QVERIFY(secondAlice);
+    QVERIFY(alice->ask("send " + chat + " after").startsWith("ok send "));
+    const QByteArrayList after = nextIncoming(*bob);
+    QCOMPARE(QByteArray::fromBase64(after.value(2)), QByteArray("after"));
+    const QByteArrayList added = words(secondAlice->waitFor("added", kWait));
+    QCOMPARE(added.size(), 5);
+    QCOMPARE(added.at(3), QByteArray::number(int(CoreApi::MessageType::OutgoingFromOtherDevice)));
+    QCOMPARE(QByteArray::fromBase64(added.at(4)), QByteArray("after"));
+
+    // Bob's answer, read on the first device, is read on the second one too.
+    const QByteArray chatAtSecond = added.at(1);
+    QVERIFY(bob->ask("send " + after.value(0) + " answer").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*alice).value(2)), QByteArray("answer"));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*secondAlice).value(2)), QByteArray("answer"));
+    QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
+                              QByteArray("1"), kWait);
+    QCOMPARE(alice->ask("read " + chat), QByteArray("ok read"));
+    QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
+                              QByteArray("0"), kWait);
+    QVERIFY(secondAlice->quit());
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// A group alice renames on her first device is renamed at bob's and on her second device.
+void TestCoreDelivery::groupRenamedOnOneDeviceIsRenamedOnTheOther() {
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
+    QVERIFY(alice);
+    const std::unique_ptr<PeerProcess> secondAlice = signedIn(kAlice);
+    QVERIFY(secondAlice);
+    const QByteArrayList made = words(alice->ask("make-group Crew " + loginHashOf(kBob).toHex()));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    const QByteArray group = made.value(2);
+    // Where the group is on a device: the chat its first text comes in.
+    QVERIFY(alice->ask("send " + group + " hello crew").startsWith("ok send "));
+    const auto chatOfHello = [](PeerProcess& peer) {
+        for (;;) {
+            const QByteArrayList added = words(peer.waitFor("added", kWait));
+            if (added.size() != 5) return QByteArray();
+            if (QByteArray::fromBase64(added.at(4)) == "hello crew") return added.at(1);
+        }
+    };
+    const QByteArray atBob = chatOfHello(*bob);
+    QVERIFY(!atBob.isEmpty());
+    const QByteArray atSecond = chatOfHello(*secondAlice);
+    QVERIFY(!atSecond.isEmpty());
+
+    QCOMPARE(alice->ask("rename " + group + " Team"), QByteArray("ok rename 0"));
+    QCOMPARE(bob->waitFor("chat-renamed " + atBob, kWait), "chat-renamed " + atBob);
+    QCOMPARE(secondAlice->waitFor("chat-renamed " + atSecond, kWait), "chat-renamed " + atSecond);
+    // The first device, which made the change, gets no notice of it: bob's next text comes
+    // with nothing before it.
+    QVERIFY(bob->ask("send " + atBob + " welcome").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*alice).value(2)), QByteArray("welcome"));
+    const QByteArray notice = ' ' + QByteArray("Team").toBase64();
+    const QByteArrayList atSecondLines = secondAlice->lines();
+    QVERIFY(std::any_of(atSecondLines.cbegin(), atSecondLines.cend(), [&](const QByteArray& line) {
+        return line.startsWith("added " + atSecond + ' ') && line.endsWith(notice);
+    }));
+    for (const QByteArray& line : alice->lines())
+        QVERIFY2(!line.startsWith("added " + group + ' ') || !line.endsWith(notice),
+                 line.constData());
+    QVERIFY(secondAlice->quit());
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }

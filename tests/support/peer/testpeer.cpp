@@ -89,6 +89,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"free-group", 1, &TestPeer::freeGroup},
     // An encrypted group of this account and the accounts of the comma-separated hashes.
     {"make-group", 2, &TestPeer::makeGroup},
+    // A new name for a group chat, answered with the update's result.
+    {"rename", 2, &TestPeer::renameGroup},
     // Calls through the calls facade.
     {"call-watch", 0, &TestPeer::callWatch},
     {"call", 1, &TestPeer::call},
@@ -947,6 +949,28 @@ void TestPeer::makeGroup(const QByteArrayList& arguments) {
             Qt::DirectConnection);
         *created = chats_->requestCreateGroupChatWithAvatarV2(members, name, QByteArray(),
                                                               QByteArray());
+    });
+}
+
+void TestPeer::renameGroup(const QByteArrayList& arguments) {
+    using Chats = CoreApi::ChatsGeneratedInterface;
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId) || !chats_) {
+        fail("rename", "usage");
+        return;
+    }
+    const QString name = QString::fromUtf8(arguments.at(1));
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    onCore([&] {
+        *connection = connect(
+            chats_.get(), &Chats::callbackUpdateChatNameResult, this,
+            [this, chatId, connection](qint64 renamed, CoreApi::UpdateChatResult result) {
+                if (renamed != chatId) return;
+                QObject::disconnect(*connection);
+                ok("rename", {QByteArray::number(int(result))});
+            },
+            Qt::DirectConnection);
+        chats_->requestUpdateChatName(chatId, name);
     });
 }
 

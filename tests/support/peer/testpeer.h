@@ -172,6 +172,7 @@ private:
     void facadeFiles(const QByteArrayList& arguments);
     void freeGroup(const QByteArrayList& arguments);
     void makeGroup(const QByteArrayList& arguments);
+    void renameGroup(const QByteArrayList& arguments);
     // Writes the chats facade's message events as they happen (see peerprocess.h).
     void watchFacadeMessages();
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> container_;

@@ -635,7 +635,8 @@ void MessageStore::announceEditLocked(std::unique_lock<std::mutex>& lock, qint64
 }
 
 bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
-                                    const QByteArray& bytes, const QList<QByteArray>& recipients) {
+                                    const QByteArray& bytes, const QList<QByteArray>& recipients,
+                                    const QByteArray& senderToken) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!chats_.contains(chatId)) {
         return false;
@@ -657,6 +658,7 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
     AcceptedMessage a;
     a.chatId = chatId;
     a.senderId = senderId;
+    a.senderToken = senderToken;
     a.recipients = to;
     a.created = message.created;
     a.message = message.message;

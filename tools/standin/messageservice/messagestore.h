@@ -125,9 +125,11 @@ public:
     // unencrypted inline message); announced to the other members. False for an unknown chat.
     bool addServiceNotice(qint64 chatId, const QByteArray& senderId, const QByteArray& message);
     // The same for the recipients alone (the sender too when named): only they are told of it
-    // and read it back. False for an unknown chat or no recipient.
+    // and read it back. False for an unknown chat or no recipient. With a senderToken the
+    // sender's devices but the one of that token are told as well.
     bool addServiceNotice(qint64 chatId, const QByteArray& senderId, const QByteArray& message,
-                          const QList<QByteArray>& recipients);
+                          const QList<QByteArray>& recipients,
+                          const QByteArray& senderToken = QByteArray());
     Answer postPrepareFileUpload(const QByteArray& user, const QByteArray& body,
                                  const QByteArray& baseUrl);
     Answer postAmplitudeStatisticsEvent(const QByteArray& user, const QByteArray& body);
