@@ -101,6 +101,14 @@ bool UserMessagesModel::processPreview(const MessagePtr& message, const QByteArr
             << "Preview data unreadable for message" << message->id;
         return false;
     }
+    // The edit that added the card is read again where the message has it already: at the
+    // sender's next start among its notices, or after a page that brought the message with it.
+    // A message holds one card, so the same one is kept, not stored twice.
+    if (message->previewInfo && !preview.signature.isEmpty() &&
+        message->previewInfo->sign == preview.signature &&
+        message->previewInfo->url == preview.info.url) {
+        return true;
+    }
     auto info = std::make_shared<CoreApi::MessagePreviewInfo>(preview.info);
     info->valid = verifySign(preview.signedPart, preview.signature);
     if (!info->valid) {

@@ -25,6 +25,9 @@ ListView {
     // Whether the chat's first rows have come: a chat opens at its newest rows, also when its
     // first page is taller than the view.
     property bool filled: false
+    // Set as the workspace goes: its stack drops the list's context at once and the list a
+    // moment later, so a step queued by the last move must not run then.
+    property bool leaving: false
 
     signal scrolled()
     signal scrolledToBottom()
@@ -40,6 +43,7 @@ ListView {
     footer: Item { width: root.width; height: root.footerHeight }
     opacity: 0
     Component.onCompleted: opacity = 1
+    Component.onDestruction: leaving = true
     Behavior on opacity { NumberAnimation { duration: 100 } }
 
     ScrollBar.vertical: ScrollBar {
@@ -96,7 +100,7 @@ ListView {
     }
 
     function adjustContentPosition() {
-        if (count === 0)
+        if (leaving || count === 0)
             return
         if (contentHeight <= height) {
             if (!canFetchNext()) {
@@ -123,7 +127,7 @@ ListView {
     }
 
     function updateOnAtEndChanged() {
-        if (count === 0 || contentHeight <= height)
+        if (leaving || count === 0 || contentHeight <= height)
             return
         if (atYEnd) {
             if (!canFetchNext())

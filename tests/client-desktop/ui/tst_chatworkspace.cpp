@@ -40,6 +40,7 @@ private slots:
     void replyDraftSurvivesSwitchingChats();
     void mentionFromSuggestions();
     void longTextGoesAsFile();
+    void leavingAMovingListLeavesNoErrors();
     void escapeAndChatKeys();
     void microphoneSendsVoiceNote();
     void refusedFilesAreNamed_data();
@@ -444,6 +445,35 @@ void TestChatWorkspace::longTextGoesAsFile() {
     QTRY_COMPARE(editorText(), QString());
     QCOMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
              QStringLiteral("false"));
+}
+
+// A chat is left just as its list moves (a row comes, the user scrolls): the list goes with
+// the workspace while its paging step for that move is still to run.
+void TestChatWorkspace::leavingAMovingListLeavesNoErrors() {
+    QVERIFY(openChatNamed(kBob));
+    clearEditor();
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.forceActiveFocus()"));
+    driver_->eval(QStringLiteral("Clipboard.content = Array(80).join('A line of a long plan\\n')"
+                                 " + 'the end'"));
+    driver_->key(QStringLiteral("ctrl+v"));
+    QTRY_VERIFY(on(kEditor, QStringLiteral("o.text.length")).toInt() > 1000);
+    const int mark = addedAtBob(single_);
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY(!newAtBob(single_, mark).value(0).isEmpty());
+    QTRY_COMPARE(on(QStringLiteral("messageListView"), QStringLiteral("o.atYEnd")),
+                 QStringLiteral("true"));
+    const int group = rows().indexOf(QRegularExpression(QStringLiteral("Gryphons\\|.*"))) + 1;
+    QVERIFY(group > 0);
+    QCOMPARE(on(QStringLiteral("messageListView"),
+                QStringLiteral("(function(){ var list = __find(root, 'chatList', 0);"
+                               " o.positionViewAtBeginning();"
+                               " __find(root, 'mainwindow', 0).openChat(list.itemAtIndex(%1).chatId);"
+                               " return 'left' })()")
+                    .arg(group)),
+             QStringLiteral("left"));
+    QTRY_COMPARE(chatName(), QStringLiteral("Gryphons"));
+    QTest::qWait(500);
+    QVERIFY2(driver_->qmlWarnings().isEmpty(), qPrintable(driver_->qmlWarnings().join('\n')));
 }
 
 void TestChatWorkspace::escapeAndChatKeys() {

@@ -107,6 +107,7 @@ private slots:
     void previewsWithMessagesAndRequests();
     void cardOfAMessageAPageBrings_data();
     void cardOfAMessageAPageBrings();
+    void cardThatComesAgain();
     void previewImage();
     void instantView();
     void miniBubbles();
@@ -474,6 +475,50 @@ void LinkPreviewsTest::cardOfAMessageAPageBrings() {
     rig.store.messages.getChatMessages(3, 0, 100, stored);
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.first()->edited, edited);
+}
+
+// The edit that added a card comes again where the message has it already: the sender's
+// program reads its own notices at its next start, and a page brings the message as it is now,
+// card and all, before its edit notice is read.
+void LinkPreviewsTest::cardThatComesAgain() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    emit rig.transfer->callbackContentCertReceived(control_.contentCertificatePem());
+    // Signing again gives another signature; the edit carries the very bytes it was sent with.
+    const QByteArray card = signedData();
+    QSignalSpy edited(rig.model.get(), &UserMessagesModelInterface::callbackMessageEdited);
+    rig.chatInfo->serverIds.insert(3, 300);
+    DownloadedMessage in;
+    in.chatIdOnServer = 300;
+    in.metaInfo.chatIdOnServer = 300;
+    in.mimeType = CoreApi::MIMETYPE_TEXT_WITH_PREVIEW;
+    in.data = "https://example.org/news";
+    in.senderMessageId = 35;
+    in.serverMessageId = 135;
+    in.metaInfo.senderHash = kPeer;
+    in.metaInfo.senderMessageId = 35;
+    in.metaInfo.downloadKey = 1700000000000ULL;
+    in.previewData = card;
+    in.editTime = QDateTime::fromMSecsSinceEpoch(1700000004000);
+    bool added = false;
+    rig.model->chatMessageReceived(in, false, &added);
+    QVERIFY(added);
+    auto edit = std::make_shared<DownloadedMessage>(in);
+    emit rig.transfer->callbackMessageEdited(edit);
+    auto message = rig.model->getMessageBySenderMessageId(kPeer, 35);
+    QVERIFY(message && message->previewInfo && message->previewInfo->valid);
+    QVERIFY(!message->edited);
+    QCOMPARE(edited.count(), 0);
+
+    // Read from the store, as after a restart.
+    rig.model->removeChatMesagesFromCache(3, 0);
+    message = rig.model->getMessageBySenderMessageId(kPeer, 35);
+    QVERIFY(message && message->previewInfo);
+    QVERIFY(rig.model->processPreview(message, card));
+    QVERIFY2(rig.store.messages.lastError().text().isEmpty(),
+             qPrintable(rig.store.messages.lastError().text()));
+    QCOMPARE(message->previewInfo->title, QStringLiteral("Morgenzeitung \u00e4"));
+    QVERIFY(message->previewInfo->valid);
 }
 
 void LinkPreviewsTest::previewImage() {
