@@ -96,9 +96,13 @@ MediumEntryDelegate {
         DetailText {
             id: prefix
             objectName: "prefix"
+            // A long sender name is elided and leaves the message half of the line.
+            Layout.preferredWidth: Math.min(implicitWidth + 0.5, parent.width / 2)
+            Layout.minimumWidth: Layout.preferredWidth
             visible: false
             textFormat: Text.PlainText
             maximumLineCount: 1
+            elide: Text.ElideRight
         }
 
         DetailText {
