@@ -99,6 +99,8 @@ private slots:
     void lastMessageColour();
     void mutedChatMarks();
     void longSenderLeavesRoomForText();
+    void lineAboveRow_data();
+    void lineAboveRow();
     void unreadBadgeHoldsItsCount_data();
     void unreadBadgeHoldsItsCount();
     void textFieldStates_data();
@@ -214,6 +216,24 @@ void TestTargetComponents::longSenderLeavesRoomForText() {
     QVERIFY(!eval("child(chat, 'prefix').truncated").toBool());
     QCOMPARE(eval("child(chat, 'prefix').text").toString(), QStringLiteral("Ada: "));
     eval("chat.prefixText = ''; chat.unreadMessageCount = 0; chat.lastMessageText = 'Hello'");
+}
+
+void TestTargetComponents::lineAboveRow_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("line");
+    QTest::newRow("first row, under the header's line") << 0 << false;
+    QTest::newRow("second row") << 1 << true;
+    QTest::newRow("later row") << 7 << true;
+}
+
+// The separator is the last thing the row's background draws.
+void TestTargetComponents::lineAboveRow() {
+    QFETCH(int, position);
+    QFETCH(bool, line);
+    eval(QStringLiteral("chat.position = %1").arg(position));
+    QCOMPARE(eval("var b = chat.background; b.children[b.children.length - 1].visible").toBool(),
+             line);
+    eval("chat.position = -1");
 }
 
 void TestTargetComponents::unreadBadgeHoldsItsCount_data() {

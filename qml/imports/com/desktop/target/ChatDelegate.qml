@@ -26,6 +26,8 @@ MediumEntryDelegate {
     property bool showShadow: unreadMessageCount > 0
     property int position: -1
 
+    // The list's first row draws no line under the header's own.
+    itemIndex: position
     readonly property bool plainLastMessage: lastMessageType === MessageEntry.Text
                                              || lastMessageType === MessageEntry.Unsupported
 
