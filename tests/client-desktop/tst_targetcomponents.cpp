@@ -98,6 +98,9 @@ private slots:
     void lastMessageColour_data();
     void lastMessageColour();
     void mutedChatMarks();
+    void longSenderLeavesRoomForText();
+    void lineAboveRow_data();
+    void lineAboveRow();
     void unreadBadgeHoldsItsCount_data();
     void unreadBadgeHoldsItsCount();
     void textFieldStates_data();
@@ -187,6 +190,50 @@ void TestTargetComponents::mutedChatMarks() {
     QVERIFY(eval("child(chat, 'mention').highlighted").toBool());
     QVERIFY(eval("child(chat, 'unread').highlighted").toBool());
     QVERIFY(eval("chat.showShadow").toBool());
+}
+
+// A group's row with a long sender name: the name is elided within the row and the message
+// keeps its half of the line.
+void TestTargetComponents::longSenderLeavesRoomForText() {
+    eval("chat.draftText = ''; chat.activityText = ''; chat.unreadMentionCount = 0; "
+         "chat.unreadMessageCount = 1; chat.lastMessageDirection = MessageEntry.Incoming");
+    eval("chat.prefixText = 'Bartholomew Featherstonehaugh-Wolfeschlegel'; "
+         "chat.lastMessageText = 'group hi'");
+    QTest::qWait(50);
+    const double rowEnd = eval("chat.width - chat.rightPadding").toDouble();
+    const double prefixEnd = eval("var p = child(chat, 'prefix'); p.mapToItem(chat, p.width, 0).x")
+                                 .toDouble();
+    QVERIFY2(prefixEnd <= rowEnd, qPrintable(QStringLiteral("%1 > %2").arg(prefixEnd).arg(rowEnd)));
+    QVERIFY(eval("child(chat, 'prefix').truncated").toBool());
+    const double line = eval("child(chat, 'details').parent.width").toDouble();
+    QVERIFY2(!eval("child(chat, 'details').truncated").toBool(),
+             "the message is cut though half of the line is free");
+    QVERIFY(eval("child(chat, 'prefix').width").toDouble() <= line / 2 + 0.5);
+    QVERIFY(eval("child(chat, 'unread').visible").toBool());
+    // A short name is shown whole, and the message then gets the rest of the line.
+    eval("chat.prefixText = 'Ada'");
+    QTest::qWait(50);
+    QVERIFY(!eval("child(chat, 'prefix').truncated").toBool());
+    QCOMPARE(eval("child(chat, 'prefix').text").toString(), QStringLiteral("Ada: "));
+    eval("chat.prefixText = ''; chat.unreadMessageCount = 0; chat.lastMessageText = 'Hello'");
+}
+
+void TestTargetComponents::lineAboveRow_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("line");
+    QTest::newRow("first row, under the header's line") << 0 << false;
+    QTest::newRow("second row") << 1 << true;
+    QTest::newRow("later row") << 7 << true;
+}
+
+// The separator is the last thing the row's background draws.
+void TestTargetComponents::lineAboveRow() {
+    QFETCH(int, position);
+    QFETCH(bool, line);
+    eval(QStringLiteral("chat.position = %1").arg(position));
+    QCOMPARE(eval("var b = chat.background; b.children[b.children.length - 1].visible").toBool(),
+             line);
+    eval("chat.position = -1");
 }
 
 void TestTargetComponents::unreadBadgeHoldsItsCount_data() {

@@ -358,7 +358,8 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
             break;
         case kDeleteChatForAll:
             code = c.single ? 0 : checkAdmin(loginHash, id);
-            if (code == 0 && !c.single)
+            // The other person of a one-to-one chat loses it too, as a group's members do.
+            if (code == 0)
                 noteChange(GroupChange::Kind::DeletedForAll, c, loginHash, QByteArray(),
                            membersBefore);
             if (code == 0) chats_.erase(it);

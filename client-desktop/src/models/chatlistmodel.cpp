@@ -78,6 +78,8 @@ void ChatListModel::makeConnections() {
         connect(chats, &ChatRepository::chatDraftChanged, this, &ChatListModel::onChatDraftChanged);
         connect(chats, &ChatRepository::newChatResult, this, &ChatListModel::onNewChatResult);
         connect(chats, &ChatRepository::deleteChatResult, this, &ChatListModel::onDeleteChatResult);
+        connect(chats, &ChatRepository::chatClosedAndDeletedNotify, this,
+                &ChatListModel::onChatClosedAndDeleted);
     }
     if (auto* messages = Registry::objectAs<IMessageRepository>()) {
         connect(messages, &IMessageRepository::lastChatMessageChanged, this,
@@ -427,7 +429,19 @@ void ChatListModel::onSingleChatOpenResult(qlonglong chatId) {
 void ChatListModel::onDeleteChatResult(QSharedPointer<Chat> chat,
                                        CoreApi::DeleteChatResult result) {
     if (result == CoreApi::DeleteChatResult(0) && chat) {
+        if (closedAndDeleted_.remove(chat->getId()) && getChatInfoIndex(chat->getId()) < 0) {
+            return;
+        }
         removeChat(chat->getId());
+    }
+}
+
+// A chat its owner deleted is gone from the core already. The open chat's presenter tells the
+// user and drops it everywhere; with no chat open nobody would, and the row would stay, empty.
+void ChatListModel::onChatClosedAndDeleted(QSharedPointer<Chat> chat) {
+    if (chat && initialized_ && getChatInfoIndex(chat->getId()) >= 0) {
+        removeChat(chat->getId());
+        closedAndDeleted_.insert(chat->getId());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QVariantMap>
 
@@ -88,6 +89,7 @@ protected slots:
     void onChatDraftChanged(qlonglong chatId);
     void onNewChatResult(QSharedPointer<Chat> chat, CoreApi::NewChatResult result);
     void onDeleteChatResult(QSharedPointer<Chat> chat, CoreApi::DeleteChatResult result);
+    void onChatClosedAndDeleted(QSharedPointer<Chat> chat);
     void onSingleChatOpenResult(qlonglong chatId);
     void onLastMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message);
     void onLastMessageInfoChanged(qlonglong chatId);
@@ -107,6 +109,9 @@ private:
     static QVariant placeholderData(qint64 placeholderChatId, int role);
 
     bool initialized_ = false;
+    // Chats dropped because their owner deleted them, whose deletion the open chat still
+    // announces once its notice is closed.
+    QSet<qint64> closedAndDeleted_;
     // Last-message times that came before the full list, applied to it when it comes: the core
     // reports what arrived while the program was closed before the list is read.
     QHash<qint64, QDateTime> earlyLastMessages_;

@@ -8,6 +8,7 @@
 #include "entries/imagemessageentry.h"
 #include "entries/imessagerepository.h"
 #include "entries/replymarkup.h"
+#include "entries/servicemessageentry.h"
 #include "registry.h"
 #include "repositories/contactrepository.h"
 
@@ -77,6 +78,10 @@ void ChatMessageModel::makeConnections() {
     connect(messages, &IMessageRepository::messageAdded, this, &ChatMessageModel::onMessageAdded);
     connect(messages, &IMessageRepository::messagesRemoved, this,
             &ChatMessageModel::onMessagesRemoved);
+    if (auto* contacts = Registry::objectAs<ContactRepository>()) {
+        connect(contacts, &ContactRepository::contactDataChanged, this,
+                &ChatMessageModel::onContactDataChanged);
+    }
 }
 
 // ---- Rows and roles ----------------------------------------------------------------------------
@@ -712,6 +717,37 @@ void ChatMessageModel::onMessageChanged(qlonglong messageId) {
         const QSharedPointer<MessageEntry> entry = messages->findMessage(events_.at(row).messageId);
         if (entry && entry->replyMessageId() == messageId) {
             const QModelIndex at = index(row, 0);
+            emit dataChanged(at, at, replyRoles);
+        }
+    }
+}
+
+// A renamed contact: the rows that write its name into their own texts, the service notices
+// and the quotes of its messages, are announced again. Senders and shared contacts follow
+// their contact by themselves.
+void ChatMessageModel::onContactDataChanged(QSharedPointer<Contact> contact) {
+    IMessageRepository* messages = repository();
+    if (!contact || !messages) {
+        return;
+    }
+    const qint64 contactId = contact->getId();
+    const QVector<int> replyRoles{int(Role::ReplySenderName)};
+    for (int row = 0; row < events_.size(); ++row) {
+        if (!events_.at(row).isMessage()) continue;
+        const QSharedPointer<MessageEntry> entry = messages->findMessage(events_.at(row).messageId);
+        if (!entry) continue;
+        const QModelIndex at = index(row, 0);
+        if (entry->type() == MessageEntry::Service) {
+            const auto* service = static_cast<const ServiceMessageEntry*>(entry.data());
+            if (service->contactId() == contactId || service->secondContactId() == contactId) {
+                emit dataChanged(at, at, {});
+                continue;
+            }
+        }
+        const qint64 replyId = entry->replyMessageId();
+        if (replyId == 0 || replyId == -1) continue;
+        const QSharedPointer<MessageEntry> replied = messages->findMessage(replyId);
+        if (replied && replied->contactId() == contactId) {
             emit dataChanged(at, at, replyRoles);
         }
     }

@@ -16,6 +16,8 @@
 #include "int64.h"
 #include "models/extendedlistmodel.h"
 
+class Contact;
+
 class IMessageRepository;
 
 // One row of the open chat's message list: a message, the separator in front of a day's first
@@ -130,6 +132,7 @@ private slots:
     void processMessageFetchResult(qint64 chatId, const FetchOptions& options,
                                    const FetchResult& result, qint64 requestId);
     void onMessageReloaded(qint64 messageId, const QSharedPointer<MessageEntry>& entry);
+    void onContactDataChanged(QSharedPointer<Contact> contact);
 
 private:
     using Events = QList<ChatEvent>;

@@ -131,6 +131,7 @@ private slots:
     void createdGroupAppearsOnce();
     void deleteAndReopen();
     void inconsistentSignalsLeaveTheRows();
+    void groupDeletedByItsOwnerLeaves();
 
 private:
     ChatRepository* chatRepository() { return Registry::objectAs<ChatRepository>(); }
@@ -710,4 +711,27 @@ void TestChatListModel::inconsistentSignalsLeaveTheRows() {
 }
 
 QTEST_MAIN(TestChatListModel)
+// The owner deleted the group for all while no chat is open: the core has dropped it, and its
+// row goes with it, once; a chat the core does not name is left alone.
+void TestChatListModel::groupDeletedByItsOwnerLeaves() {
+    const int rows = model_->rowCount();
+    QVERIFY(model_->rowByChatId(hikers_) > 0);
+    QSignalSpy removed(model_, &QAbstractItemModel::rowsRemoved);
+    emit chatRepository()->chatClosedAndDeletedNotify(nullptr);
+    QCOMPARE(model_->rowCount(), rows);
+    emit chatRepository()->chatClosedAndDeletedNotify(chatRepository()->getChatById(hikers_));
+    QCOMPARE(model_->rowByChatId(hikers_), -1);
+    QCOMPARE(model_->rowCount(), rows - 1);
+    emit chatRepository()->chatClosedAndDeletedNotify(chatRepository()->getChatById(hikers_));
+    QCOMPARE(removed.count(), 1);
+    QVERIFY(model_->rowByChatId(team_) > 0);
+    // The open chat's notice, once closed, drops the chat for every list: here it is gone
+    // already, which is no inconsistency.
+    StderrCapture capture;
+    emit chatRepository()->deleteChatResult(chatRepository()->getChatById(hikers_),
+                                            CoreApi::DeleteChatResult(0));
+    QVERIFY2(!capture.text().contains(QStringLiteral("[DCHECK ")), qPrintable(capture.text()));
+    QCOMPARE(removed.count(), 1);
+}
+
 #include "tst_chatlistmodel.moc"

@@ -249,6 +249,27 @@ void TestChatMessageModel::replyRoles() {
                              twocores::kWait);
     QVERIFY(!at(88, Role::ReplySenderName).toString().isEmpty());
 
+    // Renaming the sender announces the quote again in the open chat, with the new name as it
+    // is, markup and all.
+    const QString renamed = QStringLiteral("<b>Carl</b> & Co");
+    changed.clear();
+    bool stored = false;
+    onCoreThread([&] {
+        stored = api_->createContactsManager()->updateContactNameStrings(carl_.contact, renamed,
+                                                                         QString());
+    });
+    QVERIFY(stored);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(changed.cbegin(), changed.cend(),
+                    [row](const QList<QVariant>& args) {
+                        const auto roles = args.at(2).value<QVector<int>>();
+                        return args.at(0).toModelIndex().row() <= row &&
+                               args.at(1).toModelIndex().row() >= row &&
+                               (roles.isEmpty() || roles.contains(int(Role::ReplySenderName)));
+                    }),
+        twocores::kWait);
+    QCOMPARE(at(88, Role::ReplySenderName).toString(), renamed);
+
     // Every row's map carries the role names; markers answer type and date only.
     const QVariantMap map = model.getMessageData(carlIds_.at(88));
     QCOMPARE(map.size(), 22);

@@ -26,6 +26,7 @@ constexpr quint16 kAcceptGroupChatInvite = 0x0B15;
 constexpr quint16 kSetGroupChatAdmin = 0x0B18;
 constexpr quint16 kAddNewGroupChatUserV2 = 0x0B1C;
 constexpr quint16 kDeleteChatForAll = 0x0861;
+constexpr quint16 kNewSingleChat = 0x0B2E;
 constexpr quint16 kJoinToChat = 0x0B2A;
 constexpr quint16 kGetShortUrlToChat = 0x0B2C;
 constexpr quint16 kWhichUrl = 0x0B53;
@@ -109,6 +110,20 @@ class TestStandinGroupNotices : public QObject {
 
     // A fresh group of alice (admin) with bob and carol invited.
     qint64 group() { return server_->chats().createGroupChat(kAlice, "Crew", {{kBob, "B"}, {kCarol, "C"}}); }
+    // The one-to-one chat of the two, as a client opens it; 0 when refused.
+    qint64 singleChat(const QByteArray& user, const QByteArray& other) {
+        const auto answer =
+            server_->chats().answer(user, kNewSingleChat, payloadOf([&](QDataStream& o) {
+                o << quint64(9) << other << qint64(0);
+            }));
+        if (!answer) return 0;
+        QDataStream in(answer->second);
+        quint64 opaque = 0;
+        quint64 code = 1;
+        qint64 id = 0;
+        reader(in) >> opaque >> code >> id;
+        return in.status() == QDataStream::Ok && code == 0 ? id : 0;
+    }
     QList<Notice> notices(qint64 chatId) {
         QList<Notice> all;
         for (const auto& stored : service_->store().serviceMessages(chatId))
@@ -308,14 +323,23 @@ private slots:
                  }));
     }
 
+    // A chat deleted for all is gone for the others too: a group's members and the other
+    // person of a one-to-one chat are told.
+    void deletedForAll_data() {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("group") << false;
+        QTest::newRow("one-to-one") << true;
+    }
     void deletedForAll() {
-        const qint64 id = group();
+        QFETCH(bool, single);
+        const qint64 id = single ? singleChat(kAlice, kBob) : group();
+        QVERIFY(id > 0);
         QVERIFY(request(kAlice, kDeleteChatForAll, id));
         QVERIFY(!server_->chats().chat(id));
         const QList<Notice> told = notices(id);
         QCOMPARE(told.size(), 1);
         QCOMPARE(told[0].mimeType, QByteArray("com.nuvaro.service.groupchat.deletedbyadmin"));
-        QCOMPARE(told[0].recipients, sorted({kBob, kCarol}));
+        QCOMPARE(told[0].recipients, single ? QList<QByteArray>{kBob} : sorted({kBob, kCarol}));
         QCOMPARE(told[0].payload, payloadOf([id](QDataStream& o) { o << id << QByteArray(); }));
     }
 

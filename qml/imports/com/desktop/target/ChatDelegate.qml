@@ -26,6 +26,8 @@ MediumEntryDelegate {
     property bool showShadow: unreadMessageCount > 0
     property int position: -1
 
+    // The list's first row draws no line under the header's own.
+    itemIndex: position
     readonly property bool plainLastMessage: lastMessageType === MessageEntry.Text
                                              || lastMessageType === MessageEntry.Unsupported
 
@@ -96,9 +98,13 @@ MediumEntryDelegate {
         DetailText {
             id: prefix
             objectName: "prefix"
+            // A long sender name is elided and leaves the message half of the line.
+            Layout.preferredWidth: Math.min(implicitWidth + 0.5, parent.width / 2)
+            Layout.minimumWidth: Layout.preferredWidth
             visible: false
             textFormat: Text.PlainText
             maximumLineCount: 1
+            elide: Text.ElideRight
         }
 
         DetailText {
