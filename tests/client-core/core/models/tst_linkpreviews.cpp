@@ -39,6 +39,21 @@ LinkPreview samplePreview() {
     return p;
 }
 
+// The peer's link in the group chat of server id 300, as the service brings it.
+DownloadedMessage groupLink(qint64 senderMessageId, const QByteArray& mimeType) {
+    DownloadedMessage in;
+    in.chatIdOnServer = 300;
+    in.metaInfo.chatIdOnServer = 300;
+    in.mimeType = mimeType;
+    in.data = "https://example.org/news";
+    in.senderMessageId = senderMessageId;
+    in.serverMessageId = 100 + senderMessageId;
+    in.metaInfo.senderHash = kPeer;
+    in.metaInfo.senderMessageId = senderMessageId;
+    in.metaInfo.downloadKey = 1700000000000ULL;
+    return in;
+}
+
 QByteArray lengthPrefixed(const QByteArray& bytes) {
     QByteArray out;
     QDataStream stream(&out, QIODevice::WriteOnly);
@@ -363,16 +378,7 @@ void LinkPreviewsTest::previewsWithMessagesAndRequests() {
 
     // A group message.
     rig.chatInfo->serverIds.insert(3, 300);
-    DownloadedMessage in;
-    in.chatIdOnServer = 300;
-    in.metaInfo.chatIdOnServer = 300;
-    in.mimeType = CoreApi::MIMETYPE_TEXT_WITH_PREVIEW;
-    in.data = "https://example.org/news";
-    in.senderMessageId = 31;
-    in.serverMessageId = 131;
-    in.metaInfo.senderHash = kPeer;
-    in.metaInfo.senderMessageId = 31;
-    in.metaInfo.downloadKey = 1700000000000ULL;
+    DownloadedMessage in = groupLink(31, CoreApi::MIMETYPE_TEXT_WITH_PREVIEW);
     in.previewData = signedData();
     bool added = false;
     rig.model->chatMessageReceived(in, true, &added);
@@ -452,16 +458,8 @@ void LinkPreviewsTest::cardOfAMessageAPageBrings() {
     QVERIFY(rig.ready);
     emit rig.transfer->callbackContentCertReceived(control_.contentCertificatePem());
     rig.chatInfo->serverIds.insert(3, 300);
-    DownloadedMessage in;
-    in.chatIdOnServer = 300;
-    in.metaInfo.chatIdOnServer = 300;
-    in.mimeType = withCard ? CoreApi::MIMETYPE_TEXT_WITH_PREVIEW : CoreApi::MIMETYPE_TEXT;
-    in.data = "https://example.org/news";
-    in.senderMessageId = 34;
-    in.serverMessageId = 134;
-    in.metaInfo.senderHash = kPeer;
-    in.metaInfo.senderMessageId = 34;
-    in.metaInfo.downloadKey = 1700000000000ULL;
+    DownloadedMessage in =
+        groupLink(34, withCard ? CoreApi::MIMETYPE_TEXT_WITH_PREVIEW : CoreApi::MIMETYPE_TEXT);
     if (withCard) in.previewData = signedData();
     if (changed) in.editTime = QDateTime::fromMSecsSinceEpoch(1700000004000);
     bool added = false;
@@ -488,16 +486,7 @@ void LinkPreviewsTest::cardThatComesAgain() {
     const QByteArray card = signedData();
     QSignalSpy edited(rig.model.get(), &UserMessagesModelInterface::callbackMessageEdited);
     rig.chatInfo->serverIds.insert(3, 300);
-    DownloadedMessage in;
-    in.chatIdOnServer = 300;
-    in.metaInfo.chatIdOnServer = 300;
-    in.mimeType = CoreApi::MIMETYPE_TEXT_WITH_PREVIEW;
-    in.data = "https://example.org/news";
-    in.senderMessageId = 35;
-    in.serverMessageId = 135;
-    in.metaInfo.senderHash = kPeer;
-    in.metaInfo.senderMessageId = 35;
-    in.metaInfo.downloadKey = 1700000000000ULL;
+    DownloadedMessage in = groupLink(35, CoreApi::MIMETYPE_TEXT_WITH_PREVIEW);
     in.previewData = card;
     in.editTime = QDateTime::fromMSecsSinceEpoch(1700000004000);
     bool added = false;
