@@ -270,12 +270,17 @@ void TestChatFiles::fileReceivedWhileShownShowsItsSize() {
                  .value(0),
              QByteArray("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), before + 1, 30000);
-    // Its download, as a click on its row in the chat behind the list starts it.
+    // Its download: files download by themselves by default, else a click on its row in the
+    // chat behind the list starts it.
     const int message = MessageRowsFixture::rowOf(MessageEntry::Attachment);
-    QTRY_COMPARE_WITH_TIMEOUT(onRow(message, QStringLiteral("String(d.fileState)")),
-                              QString::number(int(MessageEntry::ContentAvailableForDownload)),
-                              30000);
-    onRow(message, QStringLiteral("(function(){ d.attachmentClicked(); return 1 })()"));
+    const QStringList begun{QString::number(int(MessageEntry::ContentAvailableForDownload)),
+                            QString::number(int(MessageEntry::ContentDownloading)),
+                            QString::number(int(MessageEntry::ContentAvailable))};
+    QString state;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        begun.contains(state = onRow(message, QStringLiteral("String(d.fileState)"))), 30000);
+    if (state == begun.first())
+        onRow(message, QStringLiteral("(function(){ d.attachmentClicked(); return 1 })()"));
     QTRY_COMPARE_WITH_TIMEOUT(rowOf("late.pdf") >= 0, true, 30000);
     const QString row = QStringLiteral("d.fileList.itemAtIndex(%1)").arg(rowOf("late.pdf"));
     QTRY_COMPARE_WITH_TIMEOUT(
