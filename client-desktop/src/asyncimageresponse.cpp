@@ -144,7 +144,10 @@ void AsyncImageResponse::handleResult(qint64 id, QByteArray bytes) {
         errorString_ = errorText(QStringLiteral("request has been canceled"));
     } else {
         image_ = prepareImage(bytes, requestedSize_, radius_);
-        if (image_.isNull()) errorString_ = errorText(QStringLiteral("failed to load image from data"));
+        if (image_.isNull()) {
+            errorString_ = errorText(QStringLiteral("failed to load image from data"));
+            undecodable();
+        }
     }
     finish();
 }

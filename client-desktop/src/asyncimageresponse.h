@@ -94,6 +94,8 @@ protected:
         });
     }
     const std::shared_ptr<Link>& link() const { return link_; }
+    // The bytes arrived but are not a picture; runs before finished is emitted.
+    virtual void undecodable() {}
     QString errorText(const QString& text) const;
     // Runs fn on the GUI thread: now when already there, else posted.
     static void onGuiThread(std::function<void()> fn);

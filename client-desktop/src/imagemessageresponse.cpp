@@ -150,3 +150,15 @@ void ImageMessageResponse::onExportBinaryResult(qint64 taskId, QByteArray data) 
     if (taskId_ == 0 || taskId != taskId_) return;
     handleResult(taskId, data);
 }
+
+// An image item that is handed the failed load logs it. The row hears first, from a call posted
+// ahead of the engine's answer, and lets go of the picture; its thumbnail stays in its place.
+void ImageMessageResponse::undecodable() {
+    const qint64 messageId = messageId_;
+    onGuiThread([messageId] {
+        auto* messages = Registry::objectAs<IMessageRepository>();
+        if (!messages) return;
+        const auto image = messages->findMessage(messageId).dynamicCast<ImageMessageEntry>();
+        if (image && image->refuseImage()) emit messages->messageChanged(messageId);
+    });
+}

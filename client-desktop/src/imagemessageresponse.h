@@ -18,6 +18,9 @@ public slots:
     void onExportError(qint64 taskId);
     void onExportBinaryResult(qint64 taskId, QByteArray data);
 
+protected:
+    void undecodable() override;
+
 private:
     qint64 messageId_ = 0;
     qint64 chatId_ = 0;

@@ -103,6 +103,7 @@ private slots:
     void avatarShowsTheOwnPicture();
     void deletedResponseDropsItsAnswer();
     void imageMessageFromItsResizedCopy();
+    void undecodableImageMessageLeavesTheRow();
     void exportErrorsOfOtherTasks();
 
 private:
@@ -540,6 +541,47 @@ void TestAsyncImageProvider::imageMessageFromItsResizedCopy() {
     QCOMPARE(waited.image.size(), QSize(resizes_.last().width, resizes_.last().height));
     QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), twocores::kWait);
     QCOMPARE(first->errorString(), QString());
+}
+
+// An image item handed a failed load logs it: the entry lets go of the picture's URL, and says
+// so, before the engine hears that the response finished.
+void TestAsyncImageProvider::undecodableImageMessageLeavesTheRow() {
+    const qint64 message = sendImage();
+    QVERIFY(message > 0);
+    auto* messages = Registry::objectAs<IMessageRepository>();
+    messages->requestMessage(message, {});
+    QTRY_VERIFY_WITH_TIMEOUT(messages->findMessage(message), twocores::kWait);
+    // The repository may replace the entry meanwhile: always the cached one.
+    const auto entry = [&] {
+        return messages->findMessage(message).dynamicCast<ImageMessageEntry>();
+    };
+    QVERIFY(entry());
+    QTRY_VERIFY_WITH_TIMEOUT(!entry()->resizePartPath().isEmpty(), twocores::kWait);
+    QVERIFY(!entry()->imageUrl().isEmpty());
+
+    QStringList heard;
+    QObject listening;
+    // The sending announces the message as well: with its picture, and without from then on.
+    connect(messages, &IMessageRepository::messageChanged, &listening, [&](qlonglong id) {
+        const QString without = QStringLiteral("let go");
+        if (id == message && entry()->imageUrl().isEmpty() && !heard.contains(without)) {
+            heard << without;
+        }
+    });
+    auto* response = AsyncImageResponse::createResponse(
+        QStringLiteral("imageMessage?messageId=%1&chatId=%2").arg(message).arg(single_), QSize());
+    connect(response, &QQuickImageResponse::finished, &listening,
+            [&] { heard << QStringLiteral("finished"); }, Qt::QueuedConnection);
+    response->moveToThread(&imageThread_);
+    QMetaObject::invokeMethod(
+        response, [response, message] { response->handleResult(message, "not a picture"); },
+        Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList({"let go", "finished"}), twocores::kWait);
+    response->deleteLater();
+    QCOMPARE(entry()->getContent().value(QStringLiteral("imageUrl")).toUrl(), QUrl());
+    // Nothing else brings the refused picture back.
+    entry()->updateImageUrl();
+    QCOMPARE(entry()->imageUrl(), QUrl());
 }
 
 void TestAsyncImageProvider::exportErrorsOfOtherTasks() {

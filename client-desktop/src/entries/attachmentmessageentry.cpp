@@ -6,6 +6,7 @@
 #include "int64.h"
 #include "services/containerfileservice.h"
 #include "services/uiserviceinterface.h"
+#include "utils/imageutils.h"
 
 AttachmentMessageEntry::AttachmentMessageEntry(qint64 id)
     : AttachmentMessageEntry(Attachment, id) {}
@@ -118,6 +119,11 @@ void AttachmentMessageEntry::updateProgressPercents(const CoreApi::Int64Result& 
 
 bool AttachmentMessageEntry::updateThumbnail(const CoreApi::ByteArrayResult& result) {
     thumbnail_ = result.result == 0 ? result.value : QByteArray();
+    // The row's image item logs a thumbnail it cannot show: bytes that are no picture count as
+    // none. Kept thumbnails are small enough to try here.
+    if (thumbnail_.size() <= kMaxKeptThumbnail && ImageUtils::decodeImage(thumbnail_).isNull()) {
+        thumbnail_.clear();
+    }
     if (thumbnail_.isEmpty()) {
         thumbnailUrl_.clear();
         return true;

@@ -1,6 +1,7 @@
 #include "entries/imagemessageentry.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include "utils/apputils.h"
 
@@ -8,6 +9,13 @@ namespace {
 
 // What an image takes in the chat before its sizes are known.
 const QSize kDefaultSize(406, 250);
+
+// Pictures found not to decode, for this run: the repository rebuilds entries on every reload,
+// and the row would ask for them anew. GUI thread only.
+QSet<QUrl>& refusedUrls() {
+    static QSet<QUrl> urls;
+    return urls;
+}
 
 }  // namespace
 
@@ -91,4 +99,16 @@ void ImageMessageEntry::updateImageUrl() {
     } else {
         imageUrl_.clear();
     }
+    if (refusedUrls().contains(imageUrl_)) {
+        imageUrl_.clear();
+    }
+}
+
+bool ImageMessageEntry::refuseImage() {
+    if (imageUrl_.isEmpty()) {
+        return false;
+    }
+    refusedUrls().insert(imageUrl_);
+    imageUrl_.clear();
+    return true;
 }

@@ -27,6 +27,9 @@ public:
     // A failed read keeps the list.
     void updateImageResizes(const CoreApi::ImageMessageResizesResult& result);
     void updateImageUrl();
+    // The shown copy is not a picture: its URL is no longer given out; another copy's is.
+    // False when there was none to refuse.
+    bool refuseImage();
 
 protected:
     void contentStateChangedEvent() override { updateImageUrl(); }

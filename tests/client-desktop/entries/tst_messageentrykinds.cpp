@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -513,22 +515,36 @@ void TestMessageEntryKinds::attachmentState() {
 
 void TestMessageEntryKinds::thumbnails_data() {
     QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("picture");
     QTest::addColumn<bool>("kept");
     QTest::addColumn<QString>("url");
-    QTest::newRow("none") << 0 << false << QString();
-    QTest::newRow("300 bytes") << 300 << true << thumbnailUrl(5, "provider");
-    QTest::newRow("8192 bytes") << 8192 << true << thumbnailUrl(5, "provider");
-    QTest::newRow("8193 bytes") << 8193 << false << thumbnailUrl(5, "nuvaro");
-    QTest::newRow("64 KB") << 64 * 1024 << false << thumbnailUrl(5, "nuvaro");
+    QTest::newRow("none") << 0 << false << false << QString();
+    QTest::newRow("300 bytes") << 300 << true << true << thumbnailUrl(5, "provider");
+    QTest::newRow("8192 bytes") << 8192 << true << true << thumbnailUrl(5, "provider");
+    QTest::newRow("8193 bytes") << 8193 << true << false << thumbnailUrl(5, "nuvaro");
+    QTest::newRow("64 KB") << 64 * 1024 << true << false << thumbnailUrl(5, "nuvaro");
+    // The row would ask for it and log the failure.
+    QTest::newRow("300 bytes, no picture") << 300 << false << false << QString();
 }
 
 void TestMessageEntryKinds::thumbnails() {
     QFETCH(int, size);
+    QFETCH(bool, picture);
     QFETCH(bool, kept);
     QFETCH(QString, url);
     AttachmentMessageEntry entry(5);
+    QByteArray bytes;
+    if (picture) {
+        // A picture to the byte count: what follows its end is not read.
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(&buffer, "PNG"));
+        QVERIFY(bytes.size() <= size);
+    }
+    bytes.append(QByteArray(size - bytes.size(), 't'));
     QVERIFY(entry.updateThumbnail(ok<CoreApi::ByteArrayResult>(QByteArray(300, 'p'))));
-    const QByteArray bytes(size, 't');
     QVERIFY(entry.updateThumbnail(ok<CoreApi::ByteArrayResult>(bytes)));
     QCOMPARE(entry.thumbnail(), kept ? bytes : QByteArray());
     QCOMPARE(entry.thumbnailUrl().toString(), url);

@@ -561,23 +561,35 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("picture");
+    QTest::addColumn<QByteArray>("thumbnail");
     QTest::addColumn<QString>("error");
     const QString unplayable = QStringLiteral("This file cannot be played");
     const QString unshown = QStringLiteral("This picture cannot be shown");
+    const QByteArray thumb = "thumb.png";
     QTest::newRow("GIF file, 16000 x 16000 screen")
-        << "screen.gif" << oversized::screenGif() << false << unplayable;
+        << "screen.gif" << oversized::screenGif() << false << QByteArray() << unplayable;
     QTest::newRow("GIF picture, 16000 x 16000 screen")
-        << "screen-picture.gif" << oversized::screenGif() << true << unshown;
+        << "screen-picture.gif" << oversized::screenGif() << true << thumb << unshown;
     QTest::newRow("PNG picture, 16000 x 16000")
-        << "large.png" << oversized::zeroPng(16000, 16000) << true << unshown;
+        << "large.png" << oversized::zeroPng(16000, 16000) << true << thumb << unshown;
+    QTest::newRow("PNG picture, not a picture")
+        << "text.png" << QByteArray("just some text\n") << true << thumb << unshown;
+    const QByteArray whole = oversized::zeroPng(60, 40);
+    QTest::newRow("PNG picture, cut short")
+        << "cut.png" << whole.left(whole.size() - 20) << true << thumb << unshown;
+    QTest::newRow("PNG picture, not a picture, thumbnail neither")
+        << "bare.png" << QByteArray("just some text\n") << true << QByteArray("text-thumb.png")
+        << unshown;
 }
 
 // Frames and pictures declaring 16000 x 16000 pixels are refused before they are decoded: the
-// viewer says so, and alice's program grows by little.
+// viewer says so, and alice's program grows by little. Pictures that are none, or cut short, end
+// the same way, and the chat's row shows them without a warning of QML.
 void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, picture);
+    QFETCH(QByteArray, thumbnail);
     QFETCH(QString, error);
     QVERIFY2(openChatNamed(name_), output());
     // The chat is taller than the view by now: opened anew (after the linked chat), it shows its
@@ -589,9 +601,10 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     const int type = picture ? MessageEntry::Image : MessageEntry::Attachment;
     const int before = rowCountOf(type);
     QVERIFY(writeFile(name, bytes));
+    QVERIFY(writeFile(QStringLiteral("text-thumb.png"), QByteArray("no picture either\n")));
     const QByteArray sent = filePath(name).toUtf8();
     QCOMPARE(words(bob_.ask(picture ? "send-picture " + single_ + ' ' + sent + ' ' +
-                                          filePath("thumb.png").toUtf8()
+                                          filePath(QString::fromUtf8(thumbnail)).toUtf8()
                                     : "send-file " + single_ + ' ' + sent,
                             kWait))
                  .value(0),
@@ -622,25 +635,19 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     const QString viewer = QStringLiteral("[__mainWindow().multimediaViewer]");
     verifyNoRichText(viewer);
     if (picture) {
-        // The row's picture failed as well, and the row keeps its thumbnail in its place; the
-        // image item logs that failure, which is what this test expects of it.
-        const QString id = onRow(row, QStringLiteral("String(d.messageId)"));
+        // The row is refused the picture as well: it keeps its thumbnail, or its empty frame,
+        // in the picture's place.
         QTRY_COMPARE_WITH_TIMEOUT(
-            onRow(row, QStringLiteral("String(p.status)"), QStringLiteral("pictureImage")),
-            QString::number(3), kWait);
+            onRow(row, QStringLiteral("String(p.source)"), QStringLiteral("pictureImage")),
+            QString(), kWait);
         QCOMPARE(
-            onRow(row, QStringLiteral("String(p.visible)"), QStringLiteral("pictureThumbnail")),
-            QStringLiteral("true"));
-        const QRegularExpression failed(
-            QStringLiteral("MessageEntryImage\\.qml:\\d+:\\d+: QML Image: "
-                           "AsyncImageResponse_imageMessage_%1: failed to load image from data")
-                .arg(id));
-        int taken = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((taken += driver_->takeQmlWarnings(failed)) > 0, kWait);
+            onRow(row, QStringLiteral("String(p.visible && p.status === Image.Ready)"),
+                  QStringLiteral("pictureThumbnail")),
+            thumbnail == "thumb.png" ? QStringLiteral("true") : QStringLiteral("false"));
     }
     settleAndShoot(QStringLiteral("viewer-refused-") +
                    QString::fromLatin1(QTest::currentDataTag())
-                       .section(QLatin1Char(','), 0, 0)
+                       .remove(QLatin1Char(','))
                        .replace(QLatin1Char(' '), QLatin1Char('-')));
     on(QStringLiteral("mainwindow"),
        QStringLiteral("(function(){ o.multimediaViewer.close(); return 1 })()"));
