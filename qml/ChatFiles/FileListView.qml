@@ -81,6 +81,8 @@ ListView {
         id: filteredModel
         sourceModel: root.sourceModel
         filterString: root.filterText
+        // A file listed while it is written gets its size later.
+        onDataChanged: Qt.callLater(root.updateTotalSize)
     }
 
     ItemSelectionModel {
