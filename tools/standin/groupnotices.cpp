@@ -79,43 +79,37 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
     const QByteArray& by = change.initiator;
     const QList<QByteArray> members = chat.members.keys();
     QList<GroupNotice> notices;
+    // forInitiatorsDevices: the change as the others see it goes to the initiator's other
+    // devices as well, which did not make it and know of it from here alone.
     const auto add = [&](const char* mimeType, const QByteArray& payload,
-                         const QList<QByteArray>& to) {
+                         const QList<QByteArray>& to, bool forInitiatorsDevices = false) {
         if (to.isEmpty()) return;
-        notices.append({by, inlineServiceMessage(mimeType, by, payload, chat.id), to, {}});
-    };
-    // The change as the others see it, and for the initiator's other devices as well: they did
-    // not make it and know of it from here alone.
-    const auto addForAll = [&](const char* mimeType, const QByteArray& payload,
-                               const QList<QByteArray>& to) {
-        if (to.isEmpty()) return;
-        notices.append(
-            {by, inlineServiceMessage(mimeType, by, payload, chat.id), to, change.initiatorToken});
+        notices.append({by, inlineServiceMessage(mimeType, by, payload, chat.id), to,
+                        forInitiatorsDevices ? change.initiatorToken : QByteArray()});
     };
     switch (change.kind) {
         case Kind::Renamed:
-            addForAll(mime::kNameChanged, (Payload() << by << chat.id << chat.name).bytes(),
-                      without(members, by));
+            add(mime::kNameChanged, (Payload() << by << chat.id << chat.name).bytes(),
+                without(members, by), true);
             break;
         case Kind::AvatarChanged:
-            addForAll(mime::kAvatarChanged,
-                      (Payload() << by << chat.id << chat.smallAvatar).bytes(),
-                      without(members, by));
+            add(mime::kAvatarChanged, (Payload() << by << chat.id << chat.smallAvatar).bytes(),
+                without(members, by), true);
             break;
         case Kind::MemberAdded:
-            addForAll(mime::kUserAdded,
-                      (Payload() << by << chat.id << change.member
-                                 << chat.members.value(change.member).description)
-                          .bytes(),
-                      without(members, by, change.member));
+            add(mime::kUserAdded,
+                (Payload() << by << chat.id << change.member
+                           << chat.members.value(change.member).description)
+                    .bytes(),
+                without(members, by, change.member), true);
             add(mime::kYouAreAdded,
                 (Payload() << by << chat.id).bytes() + groupDescription(chat) +
                     (Payload() << qint64(0) << kFirstMessage << QByteArray() << false).bytes(),
                 {change.member});
             break;
         case Kind::MemberRemoved:
-            addForAll(mime::kUserExcluded, (Payload() << by << chat.id << change.member).bytes(),
-                      without(members, by));
+            add(mime::kUserExcluded, (Payload() << by << chat.id << change.member).bytes(),
+                without(members, by), true);
             add(mime::kYouAreExcluded, (Payload() << by << chat.id).bytes(), {change.member});
             break;
         case Kind::MemberLeft:
@@ -124,7 +118,7 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
                 without(members, change.member));
             break;
         case Kind::Closed:
-            addForAll(mime::kClosed, (Payload() << by << chat.id).bytes(), without(members, by));
+            add(mime::kClosed, (Payload() << by << chat.id).bytes(), without(members, by), true);
             break;
         case Kind::AdminAssigned: {
             // A new administrator of a chat whose others see only the administrators learns
