@@ -39,13 +39,14 @@ function(nuvaro_breeze_icons var)
       set(height ${width})
     endif()
     # Breeze draws each size on its own grid: the nearest, then the others; its grids above 32
-    # hold coloured pictures, taken only when there is no other.
+    # hold coloured pictures, taken only when there is no other. A few motifs (three dots in a
+    # row) exist only among its symbolic icons, drawn on a grid of 16.
     if(width LESS_EQUAL 16)
-      set(grids 16 22 32 48 64)
+      set(grids 16 22 32 48 64 symbolic)
     elseif(width LESS_EQUAL 24)
-      set(grids 22 16 32 48 64)
+      set(grids 22 16 32 48 64 symbolic)
     else()
-      set(grids 32 22 16 48 64)
+      set(grids 32 22 16 48 64 symbolic)
     endif()
     set(source "")
     foreach(grid IN LISTS grids)

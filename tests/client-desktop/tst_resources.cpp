@@ -199,6 +199,8 @@ private slots:
     void addedIconsDrawInTheThemedGrey();
     void iconsOfDifferentMeaningDiffer();
     void iconsKeepTheirMarks();
+    void dotsLieAsNamed_data();
+    void dotsLieAsNamed();
     void colourKeysNameTheGrey();
     void recolourablePicturesUseGradients();
     void drawingsAreWellFormed();
@@ -422,6 +424,36 @@ void TestResources::iconsKeepTheirMarks() {
     }
     QCOMPARE(filled, QStringList());
     QCOMPARE(unscaled, QStringList());
+}
+
+void TestResources::dotsLieAsNamed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("horizontal");
+    QTest::newRow("morehorizont_20") << "morehorizont_20" << true;
+    QTest::newRow("morehorizont_24") << "morehorizont_24" << true;
+    QTest::newRow("morevertical_20") << "morevertical_20" << false;
+    QTest::newRow("morevertical_24") << "morevertical_24" << false;
+}
+
+// The "more" buttons' dots run the way their names say, in one line: a set's menu icon that
+// opens to the right drew a fourth dot beside the middle one.
+void TestResources::dotsLieAsNamed() {
+    QFETCH(QString, name);
+    QFETCH(bool, horizontal);
+    QImageReader reader(kImages + name + QStringLiteral("_light.svg"));
+    reader.setScaledSize(QSize(96, 96));
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!image.isNull());
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 128) drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    const int along = horizontal ? drawn.width() : drawn.height();
+    const int across = horizontal ? drawn.height() : drawn.width();
+    QVERIFY2(along >= 3 * across,
+             qPrintable(QStringLiteral("%1 x %2").arg(drawn.width()).arg(drawn.height())));
 }
 
 void TestResources::colourKeysNameTheGrey() {
