@@ -6,7 +6,7 @@
 // The security options of the real program signed in as alice: the container protected by a
 // password that the next start asks for and removed again (a wrong one refused), the account
 // password refused when wrong or unchanged, and two-factor authentication switched on with the
-// code of the key shown, asked for at the next sign-in and switched off again.
+// code of the key shown, typed at the next sign-in's request and switched off again.
 
 using namespace uitest;
 using nuvaro::standin::StandinControl;
@@ -231,7 +231,10 @@ void TestSecurityDialogs::twoFactorOnAskedAndOff() {
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("registrationView"), QStringLiteral("o.currentLoginPage")),
                               QStringLiteral("7"), 60000);
     settleAndShoot(QStringLiteral("sign-in-asks-code"));
-    driver_->eval(QStringLiteral("RegistrationService.submitTwoFACode(\"%1\")").arg(nextCode(key)));
+    // Typed as a person would, with no click: the page takes the keys as it shows.
+    driver_->type(nextCode(key));
+    QTRY_COMPARE(on(QStringLiteral("codeInput"), QStringLiteral("o.code.length")), QStringLiteral("6"));
+    driver_->key(QStringLiteral("Return"));
     QVERIFY2(driver_->waitForDestination(Navigation::MainWindow, 60000), output());
     QTRY_VERIFY(driver_->exists(QStringLiteral("chatsColumn")));
 

@@ -41,5 +41,10 @@ RowLayout {
     SingleCharacter { id: fifth; text: input.text.charAt(4) }
     SingleCharacter { id: sixth; text: input.text.charAt(5) }
 
+    // A page that focuses the row, as on its activation, means the keys for the input.
+    onActiveFocusChanged: {
+        if (activeFocus)
+            input.forceActiveFocus()
+    }
     Component.onCompleted: input.forceActiveFocus()
 }
