@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 
 #include "accounttask.h"
@@ -34,6 +36,9 @@ private:
     // Posted in this order, so the connect runs with this task's login.
     void prepareAndConnect();
     void postPrepare();
+    // A connect refused at once drops back to state 0 at once: connecting again from every drop
+    // would spin. At most one connect a second, the pace of the connection's own reconnects.
+    void reconnectPaced();
 
     QString login_;
     QByteArray privateKey_;
@@ -43,4 +48,6 @@ private:
     std::function<void()> onFinalSuccess_;
     std::function<void()> onFinalFail_;
     ResultFunction resultFunction_;
+    QElapsedTimer lastConnect_;
+    QTimer pacedConnect_;
 };
