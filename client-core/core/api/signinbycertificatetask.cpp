@@ -12,22 +12,13 @@ namespace {
 constexpr quint64 kCertificateNotFound = 0x4000000500000015ULL;
 constexpr quint64 kServerTemporaryFailure = 0x4000000500000019ULL;
 constexpr quint64 kServerBusy = 0x4000000500000031ULL;
-// As the connection reconnects in the foreground.
-constexpr qint64 kConnectPaceMs = 1000;
 }  // namespace
 
 SignInByCertificateTask::SignInByCertificateTask(
     const std::shared_ptr<FrontendConnectionInterface>& connection)
-    : AccountTask(connection), pacedConnect_(this) {
+    : AccountTask(connection) {
     qRegisterMetaType<CoreApi::SignInResult>();
     qRegisterMetaType<FrontendConnectionInterface::ConnectionState>();
-    pacedConnect_.setSingleShot(true);
-    connect(&pacedConnect_, &QTimer::timeout, this, [this] {
-        if (!stopped_ &&
-            connection_->getConnectionState() == FrontendConnectionInterface::Disconnected) {
-            prepareAndConnect();
-        }
-    });
 }
 
 void SignInByCertificateTask::start(const QString& login, const QByteArray& privateKey,
@@ -53,28 +44,7 @@ void SignInByCertificateTask::start(const QString& login, const QByteArray& priv
     connect(c, &FrontendConnectionInterface::callbackLoginError, this,
             &SignInByCertificateTask::onLoginError, Qt::UniqueConnection);
     // An online connection is closed and opened again with this task's certificate.
-    actOnStateForSignIn([this] {
-        postPrepare();
-        lastConnect_.start();
-    });
-}
-
-void SignInByCertificateTask::prepareAndConnect() {
-    postPrepare();
-    postConnectToServer();
-    lastConnect_.start();
-}
-
-void SignInByCertificateTask::reconnectPaced() {
-    if (pacedConnect_.isActive()) {
-        return;
-    }
-    const qint64 since = lastConnect_.isValid() ? lastConnect_.elapsed() : kConnectPaceMs;
-    if (since >= kConnectPaceMs) {
-        prepareAndConnect();
-        return;
-    }
-    pacedConnect_.start(int(kConnectPaceMs - since));
+    actOnStateForSignIn([this] { postPrepare(); });
 }
 
 void SignInByCertificateTask::postPrepare() {
@@ -90,12 +60,11 @@ void SignInByCertificateTask::onConnectionStateChanged(
     switch (state) {
         case FrontendConnectionInterface::Disconnected:
             if (!stopped_) {
-                reconnectPaced();
+                connectAgainPaced([this] { postPrepare(); });
             }
             break;
         case FrontendConnectionInterface::LoggedInByCertificate: {
             disconnectFromConnection();
-            pacedConnect_.stop();
             // Copies: the final function may release this task.
             const ResultFunction result = resultFunction_;
             const std::function<void()> onSuccess = onFinalSuccess_;
@@ -116,7 +85,6 @@ void SignInByCertificateTask::onLoginError(qulonglong resultCode, QByteArray /*e
     qCDebug(lcSignInByCertificateTask()).noquote()
         << objectName() << "SignInWithCertificateTask::onLoginError" << Qt::hex << resultCode;
     disconnectFromConnection();
-    pacedConnect_.stop();
     CoreApi::SignInResult result = CoreApi::SignInResult::UnknownError;
     if (resultCode == kCertificateNotFound) {
         result = CoreApi::SignInResult::CertNotFound;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <functional>
 
 #include "accounttask.h"
@@ -33,12 +31,8 @@ public slots:
     void onLoginError(qulonglong resultCode, QByteArray extraData);
 
 private:
-    // Posted in this order, so the connect runs with this task's login.
-    void prepareAndConnect();
+    // Posted before the connect, so the connect runs with this task's login.
     void postPrepare();
-    // A connect refused at once drops back to state 0 at once: connecting again from every drop
-    // would spin. At most one connect a second, the pace of the connection's own reconnects.
-    void reconnectPaced();
 
     QString login_;
     QByteArray privateKey_;
@@ -48,6 +42,4 @@ private:
     std::function<void()> onFinalSuccess_;
     std::function<void()> onFinalFail_;
     ResultFunction resultFunction_;
-    QElapsedTimer lastConnect_;
-    QTimer pacedConnect_;
 };
