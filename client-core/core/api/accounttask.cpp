@@ -8,10 +8,25 @@
 namespace {
 // Hex digits of the login's hash that the logs show.
 constexpr int kShortHashHexDigits = 8;
+// As the connection reconnects in the foreground.
+constexpr qint64 kConnectPaceMs = 1000;
 }  // namespace
 
 AccountTask::AccountTask(const std::shared_ptr<FrontendConnectionInterface>& connection)
-    : connection_(connection) {}
+    : connection_(connection), pacedConnect_(this) {
+    pacedConnect_.setSingleShot(true);
+    connect(&pacedConnect_, &QTimer::timeout, this, [this] {
+        const std::function<void()> prepare = std::move(pacedPrepare_);
+        pacedPrepare_ = nullptr;
+        if (connection_->getConnectionState() != FrontendConnectionInterface::Disconnected) {
+            return;
+        }
+        if (prepare) {
+            prepare();
+        }
+        postConnectToServer();
+    });
+}
 
 QByteArray AccountTask::loginHash(const QString& login) {
     return QCryptographicHash::hash(login.toLower().toUtf8(), QCryptographicHash::Sha256);
@@ -90,7 +105,7 @@ bool AccountTask::handleStateForCheckOrRegistration(ConnectionState state, bool 
                 connection_->setOSVersionString(osVersion_.toUtf8());
             }
             connection_->setCommandAfterConnect(FrontendConnectionInterface::NoLoginAfterConnect);
-            postConnectToServer();
+            connectAgainPaced();
             return false;
         case 2:
             return true;
@@ -103,6 +118,24 @@ bool AccountTask::handleStateForCheckOrRegistration(ConnectionState state, bool 
 
 void AccountTask::postConnectToServer() {
     postToConnection(&FrontendConnectionInterface::connectToServer);
+    lastConnect_.start();
+}
+
+void AccountTask::connectAgainPaced(std::function<void()> prepare) {
+    if (pacedConnect_.isActive()) {
+        pacedPrepare_ = std::move(prepare);
+        return;
+    }
+    const qint64 since = lastConnect_.isValid() ? lastConnect_.elapsed() : kConnectPaceMs;
+    if (since >= kConnectPaceMs) {
+        if (prepare) {
+            prepare();
+        }
+        postConnectToServer();
+        return;
+    }
+    pacedPrepare_ = std::move(prepare);
+    pacedConnect_.start(int(kConnectPaceMs - since));
 }
 
 void AccountTask::postDisconnectAndStopTrying() {
@@ -120,4 +153,7 @@ bool AccountTask::isAwaitedAnswer(quint64 opaque) const {
 
 void AccountTask::disconnectFromConnection() {
     QObject::disconnect(connection_.get(), nullptr, this, nullptr);
+    // Done with the connection: no connect is left waiting either.
+    pacedConnect_.stop();
+    pacedPrepare_ = nullptr;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "core/network/frontendconnectioninterface.h"
@@ -53,6 +56,11 @@ protected:
                                            bool acceptThree);
 
     void postConnectToServer();
+    // The connect of a task that the connection dropped to state 0. A connect refused at once
+    // drops back at once: connecting again from every drop would spin. At most one connect a
+    // second, the pace of the connection's own reconnects; a later one waits, once, and is made
+    // only while the connection is still down. prepare runs just before the connect.
+    void connectAgainPaced(std::function<void()> prepare = {});
     void postDisconnectAndStopTrying();
     // Posts a connection operation with copies of its arguments.
     template <typename Method, typename... Args>
@@ -78,4 +86,7 @@ protected:
 private:
     // 0: no request in flight.
     quint64 awaitedOpaque_ = 0;
+    QElapsedTimer lastConnect_;
+    QTimer pacedConnect_;
+    std::function<void()> pacedPrepare_;
 };

@@ -47,11 +47,6 @@ void SignInByCertificateTask::start(const QString& login, const QByteArray& priv
     actOnStateForSignIn([this] { postPrepare(); });
 }
 
-void SignInByCertificateTask::prepareAndConnect() {
-    postPrepare();
-    postConnectToServer();
-}
-
 void SignInByCertificateTask::postPrepare() {
     postToConnection(&FrontendConnectionInterface::prepareForCertLogin, quint64(deviceHash_),
                      deviceName_.toUtf8(), deviceUniqueHash_, osVersion_.toUtf8(), login_.toUtf8(),
@@ -65,7 +60,7 @@ void SignInByCertificateTask::onConnectionStateChanged(
     switch (state) {
         case FrontendConnectionInterface::Disconnected:
             if (!stopped_) {
-                prepareAndConnect();
+                connectAgainPaced([this] { postPrepare(); });
             }
             break;
         case FrontendConnectionInterface::LoggedInByCertificate: {

@@ -31,8 +31,7 @@ public slots:
     void onLoginError(qulonglong resultCode, QByteArray extraData);
 
 private:
-    // Posted in this order, so the connect runs with this task's login.
-    void prepareAndConnect();
+    // Posted before the connect, so the connect runs with this task's login.
     void postPrepare();
 
     QString login_;

@@ -1,3 +1,4 @@
+#include <QTcpServer>
 #include <QtTest>
 
 #include "../network/networktestsupport.h"
@@ -61,6 +62,7 @@ private slots:
     void mapsResultCodes_data();
     void mapsResultCodes();
     void unansweredCheckIsANetworkError();
+    void pacesConnectsWhileTheServiceIsDown();
     void logsNoLogin();
 
 private:
@@ -201,6 +203,32 @@ void TestCheckLoginAvailableTask::unansweredCheckIsANetworkError() {
     check.start(QStringLiteral("slow.name"));
     QVERIFY(check.waitForResults(1));
     QCOMPARE(check.results, QList<CheckLoginResult>{CheckLoginResult::NetworkError});
+}
+
+// A name typed while the service is away: every connect is refused at once, and the task must not
+// answer each refusal with a new connect of its own.
+void TestCheckLoginAvailableTask::pacesConnectsWhileTheServiceIsDown() {
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QByteArray standinPort = qgetenv("NUVARO_TEST_FORCE_TEST_PORT");
+    qputenv("NUVARO_TEST_FORCE_TEST_PORT", QByteArray::number(closed.serverPort()));
+    closed.close();
+    Client client;
+    qputenv("NUVARO_TEST_FORCE_TEST_PORT", standinPort);
+    const auto attempts = [&client] {
+        return client.log.of("connection").count(
+            QVariantList{QVariant::fromValue(ConnState::Connecting)});
+    };
+    Check check(client);
+    check.start(QStringLiteral("offline.name"));
+    // About one connect a second, as the connection itself reconnects; a refused connect answered
+    // by a new one at once makes thousands.
+    QTest::qWait(2500);
+    const int early = attempts();
+    QVERIFY2(early >= 1 && early <= 7, qPrintable(QStringLiteral("%1 connects").arg(early)));
+    // And it keeps trying, with no answer meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() > early, 10000);
+    QVERIFY(check.results.isEmpty());
 }
 
 void TestCheckLoginAvailableTask::logsNoLogin() {

@@ -49,6 +49,7 @@ private slots:
     void cleanup();
     void signsInFromDisconnected();
     void reconnectsWhenStartedOnline();
+    void pacesConnectsWhileTheServiceIsDown();
     void loginErrors_data();
     void loginErrors();
 
@@ -103,6 +104,28 @@ void TestSignInByCertificateTask::reconnectsWhenStartedOnline() {
                 .contains(QVariantList{QVariant::fromValue(ConnState::Disconnected)}));
     QCOMPARE(standin_->server.logins().size(), 2);
     QCOMPARE(client.connectionState(), ConnState::LoggedInByCertificate);
+}
+
+// Started with the service away (the program started offline): every connect is refused at
+// once, and the task must not answer each refusal with a new connect of its own.
+void TestSignInByCertificateTask::pacesConnectsWhileTheServiceIsDown() {
+    standin_.reset();
+    Client client;
+    QVERIFY(client.initialized);
+    const auto attempts = [&client] {
+        return client.log.of("connection")
+            .count(QVariantList{QVariant::fromValue(ConnState::Connecting)});
+    };
+    Run run(client.connection);
+    run.start(keys_);
+    // About one connect a second, as the connection itself reconnects; a refused connect answered
+    // by a new one at once makes thousands.
+    QTest::qWait(2500);
+    const int early = attempts();
+    QVERIFY2(early >= 1 && early <= 7, qPrintable(QStringLiteral("%1 connects").arg(early)));
+    // And it keeps trying.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() > early, 10000);
+    QVERIFY(run.calls.isEmpty());
 }
 
 void TestSignInByCertificateTask::loginErrors_data() {
