@@ -15,8 +15,9 @@
 // The message editor and its footer offscreen, with the program's composition root for the
 // share helper, driven by keys: what Return, its modified forms and Up do, the keys handed to
 // the suggestions, the limit that turns a text into a file, reply and edit headers, the menu's
-// "Delete", draft saves, formatting, the microphone, the link editor and the long-text file
-// name. The chat presenter is a recorder of the calls the editor makes.
+// "Delete", draft saves, formatting, the caret once a right-to-left text is sent, the
+// microphone, the link editor and the long-text file name. The chat presenter is a recorder of
+// the calls the editor makes.
 
 namespace {
 
@@ -100,6 +101,8 @@ private slots:
     void returnAndUp();
     void suggestionKeysArePassedOn();
     void tooLongTextAsksForAFile();
+    void emptiedEditorCaretAtTheStart_data();
+    void emptiedEditorCaretAtTheStart();
     void editAndReplyHeaders();
     void menuDeleteRemovesOnlyTheSelection();
     void draftSavedOncePerEvent();
@@ -232,6 +235,34 @@ void TestMessageEditor::tooLongTextAsksForAFile() {
     QCOMPARE(eval(QStringLiteral("window.largeTextRequests")).toInt(), 0);
     QCOMPARE(calls().size(), 1);
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QString());
+}
+
+void TestMessageEditor::emptiedEditorCaretAtTheStart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("left to right") << QStringLiteral("hello");
+    QTest::newRow("right to left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+}
+
+// Once a text is sent, the caret drawn stands where the placeholder starts, whichever way the
+// text ran.
+void TestMessageEditor::emptiedEditorCaretAtTheStart() {
+    QFETCH(QString, text);
+    const qreal start = eval(QStringLiteral("editor.textArea.cursorRectangle.x")).toReal();
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::KeyAction::Click, window_, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+    }
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), text);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(calls().size(), 1);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QString());
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorRectangle.x")).toReal(), start);
+    QCOMPARE(eval(QStringLiteral("(function(){ var c = editor.textArea.children;"
+                                 " for (var i = 0; i < c.length; ++i)"
+                                 " if (c[i].textItem !== undefined) return c[i].x })()"))
+                 .toReal(),
+             start);
 }
 
 void TestMessageEditor::editAndReplyHeaders() {
