@@ -1,3 +1,6 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,8 +18,8 @@
 // The message editor and its footer offscreen, with the program's composition root for the
 // share helper, driven by keys: what Return, its modified forms and Up do, the keys handed to
 // the suggestions, the limit that turns a text into a file, reply and edit headers, the menu's
-// "Delete", draft saves, formatting, the caret once a right-to-left text is sent, the
-// microphone, the link editor and the long-text file name. The chat presenter is a recorder of
+// "Delete", draft saves, formatting, the caret once a right-to-left text is sent, pasting a
+// copy that holds HTML alone, the microphone, the link editor and the long-text file name. The chat presenter is a recorder of
 // the calls the editor makes.
 
 namespace {
@@ -102,6 +105,8 @@ private slots:
     void suggestionKeysArePassedOn();
     void tooLongTextAsksForAFile();
     void emptiedEditorCaretAtTheStart_data();
+    void pasteTakesTheTextOfHtml_data();
+    void pasteTakesTheTextOfHtml();
     void emptiedEditorCaretAtTheStart();
     void editAndReplyHeaders();
     void menuDeleteRemovesOnlyTheSelection();
@@ -263,6 +268,52 @@ void TestMessageEditor::emptiedEditorCaretAtTheStart() {
                                  " if (c[i].textItem !== undefined) return c[i].x })()"))
                  .toReal(),
              start);
+}
+
+void TestMessageEditor::pasteTakesTheTextOfHtml_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("pasted");
+    const QString page = QStringLiteral(
+        "<meta charset=\"utf-8\"><b>Bold</b> and <a href=\"https://example.org\">a link</a>"
+        " &amp; <i>more</i>");
+    QTest::newRow("HTML alone") << page << QString() << QStringLiteral("Bold and a link & more");
+    QTest::newRow("HTML with a picture")
+        << QStringLiteral("<p>see <img src=\"https://example.org/a.png\"> here</p>") << QString()
+        << QStringLiteral("see  here");
+    QTest::newRow("plain text beside it") << page << QStringLiteral("the plain one")
+                                          << QStringLiteral("the plain one");
+}
+
+// A copy from a browser may offer HTML alone: its text is pasted as plain text, at the cursor
+// and in place of the selection.
+void TestMessageEditor::pasteTakesTheTextOfHtml() {
+    QFETCH(QString, html);
+    QFETCH(QString, plain);
+    QFETCH(QString, pasted);
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    if (!plain.isNull()) data->setText(plain);
+    QGuiApplication::clipboard()->setMimeData(data);
+    setText(QStringLiteral("[old]"));
+    eval(QStringLiteral("editor.textArea.select(1, 4)"));
+    QTest::keySequence(window_, QKeySequence::Paste);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("[%1]").arg(pasted));
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), pasted.size() + 1);
+    // The menu's paste does the same.
+    setText(QString());
+    eval(QStringLiteral("editor.openContextMenu(10, 10)"));
+    QObject* menu = root_->findChild<QObject*>(QStringLiteral("editorContextMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QObject* paste = root_->findChild<QObject*>(QStringLiteral("pasteAction"));
+    QVERIFY(paste);
+    QVERIFY(paste->property("enabled").toBool());
+    QMetaObject::invokeMethod(paste, "trigger");
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), pasted);
+    QMetaObject::invokeMethod(menu, "close");
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestMessageEditor::editAndReplyHeaders() {
