@@ -227,7 +227,7 @@ void TestChatWorkspace::copyTakesTheSelectedText() {
 
 // Find in a chat opens the search panel in place of the chats, its field taking the keys; a
 // result far up the history brings its message into view and the panel's button closes it, as
-// Escape does.
+// Escape does; closing the chat ends its search.
 void TestChatWorkspace::findSearchesTheChat() {
     const QString field = QStringLiteral("messageSearchField");
     const QString results = QStringLiteral("searchResults");
@@ -288,6 +288,23 @@ void TestChatWorkspace::findSearchesTheChat() {
     QVERIFY(driver_->click(QStringLiteral("toBottomButton")));
     QTRY_COMPARE(on(QStringLiteral("toBottomButton"), kVisible), QStringLiteral("false"));
     QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+
+    // The chat closed by Escape from its editor takes its search along.
+    driver_->key(QStringLiteral("ctrl+f"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    driver_->type(QStringLiteral("second"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(results, QStringLiteral("o.count")), QStringLiteral("1"), 30000);
+    QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_VERIFY(!driver_->exists(kWorkspace));
+    QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
+    QVERIFY(driver_->exists(QStringLiteral("chatsPanel")));
+    QVERIFY2(openChatNamed(kBob), qPrintable(qmlOutput()));
     QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
                  QStringLiteral("true"));
 }
