@@ -37,7 +37,6 @@ StackableDialog {
     FileInfoListModel {
         id: sourceModel
         rootDirectory: AppUtils.getContainerChatDirectory(root.chatId)
-        Component.onCompleted: sort(FileInfoListModel.SortType.DateTime, Qt.DescendingOrder)
     }
 
     header: Column {

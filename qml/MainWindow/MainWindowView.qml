@@ -307,6 +307,13 @@ FocusScope {
             Qt.callLater(passFocusToChats)
     }
 
+    // A message search belongs to its chat: it ends when that chat closes or another one opens.
+    onCurrentChatIdChanged: {
+        if (messagesSearchPresenter_.active
+                && !isSameChat(messagesSearchPresenter_.chatId, currentChatId))
+            messagesSearchPresenter_.closeSearch()
+    }
+
     onPendingChatIdChanged: {
         if (String(pendingChatId) === String(AppUtils.invalidId) || isSameChat(pendingChatId, currentChatId))
             return

@@ -8,6 +8,9 @@ import com.desktop.target 1.0
 PanelPage {
     id: root
 
+    // Escape from what Tab reaches past the field (its close button, the results) ends it too.
+    Keys.onEscapePressed: messagesSearchPresenter_.closeSearch()
+
     ChatPresenter {
         id: chatPresenter
         chatId: messagesSearchPresenter_.chatId

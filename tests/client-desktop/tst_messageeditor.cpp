@@ -1,3 +1,6 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,8 +18,9 @@
 // The message editor and its footer offscreen, with the program's composition root for the
 // share helper, driven by keys: what Return, its modified forms and Up do, the keys handed to
 // the suggestions, the limit that turns a text into a file, reply and edit headers, the menu's
-// "Delete", draft saves, formatting, the microphone, the link editor and the long-text file
-// name. The chat presenter is a recorder of the calls the editor makes.
+// "Delete", draft saves, formatting, the caret once a right-to-left text is sent, pasting a
+// copy that holds HTML alone, the microphone, the link editor and the long-text file name. The chat presenter is a recorder of
+// the calls the editor makes.
 
 namespace {
 
@@ -100,6 +104,10 @@ private slots:
     void returnAndUp();
     void suggestionKeysArePassedOn();
     void tooLongTextAsksForAFile();
+    void emptiedEditorCaretAtTheStart_data();
+    void pasteTakesTheTextOfHtml_data();
+    void pasteTakesTheTextOfHtml();
+    void emptiedEditorCaretAtTheStart();
     void editAndReplyHeaders();
     void menuDeleteRemovesOnlyTheSelection();
     void draftSavedOncePerEvent();
@@ -232,6 +240,80 @@ void TestMessageEditor::tooLongTextAsksForAFile() {
     QCOMPARE(eval(QStringLiteral("window.largeTextRequests")).toInt(), 0);
     QCOMPARE(calls().size(), 1);
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QString());
+}
+
+void TestMessageEditor::emptiedEditorCaretAtTheStart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("left to right") << QStringLiteral("hello");
+    QTest::newRow("right to left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+}
+
+// Once a text is sent, the caret drawn stands where the placeholder starts, whichever way the
+// text ran.
+void TestMessageEditor::emptiedEditorCaretAtTheStart() {
+    QFETCH(QString, text);
+    const qreal start = eval(QStringLiteral("editor.textArea.cursorRectangle.x")).toReal();
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::KeyAction::Click, window_, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+    }
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), text);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(calls().size(), 1);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QString());
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorRectangle.x")).toReal(), start);
+    QCOMPARE(eval(QStringLiteral("(function(){ var c = editor.textArea.children;"
+                                 " for (var i = 0; i < c.length; ++i)"
+                                 " if (c[i].textItem !== undefined) return c[i].x })()"))
+                 .toReal(),
+             start);
+}
+
+void TestMessageEditor::pasteTakesTheTextOfHtml_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("pasted");
+    const QString page = QStringLiteral(
+        "<meta charset=\"utf-8\"><b>Bold</b> and <a href=\"https://example.org\">a link</a>"
+        " &amp; <i>more</i>");
+    QTest::newRow("HTML alone") << page << QString() << QStringLiteral("Bold and a link & more");
+    QTest::newRow("HTML with a picture")
+        << QStringLiteral("<p>see <img src=\"https://example.org/a.png\"> here</p>") << QString()
+        << QStringLiteral("see  here");
+    QTest::newRow("plain text beside it") << page << QStringLiteral("the plain one")
+                                          << QStringLiteral("the plain one");
+}
+
+// A copy from a browser may offer HTML alone: its text is pasted as plain text, at the cursor
+// and in place of the selection.
+void TestMessageEditor::pasteTakesTheTextOfHtml() {
+    QFETCH(QString, html);
+    QFETCH(QString, plain);
+    QFETCH(QString, pasted);
+    auto* data = new QMimeData;
+    data->setHtml(html);
+    if (!plain.isNull()) data->setText(plain);
+    QGuiApplication::clipboard()->setMimeData(data);
+    setText(QStringLiteral("[old]"));
+    eval(QStringLiteral("editor.textArea.select(1, 4)"));
+    QTest::keySequence(window_, QKeySequence::Paste);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("[%1]").arg(pasted));
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), pasted.size() + 1);
+    // The menu's paste does the same.
+    setText(QString());
+    eval(QStringLiteral("editor.openContextMenu(10, 10)"));
+    QObject* menu = root_->findChild<QObject*>(QStringLiteral("editorContextMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QObject* paste = root_->findChild<QObject*>(QStringLiteral("pasteAction"));
+    QVERIFY(paste);
+    QVERIFY(paste->property("enabled").toBool());
+    QMetaObject::invokeMethod(paste, "trigger");
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), pasted);
+    QMetaObject::invokeMethod(menu, "close");
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestMessageEditor::editAndReplyHeaders() {

@@ -114,17 +114,23 @@ void registerPerEngine(const char* name) {
                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new T(); });
 }
 
-// An object the application owns; the engine must never delete it.
+// An object the application owns; the engine must never delete it. The main engine and each
+// popup's engine share it, and an engine gives a singleton a context of its own, refusing with
+// "Object already has a QQmlContext" while another engine's is set: that one is let go first.
+// None of these objects reads its context.
 template <typename T>
 void registerInstance(const char* name, T* instance) {
-    qmlRegisterSingletonType<T>(kProject, 1, 0, name,
-                                [instance](QQmlEngine*, QJSEngine*) -> QObject* {
-                                    if (instance) {
-                                        QQmlEngine::setObjectOwnership(instance,
-                                                                       QQmlEngine::CppOwnership);
-                                    }
-                                    return instance;
-                                });
+    qmlRegisterSingletonType<T>(
+        kProject, 1, 0, name, [instance](QQmlEngine* engine, QJSEngine*) -> QObject* {
+            if (instance) {
+                QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
+                QQmlContext* held = QQmlEngine::contextForObject(instance);
+                if (held && held->engine() != engine && held->parent() == held->engine()) {
+                    delete held;
+                }
+            }
+            return instance;
+        });
 }
 
 // A QML string assigned to an Int64 property: parsed as text, never through a double.

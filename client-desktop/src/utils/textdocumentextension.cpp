@@ -1,15 +1,19 @@
 #include "utils/textdocumentextension.h"
 
 #include <QBrush>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeySequence>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVector>
 
@@ -334,6 +338,32 @@ bool TextDocumentExtension::processEditorKeyEvent(int key, int modifiers, const 
         return insertUserInput(text, cursorPosition, anchorPosition);
     }
     return false;
+}
+
+namespace {
+
+// The clipboard's data when it holds HTML and no plain text, else null.
+const QMimeData* htmlOnlyClipboard() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    return data && !data->hasText() && data->hasHtml() ? data : nullptr;
+}
+
+}  // namespace
+
+bool TextDocumentExtension::canPasteHtmlAsText() const {
+    return document_ && htmlOnlyClipboard();
+}
+
+bool TextDocumentExtension::pasteHtmlAsText(int cursorPosition, int anchorPosition) {
+    const QMimeData* data = htmlOnlyClipboard();
+    if (!document_ || !data) {
+        return false;
+    }
+    QString text = QTextDocumentFragment::fromHtml(data->html()).toPlainText();
+    // Pictures of the page leave their placeholder character behind.
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text.isEmpty() || insertUserInput(text, cursorPosition, anchorPosition);
 }
 
 bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosition,

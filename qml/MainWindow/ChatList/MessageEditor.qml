@@ -203,6 +203,12 @@ FocusScope {
         if (ShareHelper.canShare)
             ShareHelper.accept()
         else
+            pasteText()
+    }
+
+    // The area itself pastes plain text only, and a copy from a browser may hold HTML alone.
+    function pasteText() {
+        if (!extension.pasteHtmlAsText(textArea.cursorPosition, anchorPosition()))
             textArea.paste()
     }
 
@@ -240,9 +246,9 @@ FocusScope {
                 tooManyFilesError()
                 return
             }
-            if (textArea.canPaste) {
+            if (textArea.canPaste || extension.canPasteHtmlAsText()) {
                 event.accepted = true
-                textArea.paste()
+                pasteText()
                 return
             }
             if (status !== ShareHelper.NoInput && status !== ShareHelper.InvalidInput) {
@@ -595,10 +601,12 @@ FocusScope {
                     onTriggered: textArea.copy()
                 }
                 T.Action {
+                    objectName: "pasteAction"
                     text: qsTr("Paste")
                     icon.name: "paste20"
                     // Reading canShare reads the clipboard: only once the menu is asked for.
-                    enabled: textArea.canPaste || (contextMenu.visible && ShareHelper.canShare)
+                    enabled: textArea.canPaste || (contextMenu.visible && (ShareHelper.canShare
+                                                           || extension.canPasteHtmlAsText()))
                     onTriggered: root.paste()
                 }
                 T.Action {

@@ -95,6 +95,13 @@ void TestChatFiles::initTestCase() {
 }
 
 void TestChatFiles::summaryCountsTheFiles() {
+    // The list comes newest first by itself: opening asks for no order it cannot take yet.
+    QVERIFY2(!driver_->output().contains(QLatin1String("sort is ignored")),
+             qPrintable(driver_->output().right(3000)));
+    QCOMPARE(dialog(QStringLiteral("d.sourceModel.sortType === %1"
+                                   " && d.sourceModel.sortOrder === Qt.DescendingOrder")
+                        .arg(int(FileInfoListModel::SortType::DateTime))),
+             QStringLiteral("true"));
     QCOMPARE(on("filesSummaryRow", "o.visible"), QStringLiteral("true"));
     QCOMPARE(on("noFilesPlaceholder", "o.visible"), QStringLiteral("false"));
     const QString total = dialog("d.fileList.totalSize");

@@ -10,10 +10,11 @@
 #include "pulsetestdaemon.h"
 
 // A chat of the real program as alice writes in it, bob answering from the peer program: the
-// workspace opened from the list, searching it from Find, sending with Return, line breaks, bold
-// text, editing the last message, reply drafts across chats, mentions, a too long text sent as a
-// file, keys between chats, a voice note from the microphone of a private PulseAudio server, files
-// over the size limit picked to send, and blocking a stranger.
+// workspace opened from the list, searching it from Find and ending that with Escape, sending
+// with Return, line breaks, bold text, editing the last message, reply drafts across chats,
+// mentions, a too long text sent as a file, keys between chats, a voice note from the microphone
+// of a private PulseAudio server, files over the size limit picked to send, and blocking a
+// stranger.
 
 using namespace uitest;
 
@@ -225,7 +226,8 @@ void TestChatWorkspace::copyTakesTheSelectedText() {
 }
 
 // Find in a chat opens the search panel in place of the chats, its field taking the keys; a
-// result far up the history brings its message into view and the panel's button closes it.
+// result far up the history brings its message into view and the panel's button closes it, as
+// Escape does; closing the chat ends its search.
 void TestChatWorkspace::findSearchesTheChat() {
     const QString field = QStringLiteral("messageSearchField");
     const QString results = QStringLiteral("searchResults");
@@ -255,10 +257,54 @@ void TestChatWorkspace::findSearchesTheChat() {
     QVERIFY(driver_->click(QStringLiteral("closeSearchButton")));
     QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
     QVERIFY(driver_->exists(QStringLiteral("chatsPanel")));
+
+    // Escape ends a search from the field and from what Tab reaches in the panel, and the
+    // editor takes the keys again.
+    for (const int tabs : {0, 1, 2}) {
+        driver_->key(QStringLiteral("ctrl+f"));
+        QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+        driver_->type(QStringLiteral("second"));
+        driver_->key(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(on(results, QStringLiteral("o.count")), QStringLiteral("1"),
+                                  30000);
+        for (int i = 0; i < tabs; ++i) driver_->key(QStringLiteral("Tab"));
+        QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")),
+                     QLatin1String(tabs == 0 ? "true" : "false"));
+        // In the field the first Escape empties it.
+        if (tabs == 0) {
+            driver_->key(QStringLiteral("Escape"));
+            QTRY_COMPARE(on(field, QStringLiteral("o.text")), QString());
+        }
+        driver_->key(QStringLiteral("Escape"));
+        QTRY_VERIFY2(!driver_->exists(QStringLiteral("searchPanel")),
+                     qPrintable(QStringLiteral("after %1 tabs").arg(tabs)));
+        QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                     QStringLiteral("true"));
+        driver_->type(QStringLiteral("typed"));
+        QTRY_COMPARE(editorText(), QStringLiteral("typed"));
+        clearEditor();
+    }
     // Back to the end for what follows.
     QVERIFY(driver_->click(QStringLiteral("toBottomButton")));
     QTRY_COMPARE(on(QStringLiteral("toBottomButton"), kVisible), QStringLiteral("false"));
     QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+
+    // The chat closed by Escape from its editor takes its search along.
+    driver_->key(QStringLiteral("ctrl+f"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    driver_->type(QStringLiteral("second"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(results, QStringLiteral("o.count")), QStringLiteral("1"), 30000);
+    QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_VERIFY(!driver_->exists(kWorkspace));
+    QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
+    QVERIFY(driver_->exists(QStringLiteral("chatsPanel")));
+    QVERIFY2(openChatNamed(kBob), qPrintable(qmlOutput()));
     QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
                  QStringLiteral("true"));
 }

@@ -264,6 +264,8 @@ void TestNotificationSystem::placement() {
 }
 
 void TestNotificationSystem::oldestGoesAtTheLimit() {
+    // Each popup's engine shares the application's singletons with the main one.
+    testlog::LogCapture log;
     QList<qint64> sent;
     for (const QByteArray text : {"one", "two", "three"}) {
         sent << bertWrites(text);
@@ -288,6 +290,7 @@ void TestNotificationSystem::oldestGoesAtTheLimit() {
     QTRY_COMPARE(system()->views().size(), 2);
     QCOMPARE(at(system()->views()[0]), QPoint(12, 12));
     QCOMPARE(at(system()->views()[1]), QPoint(12, 104));
+    QCOMPARE(log.count(QStringLiteral("QQmlContext")), 0);
 }
 
 void TestNotificationSystem::whichMessagesPopUp() {

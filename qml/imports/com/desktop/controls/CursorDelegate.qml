@@ -20,12 +20,26 @@ Rectangle {
         onRunningChanged: cursor.opacity = 1
     }
 
+    // The text item places its cursor as the text changes, before it takes the alignment of the
+    // new text: an editor emptied of a right-to-left text would keep its caret at the right edge.
+    function follow() {
+        if (!textItem)
+            return
+        var rect = textItem.cursorRectangle
+        x = rect.x
+        y = rect.y
+        height = rect.height
+    }
+
     Connections {
         target: cursor.textItem
         function onCursorPositionChanged() {
             cursor.opacity = 1
             if (blink.running)
                 blink.restart()
+        }
+        function onEffectiveHorizontalAlignmentChanged() {
+            Qt.callLater(cursor.follow)
         }
     }
 }
