@@ -54,6 +54,14 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
+        // The kept geometry may be larger than this screen, or on a monitor no longer there.
+        var fitted = AppUtils.fitToScreen(Qt.rect(x, y, width, height))
+        if (fitted.x !== x || fitted.y !== y || fitted.width !== width || fitted.height !== height) {
+            x = fitted.x
+            y = fitted.y
+            width = fitted.width
+            height = fitted.height
+        }
         if (ApplicationSettings.stayInTray)
             showTray()
     }

@@ -71,6 +71,8 @@ ItemDelegate {
             NormalText {
                 objectName: "deviceName"
                 width: parent.width
+                // Some systems give no name: no empty line then.
+                visible: text !== ""
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
                 color: Style.mainTextHintColor

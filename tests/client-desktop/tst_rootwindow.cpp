@@ -2,6 +2,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,6 +30,8 @@ private slots:
     void closingQuits_data();
     void closingQuits();
     void geometryKept();
+    void geometryFitsTheScreen_data();
+    void geometryFitsTheScreen();
 
 private:
     QQuickItem* loaded() {
@@ -147,6 +150,40 @@ void TestRootWindow::geometryKept() {
     open();
     QCOMPARE(window_->size(), QSize(1100, 800));
     QCOMPARE(window_->position(), QPoint(40, 30));
+    window_->setGeometry(QRect(0, 0, 1000, 750));
+}
+
+void TestRootWindow::geometryFitsTheScreen_data() {
+    // Kept on a larger monitor, or on one unplugged since.
+    QTest::addColumn<QRect>("kept");
+    QTest::addColumn<QRect>("shown");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize smaller = area.size() - QSize(400, 300);
+    QTest::newRow("larger than the screen")
+        << QRect(area.topLeft(), area.size() + QSize(600, 400)) << area;
+    QTest::newRow("beyond the right and bottom edges")
+        << QRect(area.bottomRight() - QPoint(199, 99), smaller)
+        << QRect(area.bottomRight() - QPoint(smaller.width() - 1, smaller.height() - 1), smaller);
+    QTest::newRow("on a monitor at the left")
+        << QRect(area.topLeft() + QPoint(-3000, 20), smaller)
+        << QRect(area.topLeft() + QPoint(0, 20), smaller);
+}
+
+void TestRootWindow::geometryFitsTheScreen() {
+    QFETCH(QRect, kept);
+    QFETCH(QRect, shown);
+    root_.reset();
+    {
+        QSettings file;
+        file.setValue(QStringLiteral("ui/x"), kept.x());
+        file.setValue(QStringLiteral("ui/y"), kept.y());
+        file.setValue(QStringLiteral("ui/width"), kept.width());
+        file.setValue(QStringLiteral("ui/height"), kept.height());
+    }
+    open();
+    QTRY_COMPARE(window_->geometry(), shown);
+    QTest::qWait(800);  // written back after half a second
+    QCOMPARE(QSettings().value(QStringLiteral("ui/width")).toInt(), shown.width());
     window_->setGeometry(QRect(0, 0, 1000, 750));
 }
 

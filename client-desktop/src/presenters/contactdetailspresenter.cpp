@@ -278,7 +278,8 @@ void ContactDetailsPresenter::shareContact(Int64 destinationId, Int64 contactId,
         }));
 }
 
-// The picked picture is decoded off the GUI thread; the upload follows on this one.
+// The picked picture is decoded off the GUI thread; the upload follows on this one. The editor
+// that asks closes at once, so the service receives the pictures and the upload outlives it.
 void ContactDetailsPresenter::updateContactAvatar(QUrl fileUrl) {
     IContactService* service = contactService();
     if (!fileUrl.isLocalFile() || !service) {
@@ -286,32 +287,43 @@ void ContactDetailsPresenter::updateContactAvatar(QUrl fileUrl) {
         return;
     }
     const qint64 contactId = contactId_;
+    const auto pending = std::make_shared<PendingAvatar>();
+    pendingAvatar_ = pending;
+    const QPointer<ContactDetailsPresenter> presenter(this);
     const Delegate<QByteArray, QByteArray> upload(
-        this, [this, contactId](const QByteArray& small, const QByteArray& big) {
-            uploadContactAvatar(contactId, small, big);
+        service, [presenter, contactId, pending](const QByteArray& small, const QByteArray& big) {
+            if (presenter && presenter->pendingAvatar_ == pending)
+                presenter->pendingAvatar_.reset();
+            uploadContactAvatar(presenter, contactId, small, big);
+            // Queued behind the upload, so that the profile goes out with the new picture.
+            if (pending->publish) {
+                if (IContactService* contacts = contactService())
+                    contacts->requestPublishMyContact();
+            }
         });
     ImageUtils::getAvatarsFromUrlInBackground(fileUrl, service->getSmallAvatarSize(),
                                               service->getBigAvatarSize(), upload);
 }
 
-void ContactDetailsPresenter::uploadContactAvatar(qint64 contactId, const QByteArray& small,
-                                                  const QByteArray& big) {
+void ContactDetailsPresenter::uploadContactAvatar(
+    const QPointer<ContactDetailsPresenter>& presenter, qint64 contactId, const QByteArray& small,
+    const QByteArray& big) {
     IContactService* service = contactService();
     if (big.isEmpty() || small.isEmpty() || !service) {
-        emit contactAvatarUploaded(false);
+        if (presenter) emit presenter->contactAvatarUploaded(false);
         return;
     }
     service->requestUpdateContactAvatar(
         contactId, big, small,
-        Delegate<CoreApi::UpdateAvatarResult>(this, [this](CoreApi::UpdateAvatarResult result) {
-            if (result == CoreApi::UpdateAvatarResult::Success) {
-                emit contactAvatarUploaded(true);
-                return;
-            }
-            qCWarning(lcContactDetailsPresenter)
-                << "requestUpdateContactAvatar result:" << avatarResultName(result);
-            emit contactAvatarUploaded(false);
-        }));
+        Delegate<CoreApi::UpdateAvatarResult>(
+            service, [presenter](CoreApi::UpdateAvatarResult result) {
+                const bool uploaded = result == CoreApi::UpdateAvatarResult::Success;
+                if (!uploaded) {
+                    qCWarning(lcContactDetailsPresenter)
+                        << "requestUpdateContactAvatar result:" << avatarResultName(result);
+                }
+                if (presenter) emit presenter->contactAvatarUploaded(uploaded);
+            }));
 }
 
 void ContactDetailsPresenter::deleteContactAvatar() {
@@ -325,6 +337,10 @@ void ContactDetailsPresenter::deleteContactAvatar() {
 }
 
 void ContactDetailsPresenter::requestPublishMyContact() {
+    if (pendingAvatar_) {
+        pendingAvatar_->publish = true;
+        return;
+    }
     if (IContactService* service = contactService()) service->requestPublishMyContact();
 }
 

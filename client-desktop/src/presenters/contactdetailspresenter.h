@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
+#include <QPointer>
 #include <QQmlListProperty>
 #include <QSharedPointer>
 #include <QString>
@@ -83,9 +86,17 @@ private slots:
     void onContactChanged(QSharedPointer<Contact> contact);
 
 private:
-    void emitChangeBurst();
-    void uploadContactAvatar(qint64 contactId, const QByteArray& small, const QByteArray& big);
+    // A picture still being decoded; a publish asked for meanwhile waits for its upload.
+    struct PendingAvatar {
+        bool publish = false;
+    };
 
+    void emitChangeBurst();
+    static void uploadContactAvatar(const QPointer<ContactDetailsPresenter>& presenter,
+                                    qint64 contactId, const QByteArray& small,
+                                    const QByteArray& big);
+
+    std::shared_ptr<PendingAvatar> pendingAvatar_;
     QSharedPointer<Contact> contact_;
     qint64 contactId_ = 0;
     qint64 selfContactId_ = 0;

@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
@@ -251,4 +253,15 @@ QStringList AppUtils::supportedImageFormats() {
 
 QUrl AppUtils::getContainerChatDirectory(Int64 chatId) {
     return FileRepository::makeContainerChatDirectory(chatId);
+}
+
+QRect AppUtils::fitToScreen(const QRect& geometry) {
+    QScreen* screen = QGuiApplication::screenAt(geometry.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return geometry;
+    const QRect area = screen->availableGeometry();
+    QRect fitted(geometry.topLeft(), geometry.size().boundedTo(area.size()));
+    fitted.moveLeft(qBound(area.left(), fitted.left(), area.right() + 1 - fitted.width()));
+    fitted.moveTop(qBound(area.top(), fitted.top(), area.bottom() + 1 - fitted.height()));
+    return fitted;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -75,6 +76,10 @@ public:
     Q_INVOKABLE static QString composeExportKeysFileName();
     // The chat's folder inside the encrypted container, as the file repository names it.
     Q_INVOKABLE static QUrl getContainerChatDirectory(Int64 chatId);
+    // A window geometry moved and shrunk into the available area of the screen under its centre
+    // (the primary screen when none is), as a kept geometry may come from a larger or a missing
+    // monitor. GUI thread only.
+    Q_INVOKABLE static QRect fitToScreen(const QRect& geometry);
 
     static Int64 invalidId() { return Int64(); }
     static QString allFilesFilter();

@@ -42,9 +42,9 @@ public:
     QStringList names;
 };
 
-QByteArray jpeg(int width, int height) {
+QByteArray jpeg(int width, int height, const QColor& colour = QColor(200, 80, 40)) {
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(200, 80, 40));
+    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -65,6 +65,7 @@ private slots:
     void renaming();
     void avatarUpload_data();
     void avatarUpload();
+    void ownPictureGoesOutWithThePublish();
     void phoneShownButKeptOutOfDetails_data();
     void phoneShownButKeptOutOfDetails();
     void ownContactIsYou();
@@ -241,6 +242,31 @@ void TestContactDetailsPresenter::avatarUpload() {
         QVERIFY(stored.startsWith("\x89PNG"));
         QCOMPARE(QImage::fromData(stored, "PNG").size(), QSize(400, 400).boundedTo(size));
     }
+}
+
+void TestContactDetailsPresenter::ownPictureGoesOutWithThePublish() {
+    // As the profile editor saves: the picture, then the publish, and the editor closes.
+    const QString path = dir_.filePath(QStringLiteral("green.jpg"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpeg(600, 600, QColor(30, 200, 60)));
+    }
+    auto* presenter = new ContactDetailsPresenter;
+    presenter->setContactId(self_);
+    presenter->updateContactAvatar(QUrl::fromLocalFile(path));
+    presenter->requestPublishMyContact();
+    delete presenter;
+
+    // What the people who know anna are given is the new picture.
+    const auto publishedCentre = [this] {
+        const auto card = server_->standin.server.contacts().ownCard(
+            transfertest::loginHashOf(twocores::kAnna));
+        const QImage picture = card ? QImage::fromData(card->avatar) : QImage();
+        return picture.isNull() ? QColor() : picture.pixelColor(picture.rect().center());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(publishedCentre().green() > 150 && publishedCentre().red() < 100,
+                             twocores::kWait);
 }
 
 void TestContactDetailsPresenter::phoneShownButKeptOutOfDetails_data() {

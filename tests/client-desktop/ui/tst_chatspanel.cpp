@@ -20,6 +20,7 @@ private slots:
     void rowMenu();
     void longNameClearOfTime_data();
     void longNameClearOfTime();
+    void rowWithoutMessagesCentresItsName();
 
 private:
     QString placeholderShown() {
@@ -238,6 +239,20 @@ void TestChatsPanel::longNameClearOfTime() {
     QVERIFY2(shortRow[3].toInt() <= shortRow[4].toInt(), qPrintable(shortRow.join(' ')));
     // Both times end at the same place, the row's right padding.
     QCOMPARE(longRow[5], shortRow[5]);
+}
+
+// Before its first message a chat's row has only its name, which stands level with the avatar.
+void TestChatsPanel::rowWithoutMessagesCentresItsName() {
+    QVERIFY2(!bobsGroup("Quiet").isEmpty(), bob_.errorOutput().right(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(rows().contains(QStringLiteral("Quiet|||0|false")), 60000);
+    const QString offset = on(
+        QStringLiteral("chatList"),
+        QStringLiteral("(function(){ for (var i = 1; i < o.count; ++i) {"
+                       " var d = o.itemAtIndex(i); if (!d || d.chatName !== 'Quiet') continue;"
+                       " var n = d.firstLine, a = d.indicatorControl.children[0];"
+                       " return n.mapToItem(d, 0, n.height / 2).y - a.mapToItem(d, 0,"
+                       " a.height / 2).y } return 'none' })()"));
+    QCOMPARE(offset, QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestChatsPanel)

@@ -237,6 +237,13 @@ void TestContactDialogs::globalSearchListsAContactOnce() {
     // Bob and carol, contacts now, are listed locally until the search names one of them.
     QTRY_COMPARE(dialog(QStringLiteral("localContacts"), QStringLiteral("o.count")),
                  QStringLiteral("2"));
+    // Without a company a row's name stands level with the avatar's middle.
+    QCOMPARE(dialog(QStringLiteral("ContactDelegate"),
+                    QStringLiteral("(function(){ var n = o.firstLine;"
+                                   " var a = o.indicatorControl.children[0];"
+                                   " return o.details + '|' + (n.mapToItem(o, 0, n.height / 2).y"
+                                   " - a.mapToItem(o, 0, a.height / 2).y) })()")),
+             QStringLiteral("|0"));
     settleAndShoot(QStringLiteral("contacts-local"));
     // The service finds an account only by its whole login: a part of it finds nobody there,
     // while the local list matches it.

@@ -156,6 +156,14 @@ void TestPreferenceDialogs::autoDownloadChoices() {
 void TestPreferenceDialogs::notificationChoicesKeptWhileOff() {
     driver_->eval(QStringLiteral("ApplicationSettings.showPreviewInNotification = false"));
     openFromHub(QStringLiteral("notifications"), QStringLiteral("notificationSettingsDialog"));
+    // The five count choices fit the dialog's width, none cut at its edge.
+    for (int count = 1; count <= 5; ++count) {
+        QCOMPARE(on(QStringLiteral("notificationCount_%1").arg(count),
+                    QStringLiteral("(function(){ var f = DialogStack.currentStackableDialog"
+                                   ".contentItem; var p = o.mapToItem(f, 0, 0);"
+                                   " return p.x >= 0 && p.x + o.width <= f.width })()")),
+                 QStringLiteral("true"));
+    }
     QVERIFY(clickInDialog(QStringLiteral("placementTile_0")));
     QTRY_COMPARE(on(QStringLiteral("placementLabel"), QStringLiteral("o.text")), QStringLiteral("Top left"));
     QVERIFY(clickInDialog(QStringLiteral("notificationCount_5")));

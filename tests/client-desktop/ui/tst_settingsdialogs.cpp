@@ -181,6 +181,12 @@ void TestSettingsDialogs::devicesListsTheOtherProgramAndEndsIt() {
                  QString::fromUtf8(devices.first().name));
     QCOMPARE(on(QStringLiteral("currentDevice"), QStringLiteral("o.closeButton.visible")),
              QStringLiteral("false"));
+    // A device without a name has its address right under its system, with no empty line.
+    const QString addressGap = QStringLiteral(
+        "(function(){ var n = __find(o, 'osName', 0), a = __find(o, 'deviceIp', 0);"
+        " return a.mapToItem(o, 0, 0).y - n.mapToItem(o, 0, n.height).y < n.height / 2 })()");
+    QCOMPARE(on(QStringLiteral("currentDevice"), QStringLiteral("o.deviceName")), QString());
+    QCOMPARE(on(QStringLiteral("currentDevice"), addressGap), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("devices"));
 
     on(QStringLiteral("device_0"), QStringLiteral("o.close()"));

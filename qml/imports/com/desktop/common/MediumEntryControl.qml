@@ -11,6 +11,8 @@ Control {
     property alias firstLine: firstLineSlot
     property alias secondLine: secondLineSlot
     property alias layout: row
+    // Without a second line the first is centred beside the indicator.
+    property bool secondLineShown: true
 
     padding: 0
     // Never shorter than what it holds: the avatar and the two lines.
@@ -42,6 +44,7 @@ Control {
             Item {
                 width: parent.width
                 height: Style.mediumEntryLineHeight
+                visible: root.secondLineShown
                 Item {
                     id: secondLineSlot
                     y: 1

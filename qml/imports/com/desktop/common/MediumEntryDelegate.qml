@@ -8,6 +8,7 @@ ItemDelegate {
     property alias indicatorControl: entry.indicatorControl
     property alias firstLine: entry.firstLine
     property alias secondLine: entry.secondLine
+    property alias secondLineShown: entry.secondLineShown
 
     height: Style.mediumEntryHeight
     horizontalPadding: Style.normalPadding

@@ -32,7 +32,10 @@ Dialog {
     modal: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     width: 400
+    // The dialogs' contents bring their own margins: none of the plain dialog's.
     padding: 0
+    horizontalPadding: 0
+    bottomPadding: 0
     spacing: 0
     footer: null
 

@@ -28,6 +28,10 @@ MediumEntryDelegate {
 
     // The list's first row draws no line under the header's own.
     itemIndex: position
+    // A chat with nothing to tell under its name yet, as before its first message.
+    secondLineShown: draftText !== "" || activityText !== "" || prefixText !== ""
+                     || lastMessageText !== "" || lastMessageDirection === MessageEntry.Outgoing
+                     || unreadMentionCount > 0 || unreadMessageCount > 0
     readonly property bool plainLastMessage: lastMessageType === MessageEntry.Text
                                              || lastMessageType === MessageEntry.Unsupported
 

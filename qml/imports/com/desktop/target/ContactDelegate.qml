@@ -18,6 +18,7 @@ MediumEntryDelegate {
     signal contactInfoClicked()
 
     keepUncheckable: true
+    secondLineShown: detailsText.text !== ""
     onClicked: contactInfoClicked()
 
     indicatorControl.children: Avatar {
