@@ -40,6 +40,7 @@ private slots:
     void linkGoesOutWithItsMessage();
     void replyJumpAndTheWayBack();
     void toBottomReloadsToTheNewest();
+    void jumpToALoadedRowFarAway();
     void pendingLinkJumpsToItsMessage();
     void ownMessageBringsTheViewDown();
     void awayUserSendsNoReadReports();
@@ -489,6 +490,31 @@ void TestMessageList::toBottomReloadsToTheNewest() {
     QVERIFY(waitIdle());
     QVERIFY2(eval("pane.atEnd").toBool() && onScreen(rowOf(newest)), qPrintable(describe(newest)));
     QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 0);
+}
+
+// A history taller than the rows the list builds, paged in whole: from its top, a jump to the
+// newest message, loaded but with no row built, brings that message into view.
+void TestMessageList::jumpToALoadedRowFarAway() {
+    const Peer erin = addPeer(QStringLiteral("erin"), 0xE5);
+    QVERIFY(erin.chat > 0);
+    const QList<qint64> ids = store(erin, historytest::day(kDay1, 400));
+    QCOMPARE(ids.size(), 400);
+    QVERIFY(open(erin.chat));
+    QVERIFY(waitIdle());
+    for (int page = 0; page < 12 && model()->canFetchPrevious(); ++page) {
+        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        QVERIFY(waitIdle());
+    }
+    QVERIFY(!model()->canFetchPrevious());
+    QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+    QVERIFY(waitIdle());
+    QVERIFY(model()->getMessageIndex(Int64(ids.last())) >= 0);
+    QVERIFY(!rowOf(ids.last()));
+
+    QVERIFY(QMetaObject::invokeMethod(qvariant_cast<QObject*>(eval("pane")), "goToMessage",
+                                      Q_ARG(QVariant, QVariant(QString::number(ids.last())))));
+    QTRY_VERIFY2_WITH_TIMEOUT(rowOf(ids.last()) && onScreen(rowOf(ids.last())),
+                              qPrintable(describe(ids.last())), twocores::kWait);
 }
 
 void TestMessageList::pendingLinkJumpsToItsMessage() {
