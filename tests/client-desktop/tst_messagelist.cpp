@@ -39,6 +39,8 @@ private slots:
     void shortChatSitsAtTheBottom();
     void linkGoesOutWithItsMessage();
     void replyJumpAndTheWayBack();
+    void toBottomReloadsToTheNewest();
+    void jumpToALoadedRowFarAway();
     void pendingLinkJumpsToItsMessage();
     void ownMessageBringsTheViewDown();
     void awayUserSendsNoReadReports();
@@ -450,6 +452,69 @@ void TestMessageList::replyJumpAndTheWayBack() {
     QTRY_VERIFY2_WITH_TIMEOUT(onScreen(rowOf(newest)), qPrintable(describe(newest)),
                               twocores::kWait);
     QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 0);
+}
+
+// Far up, with the newest page no longer loaded: the to-bottom button loads the end again and
+// shows the newest message, not the top of the page it loaded.
+void TestMessageList::toBottomReloadsToTheNewest() {
+    // Every page in once, so that the early message is known when the chat is opened again.
+    QVERIFY(open(carl_.chat));
+    QVERIFY(waitIdle());
+    for (int page = 0; page < 5 && model()->canFetchPrevious(); ++page) {
+        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        QVERIFY(waitIdle());
+    }
+    QVERIFY(!model()->canFetchPrevious());
+    QVERIFY(open(carl_.chat));
+    QVERIFY(waitIdle());
+    QVERIFY(!model()->canFetchNext());
+    const qint64 newest = idOf(
+        model()->data(model()->index(model()->count() - 1, 0),
+                      int(ChatMessageModel::Role::Identificator)));
+    QVERIFY(newest > 0);
+    const qint64 early = carlIds_.at(5);
+    QVERIFY(QMetaObject::invokeMethod(qvariant_cast<QObject*>(eval("pane")), "goToMessage",
+                                      Q_ARG(QVariant, QVariant(QString::number(early)))));
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(early) && onScreen(rowOf(early)), twocores::kWait);
+    QVERIFY(waitIdle());
+    QVERIFY(model()->canFetchNext());
+    QVERIFY(!rowOf(newest));
+
+    auto* toBottom = qvariant_cast<QQuickItem*>(eval("pane.toBottomButton"));
+    QTRY_VERIFY(toBottom->isVisible());
+    QTRY_COMPARE(idOf(eval("pane.messageIdInCenter")), early);
+    QTest::mouseClick(
+        window(), Qt::LeftButton, Qt::NoModifier,
+        toBottom->mapToScene(QPointF(toBottom->width() / 2, toBottom->height() / 2)).toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(newest), twocores::kWait);
+    QVERIFY(waitIdle());
+    QVERIFY2(eval("pane.atEnd").toBool() && onScreen(rowOf(newest)), qPrintable(describe(newest)));
+    QCOMPARE(eval("pane.messageJumpsList.length").toInt(), 0);
+}
+
+// A history taller than the rows the list builds, paged in whole: from its top, a jump to the
+// newest message, loaded but with no row built, brings that message into view.
+void TestMessageList::jumpToALoadedRowFarAway() {
+    const Peer erin = addPeer(QStringLiteral("erin"), 0xE5);
+    QVERIFY(erin.chat > 0);
+    const QList<qint64> ids = store(erin, historytest::day(kDay1, 400));
+    QCOMPARE(ids.size(), 400);
+    QVERIFY(open(erin.chat));
+    QVERIFY(waitIdle());
+    for (int page = 0; page < 12 && model()->canFetchPrevious(); ++page) {
+        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        QVERIFY(waitIdle());
+    }
+    QVERIFY(!model()->canFetchPrevious());
+    QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+    QVERIFY(waitIdle());
+    QVERIFY(model()->getMessageIndex(Int64(ids.last())) >= 0);
+    QVERIFY(!rowOf(ids.last()));
+
+    QVERIFY(QMetaObject::invokeMethod(qvariant_cast<QObject*>(eval("pane")), "goToMessage",
+                                      Q_ARG(QVariant, QVariant(QString::number(ids.last())))));
+    QTRY_VERIFY2_WITH_TIMEOUT(rowOf(ids.last()) && onScreen(rowOf(ids.last())),
+                              qPrintable(describe(ids.last())), twocores::kWait);
 }
 
 void TestMessageList::pendingLinkJumpsToItsMessage() {

@@ -228,6 +228,7 @@ bool ChatsController::doInitialize() {
 
     // The first value is the baseline, not a change.
     totalUnreadCount_ = chatsModel_->getTotalUnreadMessagesCount();
+    markStoredCountsCovering();
     preloadAvatars();
     networkManager_ = new QNetworkAccessManager(this);
     return CoreComponent::doInitialize();

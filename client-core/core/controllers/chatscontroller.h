@@ -518,6 +518,7 @@ private:
     // Raises (unread) or lowers the chat's unread and mention counters for one message.
     bool isOwnMessage(qint64 messageId, CoreApi::MessageType type);
     void checkMessageUnread(qint64 chatId, qint64 messageId, bool unread);
+    void markStoredCountsCovering();
     // A missed-call notice whose call was answered never counts as unread.
     bool isAnsweredCallNotice(qint64 messageId);
     // Runs the read marks of service messages that waited while account data was imported.

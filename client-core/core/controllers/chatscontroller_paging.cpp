@@ -431,6 +431,24 @@ void ChatsController::onCallbackResizeDownloadingResult(
                                          result == UserMessagesModelInterface::Success ? 0 : 1);
 }
 
+// A count read back from the store holds every message stored before the stop, also the older
+// ones a page brings into the gap below the chat's newest later; the mark of what the server's
+// count covered went with the stop, so the chat's newest stored message stands for it.
+void ChatsController::markStoredCountsCovering() {
+    QList<qint64> chats;
+    chatsModel_->getChatsList(chats);
+    for (const qint64 chatId : qAsConst(chats)) {
+        qint64 newest = 0;
+        qint64 serverId = 0;
+        if (messagesModel_->getLastMessageId(chatId, newest) &&
+            messagesModel_->getMessageServerId(newest, serverId) ==
+                UserMessagesModelInterface::Success &&
+            serverId > 0) {
+            chatsModel_->setChatUnreadCountedUpTo(chatId, serverId);
+        }
+    }
+}
+
 void ChatsController::checkMessageUnread(qint64 chatId, qint64 messageId, bool unread) {
     MessageType type = MessageType::Outgoing;
     if (messagesModel_->getMessageType(messageId, type) != UserMessagesModelInterface::Success ||

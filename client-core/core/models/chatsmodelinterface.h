@@ -74,6 +74,7 @@ public slots:
     virtual int getChatUnreadMessageCount(qint64 chatId, int& count) = 0;
     // 0 for an unknown chat or none set (ChatInfoInterface::setChatUnreadCountedUpTo).
     virtual qint64 getChatUnreadCountedUpTo(qint64 chatId) = 0;
+    virtual void setChatUnreadCountedUpTo(qint64 chatId, qint64 serverMessageId) = 0;
     virtual int getChatUnreadMentionCount(qint64 chatId, int& count) = 0;
     virtual int getChatMissedCallsCount(qint64 chatId, int& count) = 0;
     virtual int getChatType(qint64 chatId, CoreApi::ChatType& type,

@@ -606,7 +606,8 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
         logInsertion("before insert");
     }
 
-    if (events_.isEmpty()) {
+    const bool initial = events_.isEmpty();
+    if (initial) {
         insertFetchInitial(fresh + sending);
     } else if (options.messageId == 0) {
         qCCritical(lcMessagesModelInserts) << "Internal error: the model events list is empty "
@@ -626,8 +627,8 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
             for (const qint64 id : qAsConst(fresh)) insertAtPlace(id, oldestSending);
         }
     }
-    if (!events_.isEmpty() && options.messageId != 0) {
-        // After the rows, whatever their local times say.
+    if (!initial && options.messageId != 0) {
+        // After the rows, whatever their local times say; a first page holds them already.
         for (const qint64 id : qAsConst(sending)) insertAtPlace(id, oldestSending);
     }
     logInsertion("after insert");

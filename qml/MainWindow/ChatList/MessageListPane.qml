@@ -278,6 +278,14 @@ FocusScope {
         function onCenterViewOnMessage(messageId) {
             root.centeredMessage = 0
             root.centeredMessage = messageId
+            // A loaded row far from the view has no item to centre itself: the view goes there
+            // first, and the row made there centres itself once complete. The rows of a page
+            // being inserted (the model is busy with it until then) are made at the next layout.
+            var index = root.chatModel.busy ? -1 : root.chatModel.getMessageIndex(messageId)
+            if (index >= 0 && !listView.itemAtIndex(index)) {
+                listView.resetViewPositionKeeper()
+                listView.positionViewAtIndex(index, ListView.Center)
+            }
         }
     }
 

@@ -22,8 +22,8 @@ ListView {
     property int typingSpacerHeight: 20
     // The own contact: rows it sends bring the view to the bottom.
     property var ownContactId: ProfilePresenter ? ProfilePresenter.contactId : 0
-    // Whether the chat's first rows have come: a chat opens at its newest rows, also when its
-    // first page is taller than the view.
+    // Whether the rows have come since the chat opened or the model was emptied for a jump: a
+    // page that holds the newest rows shows them, also when it is taller than the view.
     property bool filled: false
     // Set as the workspace goes: its stack drops the list's context at once and the list a
     // moment later, so a step queued by the last move must not run then.
@@ -181,6 +181,7 @@ ListView {
         target: root.model
         ignoreUnknownSignals: true
         function onModelReset() {
+            root.filled = false
             root.resetViewPositionKeeper()
             root.adjustContentPosition()
         }

@@ -588,7 +588,8 @@ void TestChatMessageModel::ownMessagesBeingSentStayLast() {
 }
 
 // Three messages forwarded at once, files first: the text behind them is taken by the service
-// while the files still upload. The first page of the chat shows them in the order they were sent.
+// while the files still upload. The first page of the chat shows them in the order they were sent,
+// and so does the last page loaded anew.
 void TestChatMessageModel::ownMessageSentBeforeEarlierOnesKeepsItsTurn() {
     const Peer fred = addPeer(QStringLiteral("fred"), 0xF5);
     QVERIFY(fred.chat > 0);
@@ -612,6 +613,10 @@ void TestChatMessageModel::ownMessageSentBeforeEarlierOnesKeepsItsTurn() {
     open(model, fred.chat);
     QStringList expected{dayRow(kDay3)};
     for (const qint64 id : history + sent) expected << messageRow(id);
+    QCOMPARE(rowsOf(model), expected);
+    // Loaded again from the end, as the to-bottom button does: each of them once.
+    model.showLastMessage();
+    waitIdle(model);
     QCOMPARE(rowsOf(model), expected);
 }
 

@@ -131,6 +131,7 @@ private slots:
     void arrivingMessageCounts_data();
     void arrivingMessageCounts();
     void messageTheServerCountedAddsNothing();
+    void storedCountHoldsTheStoredMessagesAfterARestart();
     void answeredCallNoticeNeverCounts_data();
     void answeredCallNoticeNeverCounts();
     void readingOwnMessageReadsTheIncomingBefore();
@@ -339,6 +340,33 @@ void TstChatsPaging::messageTheServerCountedAddsNothing() {
         emit p.rig.messages->callbackMessageAdded(p.rig.single, id);
         QVERIFY(added4.wait());
         QCOMPARE(p.unread(), serverId < 6 ? 2 : 3);
+    }
+}
+
+// After a restart the stored count still holds every message stored before the stop: a page
+// that fills the gap below the chat's newest message adds nothing, a message past it does.
+void TstChatsPaging::storedCountHoldsTheStoredMessagesAfterARestart() {
+    PagingRig p;
+    QVERIFY(p.rig.ready);
+    p.received(MessageType::Incoming, 3, QStringLiteral("before the gap"), CoreApi::MIMETYPE_TEXT,
+               false);
+    p.received(MessageType::Incoming, 10, QStringLiteral("newest"), CoreApi::MIMETYPE_TEXT, false);
+    QVERIFY(p.rig.chats->setChatUnreadMessages(p.rig.single, 8, -1, {}));
+    p.rig.chats->setChatUnreadCountedUpTo(p.rig.single, 10);
+
+    p.rig.controller->deinitialize();
+    p.rig.chats->deinitialize();
+    p.rig.messages->deinitialize();
+    QVERIFY(p.rig.messages->initialize() && p.rig.chats->initialize() &&
+            p.rig.controller->initialize());
+    QCOMPARE(p.unread(), 8);
+
+    for (const qint64 serverId : {qint64(5), qint64(9), qint64(11)}) {
+        const qint64 id = p.received(MessageType::Incoming, serverId, QStringLiteral("paged"),
+                                     CoreApi::MIMETYPE_TEXT, false);
+        emit p.rig.messages->callbackPagedMessageUnread(p.rig.single, id);
+        p.settle();
+        QCOMPARE(p.unread(), serverId < 10 ? 8 : 9);
     }
 }
 
