@@ -7,8 +7,8 @@
 #include "qmlwindowtest.h"
 
 // The shared dialogs, inputs and frames as a user drives them with the keyboard: the country
-// picker's filter, the code input, the size field, toasts, the save dialog's filters, the
-// small dialogs' keys and the workspace header's centred title.
+// picker's filter, the code input, the size field, toasts, the save dialog's filters, where the
+// choosers start, the small dialogs' keys and the workspace header's centred title.
 
 namespace {
 
@@ -298,17 +298,22 @@ void TestCommonDialogs::chooserFolder_data() {
     QTest::addColumn<int>("location");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("exists");
-    QTest::newRow("downloads") << 0 << "Downloads" << true;
-    QTest::newRow("no downloads") << 0 << "Downloads" << false;
-    QTest::newRow("pictures") << 2 << "Pictures" << true;
-    QTest::newRow("no documents") << 1 << "Documents" << false;
+    QTest::addColumn<bool>("ofFolders");
+    QTest::newRow("downloads") << 0 << "Downloads" << true << false;
+    QTest::newRow("no downloads") << 0 << "Downloads" << false << false;
+    QTest::newRow("pictures") << 2 << "Pictures" << true << false;
+    QTest::newRow("no documents") << 1 << "Documents" << false << false;
+    QTest::newRow("folders, downloads") << 0 << "Downloads" << true << true;
+    QTest::newRow("folders, no downloads") << 0 << "Downloads" << false << true;
 }
 
-// Without the folder of its kind a chooser starts at home, not in the program's working folder.
+// Without the folder of its kind a chooser, of files or of a folder, starts at home, not in the
+// program's working folder.
 void TestCommonDialogs::chooserFolder() {
     QFETCH(int, location);
     QFETCH(QString, folder);
     QFETCH(bool, exists);
+    QFETCH(bool, ofFolders);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QByteArray oldHome = qgetenv("HOME");
@@ -325,10 +330,19 @@ void TestCommonDialogs::chooserFolder() {
     });
     if (exists)
         QVERIFY(QDir(home.path()).mkpath(folder));
-    eval("chooser.startFolder = -1");
-    eval(QStringLiteral("chooser.startFolder = %1").arg(location));
-    QCOMPARE(QUrl(eval("String(chooser.folder)").toString()).toLocalFile(),
-             exists ? home.filePath(folder) : home.path());
+    QString shown;
+    if (ofFolders) {
+        // Made now, as the save chain makes it, so that it starts under this home.
+        shown = eval("(function(){ var d = Qt.createQmlObject('import com.desktop.common 1.0;"
+                     " ChooseFolderDialog {}', window); var f = String(d.folder); d.destroy();"
+                     " return f })()")
+                    .toString();
+    } else {
+        eval("chooser.startFolder = -1");
+        eval(QStringLiteral("chooser.startFolder = %1").arg(location));
+        shown = eval("String(chooser.folder)").toString();
+    }
+    QCOMPARE(QUrl(shown).toLocalFile(), exists ? home.filePath(folder) : home.path());
 }
 
 void TestCommonDialogs::simpleDialogWithoutDescription() {

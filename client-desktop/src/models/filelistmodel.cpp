@@ -226,6 +226,16 @@ void FileListModel::onMessageChanged(qlonglong messageId) {
         onMessageDeleted(rows_.at(row));
         return;
     }
+    // A file opened by its name is shown as its name says (a picture sent as a file, say), not
+    // as its message's kind: the row stays, with who sent the file and when.
+    const QSharedPointer<AttachmentMessageEntry>& byName = rows_.at(row);
+    if (byName->type() != attachment->type()) {
+        byName->updateContactId(CoreApi::Int64Result{0, attachment->contactId()});
+        byName->updateDateTime(CoreApi::DateTimeResult{0, attachment->dateTime()});
+        byName->updateFileSize(CoreApi::Int64Result{0, attachment->getFileSize()});
+        emit dataChanged(index(row), index(row), {});
+        return;
+    }
     rows_[row] = attachment;
     emit dataChanged(index(row), index(row), {});
 }

@@ -242,6 +242,9 @@ void MultimediaPresenter::onFileNameChanged() {
 void MultimediaPresenter::onChatIdChanged() {
     setCount(0);
     loadingStates_.clear();
+    // The mode is the current item's: left from the walk before (the message's attachment, say,
+    // before its file is named), it would keep the new list's rows from being counted and shown.
+    setMultimediaMode(false);
     if (messageId_ == 0 && fileName_.isEmpty()) {
         return;
     }

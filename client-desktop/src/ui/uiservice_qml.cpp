@@ -84,6 +84,7 @@
 #include "utils/cssutils.h"
 #include "utils/cursorshapesetter.h"
 #include "utils/donutprogressbar.h"
+#include "utils/folderchooser.h"
 #include "utils/formatutils.h"
 #include "utils/imageutils.h"
 #include "utils/inputvalidator.h"
@@ -293,6 +294,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterAnonymousType<QAbstractItemModel>(kProject, 1);
     qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
+    qmlRegisterType<FolderChooser>(kProject, 1, 0, "FolderChooser");
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
     qmlRegisterType<CallPresenter>(kProject, 1, 0, "CallPresenter");
     qmlRegisterType<ChatPresenter>(kProject, 1, 0, "ChatPresenter");

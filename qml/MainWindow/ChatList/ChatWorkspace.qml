@@ -637,11 +637,21 @@ Workspace {
         objectName: "chooseFilesDialog"
         multipleFiles: true
         title: qsTr("Please choose files")
-        onFolderChanged: {
-            if (chatPresenter.chooseFilesFolder !== "")
-                chatPresenter.chooseFilesFolder = String(folder)
+        // The chooser tells of the folders it is moved to by its buttons and lists only: a
+        // folder typed into it, or a file whose path is typed there, is taken as it closes.
+        function keepFolder(folderUrl) {
+            if (chatPresenter.chooseFilesFolder !== "" && folderUrl !== "")
+                chatPresenter.chooseFilesFolder = folderUrl
         }
-        onAccepted: root.submitChosenFiles(files)
+
+        onFolderChanged: keepFolder(String(folder))
+        onAccepted: {
+            var first = files.length > 0 ? String(files[0]) : ""
+            var cut = first.lastIndexOf("/")
+            keepFolder(cut > "file://".length ? first.substring(0, cut) : String(folder))
+            root.submitChosenFiles(files)
+        }
+        onRejected: keepFolder(String(folder))
     }
 
     // ---- Files dragged over the chat ----

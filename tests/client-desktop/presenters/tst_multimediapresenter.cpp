@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
@@ -21,7 +22,7 @@
 // The media viewer's presenter over a real core signed in to the stand-in as anna, with the peer
 // program as bert sending a video and images into their single chat: downloads, exports into
 // memory, playback to the end, stepping through images and following their removal, files shown
-// by name and saving. Sound goes to a private PulseAudio server. The steps run in order.
+// by name (a picture sent as a file among them) and saving. Sound goes to a private PulseAudio server. The steps run in order.
 
 namespace {
 
@@ -55,6 +56,7 @@ private slots:
     void cleanupTestCase();
 
     void filesByName();
+    void pictureFileByName();
     void playsAVideoMessage();
     void framesBeyondTheBoundEndInThePlaybackError();
     void walksTheImages();
@@ -132,6 +134,32 @@ void TestMultimediaPresenter::filesByName() {
     QCOMPARE(surface.frames.size(), 25);
     first.saveToDisk(saveUrl(QStringLiteral("kept.mp4")));
     QCOMPARE(fileBytes(target), video);
+}
+
+// A picture sent as a file, opened by its name from the chat's files with its message: the viewer
+// shows it as a picture, with its sender and date.
+void TestMultimediaPresenter::pictureFileByName() {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    const qint64 id = receiveFile(QStringLiteral("drawing.png"), png);
+    QVERIFY(id != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(repository()->findMessage(id), twocores::kWait);
+    QCOMPARE(repository()->findMessage(id)->type(), MessageEntry::Attachment);
+
+    Presenter presenter;
+    open(presenter, id, QStringLiteral("drawing.png"));
+    const QUrl shown(QStringLiteral("image://ImageViewerProvider/") + QString::number(id));
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.url(), shown, twocores::kWait);
+    QVERIFY(!presenter.multimediaMode());
+    QCOMPARE(presenter.count(), 1);
+    QCOMPARE(presenter.position(), 0);
+    QCOMPARE(presenter.name(), QStringLiteral("drawing.png"));
+    QCOMPARE(qint64(presenter.senderId()), bertContact_);
+    QVERIFY(presenter.dateTime().isValid());
+    QCOMPARE(ui_->viewer.getImage(QString::number(id)).size(), picture.size());
 }
 
 void TestMultimediaPresenter::playsAVideoMessage() {

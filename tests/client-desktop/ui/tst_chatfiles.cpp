@@ -10,7 +10,7 @@
 // The files and media of alice's chat with bob in the real program, after alice sent two
 // pictures and a PDF through the send dialog: the summary, sorting, searching, selecting,
 // exporting one file and several (replacing files already there only once the export is done,
-// a cancel leaving them as they were), deleting, and a file of bob's downloaded while the list
+// a cancel leaving them as they were, into a folder typed into the real chooser), deleting, and a file of bob's downloaded while the list
 // shows, screenshots kept.
 
 using namespace uitest;
@@ -28,6 +28,7 @@ private slots:
     void overwritingReplacesOnlyAfterTheExport();
     void cancelledOverwriteKeepsTheOldFiles();
     void exportErrorStaysShown();
+    void typedFolderTakesTheFiles();
     void deletingTwoAsksAndRemovesBoth();
     void fileReceivedWhileShownShowsItsSize();
 
@@ -245,6 +246,29 @@ void TestChatFiles::exportErrorStaysShown() {
     QVERIFY(driver_->click(QStringLiteral("exportCancel")));
     QVERIFY(waitForExportClosed());
     QCOMPARE(read(out.filePath("plain.txt")), QByteArray("a file, not a folder"));
+}
+
+// The folder typed into the chooser is where the files go, not the folder it showed.
+void TestChatFiles::typedFolderTakesTheFiles() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QCOMPARE(dialog("d.fileList.selectedIndexes.length"), QStringLiteral("2"));
+    QVERIFY(driver_->click(QStringLiteral("filesSaveAs")));
+    const QString title = QStringLiteral("Please choose a folder");
+    QVERIFY(QTest::qWaitFor([&] { return driver_->activeWindowName().startsWith(title); }, 30000));
+    driver_->key(QStringLiteral("ctrl+a"));
+    driver_->type(out.path());
+    // The chooser's completion list may take the first Return.
+    bool gone = false;
+    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+        driver_->key(QStringLiteral("Return"));
+        gone = QTest::qWaitFor([&] { return !driver_->activeWindowName().startsWith(title); },
+                               5000);
+    }
+    QVERIFY(gone);
+    QVERIFY(waitForExportClosed());
+    QTRY_COMPARE(read(out.filePath("terms.pdf")), pdf_);
+    QTRY_COMPARE(QDir(out.path()).entryList(QDir::Files), (QStringList{"red.png", "terms.pdf"}));
 }
 
 void TestChatFiles::deletingTwoAsksAndRemovesBoth() {

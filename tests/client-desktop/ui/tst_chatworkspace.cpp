@@ -13,8 +13,8 @@
 // workspace opened from the list, searching it from Find and ending that with Escape, sending
 // with Return, line breaks, bold text, editing the last message, reply drafts across chats,
 // mentions, a too long text sent as a file, keys between chats, a voice note from the microphone
-// of a private PulseAudio server, files over the size limit picked to send, and blocking a
-// stranger.
+// of a private PulseAudio server, files over the size limit picked to send, the chooser's folder
+// kept from chat to chat, and blocking a stranger.
 
 using namespace uitest;
 
@@ -46,6 +46,7 @@ private slots:
     void microphoneSendsVoiceNote();
     void refusedFilesAreNamed_data();
     void refusedFilesAreNamed();
+    void chooserKeepsTypedFolders();
     void strangerCanBeBlocked();
 
 private:
@@ -100,6 +101,17 @@ private:
         return words(bob_.ask("detail " + messageId));
     }
     bool openChatNamed(const QString& name);
+    // Clicks the attach button and waits for the file chooser to have the keyboard.
+    bool openChooser();
+    // Keys into the chooser that has the keyboard until it has gone.
+    bool closeChooserWith(const QString& key);
+    // The folder the workspace keeps for its chooser, and the one the chooser shows.
+    QString chooserFolder() {
+        return on(kWorkspace, QStringLiteral("o.chatPresenter.chooseFilesFolder"));
+    }
+    QString shownFolder() {
+        return on(QStringLiteral("chooseFilesDialog"), QStringLiteral("o.folder"));
+    }
     // "true" when the workspace's row of the message with that text is inside the list's view.
     QString messageInView(const QString& text) {
         return on(QStringLiteral("messageListView"),
@@ -648,6 +660,83 @@ void TestChatWorkspace::refusedFilesAreNamed() {
         QTest::qWait(500);
     }
     QTRY_VERIFY(noDialog());
+}
+
+bool TestChatWorkspace::openChooser() {
+    // The last chooser's completion list can show after it has gone, holding the pointer: the
+    // first click then only takes it away, as it would for a user.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!driver_->click(QStringLiteral("attachButton"))) return false;
+        if (QTest::qWaitFor(
+                [&] {
+                    return driver_->activeWindowName().startsWith(
+                        QStringLiteral("Please choose files"));
+                },
+                5000))
+            return true;
+    }
+    return false;
+}
+
+bool TestChatWorkspace::closeChooserWith(const QString& key) {
+    // The chooser's completion list may take the first key.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        driver_->key(key);
+        if (QTest::qWaitFor(
+                [&] {
+                    return !driver_->activeWindowName().startsWith(
+                        QStringLiteral("Please choose files"));
+                },
+                3000))
+            return true;
+    }
+    return false;
+}
+
+// A folder typed into the chooser, and the folder of a file whose path is typed there, are where
+// the chooser opens next, also after another chat was open.
+void TestChatWorkspace::chooserKeepsTypedFolders() {
+    QTemporaryDir typed;
+    QTemporaryDir picked;
+    QVERIFY(typed.isValid() && picked.isValid());
+    const QString file = picked.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("notes\n") > 0);
+    }
+    QVERIFY(openChatNamed(kBob));
+
+    QVERIFY(openChooser());
+    driver_->key(QStringLiteral("ctrl+a"));
+    driver_->type(typed.path() + QLatin1Char('/'));
+    const QString typedUrl = QUrl::fromLocalFile(typed.path()).toString();
+    // Return moves the chooser there (the completion list may take the first one).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        driver_->key(QStringLiteral("Return"));
+        if (QTest::qWaitFor([&] { return shownFolder() == typedUrl; }, 3000)) break;
+    }
+    QCOMPARE(shownFolder(), typedUrl);
+    QVERIFY(closeChooserWith(QStringLiteral("Escape")));
+    QTRY_COMPARE(chooserFolder(), typedUrl);
+
+    QVERIFY(openChooser());
+    QCOMPARE(shownFolder(), typedUrl);
+    driver_->key(QStringLiteral("ctrl+a"));
+    driver_->type(file);
+    QVERIFY(closeChooserWith(QStringLiteral("Return")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("dragAndDropDialog"));
+    driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.reject()"));
+    QTRY_VERIFY(noDialog());
+    const QString pickedUrl = QUrl::fromLocalFile(picked.path()).toString();
+    QTRY_COMPARE(chooserFolder(), pickedUrl);
+
+    // Through another chat and back.
+    QVERIFY(openChatNamed(QStringLiteral("Gryphons")));
+    QVERIFY(openChatNamed(kBob));
+    QVERIFY(openChooser());
+    QCOMPARE(shownFolder(), pickedUrl);
+    QVERIFY(closeChooserWith(QStringLiteral("Escape")));
+    QCOMPARE(chooserFolder(), pickedUrl);
 }
 
 void TestChatWorkspace::strangerCanBeBlocked() {
