@@ -168,15 +168,13 @@ bool LocalMessagesStorage::updateResizes(qint64 id, const QList<ResizeInfoIntern
 bool LocalMessagesStorage::insertStatus(Statement slot, qint64 senderMessageId,
                                         const QByteArray& senderHash, const QDateTime& time,
                                         qint32 word) {
-    // Delivery and edit rows replace a row of the same word; a content state row may be
-    // written once.
-    const QString verb = slot == Statement::UpdateContentState
-                             ? QStringLiteral("INSERT")
-                             : QStringLiteral("INSERT OR REPLACE");
-    QSqlQuery* query = statement(
-        slot, verb + QStringLiteral(" INTO MessageStatuses(senderHash, senderMessageId, status, "
-                                    "lastStatusChange) VALUES(:senderHash, :senderMessageId, "
-                                    ":status, :lastStatusChange)"));
+    // A word the message had before replaces its row with the new time: states come back
+    // (a download cancelled after an error), and the latest one is what a restart reads.
+    QSqlQuery* query =
+        statement(slot, QStringLiteral("INSERT OR REPLACE INTO MessageStatuses(senderHash, "
+                                       "senderMessageId, status, lastStatusChange) "
+                                       "VALUES(:senderHash, :senderMessageId, :status, "
+                                       ":lastStatusChange)"));
     if (!query) {
         return false;
     }

@@ -32,6 +32,7 @@ private slots:
     void statusWords_data();
     void statusWords();
     void repeatedStatuses();
+    void contentStateAfterRestart();
     void textUpdate();
     void columnUpdates();
     void mimeRewrittenAsText();
@@ -97,13 +98,40 @@ void TestLocalMessagesStorageUpdate::repeatedStatuses() {
     QVERIFY(
         f.messages.updateContentState(5, kHash, at(30), CoreApi::MessageContentState::Available));
     QVERIFY(
-        !f.messages.updateContentState(5, kHash, at(40), CoreApi::MessageContentState::Available));
+        f.messages.updateContentState(5, kHash, at(40), CoreApi::MessageContentState::Available));
     QVERIFY(f.messages.updateEdited(5, kHash, at(50), true));
     QVERIFY(f.messages.updateEdited(5, kHash, at(60), true));
     QCOMPARE(column(f.db(), QStringLiteral("SELECT status || '@' || lastStatusChange FROM "
                                            "MessageStatuses ORDER BY lastStatusChange")),
-             QStringList({"2@20", "1024@30", "131072@60"}));
+             QStringList({"2@20", "1024@40", "131072@60"}));
     QCOMPARE(f.messages.getLastMessageStatusTimestamp(), qint64(60));
+}
+
+void TestLocalMessagesStorageUpdate::contentStateAfterRestart() {
+    using State = CoreApi::MessageContentState;
+    Fixture f;
+    QVERIFY(f.ready);
+    Data data = message(7, QStringLiteral("file"));
+    data.senderHash = kHash;
+    const qint64 id = addWithContent(f.messages, data, CoreApi::MIMETYPE_DATA);
+    QVERIFY(id != 0);
+    // Received, the download failed, retried and cancelled: the cancel brings back a state the
+    // message already had.
+    QVERIFY(f.messages.updateContentState(7, kHash, at(10), State::AvailableForDownload));
+    QVERIFY(f.messages.updateContentState(7, kHash, at(20), State::DownloadError));
+    QVERIFY(f.messages.updateContentState(7, kHash, at(30), State::AvailableForDownload));
+
+    QVERIFY(f.container.reopen());
+    LocalMessagesStorage reopened(nullptr, f.container.db(), f.container.container(), f.reports);
+    QVERIFY(reopened.initialize());
+    auto m = std::make_shared<_Message>();
+    QVERIFY(reopened.getChatMessage(id, m));
+    QCOMPARE(m->contentState, State::AvailableForDownload);
+
+    // A download error after that is the state again.
+    QVERIFY(reopened.updateContentState(7, kHash, at(40), State::DownloadError));
+    QVERIFY(reopened.getChatMessage(id, m));
+    QCOMPARE(m->contentState, State::DownloadError);
 }
 
 void TestLocalMessagesStorageUpdate::textUpdate() {
