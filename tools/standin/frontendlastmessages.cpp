@@ -21,5 +21,17 @@ void ChatService::addLastMessage(qint64 chatId, const ChatLastMessage& message) 
         it->changedMs = message.sent.toMSecsSinceEpoch();
 }
 
+void ChatService::editLastMessage(qint64 chatId, qint64 messageId, const QByteArray& data,
+                                  bool encrypted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = lastMessages_.find(chatId);
+    if (it == lastMessages_.end()) return;
+    for (ChatLastMessage& message : *it) {
+        if (message.messageId != messageId) continue;
+        message.data = data;
+        message.encrypted = encrypted;
+    }
+}
+
 }  // namespace standin
 }  // namespace nuvaro

@@ -246,7 +246,12 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
                                    : accepted.recipients + QList<QByteArray>{accepted.senderId},
                 accepted.chatId, accepted.serviceMessageId);
         }
-        // A device away when it came learns of it from the chat's next modified-chats answer.
+        // A device away when it came learns of it from the chat's next modified-chats answer,
+        // as it now is: the sender's own device, which removed it, must not get it back whole.
+        if (accepted.editedMessageId != 0) {
+            frontend->chats().editLastMessage(accepted.chatId, accepted.editedMessageId,
+                                              accepted.editedMessage, accepted.editedEncrypted);
+        }
         if (accepted.messageId != 0) {
             ChatLastMessage last;
             last.messageId = accepted.messageId;

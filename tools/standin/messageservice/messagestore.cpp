@@ -595,7 +595,7 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
 
 void MessageStore::addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
                                    const QByteArray& senderId, const QByteArray& bytes,
-                                   const QByteArray& senderToken) {
+                                   const QByteArray& senderToken, const ChatMessage* edited) {
     ServiceMessage message;
     message.id = nextServiceMessageId();
     message.senderId = senderId;
@@ -610,6 +610,11 @@ void MessageStore::addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 ch
     a.created = message.created;
     a.message = message.message;
     a.serviceMessageId = serviceMessageIdText(message.id);
+    if (edited) {
+        a.editedMessageId = edited->messageId;
+        a.editedMessage = edited->message;
+        a.editedEncrypted = edited->encrypted;
+    }
     announce(lock, a);
 }
 
@@ -631,7 +636,7 @@ void MessageStore::announceEditLocked(std::unique_lock<std::mutex>& lock, qint64
     addNoticeLocked(lock, chatId, edited.senderId,
                     inlineServiceMessage(kEditNotice, edited.senderId,
                                          writeChatMessageRecord(record), chatId),
-                    senderToken);
+                    senderToken, &edited);
 }
 
 bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,

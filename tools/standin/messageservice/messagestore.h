@@ -172,6 +172,10 @@ public:
         QList<File> files;
         // A notice for its recipients alone: not echoed to the sender's devices.
         bool addressed = false;
+        // The notice of an edit: the message whose content it replaced, as it now is.
+        qint64 editedMessageId = 0;
+        QByteArray editedMessage;
+        bool editedEncrypted = false;
     };
     // Called on the request's thread after the lock is released; empty stops it.
     void setAcceptedListener(std::function<void(const AcceptedMessage&)> listener);
@@ -205,7 +209,7 @@ private:
     // Stores a notice in the sender's name for the chat's other members and announces it.
     void addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
                          const QByteArray& senderId, const QByteArray& bytes,
-                         const QByteArray& senderToken);
+                         const QByteArray& senderToken, const ChatMessage* edited = nullptr);
     void announceEditLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
                             const ChatMessage& edited, const QByteArray& senderToken);
     QList<QByteArray> recipientsLocked(qint64 chatId, const QByteArray& sender) const;
