@@ -579,6 +579,10 @@ void TestMessageList::awayUserSendsNoReadReports() {
 }
 
 void TestMessageList::newRowsUnderUnreadOnesStayBelow() {
+    // Sent while no chat shows them: the chat open from before would have them read as they
+    // come, its user being back.
+    tester_.reset();
+    root_.reset();
     QByteArrayList words;
     for (int i = 0; i < 20; ++i) words << "unread" + QByteArray::number(i);
     qint64 firstUnread = 0;

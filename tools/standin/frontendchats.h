@@ -192,6 +192,8 @@ public:
     void setLastMessage(qint64 chatId, const ChatLastMessage& message);
     // One more: the older form carries them all, the newer one the last added.
     void addLastMessage(qint64 chatId, const ChatLastMessage& message);
+    // An edit replaced the content of the chat's message: the answers carry it as it now is.
+    void editLastMessage(qint64 chatId, qint64 messageId, const QByteArray& data, bool encrypted);
     // A link to join the chat with: the chat's parent URL and join key are made when missing.
     std::optional<QPair<QByteArray, qint64>> chatLink(qint64 chatId);
 

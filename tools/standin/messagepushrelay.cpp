@@ -222,6 +222,12 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
                 return std::nullopt;
             return certificates;
         });
+    // Which device asks: a notice of a change is not read back by the device that made it.
+    messageService_.store().setDeviceOfToken(
+        [shared](const QByteArray& token) -> std::optional<quint64> {
+            std::shared_lock<std::shared_mutex> lock(shared->mutex);
+            return shared->frontend ? shared->frontend->deviceOfServiceToken(token) : std::nullopt;
+        });
     // A user's messages to his own devices go through his own notice chat.
     messageService_.store().setOwnDevicesChat([shared](const QByteArray& user) {
         MessageService* service = nullptr;
@@ -237,16 +243,27 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         std::shared_lock<std::shared_mutex> lock(shared->mutex);
         FrontendServer* frontend = shared->frontend;
         if (!frontend) return;
+        // A notice that names the session that made the change is for the sender's other
+        // devices too.
+        const std::optional<quint64> sendingDevice =
+            accepted.senderToken.isEmpty() ? std::nullopt
+                                           : frontend->deviceOfServiceToken(accepted.senderToken);
         // Devices that log in later ask which chats hold service messages they have not read.
-        // A notice addressed to some members is theirs alone: its sender, unless named, never
-        // gets it and so could never read past it.
+        // A notice addressed to some members is theirs alone: its sender, unless named or his
+        // other devices are told, never gets it and so could never read past it.
         if (accepted.messageId == 0 && !accepted.serviceMessageId.isEmpty()) {
             frontend->control().storeServiceMessageHead(
-                accepted.addressed ? accepted.recipients
-                                   : accepted.recipients + QList<QByteArray>{accepted.senderId},
+                accepted.addressed && !sendingDevice
+                    ? accepted.recipients
+                    : accepted.recipients + QList<QByteArray>{accepted.senderId},
                 accepted.chatId, accepted.serviceMessageId);
         }
-        // A device away when it came learns of it from the chat's next modified-chats answer.
+        // A device away when it came learns of it from the chat's next modified-chats answer,
+        // as it now is: the sender's own device, which removed it, must not get it back whole.
+        if (accepted.editedMessageId != 0) {
+            frontend->chats().editLastMessage(accepted.chatId, accepted.editedMessageId,
+                                              accepted.editedMessage, accepted.editedEncrypted);
+        }
         if (accepted.messageId != 0) {
             ChatLastMessage last;
             last.messageId = accepted.messageId;
@@ -261,19 +278,14 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
         for (const QByteArray& loginHash : accepted.recipients)
             pushed += frontend->pushMessageToAccount(loginHash, push);
         if (accepted.addressed) {
-            // A notice goes to its recipients alone; one that names the session that made the
-            // change goes to the sender's other devices too.
-            const std::optional<quint64> sendingDevice =
-                accepted.senderToken.isEmpty()
-                    ? std::nullopt
-                    : frontend->deviceOfServiceToken(accepted.senderToken);
+            // A notice goes to its recipients alone, and to the sender's other devices when it
+            // names the session that made the change.
             if (sendingDevice)
                 pushed +=
                     frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice, push);
         } else if (shared->echo.load()) {
             pushed += frontend->pushMessageToAccount(accepted.senderId, push);
-        } else if (const std::optional<quint64> sendingDevice =
-                       frontend->deviceOfServiceToken(accepted.senderToken)) {
+        } else if (sendingDevice) {
             // The sending device has the message already; the sender's others learn of it
             // here. Without a known device none of the sender's sessions is told.
             pushed += frontend->pushMessageToOtherDevices(accepted.senderId, *sendingDevice, push);
@@ -285,6 +297,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
 MessagePushRelay::~MessagePushRelay() {
     messageService_.store().setAcceptedListener({});
     messageService_.store().setOwnDevicesChat({});
+    messageService_.store().setDeviceOfToken({});
     messageService_.store().setStaleCertificates({});
     // Waits for an announcement under way; taken before the relay's own lock, as the listener
     // takes them.

@@ -106,6 +106,9 @@ ListView {
             if (!canFetchNext()) {
                 keepViewAtBottom()
                 fetchPrevious()
+                // Nothing scrolls in a chat shorter than the view: a row that comes is on
+                // screen at once, at the bottom, and is told so once laid out.
+                Qt.callLater(reportShownWhole)
             } else {
                 fetchNextOtherwisePrevious()
             }
@@ -124,6 +127,11 @@ ListView {
         var distance = item.y - contentY
         if (distance !== keepVisibleY)
             contentY = item.y - keepVisibleY
+    }
+
+    function reportShownWhole() {
+        if (!leaving && count > 0 && contentHeight <= height)
+            scrolledToBottom()
     }
 
     function updateOnAtEndChanged() {

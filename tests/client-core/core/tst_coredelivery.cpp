@@ -352,7 +352,8 @@ void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     QVERIFY(bob->quit());
 }
 
-// A group alice renames on her first device is renamed at bob's and on her second device.
+// A group alice renames on her first device is renamed at bob's and on her second device, also
+// when the second device is away at the time.
 void TestCoreDelivery::groupRenamedOnOneDeviceIsRenamedOnTheOther() {
     const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
     QVERIFY(bob);
@@ -392,6 +393,37 @@ void TestCoreDelivery::groupRenamedOnOneDeviceIsRenamedOnTheOther() {
     for (const QByteArray& line : alice->lines())
         QVERIFY2(!line.startsWith("added " + group + ' ') || !line.endsWith(notice),
                  line.constData());
+
+    // Renamed again while her second device is away: back, it hears of it without the chat
+    // being opened.
+    auto& frontend = server_->standin.server;
+    QList<quint64> aliceSessions;
+    for (const nuvaro::standin::SessionInfo& session : frontend.sessions()) {
+        if (session.loginHash == loginHashOf(kAlice)) aliceSessions << session.id;
+    }
+    QCOMPARE(aliceSessions.size(), 2);
+    const QByteArray whoFirst = alice->ask("whoami");
+    frontend.stopListening();
+    // The second device's session is the later one.
+    frontend.resetSession(qMax(aliceSessions.first(), aliceSessions.last()));
+    QTRY_VERIFY_WITH_TIMEOUT(secondAlice->ask("whoami").endsWith(" offline"), kWait);
+    QCOMPARE(alice->ask("whoami"), whoFirst);
+    QCOMPARE(alice->ask("rename " + group + " Squad"), QByteArray("ok rename 0"));
+    QCOMPARE(bob->waitFor("chat-renamed " + atBob, kWait), "chat-renamed " + atBob);
+    QVERIFY(frontend.resumeListening());
+    QCOMPARE(secondAlice->waitFor("chat-renamed " + atSecond, kWait), "chat-renamed " + atSecond);
+    // The first device, back from a break of its own, still reads no notice of its change.
+    const int seenAtFirst = alice->lines().size();
+    for (const nuvaro::standin::SessionInfo& session : frontend.sessions()) {
+        if (session.id == qMin(aliceSessions.first(), aliceSessions.last()))
+            frontend.resetSession(session.id);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(alice->ask("whoami").endsWith(" offline"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->ask("whoami").endsWith(" online"), kWait);
+    QVERIFY(bob->ask("send " + atBob + " again").startsWith("ok send "));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*alice).value(2)), QByteArray("again"));
+    for (const QByteArray& line : alice->lines().mid(seenAtFirst))
+        QVERIFY2(!line.startsWith("chat-renamed "), line.constData());
     QVERIFY(secondAlice->quit());
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());

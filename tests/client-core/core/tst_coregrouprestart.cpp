@@ -2,13 +2,15 @@
 
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/api/messages/types/mimetypes.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/storages/localmessagesstorage.h"
 #include "twocoresfixture.h"
 
 // The peer program (bert) makes a group with this process's core (anna), which hears of it while
 // running; then anna's core is stopped and started again on its container, twice, as a user
 // quits and starts the program. Each start fetches what the service holds for the group again,
-// and the group's history must stay as it was.
+// and the group's history must stay as it was. A text anna removes for everyone stays gone
+// from her group across a restart.
 
 using namespace twocores;
 using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
@@ -19,6 +21,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void historyKeptAcrossRestarts();
+    void removedOwnTextStaysGoneAcrossRestarts();
 
 private:
     // The group's stored messages, oldest first: the MIME type of a service line or "text",
@@ -95,6 +98,45 @@ void TestCoreGroupRestart::historyKeptAcrossRestarts() {
     QCOMPARE(groupHistory(), expected);
     restartThisCore();
     QCOMPARE(groupHistory(), expected);
+}
+
+// Anna's newest text, removed through the facade as the message menu does, leaves her group and
+// becomes the placeholder at bert's; the chat's last message the service reports at her next
+// start must bring back neither the text nor the placeholder.
+void TestCoreGroupRestart::removedOwnTextStaysGoneAcrossRestarts() {
+    QVERIFY(group_ > 0);
+    const QStringList before = groupHistory();
+    qint64 removed = 0;
+    onCoreThread([&] {
+        messages()->sendChatMessage(group_, QStringLiteral("regret"),
+                                    QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                    CoreApi::SendOptions(), &removed);
+    });
+    QVERIFY(removed > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status(removed), Status::Uploaded, kWait);
+    const QByteArray atBert = nextIncomingAtPeer().value(2);
+    QVERIFY(!atBert.isEmpty());
+
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    QVERIFY(chats);
+    QList<CoreApi::MessageRemoveResultStruct> results;
+    onCoreThread([&] {
+        chats->removeChatMessages(
+            group_, {removed},
+            CoreApi::RemoveChatMessagesResultDelegate(
+                DirectDelivery,
+                [&results](CoreApi::RemoveChatMessagesResult,
+                           const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
+    });
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
+    QVERIFY(!peer_.waitForWord("changed", 2, atBert, kWait).isEmpty());
+    QCOMPARE(words(peer_.ask("detail " + atBert)).value(2), QByteArray(CoreApi::MIMETYPE_REMOVED));
+    const QString kept = before.join(QLatin1Char('\n'));
+    QCOMPARE(groupHistory().join(QLatin1Char('\n')), kept);
+
+    restartThisCore();
+    QCOMPARE(groupHistory().join(QLatin1Char('\n')), kept);
 }
 
 QTEST_GUILESS_MAIN(TestCoreGroupRestart)

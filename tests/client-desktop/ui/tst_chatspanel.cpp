@@ -4,7 +4,8 @@
 
 // The chats column of the real program as alice sees it, bob writing from the peer program: the
 // empty list's placeholders, rows newest first with their names, last texts, sender prefix and
-// unread badges, the filter and its keys, the row menu, and a long name beside the row's time.
+// unread badges, the filter and its keys, the row menu, a long name beside the row's time, and a
+// text and a notice that come into the open chat, read there.
 
 using namespace uitest;
 
@@ -21,6 +22,7 @@ private slots:
     void longNameClearOfTime_data();
     void longNameClearOfTime();
     void rowWithoutMessagesCentresItsName();
+    void messagesInTheOpenChatAreRead();
 
 private:
     QString placeholderShown() {
@@ -253,6 +255,51 @@ void TestChatsPanel::rowWithoutMessagesCentresItsName() {
                        " return n.mapToItem(d, 0, n.height / 2).y - a.mapToItem(d, 0,"
                        " a.height / 2).y } return 'none' })()"));
     QCOMPARE(offset, QStringLiteral("0"));
+}
+
+// Bob writes into the group alice has open and looks at, then renames it: his text and his notice
+// come into her chat and are read there, so the row shows no unread count.
+void TestChatsPanel::messagesInTheOpenChatAreRead() {
+    QVERIFY(!group_.isEmpty());
+    QVERIFY(openChatNamed(QStringLiteral("Gryphons")));
+    const auto unreadOf = [&](const QString& name) {
+        return rows().filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral("\\|")))
+            .value(0)
+            .section(QLatin1Char('|'), 3, 3);
+    };
+    // Alice is at her computer: the pointer moves over the open chat now and then.
+    const QStringList at =
+        on(QStringLiteral("messageListView"),
+           QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
+                          " return Math.round(p.x) + ',' + Math.round(p.y) })()"))
+            .split(QLatin1Char(','));
+    QCOMPARE(at.size(), 2);
+    int step = 0;
+    const auto present = [&] {
+        driver_->moveTo(QPoint(at[0].toInt() + (++step % 2) * 7, at[1].toInt()));
+    };
+    QVERIFY(QTest::qWaitFor([&] { present(); return unreadOf(QStringLiteral("Gryphons")) == "0"; },
+                            30000));
+    // His text first: the chat is shorter than the view, so nothing scrolls as it comes.
+    QVERIFY(bobSends(group_, "look"));
+    QVERIFY(QTest::qWaitFor([&] { present(); return rows().value(0).contains("|look|"); }, 30000));
+    const bool textRead = QTest::qWaitFor(
+        [&] { present(); return unreadOf(QStringLiteral("Gryphons")) == "0"; }, 10000);
+    QVERIFY2(textRead, qPrintable(rows().join(QLatin1Char(' '))));
+    QCOMPARE(bob_.ask("rename " + group_ + " Griffins", 30000), QByteArray("ok rename 0"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            present();
+            return on(QStringLiteral("chatTitle"), kText) == QLatin1String("Griffins") &&
+                   !rows().filter(QStringLiteral("Griffins|")).value(0).contains(
+                       QStringLiteral("|look|"));
+        },
+        30000));
+    const bool read =
+        QTest::qWaitFor([&] { present(); return unreadOf(QStringLiteral("Griffins")) == "0"; },
+                        10000);
+    settleAndShoot(QStringLiteral("notice-read"));
+    QVERIFY2(read, qPrintable(rows().join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestChatsPanel)

@@ -282,7 +282,7 @@ MessageStore::Answer MessageService::Private::route(const httplib::Request& requ
             return store.getChatMessagesByOffset(user, parameters);
         }
         if (name == "chat_service_messages") {
-            return store.getChatServiceMessages(user, parameters);
+            return store.getChatServiceMessages(user, parameters, token);
         }
     }
     return notFound;

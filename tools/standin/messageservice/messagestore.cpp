@@ -275,6 +275,24 @@ void MessageStore::setOwnDevicesChat(std::function<qint64(const QByteArray&)> ch
     ownDevicesChat_ = std::move(chatOf);
 }
 
+void MessageStore::setDeviceOfToken(
+    std::function<std::optional<quint64>(const QByteArray&)> deviceOf) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceOfToken_ = std::move(deviceOf);
+}
+
+std::optional<quint64> MessageStore::deviceOfToken(const QByteArray& token) const {
+    if (token.isEmpty()) {
+        return std::nullopt;
+    }
+    std::function<std::optional<quint64>(const QByteArray&)> deviceOf;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        deviceOf = deviceOfToken_;
+    }
+    return deviceOf ? deviceOf(token) : std::nullopt;
+}
+
 void MessageStore::setStaleCertificates(StaleCertificates check) {
     std::lock_guard<std::mutex> lock(mutex_);
     staleCertificates_ = std::move(check);
@@ -595,7 +613,7 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
 
 void MessageStore::addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
                                    const QByteArray& senderId, const QByteArray& bytes,
-                                   const QByteArray& senderToken) {
+                                   const QByteArray& senderToken, const ChatMessage* edited) {
     ServiceMessage message;
     message.id = nextServiceMessageId();
     message.senderId = senderId;
@@ -610,6 +628,11 @@ void MessageStore::addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 ch
     a.created = message.created;
     a.message = message.message;
     a.serviceMessageId = serviceMessageIdText(message.id);
+    if (edited) {
+        a.editedMessageId = edited->messageId;
+        a.editedMessage = edited->message;
+        a.editedEncrypted = edited->encrypted;
+    }
     announce(lock, a);
 }
 
@@ -631,12 +654,13 @@ void MessageStore::announceEditLocked(std::unique_lock<std::mutex>& lock, qint64
     addNoticeLocked(lock, chatId, edited.senderId,
                     inlineServiceMessage(kEditNotice, edited.senderId,
                                          writeChatMessageRecord(record), chatId),
-                    senderToken);
+                    senderToken, &edited);
 }
 
 bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
                                     const QByteArray& bytes, const QList<QByteArray>& recipients,
                                     const QByteArray& senderToken) {
+    const std::optional<quint64> madeOn = deviceOfToken(senderToken);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!chats_.contains(chatId)) {
         return false;
@@ -654,6 +678,14 @@ bool MessageStore::addServiceNotice(qint64 chatId, const QByteArray& senderId,
     message.created = nextSentTimeLocked();
     message.message = bytes;
     message.recipients = to;
+    // Told to the sender's other devices, it is theirs to read back too, when they were away.
+    if (madeOn) {
+        message.madeOnDevice = madeOn;
+        if (!message.recipients.contains(senderId)) {
+            message.recipients.append(senderId);
+            std::sort(message.recipients.begin(), message.recipients.end());
+        }
+    }
     chats_[chatId].serviceMessages.insert(message.id, message);
     AcceptedMessage a;
     a.chatId = chatId;
@@ -823,7 +855,8 @@ MessageStore::Answer MessageStore::getChatMessagesByOffset(const QByteArray& use
 }
 
 MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user,
-                                                          const QList<QByteArray>& segments) {
+                                                          const QList<QByteArray>& segments,
+                                                          const QByteArray& token) {
     bool countOk = false;
     if (segments.size() != 2) {
         return refuse(kBadRequest);
@@ -851,6 +884,7 @@ MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user
         parsed.append(item);
     }
 
+    const std::optional<quint64> device = deviceOfToken(token);
     std::lock_guard<std::mutex> lock(mutex_);
     // A chat the user may not read is left out of the answer rather than failing the batch.
     QList<Item> allowed;
@@ -874,6 +908,10 @@ MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user
             }
             // A notice addressed to others is not this user's to read.
             if (!it->recipients.isEmpty() && !it->recipients.contains(user)) {
+                continue;
+            }
+            // Nor a change to the device that made it.
+            if (it->madeOnDevice && device == it->madeOnDevice && it->senderId == user) {
                 continue;
             }
             after.append(*it);

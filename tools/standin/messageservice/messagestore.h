@@ -72,6 +72,9 @@ public:
         QList<QByteArray> mentions;
         // A notice for some accounts only (possibly no longer members); empty: every member.
         QList<QByteArray> recipients;
+        // The sender's device that made the change it tells of, which alone of his devices
+        // does not read it back.
+        std::optional<quint64> madeOnDevice;
     };
     struct PreparedFile {
         QByteArray hash;
@@ -126,7 +129,7 @@ public:
     bool addServiceNotice(qint64 chatId, const QByteArray& senderId, const QByteArray& message);
     // The same for the recipients alone (the sender too when named): only they are told of it
     // and read it back. False for an unknown chat or no recipient. With a senderToken the
-    // sender's devices but the one of that token are told as well.
+    // sender's devices but the one of that token are told as well, and read it back.
     bool addServiceNotice(qint64 chatId, const QByteArray& senderId, const QByteArray& message,
                           const QList<QByteArray>& recipients,
                           const QByteArray& senderToken = QByteArray());
@@ -135,7 +138,9 @@ public:
     Answer postAmplitudeStatisticsEvent(const QByteArray& user, const QByteArray& body);
     Answer getEncryptHeader(const QByteArray& user, const QList<QByteArray>& segments);
     Answer getChatMessagesByOffset(const QByteArray& user, const QList<QByteArray>& segments);
-    Answer getChatServiceMessages(const QByteArray& user, const QList<QByteArray>& segments);
+    // token: the asking session's, whose device may be one a notice is not for.
+    Answer getChatServiceMessages(const QByteArray& user, const QList<QByteArray>& segments,
+                                  const QByteArray& token = QByteArray());
     // The block files handed out by prepare: no token, the file id is the capability. A PUT
     // must bring exactly the prepared size and, for "sha256", bytes of the prepared hash; only
     // a whole and matching body replaces what the id held.
@@ -172,6 +177,10 @@ public:
         QList<File> files;
         // A notice for its recipients alone: not echoed to the sender's devices.
         bool addressed = false;
+        // The notice of an edit: the message whose content it replaced, as it now is.
+        qint64 editedMessageId = 0;
+        QByteArray editedMessage;
+        bool editedEncrypted = false;
     };
     // Called on the request's thread after the lock is released; empty stops it.
     void setAcceptedListener(std::function<void(const AcceptedMessage&)> listener);
@@ -179,6 +188,9 @@ public:
     // no chat (id 0). Without it they are refused as for an unknown chat. Called without the
     // store's lock held, so it may add the chat.
     void setOwnDevicesChat(std::function<qint64(const QByteArray& user)> chatOf);
+    // The device of a session's service token, when the front end knows it. Called without the
+    // store's lock held.
+    void setDeviceOfToken(std::function<std::optional<quint64>(const QByteArray& token)> deviceOf);
     // The certificates an encrypted message of user to the chat must be encrypted for, given the
     // hash of those it was encrypted for: nothing while they are those, else the current ones,
     // with which the message is refused as the service refuses a stale list. Called without the
@@ -205,10 +217,12 @@ private:
     // Stores a notice in the sender's name for the chat's other members and announces it.
     void addNoticeLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
                          const QByteArray& senderId, const QByteArray& bytes,
-                         const QByteArray& senderToken);
+                         const QByteArray& senderToken, const ChatMessage* edited = nullptr);
     void announceEditLocked(std::unique_lock<std::mutex>& lock, qint64 chatId,
                             const ChatMessage& edited, const QByteArray& senderToken);
     QList<QByteArray> recipientsLocked(qint64 chatId, const QByteArray& sender) const;
+    // Without the lock held.
+    std::optional<quint64> deviceOfToken(const QByteArray& token) const;
 
     struct Chat {
         QSet<QByteArray> members;
@@ -230,6 +244,7 @@ private:
     quint64 serviceMessageSequence_ = 0;
     std::function<void(const AcceptedMessage&)> acceptedListener_;
     std::function<qint64(const QByteArray&)> ownDevicesChat_;
+    std::function<std::optional<quint64>(const QByteArray&)> deviceOfToken_;
     StaleCertificates staleCertificates_;
     qint64 lastSentTime_ = 0;
     int repeatSentTimes_ = 0;

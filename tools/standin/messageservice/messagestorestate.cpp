@@ -105,6 +105,14 @@ QByteArray MessageStore::snapshotLocked() const {
         out << it.key() << it->members << it->messages << it->serviceMessages;
     }
     out << headers_ << files_ << serviceMessageSequence_ << lastSentTime_;
+    // Last, so that a snapshot without it still reads.
+    QMap<ServiceMessageId, quint64> madeOn;
+    for (const Chat& chat : chats_) {
+        for (const ServiceMessage& message : chat.serviceMessages) {
+            if (message.madeOnDevice) madeOn.insert(message.id, *message.madeOnDevice);
+        }
+    }
+    out << madeOn;
     return bytes;
 }
 
@@ -133,8 +141,18 @@ bool MessageStore::restoreLocked(const QByteArray& bytes) {
     quint64 sequence = 0;
     qint64 lastSent = 0;
     in >> headers >> files >> sequence >> lastSent;
+    QMap<ServiceMessageId, quint64> madeOn;
+    if (!in.atEnd()) {
+        in >> madeOn;
+    }
     if (in.status() != QDataStream::Ok) {
         return false;
+    }
+    for (Chat& chat : chats) {
+        for (auto it = chat.serviceMessages.begin(); it != chat.serviceMessages.end(); ++it) {
+            const auto device = madeOn.constFind(it.key());
+            if (device != madeOn.constEnd()) it->madeOnDevice = *device;
+        }
     }
     tokens_ = tokens;
     chats_ = chats;

@@ -3,10 +3,15 @@
 #include <memory>
 
 #include "standin/frontendcalls.h"
+#include "standin/frontendchats.h"
 #include "standin/frontendcontacts.h"
+#include "standin/standincontrol.h"
 #include "standin/statefile.h"
 
 using nuvaro::standin::CallService;
+using nuvaro::standin::ChatLastMessage;
+using nuvaro::standin::ChatService;
+using nuvaro::standin::StandinControl;
 using nuvaro::standin::ContactCard;
 using nuvaro::standin::ContactEntry;
 using nuvaro::standin::ContactService;
@@ -58,6 +63,30 @@ private slots:
         // Changes after the restart come later than every change before it.
         after.addContact("anna", "fred");
         QVERIFY(after.contactsSince("anna", stamp).last().updateTimestamp > stamp);
+    }
+
+    // A chat's last messages reach a device that was away through its modified-chats answer:
+    // one that came after the chat's last request was lost with a restart, and the device's
+    // chat list showed neither it nor its unread count until the chat was opened.
+    void lastMessagesOutliveARestart() {
+        QVERIFY(dir_.isValid());
+        StandinControl control;
+        ChatLastMessage text;
+        text.messageId = 1;
+        text.data = "hello";
+        text.senderHash = "anna";
+        text.senderMessageId = 7;
+        {
+            ChatService before(control);
+            QVERIFY(before.attachState(openState()));
+            before.addLastMessage(1001, text);
+            text.messageId = 2;
+            before.addLastMessage(1001, text);
+            QCOMPARE(before.unreadCount("bert", 1001), qint64(2));
+        }
+        ChatService after(control);
+        QVERIFY(after.attachState(openState()));
+        QCOMPARE(after.unreadCount("bert", 1001), qint64(2));
     }
 
     // Clients keep their call history by the call's id: a call of a later run with an id of an
