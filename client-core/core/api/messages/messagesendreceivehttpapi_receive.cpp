@@ -16,6 +16,7 @@
 #include "core/api/messages/types/cachedpublicheaderinfo.h"
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcherinterface.h"
+#include "core/cryptocontainer/filesysteminterface.h"
 #include "core/network/frontendconnectioninterface.h"
 #include "core/network/http/messageserviceclientinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
@@ -321,6 +322,11 @@ void MessageSendReceiveHttpApi::requestStopDownloadOperation(quint64 downloadKey
         fetchDownloads();
         return;
     }
+    if (download->bodyDecrypted) {
+        // The transfer is over and the join runs: only the task's own flag reaches it.
+        decryptorTask_->setStopped(true);
+        return;
+    }
     postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::stopDownload,
                 downloadKey, resizeNumber);
 }
@@ -400,6 +406,17 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
     std::shared_ptr<FileForDeviceExInternal2> download, ParseResult parseResult,
     const MessageDownloadAttributes& attributes, const QString& contentPath) {
     if (!messagesQueue_ || !download) {
+        return;
+    }
+    if (download->stopRequested && download->bodyDecrypted) {
+        // The stop may come after the join has ended, or a message decrypted meanwhile may have
+        // cleared the flag: the file it wrote goes too, so that its name stays free.
+        if (parseResult == ResultSuccess && !contentPath.isEmpty() && fileSystem_) {
+            const std::shared_ptr<FileSystemInterface> files = fileSystem_;
+            postCall(files.get(), [files, contentPath]() { files->removeFile(contentPath); });
+        }
+        finishStoppedDownload(download);
+        fetchDownloads();
         return;
     }
     if (parseResult == ResultUnencryptedHeaderNeedLoaded) {

@@ -2,6 +2,7 @@
 // header and content downloads, decryption, failures and stops, edits and push payloads.
 
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -31,6 +32,29 @@ int requestsTo(nuvaro::standin::MessageService& service, const QByteArray& prefi
     for (const auto& request : service.requestLog())
         if (request.rawPath.startsWith(prefix)) ++count;
     return count;
+}
+
+// Holds the first data block of a join until the test lets it go, so that a stop comes while
+// the decryption runs.
+QAtomicInt holdJoin;
+QSemaphore joinReached;
+QSemaphore joinReleased;
+QtMessageHandler previousHandler = nullptr;
+
+void holdingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("decrypt block:")) && holdJoin.testAndSetOrdered(1, 0)) {
+        joinReached.release();
+        joinReleased.tryAcquire(1, 20000);
+    }
+    if (previousHandler) previousHandler(type, context, text);
+}
+
+QStringList chatFileNames(CoreApi::FileSystemInterface& files) {
+    QStringList names;
+    for (const auto& info : files.getFileInfos(QStringLiteral("/.chats/%1").arg(kLocalChat)))
+        names << info.name;
+    names.sort();
+    return names;
 }
 
 }  // namespace
@@ -234,6 +258,44 @@ private slots:
         QCOMPARE(requestsTo(server_->service, "/blob"), stop ? 1 : 5);
         QVERIFY(blocktest::localFileNames(blockDirOf(meta)).contains(QStringLiteral("1")));
         QCOMPARE(rig_->storedRows(2), 0);
+    }
+
+    // A stop while the downloaded content is decrypted ends as a stop during the transfer does:
+    // no file is kept in the chat's folder, and the content can be downloaded again.
+    void stopWhileDecrypting() {
+        const QByteArray content = blocktest::pattern(6 * 1024 * 1024, 9);
+        MessageMetaInfo meta;
+        receiveFileMessage(131, content, &meta);
+        auto& files = *rig_->container.container();
+        const QStringList before = chatFileNames(files);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\nc.files.ap.debug=true"));
+        previousHandler = qInstallMessageHandler(holdingHandler);
+        holdJoin.storeRelease(1);
+        rig_->api->requestReceiveFullMessage(meta);
+        // The transfer's end is handled on this thread: wait with its events running.
+        const bool joining = QTest::qWaitFor([]() { return joinReached.tryAcquire(); }, 20000);
+        if (joining)
+            rig_->api->requestStopDownloadOperation(meta.downloadKey, meta.resizeNumber, 0);
+        holdJoin.storeRelease(0);
+        joinReleased.release();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count() + received.count(), 1, 20000);
+        qInstallMessageHandler(previousHandler);
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
+        QVERIFY(joining);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(errors.at(0).at(1).toULongLong(), qulonglong(meta.senderMessageId));
+        QCOMPARE(errors.at(0).at(2).value<Api::Result>(), Api::Stopped);
+        QCOMPARE(chatFileNames(files), before);
+        QVERIFY(blocktest::localFileNames(blockDirOf(meta)).contains(QStringLiteral("1")));
+
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(errors.count(), 1);
+        const QString path = receivedAt(received, 0).contentPath;
+        QCOMPARE(blocktest::containerBytes(files, path), content);
+        QCOMPARE(chatFileNames(files).size(), before.size() + 1);
     }
 
     // With the echo on, what this device sent comes back and decrypts to the same data, also
