@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QtTest>
 
 #include "clientfeatures.h"
@@ -50,7 +51,8 @@ void TestNavigation::initTestCase() {
     QVERIFY2(root_, qPrintable(component.errorString()));
     window_ = qobject_cast<QQuickWindow*>(root_.get());
     QVERIFY(qmltest::activate(window_));
-    QCOMPARE(window_->size(), QSize(1000, 750));
+    // The default size, fitted into a smaller screen (the offscreen one is 800x600).
+    QCOMPARE(window_->size(), QSize(1000, 750).boundedTo(window_->screen()->availableSize()));
     QCOMPARE(window_->minimumSize(), QSize(800, 500));
 }
 

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,9 +20,15 @@ const QByteArray kBert = "bert";
 const QByteArray kPassword = "restart-pass";
 constexpr int kPending = 50;
 
+// A port the stand-in is given: from below the kernel's ephemeral range, which every outgoing
+// connection of the suite draws on, so none takes it between this probe and the stand-in's bind.
 quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port)) return port;
+    }
+    return 0;
 }
 
 QByteArrayList words(const QByteArray& line) {
