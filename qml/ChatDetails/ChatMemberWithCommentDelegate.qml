@@ -31,6 +31,7 @@ MediumEntryDelegate {
     height: 64
     spacing: Style.normalPadding
     hoverEnabled: true
+    secondLineShown: detailText !== ""
 
     indicatorControl.children: Avatar {
         id: avatar

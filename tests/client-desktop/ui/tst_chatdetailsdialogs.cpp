@@ -156,6 +156,13 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
              QStringLiteral("false,false,false,Admin"));
 
     QCOMPARE(memberRow(kBob, QStringLiteral("memberDetails"), kText), QString());
+    // With nothing under it, a member's name stands level with the avatar's middle.
+    QCOMPARE(driver_->evalIn(topDialog(), QStringLiteral("member_bob"),
+                             QStringLiteral("(function(){ var n = o.firstLine;"
+                                            " var a = o.indicatorControl.children[0];"
+                                            " return n.mapToItem(o, 0, n.height / 2).y"
+                                            " - a.mapToItem(o, 0, a.height / 2).y })()")),
+             QStringLiteral("0"));
     QVERIFY(
         driver_->clickIn(inTop(QStringLiteral("member_bob")), QStringLiteral("setAdminButton")));
     QTRY_COMPARE(popupText(), QStringLiteral("Do you want to add member to admins?"));
