@@ -44,6 +44,11 @@ Window {
     property alias radioRow: radioRow
     property alias checkRow: checkRow
     property alias closeButton: closeButton
+    property alias plainButton: plainButton
+    property alias textButton: textButton
+    property alias toolButton: toolButton
+    property alias buttonStack: buttonStack
+    property alias contactRow: contactRow
 
     function child(parent, name) {
         for (var i = 0; i < parent.children.length; ++i) {
@@ -118,6 +123,21 @@ Window {
             iconName: Style.pageHeaderCloseIconName
             onClicked: window.delegateClicks++
         }
+        Row {
+            Button { id: plainButton; text: "Send" }
+            TextButton { id: textButton; text: "Cancel" }
+            ToolButton { id: toolButton; iconName: "close" }
+        }
+        ButtonStack {
+            id: buttonStack
+            width: 300
+            model: ListModel { ListElement { text: "OK" } }
+        }
+        ContactDelegate {
+            id: contactRow
+            width: 300
+            contactName: "Bob"
+        }
         TextField { id: other; width: 300 }
     }
 
@@ -159,6 +179,8 @@ private slots:
     void rowsByKeyboard_data();
     void rowsByKeyboard();
     void iconButtonShowsTabFocus();
+    void buttonsShowTabFocus_data();
+    void buttonsShowTabFocus();
     void labelsArePlainText_data();
     void labelsArePlainText();
     void adaptiveMargins_data();
@@ -373,6 +395,52 @@ void TestControls::iconButtonShowsTabFocus() {
     QCOMPARE(eval("delegateClicks").toInt(), 1);
     QTest::keyClick(window_, Qt::Key_Tab);
     QVERIFY(!eval("closeButton.contentItem.hovered").toBool());
+}
+
+void TestControls::buttonsShowTabFocus_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("mark");
+    // Each shows the look it has under the mouse.
+    const QList<QStringList> buttons = {
+        {"plainButton", "closeButton", "Qt.colorEqual(plainButton.background.color, Style.buttonHoveredColor)"},
+        {"textButton", "plainButton",
+         "textButton.background.visible && textButton.background.opacity === 1"},
+        {"toolButton", "textButton",
+         "String(toolButton.contentItem.icon.source) === String(Theme.images.closeHovered)"},
+        {"buttonStack", "toolButton",
+         "Qt.colorEqual(buttonStack.itemAtIndex(0).background.children[0].color,"
+         " Style.textButtonHoveredBackgroundColor)"},
+        {"contactRow", "buttonStack.itemAtIndex(0)",
+         "Qt.colorEqual(contactRow.background.color, Style.itemDelegateBackgroundHoveredColor)"},
+    };
+    for (const char* theme : {"light", "dark"}) {
+        for (const QStringList& b : buttons) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(b[0], theme)))
+                << theme << b[0] << b[1] << b[2];
+        }
+    }
+}
+
+void TestControls::buttonsShowTabFocus() {
+    QFETCH(QString, theme);
+    QFETCH(QString, button);
+    QFETCH(QString, before);
+    QFETCH(QString, mark);
+    design_.setTheme(theme);
+    QTRY_COMPARE(eval("Theme.theme").toString(), theme);
+    eval(before + ".forceActiveFocus()");
+    QTRY_VERIFY(!eval(mark).toBool());
+    QTest::keyClick(window_, Qt::Key_Tab);
+    const QString reached = button == QLatin1String("buttonStack")
+                                ? QStringLiteral("buttonStack.itemAtIndex(0)")
+                                : button;
+    QVERIFY(eval(reached + ".activeFocus").toBool());
+    QTRY_VERIFY2(eval(mark).toBool(), qPrintable(mark));
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QTRY_VERIFY(!eval(mark).toBool());
+    design_.setTheme(QStringLiteral("light"));
 }
 
 void TestControls::labelsArePlainText_data() {

@@ -16,6 +16,17 @@ PanelPage {
         header.openGlobalSearch()
     }
 
+    // Keys typed while the panel itself holds the focus, as it does at start and once a chat
+    // has closed, begin a chat search instead of going nowhere.
+    Keys.onPressed: {
+        var code = event.text.length > 0 ? event.text.charCodeAt(0) : 0
+        if (code < 32 || code === 127
+                || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)))
+            return
+        header.typeIntoSearch(event.text)
+        event.accepted = true
+    }
+
     header: ChatsPanelHeader {
         id: header
         onOpenSideMenu: root.openSideMenu()

@@ -15,6 +15,11 @@ Control {
         searchField.forceActiveFocus()
     }
 
+    function typeIntoSearch(text) {
+        searchField.forceActiveFocus()
+        searchField.insert(searchField.cursorPosition, text)
+    }
+
     function closeGlobalSearch() {
         searchField.clear()
     }

@@ -210,6 +210,37 @@ protected:
         QTest::qWait(100);
         return driver_->clickIn(topDialog(), name);
     }
+    // Tabs from the focused item round to it again and names each item reached, with "!" after
+    // a button that does not look as it does under the mouse.
+    QStringList tabRound() {
+        static const QString kReached = QStringLiteral(
+            "(function(){ var f = root.activeFocusItem; if (!f) return '';"
+            " var n = f.objectName || String(f); if (f.visualFocus === undefined) return n;"
+            " var b = f.background, m;"
+            " if (f.themedIconSource !== undefined && f.iconName !== '')"
+            "   m = String(f.contentItem.icon.source)"
+            "       === String(Theme.images[f.iconName + 'Hovered']);"
+            " else if (b && b.hovered !== undefined) m = b.hovered;"
+            " else if (f.contentItem && f.contentItem.iconName !== undefined)"
+            "   m = f.contentItem.hovered;"
+            " else m = !!b && b.visible && b.opacity === 1"
+            "   && [Style.buttonHoveredColor, Style.buttonHoveredCriticalColor,"
+            "       Style.buttonHoveredMirroredColor, Style.textButtonHoveredBackgroundColor,"
+            "       Style.destructiveActionBackgroundColor]"
+            "      .some(function(c){ return Qt.colorEqual(b.color, c) });"
+            " return m ? n : n + '!' })()");
+        const QString start = driver_->eval(kReached);
+        QStringList reached;
+        for (int i = 0; i < 12; ++i) {
+            driver_->key(QStringLiteral("Tab"));
+            QString item;
+            // A mark may fade in.
+            QTest::qWaitFor([&] { return !(item = driver_->eval(kReached)).endsWith('!'); }, 1000);
+            if (item == start) break;
+            reached << item;
+        }
+        return reached;
+    }
     QString popup(const QString& name, const QString& expression) {
         return driver_->evalIn(openPopup(), name, expression);
     }

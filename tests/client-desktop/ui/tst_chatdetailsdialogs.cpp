@@ -82,6 +82,8 @@ void TestChatDetailsDialogs::createGroupInTwoSteps() {
     QTRY_COMPARE(dialog(QStringLiteral("nextButton"), kEnabled), QStringLiteral("true"));
     QCOMPARE(dialog(QStringLiteral("displayNameField"), QStringLiteral("o.label")),
              QStringLiteral("Title"));
+    // Each button Tab reaches shows it.
+    QCOMPARE(tabRound().join(", "), QStringLiteral("closeButton, cancelButton, nextButton"));
     settleAndShoot(QStringLiteral("new-group-name"));
     QVERIFY(clickInDialog(QStringLiteral("nextButton")));
 
@@ -101,6 +103,9 @@ void TestChatDetailsDialogs::createGroupInTwoSteps() {
     QTest::qWait(300);
     QVERIFY(!picked(kDave));
     QCOMPARE(dialog(QStringLiteral("membersSubtitle"), kText), QStringLiteral("3 / 3"));
+    QCOMPARE(tabRound().join(", "),
+             QStringLiteral("cancelButton, createButton, ContactDelegate, ContactDelegate,"
+                            " ContactDelegate, membersBackButton, membersCloseButton"));
     // Unchecking still works at the limit.
     QVERIFY(clickPickerRow(kCarol));
     QTRY_VERIFY(!picked(kCarol));

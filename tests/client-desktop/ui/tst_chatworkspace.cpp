@@ -239,7 +239,7 @@ void TestChatWorkspace::copyTakesTheSelectedText() {
 
 // Find in a chat opens the search panel in place of the chats, its field taking the keys; a
 // result far up the history brings its message into view and the panel's button closes it, as
-// Escape does; closing the chat ends its search.
+// Escape does; closing the chat ends its search, and keys typed then search the chats.
 void TestChatWorkspace::findSearchesTheChat() {
     const QString field = QStringLiteral("messageSearchField");
     const QString results = QStringLiteral("searchResults");
@@ -316,6 +316,14 @@ void TestChatWorkspace::findSearchesTheChat() {
     QTRY_VERIFY(!driver_->exists(kWorkspace));
     QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
     QVERIFY(driver_->exists(QStringLiteral("chatsPanel")));
+    // What is typed then searches the chats.
+    driver_->type(QStringLiteral("bo"));
+    QTRY_COMPARE(on(QStringLiteral("chatSearchField"), QStringLiteral("o.text")),
+                 QStringLiteral("bo"));
+    QCOMPARE(on(QStringLiteral("chatSearchField"), QStringLiteral("o.activeFocus")),
+             QStringLiteral("true"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_COMPARE(on(QStringLiteral("chatSearchField"), QStringLiteral("o.text")), QString());
     QVERIFY2(openChatNamed(kBob), qPrintable(qmlOutput()));
     QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
                  QStringLiteral("true"));

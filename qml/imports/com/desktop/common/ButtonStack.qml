@@ -34,7 +34,8 @@ ListView {
                 anchors.fill: parent
                 radius: row.cornerRadius
                 color: row.pressed ? Style.itemDelegateBackgroundPressedColor
-                                   : row.hovered ? Style.textButtonHoveredBackgroundColor
+                                   : row.hovered || row.visualFocus
+                                     ? Style.textButtonHoveredBackgroundColor
                                                  : "transparent"
             }
             // Squares the top corners.
@@ -42,7 +43,8 @@ ListView {
                 width: parent.width
                 height: row.cornerRadius
                 color: row.pressed ? Style.itemDelegateBackgroundPressedColor
-                                   : row.hovered ? Style.textButtonHoveredBackgroundColor
+                                   : row.hovered || row.visualFocus
+                                     ? Style.textButtonHoveredBackgroundColor
                                                  : "transparent"
             }
             HorizontalLine {

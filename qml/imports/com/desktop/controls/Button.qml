@@ -41,7 +41,8 @@ T.Button {
         color: {
             if (!control.enabled)
                 return Style.buttonDisabledColor
-            if (control.hovered) {
+            // The hovered look also marks the focus that Tab gave.
+            if (control.hovered || control.visualFocus) {
                 if (control.role === Style.RoleDestructive)
                     return Style.buttonHoveredCriticalColor
                 if (control.role === Style.RoleMirrored)

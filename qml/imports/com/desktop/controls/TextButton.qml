@@ -28,7 +28,8 @@ Button {
         radius: Style.smallRadius
         color: control.role === Style.RoleDestructive ? Style.destructiveActionBackgroundColor
                                                        : Style.textButtonHoveredBackgroundColor
-        opacity: control.hovered ? 1 : 0
+        // The hovered look also marks the focus that Tab gave.
+        opacity: control.hovered || control.visualFocus ? 1 : 0
         visible: opacity > 0
 
         Behavior on opacity {

@@ -20,12 +20,14 @@ T.ToolButton {
                                            ? Style.toolButtonCriticalBackgroundHoveredColor
                                            : Style.toolButtonBackgroundHoveredColor
 
+    // Tab focus shows as hovering does: most themes draw a tool button's hover in its icon alone.
+    readonly property bool showsHover: hovered || visualFocus
     // The icon the theme gives for the name in the button's state.
     readonly property url themedIconSource: {
         if (iconName === "")
             return ""
         var images = Theme.images
-        var variant = activated ? "Activated" : !enabled ? "Disabled" : hovered ? "Hovered" : ""
+        var variant = activated ? "Activated" : !enabled ? "Disabled" : showsHover ? "Hovered" : ""
         var source = images[iconName + variant]
         if (source === undefined)
             source = images[iconName]
@@ -73,7 +75,7 @@ T.ToolButton {
         radius: Style.getStyledRadius(control.width <= Style.iconButtonWidth
                                       ? Style.toolButtonSmallBackgroundRadius
                                       : Style.toolButtonMediumBackgroundRadius, control)
-        color: control.hovered ? control.backgroundHoveredColor
+        color: control.showsHover ? control.backgroundHoveredColor
                                : !control.enabled ? control.backgroundDisabledColor
                                                   : control.backgroundColor
     }

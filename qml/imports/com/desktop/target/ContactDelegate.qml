@@ -54,7 +54,8 @@ MediumEntryDelegate {
     background: ItemDelegateBackground {
         down: root.down
         highlighted: root.highlighted
-        hovered: root.hovered
+        // The hovered look also marks the focus that Tab gave.
+        hovered: root.hovered || root.visualFocus
 
         HorizontalLine {
             visible: root.showLine
