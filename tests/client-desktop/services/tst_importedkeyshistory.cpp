@@ -39,7 +39,8 @@ private:
     // A peer program signed in as login; null when it did not sign in.
     std::unique_ptr<PeerProcess> signedIn(const QString& login);
     // Opens a chat with anna at the peer and sends the texts; false when one was refused.
-    static bool writeToAnna(PeerProcess& peer, const QByteArrayList& texts);
+    // Sends the texts; the line the sender is told once anna has read the last is kept in read.
+    static bool writeToAnna(PeerProcess& peer, const QByteArrayList& texts, QByteArray* read);
     LastMessageProvider* lastMessages() { return Registry::objectAs<LastMessageProvider>(); }
     QString preview(qint64 chatId) {
         return lastMessages()->getLastMessage(chatId).value(QStringLiteral("displayDescription"))
@@ -89,12 +90,15 @@ std::unique_ptr<PeerProcess> TestImportedKeysHistory::signedIn(const QString& lo
     return answer.startsWith("ok signin ") ? std::move(peer) : nullptr;
 }
 
-bool TestImportedKeysHistory::writeToAnna(PeerProcess& peer, const QByteArrayList& texts) {
+bool TestImportedKeysHistory::writeToAnna(PeerProcess& peer, const QByteArrayList& texts,
+                                          QByteArray* read) {
     const QByteArrayList opened = twocores::words(
         peer.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()));
     if (opened.value(0) != "ok") return false;
     for (const QByteArray& text : texts) {
-        if (!peer.ask("send " + opened.value(2) + ' ' + text).startsWith("ok send ")) return false;
+        const QByteArrayList sent = twocores::words(peer.ask("send " + opened.value(2) + ' ' + text));
+        if (sent.value(0) != "ok" || sent.value(1) != "send") return false;
+        *read = "status " + opened.value(2) + ' ' + sent.value(2) + " 2";
     }
     return true;
 }
@@ -107,8 +111,10 @@ void TestImportedKeysHistory::historyShowsOnceTheKeysAreImported() {
     if (QTest::currentTestFailed()) return;
     const std::unique_ptr<PeerProcess> carl = signedIn(kCarl);
     QVERIFY(carl);
-    QVERIFY(writeToAnna(peer_, {"bert first", "bert second"}));
-    QVERIFY(writeToAnna(*carl, {"carl only"}));
+    QByteArray bertRead;
+    QByteArray carlRead;
+    QVERIFY(writeToAnna(peer_, {"bert first", "bert second"}, &bertRead));
+    QVERIFY(writeToAnna(*carl, {"carl only"}, &carlRead));
     // Read there: nothing of it is news anywhere.
     QSet<QByteArray> arrived;
     QSet<QByteArray> chatsThere;
@@ -120,6 +126,10 @@ void TestImportedKeysHistory::historyShowsOnceTheKeysAreImported() {
     }
     for (const QByteArray& chat : qAsConst(chatsThere))
         QCOMPARE(firstAnna->ask("read " + chat), QByteArray("ok read"));
+    // The service has the read marks once the senders are told: a device signed in before that
+    // would rightly count the texts unread.
+    QVERIFY(!peer_.waitFor(bertRead, twocores::kWait).isEmpty());
+    QVERIFY(!carl->waitFor(carlRead, twocores::kWait).isEmpty());
     const QString backup = backups_.filePath(QStringLiteral("first.backup"));
     QVERIFY(firstAnna->ask("export-keys " + backup.toUtf8() + ' ' + kBackupPassword.toUtf8())
                 .startsWith("ok export-keys "));
