@@ -1173,6 +1173,10 @@
             <source>This login already exists. Try again.</source>
             <translation>Такой логин уже существует. Попробуйте ещё раз.</translation>
         </message>
+        <message>
+            <source>No connection to the server</source>
+            <translation>Нет соединения с сервером</translation>
+        </message>
     </context>
     <context>
         <name>SetupProfile</name>

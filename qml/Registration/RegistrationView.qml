@@ -157,6 +157,22 @@ FocusScope {
         function onErrorOccurred(errorDetails) { view.showError(errorDetails) }
     }
 
+    // A request waits for the service as long as it is away and goes on once it is back; meanwhile
+    // the user is told why nothing happens.
+    Toast {
+        id: noConnectionNotice
+        objectName: "noConnectionNotice"
+        readonly property bool waiting: RegistrationService.busy
+                                        && !RegistrationService.serviceReachable
+        z: 10
+        x: 16
+        visibleYPosition: view.height - height - 16
+        hiddenYPosition: view.height
+        expireTimeout: -1
+        text: qsTr("No connection to the server")
+        onWaitingChanged: waiting ? open() : close()
+    }
+
     AuthorizationErrorMessageBox {
         id: errorBox
         objectName: "errorBox"

@@ -267,6 +267,8 @@ bool AccountsController::doInitialize() {
                             this, &AccountsController::onOnlineStateChanged);
     connections_ << connect(model, &AccountsModelInterface::callbackCurrentAccountStateChanged,
                             this, &AccountsGeneratedInterface::callbackCurrentAccountStateChanged);
+    connections_ << connect(model, &AccountsModelInterface::callbackServiceReachableChanged, this,
+                            &AccountsGeneratedInterface::callbackServiceReachableChanged);
     connections_ << connect(serviceInfoModel_.get(),
                             &ServiceInfoModelInterface::callbackNeedRepeatAuthorization, this,
                             &AccountsController::callbackNeedRepeatAuthorization);

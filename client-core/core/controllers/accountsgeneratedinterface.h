@@ -106,6 +106,7 @@ public slots:
 signals:
     void callbackCertificatesUpdated();
     void callbackCurrentAccountStateChanged(CoreApi::AccountStateResult currentAccountState);
+    void callbackServiceReachableChanged(bool reachable);
 };
 
 }  // namespace CoreApi

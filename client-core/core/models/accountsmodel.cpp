@@ -135,6 +135,17 @@ bool AccountsModel::doInitialize() {
                             &AccountsModel::onClientSettingsResult);
     connections_ << connect(c, &FrontendConnectionInterface::callbackNowYouTester, this,
                             &AccountsModel::onCallbackNowYouTester);
+    // A check or registration waits for the service as long as it is away, without a word of its
+    // own: the screens learn from this why nothing happens.
+    connections_ << connect(c, &FrontendConnectionInterface::callbackStateChanged, this,
+                            [this](FrontendConnectionInterface::FrontendConnectionState state) {
+                                if (state == FrontendConnectionInterface::ClientSocketError ||
+                                    state == FrontendConnectionInterface::ClientDisconnected) {
+                                    emit callbackServiceReachableChanged(false);
+                                } else if (state == FrontendConnectionInterface::ClientEncrypted) {
+                                    emit callbackServiceReachableChanged(true);
+                                }
+                            });
     connectSecuritySignals();
 
     if (platform_) {

@@ -105,6 +105,8 @@ signals:
     void callbackNewSMSCode(CoreApi::OpResult result, int interval);
     void callbackCertificatesUpdated();
     void callbackCurrentAccountStateChanged(CoreApi::AccountStateResult state);
+    // False once an attempt to reach the service has failed, true again once a session is up.
+    void callbackServiceReachableChanged(bool reachable);
 
     void callbackRenewKeyPairsResult(CoreApi::RenewKeyPairsResult result);
     void callbackChangeLoginPasswordResult(CoreApi::ChangeLoginPasswordResult result);

@@ -88,6 +88,8 @@ void AccountService::start() {
                                       this, &AccountService::setAccountState);
         facadeConnections_ << connect(accounts.get(), &Facade::callbackCertificatesUpdated, this,
                                       &AccountService::certificatesUpdated);
+        facadeConnections_ << connect(accounts.get(), &Facade::callbackServiceReachableChanged,
+                                      this, &AccountService::serviceReachableChanged);
     }
     const std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> info =
         Client::self_ ? Client::self_->getServiceInfoManager() : nullptr;

@@ -36,6 +36,7 @@ signals:
     void twoFACodeError(QString error);
     void twoFAEnabled(bool enabled);
     void deviceDeletedByUser();
+    void serviceReachableChanged(bool reachable);
 
 public slots:
     void start() override;

@@ -59,6 +59,12 @@ RegistrationService::RegistrationService(QObject* parent) : IClientService(paren
         connect(accounts, &AccountService::twoFACodeError, this, &RegistrationService::raiseError);
         connect(accounts, &AccountService::accountStateChanged, this,
                 &RegistrationService::onAccountStateChanged);
+        connect(accounts, &AccountService::serviceReachableChanged, this, [this](bool reachable) {
+            if (reachable != serviceReachable_) {
+                serviceReachable_ = reachable;
+                emit serviceReachableChanged(reachable);
+            }
+        });
     }
 }
 

@@ -35,6 +35,9 @@ class RegistrationService : public IClientService {
     Q_PROPERTY(bool canRequestNewCode READ canRequestNewCode NOTIFY canRequestNewCodeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool authCodeAccepted READ authCodeAccepted NOTIFY authCodeAcceptedChanged)
+    // False from a failed attempt to reach the service until a session is up again; a request
+    // made meanwhile waits and goes on by itself.
+    Q_PROPERTY(bool serviceReachable READ serviceReachable NOTIFY serviceReachableChanged)
 public:
     explicit RegistrationService(QObject* parent = nullptr);
     ~RegistrationService() override;
@@ -43,6 +46,7 @@ public:
     int codeTimeoutConst() const { return 60; }
     bool canRequestNewCode() const { return canRequestNewCode_; }
     bool busy() const { return busy_; }
+    bool serviceReachable() const { return serviceReachable_; }
     bool authCodeAccepted() const { return authCodeAccepted_; }
 
 signals:
@@ -57,6 +61,7 @@ signals:
     void newCodeTimeoutChanged(int seconds);
     void canRequestNewCodeChanged();
     void busyChanged(bool busy);
+    void serviceReachableChanged(bool reachable);
     void authCodeAcceptedChanged(bool authCodeAccepted);
 
 public slots:
@@ -122,6 +127,7 @@ private:
     int newCodeTimeout_ = -1;
     bool canRequestNewCode_ = false;
     bool busy_ = false;
+    bool serviceReachable_ = true;
     bool authCodeAccepted_ = false;
     QString phoneNumber_;
     QString email_;

@@ -9,8 +9,9 @@
 // the first page through the profile page's name to the main window, that name as another
 // user's program (the peer program, signed in as anna) finds the account by, a demo account's
 // sign-in with a wrong and a right password, and a phone number with its country code, the code's
-// countdown and the code the stand-in "sent", each ending at the main window. Every page is kept
-// as a screenshot.
+// countdown and the code the stand-in "sent", each ending at the main window, and a login name
+// typed while the service is away, which waits, says so, and goes on once the service is back.
+// Every page is kept as a screenshot.
 
 using namespace uitest;
 
@@ -51,6 +52,7 @@ private slots:
     void newLoginAccount();
     void demoAccountSignsIn();
     void phoneAccount();
+    void loginCheckWaitsForTheService();
 
 private:
     // A fresh profile through onboarding's "Start messaging" to the wizard's first page.
@@ -352,6 +354,38 @@ void TestRegistrationScreens::phoneAccount() {
     QVERIFY2(signedIn(), output());
     QVERIFY2(server_->standin.control().accountLogin(transfertest::loginHashOf(number)).has_value(),
              output());
+}
+
+
+void TestRegistrationScreens::loginCheckWaitsForTheService() {
+    QVERIFY2(openWizard(QStringLiteral("dave")), output());
+    const QString notice = QStringLiteral("noConnectionNotice");
+    QCOMPARE(on(notice, QStringLiteral("o.visible")), QStringLiteral("false"));
+    server_->standin.server.stopListening();
+    server_->standin.server.abortAllSessions();
+
+    QVERIFY(driver_->click(QStringLiteral("loginTab")));
+    QTRY_COMPARE(on(QStringLiteral("loginField"), QStringLiteral("o.hasFocus")),
+                 QStringLiteral("true"));
+    driver_->type(QStringLiteral("dave"));
+    QTRY_COMPARE(on(QStringLiteral("startButton"), QStringLiteral("o.enabled")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(notice, QStringLiteral("o.visible")), QStringLiteral("true"),
+                              30000);
+    QCOMPARE(on(notice, QStringLiteral("o.text")), QStringLiteral("No connection to the server"));
+    QCOMPARE(driver_->eval(QStringLiteral("RegistrationService.busy")), QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("startButton"), QStringLiteral("o.enabled")),
+             QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("login-check-no-connection"));
+
+    QVERIFY(server_->standin.server.resumeListening());
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("confirmation"), QStringLiteral("o.opened")),
+                              QStringLiteral("true"), 30000);
+    QCOMPARE(on(QStringLiteral("confirmation"), QStringLiteral("o.text")),
+             QStringLiteral("This login is not found, want to register a new account?"));
+    QTRY_COMPARE(on(notice, QStringLiteral("o.visible")), QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("login-check-back"));
 }
 
 QTEST_GUILESS_MAIN(TestRegistrationScreens)
