@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <utility>
 
 #include "applicationsettings.h"
 #include "asyncimageprovider.h"
@@ -59,23 +60,55 @@ void NotificationSystem::showNotification(qlonglong chatId, qlonglong messageId,
         if (settings->playNotificationSound()) playSound();
         return;
     }
+    // A burst of messages (the ones that came while the program was away) arrives as one event
+    // each: the views are built once it is in, and only for those the limit leaves on screen.
+    if (requested_.isEmpty()) {
+        QMetaObject::invokeMethod(this, &NotificationSystem::showRequested, Qt::QueuedConnection);
+    }
+    requested_.append({chatId, messageId, ttlMsec});
+}
+
+void NotificationSystem::showRequested() {
+    const QList<Request> requests = std::exchange(requested_, {});
+    ApplicationSettings* settings =
+        Client::self_ ? Client::self_->applicationSettings() : nullptr;
+    if (!settings || requests.isEmpty()) return;
     // An edited file may hold a count below 1: one popup at a time then.
     const int limit = qMax(1, settings->notificationCount());
-    if (views_.size() >= limit) {
+    // Each message takes one popup away at the limit, the oldest first, whether it shows already
+    // or is one of the burst.
+    const int open = views_.size();
+    int evicted = 0;
+    int first = 0;
+    for (int n = 0; n < requests.size(); ++n) {
+        if (open - evicted + n - first < limit) continue;
+        if (evicted < open) {
+            ++evicted;
+        } else {
+            ++first;
+        }
+    }
+    for (int n = 0; n < evicted; ++n) {
         QQuickView* oldest = views_.takeFirst();
         oldest->hide();
         oldest->deleteLater();
     }
-    const QVariantMap properties{{QStringLiteral("chatId"), QVariant::fromValue(Int64(chatId))},
-                                 {QStringLiteral("messageId"),
-                                  QVariant::fromValue(Int64(messageId))},
-                                 {QStringLiteral("ttlMsec"), ttlMsec}};
-    QQuickView* view = createNotificationView(properties);
-    if (!view) return;
-    views_.append(view);
+    QList<QQuickView*> added;
+    for (int n = first; n < requests.size(); ++n) {
+        const Request& request = requests[n];
+        const QVariantMap properties{
+            {QStringLiteral("chatId"), QVariant::fromValue(Int64(request.chatId))},
+            {QStringLiteral("messageId"), QVariant::fromValue(Int64(request.messageId))},
+            {QStringLiteral("ttlMsec"), request.ttlMsec}};
+        QQuickView* view = createNotificationView(properties);
+        if (!view) continue;
+        views_.append(view);
+        added.append(view);
+    }
+    if (added.isEmpty()) return;
     repositionNotificationViews();
     if (settings->playNotificationSound()) playSound();
-    view->show();
+    for (QQuickView* view : qAsConst(added)) view->show();
 }
 
 QQuickView* NotificationSystem::createNotificationView(const QVariantMap& initialProperties) {
@@ -170,6 +203,7 @@ void NotificationSystem::onClicked() {
 void NotificationSystem::closeAllNotifications() { closeAll(false); }
 
 void NotificationSystem::closeAll(bool deleteNow) {
+    requested_.clear();
     const QList<QQuickView*> views = views_;
     views_.clear();
     for (QQuickView* view : views) {

@@ -40,6 +40,14 @@ public slots:
     void onClicked();
 
 private:
+    struct Request {
+        qlonglong chatId;
+        qlonglong messageId;
+        int ttlMsec;
+    };
+
+    // Builds the views of the requests that the limit leaves on screen.
+    void showRequested();
     void forget(QQuickView* view);
     // Closes every popup and deletes its view, at once or later.
     void closeAll(bool deleteNow);
@@ -50,5 +58,7 @@ private:
     int marginY_ = 0;
     int spacing_ = 0;
     QList<QQuickView*> views_;
+    // Messages that arrived since the last build, oldest first.
+    QList<Request> requested_;
     QMediaPlayer* player_ = nullptr;
 };

@@ -39,6 +39,16 @@ using Placement = ApplicationSettings::NotificationPlacement;
 
 const char* const kOwnDisplay = "NUVARO_NOTIFICATIONS_OWN_DISPLAY";
 
+// Popup views alive, shown or waiting for their deletion.
+int popupViewsAlive() {
+    int alive = 0;
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        auto* view = qobject_cast<QQuickView*>(window);
+        if (view && view->source().fileName() == QLatin1String("NotificationPopup.qml")) ++alive;
+    }
+    return alive;
+}
+
 QPoint at(const QQuickView* view) {
     return view->position();
 }
@@ -63,6 +73,7 @@ private slots:
     void placement_data();
     void placement();
     void oldestGoesAtTheLimit();
+    void burstBuildsOnlyTheShown();
     void whichMessagesPopUp();
     void hiddenInTheTray();
     void bodyClickOpensTheChat();
@@ -250,7 +261,7 @@ void TestNotificationSystem::placement() {
     QCOMPARE(system()->views()[0]->size(), QSize(375, 86));
     QCOMPARE(at(system()->views()[0]), first);
     system()->showNotification(single_, message);
-    QCOMPARE(system()->views().size(), 2);
+    QTRY_COMPARE(system()->views().size(), 2);
     QCOMPARE(at(system()->views()[0]), first);
     QCOMPARE(at(system()->views()[1]), first + QPoint(0, step));
     if (placement == int(Placement::TopLeft)) {
@@ -291,6 +302,35 @@ void TestNotificationSystem::oldestGoesAtTheLimit() {
     QCOMPARE(at(system()->views()[0]), QPoint(12, 12));
     QCOMPARE(at(system()->views()[1]), QPoint(12, 104));
     QCOMPARE(log.count(QStringLiteral("QQmlContext")), 0);
+}
+
+// Back after a while away, 100 messages arrive at once, each on an event of its own: the newest
+// three show, and no view with its engine is built for the others.
+void TestNotificationSystem::burstBuildsOnlyTheShown() {
+    QList<qint64> sent;
+    for (const QByteArray text : {"b1", "b2", "b3", "b4", "b5"}) {
+        sent << bertWrites(text);
+        QVERIFY(sent.last() > 0);
+    }
+    QTRY_COMPARE(system()->views().size(), 3);
+    system()->closeAllNotifications();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(popupViewsAlive(), 0);
+
+    for (int n = 0; n < 100; ++n) {
+        QMetaObject::invokeMethod(system(), "showNotification", Qt::QueuedConnection,
+                                  Q_ARG(qlonglong, single_), Q_ARG(qlonglong, sent[n % 5]),
+                                  Q_ARG(int, 600000));
+    }
+    int afterBurst = -1;
+    QMetaObject::invokeMethod(
+        this, [&afterBurst] { afterBurst = popupViewsAlive(); }, Qt::QueuedConnection);
+    QTRY_COMPARE(system()->views().size(), 3);
+    QVERIFY(afterBurst >= 0);
+    QVERIFY2(afterBurst <= 3, qPrintable(QString::number(afterBurst)));
+    QCOMPARE(popupViewsAlive(), 3);
+    QTRY_COMPARE(texts(), (QStringList{"b3", "b4", "b5"}));
+    for (int n = 0; n < 3; ++n) QCOMPARE(at(system()->views()[n]), QPoint(12, 12 + n * 92));
 }
 
 void TestNotificationSystem::whichMessagesPopUp() {
