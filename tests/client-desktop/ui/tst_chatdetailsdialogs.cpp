@@ -83,7 +83,30 @@ void TestChatDetailsDialogs::createGroupInTwoSteps() {
     QCOMPARE(dialog(QStringLiteral("displayNameField"), QStringLiteral("o.label")),
              QStringLiteral("Title"));
     // Each button Tab reaches shows it.
-    QCOMPARE(tabRound().join(", "), QStringLiteral("closeButton, cancelButton, nextButton"));
+    QCOMPARE(tabRound().join(", "),
+             QStringLiteral("closeButton, cancelButton, nextButton, newChatAvatarButton"));
+    // The picture Tab reaches opens its menu on Space and Return, as on a click.
+    for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
+        for (int i = 0; i < 4 && driver_->eval(QStringLiteral("root.activeFocusItem.objectName"))
+                                     != QLatin1String("newChatAvatarButton");
+             ++i) {
+            driver_->key(QStringLiteral("Tab"));
+        }
+        if (key.isEmpty())
+            QVERIFY(clickInDialog(QStringLiteral("newChatAvatarButton")));
+        else
+            driver_->key(key);
+        QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"),
+                                     QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible")),
+                     QStringLiteral("true"));
+        driver_->key(QStringLiteral("Escape"));
+        QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
+        QTRY_VERIFY(driver_->evalIn(QStringLiteral("root.overlay"),
+                                    QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible"))
+                    != QLatin1String("true"));
+        QTRY_COMPARE(dialog(QStringLiteral("newChatAvatarButton"), QStringLiteral("o.activeFocus")),
+                     QStringLiteral("true"));
+    }
     settleAndShoot(QStringLiteral("new-group-name"));
     QVERIFY(clickInDialog(QStringLiteral("nextButton")));
 
