@@ -6,7 +6,7 @@
 // The group dialogs of the real program as alice sees them, with bob (the peer program), carol
 // and dave as her contacts: creating a group in two steps with its member limit, the details
 // and members of a group she administers and of one she only belongs to, admin rights, the
-// editor's save rules, adding a member, and leaving.
+// editor's save rules, adding a member, leaving, and a stop while a group dialog shows.
 
 using namespace uitest;
 
@@ -29,6 +29,7 @@ private slots:
     void groupOfAnotherAdmin();
     void addMembersOffersOnlyOthers();
     void leaveGroupClosesOnAnswer();
+    void stopWithAGroupDialogOpen();
 
 private:
     QString main(const QString& expression) { return on(QStringLiteral("mainwindow"), expression); }
@@ -318,6 +319,17 @@ void TestChatDetailsDialogs::leaveGroupClosesOnAnswer() {
     QTRY_VERIFY_WITH_TIMEOUT(noDialog(), 30000);
     QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),
              QStringLiteral("true"));
+}
+
+void TestChatDetailsDialogs::stopWithAGroupDialogOpen() {
+    QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
+    QVERIFY(driver_->click(QStringLiteral("sideMenu_createGroup")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("newChatAvatar"), QStringLiteral("o.loaded")),
+                 QStringLiteral("true"));
+    // The stop fails the test on any QML warning the program logged, its way out included.
+    driver_->stop();
 }
 
 QTEST_GUILESS_MAIN(TestChatDetailsDialogs)
