@@ -6,7 +6,7 @@
 // The group dialogs of the real program as alice sees them, with bob (the peer program), carol
 // and dave as her contacts: creating a group in two steps with its member limit, the details
 // and members of a group she administers and of one she only belongs to, admin rights, the
-// editor's save rules, adding a member, and leaving.
+// editor's save rules, adding a member, leaving, and a stop while a group dialog shows.
 
 using namespace uitest;
 
@@ -29,6 +29,7 @@ private slots:
     void groupOfAnotherAdmin();
     void addMembersOffersOnlyOthers();
     void leaveGroupClosesOnAnswer();
+    void stopWithAGroupDialogOpen();
 
 private:
     QString main(const QString& expression) { return on(QStringLiteral("mainwindow"), expression); }
@@ -83,7 +84,30 @@ void TestChatDetailsDialogs::createGroupInTwoSteps() {
     QCOMPARE(dialog(QStringLiteral("displayNameField"), QStringLiteral("o.label")),
              QStringLiteral("Title"));
     // Each button Tab reaches shows it.
-    QCOMPARE(tabRound().join(", "), QStringLiteral("closeButton, cancelButton, nextButton"));
+    QCOMPARE(tabRound().join(", "),
+             QStringLiteral("closeButton, cancelButton, nextButton, newChatAvatarButton"));
+    // The picture Tab reaches opens its menu on Space and Return, as on a click.
+    for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
+        for (int i = 0; i < 4 && driver_->eval(QStringLiteral("root.activeFocusItem.objectName"))
+                                     != QLatin1String("newChatAvatarButton");
+             ++i) {
+            driver_->key(QStringLiteral("Tab"));
+        }
+        if (key.isEmpty())
+            QVERIFY(clickInDialog(QStringLiteral("newChatAvatarButton")));
+        else
+            driver_->key(key);
+        QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"),
+                                     QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible")),
+                     QStringLiteral("true"));
+        driver_->key(QStringLiteral("Escape"));
+        QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
+        QTRY_VERIFY(driver_->evalIn(QStringLiteral("root.overlay"),
+                                    QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible"))
+                    != QLatin1String("true"));
+        QTRY_COMPARE(dialog(QStringLiteral("newChatAvatarButton"), QStringLiteral("o.activeFocus")),
+                     QStringLiteral("true"));
+    }
     settleAndShoot(QStringLiteral("new-group-name"));
     QVERIFY(clickInDialog(QStringLiteral("nextButton")));
 
@@ -295,6 +319,17 @@ void TestChatDetailsDialogs::leaveGroupClosesOnAnswer() {
     QTRY_VERIFY_WITH_TIMEOUT(noDialog(), 30000);
     QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),
              QStringLiteral("true"));
+}
+
+void TestChatDetailsDialogs::stopWithAGroupDialogOpen() {
+    QVERIFY(driver_->click(QStringLiteral("sideMenuButton")));
+    QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.position")), QStringLiteral("1"));
+    QVERIFY(driver_->click(QStringLiteral("sideMenu_createGroup")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("newChatAvatar"), QStringLiteral("o.loaded")),
+                 QStringLiteral("true"));
+    // The stop fails the test on any QML warning the program logged, its way out included.
+    driver_->stop();
 }
 
 QTEST_GUILESS_MAIN(TestChatDetailsDialogs)

@@ -93,7 +93,9 @@ Item {
         source: root.replacementImageUrl !== "" ? root.replacementImageUrl
                                                 : root.addToUrlImageParameters(root.url)
         visible: false
-        layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
+        // On being loaded rather than on visible: an item's visible also changes while it is
+        // being destroyed, when this binding can no longer read its own properties.
+        layer.enabled: root.loaded && GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: OpacityMask {
             maskSource: Rectangle {
                 width: image.width
