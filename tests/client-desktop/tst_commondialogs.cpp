@@ -1,5 +1,11 @@
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -111,6 +117,8 @@ private slots:
     void saveDialogFolder();
     void chooserFolder_data();
     void chooserFolder();
+    void chooserLeavesNoWindow_data();
+    void chooserLeavesNoWindow();
     void simpleDialogWithoutDescription();
     void confirmationKeys();
     void alertDefaults();
@@ -345,6 +353,61 @@ void TestCommonDialogs::chooserFolder() {
     QCOMPARE(QUrl(shown).toLocalFile(), exists ? home.filePath(folder) : home.path());
 }
 
+void TestCommonDialogs::chooserLeavesNoWindow_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return on a file") << "notes.txt" << int(Qt::Key_Return);
+    QTest::newRow("Escape on a part") << "no" << int(Qt::Key_Escape);
+}
+
+// The chooser's completion list, which comes once the folder typed has been read, never shows
+// after the chooser has closed.
+void TestCommonDialogs::chooserLeavesNoWindow() {
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char* name : {"notes.txt", "notes.md"}) {
+        QFile out(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("notes\n") > 0);
+    }
+    const auto shown = [] {
+        QWidgetList visible;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible()) visible << widget;
+        return visible;
+    };
+    eval("chooser.open()");
+    QTRY_VERIFY(eval("chooser.visible").toBool());
+    QFileDialog* dialog = nullptr;
+    for (QWidget* widget : shown())
+        dialog = dialog ? dialog : qobject_cast<QFileDialog*>(widget);
+    QVERIFY(dialog);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    field->selectAll();
+    QTest::keyClicks(field, folder.path() + QLatin1Char('/') + typed);
+    // Keys go to the completion list while it shows, which may take the first.
+    for (int attempt = 0; attempt < 3 && eval("chooser.visible").toBool(); ++attempt) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : field, Qt::Key(key));
+    }
+    QTRY_VERIFY(!eval("chooser.visible").toBool());
+    // The list would come when the typed folder has been read.
+    QTRY_VERIFY(std::any_of(loaded.begin(), loaded.end(), [&](const QList<QVariant>& args) {
+        return QDir(args.first().toString()) == QDir(folder.path());
+    }));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown(), QWidgetList());
+    // The keys of the tests after this one go to the window again: offscreen hands it back
+    // without a focus-in to give its items their focus back.
+    QVERIFY(qmltest::activate(window_));
+    window_->contentItem()->forceActiveFocus();
+}
+
 void TestCommonDialogs::simpleDialogWithoutDescription() {
     QCOMPARE(eval("simple.title").toString(), QStringLiteral("Title"));
     eval("simple.title = 'Saved'; simple.description = ''");
@@ -442,7 +505,8 @@ void TestCommonDialogs::buttonStackRows() {
 
 int main(int argc, char** argv) {
     return qmltest::main(argc, argv, [] { return std::make_unique<TestCommonDialogs>(); },
-                         [] { return std::make_unique<TestCommonDialogs>(); });
+                         [] { return std::make_unique<TestCommonDialogs>(); },
+                         true);
 }
 
 #include "tst_commondialogs.moc"

@@ -84,6 +84,7 @@
 #include "utils/cssutils.h"
 #include "utils/cursorshapesetter.h"
 #include "utils/donutprogressbar.h"
+#include "utils/filedialogcompletions.h"
 #include "utils/folderchooser.h"
 #include "utils/formatutils.h"
 #include "utils/imageutils.h"
@@ -295,6 +296,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterType<QSortFilterProxyModel>(kProject, 1, 0, "SortFilterProxyModel");
     qmlRegisterType<TextMetrics>(kProject, 1, 0, "TextMetrics");
     qmlRegisterType<FolderChooser>(kProject, 1, 0, "FolderChooser");
+    FileDialogCompletions::install();
     qmlRegisterType<Navigation>(kProject, 1, 0, "Navigation");
     qmlRegisterType<CallPresenter>(kProject, 1, 0, "CallPresenter");
     qmlRegisterType<ChatPresenter>(kProject, 1, 0, "ChatPresenter");
