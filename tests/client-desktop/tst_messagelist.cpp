@@ -67,6 +67,8 @@ private:
     // Where a message's row is, where the list stands, and the model's last rows.
     QString describe(qint64 messageId);
     bool waitIdle();
+    // Pages the whole history in from the top, at most so many pages; false when some stays out.
+    bool pageEverythingIn(int pages = 5);
     void shoot(const QString& name);
     QQuickWindow* window() { return qobject_cast<QQuickWindow*>(root_.get()); }
     // The peer program sends; anna's id of the message once it is here (0 when not).
@@ -191,6 +193,14 @@ bool TestMessageList::open(qint64 chatId) {
     presenter()->setChatId(Int64(chatId));
     return QTest::qWaitFor([&] { return messages->count() > 0 && !messages->isBusy(); },
                            twocores::kWait);
+}
+
+bool TestMessageList::pageEverythingIn(int pages) {
+    for (int page = 0; page < pages && model()->canFetchPrevious(); ++page) {
+        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        if (!waitIdle()) return false;
+    }
+    return !model()->canFetchPrevious();
 }
 
 QList<QQuickItem*> TestMessageList::rows() {
@@ -460,11 +470,7 @@ void TestMessageList::toBottomReloadsToTheNewest() {
     // Every page in once, so that the early message is known when the chat is opened again.
     QVERIFY(open(carl_.chat));
     QVERIFY(waitIdle());
-    for (int page = 0; page < 5 && model()->canFetchPrevious(); ++page) {
-        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
-        QVERIFY(waitIdle());
-    }
-    QVERIFY(!model()->canFetchPrevious());
+    QVERIFY(pageEverythingIn());
     QVERIFY(open(carl_.chat));
     QVERIFY(waitIdle());
     QVERIFY(!model()->canFetchNext());
@@ -501,11 +507,7 @@ void TestMessageList::jumpToALoadedRowFarAway() {
     QCOMPARE(ids.size(), 400);
     QVERIFY(open(erin.chat));
     QVERIFY(waitIdle());
-    for (int page = 0; page < 12 && model()->canFetchPrevious(); ++page) {
-        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
-        QVERIFY(waitIdle());
-    }
-    QVERIFY(!model()->canFetchPrevious());
+    QVERIFY(pageEverythingIn(12));
     QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
     QVERIFY(waitIdle());
     QVERIFY(model()->getMessageIndex(Int64(ids.last())) >= 0);
@@ -534,11 +536,7 @@ void TestMessageList::ownMessageBringsTheViewDown() {
     QVERIFY(open(carl_.chat));
     QVERIFY(waitIdle());
     // Every page in, then far up.
-    for (int page = 0; page < 5 && model()->canFetchPrevious(); ++page) {
-        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
-        QVERIFY(waitIdle());
-    }
-    QVERIFY(!model()->canFetchPrevious());
+    QVERIFY(pageEverythingIn());
     QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
     QVERIFY(waitIdle());
     QVERIFY(!list()->property("atYEnd").toBool());
