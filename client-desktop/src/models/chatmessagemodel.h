@@ -133,7 +133,6 @@ private slots:
                                    const FetchResult& result, qint64 requestId);
     void onMessageReloaded(qint64 messageId, const QSharedPointer<MessageEntry>& entry);
     void onContactDataChanged(QSharedPointer<Contact> contact);
-    void onHistoryUnlocked();
 
 private:
     using Events = QList<ChatEvent>;
@@ -144,8 +143,6 @@ private:
     void setBusy(bool busy);
     void setInitialFetchCompleted(bool completed);
     void fetch(const FetchOptions& options);
-    // The first page of the chat, as when it is opened.
-    void fetchFirstPage();
     bool appendMessages(const QList<qint64>& ids);
     // Drops the rows, as a reset.
     void resetRows();
