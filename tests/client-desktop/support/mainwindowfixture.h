@@ -234,8 +234,9 @@ protected:
         for (int i = 0; i < 12; ++i) {
             driver_->key(QStringLiteral("Tab"));
             QString item;
-            // A mark may fade in.
-            QTest::qWaitFor([&] { return !(item = driver_->eval(kReached)).endsWith('!'); }, 1000);
+            // A mark may fade in; one that never comes stays in the list with its "!".
+            (void)QTest::qWaitFor(
+                [&] { return !(item = driver_->eval(kReached)).endsWith('!'); }, 1000);
             if (item == start) break;
             reached << item;
         }
