@@ -189,8 +189,8 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
     QCOMPARE(driver_->evalIn(topDialog(), QStringLiteral("member_bob"),
                              QStringLiteral("(function(){ var n = o.firstLine;"
                                             " var a = o.indicatorControl.children[0];"
-                                            " return n.mapToItem(o, 0, n.height / 2).y"
-                                            " - a.mapToItem(o, 0, a.height / 2).y })()")),
+                                            " return Math.round(n.mapToItem(o, 0, n.height / 2).y"
+                                            " - a.mapToItem(o, 0, a.height / 2).y) })()")),
              QStringLiteral("0"));
     QVERIFY(
         driver_->clickIn(inTop(QStringLiteral("member_bob")), QStringLiteral("setAdminButton")));

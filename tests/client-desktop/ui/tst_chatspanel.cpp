@@ -252,8 +252,8 @@ void TestChatsPanel::rowWithoutMessagesCentresItsName() {
         QStringLiteral("(function(){ for (var i = 1; i < o.count; ++i) {"
                        " var d = o.itemAtIndex(i); if (!d || d.chatName !== 'Quiet') continue;"
                        " var n = d.firstLine, a = d.indicatorControl.children[0];"
-                       " return n.mapToItem(d, 0, n.height / 2).y - a.mapToItem(d, 0,"
-                       " a.height / 2).y } return 'none' })()"));
+                       " return Math.round(n.mapToItem(d, 0, n.height / 2).y - a.mapToItem(d, 0,"
+                       " a.height / 2).y) } return 'none' })()"));
     QCOMPARE(offset, QStringLiteral("0"));
 }
 

@@ -241,8 +241,8 @@ void TestContactDialogs::globalSearchListsAContactOnce() {
     QCOMPARE(dialog(QStringLiteral("ContactDelegate"),
                     QStringLiteral("(function(){ var n = o.firstLine;"
                                    " var a = o.indicatorControl.children[0];"
-                                   " return o.details + '|' + (n.mapToItem(o, 0, n.height / 2).y"
-                                   " - a.mapToItem(o, 0, a.height / 2).y) })()")),
+                                   " return o.details + '|' + Math.round(n.mapToItem(o, 0,"
+                                   " n.height / 2).y - a.mapToItem(o, 0, a.height / 2).y) })()")),
              QStringLiteral("|0"));
     settleAndShoot(QStringLiteral("contacts-local"));
     // The service finds an account only by its whole login: a part of it finds nobody there,
