@@ -108,6 +108,7 @@ private slots:
     void pasteTakesTheTextOfHtml_data();
     void pasteTakesTheTextOfHtml();
     void emptiedEditorCaretAtTheStart();
+    void caretFollowsTheAttachButton();
     void editAndReplyHeaders();
     void menuDeleteRemovesOnlyTheSelection();
     void draftSavedOncePerEvent();
@@ -268,6 +269,24 @@ void TestMessageEditor::emptiedEditorCaretAtTheStart() {
                                  " if (c[i].textItem !== undefined) return c[i].x })()"))
                  .toReal(),
              start);
+}
+
+// A chat allows attachments only once it has loaded; the caret drawn before then moves with the
+// text's start when the attach button takes its room.
+void TestMessageEditor::caretFollowsTheAttachButton() {
+    const QString caretX = QStringLiteral(
+        "(function(){ var c = editor.textArea.children;"
+        " for (var i = 0; i < c.length; ++i)"
+        " if (c[i].textItem !== undefined) return c[i].x })()");
+    eval(QStringLiteral("editor.enableAttach = false"));
+    setText(QString());
+    const qreal narrow = eval(QStringLiteral("editor.textArea.cursorRectangle.x")).toReal();
+    QCOMPARE(eval(caretX).toReal(), narrow);
+    eval(QStringLiteral("editor.enableAttach = true"));
+    QCoreApplication::processEvents();
+    const qreal wide = eval(QStringLiteral("editor.textArea.cursorRectangle.x")).toReal();
+    QVERIFY2(wide > narrow, qPrintable(QStringLiteral("%1 %2").arg(wide).arg(narrow)));
+    QCOMPARE(eval(caretX).toReal(), wide);
 }
 
 void TestMessageEditor::pasteTakesTheTextOfHtml_data() {

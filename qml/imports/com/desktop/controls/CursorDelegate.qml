@@ -22,6 +22,8 @@ Rectangle {
 
     // The text item places its cursor as the text changes, before it takes the alignment of the
     // new text: an editor emptied of a right-to-left text would keep its caret at the right edge.
+    // Nor does it place it again when its paddings change (the message editor's left padding
+    // grows once the chat allows attachments).
     function follow() {
         if (!textItem)
             return
@@ -39,6 +41,15 @@ Rectangle {
                 blink.restart()
         }
         function onEffectiveHorizontalAlignmentChanged() {
+            Qt.callLater(cursor.follow)
+        }
+        function onLeftPaddingChanged() {
+            Qt.callLater(cursor.follow)
+        }
+        function onTopPaddingChanged() {
+            Qt.callLater(cursor.follow)
+        }
+        function onRightPaddingChanged() {
             Qt.callLater(cursor.follow)
         }
     }
