@@ -237,6 +237,17 @@ void FrontendServer::stopListening() {
     d->runBlocking([listener] { listener->pause(); });
 }
 
+void FrontendServer::setAcceptingPaused(bool paused) {
+    FrontendListener* listener = d->listener;
+    d->runBlocking([listener, paused] {
+        if (paused) {
+            listener->pauseAccepting();
+        } else {
+            listener->resumeAccepting();
+        }
+    });
+}
+
 bool FrontendServer::resumeListening() {
     bool ok = false;
     QString error;

@@ -182,6 +182,9 @@ public:
     // sessions go on meanwhile.
     void stopListening();
     bool resumeListening();
+    // Leaves new connections in the kernel's queue, as a server that has stopped would: their
+    // TCP connects succeed and nothing answers them until accepting goes on.
+    void setAcceptingPaused(bool paused);
 
     // Sessions.
     QList<SessionInfo> sessions() const;

@@ -463,8 +463,10 @@ private:
     bool writeFrame(CommandStream& frame);
     void setStates(FrontendConnectionState clientState, ConnectionState connectionState);
     void leaveOnlineStates();
-    void onConnectWatchdog();
+    void onConnectWatchdog(bool timedOut);
     void onNonceWatchdog(bool timedOut);
+    // The reconnect timer at the period of the foreground or the background, unless stopped.
+    void resumeReconnecting();
     // The session after connect: no half-open peer keeps it for long.
     void applyTcpUserTimeout();
 

@@ -61,7 +61,7 @@ void FrontendConnection::connectToServer() {
 
     quint64 opaque = kConnectOpaque;
     if (startCommandWatchDog(
-            &opaque, [this](bool, quint64) { onConnectWatchdog(); },
+            &opaque, [this](bool timedOut, quint64) { onConnectWatchdog(timedOut); },
             QStringLiteral("connectToServer"), commandTimeout)) {
         qCDebug(lcFrontend).noquote()
             << "connectToServer" << hostName_ + QLatin1Char(':') + QString::number(port_)
@@ -84,7 +84,7 @@ void FrontendConnection::initSslConfiguration(const QString& host) {
 }
 
 // No TLS session within the timeout, or the session ended before it was established.
-void FrontendConnection::onConnectWatchdog() {
+void FrontendConnection::onConnectWatchdog(bool timedOut) {
     // First, so that the closing below does not count as a lost session.
     clientState_.store(ClientDisconnected);
     if (socket_ != nullptr) {
@@ -95,6 +95,11 @@ void FrontendConnection::onConnectWatchdog() {
     emit callbackStateChanged(ClientDisconnected);
     emit callbackOnlineStatusChanged(0);
     leaveOnlineStates();
+    // The TCP connect stopped the reconnect timer, and the closing above no longer counts as a
+    // lost session: a server that takes connections and never answers would be given up.
+    if (timedOut) {
+        resumeReconnecting();
+    }
 }
 
 // Neither online nor connecting: the socket is unconnected or no connect is under way.
@@ -474,13 +479,7 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState st
                 eraseWatchDogs(kNotify);
                 emit callbackOnlineStatusChanged(0);
                 leaveOnlineStates();
-                if (Config::reconnectEnabled() && !stopTrying_) {
-                    if (foreground_) {
-                        startReconnectTimer(foregroundReconnectPeriodMs, false);
-                    } else {
-                        startReconnectTimer(backgroundReconnectPeriodMs, true);
-                    }
-                }
+                resumeReconnecting();
             }
             break;
         case QAbstractSocket::HostLookupState:

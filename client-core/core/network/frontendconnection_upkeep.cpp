@@ -77,6 +77,17 @@ void FrontendConnection::startReconnectTimer(int period) {
     startReconnectTimer(period, false);
 }
 
+void FrontendConnection::resumeReconnecting() {
+    if (!Config::reconnectEnabled() || stopTrying_) {
+        return;
+    }
+    if (foreground_) {
+        startReconnectTimer(foregroundReconnectPeriodMs, false);
+    } else {
+        startReconnectTimer(backgroundReconnectPeriodMs, true);
+    }
+}
+
 void FrontendConnection::stopReconnectTimer() {
     if (reconnectTimer_ != nullptr) {
         reconnectTimer_->stop();

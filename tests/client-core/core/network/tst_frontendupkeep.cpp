@@ -120,6 +120,7 @@ private slots:
     void randomizedPeriod_data();
     void randomizedPeriod();
     void reconnectsWhileTheServerIsAway();
+    void reconnectsAfterAConnectNothingAnswers();
     void stopTryingAndTheForeground();
     void lostCertificateSession_data();
     void lostCertificateSession();
@@ -166,6 +167,7 @@ void TestFrontendUpkeep::init() {
     FrontendConnection::silenceLimitMs = kSilenceMs;
     standin_->server.setIdleTimeout(25000);
     standin_->server.setReadingStopped(false);
+    standin_->server.setAcceptingPaused(false);
     standin_->server.clearFramePlans();
     QVERIFY(standin_->server.resumeListening());
     standin_->server.abortAllSessions();
@@ -248,6 +250,24 @@ void TestFrontendUpkeep::reconnectsWhileTheServerIsAway() {
     QTRY_VERIFY_WITH_TIMEOUT(client->log.firstArgs("connection").count(5) == 2, 10000);
     QTRY_VERIFY(client->isOnline());
     QVERIFY(!onConnection<bool>(*client, [](UpkeepProbe& c) { return c.reconnectTimerActive(); }));
+}
+
+// A server that has stopped still lets the kernel take TCP connects. The connect timer stops at
+// the TCP connect; once the watchdog gives the silent connect up, connecting goes on.
+void TestFrontendUpkeep::reconnectsAfterAConnectNothingAnswers() {
+    std::unique_ptr<StateClock> clock;
+    auto client = online(&clock);
+    QVERIFY(client);
+
+    standin_->server.setAcceptingPaused(true);
+    const qint64 dropped = clock->now();
+    standin_->server.abortAllSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->timesOf(State::ClientTcpConnected, dropped).size() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->timesOf(State::ClientConnecting, dropped).size() >= 2, 10000);
+    QVERIFY(!client->isOnline());
+
+    standin_->server.setAcceptingPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(client->isOnline(), 15000);
 }
 
 void TestFrontendUpkeep::stopTryingAndTheForeground() {
