@@ -463,7 +463,7 @@ QByteArray ChatService::modifiedChatsV6(const QByteArray& loginHash, const QDate
     const qint64 sinceMs = since.isValid() ? since.toMSecsSinceEpoch() : -1;
     QList<const Chat*> changed;
     for (const Chat& c : chats_) {
-        if (c.members.contains(loginHash) && c.changedMs > sinceMs) changed << &c;
+        if (c.lastingMember(loginHash) && c.changedMs > sinceMs) changed << &c;
     }
     Writer out;
     out << quint32(changed.size());
@@ -484,7 +484,7 @@ QByteArray ChatService::modifiedChatsV4(const QByteArray& loginHash, const QDate
     const qint64 sinceMs = since.isValid() ? since.toMSecsSinceEpoch() : -1;
     QList<const Chat*> changed;
     for (const Chat& c : chats_) {
-        if (c.members.contains(loginHash) && c.changedMs > sinceMs) changed << &c;
+        if (c.lastingMember(loginHash) && c.changedMs > sinceMs) changed << &c;
     }
     constexpr quint8 kOpen = 0x7B;
     constexpr quint8 kClose = 0x7D;

@@ -201,7 +201,7 @@ std::optional<QPair<quint16, QByteArray>> ChatService::answer(const QByteArray& 
         case kGetUserGroupChats: {
             QList<quint64> ids;
             for (const Chat& c : chats_) {
-                if (!c.single && !c.closed && c.members.contains(loginHash)) ids << quint64(c.id);
+                if (!c.single && !c.closed && c.lastingMember(loginHash)) ids << quint64(c.id);
             }
             Payload p;
             p << opaque << quint64(0) << ids;

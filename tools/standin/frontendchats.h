@@ -64,6 +64,12 @@ struct Chat {
     QDateTime created;
     // When the chat last changed, in milliseconds since the epoch.
     qint64 changedMs = 0;
+
+    // One who joined only to look is not in the chat: his lists of chats leave it out.
+    bool lastingMember(const QByteArray& loginHash) const {
+        const auto it = members.constFind(loginHash);
+        return it != members.constEnd() && !it->temporary;
+    }
 };
 
 // What a test sets for a URL: the preview answered for it and its chat's comments.

@@ -30,6 +30,8 @@ constexpr quint16 kNewSingleChat = 0x0B2E;
 constexpr quint16 kJoinToChat = 0x0B2A;
 constexpr quint16 kGetShortUrlToChat = 0x0B2C;
 constexpr quint16 kWhichUrl = 0x0B53;
+constexpr quint16 kGetUserGroupChats = 0x0B16;
+constexpr quint16 kGetModifiedChatsInfoV6 = 0x0868;
 
 const QByteArray kAlice = loginHashOf("alice");
 const QByteArray kBob = loginHashOf("bob");
@@ -423,6 +425,49 @@ private slots:
                                                       "&key=" + QByteArray::number(key)));
         // Any other URL is answered as before.
         QCOMPARE(which("https://elsewhere.test/a"), qMakePair(qint32(0), QByteArray("https://elsewhere.test/a")));
+    }
+
+    // One who joined with the link only to look has not joined: a restart of his program asks
+    // for his groups and the changed chats, and neither may hand the group back as his.
+    void temporaryJoinListsNoChat() {
+        const QByteArray erin = loginHashOf("erin");
+        QCOMPARE(server_->control().createAccount("erin", "pw"), ControlResult::Ok);
+        const qint64 id = group();
+        const auto link = server_->chats().chatLink(id);
+        QVERIFY(link);
+        const auto groups = [this, erin] {
+            const auto answer = server_->chats().answer(
+                erin, kGetUserGroupChats, payloadOf([](QDataStream& o) { o << quint64(5); }));
+            QDataStream in(answer ? answer->second : QByteArray());
+            quint64 opaque = 0;
+            quint64 code = 1;
+            QList<quint64> ids;
+            reader(in) >> opaque >> code >> ids;
+            return in.status() == QDataStream::Ok && code == 0 ? ids : QList<quint64>{0};
+        };
+        const auto changed = [this, erin] {
+            const auto answer = server_->chats().answerInfo(
+                erin, kGetModifiedChatsInfoV6, payloadOf([](QDataStream& o) {
+                    o << quint64(6) << QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) << qint32(1);
+                }));
+            // Sent in parts, so without the opaque.
+            QDataStream in(answer ? answer->payload : QByteArray());
+            qint64 code = 1;
+            quint32 count = 0;
+            qint64 first = 0;
+            reader(in) >> code >> count;
+            if (count > 0) in >> first;
+            return in.status() == QDataStream::Ok && code == 0 ? qMakePair(count, first)
+                                                               : qMakePair(quint32(99), qint64(0));
+        };
+        QCOMPARE(groups(), QList<quint64>());
+        QVERIFY(request(erin, kJoinToChat, id, link->second, QByteArray(), quint8(1)));
+        QCOMPARE(groups(), QList<quint64>());
+        QCOMPARE(changed(), qMakePair(quint32(0), qint64(0)));
+
+        QVERIFY(request(erin, kJoinToChat, id, link->second, QByteArray(), quint8(0)));
+        QCOMPARE(groups(), QList<quint64>{quint64(id)});
+        QCOMPARE(changed(), qMakePair(quint32(1), id));
     }
 };
 
