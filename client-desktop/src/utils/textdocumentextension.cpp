@@ -56,6 +56,12 @@ bool isWebLinkScheme(const QString& url) {
            scheme == QLatin1String("mailto") || scheme == QLatin1String("tel");
 }
 
+// Whether position falls between the two halves of a surrogate pair.
+bool splitsSurrogatePair(const QTextDocument& document, int position) {
+    return position > 0 && document.characterAt(position).isLowSurrogate() &&
+           document.characterAt(position - 1).isHighSurrogate();
+}
+
 struct Range {
     int position;
     int length;
@@ -506,8 +512,18 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text,
                 << "setTextWithEntities(): entity" << entity.type << "outside the text skipped";
             continue;
         }
-        cursor.setPosition(entity.begin);
-        cursor.setPosition(entity.end, QTextCursor::KeepAnchor);
+        // A range that ends inside a surrogate pair takes the whole character: half a pair
+        // with a format of its own shows as two replacement glyphs.
+        int begin = entity.begin;
+        int end = entity.end;
+        if (splitsSurrogatePair(*document_, begin)) {
+            --begin;
+        }
+        if (splitsSurrogatePair(*document_, end)) {
+            ++end;
+        }
+        cursor.setPosition(begin);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
         switch (entity.type) {
             case TextEntity::Unknown:
                 if (entity.rawType() == QByteArrayLiteral("Highlight")) {
