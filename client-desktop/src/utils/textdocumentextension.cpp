@@ -361,12 +361,14 @@ bool TextDocumentExtension::canPasteHtmlAsText() const {
     return document_ && htmlOnlyClipboard();
 }
 
-bool TextDocumentExtension::pasteHtmlAsText(int cursorPosition, int anchorPosition) {
-    const QMimeData* data = htmlOnlyClipboard();
-    if (!document_ || !data) {
+bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition) {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    if (!document_ || !data || (!data->hasText() && !data->hasHtml())) {
         return false;
     }
-    QString text = QTextDocumentFragment::fromHtml(data->html()).toPlainText();
+    QString text = data->hasText() ? data->text()
+                                   : QTextDocumentFragment::fromHtml(data->html()).toPlainText();
     // Pictures of the page leave their placeholder character behind.
     text.remove(QChar::ObjectReplacementCharacter);
     return text.isEmpty() || insertUserInput(text, cursorPosition, anchorPosition);
