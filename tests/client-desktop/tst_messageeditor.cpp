@@ -114,6 +114,8 @@ private slots:
     void menuDeleteRemovesOnlyTheSelection();
     void draftSavedOncePerEvent();
     void boldNeedsASelection();
+    void undoLeavesTheCaretInPlace_data();
+    void undoLeavesTheCaretInPlace();
     void microphoneInPlaceOfSend();
     void linkEditorFocusAndAcceptance();
     void largeTextFileName();
@@ -448,6 +450,38 @@ void TestMessageEditor::boldNeedsASelection() {
     QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
     eval(QStringLiteral("editor.syncTextEntities()"));
     QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
+}
+
+void TestMessageEditor::undoLeavesTheCaretInPlace_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("edited");
+    const QString bold = QStringLiteral("make it bold");
+    const QString select = QStringLiteral("editor.textArea.select(8, 12); ");
+    QTest::newRow("bold") << bold << select + "editor.toggleBold()" << bold;
+    QTest::newRow("italic") << bold << select + "editor.toggleItalic()" << bold;
+    QTest::newRow("link") << bold << select + "editor.updateLink('docs', 'a.org')"
+                          << "make it docs";
+    QTest::newRow("mention") << "make it @b"
+                             << "editor.completeMention(42, 'Ann')"
+                             << "make it @Ann ";
+}
+
+// Ctrl+Z after a format, a link or a mention brings the caret back to where it stood before,
+// not to the start of the text, where the next letters would go.
+void TestMessageEditor::undoLeavesTheCaretInPlace() {
+    QFETCH(QString, text);
+    QFETCH(QString, edit);
+    QFETCH(QString, edited);
+    setText(text);
+    eval(edit);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), edited);
+    QTest::keySequence(window_, QKeySequence::Undo);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), text);
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             QString());
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), text.size());
 }
 
 void TestMessageEditor::microphoneInPlaceOfSend() {

@@ -263,7 +263,8 @@ void TextDocumentExtension::toggleProperty(int property, int cursorPosition, int
             }
         }
     }
-    QTextCursor cursor(document_);
+    // Undo puts the caret where the edit block began: where the editor's caret stands.
+    QTextCursor cursor = makeCursor(cursorPosition, anchorPosition);
     cursor.beginEditBlock();
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
@@ -682,7 +683,10 @@ void TextDocumentExtension::replaceWithLinkInternal(int from, int to, const QStr
     }
     const QString target = normalized.toString();
 
+    // Undo puts the caret where the edit block began: at the end of the range, as the editor
+    // left it.
     QTextCursor cursor(document_);
+    cursor.setPosition(to);
     cursor.beginEditBlock();
     // A link the range touches stops being one as a whole, not only where it is overwritten.
     QVector<Range> links;
