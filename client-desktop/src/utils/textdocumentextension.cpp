@@ -544,6 +544,11 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text,
                     href = cursor.selectedText();
                 } else if (entity.type == TextEntity::TextUrl) {
                     href = entity.url();
+                    // An edited link keeps its address as typed, often without a scheme: it is
+                    // a web address, as the editor's new links are.
+                    if (!href.isEmpty() && QUrl(href, QUrl::TolerantMode).scheme().isEmpty()) {
+                        href.prepend(QStringLiteral("http://"));
+                    }
                     if (!isWebLinkScheme(href)) {
                         qCDebug(lcTextDocumentExtension)
                             << "setTextWithEntities(): link of another scheme loaded as text";

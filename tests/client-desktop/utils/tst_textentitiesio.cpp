@@ -109,6 +109,12 @@ void TestTextEntitiesIo::importThenExport_data() {
                                << Entities{TextEntity::createTextUrl(
                                       4, 8, QStringLiteral("file:///etc/passwd"))}
                                << Entities{};
+    // The editor keeps an edited link's address as typed; a web address is what it stands for.
+    QTest::newRow("link without a scheme")
+        << word << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("a.org/d"))}
+        << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("http://a.org/d"))};
+    QTest::newRow("empty link") << word << Entities{TextEntity::createTextUrl(4, 8, QString())}
+                                << Entities{};
     QTest::newRow("upper-case web scheme")
         << word << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("HTTPS://a.org"))}
         << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("HTTPS://a.org"))};
