@@ -19,8 +19,8 @@
 // share helper, driven by keys: what Return, its modified forms and Up do, the keys handed to
 // the suggestions, the limit that turns a text into a file, reply and edit headers, the menu's
 // "Delete", draft saves, formatting, the caret once a right-to-left text is sent, pasting a
-// copy that holds HTML alone, the microphone, the link editor and the long-text file name. The chat presenter is a recorder of
-// the calls the editor makes.
+// copy that holds HTML alone or one against a mention, the microphone, the link editor and the
+// long-text file name. The chat presenter is a recorder of the calls the editor makes.
 
 namespace {
 
@@ -107,12 +107,16 @@ private slots:
     void emptiedEditorCaretAtTheStart_data();
     void pasteTakesTheTextOfHtml_data();
     void pasteTakesTheTextOfHtml();
+    void pasteAgainstAMention_data();
+    void pasteAgainstAMention();
     void emptiedEditorCaretAtTheStart();
     void caretFollowsTheAttachButton();
     void editAndReplyHeaders();
     void menuDeleteRemovesOnlyTheSelection();
     void draftSavedOncePerEvent();
     void boldNeedsASelection();
+    void undoLeavesTheCaretInPlace_data();
+    void undoLeavesTheCaretInPlace();
     void microphoneInPlaceOfSend();
     void linkEditorFocusAndAcceptance();
     void largeTextFileName();
@@ -335,6 +339,42 @@ void TestMessageEditor::pasteTakesTheTextOfHtml() {
     QGuiApplication::clipboard()->clear();
 }
 
+void TestMessageEditor::pasteAgainstAMention_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("entities");
+    QTest::newRow("against its end") << "@Ann" << 4 << "@Annzz" << QString();
+    QTest::newRow("inside it") << "@Ann" << 2 << "@Azznn" << QString();
+    QTest::newRow("after its space") << "@Ann " << 5 << "@Ann zz"
+                                     << "Mention:0-4";
+}
+
+// Pasted text meets a mention as typed text does: the mention turns into plain text. Kept, its
+// range would take the pasted letters, and the receivers, who write the member's name over that
+// range, would never see them.
+void TestMessageEditor::pasteAgainstAMention() {
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(QString, pasted);
+    QFETCH(QString, entities);
+    QGuiApplication::clipboard()->setText(QStringLiteral("zz"));
+    const QByteArray mention =
+        TextEntity::listToJson({TextEntity::createContactMention(0, 4, 42)}, TextEntity::Compact);
+    eval(QStringLiteral("editor.setTextDraft(%1, %2)")
+             .arg(quoted(text), quoted(QString::fromUtf8(mention))));
+    QCoreApplication::processEvents();
+    eval(QStringLiteral("editor.textArea.forceActiveFocus(); editor.textArea.cursorPosition = %1")
+             .arg(cursor));
+    QTest::keySequence(window_, QKeySequence::Paste);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), pasted);
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), cursor + 2);
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             entities);
+    QGuiApplication::clipboard()->clear();
+}
+
 void TestMessageEditor::editAndReplyHeaders() {
     // An edit: "Edit" over the preview, Return edits, then everything is cleared.
     eval(QStringLiteral("editor.setEditDraft('old text', '', 'old preview', 42)"));
@@ -429,6 +469,38 @@ void TestMessageEditor::boldNeedsASelection() {
     QTest::keyClick(window_, Qt::Key_B, Qt::ControlModifier);
     eval(QStringLiteral("editor.syncTextEntities()"));
     QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()), QString());
+}
+
+void TestMessageEditor::undoLeavesTheCaretInPlace_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("edited");
+    const QString bold = QStringLiteral("make it bold");
+    const QString select = QStringLiteral("editor.textArea.select(8, 12); ");
+    QTest::newRow("bold") << bold << select + "editor.toggleBold()" << bold;
+    QTest::newRow("italic") << bold << select + "editor.toggleItalic()" << bold;
+    QTest::newRow("link") << bold << select + "editor.updateLink('docs', 'a.org')"
+                          << "make it docs";
+    QTest::newRow("mention") << "make it @b"
+                             << "editor.completeMention(42, 'Ann')"
+                             << "make it @Ann ";
+}
+
+// Ctrl+Z after a format, a link or a mention brings the caret back to where it stood before,
+// not to the start of the text, where the next letters would go.
+void TestMessageEditor::undoLeavesTheCaretInPlace() {
+    QFETCH(QString, text);
+    QFETCH(QString, edit);
+    QFETCH(QString, edited);
+    setText(text);
+    eval(edit);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), edited);
+    QTest::keySequence(window_, QKeySequence::Undo);
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), text);
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             QString());
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), text.size());
 }
 
 void TestMessageEditor::microphoneInPlaceOfSend() {

@@ -56,6 +56,12 @@ bool isWebLinkScheme(const QString& url) {
            scheme == QLatin1String("mailto") || scheme == QLatin1String("tel");
 }
 
+// Whether position falls between the two halves of a surrogate pair.
+bool splitsSurrogatePair(const QTextDocument& document, int position) {
+    return position > 0 && document.characterAt(position).isLowSurrogate() &&
+           document.characterAt(position - 1).isHighSurrogate();
+}
+
 struct Range {
     int position;
     int length;
@@ -257,7 +263,8 @@ void TextDocumentExtension::toggleProperty(int property, int cursorPosition, int
             }
         }
     }
-    QTextCursor cursor(document_);
+    // Undo puts the caret where the edit block began: where the editor's caret stands.
+    QTextCursor cursor = makeCursor(cursorPosition, anchorPosition);
     cursor.beginEditBlock();
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
@@ -355,12 +362,14 @@ bool TextDocumentExtension::canPasteHtmlAsText() const {
     return document_ && htmlOnlyClipboard();
 }
 
-bool TextDocumentExtension::pasteHtmlAsText(int cursorPosition, int anchorPosition) {
-    const QMimeData* data = htmlOnlyClipboard();
-    if (!document_ || !data) {
+bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition) {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    if (!document_ || !data || (!data->hasText() && !data->hasHtml())) {
         return false;
     }
-    QString text = QTextDocumentFragment::fromHtml(data->html()).toPlainText();
+    QString text = data->hasText() ? data->text()
+                                   : QTextDocumentFragment::fromHtml(data->html()).toPlainText();
     // Pictures of the page leave their placeholder character behind.
     text.remove(QChar::ObjectReplacementCharacter);
     return text.isEmpty() || insertUserInput(text, cursorPosition, anchorPosition);
@@ -506,8 +515,18 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text,
                 << "setTextWithEntities(): entity" << entity.type << "outside the text skipped";
             continue;
         }
-        cursor.setPosition(entity.begin);
-        cursor.setPosition(entity.end, QTextCursor::KeepAnchor);
+        // A range that ends inside a surrogate pair takes the whole character: half a pair
+        // with a format of its own shows as two replacement glyphs.
+        int begin = entity.begin;
+        int end = entity.end;
+        if (splitsSurrogatePair(*document_, begin)) {
+            --begin;
+        }
+        if (splitsSurrogatePair(*document_, end)) {
+            ++end;
+        }
+        cursor.setPosition(begin);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
         switch (entity.type) {
             case TextEntity::Unknown:
                 if (entity.rawType() == QByteArrayLiteral("Highlight")) {
@@ -525,6 +544,11 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text,
                     href = cursor.selectedText();
                 } else if (entity.type == TextEntity::TextUrl) {
                     href = entity.url();
+                    // An edited link keeps its address as typed, often without a scheme: it is
+                    // a web address, as the editor's new links are.
+                    if (!href.isEmpty() && QUrl(href, QUrl::TolerantMode).scheme().isEmpty()) {
+                        href.prepend(QStringLiteral("http://"));
+                    }
                     if (!isWebLinkScheme(href)) {
                         qCDebug(lcTextDocumentExtension)
                             << "setTextWithEntities(): link of another scheme loaded as text";
@@ -664,7 +688,10 @@ void TextDocumentExtension::replaceWithLinkInternal(int from, int to, const QStr
     }
     const QString target = normalized.toString();
 
+    // Undo puts the caret where the edit block began: at the end of the range, as the editor
+    // left it.
     QTextCursor cursor(document_);
+    cursor.setPosition(to);
     cursor.beginEditBlock();
     // A link the range touches stops being one as a whole, not only where it is overwritten.
     QVector<Range> links;

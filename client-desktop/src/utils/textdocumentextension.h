@@ -70,9 +70,11 @@ public:
                                          const QByteArray& messageEntitiesData);
     Q_INVOKABLE bool insertUserInput(const QString& text, int cursorPosition, int anchorPosition);
     // A clipboard with HTML and no plain text (a copy from a browser), which a plain-text item
-    // cannot paste: its text goes in as if typed. False when the clipboard is not such.
+    // cannot paste.
     Q_INVOKABLE bool canPasteHtmlAsText() const;
-    Q_INVOKABLE bool pasteHtmlAsText(int cursorPosition, int anchorPosition);
+    // Pastes the clipboard's plain text, else the text of its HTML, as if typed, so that it meets
+    // mentions and links as typing does. False when the clipboard holds neither.
+    Q_INVOKABLE bool pasteAsText(int cursorPosition, int anchorPosition);
     // True when the key was handled here and the item must not handle it too.
     Q_INVOKABLE bool processEditorKeyEvent(int key, int modifiers, const QString& text,
                                            int cursorPosition, int anchorPosition);

@@ -206,10 +206,10 @@ FocusScope {
             pasteText()
     }
 
-    // The area itself pastes plain text only, and a copy from a browser may hold HTML alone.
+    // As typed text, so that a paste against a mention ends it; a copy from a browser may hold
+    // HTML alone, which the area itself cannot paste.
     function pasteText() {
-        if (!extension.pasteHtmlAsText(textArea.cursorPosition, anchorPosition()))
-            textArea.paste()
+        extension.pasteAsText(textArea.cursorPosition, anchorPosition())
     }
 
     function toggleVoiceRecord() {

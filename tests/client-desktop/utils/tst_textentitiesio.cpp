@@ -83,6 +83,18 @@ void TestTextEntitiesIo::importThenExport_data() {
         << "0123456789" << Entities{TextEntity(TextEntity::Bold, 6, 2)} << Entities{};
     QTest::newRow("negative begin")
         << "0123456789" << Entities{TextEntity(TextEntity::InlineUrl, -3, 2)} << Entities{};
+    // "a", a face (1-2), "b", a thumb (4-5) with its skin tone (6-7), "c".
+    const QString emoji = QString::fromUtf8(
+        "a\xF0\x9F\x98\x80"
+        "b\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+        "c");
+    QTest::newRow("ends inside surrogate pairs")
+        << emoji
+        << Entities{TextEntity(TextEntity::Bold, 0, 2), TextEntity(TextEntity::Italic, 4, 5)}
+        << Entities{TextEntity(TextEntity::Bold, 0, 3), TextEntity(TextEntity::Italic, 4, 6)};
+    QTest::newRow("begins inside a surrogate pair")
+        << emoji << Entities{TextEntity::createTextUrl(2, 4, QStringLiteral("https://a.org"))}
+        << Entities{TextEntity::createTextUrl(1, 4, QStringLiteral("https://a.org"))};
     QTest::newRow("whole text") << "0123456789" << Entities{TextEntity(TextEntity::Bold, 0, 10)}
                                 << Entities{TextEntity(TextEntity::Bold, 0, 10)};
     // Received links to actions of the application, or of other schemes, load as text.
@@ -97,6 +109,12 @@ void TestTextEntitiesIo::importThenExport_data() {
                                << Entities{TextEntity::createTextUrl(
                                       4, 8, QStringLiteral("file:///etc/passwd"))}
                                << Entities{};
+    // The editor keeps an edited link's address as typed; a web address is what it stands for.
+    QTest::newRow("link without a scheme")
+        << word << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("a.org/d"))}
+        << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("http://a.org/d"))};
+    QTest::newRow("empty link") << word << Entities{TextEntity::createTextUrl(4, 8, QString())}
+                                << Entities{};
     QTest::newRow("upper-case web scheme")
         << word << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("HTTPS://a.org"))}
         << Entities{TextEntity::createTextUrl(4, 8, QStringLiteral("HTTPS://a.org"))};
