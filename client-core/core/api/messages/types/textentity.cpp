@@ -258,6 +258,16 @@ QList<qint64> TextEntity::processMentionedContacts(
     // How far the names written so far moved the text after them.
     qint64 shift = 0;
     QJsonArray converted;
+    // The names written, by where they stood in the text as received: a range that is no
+    // mention moves by the names before its own ends, whatever its place in the list (a bold
+    // range over a mention ends after the name, not before it).
+    struct Rewrite {
+        qint64 nameStart;
+        qint64 nameEnd;
+        qint64 delta;
+    };
+    QList<Rewrite> rewrites;
+    QList<int> others;
     for (const QJsonValue& value : top.value(kEntities).toArray()) {
         QJsonObject entity = value.toObject();
         if (!value.isObject()) {
@@ -267,10 +277,7 @@ QList<qint64> TextEntity::processMentionedContacts(
         const qint64 b = readOffset(entity.value(kBegin));
         const qint64 e = readOffset(entity.value(kEnd));
         if (!isMention(entity)) {
-            if (shift != 0) {
-                entity.insert(kBegin, b + shift);
-                entity.insert(kEnd, e + shift);
-            }
+            others.append(converted.size());
             converted.append(entity);
             continue;
         }
@@ -300,11 +307,34 @@ QList<qint64> TextEntity::processMentionedContacts(
         if (!name.isEmpty() && name != text.midRef(nameStart, oldLength)) {
             text.replace(nameStart, oldLength, name);
             entity.insert(kEnd, qint64(nameStart) + name.size());
+            rewrites.append({b + 1, e, qint64(name.size()) - oldLength});
             shift += name.size() - oldLength;
         } else if (shift != 0) {
             entity.insert(kEnd, e + shift);
         }
         converted.append(entity);
+    }
+    if (!rewrites.isEmpty()) {
+        // A begin inside a rewritten name goes to the name's start, an end inside it to its end.
+        const auto moved = [&rewrites](qint64 offset, bool isEnd) {
+            qint64 result = offset;
+            for (const Rewrite& r : qAsConst(rewrites)) {
+                if (offset > r.nameStart && offset < r.nameEnd) {
+                    result += isEnd ? r.nameEnd - offset + r.delta : r.nameStart - offset;
+                } else if (offset >= r.nameEnd) {
+                    result += r.delta;
+                }
+            }
+            return result;
+        };
+        for (int index : qAsConst(others)) {
+            QJsonObject entity = converted.at(index).toObject();
+            const qint64 b = readOffset(entity.value(kBegin));
+            const qint64 e = readOffset(entity.value(kEnd));
+            entity.insert(kBegin, moved(b, false));
+            entity.insert(kEnd, moved(e, true));
+            converted.replace(index, entity);
+        }
     }
     top.insert(kEntities, converted);
     json = compact(top);

@@ -339,6 +339,18 @@ void TestTextEntity::mentionsToLocalForm_data() {
     QTest::newRow("later entities move with the name")
         << QStringLiteral("hi @x, see") << mention(3, 5, "aa") + "," + bold(7, 10) << contacts
         << QStringLiteral("hi @Anna, see") << local(3, 8, 1) + "," + bold(10, 13) << Ids{1};
+    QTest::newRow("bold over a mention covers its new name")
+        << QStringLiteral("hi @al xy") << mention(3, 6, "cc") + "," + bold(3, 6) << contacts
+        << QStringLiteral("hi @Alice xy") << local(3, 9, 3) + "," + bold(3, 9) << Ids{3};
+    QTest::newRow("bold listed before the mentions it spans")
+        << QStringLiteral("@x and @ab") << bold(0, 10) + "," + mention(0, 2, "aa") + "," +
+               mention(7, 10, "dd")
+        << contacts << QStringLiteral("@Anna and @Bob") << bold(0, 14) + "," + local(0, 5, 1) +
+               "," + local(10, 14, 4)
+        << Ids{1, 4};
+    QTest::newRow("bold from inside a name to past it")
+        << QStringLiteral("@ab cd") << mention(0, 3, "cc") + "," + bold(2, 6) << contacts
+        << QStringLiteral("@Alice cd") << local(0, 6, 3) + "," + bold(1, 9) << Ids{3};
     QTest::newRow("same name or none keeps the text")
         << QStringLiteral("@x @y") << mention(0, 2, "ff") + "," + mention(3, 5, "ee") << contacts
         << QStringLiteral("@x @y") << local(0, 2, 6) + "," + local(3, 5, 5) << Ids{6, 5};
