@@ -1,5 +1,6 @@
 // The stand-in's readers of its own state snapshots, read back from its data folder at start:
-// the message service's, the front end's chats and its contacts. The input is a snapshot; its
+// the message service's, the front end's chats and its contacts, and the records of chats'
+// last messages kept after the chats' snapshot. The input is a snapshot or one record; its
 // first byte picks the reader.
 //
 // Properties: a damaged snapshot is refused or read, never trusted for sizes it claims; what a
@@ -22,7 +23,7 @@ const QString kMessages = QStringLiteral("message-service");
 const QString kChats = QStringLiteral("front-end-chats");
 const QString kContacts = QStringLiteral("front-end-contacts");
 
-enum Reader { Messages, Chats, Contacts };
+enum Reader { Messages, Chats, Contacts, ChatRecords };
 
 // Reads the snapshot the file holds, and saves it again when asked; false when refused.
 bool take(Reader reader, const std::shared_ptr<sa::StateFile>& file, bool saveAgain);
@@ -43,11 +44,14 @@ sa::StandinControl& control() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quietLogs();
     if (size == 0) return 0;
-    const Reader reader = static_cast<Reader>(data[0] % 3);
-    const QByteArray snapshot = fuzz::bytes(data + 1, size - 1);
+    Reader reader = static_cast<Reader>(data[0] % 4);
+    const QByteArray input = fuzz::bytes(data + 1, size - 1);
+    const bool record = reader == ChatRecords;
+    if (record) reader = Chats;
     const QString name = reader == Chats ? kChats : reader == Contacts ? kContacts : kMessages;
-    const std::shared_ptr<sa::StateFile> file = fileWith(name, snapshot);
+    const std::shared_ptr<sa::StateFile> file = fileWith(name, record ? QByteArray() : input);
     FUZZ_CHECK(file, "no state file in memory");
+    if (record) FUZZ_CHECK(file->append(name, input), "a record was not kept");
     if (!take(reader, file, true)) return 0;
     const std::shared_ptr<sa::StateFile> again = fileWith(name, file->load(name));
     FUZZ_CHECK(again, "no state file in memory");
@@ -72,6 +76,7 @@ bool take(Reader reader, const std::shared_ptr<sa::StateFile>& file, bool saveAg
             return true;
         }
         case Messages:
+        case ChatRecords:
             break;
     }
     sa::MessageStore store;
@@ -104,6 +109,21 @@ QList<QByteArray> fuzzSeeds() {
         service.setLastMessage(1001, last);
         service.persist();
         seeds << QByteArray(1, '\1') + file->load(kChats);
+    }
+    {
+        const std::shared_ptr<sa::StateFile> file = fileWith(kChats, QByteArray());
+        sa::ChatService service(control());
+        service.attachState(file);
+        sa::ChatLastMessage last;
+        last.messageId = 4;
+        last.data = "added";
+        last.senderHash = "anna";
+        last.sent = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+        service.addLastMessage(1001, last);
+        service.editLastMessage(1001, 4, "edited", true);
+        QList<QByteArray> records;
+        file->records(kChats, records);
+        for (const QByteArray& record : records) seeds << QByteArray(1, '\3') + record;
     }
     {
         const std::shared_ptr<sa::StateFile> file = fileWith(kContacts, QByteArray());

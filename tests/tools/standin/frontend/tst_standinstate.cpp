@@ -67,26 +67,58 @@ private slots:
 
     // A chat's last messages reach a device that was away through its modified-chats answer:
     // one that came after the chat's last request was lost with a restart, and the device's
-    // chat list showed neither it nor its unread count until the chat was opened.
+    // chat list showed neither it nor its unread count until the chat was opened. They are kept
+    // as they come without the chats being written again for each: a long run wrote them all
+    // once more per message, slower with every one.
     void lastMessagesOutliveARestart() {
         QVERIFY(dir_.isValid());
         StandinControl control;
-        ChatLastMessage text;
-        text.messageId = 1;
-        text.data = "hello";
-        text.senderHash = "anna";
-        text.senderMessageId = 7;
+        constexpr int kTexts = 1000;
+        const QDateTime sent = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+        const auto text = [&](qint64 id) {
+            ChatLastMessage m;
+            m.messageId = id;
+            m.data = "text " + QByteArray::number(id);
+            m.senderHash = "anna";
+            m.senderMessageId = 7 + id;
+            m.sent = sent.addMSecs(id);
+            return m;
+        };
+        const std::shared_ptr<StateFile> file = openState();
+        QVERIFY(file);
+        qint64 chatId = 0;
+        QByteArray live;
         {
             ChatService before(control);
-            QVERIFY(before.attachState(openState()));
-            before.addLastMessage(1001, text);
-            text.messageId = 2;
-            before.addLastMessage(1001, text);
-            QCOMPARE(before.unreadCount("bert", 1001), qint64(2));
+            QVERIFY(before.attachState(file));
+            chatId = before.createGroupChat("anna", "Team", {{"bert", "Bert"}});
+            before.setLastMessage(chatId, text(1));
+            before.persist();
+            const QByteArray snapshot = file->load(QStringLiteral("front-end-chats"));
+            for (qint64 id = 2; id <= kTexts; ++id) before.addLastMessage(chatId, text(id));
+            before.editLastMessage(chatId, 5, "edited", true);
+            QCOMPARE(file->load(QStringLiteral("front-end-chats")), snapshot);
+            QCOMPARE(before.unreadCount("bert", chatId), qint64(kTexts));
+            // The chats as they are now, saved whole elsewhere.
+            const auto elsewhere = std::make_shared<StateFile>();
+            QVERIFY(elsewhere->open(QString()));
+            QVERIFY(before.attachState(elsewhere));
+            before.persist();
+            live = elsewhere->load(QStringLiteral("front-end-chats"));
         }
         ChatService after(control);
         QVERIFY(after.attachState(openState()));
-        QCOMPARE(after.unreadCount("bert", 1001), qint64(2));
+        QCOMPARE(after.unreadCount("bert", chatId), qint64(kTexts));
+        after.persist();
+        QCOMPARE(file->load(QStringLiteral("front-end-chats")), live);
+        ChatService again(control);
+        QVERIFY(again.attachState(openState()));
+        QCOMPARE(again.unreadCount("bert", chatId), qint64(kTexts));
+        // Setting a chat's last message replaces those before it, also after a restart.
+        again.setLastMessage(chatId, text(kTexts + 1));
+        ChatService replaced(control);
+        QVERIFY(replaced.attachState(openState()));
+        QCOMPARE(replaced.unreadCount("bert", chatId), qint64(1));
     }
 
     // Clients keep their call history by the call's id: a call of a later run with an id of an
