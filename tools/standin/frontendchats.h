@@ -236,6 +236,21 @@ private:
 
     std::optional<ChatReply> answerCertificates(const QByteArray& loginHash, quint16 command,
                                                 quint64 opaque, const QByteArray& payload);
+    // The chats' last messages as they change: the same steps run on the live state and on the
+    // records read back after the snapshot.
+    static void addLastMessageTo(QMap<qint64, Chat>& chats,
+                                 QMap<qint64, QList<ChatLastMessage>>& lastMessages, qint64 chatId,
+                                 const ChatLastMessage& message);
+    // False when the chat has no last messages.
+    static bool editLastMessageIn(QMap<qint64, QList<ChatLastMessage>>& lastMessages, qint64 chatId,
+                                  qint64 messageId, const QByteArray& data, bool encrypted);
+    static const QString& snapshotName();
+    static QByteArray addedRecord(qint64 chatId, const ChatLastMessage& message);
+    static QByteArray editedRecord(qint64 chatId, qint64 messageId, const QByteArray& data,
+                                   bool encrypted);
+    // Applies one record; false when it is damaged.
+    static bool applyRecord(const QByteArray& record, QMap<qint64, Chat>& chats,
+                            QMap<qint64, QList<ChatLastMessage>>& lastMessages);
     QByteArray modifiedChatsV6(const QByteArray& loginHash, const QDateTime& since) const;
     // unreadCount with the lock held.
     qint64 unreadCountLocked(const QByteArray& loginHash, qint64 chatId) const;

@@ -15,6 +15,9 @@ namespace {
 
 const QString kSnapshotName = QStringLiteral("front-end-chats");
 constexpr quint32 kSnapshotVersion = 1;
+// The records after the snapshot: a last message added to a chat, or one of them edited.
+constexpr quint8 kAddedRecord = 1;
+constexpr quint8 kEditedRecord = 2;
 
 }  // namespace
 
@@ -52,17 +55,19 @@ bool ChatService::attachState(std::shared_ptr<StateFile> file) {
     std::lock_guard<std::mutex> persisting(persistMutex_);
     std::lock_guard<std::mutex> lock(mutex_);
     const QByteArray saved = file->load(kSnapshotName);
+    qint64 nextId = nextId_;
+    QMap<qint64, Chat> chats = chats_;
+    QMap<qint64, QList<ChatLastMessage>> lastMessages = lastMessages_;
     if (!saved.isEmpty()) {
         QDataStream in(saved);
         in.setVersion(QDataStream::Qt_5_15);
         quint32 version = 0;
-        qint64 nextId = 0;
-        QMap<qint64, Chat> chats;
-        QMap<qint64, QList<ChatLastMessage>> lastMessages;
         in >> version;
         if (version != kSnapshotVersion) {
             return false;
         }
+        chats.clear();
+        lastMessages.clear();
         in >> nextId >> chats;
         quint32 lastMessageChats = 0;
         in >> lastMessageChats;
@@ -76,12 +81,69 @@ bool ChatService::attachState(std::shared_ptr<StateFile> file) {
         if (in.status() != QDataStream::Ok) {
             return false;
         }
-        nextId_ = nextId;
-        chats_ = chats;
-        lastMessages_ = lastMessages;
     }
+    // What came after the snapshot, in order.
+    QList<QByteArray> records;
+    if (!file->records(kSnapshotName, records)) {
+        return false;
+    }
+    for (const QByteArray& record : records) {
+        if (!applyRecord(record, chats, lastMessages)) {
+            return false;
+        }
+    }
+    nextId_ = nextId;
+    chats_ = chats;
+    lastMessages_ = lastMessages;
     stateFile_ = std::move(file);
     return true;
+}
+
+const QString& ChatService::snapshotName() {
+    return kSnapshotName;
+}
+
+QByteArray ChatService::addedRecord(qint64 chatId, const ChatLastMessage& message) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << kAddedRecord << chatId << message;
+    return bytes;
+}
+
+QByteArray ChatService::editedRecord(qint64 chatId, qint64 messageId, const QByteArray& data,
+                                     bool encrypted) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << kEditedRecord << chatId << messageId << data << encrypted;
+    return bytes;
+}
+
+bool ChatService::applyRecord(const QByteArray& record, QMap<qint64, Chat>& chats,
+                              QMap<qint64, QList<ChatLastMessage>>& lastMessages) {
+    QDataStream in(record);
+    in.setVersion(QDataStream::Qt_5_15);
+    quint8 kind = 0;
+    qint64 chatId = 0;
+    in >> kind >> chatId;
+    if (kind == kAddedRecord) {
+        ChatLastMessage message;
+        in >> message;
+        if (in.status() != QDataStream::Ok || !in.atEnd()) return false;
+        addLastMessageTo(chats, lastMessages, chatId, message);
+        return true;
+    }
+    if (kind == kEditedRecord) {
+        qint64 messageId = 0;
+        QByteArray data;
+        bool encrypted = false;
+        in >> messageId >> data >> encrypted;
+        if (in.status() != QDataStream::Ok || !in.atEnd()) return false;
+        editLastMessageIn(lastMessages, chatId, messageId, data, encrypted);
+        return true;
+    }
+    return false;
 }
 
 void ChatService::persist() {

@@ -1,7 +1,8 @@
 // The service killed while texts wait at a sender and started again on its data folder: the
 // chat, its members and its messages are still there, the texts that waited arrive once, and
-// later texts too, whether the message service comes back on its port or on another; a file
-// sent before a restart of a stand-in started without a message port still downloads.
+// later texts too, whether the message service comes back on its port or on another; a text
+// removed before it could leave never arrives; a file sent before a restart of a stand-in
+// started without a message port still downloads.
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -44,6 +45,7 @@ private slots:
     void cleanupTestCase();
     void pendingTextsSurviveAKill_data();
     void pendingTextsSurviveAKill();
+    void aTextRemovedBeforeItLeftNeverArrives();
     void aFileSentBeforeARestartStillDownloads();
 
 private:
@@ -165,6 +167,31 @@ void TestServiceRestart::pendingTextsSurviveAKill() {
         QCOMPARE(arrived.value(prefix + QByteArray::number(i)), 1);
     }
     QCOMPARE(arrived.value("before"), 1);
+}
+
+// Written and removed while the service was away: bert gets neither it nor a placeholder, and
+// anna's chat no longer holds it.
+void TestServiceRestart::aTextRemovedBeforeItLeftNeverArrives() {
+    service_.kill();
+    QVERIFY(service_.waitForFinished(10000));
+    const int seenAtBert = bert_.lines().size();
+    const QByteArrayList sent = words(anna_.ask("send " + chatAtAnna_ + " never-sent"));
+    QCOMPARE(sent.value(0), QByteArray("ok"));
+    const QByteArray messageId = sent.value(2);
+    QCOMPARE(anna_.ask("remove " + chatAtAnna_ + ' ' + messageId), QByteArray("ok remove"));
+    QCOMPARE(anna_.ask("message " + messageId), QByteArray("error message none"));
+
+    QVERIFY(startService(0));
+    // A later text goes out behind it in the queue: by then it would have arrived.
+    QVERIFY(sendFromAnna("after-removed"));
+    QTRY_COMPARE_WITH_TIMEOUT(arrivedAtBert().value("after-removed"), 1, 60000);
+    QByteArrayList told;
+    for (const QByteArray& line : bert_.lines().mid(seenAtBert)) {
+        const QByteArray kind = words(line).value(0);
+        if (kind == "added" || kind == "edited" || kind == "changed") told << line;
+    }
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(QByteArray::fromBase64(words(told.first()).value(4)), QByteArray("after-removed"));
 }
 
 void TestServiceRestart::aFileSentBeforeARestartStillDownloads() {

@@ -404,6 +404,7 @@ MessageStore::Answer MessageStore::postChatMessage(const QByteArray& user, const
         messages.append(message);
         messageId = message.messageId;
     }
+    recordMessageLocked(chatId, messages.at(static_cast<int>(messageId - 1)));
     if (hasEdit) {
         announceEditLocked(lock, chatId, messages.at(static_cast<int>(editId - 1)), senderToken);
     } else {
@@ -515,6 +516,7 @@ MessageStore::Answer MessageStore::postEncryptedChatMessage(
         messages.append(message);
         messageId = message.messageId;
     }
+    recordMessageLocked(chatId, messages.at(static_cast<int>(messageId - 1)));
     if (hasHeader) {
         headers_.insert(qMakePair(chatId, headerHash), hasHeaderData ? headerData : QByteArray());
     }

@@ -210,6 +210,8 @@ public:
     void persist();
 
 private:
+    // Every state but the chats' messages, which are kept as records as they come or change:
+    // writing them all again for each message slowed long runs down.
     QByteArray snapshotLocked() const;
     bool restoreLocked(const QByteArray& bytes);
     qint64 nextSentTimeLocked();
@@ -229,6 +231,11 @@ private:
         QList<ChatMessage> messages;
         QMap<ServiceMessageId, ServiceMessage> serviceMessages;
     };
+
+    // Keeps the chat's message as it now is.
+    void recordMessageLocked(qint64 chatId, const ChatMessage& message);
+    // Puts the recorded message in its place in its chat; false when the record is damaged.
+    static bool applyMessageRecord(const QByteArray& record, QHash<qint64, Chat>& chats);
 
     // 0 when the user may use the chat, else the HTTP status that refuses it.
     int access(const QByteArray& user, qint64 chatId) const;

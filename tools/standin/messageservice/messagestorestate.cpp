@@ -1,6 +1,6 @@
-// The message store's state as one snapshot: tokens, chats with their members, messages and
-// service messages, encrypted headers and the prepared files (their bytes stay in the blob
-// folder).
+// The message store's state as one snapshot: tokens, chats with their members and service
+// messages, encrypted headers and the prepared files (their bytes stay in the blob folder); the
+// chats' messages as records, one for each message as it came or as an edit left it.
 
 #include <QDataStream>
 #include <QIODevice>
@@ -15,6 +15,8 @@ namespace standin {
 namespace {
 
 const QString kSnapshotName = QStringLiteral("message-service");
+// Not dropped when the snapshot is saved: the snapshot never holds the messages.
+const QString kMessagesName = QStringLiteral("message-service-messages");
 constexpr quint32 kSnapshotVersion = 1;
 
 }  // namespace
@@ -79,7 +81,71 @@ bool MessageStore::attachState(std::shared_ptr<StateFile> file) {
     if (!saved.isEmpty() && !restoreLocked(saved)) {
         return false;
     }
+    QList<QByteArray> records;
+    if (!file->records(kMessagesName, records)) {
+        return false;
+    }
+    QHash<qint64, Chat> chats = chats_;
+    for (const QByteArray& record : records) {
+        if (!applyMessageRecord(record, chats)) {
+            return false;
+        }
+    }
+    // A snapshot of an earlier version held the messages itself: they become records, and the
+    // snapshot goes without them at once, so that it is never read over later records again.
+    bool held = false;
+    for (auto it = chats_.cbegin(); it != chats_.cend(); ++it) {
+        for (const ChatMessage& message : it->messages) {
+            held = true;
+            QByteArray record;
+            QDataStream out(&record, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_15);
+            out << it.key() << message;
+            if (!file->append(kMessagesName, record)) {
+                return false;
+            }
+        }
+    }
+    chats_ = chats;
+    if (held && !file->save(kSnapshotName, snapshotLocked())) {
+        return false;
+    }
     stateFile_ = std::move(file);
+    return true;
+}
+
+void MessageStore::recordMessageLocked(qint64 chatId, const ChatMessage& message) {
+    if (!stateFile_) {
+        return;
+    }
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << chatId << message;
+    // Under the store's lock: the records of one chat reach the file in the order made.
+    stateFile_->append(kMessagesName, record);
+}
+
+bool MessageStore::applyMessageRecord(const QByteArray& record, QHash<qint64, Chat>& chats) {
+    QDataStream in(record);
+    in.setVersion(QDataStream::Qt_5_15);
+    qint64 chatId = 0;
+    ChatMessage message;
+    in >> chatId >> message;
+    if (in.status() != QDataStream::Ok || !in.atEnd()) {
+        return false;
+    }
+    // Message ids count from 1 in each chat: an edit replaces, a new message comes next.
+    QList<ChatMessage>& messages = chats[chatId].messages;
+    const qint64 index = message.messageId - 1;
+    if (index < 0 || index > messages.size()) {
+        return false;
+    }
+    if (index == messages.size()) {
+        messages.append(message);
+    } else {
+        messages[static_cast<int>(index)] = message;
+    }
     return true;
 }
 
@@ -102,7 +168,7 @@ QByteArray MessageStore::snapshotLocked() const {
     out.setVersion(QDataStream::Qt_5_15);
     out << kSnapshotVersion << tokens_ << quint32(chats_.size());
     for (auto it = chats_.cbegin(); it != chats_.cend(); ++it) {
-        out << it.key() << it->members << it->messages << it->serviceMessages;
+        out << it.key() << it->members << QList<ChatMessage>() << it->serviceMessages;
     }
     out << headers_ << files_ << serviceMessageSequence_ << lastSentTime_;
     // Last, so that a snapshot without it still reads.

@@ -107,6 +107,7 @@ public:
     qint64 getTimeDelta() override;
     bool isReady() override;
     void removeAllScheduledMessagesByChatId(qint64 chatId) override;
+    bool withdrawUpload(qint64 senderMessageId) override;
     void setECKeys(const QHash<QByteArray, QByteArray>& keys) override;
     void cancelAllChatMessagesRequests() override;
     void cancelChatMessagesRequest(quint64 requestId) override;

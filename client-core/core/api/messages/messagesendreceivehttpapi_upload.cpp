@@ -211,6 +211,43 @@ void MessageSendReceiveHttpApi::removeAllScheduledMessagesByChatId(qint64 chatId
     }
 }
 
+bool MessageSendReceiveHttpApi::withdrawUpload(qint64 senderMessageId) {
+    if (!messagesQueue_ || !filesQueue_) {
+        return false;
+    }
+    const QList<std::shared_ptr<PendingUpload>> texts = messagesQueue_->getUploads(senderMessageId);
+    const QList<std::shared_ptr<PendingUpload>> files = filesQueue_->getUploads(senderMessageId);
+    if (texts.isEmpty() && files.isEmpty()) {
+        return false;
+    }
+    // Once posted, or with blocks or certificates on their way, it may reach the peers: a
+    // change of it then goes after it.
+    if (inFlight_.contains(senderMessageId)) {
+        return false;
+    }
+    for (const auto& upload : texts + files) {
+        if (awaitingAnswer_.contains(upload) || messagesQueue_->isCurrent(upload) ||
+            filesQueue_->isCurrent(upload)) {
+            return false;
+        }
+    }
+    for (const auto& upload : texts) {
+        messagesQueue_->erase(upload);
+        messagesQueue_->dequeue(upload);
+    }
+    removeUpload(senderMessageId);
+    for (auto it = previewRequests_.begin(); it != previewRequests_.end();) {
+        it = it.value()->attributes.senderMessageId == senderMessageId ? previewRequests_.erase(it)
+                                                                       : std::next(it);
+    }
+    deferredSends_.remove(senderMessageId);
+    deferredServerIds_.remove(senderMessageId);
+    inOrderIds_.removeAll(senderMessageId);
+    reencryptedForMissingBlock_.remove(senderMessageId);
+    fetchUploads();
+    return true;
+}
+
 void MessageSendReceiveHttpApi::releaseDeferredSends() {
     for (auto it = deferredSends_.begin(); it != deferredSends_.end();) {
         const qint64 id = it.key();

@@ -151,6 +151,10 @@ public slots:
     virtual qint64 getTimeDelta() = 0;
     virtual bool isReady() = 0;
     virtual void removeAllScheduledMessagesByChatId(qint64 chatId) = 0;
+    // Takes a message that has not gone out yet out of the queues, with its stored rows, its
+    // blocks and the changes waiting for it: false when it is on its way (posted, or a step of
+    // it under way), gone already or unknown.
+    virtual bool withdrawUpload(qint64 senderMessageId) = 0;
     virtual void setECKeys(const QHash<QByteArray, QByteArray>& keys) = 0;
     virtual void cancelAllChatMessagesRequests() = 0;
     virtual void cancelChatMessagesRequest(quint64 requestId) = 0;

@@ -65,6 +65,8 @@ public:
     qint64 getTimeDelta() override { return timeDelta; }
     bool isReady() override { return true; }
     void removeAllScheduledMessagesByChatId(qint64 chatId) override { scheduledRemoved << chatId; }
+    // Every send counts as gone out.
+    bool withdrawUpload(qint64) override { return false; }
     void setECKeys(const QHash<QByteArray, QByteArray>&) override {}
     void cancelAllChatMessagesRequests() override { ++cancelAllCount; }
     void cancelChatMessagesRequest(quint64 requestId) override { cancelled << requestId; }

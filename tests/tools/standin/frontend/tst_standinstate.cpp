@@ -5,16 +5,18 @@
 #include "standin/frontendcalls.h"
 #include "standin/frontendchats.h"
 #include "standin/frontendcontacts.h"
+#include "standin/messageservice/messagestore.h"
 #include "standin/standincontrol.h"
 #include "standin/statefile.h"
 
 using nuvaro::standin::CallService;
 using nuvaro::standin::ChatLastMessage;
 using nuvaro::standin::ChatService;
-using nuvaro::standin::StandinControl;
 using nuvaro::standin::ContactCard;
 using nuvaro::standin::ContactEntry;
 using nuvaro::standin::ContactService;
+using nuvaro::standin::MessageStore;
+using nuvaro::standin::StandinControl;
 using nuvaro::standin::StateFile;
 
 // What the stand-in keeps of its accounts' contact area, read back by a new program on the same
@@ -67,26 +69,144 @@ private slots:
 
     // A chat's last messages reach a device that was away through its modified-chats answer:
     // one that came after the chat's last request was lost with a restart, and the device's
-    // chat list showed neither it nor its unread count until the chat was opened.
+    // chat list showed neither it nor its unread count until the chat was opened. They are kept
+    // as they come without the chats being written again for each: a long run wrote them all
+    // once more per message, slower with every one.
     void lastMessagesOutliveARestart() {
         QVERIFY(dir_.isValid());
         StandinControl control;
-        ChatLastMessage text;
-        text.messageId = 1;
-        text.data = "hello";
-        text.senderHash = "anna";
-        text.senderMessageId = 7;
+        constexpr int kTexts = 1000;
+        const QDateTime sent = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+        const auto text = [&](qint64 id) {
+            ChatLastMessage m;
+            m.messageId = id;
+            m.data = "text " + QByteArray::number(id);
+            m.senderHash = "anna";
+            m.senderMessageId = 7 + id;
+            m.sent = sent.addMSecs(id);
+            return m;
+        };
+        const std::shared_ptr<StateFile> file = openState();
+        QVERIFY(file);
+        qint64 chatId = 0;
+        QByteArray live;
         {
             ChatService before(control);
-            QVERIFY(before.attachState(openState()));
-            before.addLastMessage(1001, text);
-            text.messageId = 2;
-            before.addLastMessage(1001, text);
-            QCOMPARE(before.unreadCount("bert", 1001), qint64(2));
+            QVERIFY(before.attachState(file));
+            chatId = before.createGroupChat("anna", "Team", {{"bert", "Bert"}});
+            before.setLastMessage(chatId, text(1));
+            before.persist();
+            const QByteArray snapshot = file->load(QStringLiteral("front-end-chats"));
+            for (qint64 id = 2; id <= kTexts; ++id) before.addLastMessage(chatId, text(id));
+            before.editLastMessage(chatId, 5, "edited", true);
+            QCOMPARE(file->load(QStringLiteral("front-end-chats")), snapshot);
+            QCOMPARE(before.unreadCount("bert", chatId), qint64(kTexts));
+            // The chats as they are now, saved whole elsewhere.
+            const auto elsewhere = std::make_shared<StateFile>();
+            QVERIFY(elsewhere->open(QString()));
+            QVERIFY(before.attachState(elsewhere));
+            before.persist();
+            live = elsewhere->load(QStringLiteral("front-end-chats"));
         }
         ChatService after(control);
         QVERIFY(after.attachState(openState()));
-        QCOMPARE(after.unreadCount("bert", 1001), qint64(2));
+        QCOMPARE(after.unreadCount("bert", chatId), qint64(kTexts));
+        after.persist();
+        QCOMPARE(file->load(QStringLiteral("front-end-chats")), live);
+        ChatService again(control);
+        QVERIFY(again.attachState(openState()));
+        QCOMPARE(again.unreadCount("bert", chatId), qint64(kTexts));
+        // Setting a chat's last message replaces those before it, also after a restart.
+        again.setLastMessage(chatId, text(kTexts + 1));
+        ChatService replaced(control);
+        QVERIFY(replaced.attachState(openState()));
+        QCOMPARE(replaced.unreadCount("bert", chatId), qint64(1));
+    }
+
+    // The message service's messages, kept as they come without the rest of its state being
+    // written again with all of them for each; a data folder of an earlier version, whose
+    // snapshot held the messages, keeps them and what comes later.
+    void messagesOutliveARestart_data() {
+        QTest::addColumn<bool>("earlierVersion");
+        QTest::newRow("new folder") << false;
+        QTest::newRow("earlier version's folder") << true;
+    }
+
+    void messagesOutliveARestart() {
+        QFETCH(bool, earlierVersion);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("state.sqlite"));
+        const auto open = [&] {
+            auto file = std::make_shared<StateFile>();
+            return file->open(path) ? file : nullptr;
+        };
+        const QString name = QStringLiteral("message-service");
+        const auto post = [](MessageStore& store, qint64 senderMessageId, const QByteArray& text,
+                             qint64 edit) {
+            // Braces balanced on each line: moc reads the class body.
+            QByteArray body = "{\"__data_version__\":3,\"chatId\":7}";
+            body.insert(body.size() - 1,
+                        ",\"senderMessageId\":" + QByteArray::number(senderMessageId) +
+                            ",\"data\":\"" + text + '"');
+            if (edit)
+                body.insert(body.size() - 1, ",\"editMessageId\":" + QByteArray::number(edit));
+            return store.postChatMessage("anna", body).status;
+        };
+        if (earlierVersion) {
+            // As an earlier version saved it: the chat with one message in the snapshot.
+            QByteArray snapshot;
+            QDataStream out(&snapshot, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_15);
+            out << quint32(1) << QHash<QByteArray, QByteArray>() << quint32(1) << qint64(7)
+                << QSet<QByteArray>{"anna", "bert"} << quint32(1) << qint64(1) << qint64(100)
+                << QByteArray("anna") << qint64(1700000000000) << qint64(1700000000000)
+                << QByteArray("kept from before") << false << false << quint32(0)
+                << quint32(0)
+                // No service messages, headers or files; sequence, last send time, no devices.
+                << quint32(0) << quint32(0) << quint32(0) << quint64(0) << qint64(1700000000000)
+                << quint32(0);
+            const std::shared_ptr<StateFile> file = open();
+            QVERIFY(file && file->save(name, snapshot));
+        }
+        constexpr int kTexts = 300;
+        QList<MessageStore::ChatMessage> live;
+        {
+            MessageStore before;
+            QVERIFY(before.attachState(open()));
+            if (!earlierVersion) before.addChat(7, {"anna", "bert"});
+            const std::shared_ptr<StateFile> file = open();
+            QCOMPARE(post(before, 1000, "first", 0), 200);
+            const int length = file->load(name).size();
+            for (int n = 1; n < kTexts; ++n) {
+                QCOMPARE(post(before, 1000 + n, "text " + QByteArray::number(n), 0), 200);
+            }
+            QCOMPARE(file->load(name).size(), length);
+            // An edit of the first message, the earlier version's too.
+            QCOMPARE(post(before, 100, "edited", 1), 200);
+            live = before.chatMessages(7);
+        }
+        QCOMPARE(live.size(), kTexts + (earlierVersion ? 1 : 0));
+        QCOMPARE(live.first().message, QByteArray("edited"));
+        for (int restart = 0; restart < 2; ++restart) {
+            MessageStore after;
+            QVERIFY(after.attachState(open()));
+            const QList<MessageStore::ChatMessage> read = after.chatMessages(7);
+            QCOMPARE(read.size(), live.size());
+            for (int i = 0; i < read.size(); ++i) {
+                const MessageStore::ChatMessage& a = read.at(i);
+                const MessageStore::ChatMessage& b = live.at(i);
+                QCOMPARE(a.messageId, b.messageId);
+                QCOMPARE(a.senderMessageId, b.senderMessageId);
+                QCOMPARE(a.senderId, b.senderId);
+                QCOMPARE(a.created, b.created);
+                QCOMPARE(a.changed, b.changed);
+                QCOMPARE(a.message, b.message);
+            }
+            // Posting goes on where it was.
+            QCOMPARE(post(after, 5000 + restart, "later", 0), 200);
+            live = after.chatMessages(7);
+        }
     }
 
     // Clients keep their call history by the call's id: a call of a later run with an id of an
