@@ -125,9 +125,13 @@ Window {
         play("ending")
     }
 
+    // Without a compositor the rounded corners would stand on black: the window is then filled
+    // to its square corners.
+    readonly property bool roundCorners: AppUtils.windowsShowThrough()
+
     width: 300
     height: 500
-    color: "transparent"
+    color: roundCorners ? "transparent" : Theme.callWindowBackgroundColor
     flags: Qt.Popup | Qt.NoDropShadowWindowHint
 
     onClosing: close.accepted = false
@@ -221,7 +225,7 @@ Window {
         bottomPadding: 30
 
         background: Rectangle {
-            radius: Style.mediumRadius
+            radius: root.roundCorners ? Style.mediumRadius : 0
             color: Theme.callWindowBackgroundColor
             border.width: Theme.callWindowBorderSize
             border.color: Theme.callWindowBorderColor

@@ -3,6 +3,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtTest>
 
 #include "callpresenterfixture.h"
@@ -209,6 +210,16 @@ void TestCallScreens::answeredCallCountsAndCloses() {
     QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:01"));
     QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:02"));
     shoot(window, QStringLiteral("talking"));
+    // Its corners as the display shows them: its background, not the black of a display that
+    // shows nothing through a window's transparent pixels.
+    const QImage shown =
+        window->screen()->grabWindow(0, window->x(), window->y(), 300, 500).toImage();
+    for (const QPoint& corner : {QPoint(1, 1), QPoint(298, 1), QPoint(1, 498), QPoint(298, 498)})
+        QVERIFY2(!shown.isNull() && qGray(shown.pixel(corner)) >= 16,
+                 qPrintable(QStringLiteral("corner %1,%2 is %3")
+                                .arg(corner.x())
+                                .arg(corner.y())
+                                .arg(QColor(shown.pixel(corner)).name())));
     // The rings lie whole in the space between the title and the buttons.
     QQuickItem* rings = item(window, "callBackground");
     const QRectF drawn = rings->mapRectToItem(rings->parentItem(), rings->boundingRect());
