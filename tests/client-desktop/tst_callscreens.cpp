@@ -336,14 +336,17 @@ void TestCallScreens::otherChatsEventsAreIgnored() {
     QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("Incoming call"));
     QVERIFY(on(window, QStringLiteral("String(soundSource)")).toString().endsWith(
         QLatin1String("ringing.wav")));
-    // The end of another chat's call lets go of the window without closing it.
+    // The end of another chat's call, as of a group call that rang unheard during this one,
+    // leaves the window to its own call.
     emit calls()->callEnded(other, QString());
-    QVERIFY(!callWindow());
+    QCOMPARE(callWindow(), window.data());
     QVERIFY(!on(window, QStringLiteral("closing")).toBool());
     QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("Incoming call"));
-    // Its own buttons still work.
-    click(window, item(window, "rejectCallButton"));
+    // Which still hears its end: bert gives up, the window says so and goes.
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_, kWait)).value(0), QByteArray("ok"));
     QVERIFY(!bertsEnd().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(on(window, QStringLiteral("closing")).toBool(), kWait);
+    QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("Call ended"));
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
 }
 
