@@ -145,7 +145,9 @@ Window {
     }
 
     Component.onDestruction: {
-        if (root.presenter)
+        // A call that came while this window still closed has a window of its own and is the
+        // presenter's now: it is not this window's to clear.
+        if (root.presenter && (!root.presenter.callWindow || root.presenter.callWindow === root))
             root.presenter.clearCall()
     }
 

@@ -320,7 +320,18 @@ void TestCallScreens::rejectingDisablesBothButtons() {
     QVERIFY(!item(window, "acceptCallButton")->isEnabled());
     QVERIFY(on(window, QStringLiteral("closing")).toBool());
     QVERIFY(!bertsEnd().isEmpty());
+    // bert calls again while the refused call's window still closes: the new call stays the
+    // presenter's when that window has gone, and anna takes it.
+    QPointer<QQuickWindow> next = bertCalls();
+    QVERIFY(next);
+    QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+    QCOMPARE(qint64(calls()->chatId()), bertChat_);
+    click(next, item(next, "acceptCallButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", bertChat_)), kWait);
+    click(next, item(next, "hangupCallButton"));
+    QVERIFY(!bertsEnd().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), kWait);
 }
 
 void TestCallScreens::otherChatsEventsAreIgnored() {
