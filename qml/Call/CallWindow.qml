@@ -125,9 +125,13 @@ Window {
         play("ending")
     }
 
+    // Without a compositor the rounded corners would stand on black: the window is then filled
+    // to its square corners.
+    readonly property bool roundCorners: AppUtils.windowsShowThrough()
+
     width: 300
     height: 500
-    color: "transparent"
+    color: roundCorners ? "transparent" : Theme.callWindowBackgroundColor
     flags: Qt.Popup | Qt.NoDropShadowWindowHint
 
     onClosing: close.accepted = false
@@ -141,7 +145,9 @@ Window {
     }
 
     Component.onDestruction: {
-        if (root.presenter)
+        // A call that came while this window still closed has a window of its own and is the
+        // presenter's now: it is not this window's to clear.
+        if (root.presenter && (!root.presenter.callWindow || root.presenter.callWindow === root))
             root.presenter.clearCall()
     }
 
@@ -221,7 +227,7 @@ Window {
         bottomPadding: 30
 
         background: Rectangle {
-            radius: Style.mediumRadius
+            radius: root.roundCorners ? Style.mediumRadius : 0
             color: Theme.callWindowBackgroundColor
             border.width: Theme.callWindowBorderSize
             border.color: Theme.callWindowBorderColor

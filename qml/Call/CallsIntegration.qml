@@ -60,7 +60,11 @@ CallPresenter {
             callWindow.onCallContinue(error)
     }
     onCallEnded: {
-        if (isCurrent(chatId) && callWindow)
+        // The end of another chat's call, such as a group call that rang unheard while this one
+        // ran, leaves this call's window to it: let go, the window would miss its own end.
+        if (!isCurrent(chatId))
+            return
+        if (callWindow)
             callWindow.onCallEnded(error)
         callWindow = undefined
     }

@@ -3,6 +3,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtTest>
 
 #include "callpresenterfixture.h"
@@ -209,6 +210,16 @@ void TestCallScreens::answeredCallCountsAndCloses() {
     QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:01"));
     QTRY_COMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("00:02"));
     shoot(window, QStringLiteral("talking"));
+    // Its corners as the display shows them: its background, not the black of a display that
+    // shows nothing through a window's transparent pixels.
+    const QImage shown =
+        window->screen()->grabWindow(0, window->x(), window->y(), 300, 500).toImage();
+    for (const QPoint& corner : {QPoint(1, 1), QPoint(298, 1), QPoint(1, 498), QPoint(298, 498)})
+        QVERIFY2(!shown.isNull() && qGray(shown.pixel(corner)) >= 16,
+                 qPrintable(QStringLiteral("corner %1,%2 is %3")
+                                .arg(corner.x())
+                                .arg(corner.y())
+                                .arg(QColor(shown.pixel(corner)).name())));
     // The rings lie whole in the space between the title and the buttons.
     QQuickItem* rings = item(window, "callBackground");
     const QRectF drawn = rings->mapRectToItem(rings->parentItem(), rings->boundingRect());
@@ -309,7 +320,18 @@ void TestCallScreens::rejectingDisablesBothButtons() {
     QVERIFY(!item(window, "acceptCallButton")->isEnabled());
     QVERIFY(on(window, QStringLiteral("closing")).toBool());
     QVERIFY(!bertsEnd().isEmpty());
+    // bert calls again while the refused call's window still closes: the new call stays the
+    // presenter's when that window has gone, and anna takes it.
+    QPointer<QQuickWindow> next = bertCalls();
+    QVERIFY(next);
+    QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+    QCOMPARE(qint64(calls()->chatId()), bertChat_);
+    click(next, item(next, "acceptCallButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", bertChat_)), kWait);
+    click(next, item(next, "hangupCallButton"));
+    QVERIFY(!bertsEnd().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), kWait);
 }
 
 void TestCallScreens::otherChatsEventsAreIgnored() {
@@ -325,14 +347,17 @@ void TestCallScreens::otherChatsEventsAreIgnored() {
     QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("Incoming call"));
     QVERIFY(on(window, QStringLiteral("String(soundSource)")).toString().endsWith(
         QLatin1String("ringing.wav")));
-    // The end of another chat's call lets go of the window without closing it.
+    // The end of another chat's call, as of a group call that rang unheard during this one,
+    // leaves the window to its own call.
     emit calls()->callEnded(other, QString());
-    QVERIFY(!callWindow());
+    QCOMPARE(callWindow(), window.data());
     QVERIFY(!on(window, QStringLiteral("closing")).toBool());
     QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("Incoming call"));
-    // Its own buttons still work.
-    click(window, item(window, "rejectCallButton"));
+    // Which still hears its end: bert gives up, the window says so and goes.
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_, kWait)).value(0), QByteArray("ok"));
     QVERIFY(!bertsEnd().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(on(window, QStringLiteral("closing")).toBool(), kWait);
+    QCOMPARE(on(window, QStringLiteral("stateText")).toString(), QStringLiteral("Call ended"));
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
 }
 

@@ -388,7 +388,7 @@ bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& paylo
             const quint64 reason = command == kCallBusy     ? stopreason::kBusy
                                    : command == kCallReject ? stopreason::kRejected
                                                             : stopreason::kClientError;
-            if (CallRelay* relay = state_->relay()) relay->callEnded(callId, reason);
+            if (CallRelay* relay = state_->relay()) relay->callEnded(*call, reason);
             Writer push;
             push << qint64(callId) << qint64(reason);
             // Both parties learn that the call does not go ahead.

@@ -1,5 +1,6 @@
 #include "utils/apputils.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -264,4 +265,13 @@ QRect AppUtils::fitToScreen(const QRect& geometry) {
     fitted.moveLeft(qBound(area.left(), fitted.left(), area.right() + 1 - fitted.width()));
     fitted.moveTop(qBound(area.top(), fitted.top(), area.bottom() + 1 - fitted.height()));
     return fitted;
+}
+
+bool AppUtils::windowsShowThrough() {
+    // Other platforms compose their windows themselves.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return native && screen &&
+           native->nativeResourceForScreen(QByteArrayLiteral("compositingEnabled"), screen);
 }

@@ -80,6 +80,9 @@ public:
     // (the primary screen when none is), as a kept geometry may come from a larger or a missing
     // monitor. GUI thread only.
     Q_INVOKABLE static QRect fitToScreen(const QRect& geometry);
+    // Whether the display shows what lies behind the transparent pixels of a window: an X
+    // display without a compositing manager shows black there. GUI thread only.
+    Q_INVOKABLE static bool windowsShowThrough();
 
     static Int64 invalidId() { return Int64(); }
     static QString allFilesFilter();

@@ -142,6 +142,7 @@ void CallRelay::close() {
     std::vector<QTcpSocket*> open;
     for (const auto& entry : channels_) open.push_back(entry.first);
     for (QTcpSocket* socket : open) socket->abort();
+    ended_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     port_ = udpPort_ = fallbackPort_ = 0;
 }
@@ -380,6 +381,7 @@ void CallRelay::onChannelReadyRead(QTcpSocket* socket) {
         quint64 key = 0;
         const RelayFrameReader::Status status = channel->reader.takeLogin(&key);
         if (status == RelayFrameReader::Status::NeedMore) return;
+        if (status != RelayFrameReader::Status::Malformed && tellEnded(*channel, key)) return;
         // An unknown key or no login at all: the connection ends without a word.
         if (status == RelayFrameReader::Status::Malformed || !login(*channel, key)) {
             socket->disconnect(this);
@@ -578,14 +580,45 @@ void CallRelay::callAccepted(quint64 callId) {
     if (it != oneToOne_.end()) maybeReady(*it->second);
 }
 
-void CallRelay::callEnded(quint64 callId, quint64 reason) {
+void CallRelay::callEnded(const OneToOneCall& call, quint64 reason) {
+    const quint64 callId = call.id;
     const auto it = oneToOne_.find(callId);
+    const auto loggedIn = [&](CallSide side) {
+        return it != oneToOne_.end() && channelOf(it->second->sides[sideIndex(side)].channel);
+    };
     if (it != oneToOne_.end()) {
         for (Side& side : it->second->sides)
             if (Channel* channel = channelOf(side.channel))
                 sendFrame(*channel, relayframe::kStopRinging, writeStopRinging(callId, reason));
     }
+    // A side still on its way here would otherwise find its login refused and take the closed
+    // connection for a failure of its own network.
+    if (!loggedIn(CallSide::Caller) && call.keys.loginKey != 0)
+        ended_.insert(call.keys.loginKey, {callId, reason, call.keys});
+    if (call.accepted && !loggedIn(CallSide::Callee) && call.calleeLoginKey != 0) {
+        CallKeys keys = call.keys;
+        keys.loginKey = call.calleeLoginKey;
+        ended_.insert(call.calleeLoginKey, {callId, reason, keys});
+    }
     dropCall(callId);
+}
+
+void CallRelay::callEnded(quint64 callId, quint64 reason) {
+    OneToOneCall call;
+    if (const std::optional<OneToOneCall> defined = calls_.call(callId)) call = *defined;
+    call.id = callId;
+    callEnded(call, reason);
+}
+
+bool CallRelay::tellEnded(Channel& channel, quint64 key) {
+    const auto it = ended_.find(key);
+    if (key == 0 || it == ended_.end()) return false;
+    const Ended ended = it.value();
+    ended_.erase(it);
+    channel.encipher = ChannelCipher::forEnciphering(ended.keys.key, ended.keys.iv2);
+    sendFrame(channel, relayframe::kStopRinging, writeStopRinging(ended.callId, ended.reason));
+    closeChannel(channel.socket);
+    return true;
 }
 
 void CallRelay::startRinging(quint64 callId) {
@@ -597,7 +630,7 @@ void CallRelay::startRinging(quint64 callId) {
     QTimer::singleShot(ringTime, this, [this, callId] {
         const std::optional<OneToOneCall> call = calls_.call(callId);
         if (!call || call->accepted || !calls_.end(callId, call->caller)) return;
-        callEnded(callId, stopreason::kNoAnswer);
+        callEnded(*call, stopreason::kNoAnswer);
         if (!hooks_.pushToAccount) return;
         const QByteArray notice = writeStopRinging(callId, stopreason::kNoAnswer);
         hooks_.pushToAccount(call->caller, relayframe::kStopRinging, notice);

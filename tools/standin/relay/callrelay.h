@@ -53,7 +53,10 @@ public:
     void setHooks(RelayHooks hooks);
     // The front end's side of one-to-one calls.
     void callAccepted(quint64 callId);
-    // Each side on the relay hears the reason on its channel before the channel closes.
+    // Each side on the relay hears the reason on its channel before the channel closes; a side
+    // that logs in after the end (a busy callee answers at once) hears it as its login's answer.
+    void callEnded(const OneToOneCall& call, quint64 reason);
+    // The same for a call known by its id alone.
     void callEnded(quint64 callId, quint64 reason);
     // Rings for the ring time, then ends the unanswered call with no-answer to both.
     void startRinging(quint64 callId);
@@ -124,6 +127,7 @@ private:
     void onTick();
 
     bool login(Channel& channel, quint64 key);
+    bool tellEnded(Channel& channel, quint64 key);
     void handleCallFrame(Channel& channel, const RelayFrame& frame);
     void handleGroupFrame(Channel& channel, const RelayFrame& frame);
     void sendFrame(Channel& channel, quint16 type, const QByteArray& payload);
@@ -148,6 +152,13 @@ private:
     // Fallback connections that have not sent their key yet.
     QHash<QTcpSocket*, QByteArray> unkeyedFallbacks_;
     std::map<quint64, std::unique_ptr<Call>> oneToOne_;
+    struct Ended {
+        quint64 callId = 0;
+        quint64 reason = 0;
+        CallKeys keys;
+    };
+    // Login keys of ended calls whose side never logged in, until that side comes.
+    QHash<quint64, Ended> ended_;
     std::map<quint64, std::unique_ptr<Group>> groups_;
     std::optional<std::pair<quint64, QByteArray>> heldDatagram_;  // Swap: (call id, packet)
 

@@ -583,7 +583,8 @@ private slots:
         QCOMPARE(twoI64(stop.payload), qMakePair(caller.callId, qint64(0)));
     }
 
-    // How the front end ends a call that does not go ahead, in the codes clients read.
+    // How the front end ends a call that does not go ahead, in the codes clients read, on the
+    // front end and on the relay.
     void stopRingingCodes_data() {
         QTest::addColumn<int>("command");
         QTest::addColumn<quint64>("code");
@@ -609,6 +610,22 @@ private slots:
             QVERIFY(party->takeFrame(kStopRinging, &stop));
             QCOMPARE(twoI64(stop.payload), qMakePair(id, qint64(code)));
         }
+        // The caller reaches the relay only after the end, as when the callee answers busy at
+        // once: its login is answered with the same code before the channel closes, not with a
+        // closed connection that reads as a network failure.
+        RawRelayClient late(caller.key, caller.iv1, caller.iv2);
+        QVERIFY(late.connectTo(quint16(caller.port)));
+        late.login(quint64(caller.loginKey));
+        RelayTestFrame stop;
+        QVERIFY(late.take(kStopRinging, &stop));
+        QCOMPARE(twoI64(stop.payload), qMakePair(id, qint64(code)));
+        QVERIFY(late.waitClosed());
+        // Told once: the same login again finds nothing.
+        RawRelayClient again(caller.key, caller.iv1, caller.iv2);
+        QVERIFY(again.connectTo(quint16(caller.port)));
+        again.login(quint64(caller.loginKey));
+        QVERIFY(again.waitClosed());
+        QVERIFY(again.rawReceived().isEmpty());
     }
 
     // The callee's other device stops ringing with the code that ends it silently.
