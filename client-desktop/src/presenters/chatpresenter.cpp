@@ -361,6 +361,11 @@ bool ChatPresenter::canSendMessage() const {
     if (chat_->isBroadcast() && !adminRights_) {
         return false;
     }
+    // A free group opened from its link only to look at it is dropped at the next start with
+    // all that was written in it: writing waits for the join.
+    if (chat_->isCommentChat() && !chat_->joined()) {
+        return false;
+    }
     return chat_->canSendMessage();
 }
 
@@ -451,6 +456,8 @@ void ChatPresenter::onJoinedChanged(qlonglong chatId, bool joined) {
     if (matches(chatId)) {
         chat_->setJoined(joined);
         emit joinedChanged();
+        emit canSendMessageChanged();
+        emit canSendAttachmentChanged();
     }
 }
 

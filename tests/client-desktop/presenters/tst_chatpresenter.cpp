@@ -333,7 +333,8 @@ void TestChatPresenter::permissionFlags() {
                             isSingle ? Chat::ContactRole::User : Chat::ContactRole::Admin,
                             {}};
     members << Chat::Member{self_, Chat::ContactRole(role), {}};
-    madeUpChat(id, Chat::Type(type), encrypted, freeToJoin, members);
+    // A chat the user has joined: one only looked at is not written in.
+    madeUpChat(id, Chat::Type(type), encrypted, freeToJoin, members)->setJoined(true);
     contacts()->getContactById(kMadeUpPeer)->setBlockedFlag(peerBlocked);
     features().canEditProfile = canEditProfile;
     if (deviceBot) ChatRepository::deviceBotChatId_ = id;
@@ -357,7 +358,7 @@ void TestChatPresenter::chatEventsReachOnlyTheBoundChat_data() {
         {"avatar", {"chatAvatarUrlChanged"}},
         {"muted", {"chatMutedChanged"}},
         {"unread", {"unreadMentionCountChanged", "unreadMessageCountChanged"}},
-        {"joined", {"joinedChanged"}},
+        {"joined", {"canSendAttachmentChanged", "canSendMessageChanged", "joinedChanged"}},
         {"join link", {"joinUrlChanged"}},
         {"join link failed", {}},
         {"instant view", {"ivInfoChanged"}},
