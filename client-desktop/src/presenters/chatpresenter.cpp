@@ -130,6 +130,7 @@ void ChatPresenter::setChatId(Int64 id) {
     refreshMembersModel();
     initProperties();
     updateInfoForSelfContact();
+    reportUnavailableChat();
 }
 
 void ChatPresenter::clearLinks() {
@@ -350,7 +351,7 @@ bool ChatPresenter::canSearch() const {
 }
 
 bool ChatPresenter::canSendMessage() const {
-    if (!chat_ || chatClosed_) {
+    if (!chat_ || chatClosed_ || chat_->isError()) {
         return false;
     }
     if (chat_->getType() == Type::SingleChat &&
@@ -358,6 +359,11 @@ bool ChatPresenter::canSendMessage() const {
         return false;
     }
     if (chat_->isBroadcast() && !adminRights_) {
+        return false;
+    }
+    // A free group opened from its link only to look at it is dropped at the next start with
+    // all that was written in it: writing waits for the join.
+    if (chat_->isCommentChat() && !chat_->joined()) {
         return false;
     }
     return chat_->canSendMessage();
@@ -409,6 +415,15 @@ void ChatPresenter::onChatDataLoaded(qlonglong chatId) {
     if (matches(chatId)) {
         initProperties();
         onChatMembersChanged(chatId);
+        reportUnavailableChat();
+    }
+}
+
+// An id the core does not know (a link to a chat that is gone or never was) ends the load in
+// error, and the entity stays so in the cache: such a chat can be neither shown nor written to.
+void ChatPresenter::reportUnavailableChat() {
+    if (chat_ && chat_->isError()) {
+        emit chatClosedAndDeletedNotify(chat_->getId());
     }
 }
 
@@ -441,6 +456,8 @@ void ChatPresenter::onJoinedChanged(qlonglong chatId, bool joined) {
     if (matches(chatId)) {
         chat_->setJoined(joined);
         emit joinedChanged();
+        emit canSendMessageChanged();
+        emit canSendAttachmentChanged();
     }
 }
 

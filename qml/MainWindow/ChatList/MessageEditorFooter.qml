@@ -4,7 +4,7 @@ import com.desktop.project 1.0
 import com.desktop.target 1.0
 
 // The bottom of a chat: the reply or edit header over the editor, or what stands in for the
-// editor ("Join" in a channel not joined, "Unblock" for a blocked contact).
+// editor ("Join" in a channel or free group not joined, "Unblock" for a blocked contact).
 Column {
     id: root
 
@@ -56,7 +56,8 @@ Column {
         objectName: "joinButton"
         width: parent.width
         height: editor.preferredHeight
-        visible: root.chatPresenter !== null && root.chatPresenter.chatType === Chat.Channel
+        visible: root.chatPresenter !== null
+                 && (root.chatPresenter.chatType === Chat.Channel || root.chatPresenter.commentChat)
                  && !root.chatPresenter.joined && !root.canSendMessage
         text: qsTr("Join")
         icon.source: Theme.images.joinChat !== undefined ? Theme.images.joinChat : ""

@@ -19,6 +19,8 @@ namespace {
 constexpr qint64 kMadeUpChat = 7700000;
 constexpr qint64 kMadeUpPeer = 7800000;
 constexpr qint64 kOtherMember = 7800001;
+// An id no chat of the core has, as a link may carry one.
+constexpr qint64 kNoSuchChat = 7600000;
 
 const QStringList kFlags{
     "canCall",        "canEditChatProperties", "canLeaveChat",   "canSearch",
@@ -76,6 +78,7 @@ private slots:
 
     void unboundReadsNeutral();
     void bindsTheSingleChat();
+    void chatTheCoreDoesNotKnow();
     void permissionFlags_data();
     void permissionFlags();
     void chatEventsReachOnlyTheBoundChat_data();
@@ -200,6 +203,32 @@ void TestChatPresenter::bindsTheSingleChat() {
     QVERIFY(!second.canSendMessage());
 }
 
+// A link to a chat that does not exist opens nothing to write in: the workspace is told the
+// chat is unavailable, at once when the failed load is already in the cache.
+void TestChatPresenter::chatTheCoreDoesNotKnow() {
+    ChatPresenter known;
+    QSignalSpy knownUnavailable(&known, &ChatPresenter::chatClosedAndDeletedNotify);
+    known.setChatId(chat_);
+
+    ChatPresenter presenter;
+    QSignalSpy unavailable(&presenter, &ChatPresenter::chatClosedAndDeletedNotify);
+    presenter.setChatId(kNoSuchChat);
+    QTRY_COMPARE_WITH_TIMEOUT(unavailable.count(), 1, twocores::kWait);
+    QCOMPARE(unavailable.at(0).at(0).toLongLong(), kNoSuchChat);
+    QVERIFY(!presenter.canSendMessage());
+    QVERIFY(!presenter.canSendAttachment());
+
+    ChatPresenter again;
+    QSignalSpy againUnavailable(&again, &ChatPresenter::chatClosedAndDeletedNotify);
+    again.setChatId(kNoSuchChat);
+    QCOMPARE(againUnavailable.count(), 1);
+    QVERIFY(!again.canSendMessage());
+
+    QTRY_VERIFY_WITH_TIMEOUT(known.canSendMessage(), twocores::kWait);
+    QCOMPARE(knownUnavailable.count(), 0);
+    QCOMPARE(unavailable.count(), 1);
+}
+
 void TestChatPresenter::permissionFlags_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("encrypted");
@@ -304,7 +333,8 @@ void TestChatPresenter::permissionFlags() {
                             isSingle ? Chat::ContactRole::User : Chat::ContactRole::Admin,
                             {}};
     members << Chat::Member{self_, Chat::ContactRole(role), {}};
-    madeUpChat(id, Chat::Type(type), encrypted, freeToJoin, members);
+    // A chat the user has joined: one only looked at is not written in.
+    madeUpChat(id, Chat::Type(type), encrypted, freeToJoin, members)->setJoined(true);
     contacts()->getContactById(kMadeUpPeer)->setBlockedFlag(peerBlocked);
     features().canEditProfile = canEditProfile;
     if (deviceBot) ChatRepository::deviceBotChatId_ = id;
@@ -328,7 +358,7 @@ void TestChatPresenter::chatEventsReachOnlyTheBoundChat_data() {
         {"avatar", {"chatAvatarUrlChanged"}},
         {"muted", {"chatMutedChanged"}},
         {"unread", {"unreadMentionCountChanged", "unreadMessageCountChanged"}},
-        {"joined", {"joinedChanged"}},
+        {"joined", {"canSendAttachmentChanged", "canSendMessageChanged", "joinedChanged"}},
         {"join link", {"joinUrlChanged"}},
         {"join link failed", {}},
         {"instant view", {"ivInfoChanged"}},

@@ -482,10 +482,18 @@ void TestChatPresenterMembers::plainMemberOfThePeersGroup() {
 
     ChatPresenter presenter;
     presenter.setChatId(commons);
+    // Only looking: what anna wrote would go with the group at her next start.
+    QVERIFY(presenter.commentChat());
+    QVERIFY(!presenter.joined());
+    QVERIFY(!presenter.canSendMessage());
+    QVERIFY(!presenter.canSendAttachment());
+    QSignalSpy sendable(&presenter, &ChatPresenter::canSendMessageChanged);
     QSignalSpy joinedRepo(chats(), &ChatRepository::chatJoined);
     presenter.join();
     QTRY_COMPARE_WITH_TIMEOUT(joinedRepo.size(), 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(presenter.joined(), twocores::kWait);
+    QVERIFY(presenter.canSendMessage());
+    QVERIFY(!sendable.isEmpty());
     // Joined already: nothing more is asked.
     presenter.join();
     settle();
