@@ -513,6 +513,11 @@ void ChatsModel::createChatV5(qint64 idOnServer, const ChatInfoParams& params) {
     if (getChatByIdOnServer(idOnServer)) {
         dropQueuedInfoRequests(idOnServer);
         checkWaitingForChat(getChatByIdOnServer(idOnServer), idOnServer);
+        // Stored meanwhile, such as a single chat opened while its member's contact loaded:
+        // what waited for the chat, its changes at the last synchronisation among them, is
+        // applied to it all the same.
+        runAfterChatCreated(idOnServer);
+        serviceMessages_->groupChatCreated(idOnServer, true);
         return;
     }
     const auto chat = std::make_shared<_Chat>();

@@ -215,6 +215,12 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
             download->getChatMessagesAptiCallOpaueData = opaque;
             if (messagesQueue_->enqueue(download)) {
                 params->pendingRawMessages.insert(quint64(r->messageId), download);
+            } else if (const auto queued = messagesQueue_->getDownload(
+                           download->downloadId, download->resizeNumber, download->serverChatId,
+                           download->serverMessageId);
+                       queued && queued->downloadMode == OriginHistory) {
+                // Another window of the chat is decrypting it: this one waits for it as well.
+                params->pendingRawMessages.insert(quint64(r->messageId), queued);
             }
         } else if (const auto record = getDownloadedMessageFromGetMessagesResultData(r)) {
             params->messages.append(record);
@@ -229,25 +235,39 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
 void MessageSendReceiveHttpApi::processGetChatMessagesResultMessage(
     const std::shared_ptr<FileForDeviceExInternal2>& download, const DownloadedMessage& record,
     bool ok) {
-    const quint64 opaque = download->getChatMessagesAptiCallOpaueData;
-    const auto it = hashGetChatMessagesRequests_.find(opaque);
-    if (it == hashGetChatMessagesRequests_.end()) {
+    // Every window that holds the message waits for this one download of it.
+    QList<quint64> waiting;
+    for (auto it = hashGetChatMessagesRequests_.constBegin();
+         it != hashGetChatMessagesRequests_.constEnd(); ++it) {
+        if (it->params &&
+            it->params->pendingRawMessages.value(download->serverMessageId) == download) {
+            waiting.append(it.key());
+        }
+    }
+    if (waiting.isEmpty()) {
         qCDebug(lcMessagesApi) << objectName() << "processGetChatMessagesResultMessage"
                                << "!hashGetChatMessagesRequests_.contains(msg->"
                                   "getChatMessagesAptiCallOpaueData) (request canceled)";
         return;
     }
-    const std::shared_ptr<GetChatMessagesRequestParams> params = it->params;
-    if (ok) {
-        params->messages.append(std::make_shared<DownloadedMessage>(record));
-    }
-    params->pendingRawMessages.remove(download->serverMessageId);
-    qCDebug(lcMessagesApi) << objectName() << "processGetChatMessagesResultMessage"
-                           << "pendingRawMessages.count:" << params->pendingRawMessages.count()
-                           << "messagesQueue->canFetchDownloads:"
-                           << (messagesQueue_->canFetchDownloads() ? "true" : "false");
-    if (params->pendingRawMessages.isEmpty()) {
-        finishChatMessagesRequest(opaque, ChatMessagesSuccess);
+    for (const quint64 opaque : qAsConst(waiting)) {
+        const auto it = hashGetChatMessagesRequests_.find(opaque);
+        if (it == hashGetChatMessagesRequests_.end()) {
+            continue;
+        }
+        const std::shared_ptr<GetChatMessagesRequestParams> params = it->params;
+        if (ok) {
+            params->messages.append(std::make_shared<DownloadedMessage>(record));
+        }
+        params->pendingRawMessages.remove(download->serverMessageId);
+        qCDebug(lcMessagesApi) << objectName() << "processGetChatMessagesResultMessage"
+                               << "pendingRawMessages.count:"
+                               << params->pendingRawMessages.count()
+                               << "messagesQueue->canFetchDownloads:"
+                               << (messagesQueue_->canFetchDownloads() ? "true" : "false");
+        if (params->pendingRawMessages.isEmpty()) {
+            finishChatMessagesRequest(opaque, ChatMessagesSuccess);
+        }
     }
 }
 

@@ -34,6 +34,18 @@ GroupChatMemberInfo member(const QString& login, int role, bool accepted = true)
     return m;
 }
 
+// What the delegates of the single-chat opening received, in order.
+class OpenAnswers : public QObject {
+public:
+    Delegate<CoreApi::OpenSingleChatResult, qint64> delegate() {
+        return Delegate<CoreApi::OpenSingleChatResult, qint64>(
+            this, [this](CoreApi::OpenSingleChatResult result, qint64 chatId) {
+                answers << qMakePair(result, chatId);
+            });
+    }
+    QList<QPair<CoreApi::OpenSingleChatResult, qint64>> answers;
+};
+
 // Counts how often a service message's continuation ran.
 struct Continuation {
     std::function<void()> fn() {
@@ -53,6 +65,7 @@ private slots:
 
     void infoAnswerWaitsForMemberContacts();
     void secondInfoAnswerWhileLoadingIsIgnored();
+    void chatOpenedWhileLoadingGetsWhatWaited();
     void failedContactLoad_data();
     void failedContactLoad();
     void notAMemberStoresNothing();
@@ -200,6 +213,40 @@ void TestChatsInfo::secondInfoAnswerWhileLoadingIsIgnored() {
     QCOMPARE(created.count(), 1);
     QCOMPARE(rig.contacts.api->count("userVCard"), 1);
     QCOMPARE(rig.model->getChatName(rig.model->getGroupChatId(7001)), QStringLiteral("Pair"));
+}
+
+// A new device hears of its single chat at the first synchronisation and asks for the chat's
+// info, which waits for the peer's contact; the user opens the chat with him meanwhile. The
+// changes that waited for the chat (its read mark and unread count) still reach it.
+void TestChatsInfo::chatOpenedWhileLoadingGetsWhatWaited() {
+    qint64 idOnServer = 0;
+    {
+        // The service's single chat of the pair, as the first device made it.
+        ChatsRig first(keys_, true);
+        QVERIFY(first.ready);
+        OpenAnswers opened;
+        first.model->requestOpenSingleChatV2(first.contacts.addLogin(kStranger), opened.delegate());
+        QTRY_COMPARE(opened.answers.size(), 1);
+        QCOMPARE(first.model->getChatIdOnServer(opened.answers.first().second, idOnServer), 0);
+    }
+    ChatsRig rig(keys_, true);
+    QVERIFY(rig.ready);
+    rig.contacts.setOnline(true);
+    // The synchronisation names a chat this device does not know.
+    emit rig.serviceMessages->callbackMessageFromUnknownGroupChat(idOnServer);
+    QTRY_VERIFY(!rig.contacts.api->calls("userVCard").isEmpty());
+
+    OpenAnswers opened;
+    rig.model->requestOpenSingleChatV2(rig.contacts.addLogin(kStranger), opened.delegate());
+    QTRY_COMPARE(opened.answers.size(), 1);
+    QCOMPARE(opened.answers.first().first, CoreApi::OpenSingleChatResult::Ok);
+    const qint64 chatId = opened.answers.first().second;
+    QCOMPARE(rig.model->getGroupChatId(idOnServer), chatId);
+    QVERIFY(!rig.serviceMessages->groupsCreated.contains(qMakePair(idOnServer, true)));
+    loadStranger(rig);
+    // Groups of earlier steps come as well.
+    QTRY_VERIFY(rig.serviceMessages->groupsCreated.contains(qMakePair(idOnServer, true)));
+    QCOMPARE(rig.model->getGroupChatId(idOnServer), chatId);
 }
 
 void TestChatsInfo::failedContactLoad_data() {

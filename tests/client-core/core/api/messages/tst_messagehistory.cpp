@@ -97,6 +97,32 @@ private slots:
         QCOMPARE(results.count(), 1);
     }
 
+    // Two windows of one chat asked at once, as a chat's reload and its newest message: each
+    // answer holds the encrypted messages it shares with the other.
+    void overlappingWindowsEachGetTheirMessages() {
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        qint64 senderMessageId = chat * 100;
+        for (const QByteArray& text : {QByteArray("one"), QByteArray("two")}) {
+            const Sealed sealed = sender_->seal("com.nuvaro.textmessage", text);
+            QVERIFY(sender_->postEncrypted(++senderMessageId, sealed, true, {}, 0, chat) > 0);
+        }
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ask(chat, 521);
+        ask(chat, 522);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 2, 20000);
+        QSet<quint64> answered;
+        for (int i = 0; i < 2; ++i) {
+            answered << results.at(i).at(0).toULongLong();
+            QCOMPARE(results.at(i).at(1).value<Api::ChatMessagesApiResult>(),
+                     Api::ChatMessagesSuccess);
+            QByteArrayList got;
+            for (const auto& m : results.at(i).at(2).value<Messages>()) got << m->data;
+            QCOMPARE(got, (QByteArrayList{"one", "two"}));
+        }
+        QCOMPARE(answered, (QSet<quint64>{521, 522}));
+    }
+
     // A history record counts as edited only when it changed after it was made: the service
     // gives an unedited message its creation time as its change time.
     void editTimeOnlyForEditedRecords() {
