@@ -192,6 +192,18 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
                                             " return Math.round(n.mapToItem(o, 0, n.height / 2).y"
                                             " - a.mapToItem(o, 0, a.height / 2).y) })()")),
              QStringLiteral("0"));
+    // The row's actions show, and are laid out, once the pointer is over it: pointed at first
+    // as a user does, then clicked where they stand, as a press right after the move could land
+    // before the row has placed them.
+    const QStringList at =
+        memberRow(kBob, QStringLiteral("setAdminButton"),
+                  QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
+                                 " return Math.round(p.x) + ',' + Math.round(p.y) })()"))
+            .split(QLatin1Char(','));
+    QCOMPARE(at.size(), 2);
+    driver_->moveTo(QPoint(at[0].toInt(), at[1].toInt()));
+    QTRY_COMPARE(memberRow(kBob, QStringLiteral("setAdminButton"), kVisible),
+                 QStringLiteral("true"));
     QVERIFY(
         driver_->clickIn(inTop(QStringLiteral("member_bob")), QStringLiteral("setAdminButton")));
     QTRY_COMPARE(popupText(), QStringLiteral("Do you want to add member to admins?"));
