@@ -87,27 +87,10 @@ void TestChatDetailsDialogs::createGroupInTwoSteps() {
     QCOMPARE(tabRound().join(", "),
              QStringLiteral("closeButton, cancelButton, nextButton, newChatAvatarButton"));
     // The picture Tab reaches opens its menu on Space and Return, as on a click.
-    for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
-        for (int i = 0; i < 4 && driver_->eval(QStringLiteral("root.activeFocusItem.objectName"))
-                                     != QLatin1String("newChatAvatarButton");
-             ++i) {
-            driver_->key(QStringLiteral("Tab"));
-        }
-        if (key.isEmpty())
-            QVERIFY(clickInDialog(QStringLiteral("newChatAvatarButton")));
-        else
-            driver_->key(key);
-        QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"),
-                                     QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible")),
-                     QStringLiteral("true"));
-        driver_->key(QStringLiteral("Escape"));
-        QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
-        QTRY_VERIFY(driver_->evalIn(QStringLiteral("root.overlay"),
-                                    QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible"))
-                    != QLatin1String("true"));
-        QTRY_COMPARE(dialog(QStringLiteral("newChatAvatarButton"), QStringLiteral("o.activeFocus")),
-                     QStringLiteral("true"));
-    }
+    QCOMPARE(menuOpensFromKeys(QStringLiteral("newChatAvatarButton"),
+                               QStringLiteral("changeAvatarAction")),
+             QString());
+    QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
     settleAndShoot(QStringLiteral("new-group-name"));
     QVERIFY(clickInDialog(QStringLiteral("nextButton")));
 
@@ -227,6 +210,13 @@ void TestChatDetailsDialogs::chatEditorSavesOnlyChanges() {
     QTRY_COMPARE(currentDialog(), QStringLiteral("chatEditorDialog"));
     QTRY_COMPARE(dialog(QStringLiteral("displayNameField"), kText), QStringLiteral("Team"));
     QCOMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("false"));
+    // The picture is reached by Tab as the buttons are, and opens its menu from the keys.
+    QCOMPARE(tabRound().join(", "),
+             QStringLiteral("backButton, closeButton, cancelButton, editorAvatarButton"));
+    QCOMPARE(menuOpensFromKeys(QStringLiteral("editorAvatarButton"),
+                               QStringLiteral("deleteAvatarAction")),
+             QString());
+    QCOMPARE(currentDialog(), QStringLiteral("chatEditorDialog"));
     settleAndShoot(QStringLiteral("chat-editor-unchanged"));
 
     // A picture chosen as the file chooser would hand it over.
