@@ -19,6 +19,6 @@ ToolButton {
     background: Rectangle {
         radius: width / 2
         color: !control.enabled ? Theme.callDisabledButtonBackgroundColor
-                                : control.hovered ? control.hoveredColor : control.normalColor
+                                : control.showsHover ? control.hoveredColor : control.normalColor
     }
 }

@@ -191,7 +191,12 @@ Window {
         id: closeAnimation
         NumberAnimation { target: root; property: "y"; to: root.y - root.height / 4; duration: 200 }
         NumberAnimation { target: root; property: "opacity"; to: 0; duration: 200 }
-        onStopped: root.destroy()
+        onStopped: {
+            // The keyboard it was given goes back to the main window, not to nowhere.
+            if (root.active && root.transientParent)
+                root.transientParent.requestActivate()
+            root.destroy()
+        }
     }
 
     SequentialAnimation {
@@ -236,7 +241,12 @@ Window {
         MouseArea {
             property point pressPoint
             anchors.fill: parent
-            onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
+            onPressed: {
+                pressPoint = Qt.point(mouse.x, mouse.y)
+                // A popup window is not given the keyboard on a click: it asks for it, so that
+                // Tab then reaches its buttons.
+                root.requestActivate()
+            }
             onPositionChanged: {
                 root.x += mouse.x - pressPoint.x
                 root.y += mouse.y - pressPoint.y

@@ -41,43 +41,12 @@ StackableDialog {
             spacing: Style.extraLargeAdaptiveVerticalMargin
             topPadding: Style.largePadding
 
-            // A button, so that Tab reaches the picture and Space or Return opens its menu.
-            QQC.AbstractButton {
-                id: avatarButton
+            AvatarButton {
                 objectName: "newChatAvatarButton"
+                avatarObjectName: "newChatAvatar"
                 anchors.horizontalCenter: parent.horizontalCenter
-                focusPolicy: Qt.StrongFocus
-                implicitWidth: avatar.width
-                implicitHeight: avatar.height
-                topInset: -Style.smallPadding
-                bottomInset: -Style.smallPadding
-                leftInset: -Style.smallPadding
-                rightInset: -Style.smallPadding
-                onClicked: avatarMenu.popup()
-                Keys.onReturnPressed: avatarMenu.popup()
-                Keys.onEnterPressed: avatarMenu.popup()
-
-                // A halo round the picture, as a text button's hovered background.
-                background: Rectangle {
-                    radius: avatar.radius + Style.smallPadding
-                    color: Style.textButtonHoveredBackgroundColor
-                    opacity: avatarButton.hovered || avatarButton.visualFocus ? 1 : 0
-                    visible: opacity > 0
-                }
-                Avatar {
-                    id: avatar
-                    objectName: "newChatAvatar"
-                    size: Avatar.Size.Big
-                    enableGeneratedAvatar: false
-                    url: root.shownAvatarUrl
-                }
-
-                MouseArea {
-                    anchors.fill: parent
-                    acceptedButtons: Qt.RightButton
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: avatarMenu.popup()
-                }
+                url: root.shownAvatarUrl
+                onMenuRequested: avatarMenu.popup()
             }
             DisplayNameInput {
                 id: nameInput

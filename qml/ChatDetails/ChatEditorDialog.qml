@@ -74,19 +74,12 @@ StackableDialog {
             spacing: Style.extraLargeAdaptiveVerticalMargin
             topPadding: Style.largePadding
 
-            Avatar {
-                objectName: "editorAvatar"
+            AvatarButton {
+                objectName: "editorAvatarButton"
+                avatarObjectName: "editorAvatar"
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: Avatar.Size.Big
-                enableGeneratedAvatar: false
                 url: root.shownAvatarUrl
-
-                MouseArea {
-                    anchors.fill: parent
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: avatarMenu.popup()
-                }
+                onMenuRequested: avatarMenu.popup()
             }
             DisplayNameInput {
                 id: nameInput

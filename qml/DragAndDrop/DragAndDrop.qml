@@ -41,13 +41,29 @@ DropArea {
 
     anchors.fill: parent
 
-    onEntered: handleDragEvent(drag)
+    // What is sent is a copy. A drag answered with the source's proposed action would tell a
+    // text editor or a file manager that proposes a move to delete what it dragged; a refused
+    // drag is answered as not taken, while the zone still holds it to show the verdict.
+    function answer(event) {
+        if (acceptableDrop)
+            event.accept(Qt.CopyAction)
+        else
+            event.accepted = false
+    }
+
+    onEntered: {
+        handleDragEvent(drag)
+        if (acceptableDrop)
+            drag.accept(Qt.CopyAction)
+    }
+    onPositionChanged: answer(drag)
     onExited: {
         shareHelper.clear()
         shareHelper.dragging = false
     }
     onDropped: {
         handleDragEvent(drop)
+        answer(drop)
         shareHelper.accept()
         shareHelper.dragging = false
     }

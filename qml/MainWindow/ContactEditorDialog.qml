@@ -145,21 +145,14 @@ StackableDialog {
             width: flickable.width - 32
 
             Spacer { height: Style.smallPadding }
-            Avatar {
-                id: avatar
-                objectName: "editorAvatar"
+            // Only the own picture can be changed here.
+            AvatarButton {
+                objectName: "editorAvatarButton"
+                avatarObjectName: "editorAvatar"
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: Avatar.Size.Big
-                enableGeneratedAvatar: false
+                enabled: root.isSelfContact
                 url: root.shownAvatarUrl
-
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: root.isSelfContact
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: avatarMenu.popup()
-                }
+                onMenuRequested: avatarMenu.popup()
             }
             Spacer { height: Style.extraLargeAdaptiveVerticalMargin }
             DisplayNameInput {

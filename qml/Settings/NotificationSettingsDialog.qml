@@ -132,7 +132,9 @@ StackableDialog {
                         model: [ApplicationSettings.TopLeft, ApplicationSettings.TopRight,
                             ApplicationSettings.BottomLeft, ApplicationSettings.BottomRight]
 
-                        delegate: Image {
+                        // A button, so that Tab reaches each corner and Space or Return picks it.
+                        delegate: QQC.AbstractButton {
+                            id: tile
                             readonly property bool atLeft: modelData === ApplicationSettings.TopLeft
                                                          || modelData === ApplicationSettings.BottomLeft
                             readonly property bool atTop: modelData === ApplicationSettings.TopLeft
@@ -142,13 +144,32 @@ StackableDialog {
                             y: atTop ? Style.smallPadding : screenArea.height - height - Style.smallPadding
                             visible: root.shown
                             opacity: root.placement === modelData ? 1 : 0.5
-                            source: Theme.images.notificationPattern || ""
-                            sourceSize: Theme.images.notificationPatternSize
+                            implicitWidth: implicitContentWidth
+                            implicitHeight: implicitContentHeight
+                            focusPolicy: Qt.TabFocus
+                            topInset: -Style.extraSmallPadding
+                            bottomInset: -Style.extraSmallPadding
+                            leftInset: -Style.extraSmallPadding
+                            rightInset: -Style.extraSmallPadding
+                            onClicked: ApplicationSettings.notificationPlacement = modelData
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
 
-                            MouseArea {
-                                anchors.fill: parent
+                            // A frame round the corner under the mouse and for Tab's focus.
+                            background: Rectangle {
+                                radius: Style.smallRadius
+                                color: Style.textButtonHoveredBackgroundColor
+                                opacity: tile.hovered || tile.visualFocus ? 1 : 0
+                                visible: opacity > 0
+                            }
+                            contentItem: Image {
+                                source: Theme.images.notificationPattern || ""
+                                sourceSize: Theme.images.notificationPatternSize
+                            }
+
+                            CursorShapeSetter {
+                                target: tile
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: ApplicationSettings.notificationPlacement = modelData
                             }
                         }
                     }

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -65,6 +66,7 @@ private slots:
     void reconnectingAndContinuing();
     void timeFollowsTheClock();
     void rejectingDisablesBothButtons();
+    void keysReachTheButtons();
     void otherChatsEventsAreIgnored();
     void historyListsTheCallAndCallsBack();
     void warningOpensTheAlert();
@@ -332,6 +334,39 @@ void TestCallScreens::rejectingDisablesBothButtons() {
     click(next, item(next, "hangupCallButton"));
     QVERIFY(!bertsEnd().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), kWait);
+}
+
+// A click on the window, beside its buttons, gives it the keyboard; Tab then goes from button to
+// button, each showing it as under the mouse, and Space presses the one reached.
+void TestCallScreens::keysReachTheButtons() {
+    QPointer<QQuickWindow> window = bertCalls();
+    QVERIFY(window);
+    QVERIFY(on(window, QStringLiteral("incomingButtons")).toBool());
+    click(window, item(window, "callBackground"));
+    QTRY_COMPARE(QGuiApplication::focusWindow(), window.data());
+    QStringList reached;
+    for (int i = 0; i < 2; ++i) {
+        // Keys go where the window system sends them.
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        QVERIFY(focused);
+        const bool marked =
+            on(focused, QStringLiteral("Qt.colorEqual(background.color, hoveredColor)")).toBool();
+        reached << focused->objectName() + (marked ? QString() : QStringLiteral("!"));
+    }
+    QCOMPARE(reached.join(QStringLiteral(", ")),
+             QStringLiteral("rejectCallButton, acceptCallButton"));
+    shoot(window, QStringLiteral("incoming-accept-focused"));
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEstablished", bertChat_)), kWait);
+    QVERIFY(!on(window, QStringLiteral("incomingButtons")).toBool());
+    // Once the window has gone, the keyboard is the main window's again.
+    auto* host = qobject_cast<QQuickWindow*>(root_.get());
+    QVERIFY(host);
+    QCOMPARE(QGuiApplication::focusWindow(), window.data());
+    click(window, item(window, "hangupCallButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), host);
 }
 
 void TestCallScreens::otherChatsEventsAreIgnored() {

@@ -66,6 +66,8 @@ private slots:
     void statusShownInItsColour();
     void leavingClearsTheHelper();
     void droppingSubmits();
+    void dropAnswersTheSource_data();
+    void dropAnswersTheSource();
     void screensCompile_data();
     void screensCompile();
 
@@ -121,6 +123,8 @@ QMimeData* TestDragRules::mime(const QString& kind) {
         data->setText("just some words");
     } else if (kind == "link alone") {
         data->setUrls({QUrl("http://pictures.example/cat.png")});
+    } else if (kind == "folder") {
+        data->setUrls({QUrl::fromLocalFile(files_.path())});
     }
     return data;
 }
@@ -358,6 +362,44 @@ void TestSendDialog::removingTheLastRowRejects() {
     on("dragAndDropList", "(function(){ o.itemAtIndex(0).item.removeClicked(); return 1 })()");
     QTRY_VERIFY(dialogClosed());
     QCOMPARE(harness("o.imports"), QStringLiteral("0"));
+}
+
+void TestDragRules::dropAnswersTheSource_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("png") << "png" << true;
+    QTest::newRow("https link with bytes") << "link with bytes" << true;
+    QTest::newRow("plain text") << "text" << false;
+    QTest::newRow("link alone") << "link alone" << false;
+    QTest::newRow("folder") << "folder" << false;
+}
+
+// A source that offers a copy or a move and proposes the move, as a text editor does (Shift
+// proposes it here), and takes the answer to the pointer's moves as the outcome, as X11 sources
+// do: a drag the chat takes is answered as a copy, one it refuses as not taken, so the source
+// never deletes what it dragged.
+void TestDragRules::dropAnswersTheSource() {
+    QFETCH(QString, kind);
+    QFETCH(bool, taken);
+    const std::unique_ptr<QMimeData> data(mime(kind));
+    const QPoint centre(150, 100);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enterEvent(centre, offered, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(window_, &enterEvent);
+    QDragMoveEvent moveEvent(centre + QPoint(5, 5), offered, data.get(), Qt::LeftButton,
+                             Qt::ShiftModifier);
+    QCOMPARE(moveEvent.proposedAction(), Qt::MoveAction);
+    QCoreApplication::sendEvent(window_, &moveEvent);
+    QCOMPARE(moveEvent.isAccepted(), taken);
+    if (taken) QCOMPARE(moveEvent.dropAction(), Qt::CopyAction);
+    // Still held while it hovers, refused or not, so the zone shows its verdict.
+    QVERIFY(helper_.dragging());
+    QDropEvent dropEvent(centre + QPoint(5, 5), offered, data.get(), Qt::LeftButton,
+                         Qt::ShiftModifier);
+    QCoreApplication::sendEvent(window_, &dropEvent);
+    QCOMPARE(dropEvent.isAccepted(), taken);
+    if (taken) QCOMPARE(dropEvent.dropAction(), Qt::CopyAction);
+    QVERIFY(!helper_.dragging());
 }
 
 void TestDragRules::screensCompile_data() {

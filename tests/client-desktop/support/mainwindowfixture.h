@@ -242,6 +242,38 @@ protected:
         }
         return reached;
     }
+    // Space, Return and a left click on the button of the top dialog, reached by Tab, each open
+    // the menu holding the item, and Escape gives the focus back to the button; empty when so.
+    QString menuOpensFromKeys(const QString& button, const QString& item) {
+        const QString shown = QStringLiteral("o.visible");
+        for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
+            const QString how = key.isEmpty() ? QStringLiteral("click") : key;
+            for (int i = 0; i < 12 && driver_->eval(QStringLiteral("root.activeFocusItem ?"
+                                                                   " root.activeFocusItem.objectName"
+                                                                   " : ''")) != button;
+                 ++i) {
+                driver_->key(QStringLiteral("Tab"));
+            }
+            if (key.isEmpty()) {
+                if (!clickInDialog(button)) return button + QStringLiteral(" not clicked");
+            } else {
+                if (dialog(button, QStringLiteral("o.activeFocus")) != QLatin1String("true"))
+                    return button + QStringLiteral(" not reached by Tab");
+                driver_->key(key);
+            }
+            if (!QTest::qWaitFor([&] {
+                    return driver_->evalIn(QStringLiteral("root.overlay"), item, shown) == "true";
+                }))
+                return how + QStringLiteral(" opened no menu");
+            driver_->key(QStringLiteral("Escape"));
+            if (!QTest::qWaitFor([&] {
+                    return driver_->evalIn(QStringLiteral("root.overlay"), item, shown) != "true" &&
+                           dialog(button, QStringLiteral("o.activeFocus")) == "true";
+                }))
+                return how + QStringLiteral(": Escape left the menu or the focus elsewhere");
+        }
+        return QString();
+    }
     QString popup(const QString& name, const QString& expression) {
         return driver_->evalIn(openPopup(), name, expression);
     }

@@ -87,27 +87,10 @@ void TestChatDetailsDialogs::createGroupInTwoSteps() {
     QCOMPARE(tabRound().join(", "),
              QStringLiteral("closeButton, cancelButton, nextButton, newChatAvatarButton"));
     // The picture Tab reaches opens its menu on Space and Return, as on a click.
-    for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
-        for (int i = 0; i < 4 && driver_->eval(QStringLiteral("root.activeFocusItem.objectName"))
-                                     != QLatin1String("newChatAvatarButton");
-             ++i) {
-            driver_->key(QStringLiteral("Tab"));
-        }
-        if (key.isEmpty())
-            QVERIFY(clickInDialog(QStringLiteral("newChatAvatarButton")));
-        else
-            driver_->key(key);
-        QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"),
-                                     QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible")),
-                     QStringLiteral("true"));
-        driver_->key(QStringLiteral("Escape"));
-        QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
-        QTRY_VERIFY(driver_->evalIn(QStringLiteral("root.overlay"),
-                                    QStringLiteral("changeAvatarAction"), QStringLiteral("o.visible"))
-                    != QLatin1String("true"));
-        QTRY_COMPARE(dialog(QStringLiteral("newChatAvatarButton"), QStringLiteral("o.activeFocus")),
-                     QStringLiteral("true"));
-    }
+    QCOMPARE(menuOpensFromKeys(QStringLiteral("newChatAvatarButton"),
+                               QStringLiteral("changeAvatarAction")),
+             QString());
+    QTRY_COMPARE(currentDialog(), QStringLiteral("newChatNameDialog"));
     settleAndShoot(QStringLiteral("new-group-name"));
     QVERIFY(clickInDialog(QStringLiteral("nextButton")));
 
@@ -192,6 +175,18 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
                                             " return Math.round(n.mapToItem(o, 0, n.height / 2).y"
                                             " - a.mapToItem(o, 0, a.height / 2).y) })()")),
              QStringLiteral("0"));
+    // The row's actions show, and are laid out, once the pointer is over it: pointed at first
+    // as a user does, then clicked where they stand, as a press right after the move could land
+    // before the row has placed them.
+    const QStringList at =
+        memberRow(kBob, QStringLiteral("setAdminButton"),
+                  QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
+                                 " return Math.round(p.x) + ',' + Math.round(p.y) })()"))
+            .split(QLatin1Char(','));
+    QCOMPARE(at.size(), 2);
+    driver_->moveTo(QPoint(at[0].toInt(), at[1].toInt()));
+    QTRY_COMPARE(memberRow(kBob, QStringLiteral("setAdminButton"), kVisible),
+                 QStringLiteral("true"));
     QVERIFY(
         driver_->clickIn(inTop(QStringLiteral("member_bob")), QStringLiteral("setAdminButton")));
     QTRY_COMPARE(popupText(), QStringLiteral("Do you want to add member to admins?"));
@@ -215,6 +210,13 @@ void TestChatDetailsDialogs::chatEditorSavesOnlyChanges() {
     QTRY_COMPARE(currentDialog(), QStringLiteral("chatEditorDialog"));
     QTRY_COMPARE(dialog(QStringLiteral("displayNameField"), kText), QStringLiteral("Team"));
     QCOMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("false"));
+    // The picture is reached by Tab as the buttons are, and opens its menu from the keys.
+    QCOMPARE(tabRound().join(", "),
+             QStringLiteral("backButton, closeButton, cancelButton, editorAvatarButton"));
+    QCOMPARE(menuOpensFromKeys(QStringLiteral("editorAvatarButton"),
+                               QStringLiteral("deleteAvatarAction")),
+             QString());
+    QCOMPARE(currentDialog(), QStringLiteral("chatEditorDialog"));
     settleAndShoot(QStringLiteral("chat-editor-unchanged"));
 
     // A picture chosen as the file chooser would hand it over.

@@ -25,6 +25,7 @@ private slots:
     void contactMetInAGroup();
     void globalSearchListsAContactOnce();
     void companyAloneIsNoChange();
+    void ownPictureFromTheKeyboard();
     void nameInputRules();
     void renameSavesAndShowsInTheChatList();
     void offlineEditorCannotSave();
@@ -287,12 +288,31 @@ void TestContactDialogs::companyAloneIsNoChange() {
     driver_->type(QStringLiteral("Acme"));
     QTRY_COMPARE(dialog(QStringLiteral("companyField"), kText), QStringLiteral("Acme"));
     QCOMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("false"));
+    // Another's picture cannot be changed here, so Tab passes it by on its way to the name.
+    QCOMPARE(tabRound().join(", "), QStringLiteral("backButton, closeButton, cancelButton"));
     settleAndShoot(QStringLiteral("editor-company-only"));
     // Leaving asks nothing.
     QVERIFY(clickInDialog(QStringLiteral("closeButton")));
     QTRY_VERIFY(noDialog());
     QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),
              QStringLiteral("true"));
+}
+
+void TestContactDialogs::ownPictureFromTheKeyboard() {
+    main(QStringLiteral("o.openContactEditor(ProfilePresenter.contactId)"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("contactEditorDialog"));
+    QTRY_VERIFY(!dialog(QStringLiteral("displayNameField"), kText).isEmpty());
+    // From the company field round to the name field, whose inner field has the same name.
+    QVERIFY(clickInDialog(QStringLiteral("companyField")));
+    QCOMPARE(tabRound().join(", "),
+             QStringLiteral("closeButton, cancelButton, editorAvatarButton"));
+    QCOMPARE(menuOpensFromKeys(QStringLiteral("editorAvatarButton"),
+                               QStringLiteral("changeAvatarAction")),
+             QString());
+    QCOMPARE(currentDialog(), QStringLiteral("contactEditorDialog"));
+    settleAndShoot(QStringLiteral("own-editor-picture-focused"));
+    QVERIFY(clickInDialog(QStringLiteral("closeButton")));
+    QTRY_VERIFY(noDialog());
 }
 
 void TestContactDialogs::nameInputRules() {

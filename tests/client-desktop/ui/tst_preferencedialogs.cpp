@@ -29,6 +29,20 @@ private:
     QString hint(const QString& row) {
         return on(QStringLiteral("settingsRow_") + row, QStringLiteral("o.hint"));
     }
+    // Tabs on until the named item has the focus; true when it then looks as under the mouse.
+    bool tabTo(const QString& name) {
+        for (int i = 0; i < 20; ++i) {
+            driver_->key(QStringLiteral("Tab"));
+            if (driver_->eval(QStringLiteral("root.activeFocusItem ? root.activeFocusItem.objectName"
+                                             " : ''")) != name)
+                continue;
+            return on(name, QStringLiteral("o.background.visible && o.background.opacity === 1"
+                                           " && Qt.colorEqual(o.background.color,"
+                                           " Style.textButtonHoveredBackgroundColor)")) ==
+                   QLatin1String("true");
+        }
+        return false;
+    }
     QString notificationState() {
         return top(QStringLiteral(
             "[ApplicationSettings.showAuthorInNotification, ApplicationSettings.showPreviewInNotification,"
@@ -195,6 +209,16 @@ void TestPreferenceDialogs::notificationChoicesKeptWhileOff() {
     QCOMPARE(on(QStringLiteral("authorSwitch"), QStringLiteral("o.checked")), QStringLiteral("true"));
     QCOMPARE(on(QStringLiteral("previewSwitch"), QStringLiteral("o.checked")), QStringLiteral("false"));
     QCOMPARE(on(QStringLiteral("notificationCount_5"), QStringLiteral("o.active")), QStringLiteral("true"));
+
+    // The corners and the counts are reached by Tab, show it, and are chosen from the keys.
+    QVERIFY(tabTo(QStringLiteral("placementTile_1")));
+    driver_->key(QStringLiteral("space"));
+    QTRY_COMPARE(on(QStringLiteral("placementLabel"), QStringLiteral("o.text")), QStringLiteral("Top right"));
+    QVERIFY(tabTo(QStringLiteral("notificationCount_2")));
+    settleAndShoot(QStringLiteral("notifications-count-focused"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE(setting(QStringLiteral("notificationCount")), QStringLiteral("2"));
+    QCOMPARE(on(QStringLiteral("notificationCount_2"), QStringLiteral("o.active")), QStringLiteral("true"));
 }
 
 QTEST_GUILESS_MAIN(TestPreferenceDialogs)

@@ -1,25 +1,34 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
 import com.desktop.controls 1.0
+import com.desktop.project 1.0
 
-Rectangle {
+// One of a row of choices, framed in the button colour while it is the chosen one. A button, so
+// that Tab reaches it and Space or Return chooses it as a click does.
+QQC.AbstractButton {
     id: root
 
-    property string text
     property bool active: false
-
-    signal clicked()
 
     height: 44
     width: 60 + label.implicitWidth
-    color: "transparent"
-    radius: Style.mediumRadius
-    border.width: 2
-    border.color: !enabled ? Style.buttonDisabledColor
-                           : active ? Style.buttonColor : Style.borderColor
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
-    PlainLabel {
+    // Under the mouse and for Tab's focus, as a text button's hovered background.
+    background: Rectangle {
+        color: root.hovered || root.visualFocus ? Style.textButtonHoveredBackgroundColor
+                                                : "transparent"
+        radius: Style.mediumRadius
+        border.width: 2
+        border.color: !root.enabled ? Style.buttonDisabledColor
+                                    : root.active ? Style.buttonColor : Style.borderColor
+    }
+    contentItem: PlainLabel {
         id: label
-        anchors.centerIn: parent
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
         text: root.text
         font.family: Style.fontFamily
         font.pixelSize: Style.fontSizeMedium
@@ -28,10 +37,8 @@ Rectangle {
                              : root.active ? Style.textButtonTextColor : Style.mainTextColor
     }
 
-    MouseArea {
-        anchors.fill: parent
-        enabled: root.enabled
+    CursorShapeSetter {
+        target: root
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
     }
 }
