@@ -685,6 +685,7 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
     using Remove = CoreApi::MessageRemoveResultStruct;
     QList<Remove> results;
     QList<qint64> removed;
+    QList<MessagePtr> withdrawn;
     for (const qint64 id : ids) {
         Remove result;
         result.messageId = id;
@@ -697,6 +698,7 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
             // Still waiting to go out: it never reaches the peers, nor a placeholder of it.
             result.result = Remove::Removed;
             removed.append(id);
+            withdrawn.append(message);
         } else if (message->type != CoreApi::MessageType::Incoming) {
             // Own messages become the removed placeholder through an edit sent to the peers.
             static const QByteArray noEntities = TextEntity::listToJson({}, TextEntity::Compact);
@@ -720,6 +722,21 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
         results.append(result);
     }
     removeChatMessagesInternal(chatId, removed, true);
+    // A file that never went out has no other use: forwarded copies are links of their own.
+    for (const MessagePtr& message : withdrawn) {
+        if (!container_ || getMessageById(message->id)) {
+            continue;
+        }
+        const ContentFileInfo& content = message->contentFileInfo;
+        if (!content.contentFileName.isEmpty()) {
+            container_->removeFile(content.contentFileName);
+        }
+        for (const ResizeInfoInternal& resize : content.resizes) {
+            if (!resize.path.isEmpty()) {
+                container_->removeFile(resize.path);
+            }
+        }
+    }
     emit markMessagesRemovedResult(chatId, results);
 }
 

@@ -1,8 +1,8 @@
 // The service killed while texts wait at a sender and started again on its data folder: the
 // chat, its members and its messages are still there, the texts that waited arrive once, and
-// later texts too, whether the message service comes back on its port or on another; a text
-// removed before it could leave never arrives; a file sent before a restart of a stand-in
-// started without a message port still downloads.
+// later texts too, whether the message service comes back on its port or on another; a text,
+// file or picture removed before it could leave never arrives and leaves nothing behind; a file
+// sent before a restart of a stand-in started without a message port still downloads.
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -45,7 +45,8 @@ private slots:
     void cleanupTestCase();
     void pendingTextsSurviveAKill_data();
     void pendingTextsSurviveAKill();
-    void aTextRemovedBeforeItLeftNeverArrives();
+    void aMessageRemovedBeforeItLeftNeverArrives_data();
+    void aMessageRemovedBeforeItLeftNeverArrives();
     void aFileSentBeforeARestartStillDownloads();
 
 private:
@@ -169,29 +170,62 @@ void TestServiceRestart::pendingTextsSurviveAKill() {
     QCOMPARE(arrived.value("before"), 1);
 }
 
+void TestServiceRestart::aMessageRemovedBeforeItLeftNeverArrives_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("hostName");
+    QTest::newRow("text") << QByteArray("send") << QString();
+    QTest::newRow("file") << QByteArray("send-file") << QStringLiteral("gone.bin");
+    QTest::newRow("picture") << QByteArray("send-picture") << QStringLiteral("gone.png");
+}
+
 // Written and removed while the service was away: bert gets neither it nor a placeholder, and
-// anna's chat no longer holds it.
-void TestServiceRestart::aTextRemovedBeforeItLeftNeverArrives() {
+// anna's chat no longer holds it, nor her chat's folder its file.
+void TestServiceRestart::aMessageRemovedBeforeItLeftNeverArrives() {
+    QFETCH(QByteArray, command);
+    QFETCH(QString, hostName);
+    QTemporaryDir host;
+    QVERIFY(host.isValid());
+    QByteArray what = "never-sent";
+    if (!hostName.isEmpty()) {
+        // A whole PNG of one pixel, for the picture and its thumbnail alike.
+        const QByteArray png = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5E"
+            "rkJggg==");
+        QFile file(host.filePath(hostName));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+        file.close();
+        what = QFile::encodeName(file.fileName());
+        if (command == "send-picture") what += ' ' + what;
+    }
     service_.kill();
     QVERIFY(service_.waitForFinished(10000));
     const int seenAtBert = bert_.lines().size();
-    const QByteArrayList sent = words(anna_.ask("send " + chatAtAnna_ + " never-sent"));
+    const QByteArrayList sent = words(anna_.ask(command + ' ' + chatAtAnna_ + ' ' + what, 30000));
     QCOMPARE(sent.value(0), QByteArray("ok"));
     const QByteArray messageId = sent.value(2);
     QCOMPARE(anna_.ask("remove " + chatAtAnna_ + ' ' + messageId), QByteArray("ok remove"));
     QCOMPARE(anna_.ask("message " + messageId), QByteArray("error message none"));
+    if (!hostName.isEmpty()) {
+        const QByteArrayList listed = words(anna_.ask("facade-files /.chats/" + chatAtAnna_));
+        QCOMPARE(listed.value(0), QByteArray("ok"));
+        for (const QByteArray& name : listed.value(2).split(',')) {
+            QVERIFY2(!QByteArray::fromBase64(name).startsWith(hostName.left(4).toUtf8()),
+                     QByteArray::fromBase64(name).constData());
+        }
+    }
 
     QVERIFY(startService(0));
     // A later text goes out behind it in the queue: by then it would have arrived.
-    QVERIFY(sendFromAnna("after-removed"));
-    QTRY_COMPARE_WITH_TIMEOUT(arrivedAtBert().value("after-removed"), 1, 60000);
+    const QByteArray after = "after-removed-" + command;
+    QVERIFY(sendFromAnna(after));
+    QTRY_COMPARE_WITH_TIMEOUT(arrivedAtBert().value(after), 1, 60000);
     QByteArrayList told;
     for (const QByteArray& line : bert_.lines().mid(seenAtBert)) {
         const QByteArray kind = words(line).value(0);
         if (kind == "added" || kind == "edited" || kind == "changed") told << line;
     }
     QCOMPARE(told.size(), 1);
-    QCOMPARE(QByteArray::fromBase64(words(told.first()).value(4)), QByteArray("after-removed"));
+    QCOMPARE(QByteArray::fromBase64(words(told.first()).value(4)), after);
 }
 
 void TestServiceRestart::aFileSentBeforeARestartStillDownloads() {
