@@ -16,6 +16,7 @@ private slots:
     void cleanupTestCase();
 
     void unreadableCountIsClearedByReading();
+    void openingTheChatFindsTheStoredOne();
 
 private:
     CoreApi::ChatsGeneratedInterface* chats() { return api_->createChatsManager().get(); }
@@ -36,6 +37,7 @@ private:
     }
 
     qint64 bertChat_ = 0;
+    qint64 openedChat_ = 0;
 };
 
 void TestNewDeviceChats::initTestCase() {
@@ -61,6 +63,8 @@ void TestNewDeviceChats::initTestCase() {
 
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
+    // Opened at once, while the chats of the first synchronisation may still load.
+    openedChat_ = openSingleChat(bertHash_);
     QTRY_VERIFY_WITH_TIMEOUT((bertChat_ = unreadChat()) > 0, twocores::kWait);
     QCOMPARE(unread(bertChat_), 1);
 }
@@ -80,6 +84,19 @@ void TestNewDeviceChats::unreadableCountIsClearedByReading() {
     QTRY_COMPARE_WITH_TIMEOUT(server_->standin.server.chats().unreadCount(
                                   transfertest::loginHashOf(twocores::kAnna), onServer),
                               qint64(0), twocores::kWait);
+}
+
+void TestNewDeviceChats::openingTheChatFindsTheStoredOne() {
+    QVERIFY(bertChat_ > 0);
+    QCOMPARE(openedChat_, bertChat_);
+    QCOMPARE(openSingleChat(bertHash_), bertChat_);
+    int singles = 0;
+    onCoreThread([&] {
+        for (const qint64 id : chats()->getChatsList()) {
+            if (chats()->getChatType(id).value == CoreApi::ChatType::Single) ++singles;
+        }
+    });
+    QCOMPARE(singles, 1);
 }
 
 QTEST_MAIN(TestNewDeviceChats)
