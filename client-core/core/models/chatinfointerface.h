@@ -76,6 +76,8 @@ public:
     // The server's count just set covers the chat's messages up to that server message id: they
     // add nothing when they arrive later. Only ever raised.
     virtual void setChatUnreadCountedUpTo(qint64 chatId, qint64 serverMessageId) = 0;
+    // 0 for an unknown chat or none set.
+    virtual qint64 getChatUnreadCountedUpTo(qint64 chatId) = 0;
     virtual bool changeChatUnreadMentions(qint64 chatId, int delta) = 0;
     // 0 when there is no unread mention.
     virtual qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) = 0;

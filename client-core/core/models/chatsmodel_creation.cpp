@@ -283,6 +283,13 @@ void ChatsModel::onServerSingleChat(qint64 contactId, const ChatPtr& chat, bool 
         answer(CoreApi::OpenSingleChatResult::ServerRefused, 0);
         return;
     }
+    // The chat's info, from the first synchronisation of a new device, stored it meanwhile.
+    if (!stored) {
+        if (const ChatPtr known = getChatByIdOnServer(idOnServer)) {
+            answer(CoreApi::OpenSingleChatResult::Ok, known->id);
+            return;
+        }
+    }
     const bool saved = stored ? chatsStorage_->updateChatIdOnServer(chat->id, idOnServer)
                               : chatsStorage_->addNewSingleChatWithId(chat->id, idOnServer,
                                                                       contactId, chat->properties);

@@ -319,9 +319,29 @@ bool UserMessagesModel::readChatUnreadMessages(qint64 chatId) {
     }
     qint64 lastId = 0;
     if (!getLastMessageId(chatId, lastId)) {
-        qCDebug(lcUserMessagesModel()).noquote()
-            << objectName() << "readChatUnreadMessages: No last message id - no status update";
-        return false;
+        // What the server counted may all be unreadable here; its newest message is still the
+        // place to read up to.
+        const qint64 countedUpTo = chats ? chats->getChatUnreadCountedUpTo(chatId) : 0;
+        const qint64 chatIdOnServer = chats ? chats->getChatIdOnServer(chatId) : 0;
+        if (countedUpTo < 1 || chatIdOnServer == 0) {
+            qCDebug(lcUserMessagesModel()).noquote()
+                << objectName() << "readChatUnreadMessages: No last message id - no status update";
+            return false;
+        }
+        ReadPointerData pointer;
+        pointer.localChatId = chatId;
+        pointer.messageDateTime = QDateTime::currentDateTime();
+        pointer.chatIdOnServer = chatIdOnServer;
+        pointer.readerLoginHash = converter_ ? converter_->getMyHash() : QByteArray();
+        pointer.lastReadMessageId = countedUpTo;
+        pointer.pointerType = ReadPointerData::OwnReading;
+        bool advanced = false;
+        updateStatusesByReadPointerDataInternal(pointer, &advanced);
+        if (advanced) {
+            api_->updateChatLastReadPtr(quint64(chatIdOnServer), countedUpTo);
+        }
+        chats->setChatUnreadMessages(chatId, 0, 0, {});
+        return true;
     }
     MessagePtr message = getMessageById(lastId);
     if (!message) {

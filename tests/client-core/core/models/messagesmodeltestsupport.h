@@ -226,6 +226,7 @@ public:
     void setChatUnreadCountedUpTo(qint64 chatId, qint64 serverMessageId) override {
         countedUpTo[chatId] = serverMessageId;
     }
+    qint64 getChatUnreadCountedUpTo(qint64 chatId) override { return countedUpTo.value(chatId); }
     bool changeChatUnreadMentions(qint64, int) override { return true; }
     qint64 getChatFirstUnreadMentionServerMessageId(qint64 chatId) override {
         return firstUnreadMention.value(chatId);

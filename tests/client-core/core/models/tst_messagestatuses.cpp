@@ -99,6 +99,7 @@ private slots:
     void readPointerIsAppliedAgainToLateMessage();
     void readChatUnreadMessages();
     void readChatUnreadMessagesWithoutServerIds();
+    void readChatWhoseCountedMessagesAreUnreadable();
     void setMessageReadStatus();
     void readMarkAsStoredAndSent_data();
     void readMarkAsStoredAndSent();
@@ -435,6 +436,22 @@ void MessageStatusesTest::readChatUnreadMessagesWithoutServerIds() {
     QVERIFY(load(rig, outgoing(1, 41, 0, 2000), Status::Uploading));
     QVERIFY(!rig.model->readChatUnreadMessages(1));
     QVERIFY(rig.transfer->readPtrUpdates.isEmpty());
+}
+
+void MessageStatusesTest::readChatWhoseCountedMessagesAreUnreadable() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    rig.chatInfo->serverIds.insert(kGroup, kGroupOnServer);
+    // The server counted messages up to 7 that this device could not decrypt: none is stored.
+    rig.chatInfo->countedUpTo.insert(kGroup, 7);
+    QVERIFY(rig.model->readChatUnreadMessages(kGroup));
+    QCOMPARE(rig.transfer->readPtrUpdates, (Pointers{{kGroupOnServer, 7}}));
+    QVERIFY(rig.chatInfo->lastReadSets.contains(qMakePair(kGroup, qint64(7))));
+    QCOMPARE(rig.chatInfo->unreadSets.last(), (QList<qint64>{kGroup, 0, 0}));
+
+    // Read once more: the server already knows.
+    QVERIFY(rig.model->readChatUnreadMessages(kGroup));
+    QCOMPARE(rig.transfer->readPtrUpdates.size(), 1);
 }
 
 void MessageStatusesTest::setMessageReadStatus() {
