@@ -130,7 +130,6 @@ void ChatPresenter::setChatId(Int64 id) {
     refreshMembersModel();
     initProperties();
     updateInfoForSelfContact();
-    reportUnavailableChat();
 }
 
 void ChatPresenter::clearLinks() {
@@ -351,7 +350,7 @@ bool ChatPresenter::canSearch() const {
 }
 
 bool ChatPresenter::canSendMessage() const {
-    if (!chat_ || chatClosed_ || chat_->isError()) {
+    if (!chat_ || chatClosed_) {
         return false;
     }
     if (chat_->getType() == Type::SingleChat &&
@@ -415,15 +414,6 @@ void ChatPresenter::onChatDataLoaded(qlonglong chatId) {
     if (matches(chatId)) {
         initProperties();
         onChatMembersChanged(chatId);
-        reportUnavailableChat();
-    }
-}
-
-// An id the core does not know (a link to a chat that is gone or never was) ends the load in
-// error, and the entity stays so in the cache: such a chat can be neither shown nor written to.
-void ChatPresenter::reportUnavailableChat() {
-    if (chat_ && chat_->isError()) {
-        emit chatClosedAndDeletedNotify(chat_->getId());
     }
 }
 

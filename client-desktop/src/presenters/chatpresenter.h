@@ -334,7 +334,6 @@ private:
     void updateChatClosed();
     // Forgets the previous chat's links so that another chat never shows them.
     void clearLinks();
-    void reportUnavailableChat();
     // The chat service, or null with a critical line naming the operation.
     IChatService* chatService(const char* operation) const;
     IMessageRepository* messageRepository(const char* operation) const;

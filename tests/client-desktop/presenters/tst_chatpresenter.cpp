@@ -19,8 +19,6 @@ namespace {
 constexpr qint64 kMadeUpChat = 7700000;
 constexpr qint64 kMadeUpPeer = 7800000;
 constexpr qint64 kOtherMember = 7800001;
-// An id no chat of the core has, as a link may carry one.
-constexpr qint64 kNoSuchChat = 7600000;
 
 const QStringList kFlags{
     "canCall",        "canEditChatProperties", "canLeaveChat",   "canSearch",
@@ -78,7 +76,6 @@ private slots:
 
     void unboundReadsNeutral();
     void bindsTheSingleChat();
-    void chatTheCoreDoesNotKnow();
     void permissionFlags_data();
     void permissionFlags();
     void chatEventsReachOnlyTheBoundChat_data();
@@ -201,32 +198,6 @@ void TestChatPresenter::bindsTheSingleChat() {
     second.setChatId(unknownPeer);
     QCOMPARE(second.singleChatContactId(), Int64(0));
     QVERIFY(!second.canSendMessage());
-}
-
-// A link to a chat that does not exist opens nothing to write in: the workspace is told the
-// chat is unavailable, at once when the failed load is already in the cache.
-void TestChatPresenter::chatTheCoreDoesNotKnow() {
-    ChatPresenter known;
-    QSignalSpy knownUnavailable(&known, &ChatPresenter::chatClosedAndDeletedNotify);
-    known.setChatId(chat_);
-
-    ChatPresenter presenter;
-    QSignalSpy unavailable(&presenter, &ChatPresenter::chatClosedAndDeletedNotify);
-    presenter.setChatId(kNoSuchChat);
-    QTRY_COMPARE_WITH_TIMEOUT(unavailable.count(), 1, twocores::kWait);
-    QCOMPARE(unavailable.at(0).at(0).toLongLong(), kNoSuchChat);
-    QVERIFY(!presenter.canSendMessage());
-    QVERIFY(!presenter.canSendAttachment());
-
-    ChatPresenter again;
-    QSignalSpy againUnavailable(&again, &ChatPresenter::chatClosedAndDeletedNotify);
-    again.setChatId(kNoSuchChat);
-    QCOMPARE(againUnavailable.count(), 1);
-    QVERIFY(!again.canSendMessage());
-
-    QTRY_VERIFY_WITH_TIMEOUT(known.canSendMessage(), twocores::kWait);
-    QCOMPARE(knownUnavailable.count(), 0);
-    QCOMPARE(unavailable.count(), 1);
 }
 
 void TestChatPresenter::permissionFlags_data() {
