@@ -112,32 +112,10 @@ void TestCoreChatsPaging::peerPagesReadsAndAnnaSeesItRead() {
 // a placeholder of hers dated at the removal, nor make it her chat's last message.
 void TestCoreChatsPaging::removedTextStaysGoneAfterAPageFromTheService() {
     QVERIFY(chat_ > 0 && sent_ > 0);
-    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
-    QVERIFY(chats);
     qint64 removed = 0;
-    onCoreThread([&] {
-        messages()->sendChatMessage(chat_, QStringLiteral("offline two"),
-                                    QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
-                                    CoreApi::SendOptions(), &removed);
-    });
-    QVERIFY(removed > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(status(removed), Status::Uploaded, kWait);
-    const QByteArray atB = nextIncomingAtPeer().value(2);
-    QVERIFY(!atB.isEmpty());
-
-    QList<CoreApi::MessageRemoveResultStruct> results;
-    onCoreThread([&] {
-        chats->removeChatMessages(
-            chat_, {removed},
-            CoreApi::RemoveChatMessagesResultDelegate(
-                DirectDelivery,
-                [&results](CoreApi::RemoveChatMessagesResult,
-                           const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
-    });
-    QCOMPARE(results.size(), 1);
-    QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
-    QVERIFY(!peer_.waitForWord("changed", 2, atB, kWait).isEmpty());
-    QCOMPARE(words(peer_.ask("detail " + atB)).value(2), QByteArray(CoreApi::MIMETYPE_REMOVED));
+    QByteArray atB;
+    sendThenRemoveText(chat_, QStringLiteral("offline two"), &removed, &atB);
+    if (QTest::currentTestFailed()) return;
 
     const CoreApi::MessagesIdsResultV2 page = lastPage(7000);
     QCOMPARE(page.result, CoreApi::GetChatMessagesResult::Ok);

@@ -107,31 +107,9 @@ void TestCoreGroupRestart::removedOwnTextStaysGoneAcrossRestarts() {
     QVERIFY(group_ > 0);
     const QStringList before = groupHistory();
     qint64 removed = 0;
-    onCoreThread([&] {
-        messages()->sendChatMessage(group_, QStringLiteral("regret"),
-                                    QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
-                                    CoreApi::SendOptions(), &removed);
-    });
-    QVERIFY(removed > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(status(removed), Status::Uploaded, kWait);
-    const QByteArray atBert = nextIncomingAtPeer().value(2);
-    QVERIFY(!atBert.isEmpty());
-
-    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
-    QVERIFY(chats);
-    QList<CoreApi::MessageRemoveResultStruct> results;
-    onCoreThread([&] {
-        chats->removeChatMessages(
-            group_, {removed},
-            CoreApi::RemoveChatMessagesResultDelegate(
-                DirectDelivery,
-                [&results](CoreApi::RemoveChatMessagesResult,
-                           const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
-    });
-    QCOMPARE(results.size(), 1);
-    QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
-    QVERIFY(!peer_.waitForWord("changed", 2, atBert, kWait).isEmpty());
-    QCOMPARE(words(peer_.ask("detail " + atBert)).value(2), QByteArray(CoreApi::MIMETYPE_REMOVED));
+    QByteArray atBert;
+    sendThenRemoveText(group_, QStringLiteral("regret"), &removed, &atBert);
+    if (QTest::currentTestFailed()) return;
     const QString kept = before.join(QLatin1Char('\n'));
     QCOMPARE(groupHistory().join(QLatin1Char('\n')), kept);
 

@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 
+#include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
 #include "core/containergeneratedinterface.h"
 #include "core/controllers/accountsgeneratedinterface.h"
+#include "core/controllers/chatsgeneratedinterface.h"
 #include "core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
@@ -286,6 +288,39 @@ protected:
             if (added.size() != 5) return {};
             if (added.at(3).toInt() == int(CoreApi::MessageType::Incoming)) return added;
         }
+    }
+    // Sends an own text, waits until the peer has it and removes it through the chats facade, as
+    // the message menu does, until the peer holds the placeholder. The text's id and its id at
+    // the peer come back; a failed check ends the test function.
+    void sendThenRemoveText(qint64 chatId, const QString& text, qint64* removed,
+                            QByteArray* atPeer) {
+        *removed = 0;
+        onCoreThread([&] {
+            messages()->sendChatMessage(chatId, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                        CoreApi::SendOptions(), removed);
+        });
+        QVERIFY(*removed > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(status(*removed), Status::Uploaded, kWait);
+        *atPeer = nextIncomingAtPeer().value(2);
+        QVERIFY(!atPeer->isEmpty());
+
+        const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+        QVERIFY(chats);
+        QList<CoreApi::MessageRemoveResultStruct> results;
+        const qint64 id = *removed;
+        onCoreThread([&] {
+            chats->removeChatMessages(
+                chatId, {id},
+                CoreApi::RemoveChatMessagesResultDelegate(
+                    DirectDelivery,
+                    [&results](CoreApi::RemoveChatMessagesResult,
+                               const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
+        });
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
+        QVERIFY(!peer_.waitForWord("changed", 2, *atPeer, kWait).isEmpty());
+        QCOMPARE(words(peer_.ask("detail " + *atPeer)).value(2),
+                 QByteArray(CoreApi::MIMETYPE_REMOVED));
     }
     static QByteArray statusLine(qint64 chatId, qint64 messageId, Status status) {
         return "status " + QByteArray::number(chatId) + ' ' + QByteArray::number(messageId) + ' ' +
