@@ -635,7 +635,13 @@ FocusScope {
                 console.error("WebEngine (and thus IV) is disabled for target "
                               + ClientProperties.targetName)
         }
-        function onOpenLinkFailed() { mainwindow.openSimpleDialog(qsTr("Message not found"), null, null) }
+        function onOpenLinkFailed(url) {
+            // A chat link that failed names a chat that is not there; a message link, a message.
+            var chatLink = String(url).indexOf(
+                        AppLinkService.makeChatUrl(AppLinkService.chatIdFromUrl(url))) === 0
+            mainwindow.openSimpleDialog(chatLink ? qsTr("This chat is unavailable.")
+                                                 : qsTr("Message not found"), null, null)
+        }
         function onPendingFileUrlsChanged() { Qt.callLater(mainwindow.checkPendingFiles) }
     }
 

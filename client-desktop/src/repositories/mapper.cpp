@@ -174,6 +174,10 @@ bool Mapper::updateChatMembers(QSharedPointer<Chat> chat, const CoreApi::Int64Li
     return true;
 }
 
+QString Mapper::unknownChatError() {
+    return QStringLiteral("Invalid chat id");
+}
+
 void Mapper::map(QSharedPointer<Chat> chat, const ChatDTO& dto) {
     if (!chat) {
         return;
@@ -184,7 +188,7 @@ void Mapper::map(QSharedPointer<Chat> chat, const ChatDTO& dto) {
         return;
     }
     if (dto.type.result == 1) {
-        chat->markError(QStringLiteral("Invalid chat id"));
+        chat->markError(unknownChatError());
         return;
     }
     updateChatType(chat, dto.type);

@@ -21,6 +21,9 @@ class Mapper {
 public:
     Mapper() = delete;
 
+    // The error a chat's load ends in when the core has no chat of its id.
+    static QString unknownChatError();
+
     // The type, and with a new type the encrypted and free-to-join flags.
     static bool updateChatType(QSharedPointer<Chat> chat, const CoreApi::ChatTypeResultV2& type);
     // Compared with the shown name, which is the built-in one for the two built-in chats.

@@ -13,6 +13,7 @@
 #include "platform/appinfo.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
+#include "repositories/mapper.h"
 #include "utils/apputils.h"
 #include "utils/textutils.h"
 
@@ -250,14 +251,42 @@ void AppLinkService::checkChatOrMessageOpenPossibility(const QUrl& url) {
         emit openLinkFailed(url);
         return;
     }
-    if (chatId != 0) {
-        // An unknown id gives a chat still to be loaded: the chat need not exist yet.
-        auto* chats = Registry::objectAs<ChatRepository>();
-        if (!chats || !chats->getChatById(chatId)) {
-            emit openLinkFailed(url);
-            return;
-        }
+    if (chatId == 0) {
+        checkMessageOpenPossibility(url, messageId);
+        return;
     }
+    auto* chats = Registry::objectAs<ChatRepository>();
+    const QSharedPointer<Chat> chat = chats ? chats->getChatById(chatId) : nullptr;
+    if (!chat) {
+        emit openLinkFailed(url);
+        return;
+    }
+    // An unknown id gives a chat still to be loaded; its load tells whether the core has it, so
+    // that a link to a chat that is gone opens no empty chat to write in.
+    const auto decide = [this, url, messageId](const QSharedPointer<Chat>& chat) {
+        if (chat->isError() && chat->errorText() == Mapper::unknownChatError()) {
+            emit openLinkFailed(url);
+        } else {
+            checkMessageOpenPossibility(url, messageId);
+        }
+    };
+    if (!chat->isGhost() && !chat->isLoading()) {
+        decide(chat);
+        return;
+    }
+    auto connection = QSharedPointer<QMetaObject::Connection>::create();
+    *connection = connect(chats, &ChatRepository::chatDataLoaded, this,
+                          [chat, connection, decide](qlonglong loadedId) {
+                              if (loadedId != chat->getId() || chat->isLoading()) {
+                                  return;
+                              }
+                              disconnect(*connection);
+                              decide(chat);
+                          });
+    chats->load(chat);
+}
+
+void AppLinkService::checkMessageOpenPossibility(const QUrl& url, qint64 messageId) {
     if (messageId == 0) {
         setPendingAppUrl(url);
         return;

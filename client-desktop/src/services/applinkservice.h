@@ -130,6 +130,8 @@ private:
     void openAppUrl(const QUrl& url);
     // A chat or message link is pending once its chat resolves and its message can be read.
     void checkChatOrMessageOpenPossibility(const QUrl& url);
+    // The rest of that check once the link's chat is known to exist (or none is named).
+    void checkMessageOpenPossibility(const QUrl& url, qint64 messageId);
     void openInternalUrl(const QUrl& url);
     // Asks the core to classify a link; the answer comes back through openProcessedLink.
     void processUrl(const QUrl& url);

@@ -32,6 +32,8 @@ const QByteArray kBigAvatar(70000, 'B');
 const QByteArray kSmallAvatar(3000, 's');
 // No message has this id.
 constexpr qint64 kNoMessage = 987654321;
+// Nor has any chat this one.
+constexpr qint64 kNoChat = 987654;
 
 // The user interface as the program has it, without its windows.
 class WindowlessUiService : public UiService_QML {
@@ -427,12 +429,20 @@ void TestChatManagement::commentsChatOfAMessageIsNotAsked() {
 
 void TestChatManagement::chatAndMessageLinks_data() {
     QTest::addColumn<QString>("link");
-    // 0 pending at once, 1 pending once the message is read, 2 refused.
+    // 0 pending at once, 1 pending once the chat or the message is read, 2 refused. A cached
+    // row finds the chat loaded and the message in the cache; another finds neither.
     QTest::addColumn<int>("outcome");
     QTest::addColumn<bool>("cached");
 
     const QString chat = QString::number(single_);
     QTest::newRow("chat") << "app://chat/" + chat << 0 << true;
+    QTest::newRow("chat not loaded yet") << "app://chat/" + chat << 1 << false;
+    QTest::newRow("no such chat") << "app://chat/" + QString::number(kNoChat) << 2 << false;
+    QTest::newRow("no such chat, known by then")
+        << "app://chat/" + QString::number(kNoChat) << 2 << true;
+    QTest::newRow("message of no such chat")
+        << "app://message/" + QString::number(kNoChat) + '/' + QString::number(hello_) << 2
+        << true;
     QTest::newRow("chat id not a number") << "app://chat/x" << 2 << true;
     QTest::newRow("chat id 0") << "app://chat/0" << 2 << true;
     QTest::newRow("cached message")
@@ -453,8 +463,12 @@ void TestChatManagement::chatAndMessageLinks() {
         messageRepository()->requestMessage(
             hello_, answers_.delegate<qint64, const QSharedPointer<MessageEntry>&>(name));
         QVERIFY(answers_.waitFor(name, 1));
+        const QSharedPointer<Chat> chat = chatRepository()->getChatById(single_);
+        chatRepository()->load(chat);
+        QTRY_VERIFY_WITH_TIMEOUT(chat->isLoaded(), twocores::kWait);
     } else {
         messageRepository()->clearCache();
+        chatRepository()->clearCache();
     }
     answers_.clear();
     links()->acknowledgePendingAppUrl(links()->pendingAppUrl());

@@ -48,6 +48,8 @@ private slots:
     void refusedFilesAreNamed();
     void chooserKeepsTypedFolders();
     void strangerCanBeBlocked();
+    void linksThatLeadNowhere_data();
+    void linksThatLeadNowhere();
 
 private:
     // The program's lines about its QML, for a failure's message.
@@ -770,4 +772,38 @@ void TestChatWorkspace::strangerCanBeBlocked() {
 }
 
 QTEST_GUILESS_MAIN(TestChatWorkspace)
+void TestChatWorkspace::linksThatLeadNowhere_data() {
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("title");
+    // As a link clicked in a message or handed over from outside reaches the program.
+    QTest::newRow("chat that is not there")
+        << "AppLinkService.openLink('app://chat/987654')" << "This chat is unavailable.";
+    QTest::newRow("message of a chat that is not there")
+        << "AppLinkService.openLink('app://message/987654/1')" << "Message not found";
+}
+
+// A link to a chat that is not there opens no empty chat in place of the one shown, whose typed
+// text stays.
+void TestChatWorkspace::linksThatLeadNowhere() {
+    QFETCH(QString, open);
+    QFETCH(QString, title);
+    // Bob is blocked by now, so his chat offers no editor.
+    QVERIFY(openChatNamed(QStringLiteral("Gryphons")));
+    const QString shown = on(kWorkspace, QStringLiteral("String(o.chatId)"));
+    clearEditor();
+    driver_->type(QStringLiteral("still here"));
+    QTRY_COMPARE(editorText(), QStringLiteral("still here"));
+
+    driver_->eval(QStringLiteral("(function(){ %1; return 1 })()").arg(open));
+    QTRY_COMPARE_WITH_TIMEOUT(currentDialog(), QStringLiteral("simpleDialog"), 30000);
+    QCOMPARE(dialog(QStringLiteral("title"), QStringLiteral("o.text")), title);
+    settleAndShoot(QStringLiteral("link-nowhere-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.accept()"));
+    QTRY_VERIFY(noDialog());
+    QCOMPARE(on(kWorkspace, QStringLiteral("String(o.chatId)")), shown);
+    QCOMPARE(chatName(), QStringLiteral("Gryphons"));
+    QCOMPARE(editorText(), QStringLiteral("still here"));
+    clearEditor();
+}
+
 #include "tst_chatworkspace.moc"
