@@ -642,6 +642,12 @@ FocusScope {
             mainwindow.openSimpleDialog(chatLink ? qsTr("This chat is unavailable.")
                                                  : qsTr("Message not found"), null, null)
         }
+        function onJoinLinkFailed(unanswered) {
+            mainwindow.openSimpleDialog(
+                        unanswered ? qsTr("Unable to open the link. Check your connection and try again.")
+                                   : qsTr("This invitation link is invalid or has expired."),
+                        null, null)
+        }
         function onPendingFileUrlsChanged() { Qt.callLater(mainwindow.checkPendingFiles) }
     }
 

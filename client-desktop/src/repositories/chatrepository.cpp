@@ -329,8 +329,15 @@ void ChatRepository::requestChatJoin(const QString& url, qint64 messageId) {
             const bool found = result == CoreApi::GetChatResult::Ok ||
                                result == CoreApi::GetChatResult::AlreadyMember;
             AppLinkService* links = Client::self_ ? Client::self_->appLinkService() : nullptr;
-            if (found && links) {
+            if (!links) {
+                return;
+            }
+            if (found) {
                 emit links->openChat(Int64(chatId));
+            } else {
+                // A dead link (its group gone, the link renewed, a made-up code) leads nowhere;
+                // the user is told rather than left with a click that did nothing.
+                emit links->joinLinkFailed(result == CoreApi::GetChatResult::NetworkError);
             }
         });
     onChatsThread([url, referrer, answer](const std::shared_ptr<Chats>& facade) {

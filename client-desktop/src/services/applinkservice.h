@@ -120,6 +120,8 @@ signals:
     void openMultimediaViewer(Int64 messageId, Int64 chatId, QString fileName);
     void openDevicesDialog();
     void openLinkFailed(QUrl url);
+    // A join link the core could not follow; unanswered when the service gave no answer in time.
+    void joinLinkFailed(bool unanswered);
 
 private:
     static LinkMap prepareHashMap();

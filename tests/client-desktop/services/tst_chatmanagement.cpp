@@ -1,6 +1,7 @@
 #include <QDesktopServices>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QtTest>
 #include <thread>
 
@@ -82,6 +83,8 @@ private slots:
     void acknowledgingThePendingLink();
     void webLinkThroughTheCore();
     void joinLinkOpensTheChat();
+    void deadJoinLinkIsReported_data();
+    void deadJoinLinkIsReported();
     void webLinkToAChatOpensIt();
     void joinByUrl();
 
@@ -548,6 +551,37 @@ void TestChatManagement::joinLinkOpensTheChat() {
     QTRY_COMPARE_WITH_TIMEOUT(joined.size(), 1, 30000);
     QCOMPARE(joined.first().at(0).toLongLong(), commons);
     QCOMPARE(joined.first().at(1).toBool(), true);
+}
+
+// A join link that leads nowhere says so, whatever the service's refusal; one that was never a
+// chat-opening link as well.
+void TestChatManagement::deadJoinLinkIsReported_data() {
+    QTest::addColumn<QString>("link");
+    const QByteArrayList made = twocores::words(peer_.ask("free-group Renewed", 30000));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    const QUrlQuery real(QUrl(QString::fromUtf8(made.value(3))));
+    const QString chid = real.queryItemValue(QStringLiteral("chid"));
+    QVERIFY(!chid.isEmpty());
+
+    QTest::newRow("made-up chat") << QStringLiteral("nuvaro://opench?chid=%1&key=%2")
+                                         .arg(kNoChat)
+                                         .arg(real.queryItemValue(QStringLiteral("key")));
+    QTest::newRow("another key") << QStringLiteral("nuvaro://opench?chid=%1&key=1").arg(chid);
+    QTest::newRow("key not a number") << QStringLiteral("nuvaro://opench?chid=%1&key=x").arg(chid);
+}
+
+void TestChatManagement::deadJoinLinkIsReported() {
+    QFETCH(QString, link);
+    QSignalSpy opened(links(), &AppLinkService::openChat);
+    QSignalSpy failed(links(), &AppLinkService::joinLinkFailed);
+    const QString clicked = QStringLiteral("https://nuvaro.test/c/x?nvr_msg_id=%1").arg(hello_);
+    links()->openProcessedLink(CoreApi::ProcessUrlResult::Success, {clicked, link, 2, 1});
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    settle();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toBool(), false);
+    QCOMPARE(opened.size(), 0);
+    QVERIFY(handler_.opened.isEmpty());
 }
 
 // The short web link the service hands out for a chat, clicked in a message: the core learns

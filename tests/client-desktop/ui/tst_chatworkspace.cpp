@@ -780,10 +780,14 @@ void TestChatWorkspace::linksThatLeadNowhere_data() {
         << "AppLinkService.openLink('app://chat/987654')" << "This chat is unavailable.";
     QTest::newRow("message of a chat that is not there")
         << "AppLinkService.openLink('app://message/987654/1')" << "Message not found";
+    // As the join of an invitation link the service refused comes back.
+    QTest::newRow("dead invitation link")
+        << "AppLinkService.joinLinkFailed(false)"
+        << "This invitation link is invalid or has expired.";
 }
 
 // A link to a chat that is not there opens no empty chat in place of the one shown, whose typed
-// text stays.
+// text stays; a dead invitation link says so.
 void TestChatWorkspace::linksThatLeadNowhere() {
     QFETCH(QString, open);
     QFETCH(QString, title);
