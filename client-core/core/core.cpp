@@ -567,6 +567,11 @@ bool Core::initializeContainerDependedComponents() {
         return true;
     }
     initializeStage(1, "initializeContainerDependedComponents");
+    // The open reads only the container's own tables; an account that cannot be read makes the
+    // container as unusable as a damaged first page.
+    if (accountsModel_ && !accountsModel_->isInitialized() && cryptoContainer_) {
+        cryptoContainer_->markDamaged();
+    }
     // Messages that came as push payloads while the container was closed.
     if (chatsMessagesModel_ && chatsMessagesModel_->isInitialized()) {
         chatsMessagesModel_->processPushMessages();

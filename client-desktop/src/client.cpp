@@ -251,8 +251,19 @@ void Client::onCoreStarted() {
         containerService_.openContainer(
             ContainerService::defaultPassword(),
             ContainerService::OpenResultDelegate(qApp, [](CoreApi::OpenContainerResult result) {
+                if (!Client::self_) {
+                    return;
+                }
+                // A container that took the password but whose data cannot be read is neither
+                // locked nor a fresh start: it can only be made anew, if the user so chooses.
+                if (Client::self_->containerService_.getContainerState() ==
+                    ContainerService::NeedRecreate) {
+                    Client::self_->showScreen("NeedRecreateContainer",
+                                              &UiServiceInterface::showNeedRecreateContainerWindow);
+                    return;
+                }
                 // A success is followed by the account state, which chooses the screen.
-                if (result != CoreApi::OpenContainerResult::Ok && Client::self_) {
+                if (result != CoreApi::OpenContainerResult::Ok) {
                     Client::self_->showScreen("OpenContainer",
                                               &UiServiceInterface::showOpenContainerWindow);
                 }

@@ -219,6 +219,10 @@ bool CryptoContainer::isContainerDamaged() {
     return damaged_;
 }
 
+void CryptoContainer::markDamaged() {
+    reportDamage(true);
+}
+
 bool CryptoContainer::changeContainerPassword(const QString& fileName, const QString& oldPassword,
                                               const QString& newPassword) {
     if (db_.isOpen()) {

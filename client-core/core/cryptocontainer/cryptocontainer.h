@@ -96,6 +96,7 @@ public:
                                  const QString& newPassword) override;
     bool isOpen() override;
     bool isContainerDamaged() override;
+    void markDamaged() override;
     QString getContainerFileName() const;
     // Throws std::bad_weak_ptr when the object is not owned by a shared pointer.
     std::shared_ptr<CryptoContainer> getCryptoContainer();

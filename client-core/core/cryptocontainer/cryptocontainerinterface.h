@@ -51,6 +51,8 @@ public:
     // The last open took the password but then found the container damaged (a page, the journal
     // or the schema unreadable); it stays so until an open succeeds or a container is created.
     virtual bool isContainerDamaged() { return false; }
+    // Data the open did not check proved unreadable: the container counts as damaged too.
+    virtual void markDamaged() {}
 
 signals:
     void callbackCreateContainerResult(CoreApi::ContainerCreationResult result);

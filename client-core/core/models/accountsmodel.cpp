@@ -127,6 +127,14 @@ QByteArray AccountsModel::encodeCachedHorizons(const QList<ChatFirstMessagesInfo
 }
 
 bool AccountsModel::doInitialize() {
+    AccountModelData account;
+    if (!accountStorage_->readAccount(account)) {
+        // Neither an account nor none: the model stays down, so that no registration or sign-in
+        // writes an account of its own over what is left of the data.
+        qCWarning(lcAccountsModel()).noquote()
+            << "AccountsModel::doInitialize: the stored account cannot be read";
+        return false;
+    }
     connections_ << connect(stateDispatcher_.get(),
                             &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
                             &AccountsModel::onStateChanged);
@@ -154,7 +162,6 @@ bool AccountsModel::doInitialize() {
     readCachedSettings();
     restoreTlsTickets();
 
-    AccountModelData account = accountStorage_->loadAccount();
     if (account.id == 0) {
         setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
     } else {

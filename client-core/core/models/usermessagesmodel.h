@@ -552,7 +552,15 @@ private:
     // chat changes brought: asked for from the server and announced as live ones are.
     void requestMissedMessages(qint64 chatId, qint64 chatIdOnServer, qint64 fromServerId,
                                int count);
-    QSet<quint64> missedMessagesRequests_;
+    // What is left of a gap after the page asked for: a gap longer than a page is asked for
+    // page by page.
+    struct MissedMessagesRest {
+        qint64 chatId = 0;
+        qint64 chatIdOnServer = 0;
+        qint64 fromServerId = 0;
+        int count = 0;
+    };
+    QHash<quint64, MissedMessagesRest> missedMessagesRequests_;
     QTimer* retryTimer_ = nullptr;
     std::function<void()> retryAction_;
     bool retryOnNetworkError_ = true;

@@ -684,7 +684,12 @@ void UserMessagesModel::requestMissedMessages(qint64 chatId, qint64 chatIdOnServ
     params->opaqueData = opaque;
     params->horizon = first.firstMessageId;
     params->firstServiceMessage = first.firstServiceMessage;
-    missedMessagesRequests_.insert(opaque);
+    MissedMessagesRest rest;
+    rest.chatId = chatId;
+    rest.chatIdOnServer = chatIdOnServer;
+    rest.fromServerId = params->fromMessageId + params->count;
+    rest.count = int(qMax<qint64>(0, fromServerId + count - rest.fromServerId));
+    missedMessagesRequests_.insert(opaque, rest);
     api_->getChatMessages(params);
 }
 
@@ -740,7 +745,10 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
         }
     };
 
-    if (missedMessagesRequests_.remove(opaqueData)) {
+    const auto missed = missedMessagesRequests_.constFind(opaqueData);
+    if (missed != missedMessagesRequests_.constEnd()) {
+        const MissedMessagesRest rest = missed.value();
+        missedMessagesRequests_.erase(missed);
         if (success) {
             storage_->beginProcessingMessagePack();
             for (const auto& message : qAsConst(messages)) {
@@ -749,6 +757,7 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
                 }
             }
             storage_->endProcessingMessagePack();
+            requestMissedMessages(rest.chatId, rest.chatIdOnServer, rest.fromServerId, rest.count);
         }
         restoreOnlineMode();
         return;

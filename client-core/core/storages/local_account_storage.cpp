@@ -294,18 +294,26 @@ bool LocalAccountStorage::migrateFrom2() {
 // Account
 
 AccountModelData LocalAccountStorage::loadAccount() {
+    AccountModelData account;
+    readAccount(account);
+    return account;
+}
+
+bool LocalAccountStorage::readAccount(AccountModelData& out) {
+    out = AccountModelData();
     QSqlQuery* accounts =
         statement(Statement::AccountRead, QStringLiteral("SELECT * FROM Accounts"));
     if (!accounts || !exec(*accounts, false)) {
         if (accounts) {
             accounts->finish();
         }
-        return AccountModelData();
+        return false;
     }
     AccountModelData account;
     if (!accounts->next()) {
+        const bool none = !accounts->lastError().isValid();
         accounts->finish();
-        return account;
+        return none;
     }
     account.id = accounts->value(QStringLiteral("id")).toLongLong();
     account.contactId = accounts->value(QStringLiteral("contactId")).toLongLong();
@@ -323,7 +331,7 @@ AccountModelData LocalAccountStorage::loadAccount() {
             keys->finish();
         }
         accounts->finish();
-        return AccountModelData();
+        return false;
     }
     while (keys->next()) {
         const qint64 reqId = keys->value(5).toLongLong();
@@ -350,19 +358,33 @@ AccountModelData LocalAccountStorage::loadAccount() {
         account.encryptionKeyPairs.append(encryption);
         account.loginKeyPairs.append(login);
     }
+    const bool keysRead = !keys->lastError().isValid();
     keys->finish();
+    if (!keysRead) {
+        accounts->finish();
+        return false;
+    }
 
     if (!loadCredentials(account)) {
         NUVARO_DCHECK(false, "There is no credentials");
         accounts->finish();
-        return AccountModelData();
+        return false;
     }
     if (accounts->next()) {
         NUVARO_DCHECK(false, "Must exist only one");
     }
     accounts->finish();
-    account.testMark = static_cast<quint8>(getTestMark() & 0xFF);
-    return account;
+    // The values that choose the account's state at start.
+    QVariant mark;
+    QVariant unused;
+    if (!readSessionValue(sTestMark, mark) || !readSessionValue(sRegRepeatAuthorizKey, unused) ||
+        !readSessionValue(sRegSessionEndDate, unused) ||
+        !readSessionValue(sAccountNamePublished, unused)) {
+        return false;
+    }
+    account.testMark = static_cast<quint8>(mark.toUInt() & 0xFF);
+    out = std::move(account);
+    return true;
 }
 
 bool LocalAccountStorage::loadCredentials(AccountModelData& account) {
@@ -521,6 +543,11 @@ void LocalAccountStorage::clearAccountKeyPairs() {
 
 QVariant LocalAccountStorage::sessionValue(const QString& key) const {
     return settings_ ? settings_->getValue(SettingsSectionSession, key) : QVariant();
+}
+
+bool LocalAccountStorage::readSessionValue(const QString& key, QVariant& value) const {
+    value = QVariant();
+    return !settings_ || settings_->readValue(SettingsSectionSession, key, value);
 }
 
 void LocalAccountStorage::storeSessionValue(const QString& key, const QVariant& value) {

@@ -34,6 +34,7 @@ public:
     QList<QString> tablesDefinitions() override;
 
     AccountModelData loadAccount() override;
+    bool readAccount(AccountModelData& account) override;
     AccountModelData upsertAccount(qint64 contactId, QString origin, CoreApi::DeviceIdent ident,
                                    CoreApi::CredentialType type) override;
     bool updateAccountKeysAndCertificates(QByteArray loginPrivKey, QByteArray encPrivKey,
@@ -100,6 +101,8 @@ private:
     bool migrationStatementFailed(const QSqlQuery& query);
 
     QVariant sessionValue(const QString& key) const;
+    // False when the value cannot be read; value is then invalid.
+    bool readSessionValue(const QString& key, QVariant& value) const;
     void storeSessionValue(const QString& key, const QVariant& value);
 
     std::shared_ptr<LocalSettingsStorageInterface> settings_;

@@ -66,21 +66,30 @@ QSqlQuery* LocalSettingsStorage::statement(Statement slot, const QString& sql) {
 }
 
 QVariant LocalSettingsStorage::getValue(const QString& section, const QString& key) {
+    QVariant value;
+    readValue(section, key, value);
+    return value;
+}
+
+bool LocalSettingsStorage::readValue(const QString& section, const QString& key, QVariant& value) {
     NUVARO_DCHECK(database_.isOpen(), "");
+    value = QVariant();
     QSqlQuery* query = statement(
         Statement::SelectValue,
         QStringLiteral("SELECT value FROM settings WHERE section = :section AND key = :key"));
     if (!query) {
-        return QVariant();
+        return false;
     }
     query->bindValue(QStringLiteral(":section"), section);
     query->bindValue(QStringLiteral(":key"), key);
-    QVariant value;
-    if (exec(*query, false) && query->next()) {
+    bool read = exec(*query, false);
+    if (read && query->next()) {
         value = query->value(0);
+    } else if (read && query->lastError().isValid()) {
+        read = false;
     }
     query->finish();
-    return value;
+    return read;
 }
 
 bool LocalSettingsStorage::setValue(const QString& section, const QString& key, QVariant value,

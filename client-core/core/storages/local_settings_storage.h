@@ -24,6 +24,7 @@ public:
     bool migrate(int from) override;
     int getDbVersion() override;
     QList<QString> tablesDefinitions() override;
+    bool readValue(const QString& section, const QString& key, QVariant& value) override;
 
 public slots:
     QVariant getValue(const QString& section, const QString& key) override;

@@ -23,6 +23,10 @@ public:
 
     // The empty record (credential type 3) when there is no account or it cannot be read.
     virtual AccountModelData loadAccount() = 0;
+    // The stored account into account (the empty record when there is none); false, with the
+    // empty record, when the account or the session values that decide its state cannot be read:
+    // a damaged database is not one without an account.
+    virtual bool readAccount(AccountModelData& account) = 0;
     // Writes the account (always id 1) and its credential together; the stored account, or the
     // empty record when nothing was written.
     virtual AccountModelData upsertAccount(qint64 contactId, QString origin,

@@ -17,6 +17,10 @@ public:
         : AbstractLocalStorage(std::move(database), name) {}
     ~LocalSettingsStorageInterface() override = default;
 
+    // The key's value into value (invalid when there is none); false when the read fails, so
+    // that a damaged database is not taken for one without the value.
+    virtual bool readValue(const QString& section, const QString& key, QVariant& value) = 0;
+
 public slots:
     // An invalid value when there is none or the read fails. Numbers and booleans come back as
     // their text.

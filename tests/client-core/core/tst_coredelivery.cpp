@@ -43,6 +43,7 @@ private slots:
     void newDeviceGetsWhatComesAfter();
     void ownNewDeviceGetsWhatTheOtherSends();
     void groupRenamedOnOneDeviceIsRenamedOnTheOther();
+    void textsMissedWhileAwayAreAnnounced_data();
     void textsMissedWhileAwayAreAnnounced();
 
 private:
@@ -429,9 +430,17 @@ void TestCoreDelivery::groupRenamedOnOneDeviceIsRenamedOnTheOther() {
     QVERIFY(bob->quit());
 }
 
-// Bob's link to the front end is down while alice sends ten texts; once it is back his client
-// announces all ten, unread, without the chat being opened.
+// Bob's link to the front end is down while alice sends her texts; once it is back his client
+// announces them all, unread, without the chat being opened.
+void TestCoreDelivery::textsMissedWhileAwayAreAnnounced_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("ten") << 10;
+    // More missed before the newest than the service gives in one page.
+    QTest::newRow("more than a page") << 102;
+}
+
 void TestCoreDelivery::textsMissedWhileAwayAreAnnounced() {
+    QFETCH(int, count);
     const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
     QVERIFY(bob);
     const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
@@ -452,7 +461,7 @@ void TestCoreDelivery::textsMissedWhileAwayAreAnnounced() {
     }
     QTRY_VERIFY_WITH_TIMEOUT(bob->ask("whoami").endsWith(" offline"), kWait);
     QByteArrayList sent;
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= count; ++i) {
         const QByteArrayList answer =
             words(alice->ask("send " + chat + " away " + QByteArray::number(i)));
         QCOMPARE(answer.value(0), QByteArray("ok"));
@@ -464,17 +473,17 @@ void TestCoreDelivery::textsMissedWhileAwayAreAnnounced() {
     QVERIFY(frontend.resumeListening());
 
     QSet<QByteArray> announced;
-    while (announced.size() < 10) {
+    while (announced.size() < count) {
         const QByteArrayList incoming = nextIncoming(*bob);
         QVERIFY2(!incoming.isEmpty(), QByteArray::number(announced.size()));
         QCOMPARE(incoming.value(0), chatAtBob);
         announced << QByteArray::fromBase64(incoming.value(2));
     }
     QSet<QByteArray> expected;
-    for (int i = 1; i <= 10; ++i) expected << "away " + QByteArray::number(i);
+    for (int i = 1; i <= count; ++i) expected << "away " + QByteArray::number(i);
     QCOMPARE(announced, expected);
     QTRY_COMPARE_WITH_TIMEOUT(words(bob->ask("facade-unread " + chatAtBob)).value(2),
-                              QByteArray("10"), kWait);
+                              QByteArray::number(count), kWait);
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }

@@ -1,11 +1,15 @@
+#include <QSqlQuery>
 #include <QtTest>
 
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "services/containerservice.h"
 #include "standin/frontendcodes.h"
 #include "uitestfixture.h"
 
 // The start-up path of the real program: a fresh profile's first screens, the update screen of
 // a client version the service refuses, and the screen of a container that must be made anew,
-// whose wipe leads to onboarding or, when it fails, says so and stays.
+// whose wipe leads to onboarding or, when it fails, says so and stays; a container whose account
+// can no longer be read is such a container, not a fresh start.
 
 using namespace uitest;
 
@@ -20,6 +24,8 @@ private slots:
     void refusedVersionShowsUpdate();
     void recreatedContainerLeadsToOnboarding();
     void failedWipeKeepsTheScreen();
+    void unreadableDataAreNoNewStart_data();
+    void unreadableDataAreNoNewStart();
 
 private:
     // A container of an older kind, in the place where it used to be kept: the program asks for
@@ -135,6 +141,73 @@ void TestStartupScreens::failedWipeKeepsTheScreen() {
     QCOMPARE(driver_->destination(), int(Navigation::NeedRecreateContainer));
     QCOMPARE(driver_->output().count(QLatin1String("Client: screen Onboarding")), 0);
     QVERIFY(QDir(blocker).removeRecursively());
+}
+
+void TestStartupScreens::unreadableDataAreNoNewStart_data() {
+    QTest::addColumn<QString>("table");
+    // Where the account keeps whether its name is published: the open does not read it.
+    QTest::newRow("settings") << QStringLiteral("Settings");
+    // The schema: the open itself fails.
+    QTest::newRow("first page") << QStringLiteral("sqlite_master");
+}
+
+void TestStartupScreens::unreadableDataAreNoNewStart() {
+    QFETCH(QString, table);
+    const QString name = QStringLiteral("unreadable-") + QTest::currentDataTag();
+    QVERIFY(startApp(name));
+    QVERIFY2(signInAnna(), output());
+    QVERIFY(driver_->quit());
+    driver_.reset();
+
+    const QString file = profile(name) + QStringLiteral("/container.bin");
+    QList<qint64> pages;
+    {
+        CoreApi::CryptoContainer container(nullptr, nullptr, file);
+        container.openContainer(file, ContainerService::defaultPassword());
+        QVERIFY(container.isOpen());
+        QSqlQuery query(container.getSqlDatabase());
+        if (table == QLatin1String("sqlite_master")) {
+            pages << 1;
+        } else {
+            QVERIFY(query.exec(
+                QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = '%1'")
+                    .arg(table)));
+            while (query.next()) {
+                pages << query.value(0).toLongLong();
+            }
+            query.finish();
+        }
+        container.closeDB();
+    }
+    QVERIFY(!pages.isEmpty());
+    // Database page p is the container's unit p, after the key header's unit.
+    QList<QByteArray> damaged;
+    QFile container(file);
+    QVERIFY(container.open(QIODevice::ReadWrite));
+    for (const qint64 page : pages) {
+        QVERIFY(container.seek(page * 4096));
+        QByteArray unit = container.read(4096);
+        unit[1000] = char(unit.at(1000) ^ 0x20);
+        QVERIFY(container.seek(page * 4096));
+        QCOMPARE(container.write(unit), qint64(4096));
+        damaged << unit;
+    }
+    container.close();
+
+    QVERIFY(startApp(name));
+    QVERIFY2(driver_->waitForDestination(Navigation::NeedRecreateContainer), output());
+    QTest::qWait(1000);
+    QCOMPARE(driver_->destination(), int(Navigation::NeedRecreateContainer));
+    QCOMPARE(driver_->output().count(QLatin1String("Client: screen RegistrationWizard")), 0);
+    driver_->screenshot(name);
+    QVERIFY(driver_->quit());
+    driver_.reset();
+    // The damaged pages are as they were: nothing was written over them.
+    QVERIFY(container.open(QIODevice::ReadOnly));
+    for (int i = 0; i < pages.size(); ++i) {
+        QVERIFY(container.seek(pages.at(i) * 4096));
+        QVERIFY(container.read(4096) == damaged.at(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStartupScreens)

@@ -48,6 +48,8 @@ class TestAccountsModel : public QObject {
 private slots:
     void startStateFromStorage_data();
     void startStateFromStorage();
+    void unreadableAccountStartsNothing_data();
+    void unreadableAccountStartsNothing();
     void setStateAnnouncesOnlyChanges();
     void confirmationParams_data();
     void confirmationParams();
@@ -125,6 +127,45 @@ void TestAccountsModel::startStateFromStorage() {
         QVERIFY(sessionValue(storages, "RegSessionEndDate").isNull());
         QVERIFY(sessionValue(storages, "RegSessionTmpPasswd").isNull());
     }
+}
+
+void TestAccountsModel::unreadableAccountStartsNothing_data() {
+    QTest::addColumn<QString>("table");
+    // The session values: whether the name is published, the register session, the repeat flag.
+    QTest::newRow("settings") << QStringLiteral("Settings");
+    QTest::newRow("account") << QStringLiteral("Accounts");
+    QTest::newRow("keys") << QStringLiteral("AccountKeys");
+    QTest::newRow("credentials") << QStringLiteral("AccountCredentials");
+}
+
+// A registered account whose stored data cannot be read is no missing account, nor one without
+// a name: the model announces no state, and nothing registers or signs in over the data.
+void TestAccountsModel::unreadableAccountStartsNothing() {
+    QFETCH(QString, table);
+    AccountStorages storages;
+    QVERIFY(storages.ready);
+    QVERIFY(storages.seedAccount(true));
+    storages.account->setAccountNamePublished();
+    QList<qint64> pages;
+    for (const QString& page : encryptedstoragetest::column(
+             storages.db(),
+             QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = '%1'")
+                 .arg(table))) {
+        pages << page.toLongLong();
+    }
+    QVERIFY(!pages.isEmpty());
+    QVERIFY(storages.container.damagePages(pages));
+    // Storages as the next start makes them, over the reopened container.
+    storages.settings = std::make_shared<LocalSettingsStorage>(nullptr, storages.db());
+    storages.account =
+        std::make_shared<LocalAccountStorage>(nullptr, storages.db(), storages.settings);
+    QVERIFY(storages.settings->initialize());
+    QVERIFY(storages.account->initialize());
+
+    ModelFixture f(storages);
+    QVERIFY(!f.model->initialize());
+    QCOMPARE(f.states->count(), 0);
+    QVERIFY(!f.model->isPresent());
 }
 
 void TestAccountsModel::setStateAnnouncesOnlyChanges() {

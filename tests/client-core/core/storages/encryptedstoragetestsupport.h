@@ -3,6 +3,7 @@
 // Storages of the encrypted database on a real container: a fresh container file in a temporary
 // directory, raw SQL to lay down older schemas, and schema inspection.
 
+#include <QFile>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -40,6 +41,28 @@ public:
     // Closes the container and opens it again, as after a restart of the core.
     bool reopen() {
         container_->closeDB();
+        return containertest::open(*container_, path_, password()) ==
+               CoreApi::OpenContainerResult::Ok;
+    }
+
+    // Closes the container, changes a byte in each of the database pages (1 is the schema) as a
+    // bad disk would, and opens it again: its checksum fails every later read of the page.
+    bool damagePages(const QList<qint64>& pages) {
+        container_->closeDB();
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadWrite)) {
+            return false;
+        }
+        for (const qint64 page : pages) {
+            // Page p is unit p of the file, after the key header's unit.
+            const qint64 at = page * 4096 + 1000;
+            char byte = 0;
+            if (!file.seek(at) || !file.getChar(&byte) || !file.seek(at) ||
+                !file.putChar(char(byte ^ 0x20))) {
+                return false;
+            }
+        }
+        file.close();
         return containertest::open(*container_, path_, password()) ==
                CoreApi::OpenContainerResult::Ok;
     }
