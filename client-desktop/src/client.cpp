@@ -118,7 +118,8 @@ bool Client::initialize() {
     Registry::registerObject(typeid(ChatRepository), new ChatRepository(core_, this));
     Registry::registerObject(typeid(IFileRepository), new FileRepository(core_, this));
     Registry::registerObject(typeid(ICallRepository), new CallRepository(core_, this));
-    Registry::registerObject(typeid(IMessageRepository), new MessageRepository(core_, this));
+    auto* messages = new MessageRepository(core_, this);
+    Registry::registerObject(typeid(IMessageRepository), messages);
     // Connects to the repositories above as it is made.
     Registry::registerObject(typeid(LastMessageProvider), new LastMessageProvider(this));
     connect(accountService_, &AccountService::accountStateChanged, this,
@@ -138,6 +139,9 @@ bool Client::initialize() {
     statisticService_->start();
     connect(&containerService_, &ContainerService::containerOpened, accountService_,
             &AccountService::scheduleAccountStateUpdate);
+    // Imported keys can read what this device dropped unread; only asking again shows it.
+    connect(&containerService_, &ContainerService::keysImportSuccess, messages,
+            &MessageRepository::reloadHistories);
     if (uiService_) {
         connect(uiService_, &UiServiceInterface::userFocusLost, accountService_,
                 &AccountService::onUserFocusLost);

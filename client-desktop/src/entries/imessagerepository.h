@@ -26,6 +26,9 @@ signals:
     void messagesRemoved(qlonglong chatId, QList<qint64> messagesIds);
     // Null when the chat has no message left.
     void lastChatMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message);
+    // Keys imported from a backup may read messages that were dropped unread: the open chat's
+    // list loads its history again.
+    void historyUnlocked();
     // Never emitted: pages reach the caller's delegate.
     void fetchChatMessagesResult(qlonglong chatId, FetchOptions options, QList<qint64> ids);
 

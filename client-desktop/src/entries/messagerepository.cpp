@@ -447,6 +447,30 @@ qint64 MessageRepository::requestFetchChatMessages(qint64 chatId, const FetchOpt
     return requestId;
 }
 
+void MessageRepository::reloadHistories() {
+    if (!chats()) {
+        logNoChats("reloadHistories");
+        return;
+    }
+    emit historyUnlocked();
+    QPointer<MessageRepository> self(this);
+    onChatsThread([self](const std::shared_ptr<Chats>& facade) {
+        const QList<qint64> chatIds = facade->getChatsList();
+        postCall(self.data(), [self, chatIds] {
+            // A chat that has its newest message here is answered without the service; one
+            // that lacks it asks the service, and what is stored now becomes its last message.
+            FetchOptions newest;
+            newest.relativeMessage = CoreApi::RelativeMessageType::LastMessage;
+            newest.count = 1;
+            const FetchMessagesDelegate ignored(
+                self.data(), [](qint64, const FetchOptions&, const FetchResult&, qint64) {});
+            for (const qint64 chatId : chatIds) {
+                self->requestFetchChatMessages(chatId, newest, ignored);
+            }
+        });
+    });
+}
+
 void MessageRepository::onChatMessagesFromMessageResult_nonGUI(
     qint64 chatId, const FetchOptions& options, const CoreApi::MessagesIdsResultV2& result,
     const FetchMessagesDelegate& fetchDelegate, qint64 requestId) {

@@ -63,6 +63,9 @@ public:
     void loadEntry(qint64 id);
     void requestImageResizes(qint64 id);
     void requestMiniBubbleUpdate(const QSharedPointer<MiniBubbleMessageEntry>& entry);
+    // After keys were imported: the open chat's list loads again, and every chat's newest
+    // message is asked for as on opening it.
+    void reloadHistories();
 
 public slots:
     void onMessageAdded_nonGUI(qint64 chatId, qint64 messageId);

@@ -78,6 +78,8 @@ void ChatMessageModel::makeConnections() {
     connect(messages, &IMessageRepository::messageAdded, this, &ChatMessageModel::onMessageAdded);
     connect(messages, &IMessageRepository::messagesRemoved, this,
             &ChatMessageModel::onMessagesRemoved);
+    connect(messages, &IMessageRepository::historyUnlocked, this,
+            &ChatMessageModel::onHistoryUnlocked);
     if (auto* contacts = Registry::objectAs<ContactRepository>()) {
         connect(contacts, &ContactRepository::contactDataChanged, this,
                 &ChatMessageModel::onContactDataChanged);
@@ -837,13 +839,29 @@ void ChatMessageModel::setChatId(Int64 id) {
         return;
     }
     chatId_ = id;
+    fetchFirstPage();
+    emit chatIdChanged(id);
+}
+
+void ChatMessageModel::fetchFirstPage() {
     setInitialFetchCompleted(false);
     centerOnMessageId_ = 0;
     morePrevious_ = true;
     moreNext_ = false;
     unreadSignMode_ = true;
     fetchPrevious();
-    emit chatIdChanged(id);
+}
+
+void ChatMessageModel::onHistoryUnlocked() {
+    if (chatId_ == 0) {
+        return;
+    }
+    // A page still on its way was cut before the keys came: its answer is dropped.
+    pendingRequestId_ = 0;
+    fetchPreviousIfNextEmpty_ = false;
+    setBusy(false);
+    clear();
+    fetchFirstPage();
 }
 
 void ChatMessageModel::setPrefetchPortion(int portion) {

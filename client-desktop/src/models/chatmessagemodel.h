@@ -133,6 +133,7 @@ private slots:
                                    const FetchResult& result, qint64 requestId);
     void onMessageReloaded(qint64 messageId, const QSharedPointer<MessageEntry>& entry);
     void onContactDataChanged(QSharedPointer<Contact> contact);
+    void onHistoryUnlocked();
 
 private:
     using Events = QList<ChatEvent>;
@@ -143,6 +144,8 @@ private:
     void setBusy(bool busy);
     void setInitialFetchCompleted(bool completed);
     void fetch(const FetchOptions& options);
+    // The first page of the chat, as when it is opened.
+    void fetchFirstPage();
     bool appendMessages(const QList<qint64>& ids);
     // Drops the rows, as a reset.
     void resetRows();

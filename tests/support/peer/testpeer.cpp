@@ -38,6 +38,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"signin", 2, &TestPeer::signin},
     {"whoami", 0, &TestPeer::whoami},
     {"quit", 0, &TestPeer::quit},
+    // The account's keys and chat horizons sealed with a password into a host file.
+    {"export-keys", 2, &TestPeer::exportKeys},
     {"open-single", 1, &TestPeer::openSingle},
     {"send", 2, &TestPeer::send},
     {"edit", 2, &TestPeer::edit},
@@ -337,6 +339,25 @@ void TestPeer::whoami(const QByteArrayList&) {
         hash = core_->contactsModel_->getMyHash();
     });
     ok("whoami", {QByteArray::number(id), hash.toHex(), isOnline() ? "online" : "offline"});
+}
+
+void TestPeer::exportKeys(const QByteArrayList& arguments) {
+    if (!signedIn_) {
+        fail("export-keys", "signed-out");
+        return;
+    }
+    const QString password = QString::fromUtf8(arguments.at(1));
+    QByteArray sealed;
+    onCore([this, &password, &sealed] {
+        sealed = accounts_->exportKeysAndChatsHorizonsIntoEncryptedData(password);
+    });
+    QFile file(QString::fromUtf8(arguments.at(0)));
+    if (sealed.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+        file.write(sealed) != sealed.size()) {
+        fail("export-keys", sealed.isEmpty() ? "empty" : "file");
+        return;
+    }
+    ok("export-keys", {QByteArray::number(sealed.size())});
 }
 
 void TestPeer::quit(const QByteArrayList&) {

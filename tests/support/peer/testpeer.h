@@ -65,6 +65,7 @@ private:
     void signin(const QByteArrayList& arguments);
     void whoami(const QByteArrayList& arguments);
     void quit(const QByteArrayList& arguments);
+    void exportKeys(const QByteArrayList& arguments);
     void openSingle(const QByteArrayList& arguments);
     void send(const QByteArrayList& arguments);
     void edit(const QByteArrayList& arguments);

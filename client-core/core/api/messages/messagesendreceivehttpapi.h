@@ -421,8 +421,12 @@ private:
         const CoreApi::GetMessagesResultData& r);
     std::shared_ptr<DownloadedMessage> getDownloadedMessageFromGetMessagesResultData(
         const std::shared_ptr<CoreApi::GetMessagesResultData>& r);
+    // The record only: its blocks are written once the queue takes it, since a refused one
+    // shares its folder with the queued download of the same message.
     std::shared_ptr<FileForDeviceExInternal2> getPendingDownloadFromGetMessagesResultData(
         const std::shared_ptr<CoreApi::GetMessagesResultData>& r);
+    // The message bytes as the download's encrypted header block.
+    void writeHeaderBlock(const FileForDeviceExInternal2& download, const QByteArray& message);
 
     QHash<quint64, PendingChatMessagesRequest> hashGetChatMessagesRequests_;
     int chatMessagesDeadlineMs_ = 60000;

@@ -214,6 +214,7 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
             const auto download = getPendingDownloadFromGetMessagesResultData(r);
             download->getChatMessagesAptiCallOpaueData = opaque;
             if (messagesQueue_->enqueue(download)) {
+                writeHeaderBlock(*download, r->message);
                 params->pendingRawMessages.insert(quint64(r->messageId), download);
             } else if (const auto queued = messagesQueue_->getDownload(
                            download->downloadId, download->resizeNumber, download->serverChatId,
@@ -320,7 +321,6 @@ MessageSendReceiveHttpApi::getPendingDownloadFromGetMessagesResultData(
     download->serverChatId = quint64(r->chatId);
     download->blockDir = downloadBlockDirectory(download->downloadId, download->serverChatId,
                                                 download->serverMessageId);
-    download->initBlocksDir();
     download->headerHash = r->message.left(32);
     download->downloadMode = OriginHistory;
     download->senderHash = r->senderId;
@@ -331,13 +331,18 @@ MessageSendReceiveHttpApi::getPendingDownloadFromGetMessagesResultData(
         download->fileList.prepend(DownloadFileInfo{file.url, file.size});
     }
     download->time = editTimeOf(*r);
-    QFile block(download->blockDir + QStringLiteral("/1"));
-    if (!block.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        block.write(r->message) != r->message.size()) {
-        qCCritical(lcMessagesApi) << objectName() << "getPendingDownloadFromGetMessagesResultData"
-                                  << "unable to write block file" << download->blockDir;
-    }
     return download;
+}
+
+void MessageSendReceiveHttpApi::writeHeaderBlock(const FileForDeviceExInternal2& download,
+                                                 const QByteArray& message) {
+    download.initBlocksDir();
+    QFile block(download.blockDir + QStringLiteral("/1"));
+    if (!block.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        block.write(message) != message.size()) {
+        qCCritical(lcMessagesApi) << objectName() << "writeHeaderBlock"
+                                  << "unable to write block file" << download.blockDir;
+    }
 }
 
 void MessageSendReceiveHttpApi::requestServiceMessages(

@@ -542,7 +542,9 @@ void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId,
         }
         const auto download = getPendingDownloadFromGetMessagesResultData(result);
         download->downloadMode = OriginEdit;
-        messagesQueue_->enqueue(download);
+        if (messagesQueue_->enqueue(download)) {
+            writeHeaderBlock(*download, result->message);
+        }
         fetchDownloads();
         return;
     }

@@ -97,30 +97,48 @@ private slots:
         QCOMPARE(results.count(), 1);
     }
 
-    // Two windows of one chat asked at once, as a chat's reload and its newest message: each
-    // answer holds the encrypted messages it shares with the other.
+    // Windows of one chat that share encrypted messages, as a chat's reload and its newest
+    // message: each answer holds every message of its window, also when it comes while another
+    // window's download of the message is being decrypted.
+    void overlappingWindowsEachGetTheirMessages_data() {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("windows");
+        QTest::newRow("two at once") << 2 << 2;
+        QTest::newRow("while decrypting") << 12 << 8;
+    }
     void overlappingWindowsEachGetTheirMessages() {
+        QFETCH(int, messages);
+        QFETCH(int, windows);
         const qint64 chat = ++chat_;
         server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
-        qint64 senderMessageId = chat * 100;
-        for (const QByteArray& text : {QByteArray("one"), QByteArray("two")}) {
-            const Sealed sealed = sender_->seal("com.nuvaro.textmessage", text);
-            QVERIFY(sender_->postEncrypted(++senderMessageId, sealed, true, {}, 0, chat) > 0);
+        QByteArrayList texts;
+        for (int n = 1; n <= messages; ++n) {
+            texts << "text " + QByteArray::number(n);
+            const Sealed sealed = sender_->seal("com.nuvaro.textmessage", texts.last());
+            QVERIFY(sender_->postEncrypted(chat * 100 + n, sealed, true, {}, 0, chat) > 0);
         }
         ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
-        ask(chat, 521);
-        ask(chat, 522);
-        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 2, 20000);
+        QSet<quint64> asked;
+        for (int w = 0; w < windows; ++w) {
+            asked << quint64(chat * 10 + w);
+            ask(chat, chat * 10 + w);
+            // The later windows come one by one while the first one's messages decrypt.
+            if (w > 0) QTest::qWait(5);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), windows, 20000);
         QSet<quint64> answered;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < windows; ++i) {
             answered << results.at(i).at(0).toULongLong();
             QCOMPARE(results.at(i).at(1).value<Api::ChatMessagesApiResult>(),
                      Api::ChatMessagesSuccess);
             QByteArrayList got;
             for (const auto& m : results.at(i).at(2).value<Messages>()) got << m->data;
-            QCOMPARE(got, (QByteArrayList{"one", "two"}));
+            std::sort(got.begin(), got.end());
+            QByteArrayList expected = texts;
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(got, expected);
         }
-        QCOMPARE(answered, (QSet<quint64>{521, 522}));
+        QCOMPARE(answered, asked);
     }
 
     // A history record counts as edited only when it changed after it was made: the service
