@@ -715,6 +715,7 @@ FocusScope {
                 running: noConnectionNotice.visible
                 contentItem: Canvas {
                     id: arc
+                    objectName: "noConnectionArc"
                     implicitWidth: 20
                     implicitHeight: 20
                     onPaint: {
@@ -726,12 +727,14 @@ FocusScope {
                         ctx.arc(width / 2, height / 2, width / 2 - 1, 0, 1.5 * Math.PI)
                         ctx.stroke()
                     }
-                    RotationAnimator on rotation {
-                        from: 0
-                        to: 360
-                        duration: 1000
-                        loops: Animation.Infinite
+                    // A turn a second in steps of a timer: an animator draws a frame for each
+                    // one the display takes, and a software renderer without vertical sync takes
+                    // hundreds a second, each a repaint of the whole window.
+                    Timer {
+                        interval: 50
+                        repeat: true
                         running: noConnectionNotice.visible
+                        onTriggered: arc.rotation = (arc.rotation + 18) % 360
                     }
                 }
                 background: null

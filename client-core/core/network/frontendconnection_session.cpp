@@ -138,7 +138,14 @@ void FrontendConnection::socketEncrypted() {
 
 void FrontendConnection::onNonceWatchdog(bool timedOut) {
     emit callbackLoginError(timedOut ? kResultTimeout : kResultCancelled, QByteArray());
-    if (timedOut) {
+    if (!timedOut) {
+        return;
+    }
+    // A session by certificate is the device's own, kept up by reconnecting: one the server
+    // left without a nonce is lost as any other. A password login waits for its user instead.
+    if (commandAfterConnect_ == CertificateLogin) {
+        disconnectFromHost();
+    } else {
         disconnectAndStopTrying();
     }
 }

@@ -37,6 +37,7 @@
 #include "imageviewerprovider.h"
 #include "int64.h"
 #include "services/icontactservice.h"
+#include "ui/cursorblinkfilter.h"
 #include "ui/notificationsystem.h"
 #include "models/abstractcontactlistmodel.h"
 #include "models/blockedcontactlistmodel.h"
@@ -353,6 +354,7 @@ void UiService_QML::initTypes(Design* design, ClientFeatures* features,
     qmlRegisterUncreatableMetaObject(Chat::staticMetaObject, kProject, 1, 0, "Chat",
                                      QStringLiteral("Cannot create Chat in QML"));
     qmlRegisterType<QmlTextDocumentExtension>(kProject, 1, 0, "TextDocumentExtension");
+    qmlRegisterType<CursorBlinkFilter>(kProject, 1, 0, "CursorBlinkFilter");
     // Gadgets: QML reads only their enumerations.
     qmlRegisterUncreatableMetaObject(MessageEntry::staticMetaObject, kProject, 1, 0,
                                      "MessageEntry",

@@ -330,6 +330,11 @@ FocusScope {
     }
     onEditMessageIdChanged: Qt.callLater(saveDraft)
 
+    // The caret's own blinking is the cursor delegate's.
+    CursorBlinkFilter {
+        target: textArea
+    }
+
     TextDocumentExtension {
         id: extension
         target: textArea

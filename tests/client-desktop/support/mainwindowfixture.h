@@ -332,6 +332,26 @@ protected:
         return added;
     }
 
+    // The frames the window drew during ms of waiting, counted through its frameSwapped
+    // signal; -1 when the count could not be read.
+    int framesDrawnIn(int ms) {
+        const QString counter = QStringLiteral("frameCounter");
+        if (!driver_->exists(counter)) {
+            driver_->eval(QStringLiteral(
+                "(function(){ Qt.createQmlObject('import QtQuick 2.12; Item { id: c;"
+                " objectName: \"frameCounter\"; property int frames: 0;"
+                " Connections { target: root; function onFrameSwapped() { ++c.frames } } }',"
+                " root.contentItem); return 1 })()"));
+            QTest::qWait(200);  // the frame that shows the counter itself
+        }
+        bool ok = false;
+        const int before = on(counter, QStringLiteral("o.frames")).toInt(&ok);
+        if (!ok) return -1;
+        QTest::qWait(ms);
+        const int after = on(counter, QStringLiteral("o.frames")).toInt(&ok);
+        return ok ? after - before : -1;
+    }
+
     void settleAndShoot(const QString& name) {
         QTest::qWait(400);  // transitions and images
         driver_->screenshot(name);

@@ -6,10 +6,10 @@
 
 // The main window of the real program, signed in as alice: the side menu and its routes, the
 // Find shortcut into the chat search, the chats column's bounds and its width kept over a
-// restart, the "No connection" notice while the stand-in is away, the "Authentication required"
-// banner after a revoked certificate and its re-confirmation by password and authenticator code,
-// the new-version banner, the service's alerts in the
-// toast, a logout that cannot wipe the profile, and leaving by logout.
+// restart, the "No connection" notice while the stand-in is away and the frames its spinner
+// draws, the "Authentication required" banner after a revoked certificate and its
+// re-confirmation by password and authenticator code, the new-version banner, the service's
+// alerts in the toast, a logout that cannot wipe the profile, and leaving by logout.
 // The container-recreation confirmation keeps the container when dismissed.
 
 using namespace uitest;
@@ -125,6 +125,13 @@ void TestMainWindow::noConnectionNotice() {
     QCOMPARE(on(QStringLiteral("noConnectionNotice"), QStringLiteral("o.text")),
              QStringLiteral("No connection"));
     settleAndShoot(QStringLiteral("no-connection"));
+    // The arc turns, in steps that draw a frame each, not in one frame for every frame the
+    // display takes: under Xvfb's software renderer that was some 275 a second.
+    const QString arc = QStringLiteral("noConnectionArc");
+    const QString turned = on(arc, QStringLiteral("o.rotation"));
+    const int frames = framesDrawnIn(2000);
+    QVERIFY2(frames > 0 && frames <= 60, qPrintable(QString::number(frames)));
+    QVERIFY(on(arc, QStringLiteral("o.rotation")) != turned);
     QTest::qWait(int(qMax<qint64>(0, 4000 - away.elapsed())));
     QVERIFY(server_->standin.server.resumeListening());
     QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),

@@ -121,6 +121,7 @@ private slots:
     void randomizedPeriod();
     void reconnectsWhileTheServerIsAway();
     void reconnectsAfterAConnectNothingAnswers();
+    void reconnectsAfterASessionWithoutNonce();
     void stopTryingAndTheForeground();
     void lostCertificateSession_data();
     void lostCertificateSession();
@@ -168,6 +169,7 @@ void TestFrontendUpkeep::init() {
     standin_->server.setIdleTimeout(25000);
     standin_->server.setReadingStopped(false);
     standin_->server.setAcceptingPaused(false);
+    standin_->server.setSendNonce(true);
     standin_->server.clearFramePlans();
     QVERIFY(standin_->server.resumeListening());
     standin_->server.abortAllSessions();
@@ -267,6 +269,25 @@ void TestFrontendUpkeep::reconnectsAfterAConnectNothingAnswers() {
     QVERIFY(!client->isOnline());
 
     standin_->server.setAcceptingPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(client->isOnline(), 15000);
+}
+
+// A server that answers TLS and sends no nonce leaves a session that cannot log in. Once the
+// watchdog gives it up, a session by certificate connects again, as after any lost session, and
+// is online once nonces come.
+void TestFrontendUpkeep::reconnectsAfterASessionWithoutNonce() {
+    std::unique_ptr<StateClock> clock;
+    auto client = online(&clock);
+    QVERIFY(client);
+
+    standin_->server.setSendNonce(false);
+    const qint64 dropped = clock->now();
+    standin_->server.abortAllSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->timesOf(State::ClientEncrypted, dropped).size() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->timesOf(State::ClientEncrypted, dropped).size() >= 2, 10000);
+    QVERIFY(!client->isOnline());
+
+    standin_->server.setSendNonce(true);
     QTRY_VERIFY_WITH_TIMEOUT(client->isOnline(), 15000);
 }
 
