@@ -9,7 +9,8 @@
 
 // The real program's screens at the smallest window it allows, a common laptop's and a full HD
 // one, in both themes: alice's chat with bob holding every kind of message, the settings and
-// each of their dialogs, a popup for bob's message and the window of his call. On every screen
+// each of their dialogs, the call history with a call from a group of the longest name a group
+// takes, a popup for bob's message and the window of his call. On every screen
 // no two rows of a list overlap, what a row draws lies inside it, a dialog lies inside the window
 // (a longer one scrolls), what the popup and the call window draw lies inside them, and every
 // icon is drawn.
@@ -189,6 +190,17 @@ void TestLayouts::initTestCase() {
     driver_->key(QStringLiteral("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("on my way")) >= 0, kWait);
     QVERIFY(bobAsks("call-watch"));
+    // A call from a group of the longest name, missed: its row in the call history.
+    const QByteArray group =
+        words(bob_.ask("make-group " + QByteArray(50, 'W') + ' ' + aliceHash(), kWait)).value(2);
+    QVERIFY(!group.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 2, kWait);
+    QVERIFY(bobAsks("call " + group));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("callPresenter"),
+                                 QStringLiteral("o.callWindow ? o.callWindow.visible : false")),
+                              QStringLiteral("true"), kWait);
+    QVERIFY(bobAsks("call-hangup " + group));
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->shownWindowsOfSize(QSize(300, 500)), 0, kWait);
 }
 
 void TestLayouts::screensHold_data() {
@@ -241,6 +253,15 @@ void TestLayouts::screensHold() {
         driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.tryGoBack()"));
         QTRY_COMPARE(currentDialog(), QStringLiteral("settingsDialog"));
     }
+    closeDialogs();
+
+    // The call history.
+    on(QStringLiteral("mainwindow"), QStringLiteral("o.openCallListDialog()"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("callListDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dialog(QStringLiteral("callList"), QStringLiteral("o.count")).toInt() >= 1, kWait);
+    check(QStringLiteral("callListDialog-") + tag);
+    if (QTest::currentTestFailed()) return;
     closeDialogs();
 
     // A popup for bob's message, on the screen: popups show while the window is not the active
