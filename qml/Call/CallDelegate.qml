@@ -57,12 +57,16 @@ ItemDelegate {
             width: 48
             height: 48
         }
+        // The rest of the row, or a long name would run out of it.
         Column {
             anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - avatar.width - parent.spacing
             spacing: Style.extraSmallPadding
             Row {
+                width: parent.width
                 spacing: Style.extraSmallPadding
                 ThemeImage {
+                    id: arrow
                     objectName: "callArrow"
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: root.arrowName
@@ -70,15 +74,21 @@ ItemDelegate {
                 }
                 NormalText {
                     id: name
+                    objectName: "callName"
+                    width: Math.min(implicitWidth, parent.width - arrow.width - parent.spacing)
                     font.pixelSize: Style.fontSizeMedium
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
                 }
             }
             HintText {
                 objectName: "callDateTime"
+                width: parent.width
                 text: root.dateText
             }
             HintText {
                 objectName: "callDuration"
+                width: parent.width
                 text: root.durationText
             }
         }

@@ -68,6 +68,7 @@ StackableDialog {
             clip: true
             contentHeight: root.showPlaceholder || callList.height < 300 ? 300 : callList.height
             onAtYEndChanged: root.model.fetchMore()
+            QQC.ScrollBar.vertical: QQC.ScrollBar {}
 
             ListView {
                 id: callList

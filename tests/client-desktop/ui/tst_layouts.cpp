@@ -9,10 +9,11 @@
 
 // The real program's screens at the smallest window it allows, a common laptop's and a full HD
 // one, in both themes: alice's chat with bob holding every kind of message, the settings and
-// each of their dialogs, a popup for bob's message and the window of his call. On every screen
+// each of their dialogs, the call history with a call from a group of the longest name a group
+// takes, a popup for bob's message and the window of his call. On every screen
 // no two rows of a list overlap, what a row draws lies inside it, a dialog lies inside the window
-// (a longer one scrolls), what the popup and the call window draw lies inside them, and every
-// icon is drawn.
+// (a longer one scrolls), what scrolls shows a scroll bar, what the popup and the call window
+// draw lies inside them, and every icon is drawn.
 
 using namespace uitest;
 
@@ -69,10 +70,24 @@ const char kLayoutCheck[] = R"JS((function(tops, frame, dialogs){
       if (depth < 6 && !part.clip) inside(where, row, part, depth + 1);
     }
   }
+  // What scrolls shows a scroll bar.
+  function checkScrolls(o) {
+    if (!o.interactive || o.height <= 0 || o.contentHeight <= o.height + 1) return;
+    var kids = o.children || [];
+    for (var k = 0; k < kids.length; ++k) {
+      var bar = kids[k];
+      if (shown(bar) && bar.policy !== undefined && bar.size !== undefined
+          && bar.orientation === Qt.Vertical)
+        return;
+    }
+    faults.push(name(o) + " scrolls with no scroll bar: " + Math.round(o.contentHeight) + " in "
+                + Math.round(o.height));
+  }
   function walk(o, depth) {
     if (!shown(o) || depth > 80) return;
     if (o.contentItem && o.itemAtIndex !== undefined && o.orientation !== undefined)
       checkList(o);
+    if (o.contentHeight !== undefined && o.flicking !== undefined) checkScrolls(o);
     if (o.status !== undefined && o.source !== undefined && o.sourceSize !== undefined
         && String(o.source).indexOf("icon:") === 0 && o.status === 3)
       faults.push("icon not drawn: " + o.source);
@@ -189,6 +204,20 @@ void TestLayouts::initTestCase() {
     driver_->key(QStringLiteral("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("on my way")) >= 0, kWait);
     QVERIFY(bobAsks("call-watch"));
+    // Calls from a group of the longest name, missed: more rows in the call history than it
+    // shows at once.
+    const QByteArray group =
+        words(bob_.ask("make-group " + QByteArray(50, 'W') + ' ' + aliceHash(), kWait)).value(2);
+    QVERIFY(!group.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 2, kWait);
+    for (int call = 0; call < 6; ++call) {
+        QVERIFY(bobAsks("call " + group));
+        QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("callPresenter"),
+                                     QStringLiteral("o.callWindow ? o.callWindow.visible : false")),
+                                  QStringLiteral("true"), kWait);
+        QVERIFY(bobAsks("call-hangup " + group));
+        QTRY_COMPARE_WITH_TIMEOUT(driver_->shownWindowsOfSize(QSize(300, 500)), 0, kWait);
+    }
 }
 
 void TestLayouts::screensHold_data() {
@@ -241,6 +270,15 @@ void TestLayouts::screensHold() {
         driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.tryGoBack()"));
         QTRY_COMPARE(currentDialog(), QStringLiteral("settingsDialog"));
     }
+    closeDialogs();
+
+    // The call history.
+    on(QStringLiteral("mainwindow"), QStringLiteral("o.openCallListDialog()"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("callListDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dialog(QStringLiteral("callList"), QStringLiteral("o.count")).toInt() >= 6, kWait);
+    check(QStringLiteral("callListDialog-") + tag);
+    if (QTest::currentTestFailed()) return;
     closeDialogs();
 
     // A popup for bob's message, on the screen: popups show while the window is not the active
