@@ -461,12 +461,17 @@ void ChatsController::checkMessageUnread(qint64 chatId, qint64 messageId, bool u
     if (isOwnMessage(messageId, type)) {
         return;
     }
-    // The server's count set at the last synchronisation holds it already.
     qint64 serverId = 0;
-    if (unread &&
-        messagesModel_->getMessageServerId(messageId, serverId) ==
-            UserMessagesModelInterface::Success &&
-        serverId > 0 && serverId <= chatsModel_->getChatUnreadCountedUpTo(chatId)) {
+    const bool numbered = messagesModel_->getMessageServerId(messageId, serverId) ==
+                              UserMessagesModelInterface::Success &&
+                          serverId > 0;
+    // A group's notice has no place among the chat's messages on the server, which counts only
+    // those: counted here, it would be gone from the count at the next synchronisation.
+    if (type == MessageType::Service && !numbered) {
+        return;
+    }
+    // The server's count set at the last synchronisation holds it already.
+    if (unread && numbered && serverId <= chatsModel_->getChatUnreadCountedUpTo(chatId)) {
         return;
     }
     int count = 0;

@@ -523,8 +523,8 @@ void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
     const QByteArray group = bobsEncryptedGroup(title.toUtf8(), {kAlice});
     QVERIFY(!group.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!chatIdNamed(title).isEmpty(), kWait);
-    // Bob's line that he made the group is alice's one unread line.
-    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(title), QStringLiteral("1"), kWait);
+    // Bob's line that he made the group is no message the service counts: nothing is unread.
+    QCOMPARE(unreadOf(title), QStringLiteral("0"));
     // Alice calls the group and bob takes the call: the window lists him among the members.
     QCOMPARE(onCallOf(title, "startCall"), QStringLiteral("done"));
     QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.visible")), QStringLiteral("true"),
@@ -548,7 +548,7 @@ void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
     // Her own line about the call is the chat's last one, and nothing new for her to read.
     QTRY_COMPARE_WITH_TIMEOUT(lastTextOf(title), QStringLiteral("alice started a conference call"),
                               kWait);
-    QCOMPARE(unreadOf(title), QStringLiteral("1"));
+    QCOMPARE(unreadOf(title), QStringLiteral("0"));
     QCOMPARE(words(bob_.ask("call-hangup " + group)).value(0), QByteArray("ok"));
     QCOMPARE(onCallOf(title, "hangupCall"), QStringLiteral("done"));
     QTRY_COMPARE_WITH_TIMEOUT(

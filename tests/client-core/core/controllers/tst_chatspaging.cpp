@@ -131,6 +131,7 @@ private slots:
     void arrivingMessageCounts_data();
     void arrivingMessageCounts();
     void messageTheServerCountedAddsNothing();
+    void noticeTheServerDoesNotNumberNeverCounts();
     void storedCountHoldsTheStoredMessagesAfterARestart();
     void answeredCallNoticeNeverCounts_data();
     void answeredCallNoticeNeverCounts();
@@ -341,6 +342,29 @@ void TstChatsPaging::messageTheServerCountedAddsNothing() {
         QVERIFY(added4.wait());
         QCOMPARE(p.unread(), serverId < 6 ? 2 : 3);
     }
+}
+
+// A notice comes with no server message id, and the server's count, which sets the chat's count
+// at every synchronisation, never holds it: it neither raises the count nor, read, lowers what
+// the texts beside it counted.
+void TstChatsPaging::noticeTheServerDoesNotNumberNeverCounts() {
+    PagingRig p;
+    QVERIFY(p.rig.ready);
+    p.received(MessageType::Incoming, 5, QStringLiteral("text"));
+    QTRY_COMPARE(p.unread(), 1);
+    QSignalSpy added(&p.facade(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    // Dated before the text: reading it by its date reads nothing else.
+    const qint64 notice = p.received(MessageType::Service, 0, QStringLiteral("Griffins"),
+                                     CoreApi::MIMETYPE_SERVICE_GROUPCHAT_NAMECHANGED);
+    QVERIFY(added.wait());
+    QCOMPARE(p.unread(), 1);
+    QCOMPARE(p.facade().getTotalUnreadMessagesCount(), 1);
+
+    p.facade().setMessageReadStatus(notice, true);
+    QTRY_COMPARE(p.status(notice), int(MessageDeliveryStatus::Read));
+    p.settle();
+    QCOMPARE(p.unread(), 1);
+    QCOMPARE(p.facade().getTotalUnreadMessagesCount(), 1);
 }
 
 // After a restart the stored count still holds every message stored before the stop: a page
