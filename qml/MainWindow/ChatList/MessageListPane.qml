@@ -221,6 +221,15 @@ FocusScope {
             chatPresenter.setMessageReadStatus(messageId)
     }
 
+    // Unread messages this device could not read (they came before it signed in) leave no row
+    // to read them by: the chat opened with none shown is read all the same.
+    function readWhenNothingShown() {
+        if (chatPresenter && chatModel && chatPresenter.unreadMessageCount > 0
+                && !ClientProperties.userIdle && !chatModel.busy && chatModel.count === 0
+                && String(chatModel.chatId) === String(chatPresenter.chatId))
+            chatPresenter.clearUnreadMessageCount()
+    }
+
     function whichMessageDisplayed() {
         var top = listView.contentY
         var bottom = top + listView.height
@@ -259,9 +268,16 @@ FocusScope {
     Connections {
         target: ClientProperties
         function onUserIdleChanged(idle) {
-            if (!idle)
+            if (!idle) {
                 root.reportDisplayedAsRead()
+                root.readWhenNothingShown()
+            }
         }
+    }
+
+    Connections {
+        target: root.chatPresenter
+        function onUnreadMessageCountChanged() { root.readWhenNothingShown() }
     }
 
     Timer {
@@ -275,6 +291,8 @@ FocusScope {
 
     Connections {
         target: root.chatModel
+        function onBusyChanged() { root.readWhenNothingShown() }
+        function onCountChanged() { root.readWhenNothingShown() }
         function onCenterViewOnMessage(messageId) {
             root.centeredMessage = 0
             root.centeredMessage = messageId

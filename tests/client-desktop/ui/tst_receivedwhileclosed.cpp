@@ -42,6 +42,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void startShowsWhatCameWhileClosed();
+    void chatThisDeviceCannotReadIsReadWhenOpened();
 
 private:
     // The rows as "name|last text|unread", top first.
@@ -196,6 +197,51 @@ void TestReceivedWhileClosed::startShowsWhatCameWhileClosed() {
                  qPrintable(chat.first + ": " + shown.join(QLatin1Char(','))));
     }
     settleAndShoot(QStringLiteral("opened"));
+}
+
+// Bob writes while alice is away, sealed for her one device; she signs in on a new one, whose
+// chat with him counts what she has not read and shows nothing it could be read by. Opening the chat
+// reads it, here and on the service: a restart of the new device finds it read.
+void TestReceivedWhileClosed::chatThisDeviceCannotReadIsReadWhenOpened() {
+    QVERIFY(driver_->quit());
+    QVERIFY(bobSends(single_, "before you came"));
+    const QString device = QStringLiteral("alice-new-device");
+    QVERIFY2(startSignedIn(device), output());
+    const auto bobRow = [&] {
+        return shownRows().filter(QRegularExpression(QStringLiteral("^bob\\|"))).value(0);
+    };
+    // Blank, with the service's count: the new text, and those the first device did not read.
+    const QRegularExpression unreadBlank(QStringLiteral("^bob\\|\\|[1-9][0-9]*$"));
+    QString row;
+    QVERIFY2(QTest::qWaitFor([&] { return unreadBlank.match(row = bobRow()).hasMatch(); }, 60000),
+             qPrintable(row));
+    QVERIFY(openChatNamed(QStringLiteral("bob")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("chatMessageModel"), QStringLiteral("o.busy")),
+                              QStringLiteral("false"), 30000);
+    QCOMPARE(on(QStringLiteral("chatMessageModel"), QStringLiteral("o.count")), QStringLiteral("0"));
+    // Alice is at her computer: the pointer moves over the chat now and then.
+    int step = 0;
+    const bool read = QTest::qWaitFor(
+        [&] {
+            driver_->moveTo(QPoint(600 + (++step % 2) * 7, 400));
+            return (row = bobRow()) == QLatin1String("bob||0");
+        },
+        30000);
+    settleAndShoot(QStringLiteral("unreadable-opened"));
+    QVERIFY2(read, qPrintable(row));
+
+    QVERIFY(driver_->quit());
+    QVERIFY2(startApp(device), output());
+    QVERIFY2(driver_->waitForDestination(Navigation::MainWindow, 60000), output());
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->exists(QStringLiteral("chatList")), 30000);
+    // Had the service still counted the first text, the count it sets at the start would hold
+    // it beside this one, before or after this one came.
+    QVERIFY(bobSends(single_, "after the restart"));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return (row = bobRow()) == QLatin1String("bob|after the restart|1"); },
+                 60000),
+             qPrintable(row));
+    settleAndShoot(QStringLiteral("unreadable-restarted"));
 }
 
 QTEST_GUILESS_MAIN(TestReceivedWhileClosed)
