@@ -279,6 +279,7 @@ private slots:
     void chooserOfTheWorkspaceSends();
     void pastedPictureIsSentAsImage();
     void refusedDragOverTheChat();
+    void dropZoneLiesOverTheChat();
 
 private:
     QString workspace(const QString& expression) {
@@ -478,6 +479,38 @@ void TestSendDialog::refusedDragOverTheChat() {
     driver_->eval(
         QStringLiteral("(function(){ ShareHelper.clear(); ShareHelper.dragging = false; return 1 })()"));
     QTRY_COMPARE(on("dropStatusText", "o.visible"), QStringLiteral("false"));
+}
+
+// The chat's drop zone lies over the chat alone, also once the chats column was widened by its
+// handle or by a larger window: a file dropped on a row of the chat list is not the open chat's.
+void TestSendDialog::dropZoneLiesOverTheChat() {
+    const QString rect = QStringLiteral(
+        "(function(p){ return [p.x, p.y, o.width, o.height].map(Math.round).join(',') })"
+        "(o.mapToItem(null, 0, 0))");
+    const auto chatRect = [&] { return on(QStringLiteral("chatWorkspace"), rect); };
+    const auto zoneRect = [&] { return on(QStringLiteral("dropOverlay"), rect); };
+    QVERIFY(resizeWindow(QSize(1000, 700)));
+    QVERIFY(openChatWithBob());
+    QTRY_COMPARE(on("dropOverlay", "o.visible"), QStringLiteral("true"));
+    QTRY_COMPARE(zoneRect(), chatRect());
+
+    // The handle between the columns, dragged 120 pixels to the right.
+    const QStringList at =
+        on(QStringLiteral("panelDragStrip"),
+           QStringLiteral("(function(p){ return Math.round(p.x) + ',' + Math.round(p.y) })"
+                          "(o.mapToGlobal(o.width / 2, o.height / 2))"))
+            .split(QLatin1Char(','));
+    QCOMPARE(at.size(), 2);
+    const QString before = chatRect();
+    const QPoint from(at[0].toInt(), at[1].toInt());
+    driver_->dragFromTo(from, from + QPoint(120, 0));
+    QTRY_VERIFY(chatRect() != before);
+    QTRY_COMPARE(zoneRect(), chatRect());
+
+    const QString narrower = chatRect();
+    QVERIFY(resizeWindow(QSize(1250, 1000)));
+    QTRY_VERIFY(chatRect() != narrower);
+    QTRY_COMPARE(zoneRect(), chatRect());
 }
 
 int main(int argc, char** argv) {

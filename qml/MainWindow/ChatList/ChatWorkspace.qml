@@ -660,8 +660,18 @@ Workspace {
         id: dropOverlay
         objectName: "dropOverlay"
         parent: T.Overlay.overlay
-        x: root.mapToItem(null, 0, 0).x
-        y: root.mapToItem(null, 0, 0).y
+        // Where the chat lies in the window. A call of mapToItem binds to nothing: reading the
+        // position of the chat and of each item holding it places the zone again when one of
+        // them moves, as the chat does when the chats column is widened or the window grows.
+        readonly property point origin: {
+            for (var item = root; item; item = item.parent) {
+                void item.x
+                void item.y
+            }
+            return root.mapToItem(null, 0, 0)
+        }
+        x: origin.x
+        y: origin.y
         width: root.width
         height: root.height
         visible: root.visible && chatPresenter.canSendAttachment

@@ -434,6 +434,20 @@ void UiDriver::moveTo(const QPoint& point) {
     QTest::qWait(100);
 }
 
+void UiDriver::dragFromTo(const QPoint& from, const QPoint& to) {
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    const int steps = 4;
+    for (int step = 1; step <= steps; ++step) {
+        QTest::qWait(50);
+        const QPoint at = from + (to - from) * step / steps;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }
+    QTest::qWait(50);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(100);
+}
+
 void UiDriver::type(const QString& text) {
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
              QStringLiteral("--"), text});

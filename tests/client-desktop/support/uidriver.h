@@ -116,6 +116,8 @@ public:
     void clickAt(int x, int y) { clickAt(QPoint(x, y)); }
     void doubleClickAt(const QPoint& point);
     void moveTo(const QPoint& point);
+    // The left button pressed at one point, moved in steps to the other and released there.
+    void dragFromTo(const QPoint& from, const QPoint& to);
     void type(const QString& text);
     void key(const QString& keys);
     void closeWindow();

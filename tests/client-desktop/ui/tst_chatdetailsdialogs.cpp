@@ -311,13 +311,43 @@ void TestChatDetailsDialogs::addMembersOffersOnlyOthers() {
     QTRY_VERIFY(noDialog());
 }
 
+// The question is answered from the keys as by the mouse: Tab reaches both answers, showing
+// each, Return on "Cancel" and Escape close the question alone and give the keys back to the
+// action that asked it, and Return on "Proceed" leaves.
 void TestChatDetailsDialogs::leaveGroupClosesOnAnswer() {
+    const QString question = QStringLiteral("Group \"Team\" will be removed from chat list."
+                                            " Are you sure want to leave?");
+    const QString focused = QStringLiteral("root.activeFocusItem ? root.activeFocusItem.objectName"
+                                           " : ''");
     openTeamDetails();
-    QVERIFY(clickInDialog(QStringLiteral("leaveAction")));
-    QTRY_COMPARE(popupText(), QStringLiteral("Group \"Team\" will be removed from chat list."
-                                             " Are you sure want to leave?"));
+    for (int i = 0; i < 12 && driver_->eval(focused) != QLatin1String("leaveAction"); ++i) {
+        driver_->key(QStringLiteral("Tab"));
+    }
+    QCOMPARE(driver_->eval(focused), QStringLiteral("leaveAction"));
+    driver_->key(QStringLiteral("space"));
+    QTRY_COMPARE(popupText(), question);
     settleAndShoot(QStringLiteral("leave-group-confirmation"));
-    QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
+    driver_->key(QStringLiteral("Tab"));
+    QTRY_COMPARE(driver_->eval(focused), QStringLiteral("acceptButton"));
+    QCOMPARE(tabRound().join(", "), QStringLiteral("rejectButton"));
+    for (const QString& key : {QStringLiteral("Return"), QStringLiteral("Escape")}) {
+        if (key == QLatin1String("Return")) {
+            driver_->key(QStringLiteral("Tab"));
+            QTRY_COMPARE(driver_->eval(focused), QStringLiteral("rejectButton"));
+        }
+        driver_->key(key);
+        QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
+        QTRY_COMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),
+                     QStringLiteral("true"));
+        QTRY_COMPARE(driver_->eval(focused), QStringLiteral("leaveAction"));
+        QCOMPARE(dialog(QStringLiteral("leaveAction"), QStringLiteral("o.visualFocus")),
+                 QStringLiteral("true"));
+        driver_->key(QStringLiteral("space"));
+        QTRY_COMPARE(popupText(), question);
+    }
+    driver_->key(QStringLiteral("Tab"));
+    QTRY_COMPARE(driver_->eval(focused), QStringLiteral("acceptButton"));
+    driver_->key(QStringLiteral("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(noDialog(), 30000);
     QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),
              QStringLiteral("true"));

@@ -296,6 +296,44 @@ void TestChatWorkspace::findSearchesTheChat() {
     QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
     QVERIFY(driver_->exists(QStringLiteral("chatsPanel")));
 
+    // Down and Up move the keyboard between the results, the one reached marked and in view,
+    // and Return shows its message.
+    {
+        driver_->key(QStringLiteral("ctrl+f"));
+        QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+        driver_->type(QStringLiteral("filler"));
+        driver_->key(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(on(results, QStringLiteral("o.count")), QStringLiteral("40"),
+                                  30000);
+        // The row with the keys, with " unmarked" or " hidden" when it lacks the mark or the view.
+        const auto focused = [&] {
+            return on(results, QStringLiteral(
+                                   "(function(){ for (var i = 0; i < o.count; ++i) {"
+                                   " var it = o.itemAtIndex(i); if (!it || !it.activeFocus) continue;"
+                                   " return i + (it.visualFocus ? '' : ' unmarked')"
+                                   " + (it.y + it.height > o.contentY && it.y < o.contentY + o.height"
+                                   " ? '' : ' hidden') } return 'none' })()"));
+        };
+        driver_->key(QStringLiteral("Tab"));
+        driver_->key(QStringLiteral("Tab"));
+        QTRY_COMPARE(focused(), QStringLiteral("0"));
+        driver_->key(QStringLiteral("Up"));
+        QTRY_COMPARE(focused(), QStringLiteral("0"));
+        driver_->key(QStringLiteral("Down"));
+        QTRY_COMPARE(focused(), QStringLiteral("1"));
+        driver_->key(QStringLiteral("Down"));
+        driver_->key(QStringLiteral("Up"));
+        QTRY_COMPARE(focused(), QStringLiteral("1"));
+        // Far down the list and past its end.
+        for (int i = 0; i < 40; ++i) driver_->key(QStringLiteral("Down"));
+        QTRY_COMPARE(focused(), QStringLiteral("39"));
+        driver_->key(QStringLiteral("Return"));
+        QTRY_COMPARE(on(results, QStringLiteral("o.itemAtIndex(39).highlighted")),
+                     QStringLiteral("true"));
+        QVERIFY(driver_->click(QStringLiteral("closeSearchButton")));
+        QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
+    }
+
     // Escape ends a search from the field and from what Tab reaches in the panel, and the
     // editor takes the keys again.
     for (const int tabs : {0, 1, 2}) {

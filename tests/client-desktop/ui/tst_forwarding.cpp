@@ -110,6 +110,21 @@ void TestForwarding::nameMatchingNobodyShowsNotFound() {
     QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
     QTRY_COMPARE(recipients(), (QStringList{kBob, kCarol}));
     settleAndShoot(QStringLiteral("recipients"));
+    // Tab reaches the rows, and Down and Up move between them showing the mark.
+    const QString focused = QStringLiteral(
+        "(function(){ var f = root.activeFocusItem; if (!f) return '';"
+        " return f.recipientName + (f.visualFocus ? '' : ' unmarked') })()");
+    for (int i = 0; i < 6 && driver_->eval(focused) != kBob; ++i) {
+        driver_->key(QStringLiteral("Tab"));
+    }
+    QCOMPARE(driver_->eval(focused), kBob);
+    driver_->key(QStringLiteral("Down"));
+    QTRY_COMPARE(driver_->eval(focused), kCarol);
+    driver_->key(QStringLiteral("Down"));
+    QTRY_COMPARE(driver_->eval(focused), kCarol);
+    driver_->key(QStringLiteral("Up"));
+    QTRY_COMPARE(driver_->eval(focused), kBob);
+    QVERIFY(clickPickerItem(QStringLiteral("d.searchField")));
     // The search field has the focus.
     driver_->type(QStringLiteral("zzq"));
     QTRY_COMPARE(onPicker(QStringLiteral("d.notFound.visible")), QStringLiteral("true"));

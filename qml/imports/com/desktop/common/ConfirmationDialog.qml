@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import com.desktop.controls 1.0
 
 Dialog {
@@ -16,6 +17,21 @@ Dialog {
     modal: true
     width: 310 + 2 * Style.largeHorizontalMargin
 
+    // The control Tab had reached when the question came gets the keys back as the question
+    // goes, and its mark with them, or Space there would act unseen. The closing may come
+    // with the dialog's own end, when its names no longer resolve: what it needs is kept here.
+    onAboutToShow: {
+        var item = buttons.Window.activeFocusItem
+        if (!item || !item.visualFocus)
+            return
+        var dialog = root
+        var remark = function () {
+            dialog.closed.disconnect(remark)
+            if (item.activeFocus && !item.visualFocus)
+                item.focusReason = Qt.TabFocusReason
+        }
+        dialog.closed.connect(remark)
+    }
     onOpened: {
         if (enableKeys)
             buttons.forceActiveFocus()
@@ -58,7 +74,11 @@ Dialog {
                 height: root.buttonHeight
                 text: modelData.text
                 role: modelData.role
-                focusPolicy: Qt.NoFocus
+                // Reached by Tab as by the mouse; Return gives the answer Tab reached, where
+                // the footer's own Return would accept.
+                focusPolicy: Qt.TabFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: modelData.accepts ? root.accept() : root.reject()
                 HorizontalLine { width: parent.width; anchors.top: parent.top }
             }
