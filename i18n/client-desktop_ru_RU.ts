@@ -1431,6 +1431,18 @@
             <translation>Сообщение не найдено</translation>
         </message>
         <message>
+            <source>This chat is unavailable.</source>
+            <translation>Этот чат недоступен.</translation>
+        </message>
+        <message>
+            <source>Unable to open the link. Check your connection and try again.</source>
+            <translation>Не удалось открыть ссылку. Проверьте подключение и попробуйте ещё раз.</translation>
+        </message>
+        <message>
+            <source>This invitation link is invalid or has expired.</source>
+            <translation>Эта ссылка-приглашение недействительна или устарела.</translation>
+        </message>
+        <message>
             <source>No connection</source>
             <translation>Нет соединения</translation>
         </message>
