@@ -168,6 +168,11 @@ std::optional<GroupCall> CallService::groupCall(quint64 id) const {
     return *it;
 }
 
+QList<GroupCall> CallService::groupCalls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return groupCalls_.values();
+}
+
 bool CallService::connectMember(quint64 id, const QByteArray& loginHash) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = groupCalls_.find(id);
@@ -287,6 +292,19 @@ bool isChatMember(ChatService& chats, qint64 groupId, const QByteArray& loginHas
 }
 
 }  // namespace
+
+void FrontendSession::announceRunningGroupCalls() {
+    for (const GroupCall& call : state_->calls().groupCalls()) {
+        // A device of an account already in the call is not rung.
+        if (call.members.contains(info_.loginHash) ||
+            !isChatMember(state_->chats(), call.groupId, info_.loginHash))
+            continue;
+        Writer w;
+        w << qint64(call.id) << call.groupId << call.initiator
+          << qint64((QDateTime::currentMSecsSinceEpoch() - call.startedMs) / 1000);
+        sendFrame(callcmd::kGroupCallNotify, w.bytes());
+    }
+}
 
 bool FrontendSession::handleCallRequest(quint16 command, const QByteArray& payload) {
     using namespace callcmd;

@@ -113,6 +113,8 @@ public:
     // A group call of the chat: the running one when there is one (running set), else a new one.
     GroupCall startGroupCall(qint64 groupId, const QByteArray& initiator, bool* running = nullptr);
     std::optional<GroupCall> groupCall(quint64 id) const;
+    // Every group call that runs.
+    QList<GroupCall> groupCalls() const;
     // Adds the member; true when it was not connected before.
     bool connectMember(quint64 id, const QByteArray& loginHash);
     // A fresh login key of the member for the call's relay; 0 when there is no such call.

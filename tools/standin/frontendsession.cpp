@@ -257,6 +257,7 @@ void FrontendSession::handleLogin(const LoginRequest& login) {
                     answerRequest(carried.first, carried.second);
             }
             emit certificateLoginAccepted(info_.id, (login.flags & 1) != 0);
+            announceRunningGroupCalls();
         }
     }
     const quint64 id = info_.id;

@@ -93,6 +93,9 @@ private:
     bool handleContactRequest(quint16 command, const QByteArray& payload);
     bool answerJoinedContactRequest(quint16 command, quint64 opaque, const QByteArray& joined);
     bool handleCallRequest(quint16 command, const QByteArray& payload);
+    // A member who logs in while a group call of its chats runs hears of it as those online
+    // at its start did.
+    void announceRunningGroupCalls();
     // The certificate sessions of the account, this one included.
     QList<FrontendSession*> onlineSessionsOf(const QByteArray& loginHash) const;
     // Sign-up sessions, certificates, password, devices, two-factor, horizons, service token;

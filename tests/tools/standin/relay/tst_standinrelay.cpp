@@ -47,6 +47,8 @@ constexpr quint16 kCallBusy = 0x0916;
 constexpr quint16 kCallReject = 0x0917;
 constexpr quint16 kCallClientError = 0x0918;
 constexpr quint16 kStartGroupCall = 0x0B20;
+constexpr quint16 kGroupCallNotify = 0x0B21;
+constexpr quint16 kActiveMembers = 0x0B24;
 constexpr quint16 kMemberDisconnected = 0x0B23;
 constexpr quint16 kKeyWanted = 0x0B25;
 constexpr quint16 kRequestKey = 0x0B26;
@@ -811,6 +813,51 @@ private slots:
         QVERIFY(carol->takeFrame(kGroupCallEnd, &frame));
         QCOMPARE(twoI64(frame.payload), qMakePair(callId, group));
         QVERIFY(members[2].relay->waitClosed());
+    }
+
+    // A member who comes online while a group call of its chat runs is told of it as those online
+    // at its start were, with the time it has run; a device of an account already in the call
+    // is not.
+    void lateMemberHearsOfRunningGroupCall() {
+        auto alice = online(alice_);
+        auto bob = online(bob_);
+        QVERIFY(alice && bob);
+        const qint64 group = server_->chats().createGroupChat(
+            loginHashOf("alice"), "Late", {{loginHashOf("bob"), "B"}, {loginHashOf("carol"), "C"}});
+        alice->sendFrame(kStartGroupCall,
+                         payloadOf([&](QDataStream& o) { o << qint64(51) << group; }));
+        RawFrame frame;
+        QVERIFY(alice->takeFrame(kInitiatorNotify, &frame));
+        const qint64 callId = twoI64(frame.payload).first;
+        bob->sendFrame(kServerKeys, payloadOf([&](QDataStream& o) { o << callId; }));
+        QVERIFY(bob->takeFrame(kServerKeys | kAnswer, &frame));
+
+        // The notices of this call a device got up to the answer of its members request.
+        const auto noticesOf = [&](RawFrontendClient& client) {
+            client.sendFrame(kActiveMembers,
+                             payloadOf([&](QDataStream& o) { o << qint64(52) << callId; }));
+            RawFrame answer;
+            QList<QByteArray> notices;
+            if (!client.takeFrame(kActiveMembers | kAnswer, &answer)) return notices;
+            for (const RawFrame& f : client.frames()) {
+                if (f.command != kGroupCallNotify) continue;
+                QDataStream in(f.payload);
+                qint64 id = 0, groupId = 0, elapsed = -1;
+                QByteArray initiator;
+                reading(in) >> id >> groupId >> initiator >> elapsed;
+                if (id == callId)
+                    notices << QByteArray::number(groupId) + ' ' + initiator.toHex() + ' ' +
+                                   QByteArray::number(elapsed >= 0);
+            }
+            return notices;
+        };
+        auto carol = online(carol_);
+        QVERIFY(carol);
+        QCOMPARE(noticesOf(*carol), QList<QByteArray>{QByteArray::number(group) + ' ' +
+                                                      loginHashOf("alice").toHex() + " 1"});
+        auto bob2 = online(bob2_);
+        QVERIFY(bob2);
+        QCOMPARE(noticesOf(*bob2), QList<QByteArray>());
     }
 
     // The program serves the relay at the port asked for and says where.
