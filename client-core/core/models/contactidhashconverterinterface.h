@@ -23,6 +23,9 @@ public:
         utility::optional<bool> needUpdate;
     };
 
+    // The name of a contact known only by its hash, until its vCard arrives.
+    static constexpr const char* kNotLoaded = "Not Loaded";
+
     explicit ContactIdHashConverterInterface(bool dropQueuedCalls)
         : CoreComponent(dropQueuedCalls) {}
     ~ContactIdHashConverterInterface() override = default;

@@ -52,7 +52,6 @@ public:
                   const std::shared_ptr<CoreApi::PlatformInterface>& platform);
     ~ContactsModel() override;
 
-    static constexpr const char* kNotLoaded = "Not Loaded";
     static constexpr const char* kSupportAccount = "support_bot";
     static constexpr const char* kAnonymous = "Anonymous";
     static constexpr const char* kSettingsSection = "Contacts";

@@ -628,7 +628,10 @@ void UserMessagesModel::processMessageData(const DownloadedMessage& message, Mes
         data.textEntities = sections.textEntities;
         const auto resolver = [this](const QByteArray& hash) {
             const std::pair<qint64, QString> contact = converter_->getIdAndName(hash);
-            return qMakePair(contact.first, contact.second);
+            // A placeholder is no name: the one the sender wrote stays in the stored text.
+            const bool placeholder =
+                contact.second == QLatin1String(ContactIdHashConverterInterface::kNotLoaded);
+            return qMakePair(contact.first, placeholder ? QString() : contact.second);
         };
         const QList<qint64> mentioned =
             TextEntity::processMentionedContacts(data.textEntities, data.text, resolver);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/api/messages/types/textentity.h"
 #include "core/components/statedispatcher.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "core/core.h"
@@ -43,6 +44,7 @@ private slots:
     void openingTheSingleChat();
     void textReadByThePeer();
     void replyAndReadBack();
+    void mentionOfAPersonNotLoadedKeepsTheWrittenName();
     void filesBothWays();
     void hostileFileNameStaysInTheChatFolder();
     // Chat changes.
@@ -219,6 +221,41 @@ void TestCoreMessaging::replyAndReadBack() {
     QVERIFY(read);
     QTRY_COMPARE_WITH_TIMEOUT(status(replyHere), Status::Read, kWait);
     QVERIFY(!peer_.waitFor(statusLine(chatB_, replyAtB, Status::Read), kWait).isEmpty());
+}
+
+// bert has no card, so anna knows him only by the placeholder: his mention of himself keeps the
+// name he wrote in her copy of the text, its entity naming his contact here.
+void TestCoreMessaging::mentionOfAPersonNotLoadedKeepsTheWrittenName() {
+    QVERIFY(chatB_ > 0);
+    qint64 bert = 0;
+    QString bertName;
+    onCoreThread([&] {
+        bert = core_->contactsModel_->getIdAndName(bertHash_).first;
+        core_->contactsModel_->getContactName(bert, bertName);
+    });
+    QVERIFY(bert > 0);
+    QCOMPARE(bertName, QStringLiteral("Not Loaded"));
+    const QByteArray self = words(peer_.ask("whoami")).value(2);
+    const QByteArray entities =
+        R"({"entities":[{"begin":0,"end":5,"mention":{"contactId":)" + self +
+        R"(},"type":"Mention"}],"version":1})";
+    ThreadSpy addedHere(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    QCOMPARE(words(peer_.ask("send-rich " + QByteArray::number(chatB_) + ' ' +
+                             entities.toBase64() + " @bert was here"))
+                 .value(0),
+             QByteArray("ok"));
+    const qint64 here = nextAddedHere(addedHere, 0);
+    QVERIFY(here > 0);
+    QString text;
+    QByteArray stored;
+    onCoreThread([&] {
+        messages()->getMessageText(here, text);
+        messages()->getMessageTextEntities(here, stored);
+    });
+    QCOMPARE(text, QStringLiteral("@bert was here"));
+    const QList<TextEntity> mentions = TextEntity::listFromJson(stored);
+    QCOMPARE(mentions.size(), 1);
+    QCOMPARE(mentions.at(0), TextEntity::createContactMention(0, 5, bert));
 }
 
 // A 1 MB file from anna, downloaded by bert into his chat's folder with equal bytes; a file back

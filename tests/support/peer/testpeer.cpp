@@ -76,6 +76,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     // Contacts.
     {"search", 1, &TestPeer::search},
     {"contact", 1, &TestPeer::contact},
+    // This account's card under the given name, published to the people it knows.
+    {"publish", 1, &TestPeer::publish},
     // Group chat events.
     {"join", 3, &TestPeer::join},
     {"add-member", 2, &TestPeer::addMember},
@@ -1123,6 +1125,32 @@ void TestPeer::contact(const QByteArrayList& arguments) {
         return;
     }
     ok("contact", {QByteArray::number(contactId), name.toUtf8().toBase64()});
+}
+
+void TestPeer::publish(const QByteArrayList& arguments) {
+    if (!signedIn_) {
+        fail("publish", "signed-out");
+        return;
+    }
+    const QString name = QString::fromUtf8(arguments.at(0));
+    ContactsModel* contacts = core_->contactsModel_.get();
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    onCore([contacts, name, watch] {
+        *watch = connect(
+            contacts, &ContactsModelInterface::callbackPublishContactResult, contacts,
+            [watch](CoreApi::PublishContactResult result) {
+                disconnect(*watch);
+                if (result == CoreApi::PublishContactResult::Published) {
+                    writeLine({"ok", "publish"});
+                } else {
+                    writeLine({"error", "publish", QByteArray::number(int(result))});
+                }
+            },
+            Qt::DirectConnection);
+        const qint64 me = contacts->getMyId();
+        contacts->updateContactNameStrings(me, name, QString(), false);
+        contacts->requestPublishContactV2(me);
+    });
 }
 
 // Group chat events.

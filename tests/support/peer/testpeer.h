@@ -96,6 +96,7 @@ private:
     // Contacts.
     void search(const QByteArrayList& arguments);
     void contact(const QByteArrayList& arguments);
+    void publish(const QByteArrayList& arguments);
     // Group chat events: writes the chats model's and the facade's group events as they come.
     void watchGroupEvents();
     void join(const QByteArrayList& arguments);
