@@ -237,6 +237,14 @@ void TestSettingsDialogs::blockedContactUnblocked() {
              driver_->eval(QStringLiteral("Style.smallPadding")));
     settleAndShoot(QStringLiteral("blocked-contacts"));
 
+    // "Unblock" is reached by Tab, shows it and asks on Return as on a click.
+    const QString unblock = QStringLiteral("unblockButton");
+    QVERIFY(tabUntil([&] { return on(unblock, QStringLiteral("o.activeFocus")) == "true"; }));
+    QCOMPARE(on(unblock, QStringLiteral("o.background.visible")), QStringLiteral("true"));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY2(waitForCurrent(QStringLiteral("unblockConfirmation")), output());
+    top(QStringLiteral("(function(){ o.buttonModel.get(1).clicked(); return 1 })()"));
+    QVERIFY2(waitForCurrent(QStringLiteral("blockedContactListDialog")), output());
     QVERIFY(driver_->click(QStringLiteral("unblockButton")));
     QVERIFY2(waitForCurrent(QStringLiteral("unblockConfirmation")), output());
     QCOMPARE(top(QStringLiteral("o.title")), QStringLiteral("Unblock bob?"));
