@@ -189,7 +189,12 @@ void TestSettingsDialogs::devicesListsTheOtherProgramAndEndsIt() {
     QCOMPARE(on(QStringLiteral("currentDevice"), addressGap), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("devices"));
 
-    on(QStringLiteral("device_0"), QStringLiteral("o.close()"));
+    // Ended from the keys: Tab goes on from the row to its close button, which shows it.
+    const QString end = QStringLiteral("device_0");
+    QVERIFY(tabUntil([&] { return on(end, QStringLiteral("o.closeButton.activeFocus")) == "true"; }));
+    QTRY_COMPARE(on(end, QStringLiteral("o.closeButton.showsHover && o.closeButton.opacity === 1")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("space"));
     QVERIFY2(waitForCurrent(QStringLiteral("removeDeviceConfirmation")), output());
     QCOMPARE(top(QStringLiteral("o.title")),
              QStringLiteral("Are you sure you want to terminate session?"));
