@@ -253,7 +253,8 @@ protected:
         return false;
     }
     // Space, Return and a left click on the button of the top dialog, reached by Tab, each open
-    // the menu holding the item, and Escape gives the focus back to the button; empty when so.
+    // the menu holding the item, and Escape gives the focus back to the button with its mark;
+    // empty when so.
     QString menuOpensFromKeys(const QString& button, const QString& item) {
         const QString shown = QStringLiteral("o.visible");
         for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
@@ -281,6 +282,8 @@ protected:
                            dialog(button, QStringLiteral("o.activeFocus")) == "true";
                 }))
                 return how + QStringLiteral(": Escape left the menu or the focus elsewhere");
+            if (dialog(button, QStringLiteral("o.visualFocus")) != QLatin1String("true"))
+                return how + QStringLiteral(": the focus came back unmarked");
         }
         return QString();
     }
