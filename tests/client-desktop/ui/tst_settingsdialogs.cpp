@@ -124,6 +124,9 @@ void TestSettingsDialogs::profileCopiesTheCredential() {
     QCOMPARE(driver_->eval(QStringLiteral("Clipboard.content")), kAlice);
     hideToast();
 
+    // The menu comes from the keys too and gives them back to its button, marked.
+    QCOMPARE(menuOpensFromKeys(QStringLiteral("detailsButton"), QStringLiteral("profileEditAction")),
+             QString());
     // "Edit" opens the contact editor on the own contact.
     QVERIFY(clickInDialog(QStringLiteral("detailsButton")));
     QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"), QStringLiteral("profileEditAction"),
