@@ -59,7 +59,7 @@ MediumEntryDelegate {
     Row {
         parent: root.entry.layout
         spacing: Style.smallPadding
-        visible: root.hovered
+        visible: root.actionsShown
 
         ClickableText {
             objectName: "setAdminButton"
@@ -88,6 +88,6 @@ MediumEntryDelegate {
     background: ItemDelegateBackground {
         down: root.down
         highlighted: root.highlighted
-        hovered: root.hovered
+        hovered: root.hovered || root.visualFocus
     }
 }

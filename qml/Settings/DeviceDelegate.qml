@@ -3,8 +3,8 @@ import com.desktop.controls 1.0
 import com.desktop.project 1.0
 import com.desktop.target 1.0
 
-// One signed-in device: its system with icon, its name and address; hovering offers the close
-// button that asks to end its session.
+// One signed-in device: its system with icon, its name and address; hovering or the keys on it
+// offer the close button that asks to end its session.
 ItemDelegate {
     id: root
 
@@ -94,8 +94,8 @@ ItemDelegate {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             icon.name: "close"
-            opacity: root.hovered ? 1 : 0
-            enabled: visible && root.hovered
+            opacity: root.actionsShown ? 1 : 0
+            enabled: visible && root.actionsShown
             onClicked: root.close()
         }
     }

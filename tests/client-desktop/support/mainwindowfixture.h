@@ -3,6 +3,8 @@
 // The real program signed in as alice on the main window, with the peer program as bob, the
 // second user: helpers to give alice chats with bob and to read the chat list's rows.
 
+#include <functional>
+
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -242,8 +244,17 @@ protected:
         }
         return reached;
     }
+    // Tabs on until the check holds, unless it does already; whether it came to hold.
+    bool tabUntil(const std::function<bool()>& reached) {
+        for (int i = 0; i < 20; ++i) {
+            if (reached()) return true;
+            driver_->key(QStringLiteral("Tab"));
+        }
+        return false;
+    }
     // Space, Return and a left click on the button of the top dialog, reached by Tab, each open
-    // the menu holding the item, and Escape gives the focus back to the button; empty when so.
+    // the menu holding the item, and Escape gives the focus back to the button with its mark;
+    // empty when so.
     QString menuOpensFromKeys(const QString& button, const QString& item) {
         const QString shown = QStringLiteral("o.visible");
         for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
@@ -271,6 +282,8 @@ protected:
                            dialog(button, QStringLiteral("o.activeFocus")) == "true";
                 }))
                 return how + QStringLiteral(": Escape left the menu or the focus elsewhere");
+            if (dialog(button, QStringLiteral("o.visualFocus")) != QLatin1String("true"))
+                return how + QStringLiteral(": the focus came back unmarked");
         }
         return QString();
     }

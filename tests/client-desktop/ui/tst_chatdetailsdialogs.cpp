@@ -175,6 +175,25 @@ void TestChatDetailsDialogs::groupDetailsAsAdmin() {
                                             " return Math.round(n.mapToItem(o, 0, n.height / 2).y"
                                             " - a.mapToItem(o, 0, a.height / 2).y) })()")),
              QStringLiteral("0"));
+    // The keys reach what the pointer does: bob's row, marked, and on from it his actions,
+    // each marked; Space and Return ask, and Escape gives the keys back to it with its mark.
+    const QString round = tabRound().join(", ");
+    QVERIFY2(round.contains(QLatin1String("member_bob, setAdminButton, removeMemberButton, member_")),
+             qPrintable(round));
+    const QString grant = QStringLiteral("setAdminButton");
+    for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return")}) {
+        QVERIFY2(tabUntil([&] {
+                     return memberRow(kBob, grant, QStringLiteral("o.activeFocus")) == "true";
+                 }),
+                 qPrintable(key));
+        driver_->key(key);
+        QTRY_COMPARE(popupText(), QStringLiteral("Do you want to add member to admins?"));
+        driver_->key(QStringLiteral("Escape"));
+        QTRY_COMPARE(popupText(), QStringLiteral("<none>"));
+        QTRY_COMPARE(memberRow(kBob, grant, QStringLiteral("o.visualFocus && o.visible")),
+                     QStringLiteral("true"));
+    }
+    QCOMPARE(memberRow(kBob, QStringLiteral("memberDetails"), kText), QString());
     // The row's actions show, and are laid out, once the pointer is over it: pointed at first
     // as a user does, then clicked where they stand, as a press right after the move could land
     // before the row has placed them.

@@ -151,6 +151,15 @@ void TestPreferenceDialogs::autoDownloadChoices() {
     QTRY_COMPARE(setting(QStringLiteral("autoDownloadFiles")), QStringLiteral("true"));
     QTRY_COMPARE(on(QStringLiteral("sizeField"), QStringLiteral("o.text")), QStringLiteral("42"));
 
+    // The slider is reached by Tab, shows it and moves by the arrow keys.
+    QVERIFY(tabUntil(
+        [&] { return on(QStringLiteral("sizeSlider"), QStringLiteral("o.activeFocus")) == "true"; }));
+    QCOMPARE(on(QStringLiteral("sizeSlider"), QStringLiteral("__find(o, 'focusHalo', 0).visible")),
+             QStringLiteral("true"));
+    driver_->key(QStringLiteral("Right"));
+    QTRY_COMPARE(setting(QStringLiteral("autoDownloadFilesMb")), QStringLiteral("43"));
+    QCOMPARE(on(QStringLiteral("sizeField"), QStringLiteral("o.text")), QStringLiteral("43"));
+
     // Typed sizes: 0 is stored; a third digit past 200 is refused.
     QVERIFY(driver_->click(QStringLiteral("sizeField")));
     driver_->key(QStringLiteral("ctrl+a"));

@@ -124,6 +124,9 @@ void TestSettingsDialogs::profileCopiesTheCredential() {
     QCOMPARE(driver_->eval(QStringLiteral("Clipboard.content")), kAlice);
     hideToast();
 
+    // The menu comes from the keys too and gives them back to its button, marked.
+    QCOMPARE(menuOpensFromKeys(QStringLiteral("detailsButton"), QStringLiteral("profileEditAction")),
+             QString());
     // "Edit" opens the contact editor on the own contact.
     QVERIFY(clickInDialog(QStringLiteral("detailsButton")));
     QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"), QStringLiteral("profileEditAction"),
@@ -189,7 +192,12 @@ void TestSettingsDialogs::devicesListsTheOtherProgramAndEndsIt() {
     QCOMPARE(on(QStringLiteral("currentDevice"), addressGap), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("devices"));
 
-    on(QStringLiteral("device_0"), QStringLiteral("o.close()"));
+    // Ended from the keys: Tab goes on from the row to its close button, which shows it.
+    const QString end = QStringLiteral("device_0");
+    QVERIFY(tabUntil([&] { return on(end, QStringLiteral("o.closeButton.activeFocus")) == "true"; }));
+    QTRY_COMPARE(on(end, QStringLiteral("o.closeButton.showsHover && o.closeButton.opacity === 1")),
+                 QStringLiteral("true"));
+    driver_->key(QStringLiteral("space"));
     QVERIFY2(waitForCurrent(QStringLiteral("removeDeviceConfirmation")), output());
     QCOMPARE(top(QStringLiteral("o.title")),
              QStringLiteral("Are you sure you want to terminate session?"));
@@ -237,6 +245,14 @@ void TestSettingsDialogs::blockedContactUnblocked() {
              driver_->eval(QStringLiteral("Style.smallPadding")));
     settleAndShoot(QStringLiteral("blocked-contacts"));
 
+    // "Unblock" is reached by Tab, shows it and asks on Return as on a click.
+    const QString unblock = QStringLiteral("unblockButton");
+    QVERIFY(tabUntil([&] { return on(unblock, QStringLiteral("o.activeFocus")) == "true"; }));
+    QCOMPARE(on(unblock, QStringLiteral("o.background.visible")), QStringLiteral("true"));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY2(waitForCurrent(QStringLiteral("unblockConfirmation")), output());
+    top(QStringLiteral("(function(){ o.buttonModel.get(1).clicked(); return 1 })()"));
+    QVERIFY2(waitForCurrent(QStringLiteral("blockedContactListDialog")), output());
     QVERIFY(driver_->click(QStringLiteral("unblockButton")));
     QVERIFY2(waitForCurrent(QStringLiteral("unblockConfirmation")), output());
     QCOMPARE(top(QStringLiteral("o.title")), QStringLiteral("Unblock bob?"));

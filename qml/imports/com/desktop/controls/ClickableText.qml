@@ -1,23 +1,43 @@
 import QtQuick 2.12
+import QtQuick.Templates 2.12 as T
 import com.desktop.controls 1.0
+import com.desktop.project 1.0
 
-MouseArea {
+// A text that acts as a link. A button, so that Tab reaches it, shows it with a text button's
+// hovered background and Space or Return presses it as a click does; the mouse sees the text
+// alone, as before.
+T.AbstractButton {
     id: area
 
-    property alias text: label.text
     property alias color: label.color
-    property alias font: label.font
 
-    hoverEnabled: true
-    cursorShape: containsMouse ? Qt.PointingHandCursor : Qt.ArrowCursor
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
+    padding: 0
+    // The mark stands a little around the text, which keeps its place.
+    leftInset: -Style.extraSmallPadding
+    rightInset: -Style.extraSmallPadding
+    topInset: -2
+    bottomInset: -2
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
-    DetailText {
+    contentItem: DetailText {
         id: label
-        anchors.fill: parent
+        text: area.text
         color: Style.textButtonTextColor
-        // The area takes the clicks.
-        enabled: false
+    }
+
+    background: Rectangle {
+        radius: Style.smallRadius
+        color: Style.textButtonHoveredBackgroundColor
+        visible: area.visualFocus
+    }
+
+    CursorShapeSetter {
+        target: area
+        cursorShape: Qt.PointingHandCursor
     }
 }

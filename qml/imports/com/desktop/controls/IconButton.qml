@@ -11,6 +11,9 @@ AbstractButton {
 
     padding: 0
     background: null
+    // Return presses the button Tab reached as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: ThemeImage {
         id: image

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import QtQuick.Templates 2.12 as T
 // Loads the plugin that provides the internal types.
 import QtQuick.Controls 2.12 as QQC
@@ -17,6 +18,11 @@ T.ItemDelegate {
     property bool decorationVisible: !isFirstItem
     property real decorationMargin: 0
     property bool keepUncheckable: false
+    // What a row offers under the mouse it offers while the keys are on it or on one of its
+    // actions too, so that Tab goes on from the row to them and they stay while one has the
+    // keys. A row is no focus scope: its own focus goes when an action takes the keys.
+    readonly property bool actionsShown: hovered || activeFocus
+                                         || holdsKeys(control.Window.activeFocusItem)
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -34,6 +40,14 @@ T.ItemDelegate {
     focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: activate()
     Keys.onEnterPressed: activate()
+
+    function holdsKeys(item) {
+        for (; item; item = item.parent) {
+            if (item === control)
+                return true
+        }
+        return false
+    }
 
     function activate() {
         if (checkable)

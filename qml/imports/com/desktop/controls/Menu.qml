@@ -47,6 +47,22 @@ T.Menu {
 
     onOpened: fitWidth()
 
+    // The control Tab had reached when the menu came gets the keys back as the menu goes, and
+    // its mark with them: the closing popup gives the keys back for a reason the controls do
+    // not mark, and Space there would open the menu again unseen.
+    onAboutToShow: {
+        var item = contentItem.Window.activeFocusItem
+        if (!item || !item.visualFocus)
+            return
+        var menu = control
+        var remark = function () {
+            menu.closed.disconnect(remark)
+            if (item.activeFocus && !item.visualFocus)
+                item.focusReason = Qt.TabFocusReason
+        }
+        menu.closed.connect(remark)
+    }
+
     contentItem: ListView {
         implicitHeight: contentHeight
         model: control.contentModel

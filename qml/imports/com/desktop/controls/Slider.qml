@@ -16,6 +16,19 @@ T.Slider {
         height: Style.sliderIndicationSize.height
         radius: width / 2
         color: control.enabled ? Style.sliderIndicatorColor : Style.sliderIndicatorDisabledColor
+
+        // A halo round the handle marks the focus Tab gave, as a text button's hovered
+        // background; the arrow keys then move it.
+        Rectangle {
+            objectName: "focusHalo"
+            anchors.centerIn: parent
+            width: parent.width + 2 * Style.smallPadding
+            height: width
+            radius: width / 2
+            z: -1
+            color: Style.textButtonHoveredBackgroundColor
+            visible: control.visualFocus
+        }
     }
 
     background: Rectangle {
