@@ -9,7 +9,6 @@
 #include "repositories/chatrepository.h"
 #include "repositories/icallrepository.h"
 #include "services/coreservice.h"
-#include "services/icontactservice.h"
 
 Q_LOGGING_CATEGORY(lcCallPresenter, "com.nuvaro.models.CallPresenter", QtWarningMsg)
 
@@ -20,12 +19,6 @@ namespace {
 
 ICallRepository* callRepository() {
     return Registry::objectAs<ICallRepository>();
-}
-
-// The server counts the user among a call's members and reports the user's own joining.
-bool isSelf(qint64 contactId) {
-    IContactService* contacts = Client::self_ ? Client::self_->contactService() : nullptr;
-    return contacts && contacts->selfContactId() == contactId;
 }
 
 }  // namespace
@@ -316,7 +309,7 @@ void CallPresenter::onGroupCallEnded(qlonglong chatId) {
 }
 
 void CallPresenter::onGroupCallMemberConnected(qlonglong chatId, qlonglong contactId) {
-    if (!holds(chatId) || isSelf(contactId)) return;
+    if (!holds(chatId)) return;
     if (contactModel_->rowByContactId(contactId) < 0) contactModel_->addContact(contactId);
 }
 
@@ -327,6 +320,5 @@ void CallPresenter::onGroupCallMemberDisconnected(qlonglong chatId, qlonglong co
 void CallPresenter::onGroupCallMembers(qlonglong chatId, QList<qint64> contactIds) {
     if (!holds(chatId)) return;
     for (qint64 contactId : contactIds)
-        if (!isSelf(contactId) && contactModel_->rowByContactId(contactId) < 0)
-            contactModel_->addContact(contactId);
+        if (contactModel_->rowByContactId(contactId) < 0) contactModel_->addContact(contactId);
 }

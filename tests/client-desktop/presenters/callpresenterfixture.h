@@ -96,9 +96,6 @@ protected:
         startPeer(daemon_.clientEnvironment(1));
         if (QTest::currentTestFailed()) return;
         QTRY_VERIFY_WITH_TIMEOUT(core_->callController_->isInitialized(), kWait);
-        // The program's screens let the contact service learn the own contact once signed in.
-        static_cast<ContactService*>(client_->contactService())->setSelfContactIdAvailable(true);
-        QTRY_VERIFY_WITH_TIMEOUT(client_->contactService()->selfContactId() > 0, kWait);
         QCOMPARE(words(peer_.ask("call-watch")).value(0), QByteArray("ok"));
         onCoreThread(
             [&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert_); });

@@ -231,8 +231,8 @@ void TestCallPresenterCalls::unansweredCall() {
              QStringList{line("callEnded", bertChat_, QStringLiteral("No answer"))});
 }
 
-// In a group call with bert his row comes once, anna's own never, a repeated members answer adds
-// none, and his leaving removes it.
+// In a group call with bert his row comes once, a repeated members answer adds none, and his
+// leaving removes it.
 void TestCallPresenterCalls::groupCallParticipants() {
     onCoreThread([&] {
         group_ =
@@ -251,10 +251,6 @@ void TestCallPresenterCalls::groupCallParticipants() {
     QTRY_VERIFY_WITH_TIMEOUT(!members.isEmpty(), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(bert_), 1, kWait);
     settle();
-    // The server lists anna among the call's members and tells her of her own joining: the
-    // participants are the others, bert alone.
-    QCOMPARE(rowsOf(client_->contactService()->selfContactId()), 0);
-    QCOMPARE(presenter_->contactModel()->rowCount(), 1);
     const int rows = presenter_->contactModel()->rowCount();
     const int answers = members.count();
 
