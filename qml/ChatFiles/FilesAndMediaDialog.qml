@@ -127,6 +127,7 @@ StackableDialog {
     contentItem: FileListView {
         id: fileList
         implicitHeight: 600
+        QQC.ScrollBar.vertical: QQC.ScrollBar {}
         chatId: root.chatId
         filterText: searchField.visible ? searchField.text : ""
         sourceModel: sourceModel

@@ -3,6 +3,7 @@ import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0
 import com.desktop.target 1.0
+import "../MainWindow"
 
 // The name and picture of a new account.
 RegistrationPage {
@@ -84,6 +85,13 @@ RegistrationPage {
             inputMethodHints: Qt.ImhNoAutoUppercase
             maximumLength: 250
             onAccepted: page.trySubmit()
+        }
+        // The field takes more than a name may hold: Next stays off, and this says why.
+        DisplayNameRequirementList {
+            objectName: "nameRequirements"
+            width: parent.width
+            name: nameField.text
+            opacity: nameField.text !== "" ? 1 : 0
         }
         Spacer { height: Style.normalPadding }
         HintText {

@@ -116,6 +116,7 @@ StackableDialog {
             objectName: "forwardRecipientList"
             anchors.fill: parent
             clip: true
+            QQC.ScrollBar.vertical: QQC.ScrollBar {}
             model: ContactAndChatListProxyModel {
                 id: proxyModel
                 sourceModel: ContactAndChatListModel {}

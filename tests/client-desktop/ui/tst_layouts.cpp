@@ -10,7 +10,8 @@
 // The real program's screens at the smallest window it allows, a common laptop's and a full HD
 // one, in both themes: alice's chat with bob holding every kind of message, the settings and
 // each of their dialogs, the call history with a call from a group of the longest name a group
-// takes, a popup for bob's message and the window of his call. On every screen
+// takes, the recipient picker and the files of bob's chat, each holding more than it shows
+// at once, a popup for bob's message and the window of his call. On every screen
 // no two rows of a list overlap, what a row draws lies inside it, a dialog lies inside the window
 // (a longer one scrolls), what scrolls shows a scroll bar, what the popup and the call window
 // draw lies inside them, and every icon is drawn.
@@ -104,7 +105,12 @@ const char kLayoutCheck[] = R"JS((function(tops, frame, dialogs){
       faults.push("dialog " + dialog.objectName + " outside the window: "
                   + [Math.round(box.x), Math.round(box.y), Math.round(box.w), Math.round(box.h)]);
     var content = dialog.contentItem;
+    // Its content scrolls, or holds a list or page that scrolls at the content's full height.
     var scrolls = content.contentHeight !== undefined;
+    var parts = content.children || [];
+    for (var s = 0; s < parts.length && !scrolls; ++s)
+      scrolls = shown(parts[s]) && parts[s].contentHeight !== undefined
+                && parts[s].flicking !== undefined && parts[s].height >= content.height - 1;
     if (!scrolls && content.implicitHeight > content.height + 1)
       faults.push("dialog " + dialog.objectName + " cut: " + Math.round(content.implicitHeight)
                   + " in " + Math.round(content.height));
@@ -218,6 +224,17 @@ void TestLayouts::initTestCase() {
         QVERIFY(bobAsks("call-hangup " + group));
         QTRY_COMPARE_WITH_TIMEOUT(driver_->shownWindowsOfSize(QSize(300, 500)), 0, kWait);
     }
+    // More chats than the recipient picker shows at once at the smallest size.
+    for (const char* name : {"Crew", "Band", "Club", "Team", "Gang"})
+        QVERIFY(!bobsEncryptedGroup(name, {kAlice}).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 7, kWait);
+    // More files in bob's chat than its files and media show at once at the smallest size.
+    for (int file = 1; file <= 6; ++file) {
+        const QString path =
+            writeHostFile(QStringLiteral("notes%1.txt").arg(file), QByteArray(1024 * file, 'n'));
+        QVERIFY(bobAsks("send-file " + chat_ + ' ' + path.toUtf8()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 7, kWait);
 }
 
 void TestLayouts::screensHold_data() {
@@ -278,6 +295,27 @@ void TestLayouts::screensHold() {
     QTRY_VERIFY_WITH_TIMEOUT(
         dialog(QStringLiteral("callList"), QStringLiteral("o.count")).toInt() >= 6, kWait);
     check(QStringLiteral("callListDialog-") + tag);
+    if (QTest::currentTestFailed()) return;
+    closeDialogs();
+
+    // The recipient picker.
+    on(QStringLiteral("mainwindow"), QStringLiteral("o.openShareDialogForShareHelperContent()"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("messageForwardDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dialog(QStringLiteral("forwardRecipientList"), QStringLiteral("o.count")).toInt() >= 7,
+        kWait);
+    check(QStringLiteral("messageForwardDialog-") + tag);
+    if (QTest::currentTestFailed()) return;
+    closeDialogs();
+
+    // The files and media of bob's chat.
+    on(QStringLiteral("mainwindow"),
+       QStringLiteral("o.openChatFilesAndMedia(%1)")
+           .arg(on(QStringLiteral("chatWorkspace"), QStringLiteral("String(o.chatId)"))));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("filesAndMediaDialog"));
+    const QString files = QStringLiteral("DialogStack.currentStackableDialog.fileList.count");
+    QTRY_VERIFY_WITH_TIMEOUT(driver_->eval(files).toInt() >= 8, kWait);
+    check(QStringLiteral("filesAndMediaDialog-") + tag);
     if (QTest::currentTestFailed()) return;
     closeDialogs();
 

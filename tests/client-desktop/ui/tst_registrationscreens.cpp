@@ -5,13 +5,13 @@
 #include "standin/frontendcontacts.h"
 #include "uitestfixture.h"
 
-// The registration wizard of the real program, typed into like a user: a new login name from
-// the first page through the profile page's name to the main window, that name as another
-// user's program (the peer program, signed in as anna) finds the account by, a demo account's
-// sign-in with a wrong and a right password, and a phone number with its country code, the code's
-// countdown and the code the stand-in "sent", each ending at the main window, and a login name
-// typed while the service is away, which waits, says so, and goes on once the service is back.
-// Every page is kept as a screenshot.
+// The registration wizard of the real program, typed into like a user: a new login name from the
+// first page through the profile page's name (one too long or too short refused, saying why) to the
+// main window, that name as another user's program (the peer program, signed in as anna) finds the
+// account by, a demo account's sign-in with a wrong and a right password, and a phone number with
+// its country code, the code's countdown and the code the stand-in "sent", each ending at the main
+// window, and a login name typed while the service is away, which waits, says so, and goes on once
+// the service is back. Every page is kept as a screenshot.
 
 using namespace uitest;
 
@@ -187,7 +187,24 @@ void TestRegistrationScreens::newLoginAccount() {
     // The new account waits on the profile page for the name its user types.
     QVERIFY2(waitForPage(SetupProfile), output());
     QVERIFY(driver_->click(QStringLiteral("nameField")));
+    // A name too long or too short for one keeps Next off and says why.
+    const QString hint =
+        QStringLiteral("o.opacity > 0 && o.contentItem.visible ? o.contentItem.text : ''");
+    for (const QString& refused : {QStringLiteral("Carol ") + QString(45, QLatin1Char('K')),
+                                   QStringLiteral("Jo")}) {
+        driver_->key(QStringLiteral("ctrl+a"));
+        driver_->type(refused);
+        QTRY_COMPARE(on(QStringLiteral("nameField"), QStringLiteral("o.text")), refused);
+        QTRY_COMPARE(on(QStringLiteral("nameRequirements"), hint), QStringLiteral("Invalid name"));
+        QCOMPARE(on(QStringLiteral("nextButton"), QStringLiteral("o.enabled")),
+                 QStringLiteral("false"));
+    }
+    settleAndShoot(QStringLiteral("profile-name-refused"));
+    driver_->key(QStringLiteral("ctrl+a"));
     driver_->type(QStringLiteral("Carol Kay"));
+    QTRY_COMPARE(on(QStringLiteral("nextButton"), QStringLiteral("o.enabled")),
+                 QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("nameRequirements"), hint), QString());
     settleAndShoot(QStringLiteral("profile"));
     QCOMPARE(driver_->destination(), int(Navigation::RegistrationWizard));
     driver_->key(QStringLiteral("Return"));
