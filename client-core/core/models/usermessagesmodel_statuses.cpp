@@ -379,6 +379,14 @@ Result UserMessagesModel::setMessageReadStatus(qint64 messageId, bool read) {
         return Result::Success;
     }
     if (message->deliveryStatus != Status::Read) {
+        if (!isOutgoing(message->type) && message->serverMessageId < 1) {
+            // A notice the server never numbered reads by date what came before it; the server
+            // and the other devices learn of that only from a pointer to a numbered message.
+            const MessagePtr numbered = previousMessageWithServerId(message);
+            if (numbered && numbered->serverMessageId > 0) {
+                applyOwnReadPointer(numbered, ReadPointerData::OwnReading);
+            }
+        }
         applyOwnReadPointer(message, isOutgoing(message->type) ? ReadPointerData::PeerReading
                                                                : ReadPointerData::OwnReading);
     }

@@ -103,6 +103,7 @@ private slots:
     void setMessageReadStatus();
     void readMarkAsStoredAndSent_data();
     void readMarkAsStoredAndSent();
+    void readingUnnumberedNoticeTellsServerOfWhatItCovers();
     void deletedReplyTargetTurnsRepliesIntoDeletedReplies();
     void informReplyMessagesNamesRepliesToThatSender();
     void transferNotificationsReachTheModel();
@@ -526,6 +527,36 @@ void MessageStatusesTest::readMarkAsStoredAndSent() {
     // A late delivery notice does not undo a read; the mark survives the next one too.
     QVERIFY(rig.setStatus(incoming(kGroup, 50, serverId, 1000), Status::Delivered));
     QCOMPARE(storedStatus(rig, message->id), stored);
+}
+
+void MessageStatusesTest::readingUnnumberedNoticeTellsServerOfWhatItCovers() {
+    Rig rig;
+    QVERIFY(rig.ready);
+    rig.chatInfo->serverIds.insert(kGroup, kGroupOnServer);
+    const auto seen = load(rig, incoming(kGroup, 40, 4, 1000), Status::Read);
+    const auto text = load(rig, incoming(kGroup, 41, 5, 2000), Status::Delivered);
+    // A group's notice: the server gives it no message id.
+    Data rename = incoming(kGroup, 42, 0, 3000);
+    rename.type = Type::Service;
+    const auto notice = load(rig, rename, Status::Delivered);
+    QVERIFY(seen && text && notice);
+
+    // The notice is the last row on screen: reading it reads the text before it, here and on
+    // the server, which knows that text by its id.
+    QCOMPARE(rig.model->setMessageReadStatus(notice->id, true), Result::Success);
+    QCOMPARE(notice->deliveryStatus, Status::Read);
+    QCOMPARE(text->deliveryStatus, Status::Read);
+    QCOMPARE(storedStatus(rig, text->id), Status::Read);
+    QCOMPARE(rig.transfer->readPtrUpdates, (Pointers{{kGroupOnServer, 5}}));
+
+    // A second notice after it covers nothing new for the server.
+    rename.senderMessageId = 43;
+    rename.dateTime = at(4000);
+    const auto second = load(rig, rename, Status::Delivered);
+    QVERIFY(second);
+    QCOMPARE(rig.model->setMessageReadStatus(second->id, true), Result::Success);
+    QCOMPARE(second->deliveryStatus, Status::Read);
+    QCOMPARE(rig.transfer->readPtrUpdates.size(), 1);
 }
 
 void MessageStatusesTest::deletedReplyTargetTurnsRepliesIntoDeletedReplies() {
