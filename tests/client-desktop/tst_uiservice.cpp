@@ -419,6 +419,8 @@ private slots:
     void cleanupTestCase();
     void startShowsTheSplash();
     void userActionsOncePerMillisecond();
+    void userActions_data();
+    void userActions();
     void focusLost();
     void activationRestoresMaximised();
     void trayPresenterOfTheService();
@@ -472,6 +474,41 @@ void TestUiServiceScreens::userActionsOncePerMillisecond() {
         previous = report.at(0).toLongLong();
     }
     QCOMPARE(service_.userLastActionTimestamp(), previous);
+}
+
+void TestUiServiceScreens::userActions_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("key press") << int(QEvent::KeyPress);
+    QTest::newRow("mouse move") << int(QEvent::MouseMove);
+    // Reading a long chat with the wheel, the pointer resting over it.
+    QTest::newRow("wheel") << int(QEvent::Wheel);
+}
+
+void TestUiServiceScreens::userActions() {
+    QFETCH(int, kind);
+    // A new millisecond, so that the action is reported.
+    QTest::qWait(2);
+    QSignalSpy acted(&service_, &UiServiceInterface::userLastActionTimeChanged);
+    const QPointF at(20, 20);
+    switch (kind) {
+    case QEvent::KeyPress: {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &press);
+        break;
+    }
+    case QEvent::MouseMove: {
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &move);
+        break;
+    }
+    default: {
+        QWheelEvent wheel(at, window_->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window_, &wheel);
+        break;
+    }
+    }
+    QCOMPARE(acted.count(), 1);
 }
 
 void TestUiServiceScreens::focusLost() {

@@ -577,6 +577,8 @@ bool UiService_QML::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::KeyPress:
+        // Scrolling with the wheel moves no pointer: the user reading a long chat that way is there.
+        case QEvent::Wheel:
             userActed();
             break;
         case QEvent::FocusOut:
