@@ -480,6 +480,8 @@ void TestUiServiceScreens::userActions_data() {
     QTest::addColumn<int>("kind");
     QTest::newRow("key press") << int(QEvent::KeyPress);
     QTest::newRow("mouse move") << int(QEvent::MouseMove);
+    // A click on the to-bottom button, the pointer resting on it.
+    QTest::newRow("mouse press") << int(QEvent::MouseButtonPress);
     // Reading a long chat with the wheel, the pointer resting over it.
     QTest::newRow("wheel") << int(QEvent::Wheel);
 }
@@ -499,6 +501,15 @@ void TestUiServiceScreens::userActions() {
     case QEvent::MouseMove: {
         QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window_, &move);
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &release);
         break;
     }
     default: {

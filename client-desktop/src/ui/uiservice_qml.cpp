@@ -577,7 +577,8 @@ bool UiService_QML::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::KeyPress:
-        // Scrolling with the wheel moves no pointer: the user reading a long chat that way is there.
+        // A click or a wheel turn need not move the pointer: the user reading that way is there.
+        case QEvent::MouseButtonPress:
         case QEvent::Wheel:
             userActed();
             break;
