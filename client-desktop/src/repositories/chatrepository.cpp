@@ -111,6 +111,13 @@ void ChatRepository::load(QSharedPointer<Chat> chat) {
     });
 }
 
+void ChatRepository::loadAgain(QSharedPointer<Chat> chat) {
+    if (chat && chat->isError()) {
+        chat->markGhost();
+    }
+    load(chat);
+}
+
 void ChatRepository::requestChatList() {
     const Delegate<QList<qint64>> answer(this,
                                          [this](QList<qint64> ids) { emit chatListLoaded(ids); });
@@ -506,7 +513,9 @@ void ChatRepository::onCallbackNewChatResult_nonGUI(qlonglong chatId,
             self,
             [this, chatId, result, dto] {
                 QSharedPointer<Chat> chat = chatId == 0 ? nullptr : getChatById(chatId);
-                if (chat && chat->isGhost()) {
+                // A chat whose load found no such chat, as a link followed before the chat
+                // came does, is that chat now.
+                if (chat && (chat->isGhost() || chat->isError())) {
                     chat->markLoading();
                     Mapper::map(chat, dto);
                 }

@@ -41,6 +41,10 @@ public:
     QSharedPointer<Chat> getChatById(qint64 chatId);
     // Fetches a ghost's data; a chat in any other state is left alone.
     void load(QSharedPointer<Chat> chat);
+    // As load, and fetches again a chat whose load found no such chat: the core may have it by
+    // now. For a caller that asks once, as a followed link does; a view that loads on every
+    // change must not, or it fetches a missing chat for ever.
+    void loadAgain(QSharedPointer<Chat> chat);
     // Answered by chatListLoaded, never before this returns.
     void requestChatList();
     // Every chat with its two times, to a provider that is still a ghost.

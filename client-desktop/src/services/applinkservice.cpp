@@ -270,7 +270,8 @@ void AppLinkService::checkChatOrMessageOpenPossibility(const QUrl& url) {
             checkMessageOpenPossibility(url, messageId);
         }
     };
-    if (!chat->isGhost() && !chat->isLoading()) {
+    // A chat that was not there when it was last asked for may have come since.
+    if (!chat->isGhost() && !chat->isLoading() && !chat->isError()) {
         decide(chat);
         return;
     }
@@ -283,7 +284,7 @@ void AppLinkService::checkChatOrMessageOpenPossibility(const QUrl& url) {
                               disconnect(*connection);
                               decide(chat);
                           });
-    chats->load(chat);
+    chats->loadAgain(chat);
 }
 
 void AppLinkService::checkMessageOpenPossibility(const QUrl& url, qint64 messageId) {

@@ -11,7 +11,9 @@
 #include "entries/imessagerepository.h"
 #include "logcapture.h"
 #include "registry.h"
+#include "repositories/chatdto.h"
 #include "repositories/chatrepository.h"
+#include "repositories/mapper.h"
 #include "services/applinkservice.h"
 #include "services/chatservice.h"
 #include "ui/uiservice_qml.h"
@@ -80,6 +82,7 @@ private slots:
 
     void chatAndMessageLinks_data();
     void chatAndMessageLinks();
+    void chatLinkFollowedBeforeItsChatCame();
     void acknowledgingThePendingLink();
     void webLinkThroughTheCore();
     void joinLinkOpensTheChat();
@@ -493,6 +496,45 @@ void TestChatManagement::chatAndMessageLinks() {
     QCOMPARE(changed.size(), outcome == 2 ? 0 : 1);
     QCOMPARE(failed.size(), outcome == 2 ? 1 : 0);
     QVERIFY(handler_.opened.isEmpty());
+}
+
+// A link followed before its chat came to this device fails; once the chat is there, the chat
+// shows as itself and following the link again opens it, also while the repository has not yet
+// heard that it came.
+void TestChatManagement::chatLinkFollowedBeforeItsChatCame() {
+    const qint64 before = created(descriptor({bert_}, QStringLiteral("Early"), true), false,
+                                  QStringLiteral("early"));
+    QVERIFY(before > 0);
+    // Chat ids are handed out in order: the next chat gets this one.
+    const QString link = AppLinkService::makeChatUrl(before + 1);
+    QSignalSpy changed(links(), &AppLinkService::pendingAppUrlChanged);
+    QSignalSpy failed(links(), &AppLinkService::openLinkFailed);
+    links()->openLink(link);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, twocores::kWait);
+
+    const qint64 later = created(descriptor({bert_}, QStringLiteral("Later"), true), false,
+                                 QStringLiteral("later"));
+    QCOMPARE(later, before + 1);
+    const QSharedPointer<Chat> chat = chatRepository()->getChatById(later);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->isLoaded(), twocores::kWait);
+    QCOMPARE(chat->getName(), QStringLiteral("Later"));
+
+    // As the entity stands when the link is followed before the news of the chat is through.
+    ChatDTO none;
+    none.chatId = later;
+    none.type.result = 1;
+    chat->markLoading();
+    Mapper::map(chat, none);
+    QVERIFY(chat->isError());
+    links()->openLink(link);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, twocores::kWait);
+    QCOMPARE(links()->pendingAppUrl(), QUrl(link));
+    settle();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(chat->isLoaded());
+    QCOMPARE(chat->getName(), QStringLiteral("Later"));
+    links()->acknowledgePendingAppUrl(QUrl(link));
+    QCoreApplication::processEvents();
 }
 
 void TestChatManagement::acknowledgingThePendingLink() {
