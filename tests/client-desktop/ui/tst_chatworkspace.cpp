@@ -10,11 +10,11 @@
 #include "pulsetestdaemon.h"
 
 // A chat of the real program as alice writes in it, bob answering from the peer program: the
-// workspace opened from the list, the frames its idle editor draws, searching it from Find and
-// ending that with Escape, sending with Return, line breaks, bold text, editing the last message,
-// reply drafts across chats, mentions, a too long text sent as a file, keys between chats, a
-// voice note from the microphone of a private PulseAudio server, files over the size limit picked
-// to send, the chooser's folder kept from chat to chat, and blocking a stranger.
+// workspace opened from the list, the frames its idle editor and link editor draw, searching it
+// from Find and ending that with Escape, sending with Return, line breaks, bold text, editing the
+// last message, reply drafts across chats, mentions, a too long text sent as a file, keys between
+// chats, a voice note from the microphone of a private PulseAudio server, files over the size
+// limit picked to send, the chooser's folder kept from chat to chat, and blocking a stranger.
 
 using namespace uitest;
 
@@ -32,7 +32,8 @@ private slots:
     void cleanupTestCase() { stopMainWindowFixture(); }
 
     void openingFromTheListShowsHistory();
-    void idleEditorDrawsOnlyItsCaret();
+    void idleTextAreaDrawsOnlyItsCaret_data();
+    void idleTextAreaDrawsOnlyItsCaret();
     void copyTakesTheSelectedText();
     void findSearchesTheChat();
     void returnSendsOnceAndRepliesAppear();
@@ -222,12 +223,24 @@ void TestChatWorkspace::openingFromTheListShowsHistory() {
     settleAndShoot(QStringLiteral("chat-opened"));
 }
 
-// The open chat with the editor's caret blinking draws a frame for each of the caret's phases,
-// two a second; the text edit's own cursor, hidden behind the caret, blinked as well and drew as
-// many again.
-void TestChatWorkspace::idleEditorDrawsOnlyItsCaret() {
+// A text area with its caret blinking draws a frame for each of the caret's phases, two a
+// second; the text edit's own cursor, hidden behind the caret, blinked as well and drew as many
+// again. The link editor's fields are such text areas over the open chat.
+void TestChatWorkspace::idleTextAreaDrawsOnlyItsCaret_data() {
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("message editor") << QString() << "messageTextArea";
+    QTest::newRow("link editor") << "o.editLink('site', '')" << "linkUrlField";
+}
+
+void TestChatWorkspace::idleTextAreaDrawsOnlyItsCaret() {
+    QFETCH(QString, open);
+    QFETCH(QString, field);
     const QString editor = QStringLiteral("messageTextArea");
     QTRY_COMPARE(on(editor, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    if (!open.isEmpty()) on(QStringLiteral("messageEditor"), open);
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
     const QString caret = QStringLiteral(
         "(function(){ for (var i = 0; i < o.children.length; ++i) {"
         " var c = o.children[i]; if (c.textItem === o && c.visible) return String(c.opacity) }"
@@ -235,13 +248,17 @@ void TestChatWorkspace::idleEditorDrawsOnlyItsCaret() {
     QSet<QString> phases;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            phases << on(editor, caret);
+            phases << on(field, caret);
             return phases.contains(QStringLiteral("0")) && phases.contains(QStringLiteral("1"));
         },
         5000));
     // What the opening set moving comes to rest first: a second of at most four frames.
     (void)QTest::qWaitFor([&] { return framesDrawnIn(1000) <= 4; }, 15000);
     const int frames = framesDrawnIn(4000);
+    if (!open.isEmpty()) {
+        driver_->key(QStringLiteral("Escape"));
+        QTRY_COMPARE(on(editor, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    }
     QVERIFY2(frames > 0 && frames <= 10, qPrintable(QString::number(frames)));
 }
 
