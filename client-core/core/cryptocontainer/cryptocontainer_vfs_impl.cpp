@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -471,12 +472,45 @@ bool hasValue(const char* s) {
     return s && s[0] != '\0';
 }
 
+// The derivation's memory (4 MiB by default) is mapped for it alone and given back with it: from
+// the heap, the wiped blocks stayed resident in the opening thread's arena for the whole run.
+int mapDerivationMemory(uint8_t** memory, size_t bytes) {
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        *memory = nullptr;
+        return ARGON2_MEMORY_ALLOCATION_ERROR;
+    }
+    *memory = static_cast<uint8_t*>(mapped);
+    return ARGON2_OK;
+}
+
+void unmapDerivationMemory(uint8_t* memory, size_t bytes) {
+    munmap(memory, bytes);
+}
+
+// argon2i_hash_raw with the memory above.
 int deriveKeyEncryptionKey(const PasswordParams& params, const unsigned char* salt,
                            unsigned char kek[64]) {
-    const int rc =
-        argon2i_hash_raw(params.timeCost, params.memoryCost, params.parallelism, params.password,
-                         std::strlen(params.password), salt, 32, kek, 64);
-    return rc == ARGON2_OK ? SQLITE_OK : SQLITE_ERROR;
+    const size_t passwordLength = std::strlen(params.password);
+    if (passwordLength > ARGON2_MAX_PWD_LENGTH) {
+        return SQLITE_ERROR;
+    }
+    argon2_context context{};
+    context.out = kek;
+    context.outlen = 64;
+    context.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(params.password));
+    context.pwdlen = static_cast<uint32_t>(passwordLength);
+    context.salt = const_cast<uint8_t*>(salt);
+    context.saltlen = 32;
+    context.t_cost = params.timeCost;
+    context.m_cost = params.memoryCost;
+    context.lanes = params.parallelism;
+    context.threads = params.parallelism;
+    context.version = ARGON2_VERSION_NUMBER;
+    context.allocate_cbk = mapDerivationMemory;
+    context.free_cbk = unmapDerivationMemory;
+    context.flags = ARGON2_DEFAULT_FLAGS;
+    return argon2_ctx(&context, Argon2_i) == ARGON2_OK ? SQLITE_OK : SQLITE_ERROR;
 }
 
 int checkDigest(const EVP_MD* md, EVP_MD_CTX* ctx, const unsigned char* nonce,

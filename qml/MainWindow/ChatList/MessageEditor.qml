@@ -330,11 +330,6 @@ FocusScope {
     }
     onEditMessageIdChanged: Qt.callLater(saveDraft)
 
-    // The caret's own blinking is the cursor delegate's.
-    CursorBlinkFilter {
-        target: textArea
-    }
-
     TextDocumentExtension {
         id: extension
         target: textArea

@@ -10,11 +10,12 @@
 #include "pulsetestdaemon.h"
 
 // A chat of the real program as alice writes in it, bob answering from the peer program: the
-// workspace opened from the list, the frames its idle editor draws, searching it from Find and
-// ending that with Escape, sending with Return, line breaks, bold text, editing the last message,
-// reply drafts across chats, mentions, a too long text sent as a file, keys between chats, a
-// voice note from the microphone of a private PulseAudio server, files over the size limit picked
-// to send, the chooser's folder kept from chat to chat, and blocking a stranger.
+// workspace opened from the list, the frames its idle editor and link editor draw, searching it
+// from Find and ending that with Escape, sending with Return, line breaks, bold text, editing the
+// last message, reply drafts across chats, mentions, a too long text sent as a file, keys between
+// chats, a voice note from the microphone of a private PulseAudio server, files over the size
+// limit picked to send, the chooser's folder kept from chat to chat, blocking a stranger, and the
+// frames a message sent offline draws while it waits.
 
 using namespace uitest;
 
@@ -32,7 +33,8 @@ private slots:
     void cleanupTestCase() { stopMainWindowFixture(); }
 
     void openingFromTheListShowsHistory();
-    void idleEditorDrawsOnlyItsCaret();
+    void idleTextAreaDrawsOnlyItsCaret_data();
+    void idleTextAreaDrawsOnlyItsCaret();
     void copyTakesTheSelectedText();
     void findSearchesTheChat();
     void returnSendsOnceAndRepliesAppear();
@@ -51,6 +53,7 @@ private slots:
     void strangerCanBeBlocked();
     void linksThatLeadNowhere_data();
     void linksThatLeadNowhere();
+    void offlineMessageMarkTurnsInSteps();
 
 private:
     // The program's lines about its QML, for a failure's message.
@@ -222,12 +225,24 @@ void TestChatWorkspace::openingFromTheListShowsHistory() {
     settleAndShoot(QStringLiteral("chat-opened"));
 }
 
-// The open chat with the editor's caret blinking draws a frame for each of the caret's phases,
-// two a second; the text edit's own cursor, hidden behind the caret, blinked as well and drew as
-// many again.
-void TestChatWorkspace::idleEditorDrawsOnlyItsCaret() {
+// A text area with its caret blinking draws a frame for each of the caret's phases, two a
+// second; the text edit's own cursor, hidden behind the caret, blinked as well and drew as many
+// again. The link editor's fields are such text areas over the open chat.
+void TestChatWorkspace::idleTextAreaDrawsOnlyItsCaret_data() {
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("message editor") << QString() << "messageTextArea";
+    QTest::newRow("link editor") << "o.editLink('site', '')" << "linkUrlField";
+}
+
+void TestChatWorkspace::idleTextAreaDrawsOnlyItsCaret() {
+    QFETCH(QString, open);
+    QFETCH(QString, field);
     const QString editor = QStringLiteral("messageTextArea");
     QTRY_COMPARE(on(editor, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    if (!open.isEmpty()) on(QStringLiteral("messageEditor"), open);
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
     const QString caret = QStringLiteral(
         "(function(){ for (var i = 0; i < o.children.length; ++i) {"
         " var c = o.children[i]; if (c.textItem === o && c.visible) return String(c.opacity) }"
@@ -235,13 +250,17 @@ void TestChatWorkspace::idleEditorDrawsOnlyItsCaret() {
     QSet<QString> phases;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            phases << on(editor, caret);
+            phases << on(field, caret);
             return phases.contains(QStringLiteral("0")) && phases.contains(QStringLiteral("1"));
         },
         5000));
     // What the opening set moving comes to rest first: a second of at most four frames.
     (void)QTest::qWaitFor([&] { return framesDrawnIn(1000) <= 4; }, 15000);
     const int frames = framesDrawnIn(4000);
+    if (!open.isEmpty()) {
+        driver_->key(QStringLiteral("Escape"));
+        QTRY_COMPARE(on(editor, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    }
     QVERIFY2(frames > 0 && frames <= 10, qPrintable(QString::number(frames)));
 }
 
@@ -870,6 +889,44 @@ void TestChatWorkspace::linksThatLeadNowhere() {
     QCOMPARE(chatName(), QStringLiteral("Gryphons"));
     QCOMPARE(editorText(), QStringLiteral("still here"));
     clearEditor();
+}
+
+// A message sent while the service is away waits uploading, its marks in the chat and in the chat
+// list turning, until the connection is back: in steps that draw a frame each, not in a frame for
+// every frame the display takes, some 150 a second under Xvfb, and in the same steps for both.
+// Once sent, its mark stands upright.
+void TestChatWorkspace::offlineMessageMarkTurnsInSteps() {
+    const QString text = QStringLiteral("sent offline");
+    // The delivery mark of the shown row of the text: "status:rotation".
+    const QString mark = QStringLiteral(
+        "(function(){ var m = o.model; for (var i = m.rowCount() - 1; i >= 0; --i) {"
+        " var c = m.data(m.index(i, 0), 11); if (!c || c.text !== '%1') continue;"
+        " var row = o.itemAtIndex(i); if (!row) return '';"
+        " var p = __find(row, 'picture', 0);"
+        " return p ? p.parent.deliveryStatus + ':' + p.rotation : '' } return '' })()")
+                             .arg(text);
+    server_->standin.server.stopListening();
+    server_->standin.server.abortAllSessions();
+    QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
+                              QStringLiteral("0"), 30000);
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
+    driver_->type(text);
+    QTRY_COMPARE(editorText(), text);
+    driver_->key(QStringLiteral("Return"));
+    const QString list = QStringLiteral("messageListView");
+    QTRY_VERIFY(on(list, mark).startsWith(QStringLiteral("4:")));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("noConnectionNotice"), kVisible),
+                              QStringLiteral("true"), 10000);
+    const QString turned = on(list, mark);
+    // The marks' steps and the notice's arc, twenty a second each, and the caret.
+    const int frames = framesDrawnIn(2000);
+    const QString later = on(list, mark);
+    QVERIFY(server_->standin.server.resumeListening());
+    QVERIFY2(frames > 0 && frames <= 100, qPrintable(QString::number(frames)));
+    QVERIFY2(later.startsWith(QStringLiteral("4:")) && later != turned, qPrintable(later));
+    QTRY_VERIFY_WITH_TIMEOUT(!on(list, mark).startsWith(QStringLiteral("4:")), 60000);
+    QVERIFY2(on(list, mark).endsWith(QStringLiteral(":0")), qPrintable(on(list, mark)));
 }
 
 #include "tst_chatworkspace.moc"

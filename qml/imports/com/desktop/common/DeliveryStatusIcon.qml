@@ -8,6 +8,7 @@ Item {
 
     property int deliveryStatus: 0
     property bool styleAsSelected: false
+    readonly property bool uploading: deliveryStatus === 4
 
     readonly property var pictureNames: ({
         1: "MessageStatusSent",
@@ -17,6 +18,20 @@ Item {
         5: "MessageStatusError"
     })
 
+    // Whether this mark counts among the clock's holders; a change may come before completion.
+    property bool holdsClock: false
+
+    function holdClock(on) {
+        if (on === holdsClock)
+            return
+        holdsClock = on
+        TurnClock.holders += on ? 1 : -1
+    }
+
+    onUploadingChanged: holdClock(uploading)
+    Component.onCompleted: holdClock(uploading)
+    Component.onDestruction: holdClock(false)
+
     width: Style.extraSmallIconWidth
     height: Style.extraSmallIconHeight
 
@@ -25,26 +40,14 @@ Item {
         objectName: "picture"
         anchors.fill: parent
         sourceSize: Style.extraSmallIconSize
+        // Upright once the upload has ended.
+        rotation: root.uploading ? TurnClock.angle : 0
         source: {
             var name = root.pictureNames[root.deliveryStatus]
             if (name === undefined)
                 return ""
             var source = Theme.images[(root.styleAsSelected ? "selectedM" : "m") + name.substring(1)]
             return source === undefined ? "" : source
-        }
-
-        RotationAnimation on rotation {
-            id: spinning
-            running: root.deliveryStatus === 4
-            from: 0
-            to: 360
-            duration: 1000
-            loops: Animation.Infinite
-            direction: RotationAnimation.Clockwise
-            onRunningChanged: {
-                if (!running)
-                    picture.rotation = 0
-            }
         }
     }
 }

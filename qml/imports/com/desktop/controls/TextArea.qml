@@ -56,6 +56,11 @@ T.TextArea {
 
     background: null
 
+    // The caret's own blinking is the cursor delegate's.
+    CursorBlinkFilter {
+        target: control
+    }
+
     CursorShapeSetter {
         target: control
         cursorShape: control.hoveredLink !== "" ? Qt.PointingHandCursor
