@@ -80,6 +80,8 @@ constexpr quint64 kCertificateNotFound = 0x4000000500000015ull;
 constexpr quint64 kNoSuchUser = 0x400000050000001Bull;
 constexpr quint64 kBadPassword = 0x4000000500000020ull;
 constexpr quint64 kDeviceDeleted = 0x4000000500000042ull;
+// A card, saved card or avatar nobody stored: the service's "not found".
+constexpr quint64 kNotFound = 0x400000020000001Cull;
 // The stand-in's own codes: a login whose signature does not verify over this session's nonce,
 // and a request that needs a certificate session on a session without one.
 constexpr quint64 kBadSignature = 0x4000000500000016ull;

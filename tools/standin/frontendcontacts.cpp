@@ -171,8 +171,7 @@ constexpr quint16 kGetContactVCard = 0x0C05;
 constexpr quint16 kGetContactAvatar = 0x0C06;
 }  // namespace contactcmd
 
-// The stand-in's own codes.
-constexpr quint64 kNoCard = 0x4000000D00000001ull;
+// The stand-in's own code.
 constexpr quint64 kNotOnList = 0x4000000D00000002ull;
 // Raw hashes in a vCard save are SHA-256 digests.
 constexpr int kHashBytes = 32;
@@ -300,7 +299,7 @@ bool FrontendSession::handleContactRequest(quint16 command, const QByteArray& pa
                     card = ContactCard{loginCard(*login), QByteArray()};
             }
             if (forced && *forced != result::kOk) card.reset();
-            const quint64 code = forced ? *forced : card ? result::kOk : kNoCard;
+            const quint64 code = forced ? *forced : card ? result::kOk : result::kNotFound;
             const QByteArray vCard = card ? card->vCard : QByteArray();
             const QByteArray avatar = card ? card->avatar : QByteArray();
             if (forced && *forced != result::kOk &&

@@ -273,7 +273,9 @@ void ContactsServerApi::onGetUserVCardResultInternal(qulonglong opaque, qulonglo
     if (!node) {
         return;
     }
-    const quint64 code = vCardData.isEmpty() ? kNotFound : result;
+    // An answer without a card is a person without one, unless the connection failed the
+    // request itself: that card is still to be had once the connection is back.
+    const quint64 code = vCardData.isEmpty() && !isNetworkError(result) ? kNotFound : result;
     if (code != 0) {
         emit callbackGetUserVCardResult(node->loginHash, parseGetFromServerResult(code), VCard());
         return;

@@ -246,6 +246,7 @@ void ContactsModel::doDeinitialize() {
     ownTextsAsked_.reset();
     pendingSearches_.clear();
     updateRetries_.clear();
+    updatesLostOffline_.clear();
     blockedContacts_.clear();
     ++blockedListGeneration_;
     blockedListOutstanding_ = 0;

@@ -305,6 +305,9 @@ private:
     utility::optional<QPair<QString, QString>> ownTextsAsked_;
     QHash<qint64, int> updateRetries_;
     QList<qint64> deferredUpdates_;
+    // Updates lost with the connection: asked again when it is back, not while it is still
+    // going down (that would fail again at once, once per state change).
+    QList<qint64> updatesLostOffline_;
     QList<qint64> needUpdateAvatarQueue_;
     QList<ContactListRecord> fetchQueue_;
     QSet<QByteArray> queuedHashes_;

@@ -3,6 +3,7 @@
 
 #include <QLoggingCategory>
 #include <memory>
+#include <utility>
 
 #include "contactsmodel.h"
 #include "core/components/corestategeneratedinterface.h"
@@ -133,6 +134,10 @@ void ContactsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedIn
             }
             if (!needUpdateAvatarQueue_.isEmpty() && pendingRequests_.isEmpty()) {
                 requestContactUpdate(needUpdateAvatarQueue_.takeFirst());
+            }
+            const QList<qint64> lost = std::exchange(updatesLostOffline_, {});
+            for (const qint64 id : lost) {
+                requestContactUpdate(id);
             }
         }
     }
@@ -461,6 +466,12 @@ void ContactsModel::processAsUpdateResult(qint64 contactId, const QByteArray& as
                     requestContactUpdate(contactId);
                     return;
                 }
+            }
+            outcome = Update::Failed;
+            break;
+        case GetFromServerResult::NetworkError:
+            if (contactId != 0 && !updatesLostOffline_.contains(contactId)) {
+                updatesLostOffline_.append(contactId);
             }
             outcome = Update::Failed;
             break;

@@ -83,6 +83,11 @@ void CallListModel::makeConnections() {
     connect(this, &CallListModel::filterChanged, this, &CallListModel::onFilterChanged);
     if (auto* chats = Registry::objectAs<ChatRepository>()) {
         connect(chats, &ChatRepository::chatDataLoaded, this, &CallListModel::onChatDataLoaded);
+        // A person's card can come after the calls are listed: the rows take its name and
+        // picture as they change.
+        connect(chats, &ChatRepository::chatNameChanged, this, &CallListModel::onChatDataLoaded);
+        connect(chats, &ChatRepository::chatAvatarUrlChanged, this,
+                &CallListModel::onChatDataLoaded);
     }
 }
 

@@ -19,6 +19,8 @@ const QString kContainerPassword = QStringLiteral("container password");
 const QString kAnna = QStringLiteral("anna");
 const QString kBert = QStringLiteral("bert");
 const QString kCarl = QStringLiteral("carl");
+const QString kDora = QStringLiteral("dora");
+constexpr quint16 kGetUserCardAnswer = 0x8B47;
 
 class CoreProbe : public Core {
 public:
@@ -52,6 +54,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void contactsFollowTheServer();
+    void cardLostWithTheConnectionComesWhenItIsBack();
 
 private:
     template <typename Fn>
@@ -81,13 +84,14 @@ private:
 void TestCoreContacts::initTestCase() {
     standin_ = std::make_unique<Standin>();
     QVERIFY(standin_->isListening());
-    for (const QString& login : {kAnna, kBert, kCarl}) {
+    for (const QString& login : {kAnna, kBert, kCarl, kDora}) {
         QCOMPARE(standin_->control().createAccount(login, QStringLiteral("pw")),
                  nuvaro::standin::ControlResult::Ok);
     }
     nuvaro::standin::ContactService& contacts = standin_->server.contacts();
     contacts.setOwnCard(hashOf(kBert), {ownCard("Bert B", kBert), "bert-avatar"}, {});
     contacts.setOwnCard(hashOf(kCarl), {ownCard("Carl C", kCarl), QByteArray()}, {});
+    contacts.setOwnCard(hashOf(kDora), {ownCard("Dora D", kDora), QByteArray()}, {});
 
     platform_ = std::make_shared<TestPlatform>();
     core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
@@ -184,6 +188,29 @@ void TestCoreContacts::contactsFollowTheServer() {
         10000);
     QCOMPARE(nameOf(carl), QStringLiteral("Carl C"));
     QCOMPARE(visible(), QList<qint64>({self, carl}));
+    QCOMPARE(startOrStop(false), CoreApi::OpResult::Ok);
+}
+
+// The connection drops while dora's card loads: her name comes once anna is online again, in the
+// same run of the core.
+void TestCoreContacts::cardLostWithTheConnectionComesWhenItIsBack() {
+    QCOMPARE(startOrStop(true), CoreApi::OpResult::Ok);
+    QVERIFY(openContainer());
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+
+    standin_->withholdNext(kGetUserCardAnswer);
+    qint64 dora = 0;
+    onCoreThread([&] { dora = core_->contactsModel_->getId(hashOf(kDora)); });
+    QVERIFY(dora > 0);
+    QVERIFY(standin_->waitWithheld(kGetUserCardAnswer));
+    QCOMPARE(nameOf(dora), QStringLiteral("Not Loaded"));
+    const int asked = standin_->received(0x0B47).size();
+    standin_->server.abortAllSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(!online(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(dora), QStringLiteral("Dora D"), 10000);
+    // Asked once more, not again and again.
+    QCOMPARE(standin_->received(0x0B47).size(), asked + 1);
     QCOMPARE(startOrStop(false), CoreApi::OpResult::Ok);
 }
 

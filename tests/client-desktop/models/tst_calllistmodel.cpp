@@ -54,6 +54,7 @@ private slots:
     void firstPageComesAsPlaceholdersThenFills();
     void rolesOutsideTheTableGiveNothing();
     void fetchMorePagesToTheEnd();
+    void aNameThatComesLateShowsInItsRows();
     void aNewCallIsTheTopRow();
     void deletedRecordLeavesWhenReported();
     void filterReplacesTheRows();
@@ -229,6 +230,28 @@ void TestCallListModel::fetchMorePagesToTheEnd() {
     for (int row = 0; row < kStored; ++row)
         QCOMPARE(value(*model_, row, Role::CoreId).value<Int64>(), Int64(ids_.at(row)));
     QTRY_VERIFY_WITH_TIMEOUT(filled(kStored), kWait);
+}
+
+// Tom's card names him while his calls are listed: his rows show the name as it comes.
+void TestCallListModel::aNameThatComesLateShowsInItsRows() {
+    QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
+    onCoreThread([&] {
+        const qint64 tom = core_->contactsModel_->getId(QByteArray(32, '\x54'));
+        core_->contactsModel_->updateContactNameStrings(tom, QStringLiteral("Tom Thumb"),
+                                                        QString(), false);
+    });
+    // Row 1 is Tom's newest call.
+    const auto rowOneChanged = [&] {
+        for (const QList<QVariant>& args : qAsConst(changed)) {
+            const int first = args.at(0).toModelIndex().row();
+            const int last = args.at(1).toModelIndex().row();
+            if (first <= 1 && 1 <= last) return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rowOneChanged(), kWait);
+    QCOMPARE(value(*model_, 1, Role::CallerName).toString(), QStringLiteral("Tom Thumb"));
+    QCOMPARE(value(*model_, 0, Role::CallerName).toString(), QStringLiteral("Maria"));
 }
 
 void TestCallListModel::aNewCallIsTheTopRow() {

@@ -89,6 +89,8 @@ private slots:
     void ownVCardHashesAreRaw();
     void listAnswers_data();
     void listAnswers();
+    void cardsNobodyStoredAreNotFound_data();
+    void cardsNobodyStoredAreNotFound();
     void importPartsAnsweredOneByOne();
     void twoAccountsShareCardsListsAndActivity();
     // Login texts, and what the service writes through its message service.
@@ -280,6 +282,34 @@ void TestFrontendContacts::listAnswers() {
     const int count = command == 0x8C03 ? contactsOf(args).size()
                                         : args.value(2).value<QList<QByteArray>>().size();
     QCOMPARE(count, items);
+}
+
+void TestFrontendContacts::cardsNobodyStoredAreNotFound_data() {
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("user card") << QByteArray("userVCard");
+    QTest::newRow("user avatar") << QByteArray("userAvatar");
+    QTest::newRow("saved card") << QByteArray("contactVCard");
+    QTest::newRow("saved avatar") << QByteArray("contactAvatar");
+}
+
+// The service's "not found" code, which the client takes as a person without a card; any other
+// code reads as a failure that is asked again.
+void TestFrontendContacts::cardsNobodyStoredAreNotFound() {
+    QFETCH(QByteArray, signal);
+    const auto alice = onlineClient(kAlice, aliceKeys_);
+    QVERIFY(alice);
+    const QByteArray nobody = hashOf(QStringLiteral("nobody"));
+    alice->run([&] {
+        if (signal == "userVCard") alice->connection->sendGetUserVCardV2(21, nobody);
+        if (signal == "userAvatar") alice->connection->sendGetUserAvatar(21, nobody);
+        // alice saved no card of her own for bob.
+        if (signal == "contactVCard") alice->connection->sendGetContactVCard(21, hashOf(kBob));
+        if (signal == "contactAvatar") alice->connection->sendGetContactAvatar(21, hashOf(kBob));
+    });
+    const QVariantList answer = last(*alice, signal.constData());
+    QCOMPARE(answer.value(0).toULongLong(), 21ULL);
+    QCOMPARE(answer.value(1).toULongLong(), 0x400000020000001cULL);
+    QVERIFY(answer.value(2).toByteArray().isEmpty());
 }
 
 void TestFrontendContacts::importPartsAnsweredOneByOne() {
