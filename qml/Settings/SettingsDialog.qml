@@ -31,6 +31,8 @@ StackableDialog {
         return qsTr("Off")
     }
     // Read again whenever the hub becomes visible, as the backup pages may have changed it.
+    // The read waits for the container's thread and serves this thread's events meanwhile, so it
+    // runs after the dialog stack has finished going back: the dialog left may go during it.
     property string containerSizeHint: ""
 
     function activateRow(name) {
@@ -55,7 +57,7 @@ StackableDialog {
     showHeaderSeparator: flickable.contentY > 0
     onVisibleChanged: {
         if (visible)
-            readContainerSize()
+            Qt.callLater(readContainerSize)
     }
     Component.onCompleted: readContainerSize()
 

@@ -22,6 +22,7 @@ private slots:
     void hubRowsAndHints();
     void hubRowsOpenTheirDialogs_data();
     void hubRowsOpenTheirDialogs();
+    void backToTheHubWhileTheContainerIsBusy();
     void profileCopiesTheCredential();
     void technicalInfoCopiesAValue();
     void devicesListsTheOtherProgramAndEndsIt();
@@ -108,6 +109,44 @@ void TestSettingsDialogs::hubRowsOpenTheirDialogs() {
     // Back returns to the hub.
     top(QStringLiteral("o.tryGoBack()"));
     QVERIFY(waitForCurrent(QStringLiteral("settingsDialog")));
+}
+
+// The hub reads the container's size again when it shows, waiting for the container's thread
+// meanwhile; on a busy machine that wait outlasts the disposal of the dialog left. Here the
+// thread is kept busy by password checks that fail (each derives a key), queued just before the
+// click on "Back" ends.
+void TestSettingsDialogs::backToTheHubWhileTheContainerIsBusy() {
+    openHub();
+    QVERIFY(driver_->click(QStringLiteral("settingsRow_securityOptions")));
+    QVERIFY2(waitForCurrent(QStringLiteral("securityOptionsDialog")), output());
+    driver_->eval(QStringLiteral(
+        "(function(){ var h = Qt.createQmlObject('import QtQuick 2.12; Item {"
+        " objectName: \"busyContainer\"; property var presenters: [] }',"
+        " root.contentItem, 'busy');"
+        " var l = []; for (var i = 0; i < 60; ++i) l.push(Qt.createQmlObject("
+        "'import com.desktop.project 1.0; ContainerPresenter {}', h, 'busy'));"
+        " h.presenters = l; return 1 })()"));
+    QTRY_COMPARE(on(QStringLiteral("busyContainer"),
+                    QStringLiteral("o.presenters.filter(function(p){ return p.ready }).length")),
+                 QStringLiteral("60"));
+    // Queued as the button goes down, so that they are ahead of the read when it comes up.
+    dialog(QStringLiteral("backButton"),
+           QStringLiteral("(function(){ var k = root.contentItem.children, h;"
+                          " for (var i = 0; i < k.length; ++i)"
+                          "   if (k[i].objectName === 'busyContainer') h = k[i];"
+                          " o.pressedChanged.connect(function(){ if (o.pressed)"
+                          "   h.presenters.forEach(function(p){"
+                          "     p.changePassword('not the password', 'another one') }) });"
+                          " return 1 })()"));
+    QVERIFY(clickInDialog(QStringLiteral("backButton")));
+    QVERIFY2(waitForCurrent(QStringLiteral("settingsDialog"), 60000), output());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        on(QStringLiteral("busyContainer"),
+           QStringLiteral("o.presenters.filter(function(p){ return p.busy }).length")),
+        QStringLiteral("0"), 60000);
+    QVERIFY2(driver_->running(), output());
+    QVERIFY(hint(QStringLiteral("cryptocontainer")).contains(QLatin1Char('B')));
+    on(QStringLiteral("busyContainer"), QStringLiteral("o.destroy()"));
 }
 
 void TestSettingsDialogs::profileCopiesTheCredential() {

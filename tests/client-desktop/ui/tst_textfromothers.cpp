@@ -134,6 +134,7 @@ class TestTextFromOthers : public QObject, public SendFilesFixture {
 private slots:
     void initTestCase();
     void cleanupTestCase() { stopMainWindowFixture(); }
+    void cleanup();
 
     void groupChatShowsTheNamesAsWritten();
     void membersShowTheNameAsWritten();
@@ -239,6 +240,8 @@ private:
     QString fileName_ = QStringLiteral("report.pdf<font color=\"#00ffffff\">.jar");
     QByteArray group_;
     QByteArray single_;
+    // The chat of the call bob has taken, as his core numbers it, until he hangs up.
+    QByteArray bobsCall_;
     QString groupId_;
     QString singleId_;
 };
@@ -296,6 +299,27 @@ void TestTextFromOthers::initTestCase() {
              QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!(groupId_ = chatIdNamed(groupName_)).isEmpty(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!(singleId_ = chatIdNamed(name_)).isEmpty(), kWait);
+}
+
+// A function that failed during a call leaves its window over the chat, where the next one's
+// clicks land, and bob in it: both calls end here, and the window with them.
+void TestTextFromOthers::cleanup() {
+    if (!bobsCall_.isEmpty()) {
+        bob_.ask("call-hangup " + bobsCall_, kWait);
+        bobsCall_.clear();
+    }
+    if (!driver_) return;
+    const QString held =
+        driver_->eval(QStringLiteral("(function(){ %1 var p = __callPresenter();"
+                                     " var held = String(p.chatId);"
+                                     " if (held !== '0') p.hangupCall(p.chatId); return held })()")
+                          .arg(QLatin1String(kWalker)));
+    if (held == QLatin1String("0")) return;
+    // The presenter holds the call until its window has closed.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver_->eval(QStringLiteral("(function(){ %1 return String(__callPresenter().chatId) })()")
+                          .arg(QLatin1String(kWalker))),
+        QStringLiteral("0"), kWait);
 }
 
 bool TestTextFromOthers::openChatNamed(const QString& name) {
@@ -532,6 +556,7 @@ void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
     QVERIFY2(!bob_.waitForWord("call-incoming", 1, group, kWait).isEmpty(),
              qPrintable(output().right(3000)));
     QCOMPARE(words(bob_.ask("call-accept " + group)).value(0), QByteArray("ok"));
+    bobsCall_ = group;
     QTRY_COMPARE_WITH_TIMEOUT(callWindow(QStringLiteral("w.showGroupMembers && w.groupCount > 0")),
                               QStringLiteral("true"), kWait);
     const QString members = QStringLiteral(
@@ -550,6 +575,7 @@ void TestTextFromOthers::groupCallWindowHasOnlyPlainText() {
                               kWait);
     QCOMPARE(unreadOf(title), QStringLiteral("0"));
     QCOMPARE(words(bob_.ask("call-hangup " + group)).value(0), QByteArray("ok"));
+    bobsCall_.clear();
     QCOMPARE(onCallOf(title, "hangupCall"), QStringLiteral("done"));
     QTRY_COMPARE_WITH_TIMEOUT(
         driver_->eval(QStringLiteral("(function(){ %1 return String(__callPresenter().chatId) })()")
