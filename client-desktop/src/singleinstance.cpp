@@ -120,11 +120,23 @@ bool SingleInstance::acquire() {
         lock_->setStaleLockTime(0);
     }
     if (!lock_->tryLock(0)) {
-        if (lock_->error() != QLockFile::LockFailedError) {
-            qCWarning(lcSingleInstance) << "SingleInstance::acquire: cannot lock" << instanceId_
-                                        << "error" << int(lock_->error());
+        if (lock_->error() == QLockFile::LockFailedError) {
+            return false;
         }
-        return false;
+        qCWarning(lcSingleInstance) << "SingleInstance::acquire: cannot lock" << instanceId_
+                                    << "error" << int(lock_->error());
+        // Nobody holds the lock, it cannot be written (a full disk): the channel tells
+        // whether a primary runs.
+        const QString path = channelPath(instanceId_);
+        QLocalSocket probe;
+        if (!path.isEmpty() && socketFile(path) == SocketFile::Ours) {
+            probe.connectToServer(path);
+        }
+        if (probe.waitForConnected(kSendTimeoutMs)) {
+            probe.abort();
+            return false;
+        }
+        qCWarning(lcSingleInstance) << "SingleInstance::acquire: running without the lock";
     }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -1,3 +1,6 @@
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +61,7 @@ private slots:
     void crashedPrimaryBlocksNothing();
     void undeliveredMessageIsLogged();
     void foreignSocketIsNotUsed();
+    void unwritableLockLeavesTheChannelToDecide();
     void messages_data();
     void messages();
 
@@ -239,6 +243,33 @@ void TestSingleInstance::foreignSocketIsNotUsed() {
     QVERIFY(!connected());
     QVERIFY2(err.contains("not delivered: request-open-url"), err);
     QVERIFY(client.pendingUrls().isEmpty());
+}
+
+// A lock file that cannot be written (a full disk, made here with a file-size limit of 0 whose
+// signal is ignored) holds nobody back: the first run is the primary without it, and a second
+// one finds that primary through the channel.
+void TestSingleInstance::unwritableLockLeavesTheChannelToDecide() {
+    const QString profile = root_.filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(profile));
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+    Client client;
+    SingleInstance primary(canonical(profile));
+    connect(&primary, &SingleInstance::openUrlRequested, &client, &Client::addPendingUrl);
+    const bool first = primary.acquire();
+    SingleInstance second(canonical(profile));
+    const bool again = second.acquire();
+    if (!again) second.requestOpenUrl(QStringLiteral("https://example.org/full"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(first);
+    QVERIFY(!again);
+    QCOMPARE(sWarnings.filter(QStringLiteral("running without the lock")).size(), 1);
+    QTRY_COMPARE(client.pendingUrls(), QStringList{QStringLiteral("https://example.org/full")});
 }
 
 void TestSingleInstance::messages_data() {

@@ -60,6 +60,8 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2 {
     bool headerRequested = false;
     // The content was downloaded with the message when decryption started.
     bool bodyDecrypted = false;
+    // The encrypted header of a notification that the disk did not take yet.
+    QByteArray unwrittenHeader;
     // Change time of a history record.
     QDateTime time;
     // The message's files, in reverse order of the wire (the last is the first file).

@@ -210,6 +210,8 @@ private:
     bool uploadError(qint64 senderMessageId, Result result);
     void removeUpload(qint64 senderMessageId);
     void holdQueuesAndStartRetryTimer();
+    // Arms the retry timer with a new randomized interval; its timeout releases both queues.
+    void startRetryTimer();
     void noteServiceOutcome(CoreApi::MessageServiceRequestResult result);
     // A history record's change time when it is an edit; otherwise none.
     static QDateTime editTimeOf(const CoreApi::GetMessagesResultData& r);
@@ -400,6 +402,11 @@ private:
     // senderMatches is false when the stream names a sender other than the server's.
     DownloadedMessage createDownloadedMessageFromMessageData(
         const GetChatMessagesRawResult::MessageData& data, bool* senderMatches = nullptr);
+    // Writes a notification's header that the disk refused before; false when it refuses it
+    // again, with the download queued anew for the retry.
+    bool headerOnDisk(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    // The header block is on disk: decrypt with the cached public header, or fetch that first.
+    void decryptMessage(const std::shared_ptr<FileForDeviceExInternal2>& download);
     void requestHeader(const std::shared_ptr<FileForDeviceExInternal2>& download);
     std::shared_ptr<FileForDeviceExInternal2> headerDownloadOf(quint64 downloadKey) const;
     std::shared_ptr<FileForDeviceExInternal2> fileDownloadOf(quint64 downloadKey,

@@ -300,9 +300,11 @@ void MessageSendReceiveHttpApi::queueLastMessageDownload(
         download->fileSize = quint64(files.first().second);
     }
     QFile block(download->blockDir + QStringLiteral("/1"));
+    // Buffered: a full disk only shows at the flush. The header waits with the download then.
     if (!block.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        block.write(message) != message.size()) {
+        block.write(message) != message.size() || !block.flush()) {
         qCWarning(lcMessagesApi).noquote() << objectName() << handler << "cannot write block 1";
+        download->unwrittenHeader = message;
     }
     block.close();
     if (messagesQueue_) {

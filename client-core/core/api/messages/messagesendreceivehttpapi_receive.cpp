@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/headerprocessor.h"
@@ -48,7 +49,8 @@ bool writeBlockFile(const QString& directory, const QString& name, const QByteAr
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    return file.write(bytes) == bytes.size();
+    // The bytes are buffered: a full disk only shows when they are flushed.
+    return file.write(bytes) == bytes.size() && file.flush();
 }
 
 QByteArray readHeaderHash(const QString& directory) {
@@ -126,6 +128,8 @@ void MessageSendReceiveHttpApi::onChatMessageNotification(
     if (!writeBlockFile(download->blockDir, kEncryptedHeaderBlock, data.serializedMessageData)) {
         qCCritical(lcMessagesApi) << objectName() << "onChatMessageNotification"
                                   << "unable to write block file" << download->blockDir;
+        // The notification is the only copy of the message: it waits until the disk takes it.
+        download->unwrittenHeader = data.serializedMessageData;
     }
     messagesQueue_->enqueue(download);
     fetchDownloads();
@@ -197,16 +201,8 @@ void MessageSendReceiveHttpApi::fetchDownloads() {
     if (messagesQueue_->canFetchDownloads()) {
         const auto download = messagesQueue_->fetchDownload();
         qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "fetching download";
-        CachedPublicHeaderInfo cached;
-        if (certificatesStorage_) {
-            cached = certificatesStorage_->getPublicHeaderInfoByHeaderHash(download->headerHash);
-        }
-        if (cached.isUsable()) {
-            qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "using cached header info";
-            processMessageDownloadResult(download, Request::Success);
-        } else {
-            qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "need to download header";
-            requestHeader(download);
+        if (headerOnDisk(download)) {
+            decryptMessage(download);
         }
     }
     if (filesQueue_->canFetchDownloads()) {
@@ -214,6 +210,41 @@ void MessageSendReceiveHttpApi::fetchDownloads() {
         const QString path = download->blockDir + QLatin1Char('/') + kContentBlock;
         postMemCall(messageServiceClient_.get(), &MessageServiceClientInterface::downloadFile,
                     download->downloadId, download->resizeNumber, download->downloadUrl, path);
+    }
+}
+
+bool MessageSendReceiveHttpApi::headerOnDisk(
+    const std::shared_ptr<FileForDeviceExInternal2>& download) {
+    if (download->unwrittenHeader.isEmpty() || !retryTimer_) {
+        return true;
+    }
+    if (writeBlockFile(download->blockDir, kEncryptedHeaderBlock, download->unwrittenHeader)) {
+        download->unwrittenHeader.clear();
+        return true;
+    }
+    qCWarning(lcMessagesApi) << objectName() << "fetchDownloads"
+                             << "unable to write block file" << download->blockDir;
+    // Waits behind the others for the retry, which finds the disk with room again or not.
+    messagesQueue_->dequeue(download);
+    messagesQueue_->enqueue(download);
+    if (!retryTimer_->isActive()) {
+        startRetryTimer();
+    }
+    return false;
+}
+
+void MessageSendReceiveHttpApi::decryptMessage(
+    const std::shared_ptr<FileForDeviceExInternal2>& download) {
+    CachedPublicHeaderInfo cached;
+    if (certificatesStorage_) {
+        cached = certificatesStorage_->getPublicHeaderInfoByHeaderHash(download->headerHash);
+    }
+    if (cached.isUsable()) {
+        qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "using cached header info";
+        processMessageDownloadResult(download, Request::Success);
+    } else {
+        qCDebug(lcMessagesApi) << objectName() << "fetchDownloads" << "need to download header";
+        requestHeader(download);
     }
 }
 

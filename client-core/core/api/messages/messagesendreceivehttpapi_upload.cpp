@@ -985,6 +985,13 @@ void MessageSendReceiveHttpApi::holdQueuesAndStartRetryTimer() {
     }
     filesQueue_->setWaitingForRetry(true);
     messagesQueue_->setWaitingForRetry(true);
+    startRetryTimer();
+}
+
+void MessageSendReceiveHttpApi::startRetryTimer() {
+    if (!retryTimer_) {
+        return;
+    }
     const quint64 r = QRandomGenerator::global()->generate();
     const quint64 base = quint64(retryHoldBaseMs_);
     retryTimer_->setInterval(int(base + (r * base >> 32)));

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "logcapture.h"
 #include "threadspy.h"
 #include "core/api/messages/pushpayload.h"
 #include "serialization/qdatastreamserializer.h"
@@ -170,6 +171,43 @@ private slots:
         QVERIFY(errors.at(0).at(2).value<Api::Result>() != Api::Success);
         QCOMPARE(errors.at(0).at(3).toByteArray(), sender_->hash());
         QCOMPARE(received.count(), 0);
+    }
+
+    // A disk that will not take the encrypted header of a notification (/dev/full in place of
+    // the block file) keeps the message waiting instead of decrypting an empty header; it
+    // arrives once the block can be written.
+    void headerRefusedByAFullDisk() {
+        testlog::LogCapture log("c.mesgs.ap", testlog::LogCapture::Match::Exact);
+        rig_->api->setRetryHoldBase(50);
+        const Sealed sealed = sender_->seal("com.nuvaro.textmessage", "waited for room");
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        // The next message repeats the marker's sent time: its block directory is known before.
+        sender_->store().repeatSentTime(1);
+        const qint64 marker = sender_->postPlain(111, "marker", QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        const qint64 sent = sender_->store().chatMessages(kChat).at(int(marker - 1)).created;
+        MessageMetaInfo meta;
+        meta.downloadKey = quint64(sent) * 1000;
+        meta.chatIdOnServer = kChat;
+        meta.serverMessageId = marker + 1;
+        const QString dir = blockDirOf(meta);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir + QStringLiteral("/1")));
+
+        QCOMPARE(sender_->postEncrypted(112, sealed), marker + 1);
+        // Refused at arrival and at a retry.
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("unable to write block file")) >= 2,
+                                 20000);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(errors.count(), 0);
+
+        QVERIFY(QFile::remove(dir + QStringLiteral("/1")));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 20000);
+        QCOMPARE(receivedAt(received, 1).data, QByteArray("waited for room"));
+        QCOMPARE(receivedAt(received, 1).serverMessageId, marker + 1);
+        QCOMPARE(errors.count(), 0);
+        rig_->api->setRetryHoldBase(2500);
     }
 
     // A file message: its content is fetched on request, reports 100 before the message, and

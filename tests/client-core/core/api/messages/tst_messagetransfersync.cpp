@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "core/api/messages/types/messagepreviewinfo.h"
+#include "logcapture.h"
 #include "messagetransferfixture.h"
 #include "standin/frontendchats.h"
 
@@ -440,6 +441,9 @@ private slots:
         QTest::newRow("service type")
             << QByteArray("com.nuvaro.service.chatrenamed") << false << false;
         QTest::newRow("encrypted") << QByteArray() << true << false;
+        // /dev/full in place of the header's block file: the header waits until it can be
+        // written.
+        QTest::newRow("encrypted on a full disk") << QByteArray() << true << false;
     }
     void modifiedChatsAfterLogin() {
         QFETCH(QByteArray, mimeType);
@@ -467,8 +471,22 @@ private slots:
         last.senderMessageId = 1000 + messageId;
         server_->standin.server.chats().setLastMessage(chatId_, last);
         server_->standin.control().setUnreadCount(kAda, chatId_, -3);
+        const bool full = QTest::currentDataTag() == QByteArray("encrypted on a full disk");
+        // The download of the case before gives up after its attempts, each of which stores its
+        // row anew: gone first, so that it is not counted here.
+        if (full) QTRY_COMPARE_WITH_TIMEOUT(ada_->rowsAfter(Tags::DownloadQueue, 0), 0, 20000);
         // Earlier cases' downloads can still end meanwhile: only rows stored after this count.
         const qint64 lastDownload = ada_->lastRowId(Tags::DownloadQueue);
+        const QString dir = ada_->platform->getApplicationDirectory() +
+                            QStringLiteral("/downloads/%1-%2-%3")
+                                .arg(quint64(last.sent.toMSecsSinceEpoch()) * 1000)
+                                .arg(chatId_)
+                                .arg(messageId);
+        if (full) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir + QStringLiteral("/1")));
+        }
+        testlog::LogCapture log("c.mesgs.ap", testlog::LogCapture::Match::Exact);
 
         QVERIFY(ada_->signOut());
         QSignalSpy changes(ada_->api.get(), &Api::callbackModifiedChatsInfo);
@@ -498,12 +516,15 @@ private slots:
         QCOMPARE(chat.lastMessageSenderMessageId, named ? last.senderMessageId : qint64(0));
         QCOMPARE(chat.lastMessageSenderId, named ? last.senderHash : QByteArray());
         QCOMPARE(rowsAtReport, encrypted ? 1 : 0);
+        if (full) {
+            // Refused when it came and when its download came up.
+            QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("unable to write block file")) >= 1,
+                                     10000);
+            QCOMPARE(log.count(QStringLiteral("cannot write block 1")), 1);
+            QVERIFY(QFile::remove(dir + QStringLiteral("/1")));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir + QStringLiteral("/1")).size() > 0, 10000);
+        }
         if (encrypted) {
-            const QString dir = ada_->platform->getApplicationDirectory() +
-                                QStringLiteral("/downloads/%1-%2-%3")
-                                    .arg(quint64(last.sent.toMSecsSinceEpoch()) * 1000)
-                                    .arg(chatId_)
-                                    .arg(messageId);
             QFile block(dir + QStringLiteral("/1"));
             QVERIFY(block.open(QIODevice::ReadOnly));
             QCOMPARE(block.readAll(), body);
