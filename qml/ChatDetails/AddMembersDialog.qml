@@ -64,6 +64,7 @@ StackableDialog {
             anchors.fill: parent
             clip: true
             visible: count > 0
+            QQC.ScrollBar.vertical: QQC.ScrollBar {}
             filterString: header.filter
             ignoredIds: root.alreadyInGroupIds
             delegate: ContactPickerDelegate {

@@ -66,6 +66,8 @@ StackableDialog {
             objectName: "blocked_" + index
             width: list.width
             hoverEnabled: false
+            // Nothing to do on the row itself: Tab goes to its "Unblock".
+            focusPolicy: Qt.NoFocus
             itemIndex: index
             avatarUrl: model.avatarUrl
             avatarText: model.displayName

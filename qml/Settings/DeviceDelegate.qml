@@ -42,6 +42,9 @@ ItemDelegate {
 
     verticalPadding: 0
     horizontalPadding: Style.normalPadding
+    // The row does nothing of its own: Tab goes straight to its close button, which shows while
+    // it has the keys.
+    focusPolicy: Qt.NoFocus
 
     contentItem: Item {
         Column {
@@ -95,7 +98,6 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             icon.name: "close"
             opacity: root.actionsShown ? 1 : 0
-            enabled: visible && root.actionsShown
             onClicked: root.close()
         }
     }

@@ -176,6 +176,14 @@ void TestTextDelegates::deliveryInformationPlace_data() {
                                    << false;
     QTest::newRow("right to left, then left to right")
         << QStringLiteral("\u05e9\u05dc\u05d5\u05dd and more") << false;
+    // Wrapped onto a second line that leaves the room.
+    QTest::newRow("wrapped, short last line")
+        << QString(QStringLiteral("word ")).repeated(11).trimmed() << false;
+    QTest::newRow("right to left, wrapped, short last line")
+        << QString(QStringLiteral("\u05e9\u05dc\u05d5\u05dd ")).repeated(11).trimmed() << false;
+    QTest::newRow("wrapped, ending right to left")
+        << QString(QStringLiteral("word ")).repeated(10) + QStringLiteral("\u05e9\u05dc\u05d5\u05dd")
+        << false;
     // Wraps, its last line filling the bubble.
     QTest::newRow("last line at the edge") << QString(QStringLiteral("word ")).repeated(60).trimmed()
                                            << true;
@@ -204,12 +212,15 @@ void TestTextDelegates::deliveryInformationPlace() {
     } else {
         // Beside the text's last line, inside the bubble, and clear of its glyphs.
         QVERIFY(infoRect.top() < textRect.bottom());
-        QVERIFY(delegate->property("oneLine").toBool() || text.contains('\n'));
         QObject* edit = qvariant_cast<QObject*>(messageText->property("textEdit"));
         const int length = edit->property("length").toInt();
-        QRectF last;
+        QRectF first, last;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, first),
+                                  Q_ARG(int, 0));
         QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, last),
                                   Q_ARG(int, length));
+        QVERIFY(delegate->property("oneLine").toBool() || text.contains('\n') ||
+                last.y() > first.y() + 1);
         double lastLineRight = 0;
         for (int i = 0; i <= length; ++i) {
             QRectF r;

@@ -31,10 +31,18 @@ Item {
             needed = false
             return
         }
-        var length = textItem.textEdit.length
-        var x = Math.floor(textItem.width - deliveryItemAdvance)
-        var y = textItem.height - 0.7 * textItem.font.pixelSize
-        needed = textItem.positionAt(x, y) < length
+        // Where the last line's glyphs end at the right: at its logical end only when it runs
+        // left to right, so the furthest cursor place of the line's positions.
+        var edit = textItem.textEdit
+        var lineY = edit.positionToRectangle(edit.length).y
+        var right = 0
+        for (var position = edit.length; position >= 0; --position) {
+            var place = edit.positionToRectangle(position)
+            if (Math.abs(place.y - lineY) >= 1)
+                break
+            right = Math.max(right, place.x)
+        }
+        needed = right > Math.floor(textItem.width - deliveryItemAdvance)
     }
 
     onDeliveryItemAdvanceChanged: scheduleUpdate()

@@ -146,6 +146,8 @@ StackableDialog {
                     NormalText {
                         anchors.verticalCenter: parent.verticalCenter
                         width: listView.width - 20 - avatar.width - 12 - 20
+                        // A right-to-left name starts beside the avatar too.
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                         text: model.name
                     }

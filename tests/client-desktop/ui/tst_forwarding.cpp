@@ -4,7 +4,7 @@
 
 // Forwarding from alice's chat with bob through the recipient picker, with real clicks and keys:
 // one message to a chat row, two selected messages to carol, a contact alice has no chat with
-// yet, and a name that matches nobody.
+// yet, and a name that matches nobody; names of either direction beside their avatars.
 
 using namespace uitest;
 
@@ -23,6 +23,7 @@ private slots:
     void nameMatchingNobodyShowsNotFound();
     void forwardToAChatRow();
     void twoSelectedToAContactWithoutChat();
+    void namesStandBesideTheirAvatars();
 
 private:
     // An expression on the open recipient picker ("d", its list "o"); empty without one.
@@ -175,6 +176,41 @@ void TestForwarding::twoSelectedToAContactWithoutChat() {
     QVERIFY(textRow(QStringLiteral("two")) < textRow(QStringLiteral("three")));
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 2, kWait);
     settleAndShoot(QStringLiteral("forwarded-to-carol"));
+}
+
+// A right-to-left name starts beside the avatar, as a left-to-right one does, not at the far
+// end of the row.
+void TestForwarding::namesStandBesideTheirAvatars() {
+    const QStringList names{kBob, QStringLiteral("שלום"), QStringLiteral("مرحبا")};
+    const int chats = rows().size();
+    for (const QString& name : names.mid(1))
+        QVERIFY(!bobsEncryptedGroup(name.toUtf8(), {kAlice}).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), chats + 2, kWait);
+    QVERIFY2(openBobsChat(), output());
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("one")) >= 0, kWait);
+    QVERIFY(openMenuOn(textRow(QStringLiteral("one"))));
+    QVERIFY(clickMenuItem(QStringLiteral("forwardMessageAction")));
+    QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
+    QTRY_COMPARE(recipients().size(), 4);
+    settleAndShoot(QStringLiteral("recipients-both-directions"));
+    // From the avatar's right edge to the first drawn glyph of the name.
+    for (const QString& name : names) {
+        const QString gap = onPicker(
+            QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) {"
+                           " var row = o.itemAtIndex(i);"
+                           " if (!row || row.recipientName !== '%1') continue;"
+                           " var a = row.contentItem.children[0], t = row.contentItem.children[1];"
+                           " var h = t.effectiveHorizontalAlignment;"
+                           " var free = t.width - t.contentWidth;"
+                           " var start = h === Text.AlignRight ? free"
+                           "     : h === Text.AlignHCenter ? free / 2 : 0;"
+                           " return Math.round(t.mapToItem(row, start, 0).x"
+                           "     - a.mapToItem(row, a.width, 0).x) } return 'none' })()")
+                .arg(name));
+        QVERIFY2(gap == QLatin1String("12"), qPrintable(name + QStringLiteral(": ") + gap));
+    }
+    QVERIFY(clickPickerItem(QStringLiteral("d.cancelButton")));
+    QTRY_VERIFY(!pickerOpen());
 }
 
 QTEST_MAIN(TestForwarding)

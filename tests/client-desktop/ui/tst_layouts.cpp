@@ -10,11 +10,11 @@
 // The real program's screens at the smallest window it allows, a common laptop's and a full HD
 // one, in both themes: alice's chat with bob holding every kind of message, the settings and
 // each of their dialogs, the call history with a call from a group of the longest name a group
-// takes, the recipient picker and the files of bob's chat, each holding more than it shows
-// at once, a popup for bob's message and the window of his call. On every screen
-// no two rows of a list overlap, what a row draws lies inside it, a dialog lies inside the window
-// (a longer one scrolls), what scrolls shows a scroll bar, what the popup and the call window
-// draw lies inside them, and every icon is drawn.
+// takes, the recipient picker, the contacts to add to a group and the files of bob's chat, each
+// holding more than it shows at once, a popup for bob's message and the window of his call. On
+// every screen no two rows of a list overlap, what a row draws lies inside it, a dialog lies
+// inside the window (a longer one scrolls), what scrolls shows a scroll bar, what the popup and
+// the call window draw lies inside them, and every icon is drawn.
 
 using namespace uitest;
 
@@ -159,11 +159,21 @@ private:
     }
 
     QByteArray chat_;
+    QString crew_;
 };
 
 void TestLayouts::initTestCase() {
     startMainWindowFixture(QStringLiteral("tst_layouts"), {}, QSize(1920, 1200));
     if (QTest::currentTestFailed()) return;
+    // More contacts than the list of those to add to a group shows at once at the smallest size.
+    quint64 device = 0xC0;
+    for (const char* name : {"ada", "ben", "cyd", "dov", "eli", "fay", "gus", "hal", "ida", "jon",
+                             "kai", "lev"}) {
+        const QString login = QString::fromLatin1(name);
+        addNamedAccount(login, ++device);
+        server_->standin.server.contacts().addContact(transfertest::loginHashOf(kAlice),
+                                                      transfertest::loginHashOf(login));
+    }
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
     chat_ = bobsSingleChat();
     QVERIFY(!chat_.isEmpty());
@@ -228,6 +238,7 @@ void TestLayouts::initTestCase() {
     for (const char* name : {"Crew", "Band", "Club", "Team", "Gang"})
         QVERIFY(!bobsEncryptedGroup(name, {kAlice}).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 7, kWait);
+    QTRY_VERIFY(!(crew_ = chatIdNamed(QStringLiteral("Crew"))).isEmpty());
     // More files in bob's chat than its files and media show at once at the smallest size.
     for (int file = 1; file <= 6; ++file) {
         const QString path =
@@ -305,6 +316,19 @@ void TestLayouts::screensHold() {
         dialog(QStringLiteral("forwardRecipientList"), QStringLiteral("o.count")).toInt() >= 7,
         kWait);
     check(QStringLiteral("messageForwardDialog-") + tag);
+    if (QTest::currentTestFailed()) return;
+    closeDialogs();
+
+    // The contacts to add to Crew.
+    on(QStringLiteral("mainwindow"),
+       QStringLiteral("(function(){ var p = Qt.createQmlObject("
+                      "'import com.desktop.project 1.0; ChatPresenter {}', o); p.chatId = %1;"
+                      " o.openAddMembersDialog(p); return 1 })()")
+           .arg(crew_));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("addMembersDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dialog(QStringLiteral("addMembersList"), QStringLiteral("o.count")).toInt() >= 12, kWait);
+    check(QStringLiteral("addMembersDialog-") + tag);
     if (QTest::currentTestFailed()) return;
     closeDialogs();
 

@@ -231,8 +231,13 @@ void TestSettingsDialogs::devicesListsTheOtherProgramAndEndsIt() {
     QCOMPARE(on(QStringLiteral("currentDevice"), addressGap), QStringLiteral("true"));
     settleAndShoot(QStringLiteral("devices"));
 
-    // Ended from the keys: Tab goes on from the row to its close button, which shows it.
+    // Ended from the keys: Tab stops on the other device's close button, which shows it, and on
+    // neither row, which does nothing of its own.
     const QString end = QStringLiteral("device_0");
+    const QString devicesRound = tabRound().join(QStringLiteral(", "));
+    QVERIFY2(!devicesRound.contains(QLatin1String("currentDevice")) &&
+                 !devicesRound.contains(end) && devicesRound.contains(QLatin1String("closeButton")),
+             qPrintable(devicesRound));
     QVERIFY(tabUntil([&] { return on(end, QStringLiteral("o.closeButton.activeFocus")) == "true"; }));
     QTRY_COMPARE(on(end, QStringLiteral("o.closeButton.showsHover && o.closeButton.opacity === 1")),
                  QStringLiteral("true"));
@@ -284,8 +289,13 @@ void TestSettingsDialogs::blockedContactUnblocked() {
              driver_->eval(QStringLiteral("Style.smallPadding")));
     settleAndShoot(QStringLiteral("blocked-contacts"));
 
-    // "Unblock" is reached by Tab, shows it and asks on Return as on a click.
+    // "Unblock" is reached by Tab, shows it and asks on Return as on a click; the row, which
+    // does nothing of its own, is no stop.
     const QString unblock = QStringLiteral("unblockButton");
+    const QString blockedRound = tabRound().join(QStringLiteral(", "));
+    QVERIFY2(!blockedRound.contains(QLatin1String("blocked_0")) &&
+                 blockedRound.contains(unblock),
+             qPrintable(blockedRound));
     QVERIFY(tabUntil([&] { return on(unblock, QStringLiteral("o.activeFocus")) == "true"; }));
     QCOMPARE(on(unblock, QStringLiteral("o.background.visible")), QStringLiteral("true"));
     driver_->key(QStringLiteral("Return"));
