@@ -18,9 +18,11 @@ Item {
     // The export dialog closed: the files are saved, or the user has seen why not.
     signal finished()
 
+    // The file's name as it is called, not as its URL writes it ("%23" for a '#').
     function lastPart(path) {
         var text = String(path)
-        return text.substring(text.lastIndexOf("/") + 1)
+        var name = text.substring(text.lastIndexOf("/") + 1)
+        return typeof path === "string" ? name : decodeURIComponent(name)
     }
 
     function saveFilesAs() {
@@ -44,7 +46,7 @@ Item {
         var found = []
         for (var i = 0; i < containerFilePathList.length; ++i) {
             var name = lastPart(containerFilePathList[i])
-            if (IoUtils.isFile(String(folderUrl) + "/" + name) && found.indexOf(name) < 0)
+            if (IoUtils.isFile(String(folderUrl) + "/" + encodeURIComponent(name)) && found.indexOf(name) < 0)
                 found.push(name)
         }
         found.sort()

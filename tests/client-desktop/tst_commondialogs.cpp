@@ -25,6 +25,7 @@ import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
 import com.desktop.project 1.0
+import "qrc:/qml/ChatFiles"
 
 Window {
     id: window
@@ -77,6 +78,8 @@ Window {
 
     SaveFileDialog { id: save }
 
+    FilesSaveDialogSet { id: exportChain }
+
     ChooseFileDialog { id: chooser }
 
     SimpleDialog {
@@ -115,6 +118,9 @@ private slots:
     void saveDialogFilters();
     void saveDialogFolder_data();
     void saveDialogFolder();
+    void saveDialogKeepsTheNameInTheFolder_data();
+    void saveDialogKeepsTheNameInTheFolder();
+    void exportChainUsesTheFilesNames();
     void chooserFolder_data();
     void chooserFolder();
     void chooserLeavesNoWindow_data();
@@ -300,6 +306,64 @@ void TestCommonDialogs::saveDialogFolder() {
     eval(QStringLiteral("save.fileName = 'notes.txt'; save.directory = '%1'").arg(folder));
     QCOMPARE(QUrl(eval("String(save.composeCurrentFile())").toString()),
              QUrl(expected + QStringLiteral("/notes.txt")));
+}
+
+void TestCommonDialogs::saveDialogKeepsTheNameInTheFolder_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("plain") << "notes.txt";
+    QTest::newRow("space") << "my notes.txt";
+    QTest::newRow("hash") << "report #3.pdf";
+    QTest::newRow("question mark") << "why?.png";
+    QTest::newRow("percent") << "100%.png";
+    QTest::newRow("escaped slashes") << "..%2F..%2F.bashrc";
+    QTest::newRow("non-latin") << "\u0444\u043e\u0442\u043e.jpg";
+}
+
+// A name from another user is offered as typed, as one file inside the chosen folder: never cut
+// at a '#' or a '?', and never decoded into a path that leaves the folder.
+void TestCommonDialogs::saveDialogKeepsTheNameInTheFolder() {
+    QFETCH(QString, fileName);
+    const QString folder = QDir::tempPath();
+    eval(QStringLiteral("save.directory = '%1'").arg(QUrl::fromLocalFile(folder).toString()));
+    // Set as a property: the name reaches the dialog as it came, with no quoting of its own.
+    qvariant_cast<QObject*>(eval("save"))->setProperty("fileName", fileName);
+    const QUrl offered(eval("String(save.composeCurrentFile())").toString());
+    QCOMPARE(offered.toLocalFile(), QDir(folder).filePath(fileName));
+    QCOMPARE(offered.fileName(), fileName);
+}
+
+// The chat's files come as container URLs: one is offered by its name, and several find the
+// files of those names already in the chosen folder, shown by their names.
+void TestCommonDialogs::exportChainUsesTheFilesNames() {
+    const QStringList names{"report #3.pdf", "why?.png", "100%.png", "plain.txt"};
+    QVariantList urls;
+    for (const QString& name : names) {
+        QUrl url;
+        url.setScheme(QStringLiteral("container"));
+        url.setPath(QStringLiteral("/.chats/7/") + name, QUrl::DecodedMode);
+        urls << url;
+    }
+    QObject* chain = qvariant_cast<QObject*>(eval("exportChain"));
+    QObject* saveDialog = chain->findChild<QObject*>(QStringLiteral("filesSaveFileDialog"));
+    QVERIFY(saveDialog);
+    chain->setProperty("containerFilePathList", QVariantList{urls.first()});
+    eval("exportChain.saveFilesAs()");
+    QCOMPARE(saveDialog->property("fileName").toString(), names.first());
+    QMetaObject::invokeMethod(saveDialog, "close");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const QString& name : names.mid(0, 3)) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    chain->setProperty("containerFilePathList", urls);
+    QMetaObject::invokeMethod(chain, "folderChosen",
+                              Q_ARG(QVariant, QUrl::fromLocalFile(folder.path())));
+    QStringList expected = names.mid(0, 3);
+    expected.sort();
+    QCOMPARE(eval("exportChain.conflicts").toStringList(), expected);
+    eval("exportChain.conflictDialog.close()");
 }
 
 void TestCommonDialogs::chooserFolder_data() {

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <cmath>
@@ -542,8 +543,17 @@ void MultimediaPresenter::saveToDisk(const QString& filePath) {
         }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        const QByteArray format = QFileInfo(QUrl(filePath).toLocalFile()).suffix().toLatin1();
-        if (!image.save(&buffer, format.isEmpty() ? nullptr : format.constData(), -1)) {
+        // A name typed without a type of its own keeps the picture's type: a buffer gives the
+        // writer no name to guess one from, and nothing would be written.
+        const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+        QByteArray format = QFileInfo(QUrl(filePath).toLocalFile()).suffix().toLower().toLatin1();
+        if (!writable.contains(format)) {
+            format = QFileInfo(name_).suffix().toLower().toLatin1();
+        }
+        if (!writable.contains(format)) {
+            format = QByteArrayLiteral("png");
+        }
+        if (!image.save(&buffer, format.constData(), -1)) {
             return;
         }
     }

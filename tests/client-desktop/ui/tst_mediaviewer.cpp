@@ -1,4 +1,6 @@
 #include <QDataStream>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QtMath>
 #include <QtTest>
 
@@ -8,7 +10,8 @@
 
 // The media viewer of the real program on a 1280 x 1024 screen, over alice's chat with bob:
 // opened by a click on bob's first picture in the chat, stepping to the next, a picture larger
-// than the screen fitted whole, closing with Escape, and an audio file opened from the chat's
+// than the screen fitted whole, saving a picture with and without a type in its name,
+// closing with Escape, and an audio file opened from the chat's
 // files, played and paused on a private PulseAudio server, screenshots kept.
 
 using namespace uitest;
@@ -139,6 +142,16 @@ void TestMediaViewer::picturesStepAndFit() {
     QTRY_COMPARE_WITH_TIMEOUT(viewer("v.image.width + 'x' + v.image.height"),
                               QStringLiteral("200x100"), 30000);
     settleAndShoot(QStringLiteral("small-picture"));
+    // "Save as" writes the picture under the name chosen, with or without a type of its own.
+    QTemporaryDir saved;
+    QVERIFY(saved.isValid());
+    for (const QString& name : {QStringLiteral("copy.png"), QStringLiteral("copy")}) {
+        const QString path = saved.filePath(name);
+        viewer(QStringLiteral("(function(){ v.presenter.saveToDisk('%1'); return 1 })()")
+                   .arg(QUrl::fromLocalFile(path).toString()));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(path).size() > 0, qPrintable(name), 10000);
+        QCOMPARE(QImage(path).size(), QSize(200, 100));
+    }
 
     driver_->key(QStringLiteral("Escape"));
     QTRY_COMPARE_WITH_TIMEOUT(viewer("1"), QStringLiteral("<closed>"), 10000);

@@ -15,7 +15,9 @@ FileDialog {
         var folder = String(directory)
         if (!IoUtils.isResourceExist(decodeURIComponent(folder.replace(/^file:\/\//, ""))))
             folder = String(StandardPaths.writableLocation(StandardPaths.HomeLocation))
-        return folder + "/" + fileName
+        // The name is one path segment of the URL: a '#', '?' or "%2F" in a name from someone
+        // else would cut it or lead out of the folder.
+        return folder + "/" + encodeURIComponent(fileName)
     }
 
     function show() {
