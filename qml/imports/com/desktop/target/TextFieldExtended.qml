@@ -80,10 +80,9 @@ Control {
             // A bare text input stays out of the Tab order; forms of these fields go by Tab.
             activeFocusOnTab: true
             clip: true
-            cursorDelegate: Rectangle {
-                width: 1
+            // The input's cursorVisible only follows the focus; the delegate does the blinking.
+            cursorDelegate: CursorDelegate {
                 color: root.highlightColor
-                visible: input.cursorVisible
             }
             onAccepted: root.accepted()
             onTextEdited: root.textEdited()
