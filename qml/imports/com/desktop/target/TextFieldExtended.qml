@@ -69,6 +69,9 @@ Control {
             width: parent.width
             anchors.bottom: parent.bottom
             topPadding: Style.normalPadding
+            // Room for the caret: the input scrolls a long text until the caret reaches its
+            // right edge, where the clip would hide it.
+            rightPadding: 2
             horizontalAlignment: root.horizontalAlignment
             font.family: Style.fontFamily
             font.pixelSize: Style.fontSizeMedium
