@@ -6,8 +6,8 @@
 #include "qmlwindowtest.h"
 
 // The theme's own components: the chat row's states and colours, the extended text field's
-// states, indicators and Tab order, the call rings and the message bubble's shadow, drawn as the bubble over
-// a copy of itself.
+// states, indicators, Tab order and caret at either end of a long text, the call rings and the
+// message bubble's shadow, drawn as the bubble over a copy of itself.
 
 namespace {
 
@@ -107,6 +107,8 @@ private slots:
     void textFieldStates();
     void textFieldIndicators();
     void tabMovesBetweenTextFields();
+    void caretAtEitherEndShows_data();
+    void caretAtEitherEndShows();
     void callRingsLightWhileTalking();
     void bubbleShadow();
     void bubbleDrawsAsTwoRectangles_data();
@@ -331,6 +333,44 @@ void TestTargetComponents::tabMovesBetweenTextFields() {
     QVERIFY(eval("left.hasFocus").toBool());
     QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(eval("centred.hasFocus").toBool());
+}
+
+// The input clips its text to its width; a caret moved to either end of a text longer than the
+// field must still fall inside it.
+void TestTargetComponents::caretAtEitherEndShows_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("atEnd");
+    const QString latin = QStringLiteral("a name far longer than the field is wide, and more");
+    const QString hebrew = QString::fromUtf8("שם ארוך בהרבה מרוחב השדה שבו הוא נכתב, ועוד");
+    QTest::newRow("left, end") << "left" << latin << true;
+    QTest::newRow("left, start") << "left" << latin << false;
+    QTest::newRow("centred, end") << "centred" << latin << true;
+    QTest::newRow("right-to-left, end") << "left" << hebrew << true;
+    QTest::newRow("right-to-left, start") << "left" << hebrew << false;
+}
+
+void TestTargetComponents::caretAtEitherEndShows() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, atEnd);
+    eval(QStringLiteral("%1.negativeHighlight = false; %1.readOnly = false").arg(field));
+    eval(QStringLiteral("%1.text = '%2'").arg(field, text));
+    qvariant_cast<QQuickItem*>(eval(field))->forceActiveFocus();
+    QTRY_VERIFY(eval(field + ".hasFocus").toBool());
+    auto* input = qvariant_cast<QQuickItem*>(eval(QStringLiteral("child(%1, 'input')").arg(field)));
+    QVERIFY(input);
+    input->setProperty("cursorPosition", atEnd ? text.size() : 0);
+    QQuickItem* caret = nullptr;
+    for (QQuickItem* child : input->childItems()) {
+        if (child->property("textItem").value<QQuickItem*>() == input) caret = child;
+    }
+    QVERIFY(caret);
+    QTRY_VERIFY(caret->isVisible());
+    QVERIFY2(caret->x() >= 0 && caret->x() + caret->width() <= input->width(),
+             qPrintable(QStringLiteral("%1 + %2 in %3")
+                            .arg(caret->x()).arg(caret->width()).arg(input->width())));
+    eval(field + ".text = ''");
 }
 
 void TestTargetComponents::callRingsLightWhileTalking() {

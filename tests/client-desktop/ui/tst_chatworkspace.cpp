@@ -10,12 +10,13 @@
 #include "pulsetestdaemon.h"
 
 // A chat of the real program as alice writes in it, bob answering from the peer program: the
-// workspace opened from the list, the frames its idle editor and link editor draw, searching it
-// from Find and ending that with Escape, sending with Return, line breaks, bold text, editing the
-// last message, reply drafts across chats, mentions, a too long text sent as a file, keys between
-// chats, a voice note from the microphone of a private PulseAudio server, files over the size
-// limit picked to send, the chooser's folder kept from chat to chat, blocking a stranger, and the
-// frames a message sent offline draws while it waits.
+// workspace opened from the list, the frames its idle editor, link editor and dialog fields draw
+// (their carets blinking), searching it from Find and ending that with Escape, sending with
+// Return, line breaks, bold text, editing the last message, reply drafts across chats, mentions,
+// a too long text sent as a file, keys between chats, a voice note from the microphone of a
+// private PulseAudio server, files over the size limit picked to send, the chooser's folder kept
+// from chat to chat, blocking a stranger, and the frames a message sent offline draws while it
+// waits.
 
 using namespace uitest;
 
@@ -225,42 +226,71 @@ void TestChatWorkspace::openingFromTheListShowsHistory() {
     settleAndShoot(QStringLiteral("chat-opened"));
 }
 
-// A text area with its caret blinking draws a frame for each of the caret's phases, two a
-// second; the text edit's own cursor, hidden behind the caret, blinked as well and drew as many
-// again. The link editor's fields are such text areas over the open chat.
+// A text area or field with its caret blinking draws a frame for each of the caret's phases,
+// two a second; the text edit's own cursor, hidden behind the caret, blinked as well and drew as
+// many again. The link editor's fields are such text areas over the open chat; the underlined
+// fields of the dialogs kept their caret solid.
 void TestChatWorkspace::idleTextAreaDrawsOnlyItsCaret_data() {
     QTest::addColumn<QString>("open");
     QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
 
-    QTest::newRow("message editor") << QString() << "messageTextArea";
-    QTest::newRow("link editor") << "o.editLink('site', '')" << "linkUrlField";
+    QTest::newRow("message editor") << QString() << "messageTextArea" << "o";
+    QTest::newRow("link editor") << "messageEditor|o.editLink('site', '')" << "linkUrlField"
+                                 << "o";
+    QTest::newRow("group name") << "mainwindow|o.openNewGroupDialog(1)" << "displayNameField"
+                                << "__find(o, 'input', 0)";
+    QTest::newRow("account password") << "mainwindow|o.openAccountPasswordDialog()"
+                                      << "account_currentPasswordField"
+                                      << "__find(o, 'input', 0)";
 }
 
 void TestChatWorkspace::idleTextAreaDrawsOnlyItsCaret() {
     QFETCH(QString, open);
     QFETCH(QString, field);
+    QFETCH(QString, text);
     const QString editor = QStringLiteral("messageTextArea");
     QTRY_COMPARE(on(editor, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
-    if (!open.isEmpty()) on(QStringLiteral("messageEditor"), open);
-    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    // "object|expression": the expression on the named object opens the field.
+    if (!open.isEmpty()) {
+        on(open.section(QLatin1Char('|'), 0, 0), open.section(QLatin1Char('|'), 1));
+    }
+    const QString focused = QStringLiteral("(%1).activeFocus").arg(text);
+    // A dialog's field that does not take the keys as it opens takes them from a click.
+    if (!open.isEmpty() && !QTest::qWaitFor([&] { return on(field, focused) == "true"; }, 2000)) {
+        QVERIFY(clickInDialog(field));
+    }
+    QTRY_COMPARE(on(field, focused), QStringLiteral("true"));
+    // The caret's opacity, "none" while no caret shows.
     const QString caret = QStringLiteral(
-        "(function(){ for (var i = 0; i < o.children.length; ++i) {"
-        " var c = o.children[i]; if (c.textItem === o && c.visible) return String(c.opacity) }"
-        " return 'none' })()");
+        "(function(){ var t = %1; for (var i = 0; i < t.children.length; ++i) {"
+        " var c = t.children[i]; if (c.textItem === t && c.visible) return String(c.opacity) }"
+        " return 'none' })()").arg(text);
     QSet<QString> phases;
-    QVERIFY(QTest::qWaitFor(
+    const bool blinks = QTest::qWaitFor(
         [&] {
             phases << on(field, caret);
             return phases.contains(QStringLiteral("0")) && phases.contains(QStringLiteral("1"));
         },
-        5000));
+        5000);
     // What the opening set moving comes to rest first: a second of at most four frames.
     (void)QTest::qWaitFor([&] { return framesDrawnIn(1000) <= 4; }, 15000);
     const int frames = framesDrawnIn(4000);
     if (!open.isEmpty()) {
-        driver_->key(QStringLiteral("Escape"));
+        if (currentDialog().isEmpty()) {
+            driver_->key(QStringLiteral("Escape"));
+        } else {
+            driver_->eval(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+        }
+        QTRY_COMPARE(currentDialog(), QString());
+        if (!QTest::qWaitFor([&] { return on(editor, QStringLiteral("o.activeFocus")) == "true"; },
+                             2000)) {
+            // The dialogs of the main window leave the chat.
+            QVERIFY(openChatNamed(kBob));
+        }
         QTRY_COMPARE(on(editor, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
     }
+    QVERIFY2(blinks, qPrintable(QStringList(phases.values()).join(QLatin1Char(','))));
     QVERIFY2(frames > 0 && frames <= 10, qPrintable(QString::number(frames)));
 }
 

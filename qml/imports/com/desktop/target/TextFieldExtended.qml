@@ -69,6 +69,9 @@ Control {
             width: parent.width
             anchors.bottom: parent.bottom
             topPadding: Style.normalPadding
+            // Room for the caret: the input scrolls a long text until the caret reaches its
+            // right edge, where the clip would hide it.
+            rightPadding: 2
             horizontalAlignment: root.horizontalAlignment
             font.family: Style.fontFamily
             font.pixelSize: Style.fontSizeMedium
@@ -80,10 +83,9 @@ Control {
             // A bare text input stays out of the Tab order; forms of these fields go by Tab.
             activeFocusOnTab: true
             clip: true
-            cursorDelegate: Rectangle {
-                width: 1
+            // The input's cursorVisible only follows the focus; the delegate does the blinking.
+            cursorDelegate: CursorDelegate {
                 color: root.highlightColor
-                visible: input.cursorVisible
             }
             onAccepted: root.accepted()
             onTextEdited: root.textEdited()
