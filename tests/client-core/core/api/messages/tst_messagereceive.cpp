@@ -11,6 +11,7 @@
 #include "core/api/messages/pushpayload.h"
 #include "serialization/qdatastreamserializer.h"
 #include "serialization/serializedchatmessagedata.h"
+#include "standin/frontendchats.h"
 #include "transferreceivesupport.h"
 
 using namespace receivetest;
@@ -334,6 +335,35 @@ private slots:
         const QString path = receivedAt(received, 0).contentPath;
         QCOMPARE(blocktest::containerBytes(files, path), content);
         QCOMPARE(chatFileNames(files).size(), before.size() + 1);
+    }
+
+    // A file message sent while this device was away comes with the chats' synchronisation at
+    // the next sign-in, with its file's URL and size.
+    void fileMessageThroughTheSync() {
+        const qint64 chat = server_->standin.server.chats().createGroupChat(
+            sender_->hash(), "away", {qMakePair(loginHashOf(kLogin), QByteArray())});
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        // Sealed for the members' devices as the front end lists them.
+        QList<QByteArray> certificates;
+        for (const QByteArray& member : server_->standin.server.chats().chat(chat)->members.keys())
+            certificates << server_->standin.control().activeCertificates(member);
+        const qint64 listHash =
+            qint64(nuvaro::standin::ChatService::certificatesHash(certificates));
+        const QByteArray content = blocktest::pattern(40000, 13);
+        const Sealed sealed = sender_->seal("com.nuvaro.filemessage", "while away", content);
+        const QByteArray url = sender_->putBlob(sealed.content);
+        QVERIFY(rig_->signOut());
+        const qint64 id =
+            sender_->postEncrypted(141, sealed, true, url, sealed.content.size(), chat, listHash);
+        QVERIFY(id > 0);
+        ThreadSpy last(rig_->api.get(), &Api::callbackLastMessageReceivedNotify);
+        QVERIFY(rig_->signIn());
+        QTRY_COMPARE_WITH_TIMEOUT(last.count(), 1, 20000);
+        const DownloadedMessage m = last.at(0).at(1).value<DownloadedMessage>();
+        QCOMPARE(m.serverMessageId, id);
+        QCOMPARE(m.data, QByteArray("while away"));
+        QCOMPARE(m.metaInfo.downloadUrl, QString::fromUtf8(url));
+        QCOMPARE(m.metaInfo.encryptedSize, qint64(sealed.content.size()));
     }
 
     // With the echo on, what this device sent comes back and decrypts to the same data, also
