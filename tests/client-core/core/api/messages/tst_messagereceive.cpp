@@ -338,7 +338,7 @@ private slots:
     }
 
     // A file message sent while this device was away comes with the chats' synchronisation at
-    // the next sign-in, with its file's URL and size.
+    // the next sign-in: whole, with its file's URL and size, and its content then downloads.
     void fileMessageThroughTheSync() {
         const qint64 chat = server_->standin.server.chats().createGroupChat(
             sender_->hash(), "away", {qMakePair(loginHashOf(kLogin), QByteArray())});
@@ -357,6 +357,7 @@ private slots:
             sender_->postEncrypted(141, sealed, true, url, sealed.content.size(), chat, listHash);
         QVERIFY(id > 0);
         ThreadSpy last(rig_->api.get(), &Api::callbackLastMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         QVERIFY(rig_->signIn());
         QTRY_COMPARE_WITH_TIMEOUT(last.count(), 1, 20000);
         const DownloadedMessage m = last.at(0).at(1).value<DownloadedMessage>();
@@ -364,6 +365,36 @@ private slots:
         QCOMPARE(m.data, QByteArray("while away"));
         QCOMPARE(m.metaInfo.downloadUrl, QString::fromUtf8(url));
         QCOMPARE(m.metaInfo.encryptedSize, qint64(sealed.content.size()));
+        QCOMPARE(m.metaInfo.fileList.size(), 1);
+        QCOMPARE(m.metaInfo.fileList.at(0).url, url);
+        QCOMPARE(m.metaInfo.fileList.at(0).size, qint64(sealed.content.size()));
+
+        MessageMetaInfo meta = m.metaInfo;
+        meta.chatId = kLocalChat;
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count() + errors.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, 0).contentPath),
+                 content);
+        // One block directory for the message, whichever way it came.
+        const QStringList dirs =
+            QDir(rig_->platform->getApplicationDirectory() + QStringLiteral("/downloads"))
+                .entryList({QStringLiteral("*%1?%2").arg(chat).arg(id)}, QDir::Dirs);
+        QCOMPARE(dirs, QStringList{blockDirOf(meta).section(QLatin1Char('/'), -1)});
+
+        // Such a message's blocks were once kept under another name: they are still found.
+        const QString older = QStringLiteral("%1-%2-%3").arg(meta.downloadKey).arg(chat).arg(id);
+        QVERIFY(QDir(blockDirOf(meta) + QStringLiteral("/..")).rename(dirs.at(0), older));
+        received.clear();
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count() + errors.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, 0).contentPath),
+                 content);
+        QVERIFY(!QFileInfo::exists(blockDirOf(meta)));
     }
 
     // With the echo on, what this device sent comes back and decrypts to the same data, also
