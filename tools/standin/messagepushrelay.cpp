@@ -272,6 +272,7 @@ MessagePushRelay::MessagePushRelay(FrontendServer& frontend, MessageService& mes
             last.encrypted = accepted.encrypted;
             last.senderHash = accepted.senderId;
             last.senderMessageId = accepted.senderMessageId;
+            if (accepted.hasFiles) last.files = writeFramedFileList(toMessageFiles(accepted.files));
             frontend->chats().addLastMessage(accepted.chatId, last);
         }
         int pushed = 0;

@@ -21,8 +21,23 @@ constexpr quint32 kMessageRecordVersion = 2;
 
 }  // namespace
 
+namespace {
+
+// One file record in the record encoding, whose binary form is a QDataStream of version 7.
+void writeFileRecord(PayloadWriter& out, const MessageFile& file) {
+    out.raw(kGroupBegin) << kFileRecordVersion << file.fileId << file.url << file.size;
+    out.raw(kGroupBegin) << quint16(file.metaData.size());
+    for (const MessageFileMeta& meta : file.metaData) {
+        out.raw(kGroupBegin) << meta.key << meta.mimeType << meta.value;
+        out.raw(kGroupEnd);
+    }
+    out.raw(kGroupEnd);
+    out.raw(kGroupEnd);
+}
+
+}  // namespace
+
 QByteArray writeFileListBlob(const std::optional<QList<MessageFile>>& files) {
-    // The record encoding's binary form is a QDataStream of version 7.
     PayloadWriter out(QDataStream::Qt_4_3);
     if (!files) {
         out.raw(kNull);
@@ -30,17 +45,19 @@ QByteArray writeFileListBlob(const std::optional<QList<MessageFile>>& files) {
     }
     out.raw(kNotNull);
     out.raw(kGroupBegin) << quint16(files->size());
-    for (const MessageFile& file : *files) {
-        out.raw(kGroupBegin) << kFileRecordVersion << file.fileId << file.url << file.size;
-        out.raw(kGroupBegin) << quint16(file.metaData.size());
-        for (const MessageFileMeta& meta : file.metaData) {
-            out.raw(kGroupBegin) << meta.key << meta.mimeType << meta.value;
-            out.raw(kGroupEnd);
-        }
-        out.raw(kGroupEnd);
-        out.raw(kGroupEnd);
-    }
+    for (const MessageFile& file : *files) writeFileRecord(out, file);
     out.raw(kGroupEnd);
+    return out.bytes();
+}
+
+QByteArray writeFramedFileList(const QList<MessageFile>& files) {
+    PayloadWriter out;
+    out << quint32(files.size());
+    for (const MessageFile& file : files) {
+        PayloadWriter record(QDataStream::Qt_4_3);
+        writeFileRecord(record, file);
+        out << record.bytes();
+    }
     return out.bytes();
 }
 

@@ -63,6 +63,9 @@ struct DeletedMessageRecord {
 QByteArray writeMessageNotification(const MessagePush& message);
 // The optional file list in the record encoding of the message service (binary form).
 QByteArray writeFileListBlob(const std::optional<QList<MessageFile>>& files);
+// A file list as a frame carries it: a 32-bit count and that many byte arrays, each holding one
+// file record in that encoding.
+QByteArray writeFramedFileList(const QList<MessageFile>& files);
 // One chat message record alone in the same form, as an edit notice carries it.
 QByteArray writeChatMessageRecord(const ChatMessageRecord& record);
 QByteArray writeReadPointerNotification(qint64 chatId, const QByteArray& readerLoginHash,

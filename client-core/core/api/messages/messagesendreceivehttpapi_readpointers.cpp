@@ -284,10 +284,8 @@ void MessageSendReceiveHttpApi::queueLastMessageDownload(
     const QList<QPair<QByteArray, qint64>>& files) {
     auto download = std::make_shared<FileForDeviceExInternal2>();
     download->downloadId = key;
-    // Two last messages of one millisecond keep their blocks apart.
-    download->blockDir = downloadsDirectory_ + QLatin1Char('/') + QString::number(key) +
-                         QLatin1Char('-') + QString::number(chatId) + QLatin1Char('-') +
-                         QString::number(messageId);
+    // The notification's directory: the content download looks there for the header blocks.
+    download->blockDir = downloadBlockDirectory(key, quint64(chatId), quint64(messageId));
     QDir().mkpath(download->blockDir);
     download->serverMessageId = quint64(messageId);
     download->serverChatId = quint64(chatId);
@@ -298,6 +296,10 @@ void MessageSendReceiveHttpApi::queueLastMessageDownload(
     if (!files.isEmpty()) {
         download->downloadUrl = QString::fromUtf8(files.first().first);
         download->fileSize = quint64(files.first().second);
+    }
+    // Kept in reverse, as a notification's list comes.
+    for (const auto& file : files) {
+        download->fileList.prepend(DownloadFileInfo{file.first, file.second});
     }
     QFile block(download->blockDir + QStringLiteral("/1"));
     // Buffered: a full disk only shows at the flush. The header waits with the download then.

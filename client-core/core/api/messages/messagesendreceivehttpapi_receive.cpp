@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "core/api/types/errorsreportsapiinterface.h"
@@ -184,6 +185,16 @@ void MessageSendReceiveHttpApi::requestReceiveFullMessage(const MessageMetaInfo&
     download->downloadMode = OriginContentRequest;
     download->blockDir =
         downloadBlockDirectory(meta.downloadKey, download->serverChatId, download->serverMessageId);
+    // Last messages of modified chats were once kept under "key-chat-message": their headers
+    // are still there.
+    const QString synced = downloadsDirectory_ + QLatin1Char('/') +
+                           QStringLiteral("%1-%2-%3")
+                               .arg(meta.downloadKey)
+                               .arg(download->serverChatId)
+                               .arg(download->serverMessageId);
+    if (!QFileInfo::exists(download->blockDir) && QFileInfo::exists(synced)) {
+        download->blockDir = synced;
+    }
     download->initBlocksDir();
     download->headerHash = readHeaderHash(download->blockDir);
     filesQueue_->enqueue(download);

@@ -111,14 +111,14 @@ public:
     // Posts an encrypted message; its server message id, or 0.
     qint64 postEncrypted(qint64 senderMessageId, const Sealed& sealed, bool withHeader = true,
                          const QByteArray& url = QByteArray(), qint64 size = 0,
-                         qint64 chat = kChat) {
+                         qint64 chat = kChat, qint64 certificateListHash = 1) {
         WireWriter w;
         w.beginObject();
         w.uint32("__data_version__", 1);
         w.int64("chatId", chat);
         w.int64("senderMessageId", senderMessageId);
         w.bytes("encryptedData", sealed.encryptedHeader);
-        w.int64("certificateListHash", 1);
+        w.int64("certificateListHash", certificateListHash);
         if (withHeader) {
             w.beginObject("encryptHeader");
             w.bytes("hash", sealed.headerHash);

@@ -11,6 +11,7 @@
 #include "core/api/messages/pushpayload.h"
 #include "serialization/qdatastreamserializer.h"
 #include "serialization/serializedchatmessagedata.h"
+#include "standin/frontendchats.h"
 #include "transferreceivesupport.h"
 
 using namespace receivetest;
@@ -334,6 +335,66 @@ private slots:
         const QString path = receivedAt(received, 0).contentPath;
         QCOMPARE(blocktest::containerBytes(files, path), content);
         QCOMPARE(chatFileNames(files).size(), before.size() + 1);
+    }
+
+    // A file message sent while this device was away comes with the chats' synchronisation at
+    // the next sign-in: whole, with its file's URL and size, and its content then downloads.
+    void fileMessageThroughTheSync() {
+        const qint64 chat = server_->standin.server.chats().createGroupChat(
+            sender_->hash(), "away", {qMakePair(loginHashOf(kLogin), QByteArray())});
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        // Sealed for the members' devices as the front end lists them.
+        QList<QByteArray> certificates;
+        for (const QByteArray& member : server_->standin.server.chats().chat(chat)->members.keys())
+            certificates << server_->standin.control().activeCertificates(member);
+        const qint64 listHash =
+            qint64(nuvaro::standin::ChatService::certificatesHash(certificates));
+        const QByteArray content = blocktest::pattern(40000, 13);
+        const Sealed sealed = sender_->seal("com.nuvaro.filemessage", "while away", content);
+        const QByteArray url = sender_->putBlob(sealed.content);
+        QVERIFY(rig_->signOut());
+        const qint64 id =
+            sender_->postEncrypted(141, sealed, true, url, sealed.content.size(), chat, listHash);
+        QVERIFY(id > 0);
+        ThreadSpy last(rig_->api.get(), &Api::callbackLastMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        QVERIFY(rig_->signIn());
+        QTRY_COMPARE_WITH_TIMEOUT(last.count(), 1, 20000);
+        const DownloadedMessage m = last.at(0).at(1).value<DownloadedMessage>();
+        QCOMPARE(m.serverMessageId, id);
+        QCOMPARE(m.data, QByteArray("while away"));
+        QCOMPARE(m.metaInfo.downloadUrl, QString::fromUtf8(url));
+        QCOMPARE(m.metaInfo.encryptedSize, qint64(sealed.content.size()));
+        QCOMPARE(m.metaInfo.fileList.size(), 1);
+        QCOMPARE(m.metaInfo.fileList.at(0).url, url);
+        QCOMPARE(m.metaInfo.fileList.at(0).size, qint64(sealed.content.size()));
+
+        MessageMetaInfo meta = m.metaInfo;
+        meta.chatId = kLocalChat;
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count() + errors.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, 0).contentPath),
+                 content);
+        // One block directory for the message, whichever way it came.
+        const QStringList dirs =
+            QDir(rig_->platform->getApplicationDirectory() + QStringLiteral("/downloads"))
+                .entryList({QStringLiteral("*%1?%2").arg(chat).arg(id)}, QDir::Dirs);
+        QCOMPARE(dirs, QStringList{blockDirOf(meta).section(QLatin1Char('/'), -1)});
+
+        // Such a message's blocks were once kept under another name: they are still found.
+        const QString older = QStringLiteral("%1-%2-%3").arg(meta.downloadKey).arg(chat).arg(id);
+        QVERIFY(QDir(blockDirOf(meta) + QStringLiteral("/..")).rename(dirs.at(0), older));
+        received.clear();
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count() + errors.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, 0).contentPath),
+                 content);
+        QVERIFY(!QFileInfo::exists(blockDirOf(meta)));
     }
 
     // With the echo on, what this device sent comes back and decrypts to the same data, also

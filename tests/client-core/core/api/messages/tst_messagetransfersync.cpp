@@ -478,7 +478,7 @@ private slots:
         // Earlier cases' downloads can still end meanwhile: only rows stored after this count.
         const qint64 lastDownload = ada_->lastRowId(Tags::DownloadQueue);
         const QString dir = ada_->platform->getApplicationDirectory() +
-                            QStringLiteral("/downloads/%1-%2-%3")
+                            QStringLiteral("/downloads/%1_%2_%3")
                                 .arg(quint64(last.sent.toMSecsSinceEpoch()) * 1000)
                                 .arg(chatId_)
                                 .arg(messageId);
