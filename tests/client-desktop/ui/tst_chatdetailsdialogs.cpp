@@ -337,7 +337,7 @@ void TestChatDetailsDialogs::addMembersOffersOnlyOthers() {
 }
 
 // A name written right to left starts beside its avatar, as a left-to-right one does, in the
-// contacts offered to add.
+// contacts offered to add and then among the members.
 void TestChatDetailsDialogs::rightToLeftNamesBesideTheirAvatars() {
     for (const auto& account : kRightToLeft) {
         QVERIFY2(addContactThroughSearch(account.first), qPrintable(account.first));
@@ -360,6 +360,19 @@ void TestChatDetailsDialogs::rightToLeftNamesBesideTheirAvatars() {
         // Where a left-to-right name starts.
         const QString shown = driver_->evalIn(row, QStringLiteral("ContactDelegate"), gap);
         QVERIFY2(shown == QLatin1String("12"), qPrintable(name + QStringLiteral(": ") + shown));
+        QTest::qWait(800);  // two clicks in a row are no double click
+        QVERIFY(driver_->clickIn(row, QStringLiteral("ContactDelegate")));
+    }
+    QTRY_COMPARE(dialog(QStringLiteral("addMembersButton"), kEnabled), QStringLiteral("true"));
+    QVERIFY(clickInDialog(QStringLiteral("addMembersButton")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("membersCountTitle"), kText),
+                              QStringLiteral("6 members"), 30000);
+    settleAndShoot(QStringLiteral("members-right-to-left"));
+    const QString ownGap = dialog(QStringLiteral("member_bob"), gap);
+    QVERIFY2(ownGap.toInt() > 0, qPrintable(ownGap));
+    for (const auto& account : kRightToLeft) {
+        QTRY_COMPARE(dialog(QStringLiteral("member_") + account.second, gap), ownGap);
     }
     driver_->eval(QStringLiteral("DialogStack.clear()"));
     QTRY_VERIFY(noDialog());
