@@ -42,6 +42,8 @@ MediumEntryDelegate {
     firstLine.children: NormalText {
         objectName: "memberName"
         width: parent.width
+        // A right-to-left name starts beside the avatar too.
+        horizontalAlignment: Text.AlignLeft
         maximumLineCount: 1
         elide: Text.ElideRight
         text: root.contactName

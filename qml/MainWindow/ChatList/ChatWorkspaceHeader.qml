@@ -57,6 +57,8 @@ QQC.Control {
                 Subtitle {
                     objectName: "chatTitle"
                     width: parent.width
+                    // A right-to-left title starts beside the picture too.
+                    horizontalAlignment: Text.AlignLeft
                     text: root.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

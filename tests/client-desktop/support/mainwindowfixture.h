@@ -48,14 +48,16 @@ protected:
         QCOMPARE(signedIn.value(0), QByteArray("ok"));
     }
 
-    // An account whose card names it by its login, as its own program would have published it.
-    void addNamedAccount(const QString& login, quint64 deviceHash) {
+    // An account whose card names it by its login, or by the name given, as its own program
+    // would have published it.
+    void addNamedAccount(const QString& login, quint64 deviceHash, const QString& name = {}) {
         server_->addAccount(login, deviceHash);
         QByteArray card;
         {
             QDataStream out(&card, QIODevice::WriteOnly);
             out.setVersion(QDataStream::Qt_5_4);
-            out << qint8(1) << login << QString() << QByteArray() << qint8(1) << qint8(0) << login;
+            out << qint8(1) << (name.isEmpty() ? login : name) << QString() << QByteArray()
+                << qint8(1) << qint8(0) << login;
         }
         server_->standin.server.contacts().setOwnCard(transfertest::loginHashOf(login),
                                                       {card, QByteArray()}, {});
@@ -176,6 +178,20 @@ protected:
 
     QString on(const QString& name, const QString& expression) {
         return driver_->evalOn(name, expression);
+    }
+
+    // An expression giving the pixels from the right edge of the avatar to the first glyph
+    // drawn of the text, both items given as expressions; "none" without them.
+    static QString avatarToTextGap(const QString& avatar, const QString& text) {
+        return QStringLiteral(
+                   "(function(){ var a = %1, t = %2; if (!a || !t) return 'none';"
+                   " var h = t.effectiveHorizontalAlignment;"
+                   " var free = t.width - t.leftPadding - t.rightPadding - t.contentWidth;"
+                   " var start = t.leftPadding + (h === Text.AlignRight ? free"
+                   "     : h === Text.AlignHCenter ? free / 2 : 0);"
+                   " return Math.round(t.mapToItem(null, start, 0).x"
+                   "     - a.mapToItem(null, a.width, 0).x) })()")
+            .arg(avatar, text);
     }
 
     // The stackable dialog on top and the plain dialog over it (a confirmation or an alert),

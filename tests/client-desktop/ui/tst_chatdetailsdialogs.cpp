@@ -12,6 +12,9 @@ using namespace uitest;
 
 namespace {
 const QString kDave = QStringLiteral("dave");
+// Accounts whose cards carry names written right to left: their logins and names.
+const QList<QPair<QString, QString>> kRightToLeft{{QStringLiteral("dana"), QStringLiteral("דנה")},
+                                                  {QStringLiteral("omar"), QStringLiteral("عمر")}};
 }  // namespace
 
 class TestChatDetailsDialogs : public QObject, public MainWindowFixture {
@@ -28,6 +31,7 @@ private slots:
     void chatEditorSavesOnlyChanges();
     void groupOfAnotherAdmin();
     void addMembersOffersOnlyOthers();
+    void rightToLeftNamesBesideTheirAvatars();
     void leaveGroupClosesOnAnswer();
     void stopWithAGroupDialogOpen();
 
@@ -66,6 +70,8 @@ void TestChatDetailsDialogs::initTestCase() {
     if (QTest::currentTestFailed()) return;
     addNamedAccount(kCarol, 0xCA401);
     addNamedAccount(kDave, 0xDA7E);
+    quint64 device = 0xD1;
+    for (const auto& account : kRightToLeft) addNamedAccount(account.first, ++device, account.second);
     QVERIFY2(startSignedIn(QStringLiteral("alice")), output());
     for (const QString& login : {kBob, kCarol, kDave}) {
         QVERIFY2(addContactThroughSearch(login), qPrintable(login));
@@ -326,6 +332,48 @@ void TestChatDetailsDialogs::addMembersOffersOnlyOthers() {
     QTRY_COMPARE_WITH_TIMEOUT(
         memberRow(kDave, QStringLiteral("memberDetails"), QStringLiteral("'row'")),
         QStringLiteral("row"), 30000);
+    driver_->eval(QStringLiteral("DialogStack.clear()"));
+    QTRY_VERIFY(noDialog());
+}
+
+// A name written right to left starts beside its avatar, as a left-to-right one does, in the
+// contacts offered to add and then among the members.
+void TestChatDetailsDialogs::rightToLeftNamesBesideTheirAvatars() {
+    for (const auto& account : kRightToLeft) {
+        QVERIFY2(addContactThroughSearch(account.first), qPrintable(account.first));
+    }
+    const QString gap = avatarToTextGap(QStringLiteral("o.indicatorControl.children[0]"),
+                                        QStringLiteral("o.firstLine.children[0]"));
+    openTeamDetails();
+    QVERIFY(clickInDialog(QStringLiteral("membersAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
+    QTRY_COMPARE(dialog(QStringLiteral("membersCountTitle"), kText), QStringLiteral("4 members"));
+    QVERIFY(clickInDialog(QStringLiteral("addMembersAction")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("addMembersDialog"));
+    const QString list = QStringLiteral("addMembersList");
+    QTRY_COMPARE(dialog(list, QStringLiteral("o.count")), QStringLiteral("2"));
+    settleAndShoot(QStringLiteral("add-members-right-to-left"));
+    for (int i = 0; i < 2; ++i) {
+        const QString row = QStringLiteral("%1.itemAtIndex(%2)").arg(inTop(list)).arg(i);
+        const QString name =
+            driver_->evalIn(row, QStringLiteral("ContactDelegate"), QStringLiteral("o.contactName"));
+        // Where a left-to-right name starts.
+        const QString shown = driver_->evalIn(row, QStringLiteral("ContactDelegate"), gap);
+        QVERIFY2(shown == QLatin1String("12"), qPrintable(name + QStringLiteral(": ") + shown));
+        QTest::qWait(800);  // two clicks in a row are no double click
+        QVERIFY(driver_->clickIn(row, QStringLiteral("ContactDelegate")));
+    }
+    QTRY_COMPARE(dialog(QStringLiteral("addMembersButton"), kEnabled), QStringLiteral("true"));
+    QVERIFY(clickInDialog(QStringLiteral("addMembersButton")));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("membersDialog"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog(QStringLiteral("membersCountTitle"), kText),
+                              QStringLiteral("6 members"), 30000);
+    settleAndShoot(QStringLiteral("members-right-to-left"));
+    const QString ownGap = dialog(QStringLiteral("member_bob"), gap);
+    QVERIFY2(ownGap.toInt() > 0, qPrintable(ownGap));
+    for (const auto& account : kRightToLeft) {
+        QTRY_COMPARE(dialog(QStringLiteral("member_") + account.second, gap), ownGap);
+    }
     driver_->eval(QStringLiteral("DialogStack.clear()"));
     QTRY_VERIFY(noDialog());
 }

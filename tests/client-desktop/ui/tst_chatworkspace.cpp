@@ -55,6 +55,8 @@ private slots:
     void linksThatLeadNowhere_data();
     void linksThatLeadNowhere();
     void offlineMessageMarkTurnsInSteps();
+    void titleStandsBesideTheAvatar_data();
+    void titleStandsBesideTheAvatar();
 
 private:
     // The program's lines about its QML, for a failure's message.
@@ -957,6 +959,31 @@ void TestChatWorkspace::offlineMessageMarkTurnsInSteps() {
     QVERIFY2(later.startsWith(QStringLiteral("4:")) && later != turned, qPrintable(later));
     QTRY_VERIFY_WITH_TIMEOUT(!on(list, mark).startsWith(QStringLiteral("4:")), 60000);
     QVERIFY2(on(list, mark).endsWith(QStringLiteral(":0")), qPrintable(on(list, mark)));
+}
+
+void TestChatWorkspace::titleStandsBesideTheAvatar_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("left to right") << kBob;
+    QTest::newRow("Hebrew") << QStringLiteral("שלום");
+    QTest::newRow("Arabic") << QStringLiteral("مرحبا");
+}
+
+// The header's title starts beside the chat's picture whatever the direction of its writing,
+// not at the far end of the header.
+void TestChatWorkspace::titleStandsBesideTheAvatar() {
+    QFETCH(QString, name);
+    if (rows().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(name) +
+                                         QStringLiteral("\\|")))
+            .isEmpty()) {
+        QVERIFY(!bobsGroup(name.toUtf8()).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(rows().join('\n').contains(name + QLatin1Char('|')), 30000);
+    }
+    QVERIFY2(openChatNamed(name), qPrintable(rows().join(QLatin1Char('\n'))));
+    settleAndShoot(QStringLiteral("header-") + QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(on(QStringLiteral("chatWorkspaceHeader"),
+                avatarToTextGap(QStringLiteral("__find(o, 'chatAvatar', 0)"),
+                                QStringLiteral("__find(o, 'chatTitle', 0)"))),
+             QStringLiteral("16"));
 }
 
 #include "tst_chatworkspace.moc"

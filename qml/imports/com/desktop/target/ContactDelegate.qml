@@ -30,6 +30,8 @@ MediumEntryDelegate {
     firstLine.children: NormalText {
         id: nameText
         width: parent.width
+        // A right-to-left name starts beside the avatar too.
+        horizontalAlignment: Text.AlignLeft
         maximumLineCount: 1
         elide: Text.ElideRight
     }
