@@ -291,14 +291,28 @@ void ChatRepository::requestUpdateDraftStruct(qint64 chatId, const Draft& draft)
         stored.type = kEditDraft;
         stored.replyId = draft.editId;
     }
+    // The cached chat holds the newest draft at once: a screen opened before the echoes are
+    // back reads it, not one a keystroke older, and writes nothing stale back.
+    if (const QSharedPointer<Chat> chat = findChat(chatId)) {
+        Mapper::updateChatDraft(chat, CoreApi::ChatDraftV2Result{0, stored});
+    }
+    ++draftWrites_[chatId];
     const std::shared_ptr<Chats> facade = chats();
     postCall(
         facade.get(),
-        [api = api_, chatId, stored] {
+        [this, self = guard(), api = api_, chatId, stored] {
             const std::shared_ptr<CoreApi::ApiGeneratedInterface> core = api.lock();
             const std::shared_ptr<Chats> chats = core ? core->createChatsManager() : nullptr;
             if (!chats || !chats->updateChatDraftV2Struct(chatId, stored)) {
                 qCWarning(lcChatRepository) << "Unable to update chat draft!";
+            }
+            // After the echo, if any, that the write posted.
+            if (self) {
+                postToGui([this, chatId] {
+                    if (--draftWrites_[chatId] <= 0) {
+                        draftWrites_.remove(chatId);
+                    }
+                });
             }
         },
         objectName().toStdString());
@@ -606,7 +620,11 @@ void ChatRepository::onChatDraftChanged(qlonglong chatId, CoreApi::ChatDraftV2 d
     if (!chat || !chat->isLoaded()) {
         return;
     }
-    Mapper::updateChatDraft(chat, CoreApi::ChatDraftV2Result{0, draft});
+    // While own writes are on their way the chat already holds the newest of them; an older
+    // echo would put back a draft the user has typed past.
+    if (!draftWrites_.contains(chatId)) {
+        Mapper::updateChatDraft(chat, CoreApi::ChatDraftV2Result{0, draft});
+    }
     emit chatDraftChanged(chatId);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -169,4 +170,6 @@ private:
 
     std::weak_ptr<CoreApi::ApiGeneratedInterface> api_;
     mutable QCache<qint64, QSharedPointer<Chat>> cache_;
+    // Per chat, the own draft writes the facade has not finished yet.
+    QHash<qint64, int> draftWrites_;
 };

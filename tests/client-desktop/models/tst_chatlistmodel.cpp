@@ -564,7 +564,9 @@ void TestChatListModel::draftPreviewAndLastMessage() {
     QVERIFY(expected != text.simplified().left(1000));
     QTRY_COMPARE_WITH_TIMEOUT(roleOf(hikers_, ChatListModel::ChatDraftPreviewRole).toString(),
                               expected, twocores::kWait);
-    QVERIFY(changes.onlyFor(hikers_, {ChatListModel::ChatDraftPreviewRole}));
+    // The cached chat holds the draft at once; the row is announced when the core has it.
+    QTRY_VERIFY_WITH_TIMEOUT(changes.onlyFor(hikers_, {ChatListModel::ChatDraftPreviewRole}),
+                             twocores::kWait);
 
     LastMessageProvider* provider = Registry::objectAs<LastMessageProvider>();
     for (const qint64 chat : {chat_, team_, hikers_}) {

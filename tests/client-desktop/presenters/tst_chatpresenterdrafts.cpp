@@ -1,7 +1,10 @@
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+#include <memory>
 
 #include "chatpresenterfixture.h"
+#include "core/utils/postcall.h"
 
 // The chat presenter's draft over a real core signed in to the stand-in as anna, the peer
 // program as bert in the single chat and a group: the echo of its own writes, another writer,
@@ -44,6 +47,7 @@ private slots:
     void editModeThenReply();
     void refusedEditsAndReplies();
     void replyToAnUncachedMessage();
+    void chatReopenedBeforeTheEchoesKeepsTheLastKeystroke();
 
 private:
     // Waits until the bound chat's entity holds a draft of that text.
@@ -238,6 +242,38 @@ void TestChatPresenterDrafts::replyToAnUncachedMessage() {
     QCOMPARE(draft.value("replyText").toString(), QStringLiteral("which train?"));
     settle();
     QCOMPARE(changed.count(), 2);
+}
+
+void TestChatPresenterDrafts::chatReopenedBeforeTheEchoesKeepsTheLastKeystroke() {
+    ChatPresenter typing;
+    typing.setChatId(group_);
+    typing.setDraft(draftMap(QStringLiteral("about tha")));
+    QVERIFY(draftStored(group_, QStringLiteral("about tha")));
+    settle();
+
+    // The facade's thread is held, so the last keystroke's store and echo wait behind it
+    // while the chat is opened again, as under load.
+    const auto gate = std::make_shared<QSemaphore>();
+    const auto facade = api_->createChatsManager();
+    postCall(facade.get(), [gate] { gate->acquire(); });
+    typing.setDraft(draftMap(QStringLiteral("about that")));
+    ChatPresenter reopened;
+    reopened.setChatId(group_);
+    const QVariantMap loaded = reopened.draft();
+    // The editor writes back what it loaded.
+    reopened.setDraft(loaded);
+    gate->release();
+
+    // The stores, then the echoes they posted here.
+    postSyncCall(facade.get(), std::function<void()>([] {}));
+    settle();
+    QCOMPARE(reopened.draft().value("text").toString(), QStringLiteral("about that"));
+    chats()->clearCache();
+    ChatPresenter afresh;
+    afresh.setChatId(group_);
+    QTRY_COMPARE_WITH_TIMEOUT(afresh.draft().value("text").toString(), QStringLiteral("about that"),
+                              twocores::kWait);
+    QCOMPARE(loaded.value("text").toString(), QStringLiteral("about that"));
 }
 
 QTEST_MAIN(TestChatPresenterDrafts)
