@@ -372,12 +372,18 @@ private slots:
         MessageMetaInfo meta = m.metaInfo;
         meta.chatId = kLocalChat;
         ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        rig_->api->requestReceiveFullMessage(meta);
-        QTRY_COMPARE_WITH_TIMEOUT(received.count() + errors.count(), 1, 20000);
-        QCOMPARE(errors.count(), 0);
-        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
-                                           receivedAt(received, 0).contentPath),
-                 content);
+        // The content downloads whole, without an error.
+        const auto downloadsWhole = [&] {
+            received.clear();
+            rig_->api->requestReceiveFullMessage(meta);
+            QTRY_COMPARE_WITH_TIMEOUT(received.count() + errors.count(), 1, 20000);
+            QCOMPARE(errors.count(), 0);
+            QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                               receivedAt(received, 0).contentPath),
+                     content);
+        };
+        downloadsWhole();
+        if (QTest::currentTestFailed()) return;
         // One block directory for the message, whichever way it came.
         const QStringList dirs =
             QDir(rig_->platform->getApplicationDirectory() + QStringLiteral("/downloads"))
@@ -387,13 +393,8 @@ private slots:
         // Such a message's blocks were once kept under another name: they are still found.
         const QString older = QStringLiteral("%1-%2-%3").arg(meta.downloadKey).arg(chat).arg(id);
         QVERIFY(QDir(blockDirOf(meta) + QStringLiteral("/..")).rename(dirs.at(0), older));
-        received.clear();
-        rig_->api->requestReceiveFullMessage(meta);
-        QTRY_COMPARE_WITH_TIMEOUT(received.count() + errors.count(), 1, 20000);
-        QCOMPARE(errors.count(), 0);
-        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
-                                           receivedAt(received, 0).contentPath),
-                 content);
+        downloadsWhole();
+        if (QTest::currentTestFailed()) return;
         QVERIFY(!QFileInfo::exists(blockDirOf(meta)));
     }
 
