@@ -405,6 +405,10 @@ private:
     // Writes a notification's header that the disk refused before; false when it refuses it
     // again, with the download queued anew for the retry.
     bool headerOnDisk(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    // Writes a message's encrypted header into its block directory; a header the disk refuses
+    // is kept with the download for the next try, and false comes back.
+    bool writeHeaderBlock(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                          const QByteArray& header);
     // The header block is on disk: decrypt with the cached public header, or fetch that first.
     void decryptMessage(const std::shared_ptr<FileForDeviceExInternal2>& download);
     void requestHeader(const std::shared_ptr<FileForDeviceExInternal2>& download);

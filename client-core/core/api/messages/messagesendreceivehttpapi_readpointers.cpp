@@ -2,7 +2,6 @@
 // CoreExecutionThread.
 #include <QDataStream>
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 
 #include "core/api/types/errorsreportsapiinterface.h"
@@ -301,14 +300,9 @@ void MessageSendReceiveHttpApi::queueLastMessageDownload(
     for (const auto& file : files) {
         download->fileList.prepend(DownloadFileInfo{file.first, file.second});
     }
-    QFile block(download->blockDir + QStringLiteral("/1"));
-    // Buffered: a full disk only shows at the flush. The header waits with the download then.
-    if (!block.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        block.write(message) != message.size() || !block.flush()) {
+    if (!writeHeaderBlock(download, message)) {
         qCWarning(lcMessagesApi).noquote() << objectName() << handler << "cannot write block 1";
-        download->unwrittenHeader = message;
     }
-    block.close();
     if (messagesQueue_) {
         messagesQueue_->save(download);
         messagesQueue_->enqueue(download);

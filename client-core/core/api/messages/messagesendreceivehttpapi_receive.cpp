@@ -126,11 +126,10 @@ void MessageSendReceiveHttpApi::onChatMessageNotification(
         download->fileSize = quint64(data.files.last().size);
         download->fileList = data.files;
     }
-    if (!writeBlockFile(download->blockDir, kEncryptedHeaderBlock, data.serializedMessageData)) {
+    // The notification is the only copy of the message: it waits until the disk takes it.
+    if (!writeHeaderBlock(download, data.serializedMessageData)) {
         qCCritical(lcMessagesApi) << objectName() << "onChatMessageNotification"
                                   << "unable to write block file" << download->blockDir;
-        // The notification is the only copy of the message: it waits until the disk takes it.
-        download->unwrittenHeader = data.serializedMessageData;
     }
     messagesQueue_->enqueue(download);
     fetchDownloads();
@@ -241,6 +240,15 @@ bool MessageSendReceiveHttpApi::headerOnDisk(
     if (!retryTimer_->isActive()) {
         startRetryTimer();
     }
+    return false;
+}
+
+bool MessageSendReceiveHttpApi::writeHeaderBlock(
+    const std::shared_ptr<FileForDeviceExInternal2>& download, const QByteArray& header) {
+    if (writeBlockFile(download->blockDir, kEncryptedHeaderBlock, header)) {
+        return true;
+    }
+    download->unwrittenHeader = header;
     return false;
 }
 
