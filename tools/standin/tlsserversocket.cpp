@@ -8,6 +8,12 @@
 namespace nuvaro {
 namespace standin {
 
+namespace {
+// What the TCP socket takes from the kernel at a time: a peer that sends faster than its session
+// handles the frames leaves the rest in the kernel's queues, not in this process's heap.
+constexpr qint64 kReadBytes = 256 * 1024;
+}  // namespace
+
 TlsServerSocket::TlsServerSocket(SSL_CTX* context, QObject* parent)
     : QObject(parent), tcp_(new QTcpSocket(this)) {
     ssl_ = SSL_new(context);
@@ -19,6 +25,7 @@ TlsServerSocket::TlsServerSocket(SSL_CTX* context, QObject* parent)
     } else {
         failed_ = true;
     }
+    tcp_->setReadBufferSize(kReadBytes);
     connect(tcp_, &QTcpSocket::readyRead, this, &TlsServerSocket::onTcpReadyRead);
     connect(tcp_, &QTcpSocket::disconnected, this, &TlsServerSocket::disconnected);
     connect(tcp_, &QAbstractSocket::errorOccurred, this, &TlsServerSocket::errorOccurred);
@@ -89,7 +96,7 @@ qint64 TlsServerSocket::encryptedBytesToWrite() const {
 
 void TlsServerSocket::setReadBufferSize(qint64 size) {
     readBufferSize_ = size;
-    tcp_->setReadBufferSize(size);
+    tcp_->setReadBufferSize(size == 0 ? kReadBytes : size);
     if (size == 0) {
         QMetaObject::invokeMethod(this, &TlsServerSocket::onTcpReadyRead, Qt::QueuedConnection);
     }

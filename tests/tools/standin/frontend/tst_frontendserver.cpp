@@ -574,7 +574,7 @@ private slots:
     void unauthenticatedConnectionIsBounded() {
         QFETCH(bool, chunked);
         constexpr qint64 kSentBytes = 512ll * 1024 * 1024;
-        constexpr qint64 kBoundKiB = 64 * 1024;
+        constexpr qint64 kBoundKiB = 16 * 1024;
         server_->clearLog();
         auto client = openAfterNonce();
         QVERIFY(client);
