@@ -353,6 +353,10 @@ private:
     QHash<qint64, qint64> deferredServerIds_;
     // Hands the first deferred send of each message with nothing queued any more to the queue.
     void releaseDeferredSends();
+    bool releasingDeferredSends_ = false;
+    // Saves and queues a send that waits for nothing queued before it.
+    void queueSend(const MessageUploadAttributes& attributes,
+                   const MessageDestinationInfo& destination, bool inOrder);
     // The service API ticket last handed to the account: every reply on a connection carries it
     // again, and storing it each time cost a container write per message.
     QByteArray storedSessionTicket_;

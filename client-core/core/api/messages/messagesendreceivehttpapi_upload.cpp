@@ -106,6 +106,12 @@ void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes
         deferredSends_[id].append(DeferredSend{attributes, destination, inOrder});
         return;
     }
+    queueSend(attributes, destination, inOrder);
+}
+
+void MessageSendReceiveHttpApi::queueSend(const MessageUploadAttributes& attributes,
+                                          const MessageDestinationInfo& destination,
+                                          bool inOrder) {
     // The row saved and its first step commit once.
     const bool framed = requestsStorage_ && requestsStorage_->beginNestableTransaction();
     const auto commit = qScopeGuard([this, framed] {
@@ -249,6 +255,13 @@ bool MessageSendReceiveHttpApi::withdrawUpload(qint64 senderMessageId) {
 }
 
 void MessageSendReceiveHttpApi::releaseDeferredSends() {
+    // A send queued below may handle answers and fetch again: a nested release would queue the
+    // next change of a message before the one being queued.
+    if (releasingDeferredSends_) {
+        return;
+    }
+    releasingDeferredSends_ = true;
+    const auto released = qScopeGuard([this] { releasingDeferredSends_ = false; });
     for (auto it = deferredSends_.begin(); it != deferredSends_.end();) {
         const qint64 id = it.key();
         if (findUpload(id)) {
@@ -273,7 +286,8 @@ void MessageSendReceiveHttpApi::releaseDeferredSends() {
             }
             next.attributes.editMessageId = serverId;
         }
-        requestSendMessage(next.attributes, next.destination, next.inOrder);
+        // Past the hold: the changes still held behind it wait for this one in turn.
+        queueSend(next.attributes, next.destination, next.inOrder);
         // The hash may have changed under the iterator.
         it = deferredSends_.begin();
     }
