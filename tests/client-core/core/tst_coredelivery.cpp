@@ -330,7 +330,7 @@ void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
 
 // Alice's first device is signed in and writes to bob before her second device signs in; what
 // it writes next reaches the second device too, as her own, and bob as before; what she reads on
-// the first is read on the second.
+// the first is read on the second, and what she removes for everyone there is gone from both.
 void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
     QVERIFY(bob);
@@ -356,12 +356,30 @@ void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     const QByteArray chatAtSecond = added.at(1);
     QVERIFY(bob->ask("send " + after.value(0) + " answer").startsWith("ok send "));
     QCOMPARE(QByteArray::fromBase64(nextIncoming(*alice).value(2)), QByteArray("answer"));
-    QCOMPARE(QByteArray::fromBase64(nextIncoming(*secondAlice).value(2)), QByteArray("answer"));
+    const QByteArrayList answered = nextIncoming(*secondAlice);
+    QCOMPARE(QByteArray::fromBase64(answered.value(2)), QByteArray("answer"));
+    const QByteArray answerAtSecond = answered.value(1);
     QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
                               QByteArray("1"), kWait);
     QCOMPARE(alice->ask("read " + chat), QByteArray("ok read"));
     QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
                               QByteArray("0"), kWait);
+
+    // A text she removes for everyone on the first device, which drops its row, is gone from
+    // the second device too, and the chat's last message there is the one before it again.
+    const QByteArray doomed = words(alice->ask("send " + chat + " doomed")).value(2);
+    const QByteArrayList doomedAtSecond = words(secondAlice->waitFor("added", kWait));
+    QCOMPARE(QByteArray::fromBase64(doomedAtSecond.value(4)), QByteArray("doomed"));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("doomed"));
+    QCOMPARE(alice->ask("remove " + chat + ' ' + doomed), QByteArray("ok remove"));
+    QCOMPARE(alice->ask("message " + doomed), QByteArray("error message none"));
+    QTRY_COMPARE_WITH_TIMEOUT(secondAlice->ask("message " + doomedAtSecond.value(2)),
+                              QByteArray("error message none"), kWait);
+    QByteArray lastAtSecond;
+    for (const QByteArray& line : secondAlice->lines()) {
+        if (line.startsWith("last " + chatAtSecond + ' ')) lastAtSecond = words(line).value(2);
+    }
+    QCOMPARE(lastAtSecond, answerAtSecond);
     QVERIFY(secondAlice->quit());
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
