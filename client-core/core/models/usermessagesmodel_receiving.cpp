@@ -737,10 +737,16 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
     if (isMimeRemovedHidden(message->contentFileInfo.fileMimeType)) {
         return;
     }
+    const QByteArray mime = mimeOf(*edit);
+    if (mime == CoreApi::MIMETYPE_REMOVED && message->senderHash == converter_->getMyHash()) {
+        // Removed for everyone on another device of this account, which deleted its own row:
+        // the row goes here too, with the chat's last message and the replies to it.
+        removeChatMessagesInternal(message->chatId, {message->id}, true);
+        return;
+    }
     MessageData data;
     ContentFileInfo info;
     processMessageData(*edit, data, info);
-    const QByteArray mime = mimeOf(*edit);
     // The sender's client sends a link's preview as an edit of the message that keeps its text:
     // that is no edit by the user, here, after a restart or on the sender's other devices.
     const bool previewOnly = !edit->previewData.isEmpty() && data.text == message->text &&

@@ -209,16 +209,20 @@ void TestCoreDelivery::fileOfAHundredMebibytes() {
     QVERIFY(bob->quit());
 }
 
-// An edit or a removal made while the message's own send is held at the service reaches the
-// peer after the message, once.
+// Edits and a removal made while the message's own send is held at the service reach the peer
+// after the message, once each and in the order they were made. A change is a new text, or "-"
+// for the removal.
 void TestCoreDelivery::changeOfAQueuedMessage_data() {
-    QTest::addColumn<bool>("removal");
-    QTest::newRow("edit") << false;
-    QTest::newRow("removal") << true;
+    QTest::addColumn<QByteArrayList>("changes");
+    QTest::newRow("edit") << QByteArrayList{"final"};
+    QTest::newRow("removal") << QByteArrayList{"-"};
+    QTest::newRow("edited twice") << QByteArrayList{"second", "final"};
+    QTest::newRow("edited, then removed") << QByteArrayList{"second", "-"};
 }
 
 void TestCoreDelivery::changeOfAQueuedMessage() {
-    QFETCH(bool, removal);
+    QFETCH(QByteArrayList, changes);
+    const bool removal = changes.last() == "-";
     const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
     QVERIFY(bob);
     const std::unique_ptr<PeerProcess> alice = signedIn(kAlice);
@@ -233,10 +237,12 @@ void TestCoreDelivery::changeOfAQueuedMessage() {
     const QByteArrayList sent = words(alice->ask("send " + chat + " draft"));
     QCOMPARE(sent.value(0), QByteArray("ok"));
     const QByteArray id = sent.value(2);
-    if (removal) {
-        QCOMPARE(alice->ask("remove " + chat + ' ' + id), QByteArray("ok remove"));
-    } else {
-        QCOMPARE(alice->ask("edit " + id + " final"), QByteArray("ok edit"));
+    for (const QByteArray& change : changes) {
+        if (change == "-") {
+            QCOMPARE(alice->ask("remove " + chat + ' ' + id), QByteArray("ok remove"));
+        } else {
+            QCOMPARE(alice->ask("edit " + id + ' ' + change), QByteArray("ok edit"));
+        }
     }
     const QByteArrayList original = nextIncoming(*bob);
     QCOMPARE(original.size(), 3);
@@ -244,22 +250,30 @@ void TestCoreDelivery::changeOfAQueuedMessage() {
     server_->service.clearKnobs();
 
     const QByteArray change = removal ? "changed" : "edited";
-    const QByteArrayList changed = bob->waitForWord(change, 2, atBob, kWait);
-    QVERIFY2(!changed.isEmpty(), change.constData());
+    QByteArrayList changed;
+    do {
+        changed = bob->waitForWord(change, 2, atBob, kWait);
+        QVERIFY2(!changed.isEmpty(), change.constData());
+    } while (!removal && QByteArray::fromBase64(changed.value(3)) != changes.last());
     const QByteArrayList detail = words(bob->ask("detail " + atBob));
     QCOMPARE(detail.value(2), removal ? QByteArray(CoreApi::MIMETYPE_REMOVED)
                                       : QByteArray(CoreApi::MIMETYPE_TEXT));
-    if (!removal) QCOMPARE(QByteArray::fromBase64(changed.value(3)), QByteArray("final"));
 
     // Nothing more of it once a later text came.
     QVERIFY(alice->ask("send " + chat + " after").startsWith("ok send "));
     QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("after"));
-    int changes = 0;
+    QByteArrayList edits;
+    int removals = 0;
     for (const QByteArray& line : bob->lines()) {
         const QByteArrayList event = words(line);
-        if (event.value(0) == change && event.value(2) == atBob) ++changes;
+        if (event.value(2) != atBob) continue;
+        if (event.value(0) == "edited") edits << QByteArray::fromBase64(event.value(3));
+        if (event.value(0) == "changed") ++removals;
     }
-    QCOMPARE(changes, 1);
+    QByteArrayList expected = changes;
+    expected.removeAll("-");
+    QCOMPARE(edits, expected);
+    QCOMPARE(removals, removal ? 1 : 0);
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
@@ -316,7 +330,7 @@ void TestCoreDelivery::newDeviceGetsWhatComesAfter() {
 
 // Alice's first device is signed in and writes to bob before her second device signs in; what
 // it writes next reaches the second device too, as her own, and bob as before; what she reads on
-// the first is read on the second.
+// the first is read on the second, and what she removes for everyone there is gone from both.
 void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
     QVERIFY(bob);
@@ -342,12 +356,30 @@ void TestCoreDelivery::ownNewDeviceGetsWhatTheOtherSends() {
     const QByteArray chatAtSecond = added.at(1);
     QVERIFY(bob->ask("send " + after.value(0) + " answer").startsWith("ok send "));
     QCOMPARE(QByteArray::fromBase64(nextIncoming(*alice).value(2)), QByteArray("answer"));
-    QCOMPARE(QByteArray::fromBase64(nextIncoming(*secondAlice).value(2)), QByteArray("answer"));
+    const QByteArrayList answered = nextIncoming(*secondAlice);
+    QCOMPARE(QByteArray::fromBase64(answered.value(2)), QByteArray("answer"));
+    const QByteArray answerAtSecond = answered.value(1);
     QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
                               QByteArray("1"), kWait);
     QCOMPARE(alice->ask("read " + chat), QByteArray("ok read"));
     QTRY_COMPARE_WITH_TIMEOUT(words(secondAlice->ask("facade-unread " + chatAtSecond)).value(2),
                               QByteArray("0"), kWait);
+
+    // A text she removes for everyone on the first device, which drops its row, is gone from
+    // the second device too, and the chat's last message there is the one before it again.
+    const QByteArray doomed = words(alice->ask("send " + chat + " doomed")).value(2);
+    const QByteArrayList doomedAtSecond = words(secondAlice->waitFor("added", kWait));
+    QCOMPARE(QByteArray::fromBase64(doomedAtSecond.value(4)), QByteArray("doomed"));
+    QCOMPARE(QByteArray::fromBase64(nextIncoming(*bob).value(2)), QByteArray("doomed"));
+    QCOMPARE(alice->ask("remove " + chat + ' ' + doomed), QByteArray("ok remove"));
+    QCOMPARE(alice->ask("message " + doomed), QByteArray("error message none"));
+    QTRY_COMPARE_WITH_TIMEOUT(secondAlice->ask("message " + doomedAtSecond.value(2)),
+                              QByteArray("error message none"), kWait);
+    QByteArray lastAtSecond;
+    for (const QByteArray& line : secondAlice->lines()) {
+        if (line.startsWith("last " + chatAtSecond + ' ')) lastAtSecond = words(line).value(2);
+    }
+    QCOMPARE(lastAtSecond, answerAtSecond);
     QVERIFY(secondAlice->quit());
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());

@@ -10,7 +10,8 @@
 // running; then anna's core is stopped and started again on its container, twice, as a user
 // quits and starts the program. Each start fetches what the service holds for the group again,
 // and the group's history must stay as it was. A text anna removes for everyone stays gone
-// from her group across a restart.
+// from her group across a restart. Changes she makes to her texts while her connection is down
+// reach bert once it is back, in her order, also when her program was restarted meanwhile.
 
 using namespace twocores;
 using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
@@ -22,14 +23,20 @@ private slots:
     void cleanupTestCase();
     void historyKeptAcrossRestarts();
     void removedOwnTextStaysGoneAcrossRestarts();
+    void changesMadeOfflineOutliveARestart_data();
+    void changesMadeOfflineOutliveARestart();
 
 private:
     // The group's stored messages, oldest first: the MIME type of a service line or "text",
     // then the text.
     QStringList groupHistory();
     // Stops this core, starts a new one on the same container and waits until it is signed in
-    // again and has applied what the service told it at sign-in.
-    void restartThisCore();
+    // again and has applied what the service told it at sign-in; offline, only until it is
+    // started with its container open.
+    void restartThisCore(bool online = true);
+    // Anna's connection to the front end cut, and none let in until it is resumed.
+    void cutThisCoreOff();
+    void removeForEveryone(qint64 messageId);
 
     qint64 group_ = 0;
 };
@@ -54,7 +61,7 @@ QStringList TestCoreGroupRestart::groupHistory() {
     return rows;
 }
 
-void TestCoreGroupRestart::restartThisCore() {
+void TestCoreGroupRestart::restartThisCore(bool online) {
     coretest::ResultCatcher stopped;
     core_->stopCore(stopped.delegate());
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.results.isEmpty(), 30000);
@@ -68,7 +75,12 @@ void TestCoreGroupRestart::restartThisCore() {
     ThreadSpy fetched(api, &Api::callbackGetServiceMessagesResult);
     startAndOpenThisCore();
     if (QTest::currentTestFailed()) return;
-    QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+    if (!online) {
+        QTRY_VERIFY_WITH_TIMEOUT(core_->contactsModel_->isInitialized(), 30000);
+        onCoreThread([] {});
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(this->online(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty() && !unread.isEmpty(), kWait);
     if (!unread.first().at(1).value<QList<qint64>>().isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(!fetched.isEmpty(), kWait);
@@ -115,6 +127,119 @@ void TestCoreGroupRestart::removedOwnTextStaysGoneAcrossRestarts() {
 
     restartThisCore();
     QCOMPARE(groupHistory().join(QLatin1Char('\n')), kept);
+}
+
+void TestCoreGroupRestart::cutThisCoreOff() {
+    auto& frontend = server_->standin.server;
+    frontend.stopListening();
+    for (const nuvaro::standin::SessionInfo& session : frontend.sessions()) {
+        if (session.loginHash == transfertest::loginHashOf(kAnna)) frontend.resetSession(session.id);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!online(), kWait);
+}
+
+void TestCoreGroupRestart::removeForEveryone(qint64 messageId) {
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    QVERIFY(chats);
+    QList<CoreApi::MessageRemoveResultStruct> results;
+    onCoreThread([&] {
+        chats->removeChatMessages(
+            group_, {messageId},
+            CoreApi::RemoveChatMessagesResultDelegate(
+                DirectDelivery,
+                [&results](CoreApi::RemoveChatMessagesResult,
+                           const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
+    });
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
+}
+
+// Each change is a new text, or "-" for a removal for everyone.
+void TestCoreGroupRestart::changesMadeOfflineOutliveARestart_data() {
+    QTest::addColumn<bool>("sentBefore");
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("edited twice") << true << QStringList{"second", "third"};
+    QTest::newRow("edited, then removed") << true << QStringList{"second", "-"};
+    QTest::newRow("written, then edited") << false << QStringList{"second"};
+    QTest::newRow("written, then edited twice") << false << QStringList{"second", "third"};
+}
+
+void TestCoreGroupRestart::changesMadeOfflineOutliveARestart() {
+    QFETCH(bool, sentBefore);
+    QFETCH(QStringList, changes);
+    QVERIFY(group_ > 0);
+    const QString first = QStringLiteral("first ") + QString::fromLatin1(QTest::currentDataTag());
+    qint64 id = 0;
+    QByteArray atBert;
+    const auto send = [&] {
+        onCoreThread([&] {
+            messages()->sendChatMessage(group_, first, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                        CoreApi::SendOptions(), &id);
+        });
+    };
+    if (sentBefore) {
+        send();
+        QVERIFY(id > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(status(id), Status::Uploaded, kWait);
+        atBert = nextIncomingAtPeer().value(2);
+        QVERIFY(!atBert.isEmpty());
+    }
+    const int seenAtBert = peer_.lines().size();
+    cutThisCoreOff();
+    if (QTest::currentTestFailed()) return;
+    if (!sentBefore) {
+        send();
+        QVERIFY(id > 0);
+    }
+    for (const QString& change : changes) {
+        if (change == QLatin1String("-")) {
+            removeForEveryone(id);
+            if (QTest::currentTestFailed()) return;
+        } else {
+            auto edited = UserMessagesModelInterface::Failure;
+            onCoreThread([&] { edited = messages()->editMessage(id, change, QByteArray()); });
+            QCOMPARE(edited, UserMessagesModelInterface::Success);
+        }
+    }
+    restartThisCore(false);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!online());
+    QVERIFY(server_->standin.server.resumeListening());
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+
+    const bool removed = changes.last() == QLatin1String("-");
+    const QString last = removed ? changes.value(changes.size() - 2) : changes.last();
+    if (atBert.isEmpty()) {
+        const QByteArrayList added = nextIncomingAtPeer();
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(added.value(4))), first);
+        atBert = added.value(2);
+    }
+    if (removed) {
+        QVERIFY(!peer_.waitForWord("changed", 2, atBert, kWait).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(words(peer_.ask("detail " + atBert)).value(2),
+                                  QByteArray(CoreApi::MIMETYPE_REMOVED), kWait);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QString::fromUtf8(QByteArray::fromBase64(words(peer_.ask("detail " + atBert)).value(7))),
+            last, kWait);
+    }
+    // A later text goes after them: by then a repeated or late change would have come too.
+    const QString after = QStringLiteral("after ") + QString::fromLatin1(QTest::currentDataTag());
+    qint64 afterId = 0;
+    onCoreThread([&] {
+        messages()->sendChatMessage(group_, after, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                    CoreApi::SendOptions(), &afterId);
+    });
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(nextIncomingAtPeer().value(4))), after);
+    QStringList editsAtBert;
+    for (const QByteArray& line : peer_.lines().mid(seenAtBert)) {
+        const QByteArrayList event = words(line);
+        if (event.value(0) == "edited" && event.value(2) == atBert)
+            editsAtBert << QString::fromUtf8(QByteArray::fromBase64(event.value(3)));
+    }
+    QStringList expected = changes;
+    expected.removeAll(QStringLiteral("-"));
+    QCOMPARE(editsAtBert, expected);
 }
 
 QTEST_GUILESS_MAIN(TestCoreGroupRestart)

@@ -299,10 +299,12 @@ bool MessageSendReceiveHttpApi::doInitialize() {
 
     messagesQueue_ = std::make_unique<QueueManager>(requestsStorage_, certificatesStorage_,
                                                     QueueManager::Messages);
-    messagesQueue_->init(&inOrderIds_);
+    QList<std::shared_ptr<PendingUpload>> changes;
+    messagesQueue_->init(&inOrderIds_, &changes);
     filesQueue_ = std::make_unique<QueueManager>(requestsStorage_, certificatesStorage_,
                                                  QueueManager::Files);
     filesQueue_->init(nullptr);
+    restoreDeferredSends(changes);
 
     online_ = false;
     if (stateDispatcher_) {

@@ -344,15 +344,27 @@ private:
     // Sends of a message still queued that change it (an edit, a removal): each goes once the
     // upload before it has left, the edit naming the server id the original got. The queue
     // keeps one upload per sender message id and would drop them.
+    // Each is stored as an upload row after the message's own, so that a restart before the
+    // message has left keeps it, in its place.
     struct DeferredSend {
         MessageUploadAttributes attributes;
         MessageDestinationInfo destination;
         bool inOrder = false;
+        qint64 rowId = 0;
     };
+    // Writes the change's current form as a new row in place of its previous one.
+    void storeDeferredSend(DeferredSend& send);
+    void forgetDeferredSend(const DeferredSend& send);
+    // The changes stored behind their messages, back on hold after a restart.
+    void restoreDeferredSends(const QList<std::shared_ptr<PendingUpload>>& changes);
     QHash<qint64, QList<DeferredSend>> deferredSends_;
     QHash<qint64, qint64> deferredServerIds_;
     // Hands the first deferred send of each message with nothing queued any more to the queue.
     void releaseDeferredSends();
+    bool releasingDeferredSends_ = false;
+    // Saves and queues a send that waits for nothing queued before it.
+    void queueSend(const MessageUploadAttributes& attributes,
+                   const MessageDestinationInfo& destination, bool inOrder);
     // The service API ticket last handed to the account: every reply on a connection carries it
     // again, and storing it each time cost a container write per message.
     QByteArray storedSessionTicket_;

@@ -103,9 +103,61 @@ void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes
     const bool changes = queued && (queued->attributes.data != attributes.data ||
                                     queued->attributes.mimeType != attributes.mimeType);
     if (changes || deferredSends_.contains(id)) {
-        deferredSends_[id].append(DeferredSend{attributes, destination, inOrder});
+        DeferredSend send{attributes, destination, inOrder};
+        storeDeferredSend(send);
+        deferredSends_[id].append(send);
         return;
     }
+    if (queued) {
+        // The same send again: the queued one carries it.
+        return;
+    }
+    queueSend(attributes, destination, inOrder);
+}
+
+void MessageSendReceiveHttpApi::storeDeferredSend(DeferredSend& send) {
+    const auto row =
+        PendingUpload::fromAttributes(send.attributes, send.destination, uploadsDirectory_, 0);
+    row->inOrder = send.inOrder;
+    row->id = send.rowId;
+    messagesQueue_->save(row);
+    send.rowId = row->id;
+}
+
+void MessageSendReceiveHttpApi::forgetDeferredSend(const DeferredSend& send) {
+    if (requestsStorage_ && send.rowId != 0) {
+        requestsStorage_->removeRequestById(send.rowId);
+    }
+}
+
+void MessageSendReceiveHttpApi::restoreDeferredSends(
+    const QList<std::shared_ptr<PendingUpload>>& changes) {
+    for (const std::shared_ptr<PendingUpload>& change : changes) {
+        const qint64 id = change->attributes.senderMessageId;
+        const auto held = deferredSends_.constFind(id);
+        const std::shared_ptr<PendingUpload> queued = findUpload(id);
+        const MessageUploadAttributes* before =
+            held != deferredSends_.constEnd() ? &held->last().attributes
+                                               : queued ? &queued->attributes : nullptr;
+        if (before && before->data == change->attributes.data &&
+            before->mimeType == change->attributes.mimeType) {
+            // A repeat an earlier version stored: it changes nothing.
+            if (requestsStorage_) {
+                requestsStorage_->removeRequestById(change->id);
+            }
+            continue;
+        }
+        DeferredSend send{change->attributes, change->destination, change->inOrder, change->id};
+        // The stored form keeps these beside the attributes and the destination.
+        send.attributes.editMessageId = change->editMessageId;
+        send.destination.mentions = change->mentions;
+        deferredSends_[id].append(send);
+    }
+}
+
+void MessageSendReceiveHttpApi::queueSend(const MessageUploadAttributes& attributes,
+                                          const MessageDestinationInfo& destination,
+                                          bool inOrder) {
     // The row saved and its first step commit once.
     const bool framed = requestsStorage_ && requestsStorage_->beginNestableTransaction();
     const auto commit = qScopeGuard([this, framed] {
@@ -240,6 +292,9 @@ bool MessageSendReceiveHttpApi::withdrawUpload(qint64 senderMessageId) {
         it = it.value()->attributes.senderMessageId == senderMessageId ? previewRequests_.erase(it)
                                                                        : std::next(it);
     }
+    for (const DeferredSend& send : deferredSends_.value(senderMessageId)) {
+        forgetDeferredSend(send);
+    }
     deferredSends_.remove(senderMessageId);
     deferredServerIds_.remove(senderMessageId);
     inOrderIds_.removeAll(senderMessageId);
@@ -249,6 +304,13 @@ bool MessageSendReceiveHttpApi::withdrawUpload(qint64 senderMessageId) {
 }
 
 void MessageSendReceiveHttpApi::releaseDeferredSends() {
+    // A send queued below may handle answers and fetch again: a nested release would queue the
+    // next change of a message before the one being queued.
+    if (releasingDeferredSends_) {
+        return;
+    }
+    releasingDeferredSends_ = true;
+    const auto released = qScopeGuard([this] { releasingDeferredSends_ = false; });
     for (auto it = deferredSends_.begin(); it != deferredSends_.end();) {
         const qint64 id = it.key();
         if (findUpload(id)) {
@@ -256,6 +318,7 @@ void MessageSendReceiveHttpApi::releaseDeferredSends() {
             continue;
         }
         DeferredSend next = it.value().takeFirst();
+        forgetDeferredSend(next);
         const bool last = it.value().isEmpty();
         const qint64 serverId = deferredServerIds_.value(id, 0);
         if (last) {
@@ -273,7 +336,15 @@ void MessageSendReceiveHttpApi::releaseDeferredSends() {
             }
             next.attributes.editMessageId = serverId;
         }
-        requestSendMessage(next.attributes, next.destination, next.inOrder);
+        // Past the hold: the changes still held behind it wait for this one in turn.
+        queueSend(next.attributes, next.destination, next.inOrder);
+        // The changes still held are stored again after it, to come back behind it.
+        const auto rest = deferredSends_.find(id);
+        if (rest != deferredSends_.end()) {
+            for (DeferredSend& send : rest.value()) {
+                storeDeferredSend(send);
+            }
+        }
         // The hash may have changed under the iterator.
         it = deferredSends_.begin();
     }
@@ -792,6 +863,13 @@ void MessageSendReceiveHttpApi::handleSendMessageResult(qlonglong senderMessageI
         if (deferredSends_.contains(senderMessageId) &&
             !deferredServerIds_.contains(senderMessageId)) {
             deferredServerIds_.insert(senderMessageId, serverMessageId);
+            // Stored with the server id, the changes outlive the message's own row.
+            for (DeferredSend& send : deferredSends_[senderMessageId]) {
+                if (send.attributes.editMessageId <= 0) {
+                    send.attributes.editMessageId = serverMessageId;
+                    storeDeferredSend(send);
+                }
+            }
         }
         emit callbackServerMessageIdRecieved(senderMessageId, serverMessageId);
         writeBackCertificates(upload);

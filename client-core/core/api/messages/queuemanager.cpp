@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QSet>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
 #include "core/api/messages/types/mimetypes.h"
@@ -34,7 +35,8 @@ QueueManager::QueueManager(
 
 QueueManager::~QueueManager() = default;
 
-bool QueueManager::init(QList<qint64>* inOrderIds) {
+bool QueueManager::init(QList<qint64>* inOrderIds,
+                        QList<std::shared_ptr<PendingUpload>>* changes) {
     if (!requestsStorage_ || !requestsStorage_->isInitialized()) {
         return false;
     }
@@ -48,8 +50,13 @@ bool QueueManager::init(QList<qint64>* inOrderIds) {
             enqueue(download);
         }
     }
+    // Sender message ids of the upload rows read so far, of either kind.
+    QSet<qint64> earlier;
     for (const CachedRequest& row : requestsStorage_->getRequestsByTag(Tags::UploadQueue)) {
         const auto upload = PendingUpload::fromByteArray(row.id, row.request);
+        const qint64 key = upload->attributes.senderMessageId;
+        const bool follows = earlier.contains(key);
+        earlier.insert(key);
         if (certificatesStorage_) {
             upload->certificatesInfo =
                 certificatesStorage_->getCachedCertificatesInfoByChatId(upload->attributes.chatId);
@@ -58,6 +65,10 @@ bool QueueManager::init(QList<qint64>* inOrderIds) {
         }
         const bool content = haveContent(QString::fromLatin1(upload->attributes.mimeType));
         if (content == (type_ == Files)) {
+            if (changes && follows) {
+                changes->append(upload);
+                continue;
+            }
             enqueue(upload);
         }
         if (inOrderIds && upload->inOrder) {

@@ -32,8 +32,11 @@ public:
     QueueManager& operator=(const QueueManager&) = delete;
 
     // Loads the stored items of this queue's kind; appends the sender message ids of stored
-    // in-order uploads (of either kind) to inOrderIds when given.
-    bool init(QList<qint64>* inOrderIds);
+    // in-order uploads (of either kind) to inOrderIds when given. With changes given, an upload
+    // of this kind stored after another of its sender message id (an edit or a removal held
+    // until the message has left) goes there in row order, not into the queue.
+    bool init(QList<qint64>* inOrderIds,
+              QList<std::shared_ptr<PendingUpload>>* changes = nullptr);
 
     // Stores the item's current form as a new row and drops its previous row.
     void save(const std::shared_ptr<PendingUpload>& upload);

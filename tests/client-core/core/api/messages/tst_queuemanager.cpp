@@ -52,6 +52,7 @@ private slots:
     void removeWaitingUploadsOfChat();
     void saveReplacesRow();
     void restoreSplitsKinds();
+    void restoreHandsOverChangesInRowOrder();
     void eraseDownloadModes_data();
     void eraseDownloadModes();
     void withoutStorage();
@@ -286,6 +287,45 @@ void TestQueueManager::restoreSplitsKinds() {
     QCOMPARE(messages.getUpload(30)->certificatesInfo.chatId, -1);
     // Nothing was deleted, skipped rows included.
     QCOMPARE(storage_->getRequestsByTag(Tag::DownloadQueue).size(), 4);
+}
+
+// Edits and removals stored behind their message (a text, or a file of the other queue) come
+// back apart from the queue, in row order; a file's resizes stay in its queue.
+void TestQueueManager::restoreHandsOverChangesInRowOrder() {
+    {
+        QueueManager writer(storage_, nullptr, QueueManager::Messages);
+        const auto edit = [](qint64 id, const QByteArray& text) {
+            auto u = upload(id);
+            u->attributes.data = text;
+            return u;
+        };
+        auto removal = upload(41, {}, "com.nuvaro.removedmessage");
+        for (const auto& u : {edit(40, "sent"), upload(41, "/f", "com.nuvaro.filemessage"),
+                              upload(41, "/r", "com.nuvaro.filemessage"), edit(40, "edited"),
+                              removal, edit(40, "again"), edit(42, "other")}) {
+            writer.save(u);
+        }
+    }
+    QList<std::shared_ptr<PendingUpload>> changes;
+    QueueManager messages(storage_, nullptr, QueueManager::Messages);
+    QVERIFY(messages.init(nullptr, &changes));
+    QueueManager files(storage_, nullptr, QueueManager::Files);
+    QVERIFY(files.init(nullptr));
+
+    QStringList order;
+    for (const auto& u : changes) {
+        order << QStringLiteral("%1 %2").arg(u->attributes.senderMessageId).arg(
+                     QString::fromLatin1(u->attributes.data + u->attributes.mimeType));
+    }
+    QCOMPARE(order, (QStringList{"40 editedcom.nuvaro.textmessage",
+                                 "41 com.nuvaro.removedmessage",
+                                 "40 againcom.nuvaro.textmessage"}));
+    QCOMPARE(messages.getUploads(40).size(), 1);
+    QCOMPARE(messages.getUpload(40)->attributes.data, QByteArray("sent"));
+    QVERIFY(!messages.containsUpload(41));
+    QVERIFY(messages.containsUpload(42));
+    QCOMPARE(files.getUploads(41).size(), 2);
+    QCOMPARE(storage_->getRequestsByTag(Tag::UploadQueue).size(), 7);
 }
 
 void TestQueueManager::eraseDownloadModes_data() {
