@@ -471,7 +471,19 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, const QD
     // Stamped before the status is announced: listeners read the time as they hear of it.
     // An edited message keeps the time it was first sent at.
     if (!message->edited && storage_->updateDateTime(message->id, sent)) {
+        const bool placedByEstimate = recordedLastMessageId(message->chatId) == message->id &&
+                                      lastMessages_.value(message->chatId).second != sent;
         message->dateTime = sent;
+        // The chat's newest is kept by time. Placed by its own estimate, which runs ahead of
+        // the service once the clock was put forward after the sign-in, the message would
+        // hold that place against every message until the estimate's time.
+        if (placedByEstimate) {
+            forgetLastMessage(message->chatId);
+            qint64 lastId = 0;
+            if (getLastMessageId(message->chatId, lastId) && lastId != message->id) {
+                emit callbackLastMessageChanged(message->chatId, lastId);
+            }
+        }
     }
     ChatInfoInterface* chats = chatInfo_.operator->();
     const bool privateChat = chats && chats->isChatPrivate(message->chatId);

@@ -60,6 +60,10 @@ public:
     getMessageDataFromSerializedChatMessageData(
         const Messenger::SerializedChatMessageData_v2& record, qint64 chatId);
 
+    // A transfer that moves no byte for this long ends as a network failure; for transfers
+    // started later.
+    void setTransferIdleLimit(int milliseconds);
+
 public slots:
     void sendMessage(qint64 senderMessageId, const CoreApi::ApiV2::FileInfo& info,
                      const QList<CoreApi::ApiV2::FileInfo>& files, const QByteArray& encryptedData,
@@ -136,6 +140,9 @@ private:
     MessageServiceRequestResult fetchFailureOf(const Messenger::Error& error,
                                                const QString& operation, const QString& detail);
 
+    // Ends the transfer once no byte moved for the idle limit: neither a server that stopped
+    // nor a connection the network dropped without a word ever ends it.
+    void watchIdleTransfer(QNetworkReply* reply);
     void handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId);
     // reply is null for an upload refused before any request.
     void finishUpload(qint64 senderMessageId, int networkError, QNetworkReply* reply);
@@ -175,6 +182,7 @@ private:
     // Running transfers, until their result is emitted.
     QHash<qint64, QNetworkReply*> uploads_;
     QHash<DownloadKey, std::shared_ptr<Download>> downloads_;
+    int transferIdleLimitMs_ = 30000;
 };
 
 }  // namespace ApiV2

@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/network/http/messageserviceclient.h"
@@ -27,6 +28,15 @@ bool isTransferUrl(const QUrl& url) {
 const char* networkErrorName(int error) {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
     return name ? name : "UnknownError";
+}
+
+// Set on a reply that the idle limit ended, before it is aborted.
+const char kIdleEnded[] = "nuvaroIdleEnded";
+
+// An idle transfer is aborted, which alone would read as a stop the caller asked for.
+int transferError(const QNetworkReply* reply) {
+    return reply->property(kIdleEnded).toBool() ? int(QNetworkReply::TimeoutError)
+                                                : int(reply->error());
 }
 
 }  // namespace
@@ -93,6 +103,30 @@ void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, con
         });
 }
 
+// ---- Idle transfers --------------------------------------------------------------------------
+
+void MessageServiceClient::setTransferIdleLimit(int milliseconds) {
+    transferIdleLimitMs_ = qMax(1, milliseconds);
+}
+
+void MessageServiceClient::watchIdleTransfer(QNetworkReply* reply) {
+    auto* idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(transferIdleLimitMs_);
+    const auto moved = [idle]() { idle->start(); };
+    connect(reply, &QNetworkReply::uploadProgress, idle, moved);
+    connect(reply, &QNetworkReply::downloadProgress, idle, moved);
+    connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
+    connect(idle, &QTimer::timeout, reply, [this, reply]() {
+        qCDebug(lcMessageServiceClient).noquote()
+            << objectName() << "no byte moved for" << transferIdleLimitMs_ << "ms:"
+            << reply->url().path();
+        reply->setProperty(kIdleEnded, true);
+        reply->abort();
+    });
+    idle->start();
+}
+
 // ---- Uploads ---------------------------------------------------------------------------------
 
 void MessageServiceClient::beginFileUpload(qint64 senderMessageId,
@@ -114,6 +148,7 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId,
 
     QNetworkReply* reply = fileNetworkManager_->put(request, device);
     uploads_.insert(senderMessageId, reply);
+    watchIdleTransfer(reply);
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         // Never ignored: the handshake fails and the result says so.
         qCDebug(lcMessageServiceClient).noquote()
@@ -149,7 +184,7 @@ void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 
     }
     // The caller frees the device once told, but until the reply is gone Qt can still have a
     // read of it queued on this thread: the result goes out when the reply is destroyed.
-    const MessageServiceRequestResult result = uploadResult(reply->error(), reply);
+    const MessageServiceRequestResult result = uploadResult(transferError(reply), reply);
     connect(reply, &QObject::destroyed, this, [this, senderMessageId, result]() {
         emit callbackSendFileResult(senderMessageId, result);
     });
@@ -219,6 +254,7 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, cons
     downloads_.insert(DownloadKey(fileId, resizeNumber), download);
 
     QNetworkReply* reply = download->reply;
+    watchIdleTransfer(reply);
     connect(reply, &QNetworkReply::readyRead, this, [this, download]() {
         const std::shared_ptr<Download> keep = download;
         writeDownloaded(*keep);
@@ -281,7 +317,7 @@ void MessageServiceClient::handleDownloadReplyResult(const std::shared_ptr<Downl
     if (downloads_.value(key) == download) {
         downloads_.remove(key);
     }
-    int networkError = reply->error();
+    int networkError = transferError(reply);
     // After a connection it reused was closed, the network stack sends the request again and
     // may then end a reply that broke off once more without an error: a part is no file.
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

@@ -112,6 +112,7 @@ private slots:
     void serviceSends();
     void uploadProgressAndCompletion();
     void completionKeepsDateOfEditedMessage();
+    void lastMessageFollowsTheServiceTime();
     void serverIdMovesReadPointer();
     void sendingMessagesLeaveOutFailed();
 };
@@ -653,6 +654,39 @@ void MessageSendingTest::completionKeepsDateOfEditedMessage() {
     rig.transfer->callbackUploadingComplete(id, at(1700000000000));
     QCOMPARE(storedMessage(rig, id)->dateTime, sentAt);
     QCOMPARE(storedMessage(rig, id)->deliveryStatus, Status::Uploaded);
+}
+
+// The own estimate of a message's time runs ahead of the service once the clock was put forward
+// after the sign-in; the service's time, once known, decides which message is the chat's newest.
+void MessageSendingTest::lastMessageFollowsTheServiceTime() {
+    SendRig rig;
+    QVERIFY(rig.ready);
+    const QDateTime now = QDateTime::currentDateTime();
+    rig.transfer->timeDelta = -3600000;
+    const qint64 ahead = send(rig, kSingle, QStringLiteral("ahead"));
+    rig.transfer->timeDelta = 0;
+    const qint64 next = send(rig, kSingle, QStringLiteral("next"));
+    QVERIFY(ahead > 0 && next > 0);
+    qint64 last = 0;
+    QVERIFY(rig.model->getLastMessageId(kSingle, last));
+    QCOMPARE(last, ahead);
+
+    QSignalSpy changed(rig.model.get(), &UserMessagesModelInterface::callbackLastMessageChanged);
+    rig.transfer->callbackUploadingComplete(ahead, now.addSecs(-10));
+    QVERIFY(rig.model->getLastMessageId(kSingle, last));
+    QCOMPARE(last, next);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).toLongLong(), kSingle);
+    QCOMPARE(changed.at(0).at(1).toLongLong(), next);
+
+    // Its own time put right does not move a newest message.
+    rig.transfer->callbackUploadingComplete(next, now.addSecs(-1));
+    QVERIFY(rig.model->getLastMessageId(kSingle, last));
+    QCOMPARE(last, next);
+    QCOMPARE(changed.size(), 1);
+    const qint64 third = send(rig, kSingle, QStringLiteral("third"));
+    QVERIFY(rig.model->getLastMessageId(kSingle, last));
+    QCOMPARE(last, third);
 }
 
 void MessageSendingTest::serverIdMovesReadPointer() {

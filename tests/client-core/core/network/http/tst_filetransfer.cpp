@@ -65,6 +65,8 @@ private slots:
     void downloadOfUnknownLength();
     void stopDownload();
     void stopAnswersTransfers();
+    void idleTransfersEnd_data();
+    void idleTransfersEnd();
     void tlsTransfers_data();
     void tlsTransfers();
 
@@ -605,6 +607,62 @@ void TestFileTransfer::stopAnswersTransfers() {
     QCoreApplication::processEvents();
     QCOMPARE(f_->transfers.sent.size(), 2);
     QCOMPARE(f_->transfers.downloaded.size(), 1);
+    QVERIFY(f_->reports->reports().isEmpty());
+}
+
+void TestFileTransfer::idleTransfersEnd_data() {
+    QTest::addColumn<bool>("uploading");
+    QTest::addColumn<MessageService::Knobs>("knobs");
+    QTest::addColumn<MessageServiceRequestResult>("result");
+    MessageService::Knobs silent;
+    silent.stallMs = 30000;
+    // Pieces a tenth of the limit apart, the whole far longer than it.
+    MessageService::Knobs trickle;
+    trickle.dripMs = 6000;
+    // A server that took the request and never answers: an outage, tried again later.
+    QTest::newRow("upload never answered")
+        << true << silent << MessageServiceRequestResult::NetworkError;
+    QTest::newRow("download never answered")
+        << false << silent << MessageServiceRequestResult::NetworkError;
+    QTest::newRow("download that keeps coming")
+        << false << trickle << MessageServiceRequestResult::Success;
+}
+
+void TestFileTransfer::idleTransfersEnd() {
+    QFETCH(bool, uploading);
+    QFETCH(MessageService::Knobs, knobs);
+    QFETCH(MessageServiceRequestResult, result);
+
+    const QByteArray content = randomBytes(100 * 1024, 19);
+    PrepareFileUploadData data;
+    QVERIFY(prepareOn(*f_, 91, content, &data));
+    QBuffer device;
+    device.setData(content);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    if (!uploading) {
+        QVERIFY(upload(*f_, 91, data, &device));
+        QCOMPARE(f_->transfers.sent.at(0).result, MessageServiceRequestResult::Success);
+    }
+    service_.setKnobs("/blob", knobs);
+    f_->call([](MessageServiceClient* c) { c->setTransferIdleLimit(3000); });
+
+    const QString path = dir_.filePath(QStringLiteral("idle"));
+    const QString source = QString::fromUtf8(data.downloadUrl);
+    // Well within the server's stall: the limit ends it.
+    if (uploading) {
+        device.seek(0);
+        f_->call([&](MessageServiceClient* c) { c->beginFileUpload(92, data, &device); });
+        QTRY_COMPARE_WITH_TIMEOUT(f_->transfers.sent.size(), 1, 15000);
+        QCOMPARE(f_->transfers.sent.at(0).senderMessageId, 92);
+        QCOMPARE(f_->transfers.sent.at(0).result, result);
+    } else {
+        f_->call([=](MessageServiceClient* c) { c->downloadFile(8, 0, source, path); });
+        QTRY_COMPARE_WITH_TIMEOUT(f_->transfers.downloaded.size(), 1, 15000);
+        QCOMPARE(f_->transfers.downloaded.at(0).result, result);
+        if (result == MessageServiceRequestResult::Success) {
+            QCOMPARE(readFile(path), content);
+        }
+    }
     QVERIFY(f_->reports->reports().isEmpty());
 }
 
