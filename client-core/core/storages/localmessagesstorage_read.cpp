@@ -712,14 +712,17 @@ bool LocalMessagesStorage::searchChatMessages(qint64 chatId, const QString& text
         // Nothing to look for.
         return true;
     }
+    // The newest matches, oldest first: the first messages of a long history would fill the
+    // limit and leave out the recent ones, which are the ones looked for.
     QSqlQuery* query = statement(
         Statement::SearchChatMessages,
-        QStringLiteral("SELECT MessagesText.rowid, MessagesText.text from MessagesText INNER "
-                       "JOIN Messages ON Messages.id = MessagesText.rowid WHERE Messages.chatId "
-                       "= :chatId AND Messages.id > :fromMsgId AND (Messages.fileMimeType IS NULL "
-                       "OR Messages.fileMimeType = :mimeType) AND Messages.type <> 3 AND "
-                       "MessagesText.text MATCH :request ORDER BY Messages.dateTime LIMIT "
-                       ":limit;"));
+        QStringLiteral("SELECT id FROM (SELECT Messages.id AS id, Messages.dateTime AS dateTime "
+                       "FROM MessagesText INNER JOIN Messages ON Messages.id = MessagesText.rowid "
+                       "WHERE Messages.chatId = :chatId AND Messages.id > :fromMsgId AND "
+                       "(Messages.fileMimeType IS NULL OR Messages.fileMimeType = :mimeType) AND "
+                       "Messages.type <> 3 AND MessagesText.text MATCH :request ORDER BY "
+                       "Messages.dateTime DESC, Messages.id DESC LIMIT :limit) ORDER BY dateTime, "
+                       "id;"));
     if (!query) {
         return false;
     }

@@ -629,7 +629,11 @@ void TestLocalMessagesStorageRead::searchWindow() {
     QCOMPARE(ids, QList<qint64>({second, third, first}));
     ids.clear();
     QVERIFY(f.messages.searchChatMessages(1, QStringLiteral("alpha"), first, 1, ids));
-    QCOMPARE(ids, QList<qint64>({second}));
+    QCOMPARE(ids, QList<qint64>({third}));
+    // Over the limit: the newest matches, still oldest first.
+    ids.clear();
+    QVERIFY(f.messages.searchChatMessages(1, QStringLiteral("alpha"), 0, 2, ids));
+    QCOMPARE(ids, QList<qint64>({third, first}));
 
     // A changed text is found by its new words only; a deleted message no longer at all.
     QVERIFY(f.messages.updateText(second, QStringLiteral("beta"), QByteArray(), false));
