@@ -34,12 +34,18 @@ const char* searchResultName(Search result) {
 // ---- Search -----------------------------------------------------------------------------------
 
 void ContactsModel::requestContactSearch(const QString& text, bool excludeSelf) {
-    QString query = text;
-    const QString phone = normalizePhoneNumber(text, true);
+    // A login pasted with the blank or line end around it is still that login.
+    QString query = text.trimmed();
+    const QString phone = normalizePhoneNumber(query, true);
     if (!phone.isEmpty()) {
         query = phone;
     }
     query = query.toLower();
+    if (query.isEmpty()) {
+        emit callbackContactSearchResultForHash(QByteArray(), -1, Search::NotFound);
+        emit callbackContactSearchResult(-1, Search::NotFound);
+        return;
+    }
     const QByteArray hash = credentialHash(query);
     if (excludeSelf && hash == getMyHash()) {
         emit callbackContactSearchResultForHash(hash, -1, Search::NotFound);

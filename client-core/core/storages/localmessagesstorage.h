@@ -216,7 +216,8 @@ public:
 
 private:
     // The search request of the full-text table for the user's text: every word a quoted
-    // term, so that nothing the user types acts as an operator. Empty when no word is left.
+    // term, so that nothing the user types acts as an operator, with е and ё alike. Empty when
+    // no word is left.
     static QString buildSearchRequest(const QString& text);
 
     // Statements of the full-text rows that go with deleted messages.

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
@@ -64,6 +65,39 @@ bool hasToken(const QString& word) {
         }
     }
     return false;
+}
+
+// Russian is written with ё or with е in its place, and the tokenizer tells the two apart.
+bool isYeOrYo(QChar c) {
+    const ushort u = c.unicode();
+    return u == 0x0435 || u == 0x0451 || u == 0x0415 || u == 0x0401;
+}
+
+// Each such letter doubles the spellings looked for; the ones past this stay as typed.
+constexpr int kMaxYeYoVariantLetters = 5;
+
+// A quoted term of the word, or an OR group of its spellings with е and ё.
+QString searchTerm(const QString& word, bool prefix) {
+    QStringList variants{QString()};
+    int twoWay = 0;
+    for (const QChar c : word) {
+        if (isYeOrYo(c) && twoWay < kMaxYeYoVariantLetters) {
+            ++twoWay;
+            const int count = variants.size();
+            for (int i = 0; i < count; ++i) {
+                variants << variants.at(i) + QChar(0x0451);
+                variants[i] += QChar(0x0435);
+            }
+        } else {
+            for (QString& variant : variants) variant += c;
+        }
+    }
+    const QString end = prefix ? QStringLiteral("\"*") : QStringLiteral("\"");
+    for (QString& variant : variants) variant = QLatin1Char('"') + variant + end;
+    if (variants.size() == 1) {
+        return variants.first();
+    }
+    return QLatin1Char('(') + variants.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
 }  // namespace
@@ -646,15 +680,16 @@ QString LocalMessagesStorage::buildSearchRequest(const QString& text) {
             }
         }
         words << pending;
-        for (const QString& word : qAsConst(words)) {
-            if (hasToken(word)) {
-                // No separator is left in a word, so it holds no double quote to escape.
-                terms << QLatin1Char('"') + word + QLatin1Char('"');
-            }
+        words.erase(std::remove_if(words.begin(), words.end(),
+                                   [](const QString& word) { return !hasToken(word); }),
+                    words.end());
+        for (int i = 0; i < words.size(); ++i) {
+            // No separator is left in a word, so it holds no double quote to escape.
+            terms << searchTerm(words.at(i), i == words.size() - 1);
         }
         if (!terms.isEmpty()) {
-            terms.last() += QLatin1Char('*');
-            pieces << terms.join(QLatin1Char(' '));
+            // Explicit: the engine takes no implicit AND beside a group.
+            pieces << terms.join(QStringLiteral(" AND "));
         }
         current.clear();
     };
@@ -677,14 +712,17 @@ bool LocalMessagesStorage::searchChatMessages(qint64 chatId, const QString& text
         // Nothing to look for.
         return true;
     }
+    // The newest matches, oldest first: the first messages of a long history would fill the
+    // limit and leave out the recent ones, which are the ones looked for.
     QSqlQuery* query = statement(
         Statement::SearchChatMessages,
-        QStringLiteral("SELECT MessagesText.rowid, MessagesText.text from MessagesText INNER "
-                       "JOIN Messages ON Messages.id = MessagesText.rowid WHERE Messages.chatId "
-                       "= :chatId AND Messages.id > :fromMsgId AND (Messages.fileMimeType IS NULL "
-                       "OR Messages.fileMimeType = :mimeType) AND Messages.type <> 3 AND "
-                       "MessagesText.text MATCH :request ORDER BY Messages.dateTime LIMIT "
-                       ":limit;"));
+        QStringLiteral("SELECT id FROM (SELECT Messages.id AS id, Messages.dateTime AS dateTime "
+                       "FROM MessagesText INNER JOIN Messages ON Messages.id = MessagesText.rowid "
+                       "WHERE Messages.chatId = :chatId AND Messages.id > :fromMsgId AND "
+                       "(Messages.fileMimeType IS NULL OR Messages.fileMimeType = :mimeType) AND "
+                       "Messages.type <> 3 AND MessagesText.text MATCH :request ORDER BY "
+                       "Messages.dateTime DESC, Messages.id DESC LIMIT :limit) ORDER BY dateTime, "
+                       "id;"));
     if (!query) {
         return false;
     }

@@ -41,6 +41,12 @@ const char* relativeName(CoreApi::RelativeMessageType type) {
     return "::CoreApi::RelativeMessageType(<Invalid>)";
 }
 
+// QML makes a QDate a Date at midnight UTC, which west of UTC is the evening before on the
+// user's calendar; the day's local start stays on its day both ways.
+QVariant dayValue(QDate day) {
+    return day.isValid() ? QVariant(day.startOfDay()) : QVariant(day);
+}
+
 ChatEvent marker(QDate day, MessageEntry::Type type) {
     ChatEvent event;
     event.date = day;
@@ -146,7 +152,7 @@ QVariant ChatMessageModel::getData(int row, Role role) const {
     }
     if (!event.isMessage()) {
         if (role == Role::Type) return int(event.type);
-        if (role == Role::Date) return event.date;
+        if (role == Role::Date) return dayValue(event.date);
         return QVariant();
     }
     return getMessageData(messages, row, role);
@@ -171,7 +177,7 @@ QVariant ChatMessageModel::getMessageData(IMessageRepository* messages, int row,
         case Role::SenderIdentificator:
             return QVariant::fromValue(Int64(entry->contactId()));
         case Role::Date:
-            return entry->dateTime().date();
+            return dayValue(entry->dateTime().date());
         case Role::DateTime:
             return entry->dateTime();
         case Role::Direction:
@@ -276,8 +282,8 @@ QModelIndex ChatMessageModel::lastMessageIndex() const {
     return events_.isEmpty() ? QModelIndex() : index(events_.size() - 1, 0);
 }
 
-QDate ChatMessageModel::getDate(int index) const {
-    return getData(index, Role::Date).toDate();
+QDateTime ChatMessageModel::getDate(int index) const {
+    return getData(index, Role::Date).toDateTime();
 }
 
 QVariantMap ChatMessageModel::getMessageData(Int64 messageId) const {

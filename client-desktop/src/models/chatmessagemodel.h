@@ -94,7 +94,8 @@ public:
     int prefetchPortion() const { return prefetchPortion_; }
     void setPrefetchPortion(int portion);
 
-    Q_INVOKABLE QDate getDate(int index) const;
+    // The row's day as its local start: QML keeps that on the same day, not a QDate.
+    Q_INVOKABLE QDateTime getDate(int index) const;
     Q_INVOKABLE bool canFetchPrevious() const;
     Q_INVOKABLE bool canFetchNext() const;
     Q_INVOKABLE QVariantMap getMessageData(Int64 messageId) const;

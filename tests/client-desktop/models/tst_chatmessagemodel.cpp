@@ -1,8 +1,11 @@
+#include <time.h>
+
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
@@ -15,6 +18,7 @@
 #include "models/chatmessagemodel.h"
 #include "registry.h"
 #include "repositories/contactrepository.h"
+#include "utils/formatutils.h"
 
 // The open chat's message list over a real core signed in to the stand-in as anna: histories of
 // carl, dora and erik written into the core's messages storage and paged by the real chats
@@ -121,6 +125,9 @@ void TestChatMessageModel::initTestCase() {
     makeClient();
     QVERIFY(client_->initialize());
     qmlRegisterType<ChatMessageModel>("com.desktop.project.models", 1, 0, "ChatMessageModel");
+    qmlRegisterSingletonType<FormatUtils>(
+        "com.desktop.project", 1, 0, "FormatUtils",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new FormatUtils(); });
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
@@ -487,11 +494,20 @@ void TestChatMessageModel::peerMessagesInAQmlList() {
     QCOMPARE(opened.value(0), QByteArray("ok"));
     const QByteArray peerChat = opened.value(2);
 
+    // West of UTC, where a day handed to QML as a Date at midnight UTC is the day before.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "HST10");
+    tzset();
+    const auto restoreZone = qScopeGuard([zone] {
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+    });
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick 2.12
         import QtQuick.Window 2.12
+        import com.desktop.project 1.0
         import com.desktop.project.models 1.0
         Window {
             width: 200; height: 600; visible: true
@@ -503,7 +519,14 @@ void TestChatMessageModel::peerMessagesInAQmlList() {
                 id: list
                 anchors.fill: parent
                 model: messages
-                delegate: Item { objectName: "row"; property int row: index; width: 10; height: 10 }
+                delegate: Item {
+                    objectName: "row"
+                    property int row: index
+                    // 15: a day separator.
+                    property string day: model.type === 15
+                                         ? FormatUtils.formatRelativeDate(model.date) : ""
+                    width: 10; height: 10
+                }
             }
         })",
                       QUrl());
@@ -525,6 +548,15 @@ void TestChatMessageModel::peerMessagesInAQmlList() {
         }
         return rows;
     };
+    const auto dayShown = [list](int row) {
+        const QList<QQuickItem*> items =
+            list->property("contentItem").value<QQuickItem*>()->childItems();
+        for (QQuickItem* item : items) {
+            if (item->objectName() == QLatin1String("row") && item->property("row").toInt() == row)
+                return item->property("day").toString();
+        }
+        return QString();
+    };
     const auto allRows = [model] {
         QSet<int> rows;
         for (int r = 0; r < model->rowCount(); ++r) rows.insert(r);
@@ -543,6 +575,7 @@ void TestChatMessageModel::peerMessagesInAQmlList() {
     QVERIFY(!counted.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(delegates(), allRows(), twocores::kWait);
     const qint64 first = model->index(1, 0).data(int(Role::Identificator)).value<Int64>();
+    QCOMPARE(dayShown(0), QStringLiteral("Today"));
 
     QCOMPARE(twocores::words(peer_.ask("send " + peerChat + " are you there")).value(0),
              QByteArray("ok"));

@@ -36,6 +36,8 @@ private slots:
     void phoneNumberIsSearchedNormalised();
     void ownCredentialIsNotSearched();
     void repeatedSearchIsPending();
+    void blanksAroundTheTextAreLeftOut_data();
+    void blanksAroundTheTextAreLeftOut();
     void failedSearches_data();
     void failedSearches();
     void knownContactIsRefreshed();
@@ -94,6 +96,39 @@ void TestContactsSearch::repeatedSearchIsPending() {
     QCOMPARE(spy.last().at(1).value<Search>(), Search::Found);
     QVERIFY(id > 0);
     QVERIFY(!fetching(rig));
+}
+
+void TestContactsSearch::blanksAroundTheTextAreLeftOut_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("searched");
+    QTest::newRow("blank after") << "Zed " << "zed";
+    QTest::newRow("line end after") << "zed\n" << "zed";
+    QTest::newRow("tab and blanks") << "\t zed  " << "zed";
+    QTest::newRow("blank inside kept") << " ann lee " << "ann lee";
+    QTest::newRow("blanks only") << "  \n" << QString();
+}
+
+void TestContactsSearch::blanksAroundTheTextAreLeftOut() {
+    QFETCH(QString, text);
+    QFETCH(QString, searched);
+    Rig rig;
+    QVERIFY(rig.ready && rig.start());
+    QSignalSpy spy(rig.model.get(), &ContactsModelInterface::callbackContactSearchResult);
+    rig.model->requestContactSearch(text, false);
+    if (searched.isEmpty()) {
+        // Nothing to look for: not found at once, nothing asked.
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(lastSearch(spy), qMakePair(qint64(-1), Search::NotFound));
+        QCOMPARE(rig.api->count("userVCard"), 0);
+        QVERIFY(!fetching(rig));
+        return;
+    }
+    QCOMPARE(rig.api->count("userVCard"), 1);
+    QCOMPARE(rig.api->calls("userVCard").first().text, searched);
+    QCOMPARE(rig.api->calls("userVCard").first().hash, hashOf(searched));
+    rig.api->userVCard(hashOf(searched), Result::Success, card("Zed", {searched}));
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.last().at(1).value<Search>(), Search::Found);
 }
 
 void TestContactsSearch::failedSearches_data() {

@@ -561,6 +561,12 @@ void TestLocalMessagesStorageRead::search_data() {
     QTest::newRow("two letters") << "ba"
                                  << QStringList({"foo bar baz", "foobar barbaz", "bar baz qux"});
     QTest::newRow("case and accents") << "GRÜ" << QStringList({"Grüße aus Köln"});
+    QTest::newRow("е finds ё") << "еще" << QStringList({"Ещё раз", "всё еще тут"});
+    QTest::newRow("ё finds е") << "ЕЩЁ" << QStringList({"Ещё раз", "всё еще тут"});
+    QTest::newRow("е and ё in whole words and the prefix")
+        << "все ещ" << QStringList({"всё еще тут"});
+    QTest::newRow("е and ё in every piece") << "раз, еще" << QStringList({"Ещё раз"});
+    QTest::newRow("е is no other letter") << "ещи" << QStringList();
     QTest::newRow("operator AND is a word") << "AND" << QStringList({"and or near"});
     QTest::newRow("operator OR is a word") << "or" << QStringList({"and or near"});
     QTest::newRow("operator NEAR is a word") << "NEAR" << QStringList({"and or near"});
@@ -583,8 +589,8 @@ void TestLocalMessagesStorageRead::search() {
     Fixture f;
     QVERIFY(f.ready);
     QMap<qint64, QString> texts;
-    const QStringList chat1{"foo bar baz",          "foobar barbaz", "and or near",
-                            "say \"quoted\" words", "bar baz qux",   "Grüße aus Köln"};
+    const QStringList chat1{"foo bar baz", "foobar barbaz",  "and or near", "say \"quoted\" words",
+                            "bar baz qux", "Grüße aus Köln", "Ещё раз",     "всё еще тут"};
     quint64 senderMessageId = 1;
     for (const QString& t : chat1) {
         const qint64 id = add(f.messages, message(senderMessageId, t, 1000 + senderMessageId));
@@ -623,7 +629,11 @@ void TestLocalMessagesStorageRead::searchWindow() {
     QCOMPARE(ids, QList<qint64>({second, third, first}));
     ids.clear();
     QVERIFY(f.messages.searchChatMessages(1, QStringLiteral("alpha"), first, 1, ids));
-    QCOMPARE(ids, QList<qint64>({second}));
+    QCOMPARE(ids, QList<qint64>({third}));
+    // Over the limit: the newest matches, still oldest first.
+    ids.clear();
+    QVERIFY(f.messages.searchChatMessages(1, QStringLiteral("alpha"), 0, 2, ids));
+    QCOMPARE(ids, QList<qint64>({third, first}));
 
     // A changed text is found by its new words only; a deleted message no longer at all.
     QVERIFY(f.messages.updateText(second, QStringLiteral("beta"), QByteArray(), false));
