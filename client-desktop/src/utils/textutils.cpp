@@ -18,7 +18,12 @@ QString TextUtils::htmlToPlainText(const QString& html) {
 }
 
 QString TextUtils::isolatedInSentence(const QString& text) {
-    if (std::none_of(text.cbegin(), text.cend(), stringutils::isBidiControl)) {
+    const auto turnsTheSentence = [](QChar c) {
+        const QChar::Direction direction = c.direction();
+        return stringutils::isBidiControl(c) || direction == QChar::DirR ||
+               direction == QChar::DirAL;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), turnsTheSentence)) {
         return text;
     }
     return QChar(0x2068) + text + QChar(0x2069);

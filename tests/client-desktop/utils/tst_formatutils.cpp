@@ -331,18 +331,26 @@ void TestFormatUtils::reachableFromQmlWithDefaults() {
 
 void TestFormatUtils::nameInSentence_data() {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("word");
     QTest::addColumn<bool>("isolated");
-    QTest::newRow("override at the end") << QString::fromUtf8("Bob\u202E") << true;
-    QTest::newRow("override first") << QString::fromUtf8("\u202EBob") << true;
-    QTest::newRow("embedding") << QString::fromUtf8("\u202BBob") << true;
-    QTest::newRow("isolate left open") << QString::fromUtf8("Bob\u2067") << true;
-    QTest::newRow("plain") << QStringLiteral("Bob") << false;
+    const QString bob = QStringLiteral("Bob");
+    QTest::newRow("override at the end") << QString::fromUtf8("Bob\u202E") << bob << true;
+    QTest::newRow("override first") << QString::fromUtf8("\u202EBob") << bob << true;
+    QTest::newRow("embedding") << QString::fromUtf8("\u202BBob") << bob << true;
+    QTest::newRow("isolate left open") << QString::fromUtf8("Bob\u2067") << bob << true;
+    const QString hebrew = QString::fromUtf8("\u05D1\u05D5\u05D1");
+    QTest::newRow("Hebrew") << hebrew << hebrew << true;
+    const QString arabic = QString::fromUtf8("\u0633\u0627\u0645\u064A");
+    QTest::newRow("Arabic with a Latin surname") << arabic + QStringLiteral(" Haddad") << arabic
+                                                 << true;
+    QTest::newRow("plain") << bob << bob << false;
 }
 
 // The row of "Files and media" as QML writes it: a sender's name that turns the writing
 // direction keeps it to itself, and the date and time after it read from left to right.
 void TestFormatUtils::nameInSentence() {
     QFETCH(QString, name);
+    QFETCH(QString, word);
     QFETCH(bool, isolated);
     QQmlEngine engine;
     formatUtilsType();
@@ -362,7 +370,7 @@ void TestFormatUtils::nameInSentence() {
     object->setProperty("sender", name);
     const QString details = object->property("details").toString();
     const qreal date = xOfWord(details, "Dec");
-    QVERIFY2(xOfWord(details, "Bob") < date, qPrintable(details));
+    QVERIFY2(xOfWord(details, word) < date, qPrintable(details));
     QVERIFY2(xOfWord(details, "15") < date, qPrintable(details));
     QVERIFY2(date < xOfWord(details, "at"), qPrintable(details));
     QVERIFY2(xOfWord(details, "at") < xOfWord(details, "11:44"), qPrintable(details));
