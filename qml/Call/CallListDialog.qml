@@ -30,7 +30,8 @@ StackableDialog {
 
     function confirmCall(chatId, name) {
         pendingCall = chatId
-        callConfirmation.title = qsTr("Call %1", "Call to contact name").arg(name)
+        callConfirmation.title = qsTr("Call %1", "Call to contact name")
+                                 .arg(FormatUtils.isolatedInSentence(name))
         callConfirmation.open()
     }
 

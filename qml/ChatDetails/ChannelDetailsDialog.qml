@@ -142,7 +142,7 @@ StackableDialog {
                 textColor: Style.destructiveActionTextColor
                 onClicked: confirmation.ask(
                                qsTr("Channel \"%1\" will be removed from chat list. Are you sure want to leave?")
-                               .arg(chatPresenter.chatName),
+                               .arg(FormatUtils.isolatedInSentence(chatPresenter.chatName)),
                                function () {
                                    DialogStack.blockUi()
                                    chatPresenter.leaveChat()
@@ -158,7 +158,8 @@ StackableDialog {
                 role: Style.RoleDestructive
                 textColor: Style.destructiveActionTextColor
                 onClicked: confirmation.ask(
-                               qsTr("Do you want to delete channel \"%1\"?").arg(chatPresenter.chatName),
+                               qsTr("Do you want to delete channel \"%1\"?")
+                               .arg(FormatUtils.isolatedInSentence(chatPresenter.chatName)),
                                function () {
                                    DialogStack.blockUi()
                                    chatPresenter.deleteChat()

@@ -133,7 +133,7 @@ StackableDialog {
                 textColor: Style.destructiveActionTextColor
                 onClicked: root.confirm(
                                qsTr("Group \"%1\" will be removed from chat list. Are you sure want to leave?")
-                               .arg(chatPresenter.chatName),
+                               .arg(FormatUtils.isolatedInSentence(chatPresenter.chatName)),
                                function () {
                                    DialogStack.blockUi()
                                    chatPresenter.leaveChat()

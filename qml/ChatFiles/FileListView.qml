@@ -106,7 +106,7 @@ ListView {
             var time = FormatUtils.formatTime(model.fileLastModified)
             var sender = senderDetails.displayName
             return sender ? qsTr("%1, %2 at %3", "File details (<sender>, <date> at <time>)")
-                            .arg(sender).arg(date).arg(time)
+                            .arg(FormatUtils.isolatedInSentence(sender)).arg(date).arg(time)
                           : qsTr("%1 at %2", "File details (<date> at <time>)").arg(date).arg(time)
         }
         checkable: root.hasSelection

@@ -25,10 +25,11 @@ StackableDialog {
 
     function confirmUnblock(contactId, displayName) {
         pendingContactId = contactId
+        var name = FormatUtils.isolatedInSentence(displayName)
         DialogStack.push(Qt.resolvedUrl("../imports/com/desktop/common/SimpleDialog.qml"), {
             objectName: "unblockConfirmation",
-            title: qsTr("Unblock %1?").arg(displayName),
-            description: qsTr("You'll receive messages and calls from %1").arg(displayName),
+            title: qsTr("Unblock %1?").arg(name),
+            description: qsTr("You'll receive messages and calls from %1").arg(name),
             buttonModel: unblockButtons
         })
     }

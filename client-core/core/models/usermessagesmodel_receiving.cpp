@@ -37,13 +37,15 @@ const QByteArray& senderHashOf(const DownloadedMessage& message) {
 }
 
 // The sender names the file; only its last component is kept, so that it cannot leave the
-// chat's directory, and characters a path cannot carry are replaced.
+// chat's directory, and characters a path cannot carry are replaced, as are the direction
+// controls that would disguise the name's extension.
 QString safeFileName(const QByteArray& name) {
     QString text = QString::fromUtf8(name);
     const int cut = qMax(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
     text = text.mid(cut + 1);
     for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar(0)) {
+        if (c.category() == QChar::Other_Control || c == QChar(0) ||
+            stringutils::isBidiControl(c)) {
             c = QLatin1Char('_');
         }
     }

@@ -32,6 +32,11 @@ QString withSuffix(QString text, const QFileInfo& info) {
 
 }  // namespace
 
+bool isBidiControl(QChar c) {
+    const ushort code = c.unicode();
+    return (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
 QString reverse(const QString& text) {
     QString reversed = text;
     std::reverse(reversed.begin(), reversed.end());

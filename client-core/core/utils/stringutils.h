@@ -17,6 +17,9 @@ bool isNumber(const std::string& text);
 QString nextSuitableNameForFile(const QString& path);
 // "dir/photo.jpg", 's' -> "dir/photos.jpg".
 QString appendPostfix(const QString& path, char postfix);
+// The embedding, override and isolate controls (U+202A to U+202E, U+2066 to U+2069): they
+// reorder the text after them, so "invoice<U+202E>fdp.exe" reads "invoiceexe.pdf".
+bool isBidiControl(QChar c);
 // Strips leading and trailing C-locale white space in place.
 void trim(std::string& text);
 

@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include "platform/appinfo.h"
+#include "utils/textutils.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ ServiceMessageEntry::ServiceMessageEntry(CoreApi::ServiceMessageType type, qint6
 QString ServiceMessageEntry::nameOf(qint64 contactId, TextFormatOptions options) const {
     const QString name = getContactText(contactId, options);
     // The plain form still passes through the HTML reader: a name's '<' and '&' must survive.
-    return options.testFlag(RichText) ? name : name.toHtmlEscaped();
+    return TextUtils::isolatedInSentence(options.testFlag(RichText) ? name : name.toHtmlEscaped());
 }
 
 QString ServiceMessageEntry::displayText(TextFormatOptions options) const {
@@ -113,7 +114,8 @@ QString ServiceMessageEntry::displayText(TextFormatOptions options) const {
         case 7:
         case 22:
         case 26:
-            result = serviceText_.arg(nameOf(contactId(), options), text());
+            result = serviceText_.arg(nameOf(contactId(), options),
+                                      TextUtils::isolatedInSentence(text()));
             break;
         case 4:
         case 5:
@@ -140,7 +142,8 @@ QString ServiceMessageEntry::displayText(TextFormatOptions options) const {
                                      : dateTime().toLocalTime().toString(Qt::TextDate) +
                                            QLatin1Char(' ') + dateTime().timeZoneAbbreviation();
             // The device's name and address come from the login, not from us.
-            result = serviceText_.arg(when, newDeviceName_.toHtmlEscaped(),
+            result = serviceText_.arg(when,
+                                      TextUtils::isolatedInSentence(newDeviceName_.toHtmlEscaped()),
                                       newDeviceAddress_.toHtmlEscaped());
             break;
         }

@@ -8,6 +8,7 @@
 #include "client.h"
 #include "services/containerfileservice.h"
 #include "utils/ioutils.h"
+#include "utils/textutils.h"
 
 Q_LOGGING_CATEGORY(lcExportFilePresenter, "app.exportFilePresenter")
 
@@ -163,7 +164,8 @@ void ExportFilePresenter::onExportFileByPathError(qint64 taskId) {
     const int index = indexOf(taskId);
     if (index < 0) return;
     qCWarning(lcExportFilePresenter) << "onExportFileByPathError" << taskId;
-    emit exportError(tr("Unable to export %1").arg(tasks_[index].name));
+    emit exportError(
+        tr("Unable to export %1").arg(TextUtils::isolatedInSentence(tasks_[index].name)));
     endTask(index);
 }
 

@@ -6,6 +6,8 @@
 #include <QTextBoundaryFinder>
 #include <QTimerEvent>
 
+#include "utils/textutils.h"
+
 namespace {
 
 constexpr int kTimeUpdateIntervalMs = 30000;
@@ -141,6 +143,10 @@ QString FormatUtils::formatUnreadMessageCount(int count) {
         return tr("%1K").arg(count / 1000);
     }
     return QStringLiteral("...");
+}
+
+QString FormatUtils::isolatedInSentence(const QString& text) {
+    return TextUtils::isolatedInSentence(text);
 }
 
 QString FormatUtils::getInitialLetters(const QString& displayName, int maxCount) {

@@ -34,6 +34,9 @@ public:
     // The first grapheme cluster of each word in upper case, until maxCount code units are
     // reached (every word when 0 or less).
     Q_INVOKABLE static QString getInitialLetters(const QString& displayName, int maxCount = 2);
+    // A name, title or file name from others as it goes into a sentence, for QML's .arg():
+    // set in an isolate when it holds a direction control (see TextUtils::isolatedInSentence).
+    Q_INVOKABLE static QString isolatedInSentence(const QString& text);
 
 signals:
     void timeUpdateHelperChanged(int value);

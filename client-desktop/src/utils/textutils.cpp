@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QTextDocumentFragment>
 #include <QVector>
+#include <algorithm>
+
+#include "core/utils/stringutils.h"
 
 QString TextUtils::makeHtmlReference(const QString& href, const QString& text) {
     static const QString pattern = QStringLiteral("<a href=\"%1\">%2</a>");
@@ -12,6 +15,18 @@ QString TextUtils::makeHtmlReference(const QString& href, const QString& text) {
 
 QString TextUtils::htmlToPlainText(const QString& html) {
     return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+QString TextUtils::isolatedInSentence(const QString& text) {
+    const auto turnsTheSentence = [](QChar c) {
+        const QChar::Direction direction = c.direction();
+        return stringutils::isBidiControl(c) || direction == QChar::DirR ||
+               direction == QChar::DirAL;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), turnsTheSentence)) {
+        return text;
+    }
+    return QChar(0x2068) + text + QChar(0x2069);
 }
 
 QChar TextUtils::getPasswordHiddenChar() {

@@ -23,4 +23,9 @@ public:
     // Upper-case first code units of the words, up to maxCount (all when 0 or less); the
     // translated "NN" for a blank name.
     static QString getInitialLetters(const QString& name, int maxCount);
+    // A name or title from others as it goes into a sentence: when it holds a direction
+    // control, which would go on reordering the words after it, or a right-to-left letter,
+    // which would turn a sentence it begins, it is set in a first-strong isolate
+    // (U+2068 ... U+2069); any other text is returned as it is.
+    static QString isolatedInSentence(const QString& text);
 };

@@ -617,7 +617,7 @@ Workspace {
         property string fileName
         title: qsTr("File not opened")
         text: qsTr("The file %1 can run programs on this computer, so it is not opened. You can save it instead.")
-              .arg(fileName)
+              .arg(FormatUtils.isolatedInSentence(fileName))
         acceptButtonText: qsTr("Save")
         onAccepted: root.saveAttachments(messageId)
     }
@@ -625,8 +625,9 @@ Workspace {
     ConfirmationDialog {
         id: blockConfirmation
         objectName: "blockConfirmation"
-        title: qsTr("Block %1?").arg(contactPresenter.displayName)
-        text: qsTr("You won't receive messages and calls from %1").arg(contactPresenter.displayName)
+        title: qsTr("Block %1?").arg(FormatUtils.isolatedInSentence(contactPresenter.displayName))
+        text: qsTr("You won't receive messages and calls from %1")
+              .arg(FormatUtils.isolatedInSentence(contactPresenter.displayName))
         acceptButtonText: qsTr("Block")
         acceptButtonRole: Style.RoleDestructive
         onAccepted: contactPresenter.blockContact()

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QtTest>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "services/containerfileservice.h"
 #include "ui/uiservice_qml.h"
 #include "utils/apputils.h"
+#include "utils/textutils.h"
 
 // The kinds of message entry and their factory, over ghost records built by hand. The client
 // runs with the QML service's URL maker (no window); service texts name contacts read over a
@@ -93,6 +95,16 @@ QStringList loggedBy(std::unique_ptr<AppLogCapture>& appLog, F f) {
     }
     appLog = std::make_unique<AppLogCapture>();
     return lines;
+}
+
+// Where the first occurrence of word starts when the text is laid out on one line.
+qreal xOfWord(const QString& text, const QString& word) {
+    QTextLayout layout(text, QGuiApplication::font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    return line.cursorToX(text.indexOf(word));
 }
 
 QString thumbnailUrl(qint64 id, const char* provider) {
@@ -857,6 +869,27 @@ void TestMessageEntryKinds::serviceNames() {
              QStringLiteral("%1 took a screenshot").arg(link));
     // A contact the repository does not know gives no name.
     QCOMPARE(screenshot->getContactText(tom + 1000, {}), QString());
+    // A name that turns the writing direction keeps it to itself: the sentence around it
+    // still reads from left to right, in both forms.
+    const QString turned = QString::fromUtf8("\u202ETom");
+    onCoreThread([&] {
+        QVERIFY(api_->createContactsManager()->updateContactNameStrings(tom, turned, QString()));
+    });
+    settle();
+    contacts->clearCache();
+    ghost.serviceMessageType =
+        ok<CoreApi::ServiceMessageTypeResult>(CoreApi::ServiceMessageType::GroupUserAdded);
+    ghost.text = ok<CoreApi::StringResult>(QString::number(tom));
+    const auto turnedAdded = make<ServiceMessageEntry>(ghost);
+    turnedAdded->displayText({});
+    QTRY_VERIFY_WITH_TIMEOUT(contacts->getContactById(tom)->isLoaded(), twocores::kWait);
+    const QString plain = turnedAdded->displayText({});
+    const QString shown =
+        TextUtils::htmlToPlainText(turnedAdded->displayText(MessageEntry::RichText));
+    for (const QString& text : {plain, shown}) {
+        QVERIFY2(text.contains(turned), qPrintable(text));
+        QVERIFY2(xOfWord(text, "added") < xOfWord(text, "to the group"), qPrintable(text));
+    }
 }
 
 void TestMessageEntryKinds::exportOutranksCoreState() {

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTextLayout>
 #include <QTranslator>
 #include <QtTest>
 
@@ -16,6 +17,24 @@ constexpr qlonglong GiB = MiB * 1024;
 
 QString shortTime(int hour, int minute) {
     return QLocale().toString(QTime(hour, minute), QLocale::ShortFormat);
+}
+
+// FormatUtils as the host registers it, once per process.
+int formatUtilsType() {
+    static const int type = qmlRegisterSingletonType<FormatUtils>(
+        "com.desktop.project", 1, 0, "FormatUtils",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new FormatUtils(); });
+    return type;
+}
+
+// Where the first occurrence of word starts when the text is laid out on one line.
+qreal xOfWord(const QString& text, const QString& word) {
+    QTextLayout layout(text, QGuiApplication::font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    return line.cursorToX(text.indexOf(word));
 }
 
 }  // namespace
@@ -44,6 +63,8 @@ private slots:
 
     void timeUpdaterFlipsOnItsOwnTimer();
     void reachableFromQmlWithDefaults();
+    void nameInSentence_data();
+    void nameInSentence();
 
 private:
     QTranslator translator_;
@@ -270,9 +291,7 @@ void TestFormatUtils::timeUpdaterFlipsOnItsOwnTimer() {
 
 void TestFormatUtils::reachableFromQmlWithDefaults() {
     QQmlEngine engine;
-    const int type = qmlRegisterSingletonType<FormatUtils>(
-        "com.desktop.project", 1, 0, "FormatUtils",
-        [](QQmlEngine*, QJSEngine*) -> QObject* { return new FormatUtils(); });
+    const int type = formatUtilsType();
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQml 2.15
@@ -308,6 +327,56 @@ void TestFormatUtils::reachableFromQmlWithDefaults() {
     const int before = evaluations();
     utils->setTimeUpdateHelper(1 - utils->timeUpdateHelper());
     QCOMPARE(evaluations(), before + 1);
+}
+
+void TestFormatUtils::nameInSentence_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("isolated");
+    const QString bob = QStringLiteral("Bob");
+    QTest::newRow("override at the end") << QString::fromUtf8("Bob\u202E") << bob << true;
+    QTest::newRow("override first") << QString::fromUtf8("\u202EBob") << bob << true;
+    QTest::newRow("embedding") << QString::fromUtf8("\u202BBob") << bob << true;
+    QTest::newRow("isolate left open") << QString::fromUtf8("Bob\u2067") << bob << true;
+    const QString hebrew = QString::fromUtf8("\u05D1\u05D5\u05D1");
+    QTest::newRow("Hebrew") << hebrew << hebrew << true;
+    const QString arabic = QString::fromUtf8("\u0633\u0627\u0645\u064A");
+    QTest::newRow("Arabic with a Latin surname") << arabic + QStringLiteral(" Haddad") << arabic
+                                                 << true;
+    QTest::newRow("plain") << bob << bob << false;
+}
+
+// The row of "Files and media" as QML writes it: a sender's name that turns the writing
+// direction keeps it to itself, and the date and time after it read from left to right.
+void TestFormatUtils::nameInSentence() {
+    QFETCH(QString, name);
+    QFETCH(QString, word);
+    QFETCH(bool, isolated);
+    QQmlEngine engine;
+    formatUtilsType();
+    QQmlComponent component(&engine);
+    component.setData(R"qml(
+        import QtQml 2.15
+        import com.desktop.project 1.0
+        QtObject {
+            property string sender
+            property string details:
+                qsTr("%1, %2 at %3", "File details (<sender>, <date> at <time>)")
+                .arg(FormatUtils.isolatedInSentence(sender)).arg("15 Dec").arg("11:44")
+        })qml",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    object->setProperty("sender", name);
+    const QString details = object->property("details").toString();
+    const qreal date = xOfWord(details, "Dec");
+    QVERIFY2(xOfWord(details, word) < date, qPrintable(details));
+    QVERIFY2(xOfWord(details, "15") < date, qPrintable(details));
+    QVERIFY2(date < xOfWord(details, "at"), qPrintable(details));
+    QVERIFY2(xOfWord(details, "at") < xOfWord(details, "11:44"), qPrintable(details));
+    // Other names go in as they are.
+    const QString shown = isolated ? QChar(0x2068) + name + QChar(0x2069) : name;
+    QCOMPARE(details, shown + QStringLiteral(", 15 Dec at 11:44"));
 }
 
 QTEST_MAIN(TestFormatUtils)

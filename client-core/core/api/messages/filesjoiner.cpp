@@ -12,6 +12,7 @@
 #include "core/api/messages/streampipe.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/utils/stringutils.h"
 
 Q_LOGGING_CATEGORY(lcFilesJoiner, "c.files.ap")
 
@@ -90,6 +91,12 @@ QString FilesJoiner::safeFileName(const QString& name, quint64 downloadId) {
         qMax(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
     if (separator >= 0) {
         base = base.mid(separator + 1);
+    }
+    // As the stored message names it: a direction control would disguise the extension.
+    for (QChar& c : base) {
+        if (stringutils::isBidiControl(c)) {
+            c = QLatin1Char('_');
+        }
     }
     bool usable = !base.isEmpty() && base != QLatin1String(".") && base != QLatin1String("..") &&
                   base.toUtf8().size() <= kMaxFileNameBytes;

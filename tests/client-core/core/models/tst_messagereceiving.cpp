@@ -251,6 +251,35 @@ private slots:
         QCOMPARE(own->deliveryStatus, CoreApi::MessageDeliveryStatus::Uploaded);
     }
 
+    // A file's name from others shows the extension it has: nothing in it may reorder the
+    // letters so that another one shows.
+    void receivedFileNames_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("plain") << QByteArray("report.pdf") << "report.pdf";
+        QTest::newRow("right-to-left override")
+            << QByteArray("invoice\u202Efdp.exe") << "invoice_fdp.exe";
+        QTest::newRow("override closed by its pop")
+            << QByteArray("\u202Dphoto\u202C.exe") << "_photo_.exe";
+        QTest::newRow("right-to-left isolate")
+            << QByteArray("cat\u2067gnp.js\u2069") << "cat_gnp.js_";
+        QTest::newRow("right-to-left letters")
+            << QByteArray("\u05D3\u05E0\u05D4.pdf") << QString::fromUtf8("\u05D3\u05E0\u05D4.pdf");
+    }
+    void receivedFileNames() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, stored);
+        Env env;
+        QVERIFY(env.rig.ready);
+        DownloadedMessage image = received(7, imageData(), CoreApi::MIMETYPE_IMAGE);
+        image.metaInfo.fileList = {DownloadFileInfo{"u-small", 10}};
+        image.fileName = name;
+        env.deliver(image);
+        const auto message = env.bySender(7);
+        QVERIFY(message);
+        QCOMPARE(message->contentFileInfo.contentFileName, stored);
+    }
+
     void ownMessagesDropped_data() {
         QTest::addColumn<QList<QByteArray>>("receivers");
         QTest::addColumn<bool>("plain");

@@ -342,6 +342,13 @@ void TestFilesJoiner::receivedNames_data() {
     QTest::newRow("control character") << "bad\x01name" << generated;
     QTest::newRow("NUL") << QString::fromLatin1("bad\0name", 8) << generated;
     QTest::newRow("C1 control") << QString::fromUtf8("bad\xc2\x85name") << generated;
+    // Direction controls would show "invoice\u202Efdp.exe" as "invoiceexe.pdf".
+    QTest::newRow("right-to-left override")
+        << QString::fromUtf8("invoice\u202Efdp.exe") << "invoice_fdp.exe";
+    QTest::newRow("embedding and isolate")
+        << QString::fromUtf8("a\u202Bb\u2067c\u2069.txt") << "a_b_c_.txt";
+    QTest::newRow("right-to-left letters") << QString::fromUtf8("\u05D3\u05E0\u05D4.pdf")
+                                           << QString::fromUtf8("\u05D3\u05E0\u05D4.pdf");
     QTest::newRow("255 bytes") << QString(255, QLatin1Char('n')) << QString(255, QLatin1Char('n'));
     QTest::newRow("256 bytes") << QString(256, QLatin1Char('n')) << generated;
     // 128 two-byte characters are 256 bytes.
