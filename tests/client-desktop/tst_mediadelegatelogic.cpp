@@ -138,6 +138,9 @@ void TestMediaDelegateLogic::pictureBox_data() {
     QTest::newRow("icon") << QSize(60, 60) << QSize(150, 150) << QSize(60, 60);
     QTest::newRow("square at the limit") << QSize(406, 406) << QSize(406, 406) << QSize(406, 406);
     QTest::newRow("just below") << QSize(405, 200) << QSize(405, 200) << QSize(405, 200);
+    // Scaled below half a pixel, a side still shows one.
+    QTest::newRow("thread") << QSize(1, 10000) << QSize(150, 406) << QSize(1, 406);
+    QTest::newRow("hair") << QSize(10000, 1) << QSize(406, 150) << QSize(406, 1);
 }
 
 void TestMediaDelegateLogic::pictureBox() {
