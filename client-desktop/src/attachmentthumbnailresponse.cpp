@@ -1,5 +1,6 @@
 #include "attachmentthumbnailresponse.h"
 
+#include "entries/attachmentmessageentry.h"
 #include "entries/imessagerepository.h"
 #include "registry.h"
 
@@ -36,5 +37,17 @@ void AttachmentThumbnailResponse::makeRequest() {
                                                                       const QByteArray& bytes) {
                                 answer.callOnce(id, bytes);
                             }));
+    });
+}
+
+// An image item that is handed the failed load logs it. The row hears first, from a call posted
+// ahead of the engine's answer, and shows no thumbnail.
+void AttachmentThumbnailResponse::undecodable() {
+    const qint64 messageId = id();
+    onGuiThread([messageId] {
+        auto* messages = Registry::objectAs<IMessageRepository>();
+        if (!messages) return;
+        const auto entry = messages->findMessage(messageId).dynamicCast<AttachmentMessageEntry>();
+        if (entry && entry->refuseThumbnail()) emit messages->messageChanged(messageId);
     });
 }

@@ -10,4 +10,7 @@ public:
 
 public slots:
     void makeRequest() override;
+
+protected:
+    void undecodable() override;
 };

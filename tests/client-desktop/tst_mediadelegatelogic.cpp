@@ -1,5 +1,6 @@
 #include <QAbstractListModel>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "entries/callmessageentry.h"
@@ -97,6 +98,7 @@ private slots:
     void fileStates_data();
     void fileStates();
     void fileClick();
+    void fileThumbnailAtItsDrawnSize();
     void fileNameWidth_data();
     void fileNameWidth();
     void voiceTime_data();
@@ -138,6 +140,9 @@ void TestMediaDelegateLogic::pictureBox_data() {
     QTest::newRow("icon") << QSize(60, 60) << QSize(150, 150) << QSize(60, 60);
     QTest::newRow("square at the limit") << QSize(406, 406) << QSize(406, 406) << QSize(406, 406);
     QTest::newRow("just below") << QSize(405, 200) << QSize(405, 200) << QSize(405, 200);
+    // Scaled below half a pixel, a side still shows one.
+    QTest::newRow("thread") << QSize(1, 10000) << QSize(150, 406) << QSize(1, 406);
+    QTest::newRow("hair") << QSize(10000, 1) << QSize(406, 150) << QSize(406, 1);
 }
 
 void TestMediaDelegateLogic::pictureBox() {
@@ -255,6 +260,33 @@ void TestMediaDelegateLogic::fileClick() {
     click(child("attachmentFileRow"));
     QCOMPARE(attachment.count(), 2);
     QCOMPARE(message.count(), 1);
+}
+
+// A peer's thumbnail may be a picture of many megapixels; the row keeps it at its icon's size.
+void TestMediaDelegateLogic::fileThumbnailAtItsDrawnSize() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(3000, 2000, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    QVERIFY(picture.save(path));
+    QVERIFY(make("MessageEntryAttachment",
+                 QStringLiteral("{ width: 800, content: { fileName: \"large.png\", fileSize: 5000,"
+                                " fileContentState: %1, thumbnailUrl: \"%2\" } }")
+                     .arg(int(MessageEntry::ContentAvailable))
+                     .arg(QUrl::fromLocalFile(path).toString())));
+    QQuickItem* thumbnail = child("loadIndicatorThumbnail");
+    QVERIFY(thumbnail);
+    QTRY_COMPARE(thumbnail->property("status").toInt(), 1);  // Image.Ready
+    QVERIFY(thumbnail->width() > 0);
+    // Cropped to its square: one side as drawn, the other no shorter.
+    QVERIFY2(qMin(thumbnail->implicitWidth() - qCeil(thumbnail->width()),
+                  thumbnail->implicitHeight() - qCeil(thumbnail->height())) <= 0,
+             qPrintable(QStringLiteral("%1x%2 drawn at %3x%4")
+                            .arg(thumbnail->implicitWidth())
+                            .arg(thumbnail->implicitHeight())
+                            .arg(thumbnail->width())
+                            .arg(thumbnail->height())));
 }
 
 void TestMediaDelegateLogic::fileNameWidth_data() {

@@ -1,12 +1,24 @@
 #include "entries/attachmentmessageentry.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include "client.h"
 #include "int64.h"
 #include "services/containerfileservice.h"
 #include "services/uiserviceinterface.h"
 #include "utils/imageutils.h"
+
+namespace {
+
+// Thumbnails read when shown that did not decode, for this run: the repository rebuilds
+// entries on every reload. GUI thread only.
+QSet<QUrl>& refusedThumbnailUrls() {
+    static QSet<QUrl> urls;
+    return urls;
+}
+
+}  // namespace
 
 AttachmentMessageEntry::AttachmentMessageEntry(qint64 id)
     : AttachmentMessageEntry(Attachment, id) {}
@@ -134,6 +146,18 @@ bool AttachmentMessageEntry::updateThumbnail(const CoreApi::ByteArrayResult& res
     }
     UiServiceInterface* ui = Client::self_ ? Client::self_->uiService() : nullptr;
     thumbnailUrl_ = ui ? ui->makeMessageThumbnailUrl(id(), kept) : QUrl();
+    if (refusedThumbnailUrls().contains(thumbnailUrl_)) {
+        thumbnailUrl_.clear();
+    }
+    return true;
+}
+
+bool AttachmentMessageEntry::refuseThumbnail() {
+    if (thumbnailUrl_.isEmpty()) {
+        return false;
+    }
+    refusedThumbnailUrls().insert(thumbnailUrl_);
+    thumbnailUrl_.clear();
     return true;
 }
 

@@ -42,6 +42,9 @@ public:
     void updateProgressPercents(int percent) { updateProgress(percent / 100.0); }
     void updateProgressPercents(const CoreApi::Int64Result& result);
     bool updateThumbnail(const CoreApi::ByteArrayResult& result);
+    // The thumbnail read through its URL is not a picture: the URL is no longer given out, for
+    // this run. False when there was none to refuse.
+    bool refuseThumbnail();
 
     // The states in which the file is in the container.
     static bool hasLocalFile(ContentState state);

@@ -140,6 +140,7 @@ private slots:
     void attachmentState();
     void thumbnails_data();
     void thumbnails();
+    void refusedThumbnailStaysAway();
     void attachmentContent();
     void image();
     void voice();
@@ -560,6 +561,27 @@ void TestMessageEntryKinds::thumbnails() {
     QVERIFY(entry.updateThumbnail(ok<CoreApi::ByteArrayResult>(bytes)));
     QCOMPARE(entry.thumbnail(), kept ? bytes : QByteArray());
     QCOMPARE(entry.thumbnailUrl().toString(), url);
+}
+
+// A thumbnail read when shown that turned out no picture is not asked for again: not by the
+// entry, nor by the one the repository builds anew for the message.
+void TestMessageEntryKinds::refusedThumbnailStaysAway() {
+    const QByteArray large(64 * 1024, 't');
+    AttachmentMessageEntry entry(6);
+    QVERIFY(!entry.refuseThumbnail());
+    QVERIFY(entry.updateThumbnail(ok<CoreApi::ByteArrayResult>(large)));
+    QCOMPARE(entry.thumbnailUrl().toString(), thumbnailUrl(6, "nuvaro"));
+    QVERIFY(entry.refuseThumbnail());
+    QCOMPARE(entry.thumbnailUrl(), QUrl());
+    QCOMPARE(entry.getContent().value(QStringLiteral("thumbnailUrl")).toUrl(), QUrl());
+    QVERIFY(!entry.refuseThumbnail());
+    AttachmentMessageEntry rebuilt(6);
+    QVERIFY(rebuilt.updateThumbnail(ok<CoreApi::ByteArrayResult>(large)));
+    QCOMPARE(rebuilt.thumbnailUrl(), QUrl());
+    // Another message's thumbnail is asked for as before.
+    AttachmentMessageEntry other(7);
+    QVERIFY(other.updateThumbnail(ok<CoreApi::ByteArrayResult>(large)));
+    QCOMPARE(other.thumbnailUrl().toString(), thumbnailUrl(7, "nuvaro"));
 }
 
 void TestMessageEntryKinds::attachmentContent() {

@@ -160,6 +160,11 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
         QStringLiteral("true"), kWait);
     QCOMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureThumbnail")),
              QStringLiteral("false"));
+    // Decoded at the size it is drawn, not at the picture's own.
+    QCOMPARE(onRow(row, QStringLiteral("p.implicitWidth <= Math.ceil(p.width) && p.width > 0"
+                                       " && p.implicitHeight <= Math.ceil(p.height)"),
+                   QStringLiteral("pictureImage")),
+             QStringLiteral("true"));
 
     // The type and size on the picture while the pointer is over it.
     driver_->moveTo(QPoint(5, 5));

@@ -606,6 +606,10 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError_data() {
     QTest::newRow("PNG picture, not a picture, thumbnail neither")
         << "bare.png" << QByteArray("just some text\n") << true << QByteArray("text-thumb.png")
         << unshown;
+    // Above the size an entry keeps, the thumbnail is read when shown.
+    QTest::newRow("PNG picture, not a picture, thumbnail neither and large")
+        << "bare-large.png" << QByteArray("just some text\n") << true
+        << QByteArray("large-text-thumb.png") << unshown;
 }
 
 // Frames and pictures declaring 16000 x 16000 pixels are refused before they are decoded: the
@@ -628,6 +632,8 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
     const int before = rowCountOf(type);
     QVERIFY(writeFile(name, bytes));
     QVERIFY(writeFile(QStringLiteral("text-thumb.png"), QByteArray("no picture either\n")));
+    QVERIFY(writeFile(QStringLiteral("large-text-thumb.png"),
+                      QByteArray("no picture either\n").repeated(600)));
     const QByteArray sent = filePath(name).toUtf8();
     QCOMPARE(words(bob_.ask(picture ? "send-picture " + single_ + ' ' + sent + ' ' +
                                           filePath(QString::fromUtf8(thumbnail)).toUtf8()
@@ -670,6 +676,7 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
             onRow(row, QStringLiteral("String(p.visible && p.status === Image.Ready)"),
                   QStringLiteral("pictureThumbnail")),
             thumbnail == "thumb.png" ? QStringLiteral("true") : QStringLiteral("false"));
+        QVERIFY2(driver_->qmlWarnings().isEmpty(), qPrintable(driver_->qmlWarnings().join('\n')));
     }
     settleAndShoot(QStringLiteral("viewer-refused-") +
                    QString::fromLatin1(QTest::currentDataTag())

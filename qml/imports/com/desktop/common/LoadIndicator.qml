@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import QtGraphicalEffects 1.12
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
@@ -102,9 +103,13 @@ Item {
 
         Image {
             id: thumbnail
+            objectName: "loadIndicatorThumbnail"
             anchors.fill: parent
             asynchronous: true
             fillMode: Image.PreserveAspectCrop
+            // Decoded at the size drawn: a thumbnail from a peer may be a large picture.
+            sourceSize: Qt.size(Math.max(1, Math.ceil(width * Screen.devicePixelRatio)),
+                                Math.max(1, Math.ceil(height * Screen.devicePixelRatio)))
         }
 
         Rectangle {
