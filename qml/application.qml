@@ -94,12 +94,22 @@ ApplicationWindow {
         // Hidden in the tray or minimised, the window keeps the state it will come back in.
         if (!geometryRestored)
             return
-        if (visibility === Window.Maximized)
+        var shownAgain = hiddenInTray
+        hiddenInTray = visibility === Window.Hidden
+        if (visibility === Window.Maximized) {
             uiSettings.maximized = true
-        else if (visibility === Window.Windowed)
+        } else if (visibility === Window.Windowed) {
+            // Hiding a window drops its state at the window manager: shown again, it comes
+            // back maximised.
+            if (shownAgain && uiSettings.maximized) {
+                showMaximized()
+                return
+            }
             uiSettings.maximized = false
+        }
         keepGeometry.restart()
     }
+    property bool hiddenInTray: false
 
     Timer {
         id: keepGeometry
