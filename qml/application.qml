@@ -53,15 +53,73 @@ ApplicationWindow {
             TrayPresenter.minimized()
     }
 
-    Component.onCompleted: {
+    // The settings keep the window's place and size neither maximised nor minimised: a window
+    // maximised at the end comes back maximised and un-maximises to that place. They are taken
+    // as they load, before the window shows; nothing is kept before that.
+    property bool geometryRestored: false
+
+    function restoreGeometry() {
+        if (geometryRestored)
+            return
         // The kept geometry may be larger than this screen, or on a monitor no longer there.
-        var fitted = AppUtils.fitToScreen(Qt.rect(x, y, width, height))
+        var fitted = AppUtils.fitToScreen(Qt.rect(uiSettings.x, uiSettings.y, uiSettings.width,
+                                                  uiSettings.height))
         if (fitted.x !== x || fitted.y !== y || fitted.width !== width || fitted.height !== height) {
             x = fitted.x
             y = fitted.y
             width = fitted.width
             height = fitted.height
         }
+        // As the window's property: a window still to be shown shows in the state it names.
+        if (uiSettings.maximized)
+            visibility = Window.Maximized
+    }
+
+    // The window manager tells a maximise as a move and a change of state, in either order: a
+    // move is kept once both have come.
+    function keepNormalGeometry() {
+        if (!geometryRestored || visibility !== Window.Windowed)
+            return
+        uiSettings.x = x
+        uiSettings.y = y
+        uiSettings.width = width
+        uiSettings.height = height
+    }
+
+    onXChanged: keepGeometry.restart()
+    onYChanged: keepGeometry.restart()
+    onWidthChanged: keepGeometry.restart()
+    onHeightChanged: keepGeometry.restart()
+    onVisibilityChanged: {
+        // Hidden in the tray or minimised, the window keeps the state it will come back in.
+        if (!geometryRestored)
+            return
+        var shownAgain = hiddenInTray
+        hiddenInTray = visibility === Window.Hidden
+        if (visibility === Window.Maximized) {
+            uiSettings.maximized = true
+        } else if (visibility === Window.Windowed) {
+            // Hiding a window drops its state at the window manager: shown again, it comes
+            // back maximised.
+            if (shownAgain && uiSettings.maximized) {
+                showMaximized()
+                return
+            }
+            uiSettings.maximized = false
+        }
+        keepGeometry.restart()
+    }
+    property bool hiddenInTray: false
+
+    Timer {
+        id: keepGeometry
+        interval: 200
+        onTriggered: root.keepNormalGeometry()
+    }
+
+    Component.onCompleted: {
+        restoreGeometry()
+        geometryRestored = true
         if (ApplicationSettings.stayInTray)
             showTray()
     }
@@ -117,11 +175,18 @@ ApplicationWindow {
     Settings {
         id: uiSettings
         category: "ui"
-        property alias x: root.x
-        property alias y: root.y
-        property alias width: root.width
-        property alias height: root.height
+        property int x: 0
+        property int y: 0
+        property int width: 1000
+        property int height: 750
+        property bool maximized: false
         property int centralPanelWidth
+
+        onXChanged: root.restoreGeometry()
+        onYChanged: root.restoreGeometry()
+        onWidthChanged: root.restoreGeometry()
+        onHeightChanged: root.restoreGeometry()
+        onMaximizedChanged: root.restoreGeometry()
     }
 
     AdaptiveMarginUpdater {

@@ -129,13 +129,16 @@ start_standin
 port=$(cat "$standin_dir/port")
 
 # The build is a deployment of the stand-in: the service's root is its root certificate, and its
-# domain is 127.0.0.1, where its front end and its message service (messages and the files'
-# transfers) serve, so both are trusted through that root alone. Configured only when a setting
-# differs: configuring again makes the QML compiler's files new and so relinks the program.
-# A changed certificate file makes the build configure itself again.
+# domain and front-end host are 127.0.0.1, where its front end and its message service (messages
+# and the files' transfers) serve, so both are trusted through that root alone. The host is built
+# in, so that the program started without this script (the package) finds the stand-in too.
+# Configured only when a setting differs: configuring again makes the QML compiler's files new
+# and so relinks the program. A changed certificate file makes the build configure itself again.
 if [ "$(cached NUVARO_ROOT_CA_PEM)" != "$standin_dir/root-ca.pem" ] ||
-   [ "$(cached NUVARO_MAIN_DOMAIN)" != 127.0.0.1 ] || [ ! -f "$build/build.ninja" ]; then
-  configure -DNUVARO_ROOT_CA_PEM="$standin_dir/root-ca.pem" -DNUVARO_MAIN_DOMAIN=127.0.0.1
+   [ "$(cached NUVARO_MAIN_DOMAIN)" != 127.0.0.1 ] ||
+   [ "$(cached NUVARO_FRONTEND_HOST)" != 127.0.0.1 ] || [ ! -f "$build/build.ninja" ]; then
+  configure -DNUVARO_ROOT_CA_PEM="$standin_dir/root-ca.pem" -DNUVARO_MAIN_DOMAIN=127.0.0.1 \
+    -DNUVARO_FRONTEND_HOST=127.0.0.1
 fi
 cmake --build "$build" --target nuvaro --parallel "$jobs"
 

@@ -142,11 +142,10 @@ void TestRootWindow::closingQuits() {
 void TestRootWindow::geometryKept() {
     window_->setGeometry(QRect(40, 30, 1100, 800));
     QTRY_COMPARE(window_->size(), QSize(1100, 800));
-    // Settings writes a change after half a second.
-    QTest::qWait(800);
+    // Kept once the window has settled, and written half a second after that.
+    QTRY_COMPARE(QSettings().value(QStringLiteral("ui/width")).toInt(), 1100);
+    QCOMPARE(QSettings().value(QStringLiteral("ui/y")).toInt(), 30);
     root_.reset();
-    QSettings file;
-    QCOMPARE(file.value(QStringLiteral("ui/width")).toInt(), 1100);
     open();
     QCOMPARE(window_->size(), QSize(1100, 800));
     QCOMPARE(window_->position(), QPoint(40, 30));
@@ -182,8 +181,7 @@ void TestRootWindow::geometryFitsTheScreen() {
     }
     open();
     QTRY_COMPARE(window_->geometry(), shown);
-    QTest::qWait(800);  // written back after half a second
-    QCOMPARE(QSettings().value(QStringLiteral("ui/width")).toInt(), shown.width());
+    QTRY_COMPARE(QSettings().value(QStringLiteral("ui/width")).toInt(), shown.width());
     window_->setGeometry(QRect(0, 0, 1000, 750));
 }
 

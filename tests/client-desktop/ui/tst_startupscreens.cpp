@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "platform/appinfo.h"
 #include "services/containerservice.h"
 #include "standin/frontendcodes.h"
 #include "uitestfixture.h"
@@ -9,7 +10,8 @@
 // The start-up path of the real program: a fresh profile's first screens, the update screen of
 // a client version the service refuses, and the screen of a container that must be made anew,
 // whose wipe leads to onboarding or, when it fails, says so and stays; a container whose account
-// can no longer be read is such a container, not a fresh start.
+// can no longer be read is such a container, not a fresh start. A window maximised at the end
+// comes back maximised.
 
 using namespace uitest;
 
@@ -26,6 +28,7 @@ private slots:
     void failedWipeKeepsTheScreen();
     void unreadableDataAreNoNewStart_data();
     void unreadableDataAreNoNewStart();
+    void maximisedWindowComesBackMaximised();
 
 private:
     // A container of an older kind, in the place where it used to be kept: the program asks for
@@ -208,6 +211,40 @@ void TestStartupScreens::unreadableDataAreNoNewStart() {
         QVERIFY(container.seek(pages.at(i) * 4096));
         QVERIFY(container.read(4096) == damaged.at(i));
     }
+}
+
+void TestStartupScreens::maximisedWindowComesBackMaximised() {
+    const QString name = QStringLiteral("maximised");
+    const QString normal = QStringLiteral("root.x + ',' + root.y + ' ' + root.width + 'x' + root.height");
+    const QString maximised = QStringLiteral("root.visibility === Window.Maximized");
+    QVERIFY(startApp(name));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    // Moved and sized by the user, then maximised through the window manager.
+    driver_->eval(QStringLiteral(
+        "(function(){ root.x = 120; root.y = 90; root.width = 900; root.height = 640; return 1 })()"));
+    QVERIFY2(driver_->waitFor(normal, QStringLiteral("120,90 900x640")),
+             qPrintable(driver_->eval(normal)));
+    const QString file = config(name) + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +
+                         AppInfo::targetName() + QStringLiteral(".conf");
+    QTRY_COMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("ui/width")).toInt(), 900);
+    driver_->eval(QStringLiteral("root.showMaximized()"));
+    QVERIFY2(driver_->waitFor(maximised, QStringLiteral("true")), output());
+    QVERIFY(driver_->waitFor(QStringLiteral("root.width > 900"), QStringLiteral("true")));
+    QVERIFY(driver_->quit());
+
+    QVERIFY(startApp(name));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QVERIFY2(driver_->waitFor(maximised, QStringLiteral("true")), output());
+    driver_->screenshot(QStringLiteral("maximised-again"));
+    // Un-maximised, it goes back to where the user had put it.
+    driver_->eval(QStringLiteral("root.showNormal()"));
+    QVERIFY2(driver_->waitFor(normal, QStringLiteral("120,90 900x640")),
+             qPrintable(driver_->eval(normal)));
+    QVERIFY(driver_->quit());
+
+    QVERIFY(startApp(name));
+    QVERIFY(driver_->waitFor(normal, QStringLiteral("120,90 900x640")));
+    QCOMPARE(driver_->eval(maximised), QStringLiteral("false"));
 }
 
 QTEST_GUILESS_MAIN(TestStartupScreens)

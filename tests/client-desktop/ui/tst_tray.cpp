@@ -4,7 +4,7 @@
 #include "uitestfixture.h"
 
 // Closing the main window with "stayInTray" on: with a system tray the window hides into it and
-// comes back from it; without one, closing quits.
+// comes back from it, maximised when it went maximised; without one, closing quits.
 
 using namespace uitest;
 
@@ -51,6 +51,10 @@ void TestTray::closingHidesIntoTheTray() {
              driver_->eval(QStringLiteral("Qt.application.displayName")));
     driver_->screenshot(QStringLiteral("main-window-with-tray"));
 
+    // Maximised when it goes into the tray, it comes back maximised.
+    const QString maximised = QStringLiteral("root.visibility === Window.Maximized");
+    driver_->eval(QStringLiteral("root.showMaximized()"));
+    QVERIFY2(driver_->waitFor(maximised, QStringLiteral("true")), output());
     QVERIFY(driver_->click(QStringLiteral("view")));
     driver_->closeWindow();
     QVERIFY2(driver_->waitFor(QStringLiteral("root.visible"), QStringLiteral("false")), output());
@@ -61,7 +65,10 @@ void TestTray::closingHidesIntoTheTray() {
     QVERIFY(driver_->activateTrayIcon());
     QVERIFY2(driver_->waitFor(QStringLiteral("root.visible"), QStringLiteral("true")), output());
     QVERIFY2(driver_->output().contains(QLatin1String("uitest: in tray false")), output());
+    QVERIFY2(driver_->waitFor(maximised, QStringLiteral("true")), output());
     driver_->screenshot(QStringLiteral("restored-from-tray"));
+    driver_->eval(QStringLiteral("root.showNormal()"));
+    QVERIFY2(driver_->waitFor(maximised, QStringLiteral("false")), output());
 
     // Turned off while shown: the icon stays until the next start, and closing quits.
     driver_->eval(QStringLiteral("ApplicationSettings.stayInTray = false"));

@@ -23,9 +23,10 @@
 // profiles run.sh made, signed in with the demo passwords it printed. Alice finds bob and sends
 // him a picture, a 3 MiB file, a voice message and a link to a page served on 127.0.0.1; bob's
 // program shows the picture drawn, saves the file with the same SHA-256, plays the voice message
-// through and shows the link's card with the page's title. The programs are nuvaro-uitest (the
-// same program with the QML debug server, which the driver needs). NUVARO_TRIAL_REUSE_BUILD=1
-// keeps what an earlier run built (its stand-in data and profiles go).
+// through and shows the link's card with the page's title. Installed into a folder as the package
+// installs it, the program run.sh built finds the stand-in by itself. The people's programs are
+// nuvaro-uitest (the same program with the QML debug server, which the driver needs).
+// NUVARO_TRIAL_REUSE_BUILD=1 keeps what an earlier run built (its stand-in data and profiles go).
 
 using namespace uitest;
 
@@ -58,6 +59,7 @@ private slots:
     void aliceSendsAVoiceMessage();
     void aliceSendsALink();
     void bothKeepTheChatOverARestart();
+    void installedProgramFindsTheStandin();
 
 private:
     // Neither program may exist yet: startProgram() switches before it makes one.
@@ -486,6 +488,59 @@ void TestTrialPath::bothKeepTheChatOverARestart() {
         QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::TextWithPreview), 1, kWait);
     }
     settleAndShoot(QStringLiteral("07-both-started-again-offline"));
+}
+
+// The README's package holds what `cmake --install` puts into a prefix. Started as from the
+// desktop's menu, with nothing of run.sh's environment but the trial's port, on alice's profile,
+// it signs in to the stand-in by itself.
+void TestTrialPath::installedProgramFindsTheStandin() {
+    QVERIFY2(signedIn_, "the programs are not signed in");
+    for (const QString& person : {kAlice, kBob}) QVERIFY(as(person).quit());
+    QByteArray log;
+    if (standin_.state() == QProcess::NotRunning) {
+        QVERIFY(startStandin());
+    }
+    log += standin_.readAll();
+    const int loginsBefore = log.count("certificate login, result 0");
+
+    const QString prefix = files_.filePath(QStringLiteral("prefix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"),
+                  {QStringLiteral("--install"), trial_, QStringLiteral("--prefix"), prefix});
+    QVERIFY(install.waitForFinished(kWait));
+    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+             install.readAll().constData());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "NUVARO_TEST_FORCE_TEST_SERVERS",
+                             "NUVARO_TEST_ROOT_CA_PEM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config/") + kAlice));
+    environment.insert(QStringLiteral("NUVARO_TEST_FORCE_TEST_PORT"), port_);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(prefix + QStringLiteral("/bin/nuvaro"),
+                  {QStringLiteral("-p"), trialPath(QStringLiteral("run/profiles/")) + kDefaultProfile});
+    QVERIFY(program.waitForStarted());
+    QByteArray printed;
+    const bool signedIn = QTest::qWaitFor(
+        [&] {
+            log += standin_.readAll();
+            printed += program.readAll();
+            return log.count("certificate login, result 0") > loginsBefore ||
+                   program.state() == QProcess::NotRunning;
+        },
+        kWait);
+    program.terminate();
+    if (!program.waitForFinished(15000)) program.kill();
+    printed += program.readAll();
+    QVERIFY2(signedIn && log.count("certificate login, result 0") > loginsBefore,
+             (printed.right(3000) + "\nthe stand-in's log:\n" + log.right(2000)).constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
 }
 
 bool TestTrialPath::attach(const QString& path) {
