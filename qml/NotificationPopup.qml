@@ -48,7 +48,8 @@ Item {
         height: width
         radius: width
         fontSize: 19
-        text: presenter.chatName
+        // No initials of the hidden chat while the icon loads.
+        text: root.showSender ? presenter.chatName : ""
         url: root.showSender ? presenter.chatAvatarUrl : ""
         replacementImageUrl: root.showSender ? "" : Theme.images.appIcon
     }

@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include "applicationsettings.h"
+#include "client.h"
 #include "core/api/messages/types/textentity.h"
 #include "entries/imessagerepository.h"
 #include "entries/messageentry.h"
@@ -45,6 +47,11 @@ NotificationPresenter::NotificationPresenter(QObject* parent) : QObject(parent) 
     }
     connect(messages, &IMessageRepository::messageChanged, this,
             &NotificationPresenter::onMessageChanged);
+    if (ApplicationSettings* settings =
+            Client::self_ ? Client::self_->applicationSettings() : nullptr) {
+        connect(settings, &ApplicationSettings::showAuthorInNotificationChanged, this,
+                &NotificationPresenter::updateMessage);
+    }
 }
 
 NotificationPresenter::~NotificationPresenter() = default;
@@ -159,7 +166,10 @@ void NotificationPresenter::updateMessage() {
         return;
     }
     QString prefix;
-    if (chat_->getType() == Chat::Type::GroupChat) {
+    // With the author hidden the sender's name must not come back in the text.
+    ApplicationSettings* settings = Client::self_ ? Client::self_->applicationSettings() : nullptr;
+    const bool showAuthor = !settings || settings->showAuthorInNotification();
+    if (showAuthor && chat_->getType() == Chat::Type::GroupChat) {
         auto* contacts = Registry::objectAs<ContactRepository>();
         const qint64 senderId = entry_->contactId();
         if (contacts && senderId != 0) {

@@ -12,9 +12,9 @@ class Chat;
 class MessageEntry;
 
 // Feeds one desktop popup about a new message: the chat's name and avatar, one line of text
-// with its formatting (in a group the sender's name first, highlighted) and the link that opens
-// the chat. The popup sets the chat id before the message id. Reads the GUI-side caches only;
-// GUI thread.
+// with its formatting (in a group the sender's name first, highlighted, unless the user hides
+// the author) and the link that opens the chat. The popup sets the chat id before the message
+// id. Reads the GUI-side caches only; GUI thread.
 class NotificationPresenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(Int64 chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)

@@ -1,6 +1,9 @@
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "applicationsettings.h"
 #include "clientfixture.h"
 #include "core/api/messages/types/textentity.h"
 #include "core/controllers/chatsgeneratedinterface.h"
@@ -15,8 +18,9 @@
 // The notification presenter over the repositories of a real core signed in to the stand-in as
 // anna, the peer program (bert) writing into their single chat and into a group they share:
 // the sender's name before a group message with the highlight over it and the message's own
-// ranges moved along, a message and a sender that are not cached yet, the chat link, and the
-// missing repositories. The steps run in order over one core.
+// ranges moved along, no name while the user hides the author, a message and a sender that are
+// not cached yet, the chat link, and the missing repositories. The steps run in order over one
+// core.
 
 namespace {
 
@@ -64,6 +68,7 @@ private slots:
 
     void withoutRepositories();
     void groupTextGetsTheSenderFirst();
+    void hiddenAuthorLeavesTheSenderOut();
     void singleChatTextStaysAsSent();
     void imageFromAnUncachedSender();
     void chatLinkAndName();
@@ -195,6 +200,37 @@ void TestNotificationPresenter::groupTextGetsTheSenderFirst() {
     QVERIFY(messages_->requested.isEmpty());
 }
 
+void TestNotificationPresenter::hiddenAuthorLeavesTheSenderOut() {
+    QVERIFY(groupText_ > 0);
+    ApplicationSettings* settings = client_->applicationSettings();
+    const auto restore = qScopeGuard([settings] { settings->setShowAuthorInNotification(true); });
+    const QByteArray italic = QByteArray::fromBase64(italicSent());
+    const QString name = contacts()->getContactDisplayNameOrYou(bert_);
+    NotificationPresenter shownFirst;
+    shownFirst.setChatId(group_);
+    shownFirst.setMessageId(groupText_);
+    QCOMPARE(shownFirst.messageText(), name + QStringLiteral(": see you soon"));
+
+    // Taken at once by an open popup, and by one made afterwards.
+    settings->setShowAuthorInNotification(false);
+    QCOMPARE(shownFirst.messageText(), QStringLiteral("see you soon"));
+    QCOMPARE(shownFirst.messageTextEntitiesData(), italic);
+    NotificationPresenter later;
+    later.setChatId(group_);
+    later.setMessageId(groupText_);
+    QCOMPARE(later.messageText(), QStringLiteral("see you soon"));
+    QCOMPARE(later.messageTextEntitiesData(), italic);
+    const qint64 image = fromPeer(group_, "send-image " + peerGroup_ + " hidden author");
+    QVERIFY(image > 0);
+    NotificationPresenter picture;
+    picture.setChatId(group_);
+    picture.setMessageId(image);
+    QTRY_COMPARE(picture.messageText(), QStringLiteral("Image"));
+
+    settings->setShowAuthorInNotification(true);
+    QCOMPARE(shownFirst.messageText(), name + QStringLiteral(": see you soon"));
+}
+
 void TestNotificationPresenter::singleChatTextStaysAsSent() {
     const qint64 id =
         fromPeer(single_, "send-rich " + peerSingle_ + ' ' + italicSent() + " see you soon");
@@ -306,5 +342,12 @@ void TestNotificationPresenter::settingTheSameOrNoMessage() {
     QCOMPARE(presenter.messageText(), text);
 }
 
-QTEST_GUILESS_MAIN(TestNotificationPresenter)
+int main(int argc, char** argv) {
+    // The settings stay in the test's own folder.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    TestNotificationPresenter test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_notificationpresenter.moc"

@@ -155,6 +155,7 @@ void TestNotificationSystem::init() {
     settings()->setPlayNotificationSound(false);
     settings()->setShowNotificationInTray(false);
     settings()->setShowPreviewInNotification(true);
+    settings()->setShowAuthorInNotification(true);
     settings()->setNotificationCount(3);
     settings()->setNotificationPlacement(Placement::TopLeft);
     ui_->trayPresenter()->setInTray(false);
@@ -378,6 +379,18 @@ void TestNotificationSystem::whichMessagesPopUp() {
              QStringLiteral("New message"));
     system()->closeAllNotifications();
     settings()->setShowPreviewInNotification(true);
+
+    // The author hidden: neither the chat's name nor its initials, even before the icon loads.
+    settings()->setShowAuthorInNotification(false);
+    QVERIFY(bertWrites("unsigned") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    QQuickItem* popup = system()->views()[0]->rootObject();
+    QCOMPARE(popup->property("title").toString(), QGuiApplication::applicationDisplayName());
+    auto* initials = popup->findChild<QQuickItem*>(QStringLiteral("initials"));
+    QVERIFY(initials);
+    QCOMPARE(initials->property("text").toString(), QString());
+    system()->closeAllNotifications();
+    settings()->setShowAuthorInNotification(true);
 
     // A muted chat pops up only for a mention of anna.
     client_->chatService()->setChatMuted(single_, true);
