@@ -2357,6 +2357,10 @@ is not supported</source>
             <source>Delete avatar</source>
             <translation>Удалить аватар</translation>
         </message>
+        <message>
+            <source>The file is not a picture or is too large</source>
+            <translation>Файл не является изображением или слишком велик</translation>
+        </message>
     </context>
     <context>
         <name>ChannelDetailsDialog</name>

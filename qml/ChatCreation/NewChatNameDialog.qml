@@ -15,6 +15,7 @@ StackableDialog {
     property string shownAvatarUrl: emptyAvatarUrl
 
     signal openNewChatMembers(string groupName, string avatarUrl)
+    signal showToast(string text)
 
     function next() {
         if (nameInput.acceptable)
@@ -26,6 +27,7 @@ StackableDialog {
         emptyAvatarUrl: root.emptyAvatarUrl
         shownAvatarUrl: root.shownAvatarUrl
         onAvatarChosen: root.shownAvatarUrl = url
+        onAvatarRefused: root.showToast(text)
     }
 
     contentItem: Flickable {

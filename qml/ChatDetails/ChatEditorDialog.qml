@@ -23,6 +23,8 @@ StackableDialog {
     readonly property bool modified: avatarModified || nameModified
     readonly property bool ableToSave: modified && nameInput.acceptable && !waitForSave
 
+    signal showToast(string text)
+
     function saveClicked() {
         waitForSave = true
         var avatar = shownAvatarUrl === emptyAvatarUrl ? "" : shownAvatarUrl
@@ -59,6 +61,7 @@ StackableDialog {
         emptyAvatarUrl: root.emptyAvatarUrl
         shownAvatarUrl: root.shownAvatarUrl
         onAvatarChosen: root.shownAvatarUrl = url
+        onAvatarRefused: root.showToast(text)
     }
 
     contentItem: Flickable {

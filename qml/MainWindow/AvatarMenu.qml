@@ -11,6 +11,8 @@ Item {
     property string shownAvatarUrl
 
     signal avatarChosen(string url)
+    // A chosen file that is no picture, or too large a one, is neither shown nor sent.
+    signal avatarRefused(string text)
 
     function popup() {
         menu.popup()
@@ -35,8 +37,14 @@ Item {
 
     ChooseFileDialog {
         id: chooser
+        objectName: "avatarChooser"
         startFolder: ChooseFileDialog.Location.Pictures
         nameFilters: AppUtils.imagesFileFilter()
-        onAccepted: root.avatarChosen(String(file))
+        onAccepted: {
+            if (ImageUtils.isDecodablePicture(file))
+                root.avatarChosen(String(file))
+            else
+                root.avatarRefused(qsTr("The file is not a picture or is too large"))
+        }
     }
 }

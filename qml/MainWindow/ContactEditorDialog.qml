@@ -130,6 +130,7 @@ StackableDialog {
         emptyAvatarUrl: root.placeholderUrl
         shownAvatarUrl: root.shownAvatarUrl
         onAvatarChosen: root.shownAvatarUrl = url
+        onAvatarRefused: root.showToast(text)
     }
 
     contentItem: Flickable {

@@ -39,6 +39,13 @@ Window {
         Avatar { id: ada; text: "Ada" }
         Avatar { id: ada2; text: "Ada"; size: Avatar.Size.Medium }
         Avatar { id: pictured; text: "Grace Hopper" }
+        Item {
+            id: closedMenu
+            width: 64
+            height: 64
+            visible: false
+            Avatar { id: hidden; text: "Dora Test" }
+        }
         DeliveryStatusIcon { id: status }
         LoadIndicator { id: load }
         IndeterminateProgressBar { id: bar }
@@ -58,6 +65,7 @@ private slots:
     void avatarWithoutTextOrPicture();
     void generatedAvatarColour();
     void avatarPictureUrl();
+    void pictureRemovedWhileHiddenLeavesTheColour();
     void uploadingMarkTurnsThenStandsUpright();
     void deliveryStatusWithoutPicture();
     void loadIndicatorLooks_data();
@@ -126,6 +134,32 @@ void TestCommonComponents::avatarPictureUrl() {
     QCOMPARE(eval("child(pictured, 'image').source.toString()").toString(),
              QStringLiteral("qrc:/none.png"));
     QVERIFY(!eval("pictured.enableGeneratedAvatar").toBool());
+}
+
+// The own avatar of a closed side menu or of a dialog under another one: its picture comes and
+// goes while it is hidden, and once shown again the initials stand on their colour (before, the
+// background stayed hidden and the white initials stood on nothing).
+void TestCommonComponents::pictureRemovedWhileHiddenLeavesTheColour() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = folder.filePath(QStringLiteral("dora.png"));
+    QVERIFY(picture.save(path));
+    eval(QStringLiteral("hidden.url = '%1'").arg(QUrl::fromLocalFile(path).toString()));
+    QTRY_COMPARE(eval("hidden.state").toString(), QStringLiteral("loaded"));
+    eval("closedMenu.visible = true");
+    QVERIFY(eval("child(hidden, 'image').visible").toBool());
+    QVERIFY(!eval("child(hidden, 'background').visible").toBool());
+    eval("closedMenu.visible = false");
+    eval("hidden.url = ''");
+    QCOMPARE(eval("hidden.state").toString(), QStringLiteral("generated"));
+    eval("closedMenu.visible = true");
+    QVERIFY(eval("child(hidden, 'background').visible").toBool());
+    QCOMPARE(eval("child(hidden, 'background').color").value<QColor>(),
+             eval("hidden.genColor('Dora Test')").value<QColor>());
+    QTRY_VERIFY(eval("child(hidden, 'initials').visible").toBool());
+    QVERIFY(!eval("child(hidden, 'image').visible").toBool());
 }
 
 void TestCommonComponents::uploadingMarkTurnsThenStandsUpright() {

@@ -156,6 +156,7 @@ bool FrontendSession::handleAccountSessionRequest(quint16 command, const QByteAr
                                                                      request->value)
                                         : result::kNotLoggedIn;
             sendFrame(command | cmd::kAnswerBit, writeResult(request->opaque, code));
+            if (code == result::kOk) emit deviceRemoved(info_.loginHash, request->value);
             return true;
         }
         case cmd::kUpdateCurrentDeviceName: {

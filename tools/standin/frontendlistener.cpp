@@ -85,6 +85,16 @@ void FrontendListener::incomingConnection(qintptr descriptor) {
     });
     connect(session, &FrontendSession::certificateLoginAccepted, this,
             &FrontendListener::onCertificateLogin);
+    connect(session, &FrontendSession::deviceRemoved, this, &FrontendListener::onDeviceRemoved);
+}
+
+// A removed device is signed out at once: its sessions end, and its next login is told that the
+// device was deleted.
+void FrontendListener::onDeviceRemoved(const QByteArray& loginHash, quint64 deviceHash) {
+    for (FrontendSession* session : sessions_.values()) {
+        const SessionInfo& info = session->info();
+        if (info.loginHash == loginHash && info.deviceHash == deviceHash) session->close();
+    }
 }
 
 void FrontendListener::onCertificateLogin(quint64 sessionId, bool killPrevious) {

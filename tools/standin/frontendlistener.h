@@ -37,6 +37,7 @@ protected:
 
 private:
     void onCertificateLogin(quint64 sessionId, bool killPrevious);
+    void onDeviceRemoved(const QByteArray& loginHash, quint64 deviceHash);
     void tellOtherDevicesOfCertificates(const FrontendSession& newer);
     QList<FrontendSession*> onlineSessions(const QByteArray& loginHash) const;
 

@@ -50,6 +50,8 @@ public:
 
 signals:
     void certificateLoginAccepted(quint64 sessionId, bool killPrevious);
+    // The account removed one of its devices through this session.
+    void deviceRemoved(const QByteArray& loginHash, quint64 deviceHash);
     void finished(quint64 sessionId);
 
 private:

@@ -216,7 +216,7 @@ ControlResult StandinControl::createAccount(const QString& login, const QString&
 ControlResult StandinControl::createAccountWithPasswordHash(const QString& login,
                                                            const QByteArray& passwordHash) {
     const QByteArray name = login.toUtf8();
-    if (name.isEmpty() || name.size() > 64 || passwordHash.size() != 32)
+    if (name.isEmpty() || name.size() > kMaxLoginBytes || passwordHash.size() != 32)
         return ControlResult::BadRequest;
     const QByteArray stored = passwordhasher::hash(passwordHash);
     if (stored.isEmpty()) return ControlResult::StorageError;

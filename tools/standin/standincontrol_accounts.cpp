@@ -48,7 +48,6 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr int kSessionIdBytes = 16;
 constexpr int kCodeDigits = 6;
-constexpr int kMaxCredentialBytes = 64;
 constexpr int kPasswordHashBytes = 32;
 constexpr int kMaxDeviceNameBytes = 128;
 constexpr qint64 kTotpStep = 30;
@@ -172,7 +171,7 @@ StandinControl::RegisterSessionStart StandinControl::openRegisterSession(
         }
     }
     if ((loginType != 4 && loginType != 5) || credential.isEmpty() ||
-        credential.size() > kMaxCredentialBytes || passwordHash.size() != kPasswordHashBytes) {
+        credential.size() > kMaxLoginBytes || passwordHash.size() != kPasswordHashBytes) {
         start.result = result::kLoginNotAvailable;
         return start;
     }

@@ -21,6 +21,10 @@ extern const char kAccountsSchema[];
 // The login text of each account.
 extern const char kLoginsSchema[];
 
+// The longest login name, phone number or e-mail address taken, in UTF-8 bytes. The client lets
+// a user type login names of 250 characters and addresses of 255.
+constexpr int kMaxLoginBytes = 1024;
+
 struct StandinControl::Private {
     mutable std::mutex mutex;
     SqliteDatabase db;

@@ -543,6 +543,9 @@ void AccountsController::requestNewAccountWithPhone(QString phoneNumber,
 void AccountsController::requestNewAccountWithEmail(QString emailAddress,
                                                     NewAccountWithEmailResultDelegate delegate) {
     qCDebug(lcAccountsController) << "AccountsController::requestNewAccountWithEmail";
+    // The check reads the address without the blanks around it; so must the account, or nobody
+    // finds it by the address as typed.
+    emailAddress = emailAddress.trimmed();
     if (!validations::checkEmail(emailAddress)) {
         delegate.callOnce(NewAccountResult::InvalidFormatError, -1);
         return;

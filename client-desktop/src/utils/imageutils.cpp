@@ -24,6 +24,16 @@ QSize ImageUtils::getImageSize(const QUrl& url) {
     return reader.size();
 }
 
+bool ImageUtils::isDecodablePicture(const QUrl& url) {
+    if (!url.isLocalFile()) return false;
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QSize size = declaredSize(&file);
+    if (!size.isValid() || size.isEmpty() || !withinDecodeBounds(size)) return false;
+    QImageReader reader(&file);
+    return reader.canRead();
+}
+
 namespace {
 
 quint16 littleEndian16(const char* at) {

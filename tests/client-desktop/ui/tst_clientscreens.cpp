@@ -105,7 +105,8 @@ void TestClientScreens::removedDeviceSignsOut() {
     QTest::qWait(300);
     driver_->screenshot(QStringLiteral("signed-out"));
 
-    driver_->key(QStringLiteral("Escape"));
+    // Return takes its one button (Escape does as well, below).
+    driver_->key(QStringLiteral("Return"));
     QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QVERIFY(!QFile::exists(profile(name) + QStringLiteral("/container.bin")));
 }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "mainwindowfixture.h"
+#include "oversizedimages.h"
 
 // The contact dialogs of the real program as alice sees them, bob writing from the peer program
 // and carol met in bob's group: the contacts list with the global search, bob's details opened
@@ -26,6 +27,8 @@ private slots:
     void globalSearchListsAContactOnce();
     void companyAloneIsNoChange();
     void ownPictureFromTheKeyboard();
+    void chosenPictureIsCheckedFirst_data();
+    void chosenPictureIsCheckedFirst();
     void nameInputRules();
     void renameSavesAndShowsInTheChatList();
     void offlineEditorCannotSave();
@@ -312,6 +315,74 @@ void TestContactDialogs::ownPictureFromTheKeyboard() {
     QCOMPARE(currentDialog(), QStringLiteral("contactEditorDialog"));
     settleAndShoot(QStringLiteral("own-editor-picture-focused"));
     QVERIFY(clickInDialog(QStringLiteral("closeButton")));
+    QTRY_VERIFY(noDialog());
+}
+
+void TestContactDialogs::chosenPictureIsCheckedFirst_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("taken");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QTest::newRow("picture") << "cyan.png" << png << true;
+    QTest::newRow("text named as a picture")
+        << "notes.png" << QByteArray("not a picture\n") << false;
+    QTest::newRow("empty file") << "empty.jpg" << QByteArray() << false;
+    QTest::newRow("GIF of a 16000 x 16000 screen")
+        << "screen.gif" << oversized::screenGif() << false;
+}
+
+// A file picked for the own picture is shown and offered for saving only when it is a picture
+// within the decode bounds; any other is refused with a toast, the picture and "Save" kept as
+// they were (before, the editor drew an empty circle with a QML warning).
+void TestContactDialogs::chosenPictureIsCheckedFirst() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, taken);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath(fileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+    // The last row's toast is gone first: one opened again keeps its first closing time.
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QString(), 10000);
+
+    main(QStringLiteral("o.openContactEditor(ProfilePresenter.contactId)"));
+    QTRY_COMPARE(currentDialog(), QStringLiteral("contactEditorDialog"));
+    QTRY_VERIFY(!dialog(QStringLiteral("displayNameField"), kText).isEmpty());
+    const QString shown = QStringLiteral("DialogStack.currentStackableDialog.shownAvatarUrl");
+    const QString before = driver_->eval(shown);
+    QVERIFY(clickInDialog(QStringLiteral("editorAvatar")));
+    QTRY_COMPARE(driver_->evalIn(QStringLiteral("root.overlay"),
+                                 QStringLiteral("changeAvatarAction"), kVisible),
+                 QStringLiteral("true"));
+    QVERIFY(clickMenuItem(QStringLiteral("changeAvatarAction")));
+    // The platform's own dialog stands for the choice.
+    QTRY_COMPARE(dialog(QStringLiteral("avatarChooser"), kVisible), QStringLiteral("true"));
+    const QString url = QUrl::fromLocalFile(file.fileName()).toString();
+    dialog(QStringLiteral("avatarChooser"),
+           QStringLiteral("(function(){ o.close(); o.file = '%1'; o.accepted() })()").arg(url));
+    if (taken) {
+        QTRY_COMPARE(driver_->eval(shown), url);
+        QTRY_COMPARE(dialog(QStringLiteral("editorAvatar"), QStringLiteral("o.loaded")),
+                     QStringLiteral("true"));
+        QTRY_COMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("true"));
+    } else {
+        QTRY_COMPARE(toastText(), QStringLiteral("The file is not a picture or is too large"));
+        QCOMPARE(driver_->eval(shown), before);
+        QCOMPARE(dialog(QStringLiteral("saveButton"), kEnabled), QStringLiteral("false"));
+        settleAndShoot(QStringLiteral("own-editor-refused-") + QFileInfo(fileName).baseName());
+    }
+    QVERIFY(clickInDialog(QStringLiteral("closeButton")));
+    if (taken) {
+        QTRY_COMPARE(popupText(), QStringLiteral("Do you want to quit without saving changes?"));
+        QVERIFY(clickInPopup(QStringLiteral("acceptButton")));
+    }
     QTRY_VERIFY(noDialog());
 }
 

@@ -287,10 +287,12 @@ void TestAccountsController::registrationMakesTheHiddenAccountContact() {
     QCOMPARE(f.rig.api->count("removeFromList"), 0);
 
     // An e-mail that is already a visible contact: that contact becomes the account's, hidden.
+    // Typed with blanks around it, it is checked and registered without them.
     const QString email = QStringLiteral("Nina@Example.org");
     qint64 known = 0;
     f.rig.model->addNewContact({{CoreApi::CredentialType::Email, email.toLower()}}, true, known);
-    f.facade->requestNewAccountWithEmail(email, a.take<NewAccountResult, int>());
+    f.facade->requestNewAccountWithEmail(QStringLiteral(" ") + email + QStringLiteral("\t "),
+                                         a.take<NewAccountResult, int>());
     QCOMPARE(f.model->calls.last(),
              QStringLiteral("requestNewAccountWithEmail %1 %2").arg(known).arg(email));
     QCOMPARE(f.rig.model->isContactHidden(known, hidden), 0);

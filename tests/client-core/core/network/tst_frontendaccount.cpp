@@ -56,6 +56,7 @@ private slots:
 
     void refusedBelowTheirState_data();
     void refusedBelowTheirState();
+    void signUpAndCheckLoginName_data();
     void signUpAndCheckLoginName();
     void answerFieldsAsRead_data();
     void answerFieldsAsRead();
@@ -160,7 +161,15 @@ void TestFrontendAccount::refusedBelowTheirState() {
     QVERIFY(standin_->received(command).isEmpty());
 }
 
+void TestFrontendAccount::signUpAndCheckLoginName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("short") << QStringLiteral("Fresh.Name");
+    // As long as the sign-up page takes.
+    QTest::newRow("250 characters") << QStringLiteral("Long") + QString(246, QLatin1Char('n'));
+}
+
 void TestFrontendAccount::signUpAndCheckLoginName() {
+    QFETCH(QString, name);
     Client client;
     client.run([&] { client.connection->setBuildVersion(1234); });
     client.connectOnly();
@@ -169,7 +178,6 @@ void TestFrontendAccount::signUpAndCheckLoginName() {
     ThreadSpy checks(c, &FrontendConnectionInterface::callbackCheckLoginResult);
     ThreadSpy signUps(c, &FrontendConnectionInterface::callbackNewUserWithoutCaptchaResult);
 
-    const QString name = QStringLiteral("Fresh.Name");
     const QByteArray hash = QCryptographicHash::hash(name.toLower().toUtf8(),
                                                      QCryptographicHash::Sha256);
     const QByteArray takenHash = QCryptographicHash::hash(kLogin.toUtf8(),

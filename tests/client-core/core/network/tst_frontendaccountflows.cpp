@@ -373,7 +373,12 @@ void TestFrontendAccountFlows::devicesListRenameAndRemove() {
     a->run([&] { ca->sendGetDeviceList(7); });
     QCOMPARE(namesOf(ra.next("devices")).keys(), (QList<qint64>{0xA1}));
 
-    // The removed device is told so at its next certificate login.
+    // The removed device is signed out at once: its session ends, and the login it makes again
+    // by itself is told that the device was deleted. The device that removed it stays online.
+    QTRY_COMPARE_WITH_TIMEOUT(b->log.count("deviceDeleted"), 1, 20000);
+    QCOMPARE(b->log.firstArgs("loginError"), (QList<qint64>{qint64(kDeviceDeleted)}));
+    QCOMPARE(a->connectionState(), ConnState::LoggedInByCertificate);
+    // So is any later login of it.
     b.reset();
     auto again = onlineSession(login, desk, "Desk");
     QCOMPARE(again->log.firstArgs("loginError"), (QList<qint64>{qint64(kDeviceDeleted)}));

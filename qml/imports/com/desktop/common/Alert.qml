@@ -29,6 +29,13 @@ Dialog {
         horizontalAlignment: Text.AlignHCenter
     }
 
+    // One button: Return and Enter take it, as in the other boxes with a single OK.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: root.opened
+        onActivated: root.accept()
+    }
+
     footer: QQC.DialogButtonBox {
         alignment: Qt.AlignHCenter
         TextButton {

@@ -54,6 +54,10 @@ Item {
         objectName: "background"
         anchors.fill: parent
         radius: root.radius
+        // Bound rather than set by a state: a state saves the effective visibility to restore,
+        // which is false while the avatar sits in a hidden dialog or a closed menu, and the
+        // initials then came back without their colour once the picture was removed.
+        visible: !root.loaded
         color: root.enableGeneratedAvatar ? Theme.colorInvalid : "transparent"
         border.width: root.enableGeneratedAvatar ? root.borderWidth : 0
         border.color: Style.borderColor
@@ -92,7 +96,7 @@ Item {
         sourceSize: Qt.size(width, height)
         source: root.replacementImageUrl !== "" ? root.replacementImageUrl
                                                 : root.addToUrlImageParameters(root.url)
-        visible: false
+        visible: root.loaded
         // On being loaded rather than on visible: an item's visible also changes while it is
         // being destroyed, when this binding can no longer read its own properties.
         layer.enabled: root.loaded && GraphicsInfo.api !== GraphicsInfo.Software
@@ -121,8 +125,6 @@ Item {
         State {
             name: "loaded"
             when: root.loaded
-            PropertyChanges { target: background; visible: false }
-            PropertyChanges { target: image; visible: true }
         }
     ]
 
