@@ -2,7 +2,6 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTextLayout>
 #include <QtTest>
 #include <memory>
 
@@ -28,6 +27,7 @@
 #include "ui/uiservice_qml.h"
 #include "utils/apputils.h"
 #include "utils/textutils.h"
+#include "wordposition.h"
 
 // The kinds of message entry and their factory, over ghost records built by hand. The client
 // runs with the QML service's URL maker (no window); service texts name contacts read over a
@@ -95,16 +95,6 @@ QStringList loggedBy(std::unique_ptr<AppLogCapture>& appLog, F f) {
     }
     appLog = std::make_unique<AppLogCapture>();
     return lines;
-}
-
-// Where the first occurrence of word starts when the text is laid out on one line.
-qreal xOfWord(const QString& text, const QString& word) {
-    QTextLayout layout(text, QGuiApplication::font());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
-    return line.cursorToX(text.indexOf(word));
 }
 
 QString thumbnailUrl(qint64 id, const char* provider) {

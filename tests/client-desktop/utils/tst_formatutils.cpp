@@ -3,11 +3,11 @@
 #include <QAbstractEventDispatcher>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QTextLayout>
 #include <QTranslator>
 #include <QtTest>
 
 #include "utils/formatutils.h"
+#include "wordposition.h"
 
 namespace {
 
@@ -25,16 +25,6 @@ int formatUtilsType() {
         "com.desktop.project", 1, 0, "FormatUtils",
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new FormatUtils(); });
     return type;
-}
-
-// Where the first occurrence of word starts when the text is laid out on one line.
-qreal xOfWord(const QString& text, const QString& word) {
-    QTextLayout layout(text, QGuiApplication::font());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
-    return line.cursorToX(text.indexOf(word));
 }
 
 }  // namespace
