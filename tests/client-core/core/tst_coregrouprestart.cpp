@@ -36,7 +36,6 @@ private:
     void restartThisCore(bool online = true);
     // Anna's connection to the front end cut, and none let in until it is resumed.
     void cutThisCoreOff();
-    void removeForEveryone(qint64 messageId);
 
     qint64 group_ = 0;
 };
@@ -138,22 +137,6 @@ void TestCoreGroupRestart::cutThisCoreOff() {
     QTRY_VERIFY_WITH_TIMEOUT(!online(), kWait);
 }
 
-void TestCoreGroupRestart::removeForEveryone(qint64 messageId) {
-    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
-    QVERIFY(chats);
-    QList<CoreApi::MessageRemoveResultStruct> results;
-    onCoreThread([&] {
-        chats->removeChatMessages(
-            group_, {messageId},
-            CoreApi::RemoveChatMessagesResultDelegate(
-                DirectDelivery,
-                [&results](CoreApi::RemoveChatMessagesResult,
-                           const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
-    });
-    QCOMPARE(results.size(), 1);
-    QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
-}
-
 // Each change is a new text, or "-" for a removal for everyone.
 void TestCoreGroupRestart::changesMadeOfflineOutliveARestart_data() {
     QTest::addColumn<bool>("sentBefore");
@@ -193,7 +176,7 @@ void TestCoreGroupRestart::changesMadeOfflineOutliveARestart() {
     }
     for (const QString& change : changes) {
         if (change == QLatin1String("-")) {
-            removeForEveryone(id);
+            removeForEveryone(group_, id);
             if (QTest::currentTestFailed()) return;
         } else {
             auto edited = UserMessagesModelInterface::Failure;

@@ -292,6 +292,22 @@ protected:
     // Sends an own text, waits until the peer has it and removes it through the chats facade, as
     // the message menu does, until the peer holds the placeholder. The text's id and its id at
     // the peer come back; a failed check ends the test function.
+    // This side's message removed for everyone, as the chat's menu does.
+    void removeForEveryone(qint64 chatId, qint64 messageId) {
+        const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+        QVERIFY(chats);
+        QList<CoreApi::MessageRemoveResultStruct> results;
+        onCoreThread([&] {
+            chats->removeChatMessages(
+                chatId, {messageId},
+                CoreApi::RemoveChatMessagesResultDelegate(
+                    DirectDelivery,
+                    [&results](CoreApi::RemoveChatMessagesResult,
+                               const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
+        });
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
+    }
     void sendThenRemoveText(qint64 chatId, const QString& text, qint64* removed,
                             QByteArray* atPeer) {
         *removed = 0;
@@ -304,20 +320,8 @@ protected:
         *atPeer = nextIncomingAtPeer().value(2);
         QVERIFY(!atPeer->isEmpty());
 
-        const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
-        QVERIFY(chats);
-        QList<CoreApi::MessageRemoveResultStruct> results;
-        const qint64 id = *removed;
-        onCoreThread([&] {
-            chats->removeChatMessages(
-                chatId, {id},
-                CoreApi::RemoveChatMessagesResultDelegate(
-                    DirectDelivery,
-                    [&results](CoreApi::RemoveChatMessagesResult,
-                               const QList<CoreApi::MessageRemoveResultStruct>& r) { results = r; }));
-        });
-        QCOMPARE(results.size(), 1);
-        QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
+        removeForEveryone(chatId, *removed);
+        if (QTest::currentTestFailed()) return;
         QVERIFY(!peer_.waitForWord("changed", 2, *atPeer, kWait).isEmpty());
         QCOMPARE(words(peer_.ask("detail " + *atPeer)).value(2),
                  QByteArray(CoreApi::MIMETYPE_REMOVED));
