@@ -44,6 +44,7 @@ private slots:
     void pendingLinkJumpsToItsMessage();
     void ownMessageBringsTheViewDown();
     void awayUserSendsNoReadReports();
+    void rowsThatShowAreRead();
     void newRowsUnderUnreadOnesStayBelow();
     void screenshots();
 
@@ -232,8 +233,9 @@ bool TestMessageList::onScreen(QQuickItem* row) {
 
 QString TestMessageList::describe(qint64 messageId) {
     QQuickItem* row = rowOf(messageId);
-    QString text = QStringLiteral("message %1: row %2 at %3, height %4; list at %5 of %6 from %7, "
-                                  "%8 high, at end %9")
+    QString text = QStringLiteral(
+                       "message %1: row %2 at %3, height %4; list at %5 of %6 from %7, "
+                       "%8 high, at end %9")
                        .arg(messageId)
                        .arg(row != nullptr)
                        .arg(viewY(messageId))
@@ -248,7 +250,8 @@ QString TestMessageList::describe(qint64 messageId) {
         text += QStringLiteral("\n  row %1: %2 %3")
                     .arg(i)
                     .arg(idOf(model()->data(index, int(ChatMessageModel::Role::Identificator))))
-                    .arg(model()->data(index, int(ChatMessageModel::Role::DateTime))
+                    .arg(model()
+                             ->data(index, int(ChatMessageModel::Role::DateTime))
                              .toDateTime()
                              .toString(Qt::ISODateWithMs));
     }
@@ -474,9 +477,8 @@ void TestMessageList::toBottomReloadsToTheNewest() {
     QVERIFY(open(carl_.chat));
     QVERIFY(waitIdle());
     QVERIFY(!model()->canFetchNext());
-    const qint64 newest = idOf(
-        model()->data(model()->index(model()->count() - 1, 0),
-                      int(ChatMessageModel::Role::Identificator)));
+    const qint64 newest = idOf(model()->data(model()->index(model()->count() - 1, 0),
+                                             int(ChatMessageModel::Role::Identificator)));
     QVERIFY(newest > 0);
     const qint64 early = carlIds_.at(5);
     QVERIFY(QMetaObject::invokeMethod(qvariant_cast<QObject*>(eval("pane")), "goToMessage",
@@ -574,6 +576,37 @@ void TestMessageList::awayUserSendsNoReadReports() {
     QTRY_COMPARE_WITH_TIMEOUT(peerMessage(lastPeerId).value(2).toInt(),
                               int(CoreApi::MessageDeliveryStatus::Read), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 0, twocores::kWait);
+}
+
+// At the end of the chat, the user there: a burst from the other side is read as far as it
+// shows, whether the list stands still or follows it, and only the rows below stay unread.
+void TestMessageList::rowsThatShowAreRead() {
+    QVERIFY(open(bertChat_));
+    QVERIFY(waitIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 0, twocores::kWait);
+    // Sent at once, they come in a burst.
+    IMessageRepository* messages = Registry::objectAs<IMessageRepository>();
+    QSignalSpy added(messages, &IMessageRepository::messageAdded);
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(twocores::words(peer_.ask("send " + peerChat_ + " burst" + QByteArray::number(i)))
+                     .value(0),
+                 QByteArray("ok"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(added.size(), 40, twocores::kWait);
+    const qint64 last = added.last().value(1).toLongLong();
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(last), twocores::kWait);
+    QVERIFY(waitIdle());
+    const auto below = [&] {
+        const double bottom = list()->property("contentY").toDouble() + list()->height();
+        int n = 0;
+        for (const QList<QVariant>& values : added) {
+            const QQuickItem* row = rowOf(values.value(1).toLongLong());
+            if (row && row->y() >= bottom) ++n;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), below(), twocores::kWait);
+    QCOMPARE(qvariant_cast<QQuickItem*>(eval("pane.toBottomButton"))->isVisible(), below() > 0);
 }
 
 void TestMessageList::newRowsUnderUnreadOnesStayBelow() {

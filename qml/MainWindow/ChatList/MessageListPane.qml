@@ -240,6 +240,7 @@ FocusScope {
                 continue
             row.displayed = row.visible && row.y + row.height > top && row.y < bottom
         }
+        listView.newestRowDisplayed()
     }
 
     // Back from idle: the last message of the first run of displayed rows is read.
@@ -335,6 +336,7 @@ FocusScope {
         anchors.fill: parent
         model: root.chatModel
         unreadMessageCount: root.chatPresenter ? root.chatPresenter.unreadMessageCount : 0
+        readsShownRows: !ClientProperties.userIdle
         // Messages per screen, so that a jump loads at least a screen above its target.
         onHeightChanged: if (root.chatModel)
                              root.chatModel.prefetchPortion = Math.round(
@@ -357,6 +359,9 @@ FocusScope {
         }
         onScrolled: if (inMotion) root.whichMessageDisplayed()
         onScrolledToBottom: if (root.initialized) root.whichMessageDisplayed()
+        // Rows also come into the view, or grow into it, while it stands still.
+        onContentHeightChanged: if (root.initialized && !inMotion)
+                                    Qt.callLater(root.whichMessageDisplayed)
         onContentYChanged: centerUpdate.restart()
     }
 

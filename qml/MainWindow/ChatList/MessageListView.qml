@@ -14,6 +14,8 @@ ListView {
     property int footerHeight: 20
     property var lastMessageId: -1
     property int unreadMessageCount: 0
+    // Whether rows on screen are read as they show (the user is not idle).
+    property bool readsShownRows: true
     // -1: no adjustment; -2: keep at the bottom; otherwise the current row's distance from
     // the viewport's top.
     property real keepVisibleY: -1
@@ -82,8 +84,24 @@ ListView {
             console.warn("keepIndexY(): The index is above the viewport!")
     }
 
+    // Unread rows below must not be skipped; the newest row already shown to a user who is
+    // there leaves none below, only a read still on its way.
     function keepViewAtBottom() {
-        keepVisibleY = unreadMessageCount !== 0 ? -1 : -2
+        keepVisibleY = unreadMessageCount !== 0 && !newestRowShown() ? -1 : -2
+    }
+
+    // The read of a row shown at the end is on its way: rows that come after it follow.
+    function newestRowDisplayed() {
+        if (keepVisibleY === -1 && !leaving && !inMotion && (atYEnd || contentHeight <= height)
+                && newestRowShown())
+            keepVisibleY = -2
+    }
+
+    function newestRowShown() {
+        if (!readsShownRows || count === 0 || canFetchNext())
+            return false
+        var last = itemAtIndex(count - 1)
+        return !!last && last.displayed === true
     }
 
     function positionViewAtEnd() {

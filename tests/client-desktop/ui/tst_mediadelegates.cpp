@@ -45,8 +45,9 @@ private:
     bool bobSendsFile(const QString& path) {
         return words(bob_.ask("send-file " + chat_ + ' ' + path.toUtf8(), kWait)).value(0) == "ok";
     }
-    QString stateLine(int row) { return onRow(row, QStringLiteral("p ? p.text : ''"),
-                                              QStringLiteral("attachmentStateLine")); }
+    QString stateLine(int row) {
+        return onRow(row, QStringLiteral("p ? p.text : ''"), QStringLiteral("attachmentStateLine"));
+    }
     int voiceState(int row) { return onRow(row, QStringLiteral("d ? d.state : -1")).toInt(); }
 
     PulseTestDaemon pulse_{1, {{"spk-alice", "mic-alice", 440}, {"spk-bob", "mic-bob", 1000}}};
@@ -70,7 +71,8 @@ void TestMediaDelegates::initTestCase() {
 
 void TestMediaDelegates::largeFileWaitsForAClick() {
     // Above the three megabytes fetched without asking.
-    const QString path = writeHostFile(QStringLiteral("atlas.bin"), QByteArray(5 * 1024 * 1024, 'a'));
+    const QString path =
+        writeHostFile(QStringLiteral("atlas.bin"), QByteArray(5 * 1024 * 1024, 'a'));
     QVERIFY(bobSendsFile(path));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 1, kWait);
     const int row = rowOf(MessageEntry::Attachment);
@@ -102,18 +104,47 @@ void TestMediaDelegates::largeFileWaitsForAClick() {
 }
 
 void TestMediaDelegates::smallFileComesByItself() {
-    // Enough rows that the list can move.
+    // Enough rows that the list can move; alice reads them all at the end of the chat.
     for (int n = 0; n < 12; ++n) QVERIFY(bobSends(chat_, "line" + QByteArray::number(n)));
-    const QString path = writeHostFile(QStringLiteral("note.bin"), QByteArray(1024 * 1024, 'n'));
-    QVERIFY(bobSendsFile(path));
+    QTRY_COMPARE_WITH_TIMEOUT(textRow(QStringLiteral("line11")) >= 0, true, kWait);
+    // Rows that came in one go stay below the first of them until she goes down.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (on(QStringLiteral("toBottomButton"), QStringLiteral("o.visible")) ==
+                QLatin1String("true"))
+                driver_->click(QStringLiteral("toBottomButton"));
+            return on(QStringLiteral("chatWorkspace"),
+                      QStringLiteral("o.chatPresenter.unreadMessageCount")) == QLatin1String("0");
+        },
+        kWait));
+
+    // A small file that comes there is shown and fetched by itself.
+    QVERIFY(bobSendsFile(writeHostFile(QStringLiteral("note.bin"), QByteArray(1024 * 1024, 'n'))));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 2, kWait);
     const int row = rowOf(MessageEntry::Attachment);
-    // Alice goes down to the newest rows; the list reports the rows it then shows.
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine(row), QStringLiteral("Open"), kWait);
+    QCOMPARE(on(QStringLiteral("toBottomButton"), QStringLiteral("o.visible")),
+             QStringLiteral("false"));
+    settleAndShoot(QStringLiteral("small-file"));
+
+    // Scrolled up, alice has the next one fetched only once she goes down to it.
+    const QStringList xy =
+        on(QStringLiteral("messageListView"),
+           QStringLiteral("(function(){ var g = o.mapToGlobal(o.width / 2, o.height / 2);"
+                          " return Math.round(g.x) + ',' + Math.round(g.y) })()"))
+            .split(QLatin1Char(','));
+    QCOMPARE(xy.size(), 2);
+    for (int n = 0; n < 8; ++n) driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()), 4);
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("toBottomButton"), QStringLiteral("o.visible")),
                               QStringLiteral("true"), kWait);
+    QVERIFY(bobSendsFile(writeHostFile(QStringLiteral("memo.bin"), QByteArray(1024 * 1024, 'm'))));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Attachment), 3, kWait);
+    const int later = rowOf(MessageEntry::Attachment);
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine(later), QStringLiteral("Download"), kWait);
+    QTest::qWait(1500);
+    QCOMPARE(stateLine(later), QStringLiteral("Download"));
     QVERIFY(driver_->click(QStringLiteral("toBottomButton")));
-    QTRY_COMPARE_WITH_TIMEOUT(stateLine(row), QStringLiteral("Open"), kWait);
-    settleAndShoot(QStringLiteral("small-file"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine(later), QStringLiteral("Open"), kWait);
 }
 
 void TestMediaDelegates::pictureThumbnailThenPicture() {
@@ -136,11 +167,11 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
     QVERIFY(picture.scaled(64, 40).save(&jpegBuffer, "JPG"));
     const QString path = writeHostFile(QStringLiteral("harbour.png"), png);
     const QString thumbnail = writeHostFile(QStringLiteral("harbour-small.jpg"), jpeg);
-    QCOMPARE(words(bob_.ask("send-picture " + chat_ + ' ' + path.toUtf8() + ' ' +
-                            thumbnail.toUtf8(),
-                            kWait))
-                 .value(0),
-             QByteArray("ok"));
+    QCOMPARE(
+        words(bob_.ask("send-picture " + chat_ + ' ' + path.toUtf8() + ' ' + thumbnail.toUtf8(),
+                       kWait))
+            .value(0),
+        QByteArray("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Image), 1, kWait);
     const int row = rowOf(MessageEntry::Image);
 
@@ -161,8 +192,9 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
     QCOMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureThumbnail")),
              QStringLiteral("false"));
     // Decoded at the size it is drawn, not at the picture's own.
-    QCOMPARE(onRow(row, QStringLiteral("p.implicitWidth <= Math.ceil(p.width) && p.width > 0"
-                                       " && p.implicitHeight <= Math.ceil(p.height)"),
+    QCOMPARE(onRow(row,
+                   QStringLiteral("p.implicitWidth <= Math.ceil(p.width) && p.width > 0"
+                                  " && p.implicitHeight <= Math.ceil(p.height)"),
                    QStringLiteral("pictureImage")),
              QStringLiteral("true"));
 
@@ -171,10 +203,11 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
     QTRY_COMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
                  QStringLiteral("false"));
     driver_->moveTo(pointOf(row, QStringLiteral("pictureArea")));
-    QTRY_COMPARE_WITH_TIMEOUT(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
-                              QStringLiteral("true"), 10000);
-    const QString info = onRow(row, QStringLiteral("p.contentItem.text"),
-                               QStringLiteral("pictureInfoBox"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureInfoBox")),
+        QStringLiteral("true"), 10000);
+    const QString info =
+        onRow(row, QStringLiteral("p.contentItem.text"), QStringLiteral("pictureInfoBox"));
     QVERIFY2(info.startsWith(QStringLiteral("png")) && info.contains(QStringLiteral("KiB")),
              qPrintable(info));
     settleAndShoot(QStringLiteral("picture-hovered"));
@@ -207,9 +240,9 @@ void TestMediaDelegates::voiceRunPlaysThrough() {
     const QStringList lengths = {QStringLiteral("01:00"), QStringLiteral("00:05"),
                                  QStringLiteral("00:05")};
     for (int n = 0; n < 3; ++n) {
-        QTRY_COMPARE_WITH_TIMEOUT(onRow(voices[n], QStringLiteral("p.text"),
-                                        QStringLiteral("voiceTime")),
-                                  lengths[n], kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            onRow(voices[n], QStringLiteral("p.text"), QStringLiteral("voiceTime")), lengths[n],
+            kWait);
     }
     settleAndShoot(QStringLiteral("voice-run"));
 
@@ -225,8 +258,8 @@ void TestMediaDelegates::voiceRunPlaysThrough() {
     settleAndShoot(QStringLiteral("voice-playing"));
     // A click on the wave seeks there; six seconds are left.
     QVERIFY(clickRow(voices[0], QStringLiteral("voiceWave"), 1, 0.9));
-    QTRY_VERIFY_WITH_TIMEOUT(onRow(voices[0], QStringLiteral("d.playbackProgress")).toDouble() >= 0.85,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        onRow(voices[0], QStringLiteral("d.playbackProgress")).toDouble() >= 0.85, 10000);
 
     // The others of bob's follow; alice's own is not started.
     QList<int> seen;
