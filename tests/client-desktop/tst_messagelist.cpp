@@ -607,6 +607,9 @@ void TestMessageList::rowsThatShowAreRead() {
     };
     QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), below(), twocores::kWait);
     QCOMPARE(qvariant_cast<QQuickItem*>(eval("pane.toBottomButton"))->isVisible(), below() > 0);
+    // Down to the end, all read: the next test's unread rows are its own.
+    QVERIFY(QMetaObject::invokeMethod(qvariant_cast<QObject*>(eval("pane")), "goToLastMessage"));
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 0, twocores::kWait);
 }
 
 void TestMessageList::newRowsUnderUnreadOnesStayBelow() {
