@@ -58,6 +58,11 @@ int CommandLine::prepare(const QStringList& arguments) {
     if (!parser.isSet(highDpiOption) || parser.value(highDpiOption) == QLatin1String("enabled")) {
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     }
+    if (printsOnly()) {
+        // The application object needs a platform to start; a run that only prints must work
+        // from a terminal without a display, as command-line programs do.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The scene graph sizes its texture atlas after the window (1024x1024, 4 MB, for the first
@@ -70,6 +75,12 @@ int CommandLine::prepare(const QStringList& arguments) {
         }
     }
     return 0;
+}
+
+bool CommandLine::printsOnly() const {
+    // The parser's own options, as addHelpOption() and addVersionOption() name them.
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+           parser.isSet(QStringLiteral("version"));
 }
 
 QStringList CommandLine::urls(const QString& workingDirectory) const {

@@ -15,6 +15,9 @@ public:
     // sets the rendering switches. 0 to go on, else the exit code.
     int prepare(const QStringList& arguments);
 
+    // Help or version asked: the run prints and ends in process(), showing no window.
+    bool printsOnly() const;
+
     QCommandLineParser parser;
     const QCommandLineOption profileOption;
     const QCommandLineOption debugOption;

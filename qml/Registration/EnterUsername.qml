@@ -8,8 +8,10 @@ RegistrationPage {
     id: page
 
     property string username
+    // Without the blanks around it, which no login name holds.
+    readonly property string login: loginField.text.trim()
     readonly property bool canSubmit: !busy
-        && validator.validate(InputValidator.Username, loginField.text) === InputValidator.Ok
+        && validator.validate(InputValidator.Username, login) === InputValidator.Ok
 
     signal checkUsername(string username)
     signal goBack()
@@ -19,7 +21,7 @@ RegistrationPage {
             submit()
     }
 
-    onSubmit: checkUsername(loginField.text)
+    onSubmit: checkUsername(login)
     onActivate: loginField.forceActiveFocus()
 
     InputValidator {

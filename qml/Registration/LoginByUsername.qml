@@ -6,7 +6,9 @@ import com.desktop.target 1.0
 RegistrationPage {
     id: page
 
-    readonly property bool canSubmit: loginField.text !== "" && passwordField.text !== "" && !busy
+    // Without the blanks around it, which no login name holds.
+    readonly property string login: loginField.text.trim()
+    readonly property bool canSubmit: login !== "" && passwordField.text !== "" && !busy
 
     signal signIn(string username, string password)
 
@@ -15,7 +17,7 @@ RegistrationPage {
             submit()
     }
 
-    onSubmit: signIn(loginField.text, passwordField.text)
+    onSubmit: signIn(login, passwordField.text)
     onActivate: loginField.forceActiveFocus()
 
     Column {

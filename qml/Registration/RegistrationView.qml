@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import QtQuick.Window 2.12
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0
@@ -41,6 +42,9 @@ FocusScope {
                                      : RegistrationView.LoginByUsername
     // The callback of the confirmation asked last.
     property var confirmationCallback: null
+    // Keys typed while a request is under way are held, with the field that had them.
+    property bool holdingKeys: false
+    property Item typeAheadOwner: null
 
     function firstPage() {
         if (Features.contains(Features.ExternalWebAuth))
@@ -78,11 +82,50 @@ FocusScope {
         errorBox.open()
     }
 
+    function isTextInput(item) {
+        return !!item && item.cursorPosition !== undefined
+               && typeof item.insert === "function"
+    }
+
+    function isOnCurrentPage(item) {
+        for (var up = item; up; up = up.parent) {
+            if (up === stack.currentItem)
+                return true
+        }
+        return false
+    }
+
+    // The answer to a request may open a new page a while after Return: what is typed in the
+    // meantime (the password after the login name) is meant for that page, not for the field
+    // already sent, where a password would stand in clear.
+    function holdTypedKeys() {
+        var item = view.Window.activeFocusItem
+        if (!isTextInput(item) || !isOnCurrentPage(item))
+            return
+        typeAheadOwner = item
+        holdingKeys = true
+        typeAhead.text = ""
+        typeAhead.forceActiveFocus()
+    }
+
+    function passTypedKeys(target) {
+        var text = typeAhead.text
+        typeAhead.text = ""
+        typeAheadOwner = null
+        holdingKeys = false
+        if (text !== "" && isTextInput(target))
+            target.insert(target.cursorPosition, text)
+    }
+
     onCurrentLoginPageChanged: {
         stack.replace(stack.currentItem, Qt.resolvedUrl(pageFiles[currentLoginPage]),
                       propertiesOf(currentLoginPage), StackView.Immediate)
         if (stack.currentItem)
             stack.currentItem.activate()
+        if (holdingKeys) {
+            var target = view.Window.activeFocusItem
+            passTypedKeys(isOnCurrentPage(target) ? target : null)
+        }
     }
 
     onActiveFocusChanged: {
@@ -133,9 +176,37 @@ FocusScope {
         function onShowDialog(text, successCallback) { view.showDialog(text, successCallback) }
     }
 
+    TextInput {
+        id: typeAhead
+        objectName: "typeAhead"
+        width: 0
+        height: 0
+        opacity: 0
+        echoMode: TextInput.NoEcho
+        inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+        activeFocusOnTab: false
+        Keys.onTabPressed: event.accepted = true
+        Keys.onBacktabPressed: event.accepted = true
+    }
+
     Connections {
         target: RegistrationService
 
+        function onBusyChanged(busy) {
+            if (busy) {
+                view.holdTypedKeys()
+                return
+            }
+            // No new page: the keys go back where they were typed, and so does the focus
+            // unless a dialog has taken it.
+            if (!view.holdingKeys)
+                return
+            var owner = view.typeAheadOwner
+            var refocus = typeAhead.activeFocus
+            view.passTypedKeys(owner)
+            if (refocus && owner)
+                owner.forceActiveFocus()
+        }
         function onPhoneAuthCodeRequested() { view.currentLoginPage = RegistrationView.EnterPhoneCode }
         function onEmailAuthCodeRequested() { view.currentLoginPage = RegistrationView.EnterEmailCode }
         function onTwoFARequested() { view.currentLoginPage = RegistrationView.EnterTwoFACode }

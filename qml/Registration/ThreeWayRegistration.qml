@@ -13,6 +13,9 @@ RegistrationPage {
 
     property int type: ThreeWayRegistration.Type.Phone
     property string countryCode: ClientProperties.defaultCountryCode
+    // Blanks around a login name are not part of it (none may stand inside one): a pasted
+    // " alice" is alice.
+    readonly property string login: loginField.text.trim()
     readonly property bool canSubmit: {
         if (busy)
             return false
@@ -22,7 +25,7 @@ RegistrationPage {
         case ThreeWayRegistration.Type.Email:
             return validator.validate(InputValidator.Email, emailField.text) === InputValidator.Ok
         default:
-            return validator.validate(InputValidator.Username, loginField.text) === InputValidator.Ok
+            return validator.validate(InputValidator.Username, login) === InputValidator.Ok
         }
     }
 
@@ -58,7 +61,7 @@ RegistrationPage {
             submitEmail(emailField.text)
             break
         default:
-            checkUsername(loginField.text)
+            checkUsername(login)
         }
     }
     onActivate: phoneField.forceActiveFocus()

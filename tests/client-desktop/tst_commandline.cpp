@@ -24,8 +24,19 @@ struct Run {
     QByteArray err;
 };
 
-Run runProgram(const QStringList& arguments) {
+// A terminal without a display: no X or Wayland server, no platform chosen for Qt.
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    return environment;
+}
+
+Run runProgram(const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(NUVARO_PROGRAM), arguments);
     Run run;
     if (!process.waitForFinished(60000)) {
@@ -54,10 +65,20 @@ private slots:
         sCriticalLines.clear();
     }
 
+    // Help and version print and end with 0 from a terminal without a display, as command-line
+    // programs do.
+    void helpListsTheOptions_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("-h") << "-h";
+        QTest::newRow("--help-all") << "--help-all";
+    }
     void helpListsTheOptions() {
-        const Run run = runProgram({QStringLiteral("--help")});
-        QCOMPARE(run.exitCode, 0);
-        const QString help = QString::fromUtf8(run.out);
+        QFETCH(QString, option);
+        const Run run = runProgram({option}, withoutDisplay());
+        QVERIFY2(run.exitCode == 0, run.err);
+        // Simplified: --help-all wraps the descriptions in a narrower column.
+        const QString help = QString::fromUtf8(run.out).simplified();
         for (const char* line :
              {"-p, --profile <path>", "Start with profile at <path>", "-d, --debug",
               "Start in debug mode (with enabled logging)", "--distance-field <mode>",
@@ -70,12 +91,27 @@ private slots:
                 help.indexOf(QLatin1String("--distance-field")));
         QVERIFY(help.indexOf(QLatin1String("--distance-field")) <
                 help.indexOf(QLatin1String("--high-dpi")));
+        QCOMPARE(help.contains(QLatin1String("--platform")), option == QLatin1String("--help-all"));
     }
 
+    void versionIsTheFullVersion_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")};
+        QTest::newRow("-v") << QStringList{QStringLiteral("-v")};
+        QTest::newRow("with a profile")
+            << QStringList{QStringLiteral("-p"), QString(), QStringLiteral("--version")};
+    }
     void versionIsTheFullVersion() {
-        const Run run = runProgram({QStringLiteral("--version")});
-        QCOMPARE(run.exitCode, 0);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        arguments.replaceInStrings(QRegularExpression(QStringLiteral("^$")), profile);
+        const Run run = runProgram(arguments, withoutDisplay());
+        QVERIFY2(run.exitCode == 0, run.err);
         QVERIFY2(run.out.startsWith("Nuvaro 4.0.21.40021 ("), run.out);
+        // Only printed: no profile is made.
+        QVERIFY(!QFileInfo::exists(profile));
     }
 
     void unknownOptionFails() {

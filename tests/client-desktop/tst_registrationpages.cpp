@@ -17,8 +17,9 @@
 #include "ui/uiservice_qml.h"
 
 // Wizard pages over the real services, the core signed in to the stand-in: the profile page's
-// picture taken back from the own contact by "Delete avatar", and the code page that sends no
-// accepted code twice and counts down in minutes and seconds.
+// picture taken back from the own contact by "Delete avatar", the code page that sends no
+// accepted code twice and counts down in minutes and seconds, and login names sent without the
+// blanks around them.
 
 namespace {
 
@@ -57,6 +58,8 @@ private slots:
 
     void deleteAvatarTakesThePictureBack();
     void codePage();
+    void loginWithoutBlanks_data();
+    void loginWithoutBlanks();
 
 private:
     QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
@@ -178,6 +181,42 @@ void TestRegistrationPages::codePage() {
     QTRY_COMPARE_WITH_TIMEOUT(service->newCodeTimeout(), 0, 90000);
     QCOMPARE(resend->property("text").toString(), QStringLiteral("Request new SMS code"));
     QVERIFY(resend->property("enabled").toBool());
+}
+
+// No login name holds a blank: those around a pasted one are dropped, not a reason to keep
+// "Start messaging" off without a word.
+void TestRegistrationPages::loginWithoutBlanks_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    const QByteArray first =
+        "ThreeWayRegistration {\n type: ThreeWayRegistration.Type.Login\n"
+        " onCheckUsername: submitted = [username]";
+    const QByteArray newAccount = "EnterUsername {\n onCheckUsername: submitted = [username]";
+    QTest::newRow("first page, blanks around") << first << " alice "
+                                               << "alice";
+    QTest::newRow("first page, pasted line") << first << "alice\n"
+                                             << "alice";
+    QTest::newRow("first page, blank inside") << first << "ali ce"
+                                              << "";
+    QTest::newRow("new account, blanks around") << newAccount << "  carol "
+                                                << "carol";
+    QTest::newRow("new account, only blanks") << newAccount << "   "
+                                              << "";
+}
+
+void TestRegistrationPages::loginWithoutBlanks() {
+    QFETCH(QByteArray, page);
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QVERIFY(open(page));
+    QObject* field = child(QStringLiteral("loginField"));
+    QVERIFY(field);
+    field->setProperty("text", typed);
+    QCOMPARE(eval(QStringLiteral("page.canSubmit")).toBool(), !sent.isEmpty());
+    eval(QStringLiteral("page.trySubmit()"));
+    QCOMPARE(eval(QStringLiteral("submitted")).toStringList(),
+             sent.isEmpty() ? QStringList() : QStringList{sent});
 }
 
 int main(int argc, char** argv) {

@@ -1,4 +1,6 @@
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -107,6 +109,8 @@ private slots:
     void textFieldStates();
     void textFieldIndicators();
     void tabMovesBetweenTextFields();
+    void pastedLineBreaksBecomeBlanks_data();
+    void pastedLineBreaksBecomeBlanks();
     void caretAtEitherEndShows_data();
     void caretAtEitherEndShows();
     void callRingsLightWhileTalking();
@@ -333,6 +337,40 @@ void TestTargetComponents::tabMovesBetweenTextFields() {
     QVERIFY(eval("left.hasFocus").toBool());
     QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(eval("centred.hasFocus").toBool());
+}
+
+// One line shows a line break as nothing at all, and name checks refuse it: a name pasted from
+// two lines reads "CarolKay" and is called invalid. A password is kept as it was given.
+void TestTargetComponents::pastedLineBreaksBecomeBlanks_data() {
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("line break") << false << "" << "Carol\nKay" << "Carol Kay" << 9;
+    QTest::newRow("carriage return and tab")
+        << false << "" << "Carol\r\nKay\t" << "Carol  Kay " << 11;
+    QTest::newRow("into a name") << false << "Ada" << "\nLovelace" << "Ada Lovelace" << 12;
+    QTest::newRow("password") << true << "" << "pass\nword" << "pass\nword" << 9;
+}
+
+void TestTargetComponents::pastedLineBreaksBecomeBlanks() {
+    QFETCH(bool, password);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    eval(QStringLiteral("centred.negativeHighlight = false; centred.readOnly = false; "
+                        "centred.text = ''; centred.echoMode = %1")
+             .arg(password ? "TextInput.Password" : "TextInput.Normal"));
+    qvariant_cast<QQuickItem*>(eval("centred"))->forceActiveFocus();
+    QTRY_VERIFY(eval("centred.hasFocus").toBool());
+    for (const QChar c : typed) QTest::keyClick(window_, c.toLatin1());
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(window_, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(eval("centred.text").toString(), text);
+    QCOMPARE(eval("child(centred, 'input').cursorPosition").toInt(), cursor);
+    eval("centred.text = ''; centred.echoMode = TextInput.Normal");
 }
 
 // The input clips its text to its width; a caret moved to either end of a text longer than the

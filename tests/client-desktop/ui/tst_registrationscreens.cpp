@@ -8,10 +8,11 @@
 // The registration wizard of the real program, typed into like a user: a new login name from the
 // first page through the profile page's name (one too long or too short refused, saying why) to the
 // main window, that name as another user's program (the peer program, signed in as anna) finds the
-// account by, a demo account's sign-in with a wrong and a right password, and a phone number with
-// its country code, the code's countdown and the code the stand-in "sent", each ending at the main
-// window, and a login name typed while the service is away, which waits, says so, and goes on once
-// the service is back. Every page is kept as a screenshot.
+// account by, a demo account's sign-in with a wrong password typed before its page showed and a
+// right one, and a phone number with its country code, the code's countdown and the code the
+// stand-in "sent", each ending at the main window, and a login name typed while the service is
+// away, which waits, says so, and goes on once the service is back. Every page is kept as a
+// screenshot.
 
 using namespace uitest;
 
@@ -241,13 +242,23 @@ void TestRegistrationScreens::demoAccountSignsIn() {
     QVERIFY2(openWizard(QStringLiteral("alice")), output());
     QVERIFY(driver_->click(QStringLiteral("loginTab")));
     driver_->type(kAlice);
+    // The password typed on while the login check waits for its answer (held here by a service
+    // away) is the password page's, not more of the login name, nor lost.
+    server_->standin.server.stopListening();
+    server_->standin.server.abortAllSessions();
     driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE(driver_->eval(QStringLiteral("RegistrationService.busy")), QStringLiteral("true"));
+    driver_->type(QStringLiteral("Wrong7pass"));
+    QCOMPARE(on(QStringLiteral("loginField"), QStringLiteral("o.text")), kAlice);
+    QCOMPARE(page(), int(ThreeWayRegistration));
+    QVERIFY(server_->standin.server.resumeListening());
     QVERIFY2(waitForPage(SignInPassword), output());
     QTRY_COMPARE(on(QStringLiteral("passwordField"), QStringLiteral("o.hasFocus")),
                  QStringLiteral("true"));
+    QCOMPARE(on(QStringLiteral("passwordField"), QStringLiteral("o.text")),
+             QStringLiteral("Wrong7pass"));
     settleAndShoot(QStringLiteral("log-in"));
 
-    driver_->type(QStringLiteral("Wrong7pass"));
     driver_->key(QStringLiteral("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("errorBox"), QStringLiteral("o.opened")),
                               QStringLiteral("true"), 30000);

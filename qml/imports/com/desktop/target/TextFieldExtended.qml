@@ -89,6 +89,16 @@ Control {
             }
             onAccepted: root.accepted()
             onTextEdited: root.textEdited()
+            // One line shows a pasted line break or tab as nothing ("CarolKay") while the text
+            // keeps it, and names refuse it: it becomes the blank that was meant. A password
+            // is kept as it was given.
+            onTextChanged: {
+                if (echoMode !== TextInput.Normal || !/[\x07\f\n\r\t\v]/.test(text))
+                    return
+                var position = cursorPosition
+                text = text.replace(/[\x07\f\n\r\t\v]/g, " ")
+                cursorPosition = position
+            }
 
             MouseArea {
                 anchors.fill: parent
