@@ -91,6 +91,8 @@ private slots:
     void declaredCanvasBoundsTheDecode_data();
     void declaredCanvasBoundsTheDecode();
     void foreignMimeImagesAreBounded();
+    void decodedAtTheSizeDrawn_data();
+    void decodedAtTheSizeDrawn();
 
 private:
     QTemporaryDir dir_;
@@ -305,6 +307,55 @@ void TestImageUtils::foreignMimeImagesAreBounded() {
     QCOMPARE(ImageUtils::mimeImage(&own, true).size(), QSize(7, 5));
     QCOMPARE(ImageUtils::mimeImage(&own, false).size(), QSize(7, 5));
     QVERIFY(ImageUtils::mimeImage(nullptr, false).isNull());
+}
+
+void TestImageUtils::decodedAtTheSizeDrawn_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("decoded");
+    const QByteArray png = encoded(bands(1200, 800), "PNG");
+    const QByteArray jpeg = encoded(bands(1200, 800), "JPG");
+    const int fit = Qt::KeepAspectRatio;
+    const int cover = Qt::KeepAspectRatioByExpanding;
+    QTest::newRow("PNG fitted") << png << QSize(300, 300) << fit << QSize(300, 200);
+    QTest::newRow("PNG covering") << png << QSize(300, 300) << cover << QSize(450, 300);
+    QTest::newRow("JPEG fitted") << jpeg << QSize(300, 300) << fit << QSize(300, 200);
+    QTest::newRow("JPEG covering") << jpeg << QSize(300, 300) << cover << QSize(450, 300);
+    QTest::newRow("width only") << png << QSize(120, 0) << fit << QSize(120, 80);
+    QTest::newRow("height only") << png << QSize(0, 40) << fit << QSize(60, 40);
+    QTest::newRow("never enlarged") << png << QSize(2400, 2400) << fit << QSize(1200, 800);
+    QTest::newRow("covering, never enlarged")
+        << png << QSize(1000, 1000) << cover << QSize(1200, 800);
+    QTest::newRow("no size") << png << QSize() << fit << QSize(1200, 800);
+    QTest::newRow("0 x 0") << png << QSize(0, 0) << fit << QSize(1200, 800);
+    QTest::newRow("GIF, read whole by its reader")
+        << gif(8, 8, {QRect(0, 0, 1, 1)}) << QSize(4, 4) << fit << QSize(8, 8);
+    QTest::newRow("beyond the bounds")
+        << gif(16000, 16000, {QRect(0, 0, 1, 1)}) << QSize(40, 40) << fit << QSize(0, 0);
+    QTest::newRow("PNG cut short")
+        << png.left(png.size() / 2) << QSize(300, 300) << fit << QSize(0, 0);
+}
+
+// Read shrunk, so a picture drawn small never takes its whole size in memory; what is read is
+// still the whole picture.
+void TestImageUtils::decodedAtTheSizeDrawn() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(int, mode);
+    QFETCH(QSize, decoded);
+    const QImage image = ImageUtils::decodeImage(bytes, size, Qt::AspectRatioMode(mode));
+    QCOMPARE(image.size(), decoded);
+    if (image.width() < 12) return;
+    // The three bands across the whole width: a quarter red, half green, a quarter blue.
+    const int y = image.height() / 2;
+    const auto near = [](QRgb pixel, QColor colour) {
+        return qAbs(qRed(pixel) - colour.red()) < 40 && qAbs(qGreen(pixel) - colour.green()) < 40 &&
+               qAbs(qBlue(pixel) - colour.blue()) < 40;
+    };
+    QVERIFY(near(image.pixel(image.width() / 8, y), Qt::red));
+    QVERIFY(near(image.pixel(image.width() / 2, y), Qt::green));
+    QVERIFY(near(image.pixel(image.width() * 7 / 8, y), Qt::blue));
 }
 
 QTEST_MAIN(TestImageUtils)
