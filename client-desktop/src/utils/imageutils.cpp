@@ -15,6 +15,9 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcImageUtils, "com.nuvaro.utils.imageUtils", QtWarningMsg)
+
+// What a picked picture is decoded to when it is checked.
+constexpr QSize kCheckedSize(256, 256);
 }  // namespace
 
 ImageUtils::ImageUtils(QObject* parent) : QObject(parent) {}
@@ -28,10 +31,9 @@ bool ImageUtils::isDecodablePicture(const QUrl& url) {
     if (!url.isLocalFile()) return false;
     QFile file(url.toLocalFile());
     if (!file.open(QIODevice::ReadOnly)) return false;
-    const QSize size = declaredSize(&file);
-    if (!size.isValid() || size.isEmpty() || !withinDecodeBounds(size)) return false;
-    QImageReader reader(&file);
-    return reader.canRead();
+    // A header that reads as a picture says nothing of the pixels after it: the whole file is
+    // decoded, shrunk to an avatar's size so that a large photo costs little.
+    return !decodeImage(&file, kCheckedSize, Qt::KeepAspectRatio).isNull();
 }
 
 namespace {

@@ -21,7 +21,7 @@ public:
 
     // The size in the header of the local file of url; (-1, -1) when it cannot be read.
     Q_INVOKABLE static QSize getImageSize(const QUrl& url);
-    // Whether the local file of url holds a picture a reader takes, of a size within the decode
+    // Whether the local file of url holds a picture that decodes, of a size within the decode
     // bounds: a picked avatar is checked so before it is shown or sent.
     Q_INVOKABLE static bool isDecodablePicture(const QUrl& url);
 

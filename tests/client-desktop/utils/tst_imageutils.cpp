@@ -93,6 +93,8 @@ private slots:
     void foreignMimeImagesAreBounded();
     void decodedAtTheSizeDrawn_data();
     void decodedAtTheSizeDrawn();
+    void pickedPictureIsDecodedWhole_data();
+    void pickedPictureIsDecodedWhole();
 
 private:
     QTemporaryDir dir_;
@@ -356,6 +358,41 @@ void TestImageUtils::decodedAtTheSizeDrawn() {
     QVERIFY(near(image.pixel(image.width() / 8, y), Qt::red));
     QVERIFY(near(image.pixel(image.width() / 2, y), Qt::green));
     QVERIFY(near(image.pixel(image.width() * 7 / 8, y), Qt::blue));
+}
+
+void TestImageUtils::pickedPictureIsDecodedWhole_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodable");
+    const QByteArray png = encoded(bands(600, 400), "PNG");
+    QTest::newRow("PNG") << png << true;
+    QTest::newRow("JPEG") << encoded(bands(600, 400), "JPG") << true;
+    // Its header reads as a picture; its pixels stop half way.
+    QTest::newRow("PNG cut short") << png.left(png.size() / 2) << false;
+    // Qt's reader shows nothing of it either.
+    QTest::newRow("PNG without its end") << png.left(png.size() - 12) << false;
+    QTest::newRow("header only") << png.left(33) << false;
+    QTest::newRow("text") << QByteArray("not a picture\n") << false;
+    QTest::newRow("GIF of a 16000 x 16000 screen")
+        << gif(16000, 16000, {QRect(0, 0, 1, 1)}) << false;
+}
+
+// A picture picked for an avatar is taken only when it decodes: a file whose header reads as a
+// picture but whose pixels are cut was taken before, though no avatar can be made of it.
+void TestImageUtils::pickedPictureIsDecodedWhole() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodable);
+    const QString path = dir_.filePath(QStringLiteral("picked-%1").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+    QCOMPARE(ImageUtils::isDecodablePicture(QUrl::fromLocalFile(path)), decodable);
+    // What the check takes, the avatars are made of.
+    QByteArray small;
+    QByteArray big;
+    ImageUtils::getAvatarsFromUrl(QUrl::fromLocalFile(path), QSize(40, 40), QSize(200, 200), small,
+                                  big);
+    QCOMPARE(!small.isEmpty() && !big.isEmpty(), decodable);
 }
 
 QTEST_MAIN(TestImageUtils)
