@@ -3,8 +3,9 @@
 // cache. The first four bytes choose the requested size and the radius.
 //
 // Properties: a prepared image is null or has the requested size when both sides are above 0;
-// nothing decodes beyond the pixel and side limits, nor even asks for the memory of such an
-// image; the viewer holds the key afterwards with a total within its byte limit.
+// a picture read shrunk is no larger than the whole; nothing decodes beyond the pixel and side
+// limits, nor even asks for the memory of such an image; the viewer holds the key afterwards
+// with a total within its byte limit.
 
 #include <QBuffer>
 #include <QImage>
@@ -83,6 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    decoded.height() <= ImageUtils::kMaxDecodedSide &&
                    qint64(decoded.width()) * decoded.height() <= ImageUtils::kMaxDecodedPixels,
                "an image beyond the limits was decoded");
+    // Read shrunk to the size drawn: never larger than the whole picture.
+    const QImage shrunk =
+        ImageUtils::decodeImage(bytes, requested.transposed(),
+                                data[2] & 1 ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    FUZZ_CHECK(shrunk.isNull() || decoded.isNull() ||
+                   (shrunk.width() <= decoded.width() && shrunk.height() <= decoded.height()),
+               "a picture read shrunk came out larger than the whole");
     const QImage prepared = AsyncImageResponse::prepareImage(bytes, requested, radius);
     FUZZ_CHECK(prepared.isNull() == decoded.isNull(), "preparing and decoding disagree");
     if (!prepared.isNull() && requested.width() > 0 && requested.height() > 0) {

@@ -5,7 +5,8 @@
 //
 // Properties: a file that fails to open keeps no comment and decodes to nothing; comments,
 // packets and their bytes are no more than the input's bytes; the position never goes back while
-// reading; a seek never lands past its target and a seek back to 0 reads the first packet again;
+// reading; a stated length is never beyond the packets read, and without one the length is 0; a
+// seek never lands past its target and a seek back to 0 reads the first packet again;
 // no packet decodes to more than 120 ms.
 
 #include <ogg/ogg.h>
@@ -87,6 +88,10 @@ void readFile(const QByteArray& bytes) {
     }
 
     const int duration = reader.getDuration();
+    bool stated = false;
+    reader.getComment("DURATION").toLongLong(&stated, 10);
+    FUZZ_CHECK(duration >= 0 && (!stated || duration <= reader.pos()) && (stated || duration == 0),
+               "a length beyond the audio the file holds");
     const int target = duration > 0 ? int(quint32(bytes.size()) % (quint32(duration) + 1)) : 0;
     if (reader.seek(target)) {
         FUZZ_CHECK(reader.pos() <= target, "a seek passed its target");

@@ -105,6 +105,8 @@ AsyncImageResponse* AsyncImageResponse::createResponse(const QString& id,
         return nullptr;
     }
     response->setRequestedSize(sized ? requestedSize : QSize(-1, -1));
+    // An image that keeps its own size is still not decoded beyond what is drawn of it.
+    if (!sized) response->setDrawnSize(requestedSize);
     if (rounded) response->setRadius(radius);
     return response;
 }
@@ -127,10 +129,13 @@ void AsyncImageResponse::cancel() {
 }
 
 QImage AsyncImageResponse::prepareImage(const QByteArray& bytes, const QSize& requestedSize,
-                                        double radius) {
-    QImage image = ImageUtils::decodeImage(bytes);
+                                        double radius, const QSize& drawnSize) {
+    const bool cropped = requestedSize.width() > 0 && requestedSize.height() > 0;
+    // Covering what is drawn, as the item may fill its box by cropping the image.
+    QImage image = ImageUtils::decodeImage(bytes, cropped ? requestedSize : drawnSize,
+                                           Qt::KeepAspectRatioByExpanding);
     if (image.isNull()) return image;
-    if (requestedSize.width() > 0 && requestedSize.height() > 0) {
+    if (cropped) {
         image = ImageUtils::scaleKeepAspectRatioByExpandingCropCenter(image, requestedSize);
     }
     if (radius > 0) image = ImageUtils::makeRoundedImage(image, radius);
@@ -143,7 +148,7 @@ void AsyncImageResponse::handleResult(qint64 id, QByteArray bytes) {
     if (isCanceled()) {
         errorString_ = errorText(QStringLiteral("request has been canceled"));
     } else {
-        image_ = prepareImage(bytes, requestedSize_, radius_);
+        image_ = prepareImage(bytes, requestedSize_, radius_, drawnSize_);
         if (image_.isNull()) {
             errorString_ = errorText(QStringLiteral("failed to load image from data"));
             undecodable();

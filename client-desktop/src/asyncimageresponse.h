@@ -69,12 +69,18 @@ public:
     // The finished image (null on error); the texture factory is made from it.
     QImage image() const { return image_; }
     void setRequestedSize(const QSize& size) { requestedSize_ = size; }
+    // Where the image keeps its own size: the size it is drawn at, which it is decoded to
+    // cover (never enlarged). Invalid: decoded whole.
+    QSize drawnSize() const { return drawnSize_; }
+    void setDrawnSize(const QSize& size) { drawnSize_ = size; }
     // Kept between 0 and half of the requested width.
     void setRadius(double radius);
 
-    // Decoded, cropped to the requested size and rounded; null with error set when the bytes
-    // are not an image this accepts.
-    static QImage prepareImage(const QByteArray& bytes, const QSize& requestedSize, double radius);
+    // Decoded at the size it is drawn (covering the requested size, or else drawnSize),
+    // cropped to the requested size and rounded; null when the bytes are not an image this
+    // accepts.
+    static QImage prepareImage(const QByteArray& bytes, const QSize& requestedSize, double radius,
+                               const QSize& drawnSize = QSize());
 
 public slots:
     void cancel() override;
@@ -105,6 +111,7 @@ private:
 
     qint64 id_ = 0;
     QSize requestedSize_;
+    QSize drawnSize_;
     double radius_ = 0;
     QImage image_;
     QString errorString_;

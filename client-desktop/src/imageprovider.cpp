@@ -43,12 +43,12 @@ QImage ImageProvider::requestImage(const QString& id, QSize* size, const QSize& 
     return image;
 }
 
+// Decoded to fit size when one is given, as the image is drawn no larger.
 QImage ImageProvider::requestMessageThumbnail(qint64 messageId, const QSize& size) {
-    Q_UNUSED(size)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return QImage();
     if (QThread::currentThread() == app->thread()) {
-        return ImageUtils::decodeImage(thumbnailBytes(messageId));
+        return ImageUtils::decodeImage(thumbnailBytes(messageId), size, Qt::KeepAspectRatio);
     }
     struct Answer {
         QSemaphore done;
@@ -60,5 +60,5 @@ QImage ImageProvider::requestMessageThumbnail(qint64 messageId, const QSize& siz
         answer->done.release();
     });
     if (!answer->done.tryAcquire(1, kGuiWaitMs)) return QImage();
-    return ImageUtils::decodeImage(answer->bytes);
+    return ImageUtils::decodeImage(answer->bytes, size, Qt::KeepAspectRatio);
 }

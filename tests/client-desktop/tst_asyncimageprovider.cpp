@@ -306,9 +306,16 @@ void TestAsyncImageProvider::cropAndRadius() {
     if (radius == 32.0) QCOMPARE(inner, 0);
 }
 
+// Its own shape and corners, never cropped nor rounded; read no larger than it must be to
+// cover the size it is drawn at, and whole when the item names no size.
 void TestAsyncImageProvider::thumbnailKeepsItsSize() {
     std::unique_ptr<AsyncImageResponse> response(AsyncImageResponse::createResponse(
         QStringLiteral("thumbnail?id=9&width=10&radius=5"), QSize(40, 40)));
+    response->handleResult(9, filled(123, 45, Qt::green));
+    QCOMPARE(response->image().size(), QSize(109, 40));
+    QCOMPARE(qAlpha(response->image().pixel(0, 0)), 255);
+    response.reset(
+        AsyncImageResponse::createResponse(QStringLiteral("thumbnail?id=9&radius=5"), QSize()));
     response->handleResult(9, filled(123, 45, Qt::green));
     QCOMPARE(response->image().size(), QSize(123, 45));
     QCOMPARE(qAlpha(response->image().pixel(0, 0)), 255);

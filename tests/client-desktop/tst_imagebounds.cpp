@@ -1,4 +1,6 @@
+#include <QBuffer>
 #include <QHostAddress>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTcpServer>
@@ -71,9 +73,12 @@ private slots:
     void linkCardPicture();
     void peerPictures_data();
     void peerPictures();
+    void largePicturesAtTheSizeDrawn_data();
+    void largePicturesAtTheSizeDrawn();
 
 private:
     PictureServer server_;
+    QByteArray largeJpeg_;
 };
 
 namespace {
@@ -110,6 +115,18 @@ void TestImageBounds::initTestCase() {
     server_.bodies.insert("/large", QByteArray(9 * 1024 * 1024, 'x'));
     QVERIFY(openWindow(kWindow));
     harness_->engine().addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider);
+    // A photo of 6000 x 6000 in colour: 144 MB once decoded whole.
+    QImage photo(6000, 6000, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        QLinearGradient gradient(0, 0, 6000, 6000);
+        gradient.setColorAt(0, Qt::darkBlue);
+        gradient.setColorAt(1, Qt::yellow);
+        painter.fillRect(photo.rect(), gradient);
+    }
+    QBuffer buffer(&largeJpeg_);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(photo.save(&buffer, "JPG"));
 }
 
 void TestImageBounds::linkCardPicture_data() {
@@ -173,6 +190,42 @@ void TestImageBounds::peerPictures() {
     const qint64 growth = peakMemoryKb() - before;
     QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     QCOMPARE(response->errorString(), error);
+}
+
+void TestImageBounds::largePicturesAtTheSizeDrawn_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("shown");
+    // The picture of a row and the avatar are cropped to what is asked; a thumbnail keeps its
+    // shape at the size drawn.
+    for (const QByteArray format : {QByteArray("JPEG"), QByteArray("PNG")}) {
+        QTest::addRow("image message, %s", format.constData())
+            << "imageMessage?messageId=5&chatId=3" << QSize(406, 406) << format << QSize(406, 406);
+        QTest::addRow("avatar, %s", format.constData())
+            << "contact?id=7&width=40&radius=20" << QSize(40, 40) << format << QSize(40, 40);
+        QTest::addRow("thumbnail, %s", format.constData())
+            << "thumbnail?id=9" << QSize(300, 300) << format << QSize(300, 300);
+    }
+}
+
+// A large picture from someone else is decoded at the size it is drawn: before, every one was
+// decoded whole and scaled after, 144 MB at its peak for a row of 406 pixels.
+void TestImageBounds::largePicturesAtTheSizeDrawn() {
+    QFETCH(QString, id);
+    QFETCH(QSize, requested);
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, shown);
+    const QByteArray bytes = format == "PNG" ? oversized::zeroPng(6000, 6000) : largeJpeg_;
+    std::unique_ptr<AsyncImageResponse> response(AsyncImageResponse::createResponse(id, requested));
+    QVERIFY(response);
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKb();
+    response->handleResult(0, bytes);
+    const qint64 growth = peakMemoryKb() - before;
+    QVERIFY2(response->errorString().isEmpty(), qPrintable(response->errorString()));
+    QCOMPARE(response->image().size(), shown);
+    QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
 }
 
 int main(int argc, char** argv) {

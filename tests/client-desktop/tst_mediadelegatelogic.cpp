@@ -99,6 +99,8 @@ private slots:
     void fileStates();
     void fileClick();
     void fileThumbnailAtItsDrawnSize();
+    void blurredThumbnailAtItsDrawnSize_data();
+    void blurredThumbnailAtItsDrawnSize();
     void fileNameWidth_data();
     void fileNameWidth();
     void voiceTime_data();
@@ -287,6 +289,49 @@ void TestMediaDelegateLogic::fileThumbnailAtItsDrawnSize() {
                             .arg(thumbnail->implicitHeight())
                             .arg(thumbnail->width())
                             .arg(thumbnail->height())));
+}
+
+void TestMediaDelegateLogic::blurredThumbnailAtItsDrawnSize_data() {
+    QTest::addColumn<QString>("delegate");
+    QTest::addColumn<QString>("properties");
+    QTest::addColumn<QByteArray>("thumbnail");
+    QTest::newRow("picture") << "MessageEntryImage"
+                             << "width: 800, imageSize: Qt.size(3000, 2000), content: {"
+                                " fileName: \"large.png\", fileSize: 5000, fileContentState: " +
+                                    QString::number(int(MessageEntry::ContentAvailableForDownload))
+                             << QByteArray("pictureThumbnail");
+    QTest::newRow("link card") << "MessageEntryTextWithPreview"
+                               << "width: 800, content: { url: \"http://127.0.0.1/page\","
+                                  " title: \"A page\""
+                               << QByteArray("cardThumbnail");
+}
+
+// The thumbnail that stands blurred for a picture is a peer's bytes too, of any size: it is
+// decoded no larger than it is drawn (before, at its own 3000 x 2000).
+void TestMediaDelegateLogic::blurredThumbnailAtItsDrawnSize() {
+    QFETCH(QString, delegate);
+    QFETCH(QString, properties);
+    QFETCH(QByteArray, thumbnail);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(3000, 2000, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    QVERIFY(picture.save(path));
+    QVERIFY(make(delegate, QStringLiteral("{ %1, thumbnailUrl: \"%2\" } }")
+                               .arg(properties, QUrl::fromLocalFile(path).toString())));
+    QQuickItem* shown = child(thumbnail.constData());
+    QVERIFY(shown);
+    QTRY_COMPARE(shown->property("status").toInt(), 1);  // Image.Ready
+    QVERIFY(shown->width() > 0 && shown->height() > 0);
+    // Covering what is drawn at most: one side as drawn, the other no longer than needed.
+    QVERIFY2(qMin(shown->implicitWidth() - qCeil(shown->width()),
+                  shown->implicitHeight() - qCeil(shown->height())) <= 0,
+             qPrintable(QStringLiteral("%1x%2 drawn at %3x%4")
+                            .arg(shown->implicitWidth())
+                            .arg(shown->implicitHeight())
+                            .arg(shown->width())
+                            .arg(shown->height())));
 }
 
 void TestMediaDelegateLogic::fileNameWidth_data() {

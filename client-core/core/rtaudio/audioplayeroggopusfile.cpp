@@ -133,7 +133,7 @@ short* AudioPlayerOggOpusFile::needSamples(int count, bool* idle) {
     }
     playedSamples_ += unsigned(bytes / 2);
     const unsigned total = totalSamples_;
-    const float progress = total == 0 ? 0.0f : float(playedSamples_) / float(total);
+    const float progress = total == 0 ? 0.0f : qMin(1.0f, float(playedSamples_) / float(total));
     progress_ = progress;
     emit progressChanged(progress);
     if (left < kAheadBytes) {

@@ -300,6 +300,13 @@ bool OggOpusFile::internalOpen() {
             return false;
         }
         stream_.serialNumber = state_->serialNumber();
+        audioLength_ = -1;
+        bool stated = false;
+        getComment(QByteArrayLiteral("DURATION")).toLongLong(&stated, 10);
+        if (stated && !measureAudio()) {
+            qDebug("OGG\tinternalOpen: failed to count the audio");
+            return false;
+        }
         return true;
     }
     constexpr int kSerialNumber = 1;
@@ -577,6 +584,69 @@ bool OggOpusFile::restartReading() {
     return true;
 }
 
+// A stated length is only what the writer claimed: the packets are what plays. They are
+// counted at opening, up to where a player stops (the end of the stream, an empty packet or one
+// that holds no samples), with states of their own; the file is then put back where reading
+// left it.
+bool OggOpusFile::measureAudio() {
+    const auto [where, resume] = file_->pos();
+    if (where != FileResult::Ok || file_->seek(0) != FileResult::Ok) {
+        return false;
+    }
+    OggSyncState sync;
+    OggStreamState state(stream_.serialNumber);
+    qint64 samples = 0;
+    int packets = 0;
+    bool ended = !state.isValid();
+    while (!ended) {
+        OggPage page;
+        const int result = ogg_sync_pageout(sync.get(), &page);
+        if (result < 0) {
+            continue;
+        }
+        if (result == 0) {
+            if (file_->atEnd()) {
+                break;
+            }
+            const auto [read, data] = file_->read(kReadChunk);
+            char* buffer = ogg_sync_buffer(sync.get(), kReadChunk);
+            if (read != FileResult::Ok || data.isEmpty() || buffer == nullptr) {
+                break;
+            }
+            const int count = qMin(data.size(), kReadChunk);
+            std::memcpy(buffer, data.constData(), size_t(count));
+            ogg_sync_wrote(sync.get(), count);
+            continue;
+        }
+        if (ogg_page_serialno(&page) != stream_.serialNumber) {
+            continue;
+        }
+        ended = ogg_page_eos(&page) != 0;
+        ogg_stream_pagein(state.get(), &page);
+        ogg_packet packet;
+        bool stop = false;
+        int taken = 0;
+        while (!stop && (taken = ogg_stream_packetout(state.get(), &packet)) != 0) {
+            if (taken < 0 || ++packets <= 2) {
+                continue;  // a gap in the pages, or one of the two headers
+            }
+            const int count = packetSamples(packetBytes(packet));
+            if (count > 0) {
+                samples += count;
+            } else {
+                stop = true;
+            }
+        }
+        ended = ended || stop;
+    }
+    if (file_->seek(resume) != FileResult::Ok) {
+        return false;
+    }
+    const qint64 audio = qMax<qint64>(0, samples - stream_.head.preSkip);
+    audioLength_ = int(qMin<qint64>(audio * 1000 / kGranuleRate, INT_MAX));
+    return true;
+}
+
 bool OggOpusFile::seek(int ms) {
     if (!isOpenFor(FileOpenMode::Read) || ms < 0 || ms > getDuration()) {
         return false;
@@ -676,7 +746,10 @@ int OggOpusFile::getDuration() const {
     }
     bool ok = false;
     const qint64 duration = getComment(QByteArrayLiteral("DURATION")).toLongLong(&ok, 10);
-    return ok ? int(qBound<qint64>(INT_MIN, duration, INT_MAX)) : 0;
+    if (!ok) {
+        return 0;
+    }
+    return audioLength_ >= 0 ? audioLength_ : int(qBound<qint64>(INT_MIN, duration, INT_MAX));
 }
 
 QByteArray OggOpusFile::getComment(const QByteArray& name) const {

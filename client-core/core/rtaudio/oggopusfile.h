@@ -78,6 +78,8 @@ public:
     bool seek(int ms);
     int pos() const;
     bool atEnd() const;
+    // Writing: the length written so far. Reading: 0 without a DURATION comment (or one that
+    // is not a number), else the length of the audio the file holds, whatever the comment says.
     int getDuration() const;
     QByteArray getComment(const QByteArray& name) const;
     void replaceComment(const QByteArray& name, const QByteArray& value);
@@ -90,6 +92,7 @@ private:
     bool fetchHeaders();
     bool generateHeaders();
     bool restartReading();
+    bool measureAudio();
     void clearStates();
 
     bool readPage(OggPage& page);
@@ -108,4 +111,6 @@ private:
     std::unique_ptr<OggStreamState> state_;
     QList<int> serialNumbers_;
     LogicalStream stream_;
+    // Milliseconds of audio counted at opening for reading; -1 when not counted.
+    int audioLength_ = -1;
 };

@@ -31,9 +31,11 @@ QByteArray AudioUtils::getAudioLevels(const std::shared_ptr<FileGeneratedInterfa
 }
 
 qint64 AudioUtils::getDuration(const std::shared_ptr<FileGeneratedInterface>& file) {
-    bool ok = false;
-    const qint64 duration = readComment(file, QByteArrayLiteral("DURATION")).toLongLong(&ok, 10);
-    return ok ? duration : 0;
+    OggOpusFile reader(file);
+    if (reader.open(FileOpenMode::Read) != 0) {
+        return 0;
+    }
+    return reader.getDuration();
 }
 
 QList<short> AudioUtils::getPCM(const std::shared_ptr<FileGeneratedInterface>& file) {

@@ -15,7 +15,8 @@ class AudioUtils {
 public:
     // The METER comment's level bytes; empty when the file does not open or has none.
     static QByteArray getAudioLevels(const std::shared_ptr<FileGeneratedInterface>& file);
-    // The DURATION comment in milliseconds; 0 when missing or not a decimal number.
+    // The length of the audio in milliseconds, as the reader gives it for a file that states
+    // one: 0 when the DURATION comment is missing or not a decimal number.
     static qint64 getDuration(const std::shared_ptr<FileGeneratedInterface>& file);
     // Every packet decoded at the file's input rate, mono, with its output gain applied; the
     // pre-skip is kept. Empty when the file does not open or no decoder fits its header.

@@ -15,6 +15,9 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcImageUtils, "com.nuvaro.utils.imageUtils", QtWarningMsg)
+
+// What a picked picture is decoded to when it is checked.
+constexpr QSize kCheckedSize(256, 256);
 }  // namespace
 
 ImageUtils::ImageUtils(QObject* parent) : QObject(parent) {}
@@ -28,10 +31,9 @@ bool ImageUtils::isDecodablePicture(const QUrl& url) {
     if (!url.isLocalFile()) return false;
     QFile file(url.toLocalFile());
     if (!file.open(QIODevice::ReadOnly)) return false;
-    const QSize size = declaredSize(&file);
-    if (!size.isValid() || size.isEmpty() || !withinDecodeBounds(size)) return false;
-    QImageReader reader(&file);
-    return reader.canRead();
+    // A header that reads as a picture says nothing of the pixels after it: the whole file is
+    // decoded, shrunk to an avatar's size so that a large photo costs little.
+    return !decodeImage(&file, kCheckedSize, Qt::KeepAspectRatio).isNull();
 }
 
 namespace {
@@ -109,25 +111,58 @@ QSize ImageUtils::declaredSize(QIODevice* device) {
     return size;
 }
 
-QImage ImageUtils::decodeImage(QIODevice* device) {
-    const QSize size = declaredSize(device);
-    if (!size.isValid()) return QImage();
-    if (!withinDecodeBounds(size)) {
-        qCWarning(lcImageUtils) << Q_FUNC_INFO << "image refused, size" << size;
+QSize ImageUtils::decodedSize(const QSize& declared, const QSize& size, Qt::AspectRatioMode mode) {
+    if (!declared.isValid() || declared.isEmpty() || size.width() < 0 || size.height() < 0 ||
+        (size.width() == 0 && size.height() == 0)) {
+        return declared;
+    }
+    QSize target = size;
+    if (size.width() == 0) {
+        target.setWidth(
+            int(qMax<qint64>(1, qint64(declared.width()) * size.height() / declared.height())));
+    } else if (size.height() == 0) {
+        target.setHeight(
+            int(qMax<qint64>(1, qint64(declared.height()) * size.width() / declared.width())));
+    }
+    const QSize scaled = declared.scaled(target, mode).expandedTo(QSize(1, 1));
+    return scaled.width() <= declared.width() && scaled.height() <= declared.height() ? scaled
+                                                                                      : declared;
+}
+
+QImage ImageUtils::decodeImage(QIODevice* device, const QSize& size, Qt::AspectRatioMode mode) {
+    const QSize declared = declaredSize(device);
+    if (!declared.isValid()) return QImage();
+    if (!withinDecodeBounds(declared)) {
+        qCWarning(lcImageUtils) << Q_FUNC_INFO << "image refused, size" << declared;
         return QImage();
     }
     QImageReader reader(device);
+    const QSize scaled = decodedSize(declared, size, mode);
+    // A reader that cannot shrink while it decodes would read the whole picture anyway; the
+    // caller scales what it gets, and the decode bounds above hold for it.
+    if (scaled != declared && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(scaled);
+    }
     return reader.read();
 }
 
-QImage ImageUtils::decodeImage(const QByteArray& bytes) {
+QImage ImageUtils::decodeImage(QIODevice* device) {
+    return decodeImage(device, QSize(), Qt::IgnoreAspectRatio);
+}
+
+QImage ImageUtils::decodeImage(const QByteArray& bytes, const QSize& size,
+                               Qt::AspectRatioMode mode) {
     if (bytes.isEmpty()) {
         return QImage();
     }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return decodeImage(&buffer);
+    return decodeImage(&buffer, size, mode);
+}
+
+QImage ImageUtils::decodeImage(const QByteArray& bytes) {
+    return decodeImage(bytes, QSize(), Qt::IgnoreAspectRatio);
 }
 
 QImage ImageUtils::decodeImageFile(const QString& path) {

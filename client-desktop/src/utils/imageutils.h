@@ -21,7 +21,7 @@ public:
 
     // The size in the header of the local file of url; (-1, -1) when it cannot be read.
     Q_INVOKABLE static QSize getImageSize(const QUrl& url);
-    // Whether the local file of url holds a picture a reader takes, of a size within the decode
+    // Whether the local file of url holds a picture that decodes, of a size within the decode
     // bounds: a picked avatar is checked so before it is shown or sent.
     Q_INVOKABLE static bool isDecodablePicture(const QUrl& url);
 
@@ -33,8 +33,16 @@ public:
     // not decode, or when the size they declare is unknown or too large to hold (more than
     // kMaxDecodedPixels or a side above kMaxDecodedSide): such images are never decoded.
     static QImage decodeImage(const QByteArray& bytes);
+    // The same read at most at the size it is drawn: shrunk while decoding to fit size, or to
+    // cover it with Qt::KeepAspectRatioByExpanding, so a large picture never takes its whole
+    // size in memory. Never enlarged; a side of 0 follows from the other one; an invalid size,
+    // or 0 x 0, reads the whole picture.
+    static QImage decodeImage(const QByteArray& bytes, const QSize& size, Qt::AspectRatioMode mode);
     // The same for what a random-access device holds from its start, and for a file.
     static QImage decodeImage(QIODevice* device);
+    static QImage decodeImage(QIODevice* device, const QSize& size, Qt::AspectRatioMode mode);
+    // The size a picture of declared size is read at for decodeImage's size and mode.
+    static QSize decodedSize(const QSize& declared, const QSize& size, Qt::AspectRatioMode mode);
     static QImage decodeImageFile(const QString& path);
     // The canvas the decoder would allocate for the device's image: the header's size, and for
     // a GIF the logical screen and every frame's extent, which its reader's size leaves out

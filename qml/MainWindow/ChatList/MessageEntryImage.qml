@@ -99,6 +99,8 @@ MessageEntryAttachmentInterface {
                 height: root.pictureSize.height
                 source: root.thumbnailUrl
                 fillMode: Image.PreserveAspectFit
+                // A peer's thumbnail may be any picture: decoded no larger than it is drawn.
+                sourceSize: picture.sourceSize
                 visible: picture.status !== Image.Ready
                 layer.enabled: visible
                 layer.effect: FastBlur { radius: 20 }

@@ -105,8 +105,10 @@ MessageDelegate {
 
         Image {
             id: thumbnail
+            objectName: "cardThumbnail"
             anchors.fill: parent
             source: full.status === Image.Ready ? "" : root.thumbnailUrl
+            sourceSize: full.sourceSize
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: false

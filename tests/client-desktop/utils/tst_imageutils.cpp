@@ -91,6 +91,10 @@ private slots:
     void declaredCanvasBoundsTheDecode_data();
     void declaredCanvasBoundsTheDecode();
     void foreignMimeImagesAreBounded();
+    void decodedAtTheSizeDrawn_data();
+    void decodedAtTheSizeDrawn();
+    void pickedPictureIsDecodedWhole_data();
+    void pickedPictureIsDecodedWhole();
 
 private:
     QTemporaryDir dir_;
@@ -305,6 +309,90 @@ void TestImageUtils::foreignMimeImagesAreBounded() {
     QCOMPARE(ImageUtils::mimeImage(&own, true).size(), QSize(7, 5));
     QCOMPARE(ImageUtils::mimeImage(&own, false).size(), QSize(7, 5));
     QVERIFY(ImageUtils::mimeImage(nullptr, false).isNull());
+}
+
+void TestImageUtils::decodedAtTheSizeDrawn_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("decoded");
+    const QByteArray png = encoded(bands(1200, 800), "PNG");
+    const QByteArray jpeg = encoded(bands(1200, 800), "JPG");
+    const int fit = Qt::KeepAspectRatio;
+    const int cover = Qt::KeepAspectRatioByExpanding;
+    QTest::newRow("PNG fitted") << png << QSize(300, 300) << fit << QSize(300, 200);
+    QTest::newRow("PNG covering") << png << QSize(300, 300) << cover << QSize(450, 300);
+    QTest::newRow("JPEG fitted") << jpeg << QSize(300, 300) << fit << QSize(300, 200);
+    QTest::newRow("JPEG covering") << jpeg << QSize(300, 300) << cover << QSize(450, 300);
+    QTest::newRow("width only") << png << QSize(120, 0) << fit << QSize(120, 80);
+    QTest::newRow("height only") << png << QSize(0, 40) << fit << QSize(60, 40);
+    QTest::newRow("never enlarged") << png << QSize(2400, 2400) << fit << QSize(1200, 800);
+    QTest::newRow("covering, never enlarged")
+        << png << QSize(1000, 1000) << cover << QSize(1200, 800);
+    QTest::newRow("no size") << png << QSize() << fit << QSize(1200, 800);
+    QTest::newRow("0 x 0") << png << QSize(0, 0) << fit << QSize(1200, 800);
+    QTest::newRow("GIF, read whole by its reader")
+        << gif(8, 8, {QRect(0, 0, 1, 1)}) << QSize(4, 4) << fit << QSize(8, 8);
+    QTest::newRow("beyond the bounds")
+        << gif(16000, 16000, {QRect(0, 0, 1, 1)}) << QSize(40, 40) << fit << QSize(0, 0);
+    QTest::newRow("PNG cut short")
+        << png.left(png.size() / 2) << QSize(300, 300) << fit << QSize(0, 0);
+}
+
+// Read shrunk, so a picture drawn small never takes its whole size in memory; what is read is
+// still the whole picture.
+void TestImageUtils::decodedAtTheSizeDrawn() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(int, mode);
+    QFETCH(QSize, decoded);
+    const QImage image = ImageUtils::decodeImage(bytes, size, Qt::AspectRatioMode(mode));
+    QCOMPARE(image.size(), decoded);
+    if (image.width() < 12) return;
+    // The three bands across the whole width: a quarter red, half green, a quarter blue.
+    const int y = image.height() / 2;
+    const auto near = [](QRgb pixel, QColor colour) {
+        return qAbs(qRed(pixel) - colour.red()) < 40 && qAbs(qGreen(pixel) - colour.green()) < 40 &&
+               qAbs(qBlue(pixel) - colour.blue()) < 40;
+    };
+    QVERIFY(near(image.pixel(image.width() / 8, y), Qt::red));
+    QVERIFY(near(image.pixel(image.width() / 2, y), Qt::green));
+    QVERIFY(near(image.pixel(image.width() * 7 / 8, y), Qt::blue));
+}
+
+void TestImageUtils::pickedPictureIsDecodedWhole_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodable");
+    const QByteArray png = encoded(bands(600, 400), "PNG");
+    QTest::newRow("PNG") << png << true;
+    QTest::newRow("JPEG") << encoded(bands(600, 400), "JPG") << true;
+    // Its header reads as a picture; its pixels stop half way.
+    QTest::newRow("PNG cut short") << png.left(png.size() / 2) << false;
+    // Qt's reader shows nothing of it either.
+    QTest::newRow("PNG without its end") << png.left(png.size() - 12) << false;
+    QTest::newRow("header only") << png.left(33) << false;
+    QTest::newRow("text") << QByteArray("not a picture\n") << false;
+    QTest::newRow("GIF of a 16000 x 16000 screen")
+        << gif(16000, 16000, {QRect(0, 0, 1, 1)}) << false;
+}
+
+// A picture picked for an avatar is taken only when it decodes: a file whose header reads as a
+// picture but whose pixels are cut was taken before, though no avatar can be made of it.
+void TestImageUtils::pickedPictureIsDecodedWhole() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodable);
+    const QString path = dir_.filePath(QStringLiteral("picked-%1").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+    QCOMPARE(ImageUtils::isDecodablePicture(QUrl::fromLocalFile(path)), decodable);
+    // What the check takes, the avatars are made of.
+    QByteArray small;
+    QByteArray big;
+    ImageUtils::getAvatarsFromUrl(QUrl::fromLocalFile(path), QSize(40, 40), QSize(200, 200), small,
+                                  big);
+    QCOMPARE(!small.isEmpty() && !big.isEmpty(), decodable);
 }
 
 QTEST_MAIN(TestImageUtils)

@@ -88,6 +88,8 @@ private slots:
     void stopDuringPlayback();
     void pauseGivesSilenceAndResumes();
     void fileWithoutComments();
+    void statedLengthIsTheAudios_data();
+    void statedLengthIsTheAudios();
     void damagedFilesEndInFailure_data();
     void damagedFilesEndInFailure();
     void startRefusesWhatDoesNotPlay();
@@ -241,6 +243,40 @@ void TestAudioPlayerOggOpusFile::fileWithoutComments() {
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished[0], QVariantList({true, false}));
     QCOMPARE(withoutSilentFrames(all.samples).size(), 30 * kFrame);
+}
+
+void TestAudioPlayerOggOpusFile::statedLengthIsTheAudios_data() {
+    QTest::addColumn<QByteArray>("stated");
+    QTest::newRow("stated shorter") << QByteArray("0000001000");
+    QTest::newRow("stated longer") << QByteArray("0000009000");
+    QTest::newRow("stated as the recorder left it unfinished") << QByteArray("0000000000");
+}
+
+// Another person's file may state any length for its 3 s of audio. The length and the progress
+// follow the audio: before, a file stating 1 s played to a progress of 3, which the row showed
+// as "00:03 / 00:01", and could not be sought past its first second.
+void TestAudioPlayerOggOpusFile::statedLengthIsTheAudios() {
+    QFETCH(QByteArray, stated);
+    const QString path = QStringLiteral("/voice/stated-%1.opus").arg(QTest::currentDataTag());
+    QVERIFY(writeMessage(container_.file(path), twoTonePackets(), {},
+                         {{"METER", sampleMeter()}, {"DURATION", stated}}));
+    QCOMPARE(AudioUtils::getDuration(container_.file(path)), qint64(3000));
+    SeamAudioDevice device;
+    const auto player = std::make_shared<AudioPlayerOggOpusFile>();
+    QSignalSpy finished(player.get(), &AudioPlayerOggOpusFile::finished);
+    QSignalSpy progress(player.get(), &AudioPlayerOggOpusFile::progressChanged);
+    QVERIFY(player->start(container_.ownFile(path)));
+    QCOMPARE(player->getDuration(), 3000);
+    QVERIFY(!player->seek(3500));
+    QVERIFY(player->seek(2000));
+    QVERIFY(device.setPlayer(player, {}));
+    device.setActive(true, false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    device.setActive(false, false);
+    QVERIFY(!progress.isEmpty());
+    for (const QVariantList& value : progress) QVERIFY(value.at(0).toFloat() <= 1.0f);
+    QCOMPARE(progress.last().at(0).toFloat(), 1.0f);
+    QCOMPARE(player->playedSamples(), 48000u);
 }
 
 void TestAudioPlayerOggOpusFile::damagedFilesEndInFailure_data() {

@@ -72,10 +72,13 @@ void TestAudioUtils::durationFromItsComment_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<qint64>("duration");
-    QTest::newRow("plain") << QByteArray("DURATION") << QByteArray("1500") << qint64(1500);
-    QTest::newRow("padded") << QByteArray("DURATION") << QByteArray("0000002500") << qint64(2500);
+    // A stated length is the length of the audio, 60 ms in each file here, whatever it states.
+    QTest::newRow("plain") << QByteArray("DURATION") << QByteArray("60") << qint64(60);
+    QTest::newRow("padded") << QByteArray("DURATION") << QByteArray("0000000060") << qint64(60);
+    QTest::newRow("stated longer") << QByteArray("DURATION") << QByteArray("1500") << qint64(60);
+    QTest::newRow("stated shorter") << QByteArray("DURATION") << QByteArray("20") << qint64(60);
     QTest::newRow("beyond 32 bits")
-        << QByteArray("DURATION") << QByteArray("5000000000") << qint64(5000000000);
+        << QByteArray("DURATION") << QByteArray("5000000000") << qint64(60);
     QTest::newRow("not a number") << QByteArray("DURATION") << QByteArray("15s") << qint64(0);
     QTest::newRow("empty") << QByteArray("DURATION") << QByteArray() << qint64(0);
     QTest::newRow("other case") << QByteArray("duration") << QByteArray("1500") << qint64(0);
@@ -87,7 +90,7 @@ void TestAudioUtils::durationFromItsComment() {
     QFETCH(QByteArray, value);
     QFETCH(qint64, duration);
     const QString path = QStringLiteral("/duration/%1").arg(QTest::currentDataTag());
-    QVERIFY(writeMessage(c_->file(path), sizedPackets(2, 30), {}, {{"METER", ""}, {name, value}}));
+    QVERIFY(writeMessage(c_->file(path), tonePackets(3, 440), {}, {{"METER", ""}, {name, value}}));
     QCOMPARE(AudioUtils::getDuration(c_->file(path)), duration);
     QCOMPARE(AudioUtils::getAudioLevels(c_->file(path)), QByteArray());
 }

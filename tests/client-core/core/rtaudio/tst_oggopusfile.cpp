@@ -123,8 +123,9 @@ void TestOggOpusFile::commentsRewrittenInPlace_data() {
     QTest::addColumn<qint64>("storedDuration");
     QTest::newRow("same lengths") << sampleMeter() << QByteArray("0000002500") << sampleMeter()
                                   << qint64(2500);
+    // Left as written at the start; the length read is the audio's all the same.
     QTest::newRow("other lengths")
-        << sampleMeter().left(59) << QByteArray("2500") << zeroMeter() << qint64(0);
+        << sampleMeter().left(59) << QByteArray("2500") << zeroMeter() << qint64(2500);
 }
 
 void TestOggOpusFile::commentsRewrittenInPlace() {
