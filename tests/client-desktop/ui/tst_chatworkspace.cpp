@@ -961,15 +961,21 @@ void TestChatWorkspace::offlineMessageMarkTurnsInSteps() {
     // One clock's steps, twelve a second, and the caret's two.
     const int frames = framesDrawnIn(2000);
     const QString later = on(list, mark);
+    // Looks more than a step apart: a turn takes about a second, so the two above, two seconds
+    // apart, may well find the same angle.
     QStringList inStep;
+    QSet<QString> angles{turned.section(QLatin1Char(':'), 1, 1),
+                         later.section(QLatin1Char(':'), 1, 1)};
     for (int i = 0; i < 3; ++i) {
         const QStringList parts = on(list, mark).split(QLatin1Char(':'));
         if (parts.size() != 3 || parts[1] != parts[2]) inStep << parts.join(QLatin1Char(':'));
+        if (parts.size() == 3) angles << parts[1];
         QTest::qWait(130);
     }
     QVERIFY(server_->standin.server.resumeListening());
     QVERIFY2(frames > 0 && frames <= 40, qPrintable(QString::number(frames)));
-    QVERIFY2(later.startsWith(QStringLiteral("4:")) && later != turned, qPrintable(later));
+    QVERIFY2(later.startsWith(QStringLiteral("4:")) && angles.size() > 1,
+             qPrintable(later + QLatin1Char(' ') + QStringList(angles.values()).join(QLatin1Char(' '))));
     QVERIFY2(inStep.isEmpty(), qPrintable(inStep.join(QLatin1Char(' '))));
     QTRY_VERIFY_WITH_TIMEOUT(!on(list, mark).startsWith(QStringLiteral("4:")), 60000);
     QVERIFY2(on(list, mark).section(QLatin1Char(':'), 0, 1).endsWith(QStringLiteral(":0")),
