@@ -727,14 +727,11 @@ FocusScope {
                         ctx.arc(width / 2, height / 2, width / 2 - 1, 0, 1.5 * Math.PI)
                         ctx.stroke()
                     }
-                    // A turn a second in steps of a timer: an animator draws a frame for each
-                    // one the display takes, and a software renderer without vertical sync takes
-                    // hundreds a second, each a repaint of the whole window.
-                    Timer {
-                        interval: 50
-                        repeat: true
-                        running: noConnectionNotice.visible
-                        onTriggered: arc.rotation = (arc.rotation + 18) % 360
+                    // In the steps of the uploading marks, so that both turning draw the
+                    // frames of one.
+                    rotation: noConnectionNotice.visible ? TurnClock.angle : 0
+                    property TurnClockHold turning: TurnClockHold {
+                        active: noConnectionNotice.visible
                     }
                 }
                 background: null

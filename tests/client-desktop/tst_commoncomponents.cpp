@@ -174,6 +174,14 @@ void TestCommonComponents::uploadingMarkTurnsThenStandsUpright() {
     eval("status.styleAsSelected = true");
     QCOMPARE(eval("child(status, 'picture').source.toString()").toString(),
              eval("Theme.images.selectedMessageStatusDelivered").toString());
+    // A mark gone while it turned (its row scrolled away, its chat closed) lets the clock stop.
+    QCOMPARE(eval("(function(){ var m = Qt.createQmlObject('import com.desktop.common 1.0;"
+                  " DeliveryStatusIcon { deliveryStatus: 4 }', status.parent);"
+                  " var held = TurnClock.holders; m.destroy(); return held })()")
+                 .toInt(),
+             1);
+    QTRY_COMPARE(eval("TurnClock.holders").toInt(), 0);
+    QVERIFY(!eval("TurnClock.timer.running").toBool());
 }
 
 void TestCommonComponents::deliveryStatusWithoutPicture() {

@@ -926,17 +926,22 @@ void TestChatWorkspace::linksThatLeadNowhere() {
 // A message sent while the service is away waits uploading, its marks in the chat and in the chat
 // list turning, until the connection is back: in steps that draw a frame each, not in a frame for
 // every frame the display takes, some 150 a second under Xvfb, and in the same steps for both.
-// Once sent, its mark stands upright.
+// The "No connection" arc turns in those steps too: on a clock of its own it drew as many frames
+// again, out of step. Once sent, its mark stands upright.
 void TestChatWorkspace::offlineMessageMarkTurnsInSteps() {
     const QString text = QStringLiteral("sent offline");
-    // The delivery mark of the shown row of the text: "status:rotation".
+    // The delivery mark of the shown row of the text and the notice's arc at one moment:
+    // "status:rotation:arc rotation".
     const QString mark = QStringLiteral(
         "(function(){ var m = o.model; for (var i = m.rowCount() - 1; i >= 0; --i) {"
         " var c = m.data(m.index(i, 0), 11); if (!c || c.text !== '%1') continue;"
         " var row = o.itemAtIndex(i); if (!row) return '';"
         " var p = __find(row, 'picture', 0);"
-        " return p ? p.parent.deliveryStatus + ':' + p.rotation : '' } return '' })()")
+        " var a = __find(root.contentItem, 'noConnectionArc', 0);"
+        " return p ? p.parent.deliveryStatus + ':' + p.rotation + ':' + (a ? a.rotation : '')"
+        " : '' } return '' })()")
                              .arg(text);
+    QVERIFY(openChatNamed(QStringLiteral("Gryphons")));
     server_->standin.server.stopListening();
     server_->standin.server.abortAllSessions();
     QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(QStringLiteral("ProfilePresenter.connectionStatus")),
@@ -948,17 +953,33 @@ void TestChatWorkspace::offlineMessageMarkTurnsInSteps() {
     driver_->key(QStringLiteral("Return"));
     const QString list = QStringLiteral("messageListView");
     QTRY_VERIFY(on(list, mark).startsWith(QStringLiteral("4:")));
-    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("noConnectionNotice"), kVisible),
+    // Shown, and done sliding in.
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("noConnectionNotice"),
+                                 QStringLiteral("o.visible && o.y === o.visibleYPosition")),
                               QStringLiteral("true"), 10000);
     const QString turned = on(list, mark);
-    // The marks' steps and the notice's arc, twenty a second each, and the caret.
+    // One clock's steps, twelve a second, and the caret's two.
     const int frames = framesDrawnIn(2000);
     const QString later = on(list, mark);
+    // Looks more than a step apart: a turn takes about a second, so the two above, two seconds
+    // apart, may well find the same angle.
+    QStringList inStep;
+    QSet<QString> angles{turned.section(QLatin1Char(':'), 1, 1),
+                         later.section(QLatin1Char(':'), 1, 1)};
+    for (int i = 0; i < 3; ++i) {
+        const QStringList parts = on(list, mark).split(QLatin1Char(':'));
+        if (parts.size() != 3 || parts[1] != parts[2]) inStep << parts.join(QLatin1Char(':'));
+        if (parts.size() == 3) angles << parts[1];
+        QTest::qWait(130);
+    }
     QVERIFY(server_->standin.server.resumeListening());
-    QVERIFY2(frames > 0 && frames <= 100, qPrintable(QString::number(frames)));
-    QVERIFY2(later.startsWith(QStringLiteral("4:")) && later != turned, qPrintable(later));
+    QVERIFY2(frames > 0 && frames <= 40, qPrintable(QString::number(frames)));
+    QVERIFY2(later.startsWith(QStringLiteral("4:")) && angles.size() > 1,
+             qPrintable(later + QLatin1Char(' ') + QStringList(angles.values()).join(QLatin1Char(' '))));
+    QVERIFY2(inStep.isEmpty(), qPrintable(inStep.join(QLatin1Char(' '))));
     QTRY_VERIFY_WITH_TIMEOUT(!on(list, mark).startsWith(QStringLiteral("4:")), 60000);
-    QVERIFY2(on(list, mark).endsWith(QStringLiteral(":0")), qPrintable(on(list, mark)));
+    QVERIFY2(on(list, mark).section(QLatin1Char(':'), 0, 1).endsWith(QStringLiteral(":0")),
+             qPrintable(on(list, mark)));
 }
 
 void TestChatWorkspace::titleStandsBesideTheAvatar_data() {

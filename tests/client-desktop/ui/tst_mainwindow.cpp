@@ -125,12 +125,12 @@ void TestMainWindow::noConnectionNotice() {
     QCOMPARE(on(QStringLiteral("noConnectionNotice"), QStringLiteral("o.text")),
              QStringLiteral("No connection"));
     settleAndShoot(QStringLiteral("no-connection"));
-    // The arc turns, in steps that draw a frame each, not in one frame for every frame the
-    // display takes: under Xvfb's software renderer that was some 275 a second.
+    // The arc turns, in twelve steps a second that draw a frame each, not in one frame for every
+    // frame the display takes: under Xvfb's software renderer that was some 275 a second.
     const QString arc = QStringLiteral("noConnectionArc");
     const QString turned = on(arc, QStringLiteral("o.rotation"));
     const int frames = framesDrawnIn(2000);
-    QVERIFY2(frames > 0 && frames <= 60, qPrintable(QString::number(frames)));
+    QVERIFY2(frames > 0 && frames <= 36, qPrintable(QString::number(frames)));
     QVERIFY(on(arc, QStringLiteral("o.rotation")) != turned);
     QTest::qWait(int(qMax<qint64>(0, 4000 - away.elapsed())));
     QVERIFY(server_->standin.server.resumeListening());

@@ -18,19 +18,9 @@ Item {
         5: "MessageStatusError"
     })
 
-    // Whether this mark counts among the clock's holders; a change may come before completion.
-    property bool holdsClock: false
-
-    function holdClock(on) {
-        if (on === holdsClock)
-            return
-        holdsClock = on
-        TurnClock.holders += on ? 1 : -1
+    property TurnClockHold turning: TurnClockHold {
+        active: root.uploading
     }
-
-    onUploadingChanged: holdClock(uploading)
-    Component.onCompleted: holdClock(uploading)
-    Component.onDestruction: holdClock(false)
 
     width: Style.extraSmallIconWidth
     height: Style.extraSmallIconHeight
