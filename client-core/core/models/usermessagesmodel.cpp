@@ -632,7 +632,9 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
             continue;
         }
         const bool incoming = message->type == CoreApi::MessageType::Incoming;
-        if (incoming && message->deliveryStatus == CoreApi::MessageDeliveryStatus::Delivered) {
+        const bool wasUnread =
+            incoming && message->deliveryStatus == CoreApi::MessageDeliveryStatus::Delivered;
+        if (wasUnread) {
             ++unread;
         }
         if (incoming && hideIncoming) {
@@ -641,6 +643,16 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
                 continue;
             }
             message->contentFileInfo.fileMimeType = hidden;
+            // Its count goes with the removal below. Kept unread, it would be the chat's first
+            // unread message, a later read pointer would count it off again, and the service's
+            // count, which still holds it, would bring it back at the next synchronisation.
+            // The service is not told: a read pointer would read the messages before it too.
+            if (wasUnread &&
+                storage_->updateDeliveryStatus(message->senderMessageId, message->senderHash,
+                                               QDateTime::currentDateTime(),
+                                               CoreApi::MessageDeliveryStatus::Read)) {
+                message->deliveryStatus = CoreApi::MessageDeliveryStatus::Read;
+            }
         } else {
             if (!storage_->deleteMessage(message->senderMessageId, message->senderHash)) {
                 continue;

@@ -253,6 +253,14 @@ void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qin
     qint64 unread = info.unreadMessagesCount;
     qint64 mentions = info.unreadMentionsCount;
     QList<qint64> mentionIds = info.unreadMentionMessageIds;
+    // The service counts the texts removed here too (it is never told of them) until a read
+    // pointer passes them.
+    QList<qint64> removedHere;
+    if (unread > 0 && chatId != 0 &&
+        storage_->getChatRemovedIncomingAfterServerMessageId(chatId, info.lastReadMessageId,
+                                                             removedHere)) {
+        unread = qMax<qint64>(0, unread - removedHere.size());
+    }
     if (unread != 0 && info.lastMessageSenderMessageId != 0) {
         const MessagePtr last =
             bySender_.value(SenderKey(info.lastMessageSenderId, info.lastMessageSenderMessageId));

@@ -76,6 +76,7 @@ private:
         GetChatMessagesByOffset,
         GetIncomingMessageIdBefore,
         GetChatUnreadMessages,
+        GetChatRemovedIncomingAfter,
         GetReplyIds,
         SearchChatMessages,
         ReadPointerSelect,
@@ -188,6 +189,8 @@ public:
     bool updateResize(qint64 id, qint8 resizeNumber, CoreApi::MessageResizeState state,
                       const QString& path) override;
     bool getChatUnreadMessages(qint64 chatId, QList<qint64>& ids) override;
+    bool getChatRemovedIncomingAfterServerMessageId(qint64 chatId, qint64 serverMessageId,
+                                                    QList<qint64>& ids) override;
     qint64 reserveNextMessageId() override;
     qint64 getLastMessageStatusTimestamp() override;
     bool GetMsgsIdsByFileName(const QString& fileName, QList<qint64>& ids) override;

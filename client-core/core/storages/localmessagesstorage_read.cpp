@@ -649,6 +649,25 @@ bool LocalMessagesStorage::getChatUnreadMessages(qint64 chatId, QList<qint64>& i
     return selectIds(query, ids);
 }
 
+bool LocalMessagesStorage::getChatRemovedIncomingAfterServerMessageId(qint64 chatId,
+                                                                      qint64 serverMessageId,
+                                                                      QList<qint64>& ids) {
+    QSqlQuery* query = statement(
+        Statement::GetChatRemovedIncomingAfter,
+        QStringLiteral("SELECT id FROM Messages WHERE chatId = :chatId AND type = :type AND "
+                       "serverMessageId > :serverMessageId AND fileMimeType = :fileMimeType"));
+    if (!query) {
+        return false;
+    }
+    query->bindValue(QStringLiteral(":chatId"), chatId);
+    query->bindValue(QStringLiteral(":type"), static_cast<int>(CoreApi::MessageType::Incoming));
+    query->bindValue(QStringLiteral(":serverMessageId"), serverMessageId);
+    // As updateMime writes it: text.
+    query->bindValue(QStringLiteral(":fileMimeType"),
+                     QString::fromLatin1(CoreApi::MIMETYPE_REMOVED_HIDDEN));
+    return selectIds(query, ids);
+}
+
 void LocalMessagesStorage::getReplyIds(qint64 replyId, QList<qint64>& ids) {
     QSqlQuery* query =
         statement(Statement::GetReplyIds,

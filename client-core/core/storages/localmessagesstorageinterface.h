@@ -134,6 +134,10 @@ public slots:
     virtual bool updateResize(qint64 id, qint8 resizeNumber, CoreApi::MessageResizeState state,
                               const QString& path) = 0;
     virtual bool getChatUnreadMessages(qint64 chatId, QList<qint64>& ids) = 0;
+    // The chat's incoming messages removed here (hidden) whose server id lies above
+    // serverMessageId.
+    virtual bool getChatRemovedIncomingAfterServerMessageId(qint64 chatId, qint64 serverMessageId,
+                                                            QList<qint64>& ids) = 0;
     // 0 when no id can be reserved.
     virtual qint64 reserveNextMessageId() = 0;
     // Milliseconds since the epoch of the newest status change; 0 when none.

@@ -25,6 +25,7 @@ private slots:
     void removedOwnTextStaysGoneAcrossRestarts();
     void changesMadeOfflineOutliveARestart_data();
     void changesMadeOfflineOutliveARestart();
+    void unreadTextsRemovedHereCountNoMore();
 
 private:
     // The group's stored messages, oldest first: the MIME type of a service line or "text",
@@ -223,6 +224,77 @@ void TestCoreGroupRestart::changesMadeOfflineOutliveARestart() {
     QStringList expected = changes;
     expected.removeAll(QStringLiteral("-"));
     QCOMPARE(editsAtBert, expected);
+}
+
+// Bert writes five texts into a new group anna has not read; she removes two of them unread, as
+// the message menu does. They leave her count and stay out of it: not the chat's first unread
+// message, not counted again by the service's count at her next start, nor by her reading past
+// them.
+void TestCoreGroupRestart::unreadTextsRemovedHereCountNoMore() {
+    ThreadSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    const QByteArrayList made =
+        words(peer_.ask("make-group Unread " + transfertest::loginHashOf(kAnna).toHex()));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(
+            peer_.ask("send " + made.value(2) + " text" + QByteArray::number(i)).startsWith("ok"));
+    QHash<QString, qint64> text;
+    qint64 chat = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QList<QVariant>& announced : QList<QList<QVariant>>(added)) {
+                const qint64 id = announced.at(1).toLongLong();
+                QString body;
+                onCoreThread([&] { messages()->getMessageText(id, body); });
+                if (body.startsWith(QLatin1String("text"))) {
+                    text.insert(body, id);
+                    chat = announced.at(0).toLongLong();
+                }
+            }
+            return text.size() == 5;
+        }(),
+        kWait);
+    const auto unread = [&] {
+        const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+        int inChat = -1;
+        int total = -1;
+        onCoreThread([&] {
+            inChat = chats->getChatUnreadMessageCount(chat).value;
+            total = chats->getTotalUnreadMessagesCount();
+        });
+        return QStringLiteral("%1 of %2").arg(inChat).arg(total);
+    };
+    const auto firstUnread = [&] {
+        const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+        CoreApi::OptionalInt64Result first;
+        onCoreThread([&] { first = chats->getChatFirstUnreadMessage(chat); });
+        return first.value;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(unread(), QStringLiteral("5 of 5"), kWait);
+
+    removeForEveryone(chat, text.value(QStringLiteral("text1")));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(unread(), QStringLiteral("4 of 4"));
+    QCOMPARE(firstUnread(), text.value(QStringLiteral("text2")));
+
+    restartThisCore();
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(unread(), QStringLiteral("4 of 4"));
+    QCOMPARE(firstUnread(), text.value(QStringLiteral("text2")));
+
+    // Reading up to text4 reads text2 and text4: text5 is left.
+    removeForEveryone(chat, text.value(QStringLiteral("text3")));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(unread(), QStringLiteral("3 of 3"));
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+    onCoreThread([&] { chats->setMessageReadStatus(text.value(QStringLiteral("text4")), true); });
+    QTRY_COMPARE_WITH_TIMEOUT(status(text.value(QStringLiteral("text4"))), Status::Read, kWait);
+    onCoreThread([] {});
+    QCOMPARE(unread(), QStringLiteral("1 of 1"));
+    QCOMPARE(firstUnread(), text.value(QStringLiteral("text5")));
+    restartThisCore();
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(unread(), QStringLiteral("1 of 1"));
 }
 
 QTEST_GUILESS_MAIN(TestCoreGroupRestart)
