@@ -108,6 +108,13 @@ struct SfsContainer {
     int aheadWindow = 0;
     // Where the last page read ended in the file; -1 after a drop.
     int64_t lastReadEnd = -1;
+    // The unit that the last read shorter than a page decrypted: its stored bytes, then its
+    // plaintext (whose checksum held), for the database offset `shortUnitOffset`; -1 when none.
+    // SQLite reads page 1's change counter at the start of every transaction: while the stored
+    // unit is byte for byte what it was, so is its plaintext. Emptied by every write and
+    // truncation; after a lock change the comparison with the file decides.
+    unsigned char* shortUnit = nullptr;
+    int64_t shortUnitOffset = -1;
     // A second descriptor of the container file, only to start the write-back of database
     // units early (see flushWaitingUnits); -1 when it could not be opened.
     int writebackFd = -1;
@@ -137,6 +144,7 @@ struct SfsContainer {
         sqlite3_free(cache);
         sqlite3_free(waiting);
         sqlite3_free(ahead);
+        sqlite3_free(shortUnit);
         if (writebackFd >= 0) {
             ::close(writebackFd);
         }
@@ -297,6 +305,10 @@ void dropReadAhead(SfsContainer* c) {
     c->lastReadEnd = -1;
 }
 
+void dropShortUnit(SfsContainer* c) {
+    c->shortUnitOffset = -1;
+}
+
 // Writes the waiting database units. When that fails, D goes back to what it was before them,
 // as if each of them had failed; they are dropped either way.
 int flushWaitingUnits(SfsContainer* c) {
@@ -336,6 +348,7 @@ int containerRead(SfsContainer* c, void* buffer, int amount, int64_t offset) {
 int containerWrite(SfsContainer* c, const void* buffer, int amount, int64_t offset) {
     return afterWaitingUnits(c, [&](sqlite3_file* handle) {
         dropReadAhead(c);
+        dropShortUnit(c);
         return fileWrite(handle, buffer, amount, offset);
     });
 }
@@ -352,8 +365,15 @@ int containerSync(SfsContainer* c, int flags) {
 int containerTruncate(SfsContainer* c, int64_t size) {
     return afterWaitingUnits(c, [&](sqlite3_file* handle) {
         dropReadAhead(c);
+        dropShortUnit(c);
         return handle->pMethods->xTruncate(handle, size);
     });
+}
+
+// containerRead for callers that hold the container mutex: a page read takes it once.
+int heldRead(SfsContainer* c, void* buffer, int amount, int64_t offset) {
+    const int rc = flushWaitingUnits(c);
+    return rc != SQLITE_OK ? rc : fileRead(c->handle, buffer, amount, offset);
 }
 
 // Points `*stored` at the `amount` stored bytes of the file at `fileOffset`, a run of whole
@@ -373,7 +393,7 @@ int readStoredUnits(SfsContainer* c, unsigned char* out, int amount, int64_t fil
     c->aheadLength = 0;
     if (!sequential) {
         c->aheadWindow = 0;
-        return containerRead(c, out, amount, fileOffset);
+        return heldRead(c, out, amount, fileOffset);
     }
     c->aheadWindow =
         c->aheadWindow == 0 ? kReadAheadMin : std::min(2 * c->aheadWindow, kReadAheadMax);
@@ -381,15 +401,15 @@ int readStoredUnits(SfsContainer* c, unsigned char* out, int amount, int64_t fil
     const int64_t areaEnd = c->dbSize + kUnit;
     const int window = static_cast<int>(std::min<int64_t>(c->aheadWindow, areaEnd - fileOffset));
     if (window <= amount) {
-        return containerRead(c, out, amount, fileOffset);
+        return heldRead(c, out, amount, fileOffset);
     }
     if (!c->ahead) {
         c->ahead = static_cast<unsigned char*>(sqlite3_malloc(kReadAheadMax));
         if (!c->ahead) {
-            return containerRead(c, out, amount, fileOffset);
+            return heldRead(c, out, amount, fileOffset);
         }
     }
-    const int rc = containerRead(c, c->ahead, window, fileOffset);
+    const int rc = heldRead(c, c->ahead, window, fileOffset);
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -397,15 +417,6 @@ int readStoredUnits(SfsContainer* c, unsigned char* out, int amount, int64_t fil
     c->aheadLength = window;
     *stored = c->ahead;
     return SQLITE_OK;
-}
-
-// Reads the stored unit at `fileOffset` and decrypts it into `out`, in place.
-int readUnit(SfsContainer* c, int64_t fileOffset, int64_t tweakValue, unsigned char* out) {
-    const int rc = containerRead(c, out, kUnit, fileOffset);
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
-    return blockCipher(c, tweakValue, out, out, false);
 }
 
 // Encrypts one unit and stores it at `fileOffset`.
@@ -1251,6 +1262,39 @@ int verifyPageChecksum(const unsigned char* page, int length) {
     return nuvaro::securefs::PageCodec::verify(page, length) ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
+// A read shorter than a page, inside the unit at database offset `unitStart`; caller holds the
+// container mutex.
+int shortDatabaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset,
+                      int64_t unitStart) {
+    alignas(64) unsigned char stored[kUnit];
+    int rc = heldRead(c, stored, kUnit, unitStart + kUnit);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    const size_t piece = static_cast<size_t>(offset - unitStart);
+    if (c->shortUnitOffset == unitStart && std::memcmp(c->shortUnit, stored, kUnit) == 0) {
+        std::memcpy(out, c->shortUnit + kUnit + piece, static_cast<size_t>(amount));
+        return SQLITE_OK;
+    }
+    dropShortUnit(c);
+    if (!c->shortUnit) {
+        c->shortUnit = static_cast<unsigned char*>(sqlite3_malloc(2 * kUnit));
+    }
+    alignas(64) unsigned char local[kUnit];
+    unsigned char* plain = c->shortUnit ? c->shortUnit + kUnit : local;
+    rc = blockCipher(c, unitStart, stored, plain, false);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    std::memcpy(out, plain + piece, static_cast<size_t>(amount));
+    rc = c->checksums ? verifyPageChecksum(plain, kUnit) : SQLITE_OK;
+    if (rc == SQLITE_OK && c->shortUnit) {
+        std::memcpy(c->shortUnit, stored, kUnit);
+        c->shortUnitOffset = unitStart;
+    }
+    return rc;
+}
+
 int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset) {
     if (offset < 0 || amount < 0 || offset + amount > c->dbSize) {
         std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
@@ -1262,13 +1306,7 @@ int databaseRead(SfsContainer* c, unsigned char* out, int amount, int64_t offset
         if (offset - unitStart + amount > kUnit) {
             return SQLITE_IOERR_READ;
         }
-        unsigned char plain[kUnit];
-        const int rc = readUnit(c, unitStart + kUnit, unitStart, plain);
-        if (rc != SQLITE_OK) {
-            return rc;
-        }
-        std::memcpy(out, plain + (offset - unitStart), static_cast<size_t>(amount));
-        return c->checksums ? verifyPageChecksum(plain, kUnit) : SQLITE_OK;
+        return shortDatabaseRead(c, out, amount, offset, unitStart);
     }
     // Pages are whole units at unit boundaries.
     if (offset % kUnit != 0 || amount % kUnit != 0) {
@@ -1324,6 +1362,7 @@ int databaseWrite(SfsContainer* c, const unsigned char* in, int amount, int64_t 
         pageChecksum(page, amount - kChecksumLength, page + amount - kChecksumLength);
     }
     dropReadAhead(c);
+    dropShortUnit(c);
     if (offset == 0) {
         c->committing = true;
     }
@@ -1523,6 +1562,7 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size) {
     if (f->kind == kKindMainDb) {
         sqlite3_mutex_enter(c->mutex);
         dropReadAhead(c);
+        dropShortUnit(c);
         c->dbSize = std::min<int64_t>(c->dbSize, size);
         sqlite3_mutex_leave(c->mutex);
     } else {

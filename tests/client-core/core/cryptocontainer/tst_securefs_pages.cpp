@@ -160,6 +160,8 @@ private slots:
     void partialUnitWriteIsRefused();
     void readAheadSeesEveryChange_data();
     void readAheadSeesEveryChange();
+    void shortReadsSeeEveryChange_data();
+    void shortReadsSeeEveryChange();
 
     void journalLivesInsideContainer();
     void journalDeleteIsSynced();
@@ -385,6 +387,81 @@ void TestSecurefsPages::readAheadSeesEveryChange() {
     }
     QCOMPARE(readPage(target, &rc), older);
     QCOMPARE(rc, SQLITE_OK);
+}
+
+void TestSecurefsPages::shortReadsSeeEveryChange_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("committed by another connection") << QStringLiteral("commit");
+    QTest::newRow("truncation, then a write") << QStringLiteral("truncate");
+    QTest::newRow("file changed under a lock change") << QStringLiteral("lock");
+    QTest::newRow("file damaged under a lock change") << QStringLiteral("damage");
+}
+
+// SQLite reads page 1's change counter at the start of every transaction, a read shorter than a
+// page; a unit that such a read decrypted before must never answer it once the file changed.
+void TestSecurefsPages::shortReadsSeeEveryChange() {
+    QFETCH(QString, change);
+    auto c = open(path(), kChecked);
+    QCOMPARE(c->rc, SQLITE_OK);
+    QCOMPARE(exec(c->db, "CREATE TABLE t(v); INSERT INTO t VALUES(1);"), SQLITE_OK);
+    sqlite3_file* f = mainFile(c->db);
+    // What a whole-page read, which decrypts the unit every time, gives for the counter.
+    auto counter = [f](int* rc) {
+        QByteArray page(kUnit, '\0');
+        *rc = f->pMethods->xRead(f, page.data(), kUnit, 0);
+        return page.mid(24, 16);
+    };
+    auto shortRead = [f](int* rc) {
+        QByteArray bytes(16, '\x7f');
+        *rc = f->pMethods->xRead(f, bytes.data(), 16, 24);
+        return bytes;
+    };
+    int rc = SQLITE_ERROR;
+    const QByteArray olderStored = readFile(path()).mid(kUnit, kUnit);
+    const QByteArray older = counter(&rc);
+    QCOMPARE(rc, SQLITE_OK);
+    QCOMPARE(shortRead(&rc), older);
+    QCOMPARE(rc, SQLITE_OK);
+    QCOMPARE(exec(c->db, "INSERT INTO t VALUES(2)"), SQLITE_OK);
+    const QByteArray newer = counter(&rc);
+    QVERIFY(newer != older);
+    QCOMPARE(shortRead(&rc), newer);
+    QCOMPARE(rc, SQLITE_OK);
+
+    QByteArray expected;
+    int expectedRc = SQLITE_OK;
+    if (change == QLatin1String("commit")) {
+        auto other = open(path(), kChecked);
+        QCOMPARE(other->rc, SQLITE_OK);
+        QCOMPARE(exec(other->db, "INSERT INTO t VALUES(3)"), SQLITE_OK);
+        expected = counter(&rc);
+        QVERIFY(expected != newer);
+    } else if (change == QLatin1String("truncate")) {
+        QCOMPARE(f->pMethods->xTruncate(f, 0), SQLITE_OK);
+        QCOMPARE(shortRead(&rc), QByteArray(16, '\0'));
+        QCOMPARE(rc, SQLITE_IOERR_SHORT_READ);
+        QByteArray page = pattern(kUnit, 3);
+        QCOMPARE(f->pMethods->xWrite(f, page.data(), kUnit, 0), SQLITE_OK);
+        expected = page.mid(24, 16);
+    } else {
+        // Another holder of the lock put the older unit back into the file, or damaged it.
+        QByteArray stored = olderStored;
+        if (change == QLatin1String("damage")) {
+            stored[3000] = char(stored[3000] ^ 0x01);
+            expectedRc = SQLITE_CORRUPT;
+        }
+        QFile raw(path());
+        QVERIFY(raw.open(QIODevice::ReadWrite));
+        QVERIFY(raw.seek(kUnit));
+        QCOMPARE(raw.write(stored), qint64(kUnit));
+        raw.close();
+        QCOMPARE(f->pMethods->xLock(f, SQLITE_LOCK_SHARED), SQLITE_OK);
+        QCOMPARE(f->pMethods->xUnlock(f, SQLITE_LOCK_NONE), SQLITE_OK);
+        expected = older;
+    }
+    const QByteArray bytes = shortRead(&rc);
+    QCOMPARE(rc, expectedRc);
+    QCOMPARE(bytes, expected);
 }
 
 void TestSecurefsPages::journalLivesInsideContainer() {
