@@ -77,6 +77,21 @@ private slots:
     void largePicturesAtTheSizeDrawn();
 
 private:
+    // The provider's response to the picture, and what the process's peak grew by meanwhile;
+    // no response when it could not be made or the peak not be reset.
+    static std::unique_ptr<AsyncImageResponse> decodeMeasured(const QString& id,
+                                                              const QSize& requested,
+                                                              const QByteArray& bytes,
+                                                              qint64& growth) {
+        std::unique_ptr<AsyncImageResponse> response(
+            AsyncImageResponse::createResponse(id, requested));
+        if (!response || !resetPeakMemory()) return nullptr;
+        const qint64 before = peakMemoryKb();
+        response->handleResult(0, bytes);
+        growth = peakMemoryKb() - before;
+        return response;
+    }
+
     PictureServer server_;
     QByteArray largeJpeg_;
 };
@@ -182,12 +197,10 @@ void TestImageBounds::peerPictures() {
     QFETCH(QSize, requested);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
-    std::unique_ptr<AsyncImageResponse> response(AsyncImageResponse::createResponse(id, requested));
+    qint64 growth = 0;
+    const std::unique_ptr<AsyncImageResponse> response =
+        decodeMeasured(id, requested, bytes, growth);
     QVERIFY(response);
-    QVERIFY(resetPeakMemory());
-    const qint64 before = peakMemoryKb();
-    response->handleResult(0, bytes);
-    const qint64 growth = peakMemoryKb() - before;
     QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     QCOMPARE(response->errorString(), error);
 }
@@ -217,12 +230,10 @@ void TestImageBounds::largePicturesAtTheSizeDrawn() {
     QFETCH(QByteArray, format);
     QFETCH(QSize, shown);
     const QByteArray bytes = format == "PNG" ? oversized::zeroPng(6000, 6000) : largeJpeg_;
-    std::unique_ptr<AsyncImageResponse> response(AsyncImageResponse::createResponse(id, requested));
+    qint64 growth = 0;
+    const std::unique_ptr<AsyncImageResponse> response =
+        decodeMeasured(id, requested, bytes, growth);
     QVERIFY(response);
-    QVERIFY(resetPeakMemory());
-    const qint64 before = peakMemoryKb();
-    response->handleResult(0, bytes);
-    const qint64 growth = peakMemoryKb() - before;
     QVERIFY2(response->errorString().isEmpty(), qPrintable(response->errorString()));
     QCOMPARE(response->image().size(), shown);
     QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));

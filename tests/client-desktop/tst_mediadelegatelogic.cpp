@@ -128,6 +128,18 @@ private:
         QObject* item = eval(QStringLiteral("item")).value<QObject*>();
         return item ? item->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
     }
+    // A picture decoded with one side at its drawn size at most.
+    static bool coversNoMoreThanDrawn(const QQuickItem* image) {
+        return qMin(image->implicitWidth() - qCeil(image->width()),
+                    image->implicitHeight() - qCeil(image->height())) <= 0;
+    }
+    static QString decodedAndDrawn(const QQuickItem* image) {
+        return QStringLiteral("%1x%2 drawn at %3x%4")
+            .arg(image->implicitWidth())
+            .arg(image->implicitHeight())
+            .arg(image->width())
+            .arg(image->height());
+    }
 };
 
 void TestMediaDelegateLogic::pictureBox_data() {
@@ -282,13 +294,7 @@ void TestMediaDelegateLogic::fileThumbnailAtItsDrawnSize() {
     QTRY_COMPARE(thumbnail->property("status").toInt(), 1);  // Image.Ready
     QVERIFY(thumbnail->width() > 0);
     // Cropped to its square: one side as drawn, the other no shorter.
-    QVERIFY2(qMin(thumbnail->implicitWidth() - qCeil(thumbnail->width()),
-                  thumbnail->implicitHeight() - qCeil(thumbnail->height())) <= 0,
-             qPrintable(QStringLiteral("%1x%2 drawn at %3x%4")
-                            .arg(thumbnail->implicitWidth())
-                            .arg(thumbnail->implicitHeight())
-                            .arg(thumbnail->width())
-                            .arg(thumbnail->height())));
+    QVERIFY2(coversNoMoreThanDrawn(thumbnail), qPrintable(decodedAndDrawn(thumbnail)));
 }
 
 void TestMediaDelegateLogic::blurredThumbnailAtItsDrawnSize_data() {
@@ -325,13 +331,7 @@ void TestMediaDelegateLogic::blurredThumbnailAtItsDrawnSize() {
     QTRY_COMPARE(shown->property("status").toInt(), 1);  // Image.Ready
     QVERIFY(shown->width() > 0 && shown->height() > 0);
     // Covering what is drawn at most: one side as drawn, the other no longer than needed.
-    QVERIFY2(qMin(shown->implicitWidth() - qCeil(shown->width()),
-                  shown->implicitHeight() - qCeil(shown->height())) <= 0,
-             qPrintable(QStringLiteral("%1x%2 drawn at %3x%4")
-                            .arg(shown->implicitWidth())
-                            .arg(shown->implicitHeight())
-                            .arg(shown->width())
-                            .arg(shown->height())));
+    QVERIFY2(coversNoMoreThanDrawn(shown), qPrintable(decodedAndDrawn(shown)));
 }
 
 void TestMediaDelegateLogic::fileNameWidth_data() {
