@@ -128,6 +128,13 @@ private:
         QObject* item = eval(QStringLiteral("item")).value<QObject*>();
         return item ? item->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
     }
+    // A picture of 3000 x 2000 saved as "large.png" in dir; empty when it could not be.
+    static QString largePicture(const QTemporaryDir& dir) {
+        QImage picture(3000, 2000, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString path = dir.filePath(QStringLiteral("large.png"));
+        return dir.isValid() && picture.save(path) ? path : QString();
+    }
     // A picture decoded with one side at its drawn size at most.
     static bool coversNoMoreThanDrawn(const QQuickItem* image) {
         return qMin(image->implicitWidth() - qCeil(image->width()),
@@ -279,11 +286,8 @@ void TestMediaDelegateLogic::fileClick() {
 // A peer's thumbnail may be a picture of many megapixels; the row keeps it at its icon's size.
 void TestMediaDelegateLogic::fileThumbnailAtItsDrawnSize() {
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QImage picture(3000, 2000, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QString path = dir.filePath(QStringLiteral("large.png"));
-    QVERIFY(picture.save(path));
+    const QString path = largePicture(dir);
+    QVERIFY(!path.isEmpty());
     QVERIFY(make("MessageEntryAttachment",
                  QStringLiteral("{ width: 800, content: { fileName: \"large.png\", fileSize: 5000,"
                                 " fileContentState: %1, thumbnailUrl: \"%2\" } }")
@@ -319,11 +323,8 @@ void TestMediaDelegateLogic::blurredThumbnailAtItsDrawnSize() {
     QFETCH(QString, properties);
     QFETCH(QByteArray, thumbnail);
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QImage picture(3000, 2000, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QString path = dir.filePath(QStringLiteral("large.png"));
-    QVERIFY(picture.save(path));
+    const QString path = largePicture(dir);
+    QVERIFY(!path.isEmpty());
     QVERIFY(make(delegate, QStringLiteral("{ %1, thumbnailUrl: \"%2\" } }")
                                .arg(properties, QUrl::fromLocalFile(path).toString())));
     QQuickItem* shown = child(thumbnail.constData());

@@ -390,6 +390,16 @@ bool UiDriver::click(const QString& objectName) {
            clickIn(QStringLiteral("root.overlay"), objectName);
 }
 
+QPoint UiDriver::centreIn(const QString& scope, const QString& objectName) {
+    const QStringList point =
+        evalIn(scope, objectName,
+               QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
+                              " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
+            .split(QLatin1Char(','));
+    if (point.size() != 2) return QPoint(-1, -1);
+    return QPoint(point[0].toInt(), point[1].toInt());
+}
+
 bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
     // Right after a screen appears its window can still be mapping or moving, and a click then
     // reaches nobody: click once the point lies in a window of the program as the window manager
@@ -398,13 +408,8 @@ bool UiDriver::clickIn(const QString& scope, const QString& objectName) {
     clock.start();
     QPoint last(-1, -1);
     for (;;) {
-        const QStringList point =
-            evalIn(scope, objectName,
-                   QStringLiteral("(function(){ var p = o.mapToGlobal(o.width / 2, o.height / 2);"
-                                  " return Math.round(p.x) + \",\" + Math.round(p.y); })()"))
-                .split(QLatin1Char(','));
-        if (point.size() != 2) return false;
-        const QPoint at(point[0].toInt(), point[1].toInt());
+        const QPoint at = centreIn(scope, objectName);
+        if (at.x() < 0) return false;
         bool inWindow = false;
         for (const auto& window : windows()) inWindow = inWindow || window.second.contains(at);
         if ((inWindow && at == last) || clock.elapsed() > 5000) {

@@ -110,6 +110,8 @@ public:
     // Real input.
     bool click(const QString& objectName);
     bool clickIn(const QString& scope, const QString& objectName);
+    // The screen point at the middle of the item of that name below scope; (-1, -1) without one.
+    QPoint centreIn(const QString& scope, const QString& objectName);
     // At a point of the screen, as mapToGlobal gives it, also on a window of the program's other
     // engines; button 1 left, 3 right.
     void clickAt(const QPoint& point, int button = 1);

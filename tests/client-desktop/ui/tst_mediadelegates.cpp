@@ -128,13 +128,10 @@ void TestMediaDelegates::smallFileComesByItself() {
     settleAndShoot(QStringLiteral("small-file"));
 
     // Scrolled up, alice has the next one fetched only once she goes down to it.
-    const QStringList xy =
-        on(QStringLiteral("messageListView"),
-           QStringLiteral("(function(){ var g = o.mapToGlobal(o.width / 2, o.height / 2);"
-                          " return Math.round(g.x) + ',' + Math.round(g.y) })()"))
-            .split(QLatin1Char(','));
-    QCOMPARE(xy.size(), 2);
-    for (int n = 0; n < 8; ++n) driver_->clickAt(QPoint(xy[0].toInt(), xy[1].toInt()), 4);
+    const QPoint list =
+        driver_->centreIn(QStringLiteral("root.contentItem"), QStringLiteral("messageListView"));
+    QVERIFY(list.x() >= 0);
+    for (int n = 0; n < 8; ++n) driver_->clickAt(list, 4);
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("toBottomButton"), QStringLiteral("o.visible")),
                               QStringLiteral("true"), kWait);
     QVERIFY(bobSendsFile(writeHostFile(QStringLiteral("memo.bin"), QByteArray(1024 * 1024, 'm'))));
