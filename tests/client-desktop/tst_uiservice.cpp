@@ -531,7 +531,11 @@ void TestUiServiceScreens::focusLost() {
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QTRY_VERIFY(lost.count() >= 1);
     QVERIFY(!service_.hasFocus());
+    // Brought forward from a popup or the tray, the pointer still outside the window.
+    QTest::qWait(2);
+    QSignalSpy acted(&service_, &UiServiceInterface::userLastActionTimeChanged);
     service_.activateApplicationWindow();
+    QCOMPARE(acted.count(), 1);
     QTRY_VERIFY(service_.hasFocus());
 }
 

@@ -504,6 +504,9 @@ void UiService_QML::activateApplicationWindow() {
     }
     window_->raise();
     window_->requestActivate();
+    // Only the user brings the window forward (a popup, the tray, a second start): whoever does
+    // so is there, and the rows it shows are read without waiting for the pointer to move.
+    userActed();
 }
 
 void UiService_QML::showSplashWindow() {
