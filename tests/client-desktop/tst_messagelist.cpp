@@ -45,6 +45,7 @@ private slots:
     void ownMessageBringsTheViewDown();
     void awayUserSendsNoReadReports();
     void rowsThatShowAreRead();
+    void rowsThatComeWhileAwayStayUnread();
     void newRowsUnderUnreadOnesStayBelow();
     void screenshots();
 
@@ -74,6 +75,11 @@ private:
     QQuickWindow* window() { return qobject_cast<QQuickWindow*>(root_.get()); }
     // The peer program sends; anna's id of the message once it is here (0 when not).
     qint64 peerSends(const QByteArray& text);
+    // The peer program sends so many texts at once; anna's ids of them once all are here and
+    // the last one's row is built (empty when not).
+    QList<qint64> peerBurst(const QByteArray& word, int count);
+    // How many of the messages' rows lie below the view.
+    int rowsBelowView(const QList<qint64>& ids);
 
     Design design_;
     ClientFeatures features_;
@@ -291,6 +297,37 @@ qint64 TestMessageList::peerSends(const QByteArray& text) {
         },
         twocores::kWait);
     return id;
+}
+
+QList<qint64> TestMessageList::peerBurst(const QByteArray& word, int count) {
+    IMessageRepository* messages = Registry::objectAs<IMessageRepository>();
+    QSignalSpy added(messages, &IMessageRepository::messageAdded);
+    for (int i = 0; i < count; ++i) {
+        if (twocores::words(peer_.ask("send " + peerChat_ + ' ' + word + QByteArray::number(i)))
+                .value(0) != "ok")
+            return {};
+    }
+    QList<qint64> ids;
+    const bool came = QTest::qWaitFor(
+        [&] {
+            ids.clear();
+            for (const QList<QVariant>& values : added) {
+                if (values.value(0).toLongLong() == bertChat_) ids << values.value(1).toLongLong();
+            }
+            return ids.size() == count && rowOf(ids.last());
+        },
+        twocores::kWait);
+    return came ? ids : QList<qint64>();
+}
+
+int TestMessageList::rowsBelowView(const QList<qint64>& ids) {
+    const double bottom = list()->property("contentY").toDouble() + list()->height();
+    int below = 0;
+    for (const qint64 id : ids) {
+        const QQuickItem* row = rowOf(id);
+        if (row && row->y() >= bottom) ++below;
+    }
+    return below;
 }
 
 void TestMessageList::opensAtTheFirstUnreadMessage() {
@@ -585,29 +622,39 @@ void TestMessageList::rowsThatShowAreRead() {
     QVERIFY(waitIdle());
     QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 0, twocores::kWait);
     // Sent at once, they come in a burst.
-    IMessageRepository* messages = Registry::objectAs<IMessageRepository>();
-    QSignalSpy added(messages, &IMessageRepository::messageAdded);
-    for (int i = 0; i < 40; ++i) {
-        QCOMPARE(twocores::words(peer_.ask("send " + peerChat_ + " burst" + QByteArray::number(i)))
-                     .value(0),
-                 QByteArray("ok"));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(added.size(), 40, twocores::kWait);
-    const qint64 last = added.last().value(1).toLongLong();
-    QTRY_VERIFY_WITH_TIMEOUT(rowOf(last), twocores::kWait);
+    const QList<qint64> burst = peerBurst("burst", 40);
+    QCOMPARE(burst.size(), 40);
     QVERIFY(waitIdle());
-    const auto below = [&] {
-        const double bottom = list()->property("contentY").toDouble() + list()->height();
-        int n = 0;
-        for (const QList<QVariant>& values : added) {
-            const QQuickItem* row = rowOf(values.value(1).toLongLong());
-            if (row && row->y() >= bottom) ++n;
-        }
-        return n;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), below(), twocores::kWait);
-    QCOMPARE(qvariant_cast<QQuickItem*>(eval("pane.toBottomButton"))->isVisible(), below() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), rowsBelowView(burst),
+                              twocores::kWait);
+    QCOMPARE(qvariant_cast<QQuickItem*>(eval("pane.toBottomButton"))->isVisible(),
+             rowsBelowView(burst) > 0);
     // Down to the end, all read: the next test's unread rows are its own.
+    QVERIFY(QMetaObject::invokeMethod(qvariant_cast<QObject*>(eval("pane")), "goToLastMessage"));
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 0, twocores::kWait);
+}
+
+// At the end of the chat, the user away: a burst is followed until its first row reaches the
+// top, and coming back reads what shows, not the rows the list would have run past.
+void TestMessageList::rowsThatComeWhileAwayStayUnread() {
+    QVERIFY(open(bertChat_));
+    QVERIFY(waitIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 0, twocores::kWait);
+    client_->properties()->onAccountUserIdleChanged(true);
+    const QList<qint64> burst = peerBurst("away", 30);
+    QCOMPARE(burst.size(), 30);
+    QVERIFY(waitIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 30, twocores::kWait);
+    QVERIFY2(onScreen(rowOf(burst.first())) && qAbs(viewY(burst.first())) <= 1.0,
+             qPrintable(describe(burst.first())));
+    QVERIFY2(!onScreen(rowOf(burst.last())), qPrintable(describe(burst.last())));
+
+    client_->properties()->onAccountUserIdleChanged(false);
+    QVERIFY(waitIdle());
+    const int below = rowsBelowView(burst);
+    QVERIFY2(below > 0, qPrintable(describe(burst.last())));
+    QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), below, twocores::kWait);
+    QVERIFY(qvariant_cast<QQuickItem*>(eval("pane.toBottomButton"))->isVisible());
     QVERIFY(QMetaObject::invokeMethod(qvariant_cast<QObject*>(eval("pane")), "goToLastMessage"));
     QTRY_COMPARE_WITH_TIMEOUT(presenter()->unreadMessageCount(), 0, twocores::kWait);
 }

@@ -27,6 +27,10 @@ ListView {
     // Whether the rows have come since the chat opened or the model was emptied for a jump: a
     // page that holds the newest rows shows them, also when it is taller than the view.
     property bool filled: false
+    // The newest row shown when the user went away at the bottom: rows that come after it
+    // are followed only until the first of them reaches the top, since coming back reads
+    // what shows and everything above it.
+    property var awayLastSeenId: -1
     // Set as the workspace goes: its stack drops the list's context at once and the list a
     // moment later, so a step queued by the last move must not run then.
     property bool leaving: false
@@ -134,7 +138,8 @@ ListView {
         if (inMotion)
             return
         if (keepVisibleY === -2) {
-            positionViewAtEnd()
+            if (!holdFirstUnseenAtTop())
+                positionViewAtEnd()
             return
         }
         if (keepVisibleY < 0 || currentIndex < 0)
@@ -145,6 +150,18 @@ ListView {
         var distance = item.y - contentY
         if (distance !== keepVisibleY)
             contentY = item.y - keepVisibleY
+    }
+
+    function holdFirstUnseenAtTop() {
+        if (readsShownRows || String(awayLastSeenId) === "-1" || !model)
+            return false
+        var index = model.getMessageIndex(awayLastSeenId) + 1
+        var item = index > 0 ? itemAtIndex(index) : null
+        if (!item || item.y >= contentHeight + originY - height)
+            return false
+        contentY = item.y
+        keepViewAtIndexY(index)
+        return true
     }
 
     function reportShownWhole() {
@@ -202,6 +219,11 @@ ListView {
     onMovementStarted: resetViewPositionKeeper()
     onDraggingChanged: if (dragging) resetViewPositionKeeper()
     onUnreadMessageCountChanged: if (unreadMessageCount === 0) keepViewAtBottom()
+    onReadsShownRowsChanged: {
+        awayLastSeenId = -1
+        if (!readsShownRows && keepVisibleY === -2 && count > 0 && model)
+            awayLastSeenId = model.data(model.index(count - 1, 0), ChatMessageModel.Identificator)
+    }
 
     Connections {
         target: root.model
