@@ -1955,17 +1955,17 @@ is not supported</source>
         <message>
             <source>Set container password</source>
             <comment>page title</comment>
-            <translation>Установка пароля криптоконтейнера</translation>
+            <translation>Задать пароль контейнера</translation>
         </message>
         <message>
             <source>Remove container password</source>
             <comment>page title</comment>
-            <translation>Удаление пароля криптоконтейнера</translation>
+            <translation>Снять пароль контейнера</translation>
         </message>
         <message>
             <source>Change container password</source>
             <comment>page title</comment>
-            <translation>Смена пароля криптоконтейнера</translation>
+            <translation>Новый пароль контейнера</translation>
         </message>
         <message>
             <source>Unable to set password</source>
