@@ -986,7 +986,7 @@
         </message>
         <message>
             <source>At least one digit or a special character</source>
-            <translation>Хотя бы одна цифра или специальный символ</translation>
+            <translation>Хотя бы одна цифра или спецсимвол</translation>
         </message>
     </context>
     <context>

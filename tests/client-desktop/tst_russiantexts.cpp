@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTranslator>
 #include <QtTest>
 #include <memory>
@@ -8,9 +9,10 @@
 
 #include "qmlwindowtest.h"
 
-// The titles of the stacked dialogs in Russian, which runs longer than the English: each one
-// fits the header of a dialog page that has both its back and its close button, in the
-// application's font, so none shows cut off.
+// Russian runs longer than the English the screens were drawn for. In the application's font,
+// each title of the stacked dialogs fits the header of a dialog page that has both its back and
+// its close button, and each password rule fits the narrowest column that lists them, that of
+// the new account's password; so none shows cut off.
 
 namespace {
 
@@ -19,13 +21,15 @@ import QtQuick 2.12
 import QtQuick.Window 2.12
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
+import "qrc:/qml/MainWindow/SecurityOptions"
 
 Window {
     width: 400
-    height: 100
+    height: 300
     visible: true
 
     property alias header: header
+    property alias rules: rules
     // Keeps the theme, and with it the Style, filled.
     readonly property string theme: Theme.theme
 
@@ -36,24 +40,31 @@ Window {
         canGoBack: true
         canClose: true
     }
+    PasswordRequirementsList {
+        id: rules
+        y: 100
+        // The column of the new account's password.
+        width: 280
+    }
 }
 )";
 
 }  // namespace
 
-class TestDialogTitles : public qmltest::WindowTest {
+class TestRussianTexts : public qmltest::WindowTest {
     Q_OBJECT
 private slots:
     void initTestCase();
 
-    void russianTitlesFit_data();
-    void russianTitlesFit();
+    void dialogTitlesFit_data();
+    void dialogTitlesFit();
+    void passwordRulesFit();
 
 private:
     std::vector<std::unique_ptr<QTranslator>> translators_;
 };
 
-void TestDialogTitles::initTestCase() {
+void TestRussianTexts::initTestCase() {
     // The fonts the program adds at start.
     const QDir fonts(QStringLiteral(":/qml/imports/com/desktop/target/fonts/"));
     const QStringList files = fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files);
@@ -70,7 +81,7 @@ void TestDialogTitles::initTestCase() {
     QVERIFY(openWindow(kWindow));
 }
 
-void TestDialogTitles::russianTitlesFit_data() {
+void TestRussianTexts::dialogTitlesFit_data() {
     QTest::addColumn<QString>("context");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("comment");
@@ -123,7 +134,7 @@ void TestDialogTitles::russianTitlesFit_data() {
                               << "Contacts" << QString();
 }
 
-void TestDialogTitles::russianTitlesFit() {
+void TestRussianTexts::dialogTitlesFit() {
     QFETCH(QString, context);
     QFETCH(QString, source);
     QFETCH(QString, comment);
@@ -155,10 +166,31 @@ void TestDialogTitles::russianTitlesFit() {
                             .arg(titleLabel->width())));
 }
 
-int main(int argc, char** argv) {
-    return qmltest::main(
-        argc, argv, [] { return std::make_unique<TestDialogTitles>(); },
-        [] { return std::make_unique<TestDialogTitles>(); });
+void TestRussianTexts::passwordRulesFit() {
+    QQuickItem* rules = qvariant_cast<QQuickItem*>(root_->property("rules"));
+    QVERIFY(rules);
+    QStringList wider;
+    for (const char* name : {"lengthRule", "upperRule", "lowerRule", "otherRule"}) {
+        QQuickItem* rule = rules->findChild<QQuickItem*>(QLatin1String(name));
+        QVERIFY(rule);
+        const QString text = rule->property("text").toString();
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\p{Cyrillic}"))),
+                 qPrintable(text + QStringLiteral(" is not in Russian")));
+        // A rule line takes the room its text needs; the column clips what goes past its edge.
+        if (rule->implicitWidth() > rules->width()) {
+            wider << QStringLiteral("%1: %2 of %3 pixels")
+                         .arg(text)
+                         .arg(rule->implicitWidth())
+                         .arg(rules->width());
+        }
+    }
+    QVERIFY2(wider.isEmpty(), qPrintable(wider.join(QStringLiteral("; "))));
 }
 
-#include "tst_dialogtitles.moc"
+int main(int argc, char** argv) {
+    return qmltest::main(
+        argc, argv, [] { return std::make_unique<TestRussianTexts>(); },
+        [] { return std::make_unique<TestRussianTexts>(); });
+}
+
+#include "tst_russiantexts.moc"
