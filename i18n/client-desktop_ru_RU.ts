@@ -986,7 +986,7 @@
         </message>
         <message>
             <source>At least one digit or a special character</source>
-            <translation>Хотя бы одна цифра или специальный символ</translation>
+            <translation>Хотя бы одна цифра или спецсимвол</translation>
         </message>
     </context>
     <context>
@@ -1955,17 +1955,17 @@ is not supported</source>
         <message>
             <source>Set container password</source>
             <comment>page title</comment>
-            <translation>Установка пароля криптоконтейнера</translation>
+            <translation>Задать пароль контейнера</translation>
         </message>
         <message>
             <source>Remove container password</source>
             <comment>page title</comment>
-            <translation>Удаление пароля криптоконтейнера</translation>
+            <translation>Снять пароль контейнера</translation>
         </message>
         <message>
             <source>Change container password</source>
             <comment>page title</comment>
-            <translation>Смена пароля криптоконтейнера</translation>
+            <translation>Новый пароль контейнера</translation>
         </message>
         <message>
             <source>Unable to set password</source>

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -10,7 +12,7 @@
 
 // The translation catalogs compiled into the program: which load and which are empty, the
 // English plural forms, and the Russian catalogs covering every translatable text of the
-// application's code and QML, finished.
+// application's code and QML, finished and with the arguments of their English texts.
 
 namespace {
 
@@ -75,6 +77,16 @@ QString sourceCatalog(const QString& name) {
 
 QString describe(const Message& message) {
     return message.context + QStringLiteral(": ") + message.source;
+}
+
+// The places a text's arguments go: %1 to %99 (also as %L1) and the count %n.
+QSet<QString> placeholders(const QString& text) {
+    static const QRegularExpression place(QStringLiteral("%L?([1-9][0-9]?|n)"));
+    QSet<QString> found;
+    for (auto match = place.globalMatch(text); match.hasNext();) {
+        found.insert(match.next().captured(1));
+    }
+    return found;
 }
 
 }  // namespace
@@ -199,7 +211,12 @@ void TestTranslations::russianCatalogsAreFinished() {
         const int forms = message.numerus ? 3 : 1;
         const bool filled = std::all_of(message.forms.cbegin(), message.forms.cend(),
                                         [](const QString& form) { return !form.isEmpty(); });
-        if (!message.finished || message.forms.size() != forms || !filled) {
+        // A translation that drops or adds an argument loses it or shows "%1" on the screen.
+        const bool samePlaces = std::all_of(
+            message.forms.cbegin(), message.forms.cend(), [&message](const QString& form) {
+                return placeholders(form) == placeholders(message.source);
+            });
+        if (!message.finished || message.forms.size() != forms || !filled || !samePlaces) {
             faulty << describe(message);
         }
     }
