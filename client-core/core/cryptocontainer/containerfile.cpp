@@ -1,12 +1,9 @@
 #include "core/cryptocontainer/containerfile.h"
 
-#include <sys/mman.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,21 +23,13 @@ constexpr int kRunBlocks = 8;
 const QString kDefaultType = QStringLiteral("application/octet-stream");
 const QString kSourceIdAttribute = QStringLiteral("sourceID");
 
-// Room for a whole batch. The memory is new to the process the first time, and touching it page
-// by page costs a fault for every 4 KiB: huge pages take it in a few hundred faults.
+// Room for a whole batch, taken once per stream and reused for every batch after the first.
+// No huge-page advice: measured, the first touch of each huge page cost more time than the
+// small pages' faults it saved.
 void reserveBatch(QByteArray& blocks) {
     constexpr int kBytes = kBatchBlocks * kBlock;
-    if (blocks.capacity() >= kBytes) {
-        return;
-    }
-    blocks.reserve(kBytes);
-    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-    const auto start = reinterpret_cast<std::uintptr_t>(blocks.data());
-    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (start + std::uintptr_t(blocks.capacity())) & ~(kHuge - 1);
-    if (end > first) {
-        // Advice only: without it the memory is the same, in small pages.
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (blocks.capacity() < kBytes) {
+        blocks.reserve(kBytes);
     }
 }
 
