@@ -1965,7 +1965,7 @@ is not supported</source>
         <message>
             <source>Change container password</source>
             <comment>page title</comment>
-            <translation>Новый пароль контейнера</translation>
+            <translation>Смена пароля контейнера</translation>
         </message>
         <message>
             <source>Unable to set password</source>
