@@ -556,8 +556,8 @@ void ChatMessageModel::insertAtPlace(qint64 id, qint64 oldestSending) {
     }
     int at = previous + 1;
     Events events{message};
-    if (previous >= 0 && (getEventDate(previous) == day ||
-                          (sentLast && day < getEventDate(previous)))) {
+    if (previous >= 0 &&
+        (getEventDate(previous) == day || (sentLast && day < getEventDate(previous)))) {
         // Inside a day: right after the older neighbour.
     } else if (next >= 0 && getEventDate(next) == day) {
         // The day's new first message: right under its separator.
@@ -709,6 +709,18 @@ void ChatMessageModel::removeRow(int row) {
 // ---- Changes of entries ------------------------------------------------------------------------
 
 void ChatMessageModel::onMessageChanged(qlonglong messageId) {
+    const int row = getMessageIdRow(messageId);
+    const QDateTime dateTime = getMessageDateTime(messageId);
+    if (row >= 0 && dateTime.isValid() && dateTime != events_.at(row).dateTime) {
+        // An own message takes the service's time once sent; after midnight that is another day.
+        const QDate day = events_.at(row).dateTime.date();
+        events_[row].dateTime = dateTime;
+        if (dateTime.date() != day) {
+            deleteMessages({messageId});
+            insertAtPlace(messageId, oldestBeingSent({messageId}));
+            emit countChanged(count());
+        }
+    }
     const QModelIndex changed = messageIndex(messageId);
     if (changed.isValid()) {
         emit dataChanged(changed, changed, {});

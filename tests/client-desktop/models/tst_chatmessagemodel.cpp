@@ -87,6 +87,7 @@ private slots:
     void peerMessagesInAQmlList();
     void ownMessagesBeingSentStayLast();
     void ownMessageSentBeforeEarlierOnesKeepsItsTurn();
+    void ownMessageSentAfterMidnightGoesUnderTheNewDay();
     void withoutARepository();
 
 private:
@@ -651,6 +652,43 @@ void TestChatMessageModel::ownMessageSentBeforeEarlierOnesKeepsItsTurn() {
     model.showLastMessage();
     waitIdle(model);
     QCOMPARE(rowsOf(model), expected);
+}
+
+// Written just before midnight and taken by the service after it: the row moves under the new
+// day, as a list opened afresh has it, and the next message of that day joins it there.
+void TestChatMessageModel::ownMessageSentAfterMidnightGoesUnderTheNewDay() {
+    const Peer gina = addPeer(QStringLiteral("gina"), 0x95);
+    QVERIFY(gina.chat > 0);
+    const QList<qint64> history = store(gina, historytest::day(kDay2, 2));
+    QCOMPARE(history.size(), 2);
+    Watched view;
+    ChatMessageModel& model = *view.model;
+    open(model, gina.chat);
+    Stored own{QDateTime(kDay2, QTime(23, 58)), true, -1, QStringLiteral("good night")};
+    own.sending = true;
+    const QList<qint64> sent = store(gina, {own});
+    QCOMPARE(sent.size(), 1);
+    announce(gina.chat, sent[0]);
+    QStringList expected{dayRow(kDay2), messageRow(history[0]), messageRow(history[1]),
+                         messageRow(sent[0])};
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(model), expected, twocores::kWait);
+
+    onCoreThread([&] {
+        core_->chatsMessagesModel_->onUploadingComplete(quint64(sent[0]),
+                                                        QDateTime(kDay3, QTime(0, 1)));
+    });
+    expected.insert(3, dayRow(kDay3));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(model), expected, twocores::kWait);
+
+    const QList<qint64> received = store(gina, {{QDateTime(kDay3, QTime(0, 2)), true, -1, {}}});
+    QCOMPARE(received.size(), 1);
+    announce(gina.chat, received[0]);
+    expected << messageRow(received[0]);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(model), expected, twocores::kWait);
+
+    Watched reopened;
+    open(*reopened.model, gina.chat);
+    QCOMPARE(rowsOf(*reopened.model), expected);
 }
 
 void TestChatMessageModel::withoutARepository() {
