@@ -253,7 +253,9 @@ Window {
             anchors.centerIn: parent
             width: 192
             height: 312
-            visible: presenter.multimediaMode && !presenter.multimediaHasVideo
+            // Not for media still loading or that failed: it would call a broken video audio.
+            visible: presenter.multimediaMode && presenter.multimediaHasAudio
+                     && !presenter.multimediaHasVideo
 
             Image {
                 id: audioPicture

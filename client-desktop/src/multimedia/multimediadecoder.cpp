@@ -470,6 +470,12 @@ void MultimediaDecoder::decodeNextFrame() {
             setState(Error);
             return;
         }
+        // A packet that reaches the end of the bytes may be all a cut file kept of it: the
+        // demuxer marks such a packet corrupt only for some containers, and the workers skip a
+        // corrupt packet their codec refuses, so that the media ends there instead of failing.
+        if (packet->pos >= 0 && packet->pos + packet->size >= buffer_.size()) {
+            packet->flags |= AV_PKT_FLAG_CORRUPT;
+        }
         // An empty packet would read to a codec as the end of its input.
         const bool empty = packet->size == 0;
         if (!empty && audioStream_ && packet->stream_index == audioStream_->index) {

@@ -115,6 +115,11 @@ void MultimediaPlayer::stop() {
 }
 
 void MultimediaPlayer::setPosition(qint64 position) {
+    // Media that failed stays failed until other media is set: a seek would hide the error
+    // behind a seek that never ends.
+    if (state_ == Error) {
+        return;
+    }
     const qint64 clamped = qBound<qint64>(0, position, duration());
     if (state_ != Seeking) {
         resumeState_ = state_ == Paused ? Paused : Playing;

@@ -71,13 +71,15 @@ void VideoDecoder::initCodec() {
     QMutexLocker locker(&codecLock_);
     const ffmpeg::OpenedDecoder opened = ffmpeg::openDecoder(stream(), AVMEDIA_TYPE_VIDEO, true);
     if (opened.failure != ffmpeg::OpenedDecoder::None) {
-        qCCritical(lcVideoDecoder).noquote() << "initCodec" << ffmpeg::openFailureText(opened, QStringLiteral("Video"));
+        qCCritical(lcVideoDecoder).noquote()
+            << "initCodec" << ffmpeg::openFailureText(opened, QStringLiteral("Video"));
         setState(Error);
         return;
     }
     codec_ = opened.codec;
     codecContext_ = opened.context;
     sentPacket_.reset();
+    corruptSent_ = false;
 }
 
 void VideoDecoder::freeCodec() {
@@ -85,6 +87,7 @@ void VideoDecoder::freeCodec() {
     codec_ = nullptr;
     codecContext_.reset();
     sentPacket_.reset();
+    corruptSent_ = false;
 }
 
 void VideoDecoder::onProcess() {
@@ -123,7 +126,11 @@ void VideoDecoder::onProcess() {
             if (result == 0 || (drain && result == AVERROR_EOF)) {
                 sentPacket_ = packet;
                 sent = true;
-            } else if (result == AVERROR_INVALIDDATA && (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+                corruptSent_ = corruptSent_ || (packet->flags & AV_PKT_FLAG_CORRUPT);
+            } else if (result == AVERROR_INVALIDDATA &&
+                       ((packet->flags & AV_PKT_FLAG_CORRUPT) || corruptSent_)) {
+                // A frame-threaded codec answers for a packet sent before, and has taken this one.
+                corruptSent_ = false;
                 skipped = true;
             } else if (result != AVERROR(EAGAIN)) {
                 qCCritical(lcVideoDecoder).noquote()
@@ -144,9 +151,13 @@ void VideoDecoder::onProcess() {
         // The part of a packet the demuxer could read at a cut or a damaged place: the media
         // goes on after it, as the audio does.
         qCWarning(lcVideoDecoder).noquote()
-            << "onProcess" << "Corrupt packet skipped:" << ffmpeg::errorText(result);
+            << "onProcess"
+            << "Corrupt packet skipped:" << ffmpeg::errorText(result);
         bool empty = false;
-        removeInPacket(packet, &empty);
+        // The drain goes again: the codec still holds the frames after the corrupt one.
+        if (!drain) {
+            removeInPacket(packet, &empty);
+        }
         if (empty) {
             emit needMoreData();
         } else {
@@ -199,6 +210,24 @@ void VideoDecoder::onProcess() {
     }
     if (result == AVERROR_EOF && drain) {
         removeInPacket(packet);
+        return;
+    }
+    if (result == AVERROR_INVALIDDATA && corruptSent_) {
+        // The frame of a corrupt packet, given up late by a frame-threaded codec: the frames
+        // after it still come, the drain's too.
+        corruptSent_ = false;
+        qCWarning(lcVideoDecoder).noquote()
+            << "onProcess"
+            << "Corrupt packet skipped:" << ffmpeg::errorText(result);
+        bool empty = false;
+        if (!drain) {
+            removeInPacket(packet, &empty);
+        }
+        if (empty) {
+            emit needMoreData();
+        } else {
+            emit process();
+        }
         return;
     }
     qCCritical(lcVideoDecoder).noquote() << "onProcess"

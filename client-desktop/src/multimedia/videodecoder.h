@@ -46,6 +46,8 @@ private:
     ffmpeg::CodecContext codecContext_;
     // The packet the codec has taken; a packet it refused is sent again after a receive.
     ffmpeg::Packet sentPacket_;
+    // A packet marked corrupt went to the codec and its frame has not been answered for yet.
+    bool corruptSent_ = false;
     mutable QMutex queueLock_;
     QList<ffmpeg::Packet> inPackets_;
     QList<ffmpeg::Frame> outFrames_;

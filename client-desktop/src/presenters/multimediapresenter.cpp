@@ -243,6 +243,7 @@ void MultimediaPresenter::onFileNameChanged() {
 void MultimediaPresenter::onChatIdChanged() {
     setCount(0);
     loadingStates_.clear();
+    multimediaBytes_.clear();
     // The mode is the current item's: left from the walk before (the message's attachment, say,
     // before its file is named), it would keep the new list's rows from being counted and shown.
     setMultimediaMode(false);
@@ -462,6 +463,7 @@ void MultimediaPresenter::onFileExportFinished(qlonglong messageId, const QByteA
         if (entry->type() != MessageEntry::Attachment) {
             return;
         }
+        multimediaBytes_ = data;
         player_.setMultimedia(data);
     } else {
         if (entry->type() != MessageEntry::Image) {
@@ -534,7 +536,8 @@ void MultimediaPresenter::saveToDisk(const QString& filePath) {
     }
     QByteArray bytes;
     if (multimediaMode_) {
-        bytes = player_.multimedia();
+        // Not the player's copy: a file it failed to play has none, and would save nothing.
+        bytes = multimediaBytes_;
     } else {
         ImageViewerProvider* viewer = imageViewer();
         const QImage image = viewer ? viewer->getImage(QString::number(messageId_)) : QImage();

@@ -196,6 +196,8 @@ private:
     double downloadProgress_ = 0;
     bool multimediaMode_ = false;
     QHash<qint64, UploadingState> loadingStates_;
+    // The bytes last handed to the player: saved as they came, also when they do not play.
+    QByteArray multimediaBytes_;
     MultimediaPlayer player_;
     bool playing_ = false;
 };

@@ -4,6 +4,38 @@
 #include "mediatestsupport.h"
 #include "peakmemory.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// The fixture cut in the middle of one of its larger video packets in its second half, as a
+// file whose index comes first reads when its transfer stopped there.
+QByteArray cutInsideVideoPacket(const QString& name) {
+    const QByteArray path = QByteArray(NUVARO_MEDIA_DIR "/") + name.toUtf8();
+    const QByteArray bytes = mediaFixture(name);
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.constData(), nullptr, nullptr) < 0) return {};
+    qint64 cut = -1;
+    int largest = 0;
+    const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    while (video >= 0 && av_read_frame(context, packet) >= 0) {
+        if (packet->stream_index == video && packet->pos > bytes.size() / 2 &&
+            packet->size > largest) {
+            largest = packet->size;
+            cut = packet->pos + packet->size / 2;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return cut > 0 ? bytes.left(cut) : QByteArray();
+}
+
+}  // namespace
+
 // The media decoder as the player drives it: loading, packet requests through the workers to
 // presented frames and audio blocks, errors, seeking and reloading.
 class TestMultimediaDecoder : public QObject {
@@ -16,6 +48,7 @@ private slots:
     }
     void decodesWholeMedia_data();
     void decodesWholeMedia();
+    void truncatedMediaEnds_data();
     void truncatedMediaEnds();
     void audioOnlyLeavesVideoWorkersIdle();
     void readAheadStaysBounded_data();
@@ -88,13 +121,23 @@ void TestMultimediaDecoder::decodesWholeMedia() {
             QStringLiteral("%1 samples, %2 expected").arg(harness.audioSamples()).arg(expected)));
 }
 
+void TestMultimediaDecoder::truncatedMediaEnds_data() {
+    QTest::addColumn<bool>("inVideo");
+    QTest::newRow("cut in an audio packet") << false;
+    QTest::newRow("cut in a video packet") << true;
+}
+
 void TestMultimediaDecoder::truncatedMediaEnds() {
+    QFETCH(bool, inVideo);
+    const QByteArray bytes = inVideo ? cutInsideVideoPacket(QStringLiteral("h264_aac_2s.mp4"))
+                                     : mediaFixture(QStringLiteral("truncated.mp4"));
+    QVERIFY(!bytes.isEmpty());
     DecoderHarness harness;
     harness.pulling = true;
-    harness.load(mediaFixture(QStringLiteral("truncated.mp4")));
-    // The frames before the cut are shown and the media ends there: the audio packet the cut
-    // leaves partial is skipped, not taken for a failure of the media, however many frames the
-    // video codec holds back (one a processor).
+    harness.load(bytes);
+    // The frames before the cut are shown and the media ends there: the packet the cut leaves
+    // partial is skipped, not taken for a failure of the media, however many frames the video
+    // codec holds back (one a processor).
     QTRY_VERIFY_WITH_TIMEOUT(harness.decoder.state() == MultimediaDecoder::Finished ||
                                  harness.decoder.state() == MultimediaDecoder::Error,
                              30000);

@@ -317,6 +317,9 @@ void TestMultimediaPlayer::mediaBeforeAnySurfaceFails() {
     QVERIFY(player.multimedia().isEmpty());
     player.play();
     QCOMPARE(player.state(), MultimediaPlayer::Error);
+    // The viewer's slider still seeks: the error stays, rather than a seek that never ends.
+    player.setPosition(500);
+    QCOMPARE(player.state(), MultimediaPlayer::Error);
 }
 
 void TestMultimediaPlayer::videoEndsWithoutSoundServer() {

@@ -235,6 +235,9 @@ void TestMultimediaPresenter::framesBeyondTheBoundEndInThePlaybackError() {
     QVERIFY(errors.count() >= 1);
     QVERIFY(surface.frames.isEmpty());
     QVERIFY(!presenter.playingMultimedia());
+    // What does not play is saved all the same, as it came.
+    presenter.saveToDisk(saveUrl(QStringLiteral("screen.gif")));
+    QCOMPARE(fileBytes(saved_.filePath(QStringLiteral("screen.gif"))), gif);
 }
 
 void TestMultimediaPresenter::walksTheImages() {

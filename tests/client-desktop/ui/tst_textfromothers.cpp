@@ -661,6 +661,12 @@ void TestTextFromOthers::oversizedMediaEndInTheViewersError() {
             " return e.visible ? e.text : '' })()")
             .arg(QLatin1String(kWalker));
     QTRY_COMPARE_WITH_TIMEOUT(driver_->eval(errorItem), error, kWait);
+    // A file that failed is no audio file: nothing of the audio player stands behind the error.
+    QCOMPARE(driver_->eval(QStringLiteral("(function(){ %1 var v = __mainWindow().multimediaViewer;"
+                                          " return __byName(v.contentItem,"
+                                          " 'multimediaViewerAudio').visible })()")
+                               .arg(QLatin1String(kWalker))),
+             QStringLiteral("false"));
     const qint64 growth = peakMemoryKb(pid) - start;
     QVERIFY2(growth < sanitizerAllowanceKiB(64 * 1024),
              qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
