@@ -1,6 +1,6 @@
-// Stores messages through the messages storage and pages a chat's history back by date, once
-// on the encrypted container and once on a plain SQLite file, and prints how much slower the
-// container is.
+// Stores messages through the messages storage, pages a chat's history back by date and
+// searches a chat's texts as the search panel does, once on the encrypted container and once on
+// a plain SQLite file, and prints how much slower the container is.
 //
 //   bench_messagesstorage [messages (100000)] [pages (1000)] [page size (50)]
 
@@ -25,11 +25,15 @@ namespace {
 constexpr int kChats = 10;
 // Received messages are stored in packs, as the messages model does.
 constexpr int kPackSize = 500;
+constexpr int kSearchRounds = 20;
 
 struct Timings {
     double storeMs = 0;
     double pagesMs = 0;
+    double searchMs = 0;
+    double wordMs[4] = {};
     qint64 messagesRead = 0;
+    qint64 messagesFound = 0;
 };
 
 bool run(const QSqlDatabase& db, const QString& sql) {
@@ -110,6 +114,25 @@ bool workload(const QSqlDatabase& db, const std::shared_ptr<CryptoContainerInter
         from[chat] = list.isEmpty() ? end : list.first()->dateTime;
     }
     t->pagesMs = timer.nsecsElapsed() / 1e6;
+
+    // The panel's requests: at most 100 ids, for a word in every text, a prefix, a word in none
+    // and one letter, which no prefix index serves.
+    const QString words[4] = {QStringLiteral("benchmark"), QStringLiteral("messa"),
+                              QStringLiteral("nowhere"), QStringLiteral("w")};
+    for (int round = 0; round < kSearchRounds; ++round) {
+        for (int w = 0; w < 4; ++w) {
+            QList<qint64> ids;
+            timer.restart();
+            if (!storage.searchChatMessages(1 + round % kChats, words[w], 0, 100, ids)) {
+                std::fprintf(stderr, "search for %s failed\n", qPrintable(words[w]));
+                return false;
+            }
+            const double ms = timer.nsecsElapsed() / 1e6;
+            t->wordMs[w] += ms;
+            t->searchMs += ms;
+            t->messagesFound += ids.size();
+        }
+    }
     return true;
 }
 
@@ -168,8 +191,8 @@ int main(int argc, char** argv) {
                       &secure)) {
         return 1;
     }
-    if (plain.messagesRead != secure.messagesRead) {
-        std::fprintf(stderr, "the two runs read different histories\n");
+    if (plain.messagesRead != secure.messagesRead || plain.messagesFound != secure.messagesFound) {
+        std::fprintf(stderr, "the two runs read or found different messages\n");
         return 1;
     }
 
@@ -185,11 +208,20 @@ int main(int argc, char** argv) {
     } phases[] = {
         {"store (packs of 500)", plain.storeMs, secure.storeMs},
         {"history pages by date", plain.pagesMs, secure.pagesMs},
-        {"total", plain.storeMs + plain.pagesMs, secure.storeMs + secure.pagesMs},
+        {"searches (4 words x 20)", plain.searchMs, secure.searchMs},
+        {"total", plain.storeMs + plain.pagesMs + plain.searchMs,
+         secure.storeMs + secure.pagesMs + secure.searchMs},
     };
     for (const auto& p : phases) {
         std::printf("%-26s %12.1f %12.1f %7.2fx\n", p.name, p.plain, p.secure,
                     p.secure / std::max(p.plain, 1e-6));
+    }
+    const char* words[] = {"a word in every text", "a prefix of a word in every text",
+                           "a word in none", "one letter"};
+    for (int w = 0; w < 4; ++w) {
+        std::printf("one search of a chat of %d messages, %s: plain %.2f ms, container %.2f ms\n",
+                    messages / kChats, words[w], plain.wordMs[w] / kSearchRounds,
+                    secure.wordMs[w] / kSearchRounds);
     }
     return 0;
 }

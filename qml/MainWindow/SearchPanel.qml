@@ -11,6 +11,16 @@ PanelPage {
     // Escape from what Tab reaches past the field (its close button, the results) ends it too.
     Keys.onEscapePressed: messagesSearchPresenter_.closeSearch()
 
+    // Find again from the chat starts over: the presenter has dropped the text and the results,
+    // so the field must not keep showing the old text.
+    Connections {
+        target: messagesSearchPresenter_
+        function onSearchStarted() {
+            searchField.clear()
+            searchField.forceActiveFocus()
+        }
+    }
+
     ChatPresenter {
         id: chatPresenter
         chatId: messagesSearchPresenter_.chatId

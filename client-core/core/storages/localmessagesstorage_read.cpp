@@ -733,15 +733,16 @@ bool LocalMessagesStorage::searchChatMessages(qint64 chatId, const QString& text
     }
     // The newest matches, oldest first: the first messages of a long history would fill the
     // limit and leave out the recent ones, which are the ones looked for.
+    // The full-text query runs once, as a list: joined, the planner walked the chat's messages
+    // and ran it again for each one, seconds on a long history for a word it holds nowhere.
     QSqlQuery* query = statement(
         Statement::SearchChatMessages,
         QStringLiteral("SELECT id FROM (SELECT Messages.id AS id, Messages.dateTime AS dateTime "
-                       "FROM MessagesText INNER JOIN Messages ON Messages.id = MessagesText.rowid "
-                       "WHERE Messages.chatId = :chatId AND Messages.id > :fromMsgId AND "
-                       "(Messages.fileMimeType IS NULL OR Messages.fileMimeType = :mimeType) AND "
-                       "Messages.type <> 3 AND MessagesText.text MATCH :request ORDER BY "
-                       "Messages.dateTime DESC, Messages.id DESC LIMIT :limit) ORDER BY dateTime, "
-                       "id;"));
+                       "FROM Messages WHERE Messages.chatId = :chatId AND Messages.id > :fromMsgId "
+                       "AND (Messages.fileMimeType IS NULL OR Messages.fileMimeType = :mimeType) "
+                       "AND Messages.type <> 3 AND Messages.id IN (SELECT rowid FROM MessagesText "
+                       "WHERE MessagesText.text MATCH :request) ORDER BY Messages.dateTime DESC, "
+                       "Messages.id DESC LIMIT :limit) ORDER BY dateTime, id;"));
     if (!query) {
         return false;
     }

@@ -138,7 +138,11 @@ void ChatMessageListSearchModel::onMessageChanged(qlonglong messageId) {
         return;
     }
     const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, {NameRole, AvatarUrlRole, DeliveryStatusRole});
+    // An edit or a removal for everyone changes the text, an upload stamps the time: a row
+    // left with the old text would still show what its sender took back.
+    emit dataChanged(
+        changed, changed,
+        {NameRole, AvatarUrlRole, DateRole, DateTimeRole, DeliveryStatusRole, TextRole});
 }
 
 void ChatMessageListSearchModel::onMessagesRemoved(qlonglong chatId, QList<qint64> messageIds) {

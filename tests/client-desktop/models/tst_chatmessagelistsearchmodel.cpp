@@ -70,6 +70,7 @@ private slots:
     void senderNameOnceLoaded();
     void refreshesOncePerChange();
     void removals();
+    void rowFollowsEditAndRemoval();
 
 private:
     MessageRepository* repository() {
@@ -297,7 +298,8 @@ void TestChatMessageListSearchModel::senderNameOnceLoaded() {
                               QStringLiteral("Bert Brandt"), twocores::kWait);
     QVERIFY(!changed.isEmpty());
     QCOMPARE(changed.first().at(2).value<QVector<int>>(),
-             (QVector<int>{Role::NameRole, Role::AvatarUrlRole, Role::DeliveryStatusRole}));
+             (QVector<int>{Role::NameRole, Role::AvatarUrlRole, Role::DateRole, Role::DateTimeRole,
+                           Role::DeliveryStatusRole, Role::TextRole}));
     QCOMPARE(model.index(0).data(Role::AvatarUrlRole).toUrl(),
              contacts()->getContactById(bertContact_)->getAvatarUrl());
 }
@@ -349,6 +351,52 @@ void TestChatMessageListSearchModel::removals() {
     emit repository()->messagesRemoved(chat_, {banana_});
     QCOMPARE(counted.count(), 1);
     QCOMPARE(counted.first().first().toInt(), 0);
+}
+
+// The peer edits a found message, then removes it for everyone: the row is told each time, so a
+// list showing it never keeps the text its sender took back.
+void TestChatMessageListSearchModel::rowFollowsEditAndRemoval() {
+    QSignalSpy added(repository(), &IMessageRepository::messageAdded);
+    const QList<QByteArray> sent = twocores::words(peer_.ask("send " + peerChat_ + " cherries"));
+    QCOMPARE(sent.value(0), QByteArray("ok"));
+    const QByteArray atPeer = sent.value(2);
+    qint64 id = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QList<QVariant>& arguments : added) {
+                const auto entry = repository()->findMessage(arguments.at(1).toLongLong());
+                if (entry && entry->displayText({}) == QStringLiteral("cherries")) id = entry->id();
+            }
+            return id != 0;
+        }(),
+        twocores::kWait);
+
+    Watched view;
+    ChatMessageListSearchModel& model = *view.model;
+    model.setSearchResult(chat_, {id});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto textTold = [&] {
+        for (const QList<QVariant>& arguments : changed) {
+            const auto roles = arguments.at(2).value<QVector<int>>();
+            if (arguments.at(0).value<QModelIndex>().row() == 0 &&
+                (roles.isEmpty() || roles.contains(Role::TextRole)))
+                return true;
+        }
+        return false;
+    };
+
+    QCOMPARE(peer_.ask("edit " + atPeer + " plums"), QByteArray("ok edit"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.index(0).data(Role::TextRole).toString(),
+                              QStringLiteral("plums"), twocores::kWait);
+    settle();
+    QVERIFY(textTold());
+
+    changed.clear();
+    QCOMPARE(peer_.ask("remove " + peerChat_ + ' ' + atPeer), QByteArray("ok remove"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.index(0).data(Role::TextRole).toString(),
+                              QStringLiteral("This message was deleted"), twocores::kWait);
+    settle();
+    QVERIFY(textTold());
 }
 
 QTEST_MAIN(TestChatMessageListSearchModel)

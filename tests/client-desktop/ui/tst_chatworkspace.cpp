@@ -427,6 +427,18 @@ void TestChatWorkspace::findSearchesTheChat() {
     QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
     QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
                  QStringLiteral("true"));
+    // Find again from the chat starts over in the field, which shows no text it is not
+    // searching for.
+    driver_->key(QStringLiteral("ctrl+f"));
+    QTRY_COMPARE(on(field, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+    QCOMPARE(on(field, QStringLiteral("o.text")), QString());
+    QCOMPARE(on(results, QStringLiteral("o.count")), QStringLiteral("0"));
+    driver_->type(QStringLiteral("second"));
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(results, QStringLiteral("o.count")), QStringLiteral("1"), 30000);
+    QVERIFY(driver_->click(QStringLiteral("messageTextArea")));
+    QTRY_COMPARE(on(QStringLiteral("messageTextArea"), QStringLiteral("o.activeFocus")),
+                 QStringLiteral("true"));
     driver_->key(QStringLiteral("Escape"));
     QTRY_VERIFY(!driver_->exists(kWorkspace));
     QTRY_VERIFY(!driver_->exists(QStringLiteral("searchPanel")));
