@@ -89,11 +89,9 @@ ListView {
         onTriggered: root.updateLayeredRows(false)
     }
 
-    function setLayered(index, on) {
-        var row = itemAtIndex(index)
-        if (row && row.layered !== undefined)
-            row.layered = on
-    }
+    // Rows newly drawn into textures on one step: a scroll that starts from rest begins with the
+    // rows on screen and does not pay for every texture in its first frame.
+    readonly property int layersPerStep: 6
 
     function updateLayeredRows(scrolling) {
         var first = -1
@@ -112,12 +110,28 @@ ListView {
                 last = count - 1
         }
         var i
+        var row
         for (i = layeredFirst; i >= 0 && i <= layeredLast; ++i) {
-            if (i < first || i > last)
-                setLayered(i, false)
+            if (i < first || i > last) {
+                row = itemAtIndex(i)
+                if (row && row.layered)
+                    row.layered = false
+            }
         }
-        for (i = first; i >= 0 && i <= last; ++i)
-            setLayered(i, true)
+        var budget = layersPerStep
+        var mark = function(index) {
+            var row = itemAtIndex(index)
+            if (row && row.layered === false) {
+                row.layered = true
+                --budget
+            }
+        }
+        // From the top row on screen down, then up from it.
+        var shown = first < 0 ? -1 : Math.min(Math.max(probeTopIndex(contentY), first), last)
+        for (i = shown; i >= 0 && i <= last && budget > 0; ++i)
+            mark(i)
+        for (i = shown - 1; i >= first && i >= 0 && budget > 0; --i)
+            mark(i)
         layeredFirst = first
         layeredLast = last
     }
