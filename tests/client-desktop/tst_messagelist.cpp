@@ -41,6 +41,7 @@ private slots:
     void replyJumpAndTheWayBack();
     void toBottomReloadsToTheNewest();
     void jumpToALoadedRowFarAway();
+    void scrollingRowsDrawIntoTextures();
     void pendingLinkJumpsToItsMessage();
     void ownMessageBringsTheViewDown();
     void awayUserSendsNoReadReports();
@@ -556,6 +557,51 @@ void TestMessageList::jumpToALoadedRowFarAway() {
                                       Q_ARG(QVariant, QVariant(QString::number(ids.last())))));
     QTRY_VERIFY2_WITH_TIMEOUT(rowOf(ids.last()) && onScreen(rowOf(ids.last())),
                               qPrintable(describe(ids.last())), twocores::kWait);
+}
+
+// While the list scrolls, the rows on screen and near it draw into textures of their own, and
+// no row far from it does; a moment after the last step none does, so that the rows at rest
+// draw as always and hold no texture.
+void TestMessageList::scrollingRowsDrawIntoTextures() {
+    QVERIFY(open(carl_.chat));
+    QVERIFY(waitIdle());
+    const auto layered = [&] {
+        QList<QQuickItem*> found;
+        for (QQuickItem* row : rows()) {
+            if (row->property("layered").toBool()) found << row;
+        }
+        return found;
+    };
+    // Placed where it opens, the list is at rest a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(layered().isEmpty(), twocores::kWait);
+    const double height = list()->height();
+    for (int step = 0; step < 5; ++step) {
+        list()->setProperty("contentY", list()->property("contentY").toDouble() - 90);
+        QTest::qWait(16);
+    }
+    const double top = list()->property("contentY").toDouble();
+    int shown = 0;
+    for (QQuickItem* row : rows()) {
+        const bool layeredRow = row->property("layered").toBool();
+        if (onScreen(row) && row->height() > 0) {
+            ++shown;
+            QVERIFY2(layeredRow, qPrintable(describe(idOf(row->property("messageId")))));
+        }
+        if (row->y() + row->height() < top - height || row->y() > top + 2 * height)
+            QVERIFY2(!layeredRow, qPrintable(describe(idOf(row->property("messageId")))));
+    }
+    QVERIFY(shown > 3);
+    QTRY_VERIFY_WITH_TIMEOUT(layered().isEmpty(), twocores::kWait);
+    // And so do the rows' textures.
+    int bubbles = 0;
+    for (QQuickItem* row : rows()) {
+        const auto* drawn = row->findChild<QQuickItem*>(QStringLiteral("drawn"));
+        if (!drawn) continue;
+        ++bubbles;
+        const auto* layer = drawn->property("layer").value<QObject*>();
+        QVERIFY(layer && !layer->property("enabled").toBool());
+    }
+    QVERIFY(bubbles > 3);
 }
 
 void TestMessageList::pendingLinkJumpsToItsMessage() {

@@ -36,6 +36,8 @@ private slots:
     void commentsFooterStates();
     void statusImageFollowsSelection_data();
     void statusImageFollowsSelection();
+    void layeredRowDrawsAsItself_data();
+    void layeredRowDrawsAsItself();
     void screenshots();
 
 private:
@@ -46,6 +48,17 @@ private:
         return parent->findChild<QQuickItem*>(QLatin1String(name));
     }
     void settle() { QTest::qWait(50); }
+    // The window once it draws the same twice: the shadows fade in, the theme's colours move.
+    QImage still() {
+        QImage last = qmltest::grab(window_);
+        for (int i = 0; i < 40; ++i) {
+            QTest::qWait(50);
+            const QImage next = qmltest::grab(window_);
+            if (next == last) break;
+            last = next;
+        }
+        return last;
+    }
 };
 
 // moc stops reading at the QML text below: the class comes first.
@@ -580,6 +593,64 @@ void TestTextDelegates::statusImageFollowsSelection() {
     QCOMPARE(delegate->property("withStatusAnimation").toBool(), status == 4);
     delegate->setProperty("selected", false);
     delegate->setProperty("direction", 2);
+}
+
+void TestTextDelegates::layeredRowDrawsAsItself_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("outgoing");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("outgoing") << "Hello" << true << false;
+    QTest::newRow("incoming") << "Sounds good, see you there" << false << false;
+    QTest::newRow("two lines, selected")
+        << QString(QStringLiteral("word ")).repeated(14).trimmed() << true << true;
+    QTest::newRow("incoming, selected") << "Hi" << false << true;
+}
+
+// A row near the viewport of a scrolling list draws into a texture of its own: the same
+// pixels as drawn directly, the shadow and the smoothed edges included, at any width the text
+// gives the bubble. (Placed on the pixel grid, as the row rests.)
+void TestTextDelegates::layeredRowDrawsAsItself() {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("drawn on the X display (the screens run)");
+    QFETCH(QString, text);
+    QFETCH(bool, outgoing);
+    QFETCH(bool, selected);
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("content", QVariantMap{{"textPreview", text}, {"textOriginal", text}});
+    delegate->setProperty("direction", int(outgoing ? 2 : 1));
+    delegate->setProperty("selected", selected);
+    QQuickItem* payload = child(delegate, "payload");
+    QVERIFY(payload);
+    const qreal left = payload->mapToScene(QPointF()).x();
+    delegate->setX(delegate->x() + std::floor(left) - left);
+    for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        design_.setTheme(theme);
+        delegate->setProperty("layered", false);
+        const QImage direct = still();
+        delegate->setProperty("layered", true);
+        const QImage layered = still();
+        QVERIFY(!direct.isNull() && !layered.isNull());
+        const QRect area = payload->mapRectToScene(payload->boundingRect())
+                               .toAlignedRect()
+                               .adjusted(-4, -4, 4, 4)
+                               .intersected(direct.rect());
+        int worst = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor a = direct.pixelColor(x, y);
+                const QColor b = layered.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            }
+        }
+        QVERIFY2(worst <= 2,
+                 qPrintable(QStringLiteral("%1: %2 levels apart").arg(theme).arg(worst)));
+    }
+    design_.setTheme(QStringLiteral("light"));
+    delegate->setProperty("layered", false);
+    delegate->setProperty("selected", false);
+    delegate->setProperty("direction", 2);
+    delegate->setX(0);
 }
 
 void TestTextDelegates::screenshots() {

@@ -36,6 +36,10 @@ FocusScope {
     readonly property string statusIconSource: statusImage(deliveryStatus, selected)
     readonly property bool withStatusAnimation: deliveryStatus === MessageEntry.StatusUploading
     property bool displayed: false
+    // Near the viewport while the list scrolls: the bubble is drawn into a texture of its own, so
+    // that a scroll moves one picture instead of drawing the bubble's edges and each glyph again
+    // on every frame.
+    property bool layered: false
     readonly property MessageStyle style: selected
         ? (direction === MessageEntry.Outgoing ? Theme.outgoingSelectedMessageStyle
                                                : Theme.incomingSelectedMessageStyle)
@@ -239,79 +243,98 @@ FocusScope {
         implicitHeight: contentFlow.height
                         + (root.commentsEnabled ? root.commentsTopMargin + commentsFooter.height : 0)
 
-        // Below the content, so that the content's own mouse handling wins.
-        MouseArea {
-            anchors.fill: bubble
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            onClicked: root.onDelegateClicked(mouse)
-            onDoubleClicked: {
-                if (!root.selectionMode && root.replyEnabled && mouse.button === Qt.LeftButton)
-                    root.replySelected()
+        // What the texture holds: whole pixels, so that it is drawn unscaled, with room beyond
+        // the bubble for the shadow's pixel and the smoothed edges.
+        Item {
+            objectName: "drawn"
+            x: -2
+            y: -2
+            width: Math.ceil(payload.width) + 4
+            height: Math.ceil(payload.height) + 4
+            layer.enabled: root.layered
+
+            Item {
+                x: 2
+                y: 2
+                width: payload.width
+                height: payload.height
+
+                // Below the content, so that the content's own mouse handling wins.
+                MouseArea {
+                    anchors.fill: bubble
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onClicked: root.onDelegateClicked(mouse)
+                    onDoubleClicked: {
+                        if (!root.selectionMode && root.replyEnabled
+                                && mouse.button === Qt.LeftButton)
+                            root.replySelected()
+                    }
+                }
+
+                MessageBubbleBackground {
+                    id: bubble
+                    width: payload.width
+                    implicitHeight: contentFlow.height
+                    style: root.style
+                }
+
+                Loader {
+                    id: commentsFooter
+                    objectName: "commentsFooter"
+                    y: bubble.implicitHeight + root.commentsTopMargin
+                    x: root.leftPadding
+                    active: root.commentsEnabled
+                    sourceComponent: MessageCommentsFooter {
+                        loaded: root.commentsLoaded
+                        commentsCount: root.commentsCount
+                        commentatorsIds: root.commentatorsIds
+                        textColor: root.style.headerTextColor
+                        onClicked: root.commentsChatRequested()
+                    }
+                }
+
+                Flow {
+                    id: contentFlow
+                    objectName: "content"
+                    width: root.resultWidth + leftPadding + rightPadding
+                    leftPadding: root.leftPadding
+                    rightPadding: root.rightPadding
+                    topPadding: root.topPadding
+                    bottomPadding: root.bottomPadding
+                    property real availableWidth: root.availableWidth
+                }
+
+                // Drawn over the content; the delivery information unless a type draws its own.
+                Loader {
+                    id: overlay
+                    anchors.fill: contentFlow
+                }
+
+                MessageDeliveryInfo {
+                    id: deliveryInfo
+                    objectName: "deliveryInfo"
+                    visible: root.deliveryInfoVisible
+                    anchors.right: contentFlow.right
+                    anchors.bottom: contentFlow.bottom
+                    anchors.rightMargin: root.deliveryRightMargin
+                    anchors.bottomMargin: root.padding
+                    timestamp: (root.edited ? qsTr("edited") + " " : "") + root.timestamp
+                    deliveryStatus: root.direction === MessageEntry.Outgoing
+                                    ? root.deliveryStatus : MessageEntry.UnknownStatus
+                    iconVisible: root.direction === MessageEntry.Outgoing
+                    textColor: root.style.deliveryTextColor
+                    styleAsSelected: root.selected
+                }
+
+                Rectangle {
+                    objectName: "selectionOverlay"
+                    anchors.fill: parent
+                    opacity: 0.5
+                    radius: 8
+                    color: Style.messageSelectionColor
+                    visible: root.isSelectable && root.selected
+                }
             }
-        }
-
-        MessageBubbleBackground {
-            id: bubble
-            width: payload.width
-            implicitHeight: contentFlow.height
-            style: root.style
-        }
-
-        Loader {
-            id: commentsFooter
-            objectName: "commentsFooter"
-            y: bubble.implicitHeight + root.commentsTopMargin
-            x: root.leftPadding
-            active: root.commentsEnabled
-            sourceComponent: MessageCommentsFooter {
-                loaded: root.commentsLoaded
-                commentsCount: root.commentsCount
-                commentatorsIds: root.commentatorsIds
-                textColor: root.style.headerTextColor
-                onClicked: root.commentsChatRequested()
-            }
-        }
-
-        Flow {
-            id: contentFlow
-            objectName: "content"
-            width: root.resultWidth + leftPadding + rightPadding
-            leftPadding: root.leftPadding
-            rightPadding: root.rightPadding
-            topPadding: root.topPadding
-            bottomPadding: root.bottomPadding
-            property real availableWidth: root.availableWidth
-        }
-
-        // Drawn over the content; the delivery information unless a type draws its own.
-        Loader {
-            id: overlay
-            anchors.fill: contentFlow
-        }
-
-        MessageDeliveryInfo {
-            id: deliveryInfo
-            objectName: "deliveryInfo"
-            visible: root.deliveryInfoVisible
-            anchors.right: contentFlow.right
-            anchors.bottom: contentFlow.bottom
-            anchors.rightMargin: root.deliveryRightMargin
-            anchors.bottomMargin: root.padding
-            timestamp: (root.edited ? qsTr("edited") + " " : "") + root.timestamp
-            deliveryStatus: root.direction === MessageEntry.Outgoing
-                            ? root.deliveryStatus : MessageEntry.UnknownStatus
-            iconVisible: root.direction === MessageEntry.Outgoing
-            textColor: root.style.deliveryTextColor
-            styleAsSelected: root.selected
-        }
-
-        Rectangle {
-            objectName: "selectionOverlay"
-            anchors.fill: parent
-            opacity: 0.5
-            radius: 8
-            color: Style.messageSelectionColor
-            visible: root.isSelectable && root.selected
         }
     }
 

@@ -72,6 +72,74 @@ ListView {
         return index
     }
 
+    // While the list scrolls, the rows within half a viewport of it draw into textures of their
+    // own (see the message delegate), walked from the rows last marked so that a scroll step
+    // touches only a few. A moment after the last step they draw directly again: at rest the
+    // rows are drawn as always, and keep no textures.
+    property int layeredFirst: -1
+    property int layeredLast: -1
+    Connections {
+        target: root
+        function onContentYChanged() {
+            root.updateLayeredRows(true)
+            scrollSettled.restart()
+        }
+        function onHeightChanged() { root.updateLayeredRows(scrollSettled.running) }
+        function onCountChanged() { root.updateLayeredRows(scrollSettled.running) }
+    }
+    Timer {
+        id: scrollSettled
+        interval: 250
+        onTriggered: root.updateLayeredRows(false)
+    }
+
+    // Rows newly drawn into textures on one step: a scroll that starts from rest begins with the
+    // rows on screen and does not pay for every texture in its first frame.
+    readonly property int layersPerStep: 6
+
+    function updateLayeredRows(scrolling) {
+        var first = -1
+        var last = -1
+        if (scrolling && count > 0 && height > 0) {
+            var top = Math.max(contentY - height / 2, originY)
+            first = indexAt(2, top)
+            if (first < 0)
+                first = indexAt(2, top + spacing)
+            if (first < 0)
+                first = 0
+            last = indexAt(2, contentY + height * 1.5)
+            if (last < 0)
+                last = indexAt(2, contentY + height * 1.5 - spacing)
+            if (last < 0)
+                last = count - 1
+        }
+        var i
+        var row
+        for (i = layeredFirst; i >= 0 && i <= layeredLast; ++i) {
+            if (i < first || i > last) {
+                row = itemAtIndex(i)
+                if (row && row.layered)
+                    row.layered = false
+            }
+        }
+        var budget = layersPerStep
+        var mark = function(index) {
+            var row = itemAtIndex(index)
+            if (row && row.layered === false) {
+                row.layered = true
+                --budget
+            }
+        }
+        // From the top row on screen down, then up from it.
+        var shown = first < 0 ? -1 : Math.min(Math.max(probeTopIndex(contentY), first), last)
+        for (i = shown; i >= 0 && i <= last && budget > 0; ++i)
+            mark(i)
+        for (i = shown - 1; i >= first && i >= 0 && budget > 0; --i)
+            mark(i)
+        layeredFirst = first
+        layeredLast = last
+    }
+
     function resetViewPositionKeeper() {
         keepVisibleY = -1
     }

@@ -52,6 +52,8 @@ Item {
     readonly property int wideModeMaxWidth: 494
     readonly property Item item: loader.item
     property bool displayed: false
+    // Set by the list for the rows near its viewport.
+    property bool layered: false
     property bool complete: false
     property bool selected: false
 
@@ -136,6 +138,7 @@ Item {
             replySender: function() { return host.replyMessageSender },
             replyType: function() { return host.replyMessageType },
             displayed: function() { return host.displayed },
+            layered: function() { return host.layered },
             selected: function() { return host.selected },
             date: function() { return host.messageDate },
             commentsLoaded: function() { return host.modelData ? !!host.modelData.commentsLoaded

@@ -59,6 +59,12 @@ const char kLayoutCheck[] = R"JS((function(tops, frame, dialogs){
     for (var c = 0; c < kids.length; ++c) {
       var part = kids[c];
       if (!shown(part) || part.width <= 0 || part.height <= 0) continue;
+      // A bubble's texture keeps room beyond it for its shadow and smoothed edges: what it
+      // holds counts.
+      if (part.objectName === "drawn") {
+        if (depth < 6) inside(where, row, part, depth + 1);
+        continue;
+      }
       var p = part.mapToItem(row, 0, 0);
       if (p.x < -1 || p.y < -1 || p.x + part.width > row.width + 1
           || p.y + part.height > row.height + 1) {
