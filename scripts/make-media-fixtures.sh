@@ -25,6 +25,10 @@ ff -f lavfi -i testsrc=size=320x240:rate=25:duration=1 \
 ff -f lavfi -i sine=frequency=660:sample_rate=48000:duration=1 -c:a libopus -b:a 24k "$out/opus.ogg"
 ff -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_s16le "$out/tone.wav"
 ff -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac -b:a 32k "$out/audio_only.m4a"
+# Audio files as others send them, at the rate of most music.
+ff -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a libmp3lame -b:a 32k "$out/tone.mp3"
+ff -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a libvorbis -q:a 0 "$out/vorbis.ogg"
+ff -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le "$out/tone_44k.wav"
 ff -f lavfi -i testsrc=size=160x120:rate=25:duration=1 \
    -c:v libx264 -preset veryfast -crf 38 -pix_fmt yuv420p "$out/video_only.mp4"
 # Uncompressed video that reaches the scaler in packed formats.

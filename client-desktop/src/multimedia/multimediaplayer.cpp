@@ -290,6 +290,7 @@ void MultimediaPlayer::startPlaybackTimers() {
 
 void MultimediaPlayer::stopPlaybackTimers() {
     syncTimestamp_ = 0;
+    audioFullSince_ = 0;
     if (audioTimer_.isActive()) {
         audioTimer_.stop();
     }
@@ -371,7 +372,7 @@ void MultimediaPlayer::checkStopped() {
     }
     // The codecs give up their last frames after the last packet was read: the media has ended
     // only once their input is used up and what they gave has come all the way here.
-    if (codecsHoldInput()) {
+    if (codecsHoldInput() || soundStillPlaying()) {
         return;
     }
     stopCheckPending_ = true;
@@ -425,6 +426,9 @@ void MultimediaPlayer::confirmStopped(quint64 epoch) {
     if (epoch != epoch_ || state_ != Playing || !decoderFinished() || !audioQueue_.isEmpty() ||
         !videoQueue_.isEmpty()) {
         return;
+    }
+    if (audioDevice_ && audioWrittenEnd_ > currentPosition_) {
+        setCurrentPosition(audioWrittenEnd_);
     }
     setState(Stopped);
 }
@@ -489,10 +493,15 @@ void MultimediaPlayer::initAudioOutput() {
     audioOutput_->setBufferSize(kAudioBufferBytes);
     setAudioOutputVolume();
     audioDevice_ = audioOutput_->start();
+    audioWrittenEnd_ = head.start;
+    audioFullSince_ = 0;
+    audioEndPushed_ = false;
+    audioBufferedSeenAt_ = 0;
 }
 
 void MultimediaPlayer::releaseAudioOutput() {
     audioDevice_ = nullptr;
+    audioFullSince_ = 0;
     if (audioOutput_) {
         audioOutput_->stop();
         audioOutput_.reset();
@@ -509,7 +518,22 @@ void MultimediaPlayer::presentAudioFrame() {
     if (state_ != Playing) {
         return;
     }
+    if (audioFullSince_ != 0) {
+        // The sound server took nothing of the block meanwhile: the sound stood still, and so
+        // does the clock.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        syncTimestamp_ += now - audioFullSince_;
+        audioFullSince_ = now;
+    }
     if (audioQueue_.isEmpty()) {
+        if (decoderFinished() && audioDevice_ && !audioEndPushed_) {
+            // The server waits for a full buffer before it starts a stream: the last of the
+            // sound, or all of a short file, would wait for good.
+            audioEndPushed_ = true;
+            audioOutput_->suspend();
+            audioOutput_->resume();
+        }
+        followTheSound();
         checkStopped();
         audioTimer_.start(kMaxSleepMs);
         return;
@@ -517,6 +541,7 @@ void MultimediaPlayer::presentAudioFrame() {
     const qint64 delay =
         syncTimestamp_ + audioQueue_.first().start - QDateTime::currentMSecsSinceEpoch();
     if (delay > 1) {
+        followTheSound();
         audioTimer_.start(int(qMin<qint64>(delay, kMaxSleepMs + 1) - 1));
         return;
     }
@@ -533,21 +558,32 @@ void MultimediaPlayer::presentAudioFrame() {
         const qint64 size =
             qMin<qint64>(head.data.size() - head.writeOffset, audioOutput_->bufferSize());
         const qint64 written = audioDevice_->write(head.data.constData() + head.writeOffset, size);
-        if (head.writeOffset > 0 && written == 0) {
-            audioTimer_.start(kMaxSleepMs);
-            return;
-        }
-        if (written <= 0) {
+        if (written < 0 || (written == 0 && audioOutput_->state() == QAudio::StoppedState)) {
             audioOutput_->stop();
             audioDevice_ = audioOutput_->start();
-        } else if (head.writeOffset + written < head.data.size()) {
+            audioFullSince_ = 0;
+        } else {
             head.writeOffset += written;
-            audioTimer_.start(kMaxSleepMs);
-            return;
+            const int bytesPerSecond = audioOutput_->format().bytesForDuration(1000000);
+            if (bytesPerSecond > 0) {
+                audioWrittenEnd_ = head.start + head.writeOffset * 1000 / bytesPerSecond;
+            }
+            if (head.writeOffset < head.data.size()) {
+                // A full output is no failure: the rest goes once it has played some.
+                if (audioFullSince_ == 0) {
+                    audioFullSince_ = QDateTime::currentMSecsSinceEpoch();
+                }
+                followTheSound();
+                audioTimer_.start(kMaxSleepMs);
+                return;
+            }
+            audioFullSince_ = 0;
         }
     }
     const AudioDecoder::Frame head = audioQueue_.takeFirst();
-    if (head.start > currentPosition_) {
+    if (audioDevice_) {
+        followTheSound();
+    } else if (head.start > currentPosition_) {
         setCurrentPosition(head.start);
     }
     qCDebug(lcMultimediaPlayer).noquote()
@@ -557,6 +593,39 @@ void MultimediaPlayer::presentAudioFrame() {
     const qint64 next = delay + (head.end - head.start);
     audioTimer_.start(next <= 0 ? 0 : int(qMin<qint64>(next, kMaxSleepMs)));
     checkStopped();
+}
+
+qint64 MultimediaPlayer::audioBufferedMs() const {
+    if (!audioOutput_) {
+        return 0;
+    }
+    const int buffered = qMax(0, audioOutput_->bufferSize() - audioOutput_->bytesFree());
+    return audioOutput_->format().durationForBytes(buffered) / 1000;
+}
+
+// What is shown is what has been heard: the sound written less what the output still holds.
+void MultimediaPlayer::followTheSound() {
+    if (!audioDevice_) {
+        return;
+    }
+    const qint64 heard = audioWrittenEnd_ - audioBufferedMs();
+    if (heard > currentPosition_) {
+        setCurrentPosition(heard);
+    }
+}
+
+bool MultimediaPlayer::soundStillPlaying() {
+    const qint64 buffered = audioBufferedMs();
+    if (!audioDevice_ || buffered <= 0) {
+        return false;
+    }
+    // A server that has stopped taking sound would hold the end for good.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (buffered != audioBufferedSeen_ || audioBufferedSeenAt_ == 0) {
+        audioBufferedSeen_ = buffered;
+        audioBufferedSeenAt_ = now;
+    }
+    return now - audioBufferedSeenAt_ < kStuckOutputMs;
 }
 
 // ---- Video -------------------------------------------------------------------------------------
@@ -606,7 +675,8 @@ void MultimediaPlayer::presentVideoFrame() {
     qCDebug(lcMultimediaPlayer).noquote()
         << "presentVideoFrame"
         << "VIDEO PRESENTATION" << start << frame.endTime() / 1000 << delay << videoQueue_.size();
-    if (start > currentPosition_) {
+    // With sound playing, the position is what has been heard.
+    if (start > currentPosition_ && (!audioDevice_ || audioQueue_.isEmpty())) {
         setCurrentPosition(start);
     }
     emit videoCacheCountChanged();

@@ -39,6 +39,8 @@ public:
     static constexpr int kCacheTarget = 10;
     static constexpr int kAudioBufferBytes = 32768;
     static constexpr int kMaxSleepMs = 10;
+    // Longer than a sound server sleeps before it starts a new stream.
+    static constexpr int kStuckOutputMs = 5000;
 
     explicit MultimediaPlayer(QObject* parent = nullptr);
     ~MultimediaPlayer() override;
@@ -118,6 +120,9 @@ private:
     void initAudioOutput();
     void releaseAudioOutput();
     void updateCurrentPosition();
+    qint64 audioBufferedMs() const;
+    void followTheSound();
+    bool soundStillPlaying();
     void startPlayback();
     void takeMediaInfo(const MediaInfo& info);
     bool decoderFinished() const { return media_.state == MultimediaDecoder::Finished; }
@@ -152,4 +157,12 @@ private:
     // A seek started while paused ends paused.
     State resumeState_ = Playing;
     bool audioUnavailableLogged_ = false;
+    // Media time up to which sound went to the output, and since when the output has been too
+    // full to take the rest of a block (0: it is not).
+    qint64 audioWrittenEnd_ = 0;
+    qint64 audioFullSince_ = 0;
+    bool audioEndPushed_ = false;
+    // What the output held when last looked at for the end, and since when.
+    qint64 audioBufferedSeen_ = 0;
+    qint64 audioBufferedSeenAt_ = 0;
 };

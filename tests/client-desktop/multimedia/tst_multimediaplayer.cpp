@@ -89,6 +89,8 @@ private slots:
     void playsToTheEnd_data();
     void playsToTheEnd();
     void soundReachesTheSpeaker();
+    void positionFollowsTheSound_data();
+    void positionFollowsTheSound();
     void pauseHoldsWhileFramesArrive();
     void seekWhilePausedEndsPaused();
     void seekPositionIsClamped_data();
@@ -188,6 +190,52 @@ void TestMultimediaPlayer::soundReachesTheSpeaker() {
             [half](const QVector<qint16>& samples) { return soundingSamples(samples) >= half; },
             30000),
         qPrintable(QString::number(soundingSamples(recorder.samples()))));
+}
+
+void TestMultimediaPlayer::positionFollowsTheSound_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("MP3") << "tone.mp3";
+    QTest::newRow("Vorbis") << "vorbis.ogg";
+    // Blocks that fill the output exactly.
+    QTest::newRow("WAV") << "tone_44k.wav";
+    QTest::newRow("AAC") << "audio_only.m4a";
+    // Less sound than the server waits for before it starts a stream.
+    QTest::newRow("short WAV") << "tone.wav";
+}
+
+// The shown position against the sound the sink has played, sampled as it goes: the test server
+// starts a new stream only at its sink's next wake-up, up to 2 s on, and then neither may run
+// ahead of the other.
+void TestMultimediaPlayer::positionFollowsTheSound() {
+    QFETCH(QString, file);
+    constexpr int kSlackMs = 150;
+    MonitorRecorder recorder(pulse_->server(), QStringLiteral("spk.monitor"));
+    QVERIFY2(recorder.start(), qPrintable(recorder.errorString()));
+    PlayerRig rig;
+    QVERIFY(rig.load(file));
+    const qint64 duration = rig.player.duration();
+    const auto heardMs = [&] { return soundingSamples(recorder.samples()) / 16; };
+
+    qint64 worstAhead = 0;
+    qint64 worstBehind = 0;
+    const auto sample = [&] {
+        const qint64 heard = heardMs();
+        worstAhead = qMax(worstAhead, rig.player.position() - heard);
+        worstBehind = qMax(worstBehind, heard - rig.player.position());
+    };
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, sample);
+    connect(&rig.player, &MultimediaPlayer::positionChanged, this, sample);
+    sampler.start(20);
+    rig.player.play();
+    QVERIFY(rig.waitFor(MultimediaPlayer::Stopped));
+    sampler.stop();
+    const qint64 heardAtEnd = heardMs();
+    QVERIFY2(worstAhead <= kSlackMs, qPrintable(QString::number(worstAhead)));
+    QVERIFY2(worstBehind <= kSlackMs, qPrintable(QString::number(worstBehind)));
+    // It ends with the sound, all of it.
+    QVERIFY2(heardAtEnd >= duration - kSlackMs, qPrintable(QString::number(heardAtEnd)));
+    QVERIFY(rig.player.position() >= duration - 100);
 }
 
 void TestMultimediaPlayer::pauseHoldsWhileFramesArrive() {
