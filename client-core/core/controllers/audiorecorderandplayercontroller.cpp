@@ -146,7 +146,10 @@ void AudioRecorderAndPlayerController::stopRecordInternal() {
         return;
     }
     removeOwnRecorder();
-    deactivateUnlessCall();
+    // A voice message playing meanwhile would stop where it is, for good.
+    if (!isPlaying_) {
+        deactivateUnlessCall();
+    }
     stopRecordAndCallback();
 }
 

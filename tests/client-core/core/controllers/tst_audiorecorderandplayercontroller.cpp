@@ -84,7 +84,7 @@ private slots:
     void playWhileRecordingAnswersBusyOnce();
     void callRefusesVoiceMessages();
     void endingVoiceMessagesLeavesTheCallAlone();
-    void stopRecordDuringPlaybackDeactivatesTheDevice();
+    void stopRecordDuringPlaybackLetsItPlayOn();
     void deinitialisationDuringRecordingRemovesTheFile();
     void deinitialisationSilencesThePlayback();
 
@@ -488,9 +488,9 @@ void TestAudioRecorderAndPlayerController::endingVoiceMessagesLeavesTheCallAlone
     QVERIFY(device_->removePlayer(player));
 }
 
-// Between voice messages the device follows the last request: a stop of the recording closes
-// it under a running playback.
-void TestAudioRecorderAndPlayerController::stopRecordDuringPlaybackDeactivatesTheDevice() {
+// A note recorded while another plays: its stop leaves the device to the playback, which goes on
+// to its end.
+void TestAudioRecorderAndPlayerController::stopRecordDuringPlaybackLetsItPlayOn() {
     Answers play;
     startPlay(kTone, play);
     Answers record;
@@ -501,10 +501,16 @@ void TestAudioRecorderAndPlayerController::stopRecordDuringPlaybackDeactivatesTh
     waitForSound();
     controller_->stopRecord();
     QCOMPARE(record.log.last(), QStringLiteral("stoped:Ok"));
-    QVERIFY(!device_->getActive());
-    QVERIFY(device_->isOutputSet());
+    QVERIFY(device_->getActive());
     QVERIFY(!device_->isInputSet());
     QVERIFY(playingBit());
+    QTRY_COMPARE_WITH_TIMEOUT(play.log, (QStringList{"started:Ok", "stoped:Ok"}), 30000);
+    QVERIFY2(qAbs(play.progress.last() - 1.0f) < 0.05f,
+             qPrintable(QString::number(play.progress.last())));
+    QVERIFY(!playingBit());
+    // With nothing left, a stop closes it.
+    controller_->stopPlay();
+    QVERIFY(!device_->getActive());
 }
 
 void TestAudioRecorderAndPlayerController::deinitialisationDuringRecordingRemovesTheFile() {
