@@ -105,6 +105,16 @@ void AudioRecorderAndPlayerController::startRecord(const QString& fileName,
     const bool recording = recorder_->start(std::move(file));
     NUVARO_DCHECK(recording, "Can't start record");
     audioIO_->setActive(true, false);
+    if (recording && !audioIO_->getActive()) {
+        // No sound server: nothing would reach the recorder and an empty note would be sent.
+        qCWarning(lcAudio()).noquote() << objectName() << "startRecord: the device did not open";
+        resetInputCallbcks();
+        recordedFileName_ = fileName;
+        // Its report removes the file and our recorder.
+        recorder_->stop(true);
+        started.callOnce(Result::GeneralError);
+        return;
+    }
     started.callOnce(recording ? Result::Ok : Result::GeneralError);
     if (!recording) {
         resetInputCallbcks();
@@ -136,7 +146,10 @@ void AudioRecorderAndPlayerController::stopRecordInternal() {
         return;
     }
     removeOwnRecorder();
-    deactivateUnlessCall();
+    // A voice message playing meanwhile would stop where it is, for good.
+    if (!isPlaying_) {
+        deactivateUnlessCall();
+    }
     stopRecordAndCallback();
 }
 
@@ -165,11 +178,23 @@ void AudioRecorderAndPlayerController::onAudioRecorderFinished(bool result, bool
     if (forCancel) {
         removeRecordedFile();
         recordCanceledCallback_.callOnce(answer);
+    } else if (result && !recordedAudio()) {
+        // Nothing reached the recorder (the sound server went away, or the stop came first):
+        // such a note would claim a length it lacks.
+        qCWarning(lcAudio()).noquote() << objectName() << "the recording holds no sound";
+        removeRecordedFile();
+        recordStoppedCallback_.callOnce(Result::GeneralError);
     } else {
         recordStoppedCallback_.callOnce(answer);
     }
     removeOwnRecorder();
     stateDispatcher_->setRecordingAudioMsgState(false);
+}
+
+bool AudioRecorderAndPlayerController::recordedAudio() const {
+    const std::shared_ptr<CoreApi::FileGeneratedInterface> file(
+        fileSystem_->getFileDescriptor(recordedFileName_).release());
+    return CoreApi::AudioUtils::getDuration(file) > 0;
 }
 
 void AudioRecorderAndPlayerController::removeRecordedFile() {

@@ -80,6 +80,8 @@ private:
     void resetOutputCallbacks();
     void signalStopPlayIfNeeded(CoreApi::AudioRecorderAndPlayerResult result);
     void removeRecordedFile();
+    // Whether the finished recording holds any sound.
+    bool recordedAudio() const;
     // Takes back only our own recorder or player: a call may hold the slot by now.
     void removeOwnRecorder();
     void removeOwnPlayer();

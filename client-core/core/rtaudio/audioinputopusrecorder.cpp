@@ -201,6 +201,11 @@ void AudioInputOpusRecorder::writeQueued() {
     }
 }
 
+int AudioInputOpusRecorder::recordedFrames() {
+    QMutexLocker locker(&lock_);
+    return int(frameLevels_.size());
+}
+
 void AudioInputOpusRecorder::stop(bool forCancel) {
     QMutexLocker fileLocker(&fileLock_);
     if (!file_ || !file_->isOpen()) {

@@ -38,6 +38,8 @@ public:
     bool start(std::unique_ptr<CoreApi::FileGeneratedInterface>&& file);
     // On the recorder's thread; emits finished before it returns when a file was recording.
     void stop(bool forCancel);
+    // The 20 ms frames of the running or last recording.
+    int recordedFrames();
 
     // Gain in dB that brings the loudest frame to -12 dB of full scale, at most 20 dB either way.
     static float calculateDecoderGain(const QVector<float>& levels);

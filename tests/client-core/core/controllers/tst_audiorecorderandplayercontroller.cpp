@@ -7,6 +7,7 @@
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcher.h"
 #include "core/controllers/audiorecorderandplayercontroller.h"
+#include "core/rtaudio/audioinputopusrecorder.h"
 #include "core/rtaudio/audioinputoutputinterface.h"
 #include "core/rtaudio/audioplayeroggopusfile.h"
 #include "core/rtaudio/rtaudiobackend.h"
@@ -55,6 +56,7 @@ class ControllerProbe : public AudioRecorderAndPlayerController {
 public:
     using AudioRecorderAndPlayerController::AudioRecorderAndPlayerController;
     using AudioRecorderAndPlayerController::player_;
+    using AudioRecorderAndPlayerController::recorder_;
 };
 
 }  // namespace
@@ -70,6 +72,7 @@ private slots:
     void resultsPrintByName();
     void recordStopAndPlayBack();
     void cancelRemovesTheFileAndKeepsTheDeviceActive();
+    void stopBeforeAnySoundKeepsNothing();
     void secondRecordingKeepsTheFirst();
     void newPlaybackInterruptsTheRunningOne();
     void pauseAndResumeAnswerDuringTheirCalls();
@@ -81,7 +84,7 @@ private slots:
     void playWhileRecordingAnswersBusyOnce();
     void callRefusesVoiceMessages();
     void endingVoiceMessagesLeavesTheCallAlone();
-    void stopRecordDuringPlaybackDeactivatesTheDevice();
+    void stopRecordDuringPlaybackLetsItPlayOn();
     void deinitialisationDuringRecordingRemovesTheFile();
     void deinitialisationSilencesThePlayback();
 
@@ -93,6 +96,8 @@ private:
     // (none when empty).
     bool writeTone(const QString& path, int packets, const QByteArray& duration);
     void startRecord(const QString& path, Answers& answers);
+    // Until the running recording has sound: one stopped before holds none and is not kept.
+    void waitForSound();
     void startPlay(const QString& path, Answers& answers);
     // A call's encoder and player, as the call model installs them.
     void installCall(const std::shared_ptr<RecordingProcessor>& processor,
@@ -146,6 +151,10 @@ bool TestAudioRecorderAndPlayerController::writeTone(const QString& path, int pa
 void TestAudioRecorderAndPlayerController::startRecord(const QString& path, Answers& answers) {
     controller_->startRecord(path, answers.delegate("started"), answers.delegate("stoped"),
                              answers.delegate("canceled"));
+}
+
+void TestAudioRecorderAndPlayerController::waitForSound() {
+    QTRY_VERIFY_WITH_TIMEOUT(controller_->recorder_->recordedFrames() > 0, 30000);
 }
 
 void TestAudioRecorderAndPlayerController::startPlay(const QString& path, Answers& answers) {
@@ -250,16 +259,38 @@ void TestAudioRecorderAndPlayerController::cancelRemovesTheFileAndKeepsTheDevice
     QVERIFY(device_->getActive());
 }
 
+// The device's first 20 ms of sound cannot have reached the recorder yet: a note kept then
+// would have no sound and a length of 0.
+void TestAudioRecorderAndPlayerController::stopBeforeAnySoundKeepsNothing() {
+    const QString path = QStringLiteral("/voice/at-once.ogg");
+    Answers answers;
+    startRecord(path, answers);
+    controller_->stopRecord();
+    QCOMPARE(answers.log.size(), 2);
+    QCOMPARE(answers.log[0], QStringLiteral("started:Ok"));
+    if (answers.log[1] == QStringLiteral("stoped:Ok")) {
+        // A frame came in between after all: then it is in the note.
+        QVERIFY(AudioUtils::getDuration(container_.file(path)) > 0);
+    } else {
+        QCOMPARE(answers.log[1], QStringLiteral("stoped:GeneralError"));
+        QVERIFY(!exists(path));
+    }
+    QVERIFY(!recordingBit());
+    QVERIFY(!device_->isInputSet());
+}
+
 void TestAudioRecorderAndPlayerController::secondRecordingKeepsTheFirst() {
     Answers both;
     controller_->startRecord(QStringLiteral("/voice/first.ogg"), both.delegate("first started"),
                              both.delegate("first stoped"), both.delegate("first canceled"));
+    waitForSound();
     controller_->startRecord(QStringLiteral("/voice/second.ogg"), both.delegate("second started"),
                              both.delegate("second stoped"), both.delegate("second canceled"));
     QCOMPARE(both.log, (QStringList{"first started:Ok", "first stoped:Ok", "second started:Ok"}));
     QVERIFY(recordingBit());
     // Kept and complete: its comments were written.
     QCOMPARE(AudioUtils::getAudioLevels(container_.file("/voice/first.ogg")).size(), 60);
+    waitForSound();
     controller_->stopRecord();
     QCOMPARE(both.log.last(), QStringLiteral("second stoped:Ok"));
     QVERIFY(exists("/voice/first.ogg") && exists("/voice/second.ogg"));
@@ -386,6 +417,7 @@ void TestAudioRecorderAndPlayerController::unplayableFilesAnswerGeneralError() {
 void TestAudioRecorderAndPlayerController::playWhileRecordingAnswersBusyOnce() {
     Answers record;
     startRecord(QStringLiteral("/voice/busy-device.ogg"), record);
+    waitForSound();
     Answers play;
     startPlay(kTone, play);
     QCOMPARE(play.log, QStringList{"started:Busy"});
@@ -441,6 +473,7 @@ void TestAudioRecorderAndPlayerController::endingVoiceMessagesLeavesTheCallAlone
     startRecord(QStringLiteral("/voice/displaced.ogg"), record);
     QCOMPARE(play.log, QStringList{"started:Ok"});
     QCOMPARE(record.log, QStringList{"started:Ok"});
+    waitForSound();
 
     const auto processor = std::make_shared<RecordingProcessor>(true);
     const auto player = std::make_shared<TonePlayer>(1000, true);
@@ -455,9 +488,9 @@ void TestAudioRecorderAndPlayerController::endingVoiceMessagesLeavesTheCallAlone
     QVERIFY(device_->removePlayer(player));
 }
 
-// Between voice messages the device follows the last request: a stop of the recording closes
-// it under a running playback.
-void TestAudioRecorderAndPlayerController::stopRecordDuringPlaybackDeactivatesTheDevice() {
+// A note recorded while another plays: its stop leaves the device to the playback, which goes on
+// to its end.
+void TestAudioRecorderAndPlayerController::stopRecordDuringPlaybackLetsItPlayOn() {
     Answers play;
     startPlay(kTone, play);
     Answers record;
@@ -465,12 +498,19 @@ void TestAudioRecorderAndPlayerController::stopRecordDuringPlaybackDeactivatesTh
     QCOMPARE(play.log, QStringList{"started:Ok"});
     QCOMPARE(record.log, QStringList{"started:Ok"});
     QVERIFY(device_->isOutputSet() && device_->isInputSet());
+    waitForSound();
     controller_->stopRecord();
     QCOMPARE(record.log.last(), QStringLiteral("stoped:Ok"));
-    QVERIFY(!device_->getActive());
-    QVERIFY(device_->isOutputSet());
+    QVERIFY(device_->getActive());
     QVERIFY(!device_->isInputSet());
     QVERIFY(playingBit());
+    QTRY_COMPARE_WITH_TIMEOUT(play.log, (QStringList{"started:Ok", "stoped:Ok"}), 30000);
+    QVERIFY2(qAbs(play.progress.last() - 1.0f) < 0.05f,
+             qPrintable(QString::number(play.progress.last())));
+    QVERIFY(!playingBit());
+    // With nothing left, a stop closes it.
+    controller_->stopPlay();
+    QVERIFY(!device_->getActive());
 }
 
 void TestAudioRecorderAndPlayerController::deinitialisationDuringRecordingRemovesTheFile() {

@@ -3,9 +3,15 @@
 #include <memory>
 
 #include "../coretesthelpers.h"
+#include "core/components/corestategeneratedinterface.h"
+#include "core/components/statedispatcher.h"
+#include "core/controllers/audiorecorderandplayercontroller.h"
 #include "core/rtaudio/audioinputoutputinterface.h"
 #include "core/rtaudio/audioinputoutputpulse.h"
 #include "core/rtaudio/rtaudiobackend.h"
+#include "voicemessagetestsupport.h"
+
+using Result = CoreApi::AudioRecorderAndPlayerResult;
 
 // No server where the environment points: the process's connection fails once, and every
 // activation after it fails too, leaving the device inactive.
@@ -14,6 +20,7 @@ class TestAudioPulseNoServer : public QObject {
 private slots:
     void initTestCase();
     void activationFailsAndSaysWhy();
+    void voiceMessageRecordingFails();
 
 private:
     QTemporaryDir dir_;
@@ -45,6 +52,35 @@ void TestAudioPulseNoServer::activationFailsAndSaysWhy() {
     QVERIFY(!pulse->containsDeviceName(QStringLiteral("spk"), AudioInputOutputPulse::Playback));
     // No server was started for it.
     QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("native"))));
+}
+
+// With nothing to capture from, a recording does not pretend to run: it would send an empty
+// note.
+void TestAudioPulseNoServer::voiceMessageRecordingFails() {
+    voicetest::Container container;
+    QVERIFY(container.isCreated());
+    const auto state = std::make_shared<CoreApi::StateDispatcher>(nullptr);
+    const std::shared_ptr<AudioInputOutputInterface> device = createRtAudioBackend(nullptr);
+    AudioRecorderAndPlayerController controller(nullptr, device, container.fileSystem(), state);
+    QVERIFY(controller.initialize());
+    const QString path = QStringLiteral("/voice/nothing.ogg");
+    QStringList answers;
+    const auto answer = [&answers](const QString& name) {
+        return Delegate<Result>(DirectDelivery, [&answers, name](Result result) {
+            QString printed;
+            QDebug(&printed).nospace() << result;
+            answers << name + ':' + printed;
+        });
+    };
+    controller.startRecord(path, answer("started"), answer("stoped"), answer("canceled"));
+    QCOMPARE(answers, QStringList{"started:GeneralError"});
+    QVERIFY(!container.fileSystem()->fileExist(path));
+    QVERIFY(!device->isInputSet());
+    QVERIFY(!state->getCurrentState()->isRecordingAudioMsgState());
+    // Nothing is left running to stop.
+    controller.stopRecord();
+    QCOMPARE(answers, QStringList{"started:GeneralError"});
+    controller.deinitialize();
 }
 
 QTEST_GUILESS_MAIN(TestAudioPulseNoServer)
