@@ -1,8 +1,27 @@
 #include "models/filteredchatlistmodel.h"
 
+#include <QLoggingCategory>
+
 #include "core/utils/logger.h"
 #include "models/chatlistmodel.h"
 #include "providers/filteredchatlistprovider.h"
+
+Q_LOGGING_CATEGORY(lcFilteredChatListModel, "com.nuvaro.models.FilteredChatListModel")
+
+namespace {
+
+// The base's own handlers of the source's changes, reached by name: they are its private slots.
+bool callBase(QObject* proxy, const char* slot, const QModelIndex& parent, int first, int last) {
+    const bool called =
+        QMetaObject::invokeMethod(proxy, slot, Qt::DirectConnection, Q_ARG(QModelIndex, parent),
+                                  Q_ARG(int, first), Q_ARG(int, last));
+    if (!called) {
+        qCCritical(lcFilteredChatListModel) << "no" << slot << "in the proxy base";
+    }
+    return called;
+}
+
+}  // namespace
 
 FilteredChatListModel::FilteredChatListModel(QObject* parent)
     : QSortFilterProxyModel(parent), provider_(new FilteredChatListProvider(this)) {
@@ -15,18 +34,61 @@ FilteredChatListModel::FilteredChatListModel(QObject* parent)
 FilteredChatListModel::~FilteredChatListModel() = default;
 
 void FilteredChatListModel::setSourceModel(QAbstractItemModel* model) {
-    if (!model) {
-        chatList_ = nullptr;
-        QSortFilterProxyModel::setSourceModel(nullptr);
-        return;
-    }
     auto* list = qobject_cast<ChatListModel*>(model);
-    if (!list) {
+    if (model && !list) {
         NUVARO_DCHECK(false, "Source model must be ChatListModel");
         return;
     }
+    for (const QMetaObject::Connection& connection : qAsConst(moveConnections_)) {
+        disconnect(connection);
+    }
+    moveConnections_.clear();
     chatList_ = list;
     QSortFilterProxyModel::setSourceModel(list);
+    if (list) {
+        takeMovesOf(list);
+    }
+}
+
+// The base turns a moved source row into a layout change without a hint, on which a list view
+// drops its rows and goes back to the top: each new message then threw the user's place in the
+// results away. A chat moves alone and the rows here keep the source's order, so the move goes
+// through the base as the removal of the row and its insertion at the new place.
+void FilteredChatListModel::takeMovesOf(ChatListModel* list) {
+    const bool before =
+        disconnect(list, SIGNAL(rowsAboutToBeMoved(QModelIndex, int, int, QModelIndex, int)), this,
+                   SLOT(_q_sourceRowsAboutToBeMoved(QModelIndex, int, int, QModelIndex, int)));
+    const bool after =
+        disconnect(list, SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)), this,
+                   SLOT(_q_sourceRowsMoved(QModelIndex, int, int, QModelIndex, int)));
+    if (!before || !after) {
+        qCCritical(lcFilteredChatListModel) << "the proxy base does not follow moves by name";
+        return;
+    }
+    moveConnections_ << connect(list, &QAbstractItemModel::rowsAboutToBeMoved, this,
+                                [this](const QModelIndex& parent, int first, int last) {
+                                    onSourceRowsAboutToBeMoved(parent, first, last);
+                                })
+                     << connect(list, &QAbstractItemModel::rowsMoved, this,
+                                &FilteredChatListModel::onSourceRowsMoved);
+}
+
+void FilteredChatListModel::onSourceRowsAboutToBeMoved(const QModelIndex& parent, int first,
+                                                       int last) {
+    // The base maps its rows when first read; mapped only after the move, the insertion below
+    // would count the moved rows twice.
+    rowCount(mapFromSource(parent));
+    callBase(this, "_q_sourceRowsAboutToBeRemoved", parent, first, last);
+}
+
+void FilteredChatListModel::onSourceRowsMoved(const QModelIndex& parent, int first, int last,
+                                              const QModelIndex& destination, int row) {
+    callBase(this, "_q_sourceRowsRemoved", parent, first, last);
+    // The destination row counts the moved rows still in their old place.
+    const int count = last - first + 1;
+    const int placed = row > last ? row - count : row;
+    callBase(this, "_q_sourceRowsAboutToBeInserted", destination, placed, placed + count - 1);
+    callBase(this, "_q_sourceRowsInserted", destination, placed, placed + count - 1);
 }
 
 QString FilteredChatListModel::filterString() const {

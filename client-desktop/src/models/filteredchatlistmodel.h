@@ -14,8 +14,8 @@ class FilteredChatListProvider;
 // alone. The hidden first row always stays, so chats start at row 1 here as in the source.
 class FilteredChatListModel : public QSortFilterProxyModel {
     Q_OBJECT
-    Q_PROPERTY(QString filterString READ filterString WRITE setFilterString NOTIFY
-                   filterStringChanged)
+    Q_PROPERTY(
+        QString filterString READ filterString WRITE setFilterString NOTIFY filterStringChanged)
 public:
     explicit FilteredChatListModel(QObject* parent = nullptr);
     ~FilteredChatListModel() override;
@@ -45,7 +45,13 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& parent) const override;
 
 private:
+    void takeMovesOf(ChatListModel* list);
+    void onSourceRowsAboutToBeMoved(const QModelIndex& parent, int first, int last);
+    void onSourceRowsMoved(const QModelIndex& parent, int first, int last,
+                           const QModelIndex& destination, int row);
+
     QPointer<ChatListModel> chatList_;
+    QList<QMetaObject::Connection> moveConnections_;
     QSet<qint64> visibleChats_;
     FilteredChatListProvider* provider_;
 };

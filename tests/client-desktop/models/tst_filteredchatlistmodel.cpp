@@ -6,6 +6,7 @@
 
 #include "chatfilesfixture.h"
 #include "core/controllers/chatsgeneratedinterface.h"
+#include "entries/messageentry.h"
 #include "models/chatlistmodel.h"
 #include "models/filteredchatlistmodel.h"
 #include "providers/filteredchatlistprovider.h"
@@ -27,6 +28,26 @@ QList<qint64> shownChats(const FilteredChatListModel& filter) {
     return ids;
 }
 
+// Opens the slots that the repositories reach.
+class OpenChatListModel : public ChatListModel {
+public:
+    using ChatListModel::onFullChatListLoaded;
+    using ChatListModel::onLastMessageChanged;
+};
+
+QDateTime at(int hour) {
+    return QDateTime(QDate(2026, 3, 1), QTime(hour, 0), Qt::UTC);
+}
+
+QSharedPointer<MessageEntry> entryAt(qint64 chatId, const QDateTime& dateTime) {
+    MessageEntry::GhostDataType ghost;
+    ghost.id = chatId * 100;
+    ghost.type = MessageEntry::Text;
+    ghost.chatId = {0, chatId};
+    ghost.dateTime = {0, dateTime};
+    return QSharedPointer<MessageEntry>(MessageEntry::create(ghost));
+}
+
 }  // namespace
 
 class TestFilteredChatListModel : public servicetest::ChatFilesFixture {
@@ -39,6 +60,8 @@ private slots:
     void typedTextMatchesNamesInAnyCase();
     void deliveredIdsDecideAlone();
     void navigation();
+    void movedChatLeavesTheOtherRows_data();
+    void movedChatLeavesTheOtherRows();
     void onlyAChatListIsTaken();
 
 private:
@@ -51,9 +74,7 @@ private:
         }
         return ids;
     }
-    FilteredChatListProvider* provider() {
-        return filter_->findChild<FilteredChatListProvider*>();
-    }
+    FilteredChatListProvider* provider() { return filter_->findChild<FilteredChatListProvider*>(); }
     qint64 newGroup(const QString& name) {
         qint64 group = 0;
         const auto chats = api_->createChatsManager();
@@ -115,10 +136,11 @@ void TestFilteredChatListModel::typedTextMatchesNamesInAnyCase() {
     for (int row = 1; row < list_->rowCount(); ++row)
         list_->index(row).data(ChatListModel::ChatNameRole);
     for (const qint64 id : {team_, family_, teamwork_}) {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !list_->index(list_->rowByChatId(id)).data(ChatListModel::ChatNameRole).toString()
-                 .isEmpty(),
-            twocores::kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!list_->index(list_->rowByChatId(id))
+                                      .data(ChatListModel::ChatNameRole)
+                                      .toString()
+                                      .isEmpty(),
+                                 twocores::kWait);
     }
     QSignalSpy changed(filter_.get(), &FilteredChatListModel::filterStringChanged);
     // The same text again still tells the view, and filters again over the loaded names.
@@ -170,6 +192,70 @@ void TestFilteredChatListModel::navigation() {
     QCOMPARE(filter_->getPreviousChat(family_), Int64(0));
     QCOMPARE(filter_->rowByChatId(family_), -1);
     QCOMPARE(filter_->chatIdAtRow(filter_->rowCount()), qint64(0));
+}
+
+void TestFilteredChatListModel::movedChatLeavesTheOtherRows_data() {
+    QTest::addColumn<qint64>("chat");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<QList<qint64>>("shown");
+    QTest::addColumn<int>("changes");
+    // Chats 1 to 8 by their last messages, 8:00 down to 1:00; the even ones are shown.
+    QTest::newRow("shown chat to the top") << qint64(6) << 20 << QList<qint64>{6, 2, 4, 8} << 2;
+    QTest::newRow("shown chat to the bottom") << qint64(2) << 0 << QList<qint64>{4, 6, 8, 2} << 2;
+    // Equal times: the greater id first.
+    QTest::newRow("shown chat past a shown one")
+        << qint64(8) << 3 << QList<qint64>{2, 4, 8, 6} << 2;
+    QTest::newRow("shown chat past hidden ones only")
+        << qint64(6) << 4 << QList<qint64>{2, 4, 6, 8} << 2;
+    QTest::newRow("hidden chat to the top") << qint64(7) << 20 << QList<qint64>{2, 4, 6, 8} << 0;
+    QTest::newRow("hidden chat to the bottom") << qint64(1) << 0 << QList<qint64>{2, 4, 6, 8} << 0;
+}
+
+// A list view drops its rows and goes back to the top on a layout change it is given no hint
+// for: a chat moving in the source must reach the results as changes of its own row alone.
+void TestFilteredChatListModel::movedChatLeavesTheOtherRows() {
+    QFETCH(qint64, chat);
+    QFETCH(int, hour);
+    QFETCH(QList<qint64>, shown);
+    QFETCH(int, changes);
+    OpenChatListModel list;
+    Tester listTester(&list, Tester::FailureReportingMode::Fatal);
+    QList<ChatMetaInformation> infos;
+    for (int id = 1; id <= 8; ++id) infos << ChatMetaInformation{id, at(0), at(9 - id)};
+    list.onFullChatListLoaded(infos);
+    FilteredChatListModel filter;
+    Tester tester(&filter, Tester::FailureReportingMode::Fatal);
+    filter.setSourceModel(&list);
+    filter.setFilterString(QStringLiteral("x"));
+    filter.setVisibleChats({2, 4, 6, 8});
+    QCOMPARE(shownChats(filter), (QList<qint64>{2, 4, 6, 8}));
+    const QPersistentModelIndex kept = filter.index(2, 0);
+    QCOMPARE(filter.chatIdAtRow(kept.row()), qint64(4));
+
+    // A proxy nobody has read since its source was set has no rows mapped yet.
+    FilteredChatListModel unread;
+    unread.setSourceModel(&list);
+    unread.setFilterString(QStringLiteral("x"));
+    unread.setVisibleChats({2, 4, 6, 8});
+
+    QSignalSpy layouts(&filter, &QAbstractItemModel::layoutAboutToBeChanged);
+    QSignalSpy resets(&filter, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy removed(&filter, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&filter, &QAbstractItemModel::rowsInserted);
+    list.onLastMessageChanged(chat, entryAt(chat, at(hour)));
+    QCOMPARE(layouts.count(), 0);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(removed.count() + inserted.count(), changes);
+    QCOMPARE(shownChats(filter), shown);
+    QCOMPARE(filter.chatIdAtRow(kept.row()), qint64(4));
+    QCOMPARE(filter.rowByChatId(chat), shown.indexOf(chat) < 0 ? -1 : shown.indexOf(chat) + 1);
+    QCOMPARE(shownChats(unread), shown);
+    // The source's order holds for the next move too.
+    list.onLastMessageChanged(3, entryAt(3, at(21)));
+    QCOMPARE(shownChats(filter), shown);
+    QCOMPARE(shownChats(unread), shown);
+    filter.setFilterString(QString());
+    QCOMPARE(filter.rowCount(), list.rowCount());
 }
 
 void TestFilteredChatListModel::onlyAChatListIsTaken() {
