@@ -150,19 +150,7 @@ void VideoDecoder::onProcess() {
     if (skipped) {
         // The part of a packet the demuxer could read at a cut or a damaged place: the media
         // goes on after it, as the audio does.
-        qCWarning(lcVideoDecoder).noquote()
-            << "onProcess"
-            << "Corrupt packet skipped:" << ffmpeg::errorText(result);
-        bool empty = false;
-        // The drain goes again: the codec still holds the frames after the corrupt one.
-        if (!drain) {
-            removeInPacket(packet, &empty);
-        }
-        if (empty) {
-            emit needMoreData();
-        } else {
-            emit process();
-        }
+        skipCorruptPacket(packet, drain, result);
         return;
     }
     if (result == 0) {
@@ -216,23 +204,27 @@ void VideoDecoder::onProcess() {
         // The frame of a corrupt packet, given up late by a frame-threaded codec: the frames
         // after it still come, the drain's too.
         corruptSent_ = false;
-        qCWarning(lcVideoDecoder).noquote()
-            << "onProcess"
-            << "Corrupt packet skipped:" << ffmpeg::errorText(result);
-        bool empty = false;
-        if (!drain) {
-            removeInPacket(packet, &empty);
-        }
-        if (empty) {
-            emit needMoreData();
-        } else {
-            emit process();
-        }
+        skipCorruptPacket(packet, drain, result);
         return;
     }
     qCCritical(lcVideoDecoder).noquote() << "onProcess"
                                          << "Codec context error:" << ffmpeg::errorText(result);
     setState(Error);
+}
+
+void VideoDecoder::skipCorruptPacket(const ffmpeg::Packet& packet, bool drain, int result) {
+    qCWarning(lcVideoDecoder).noquote() << "onProcess"
+                                        << "Corrupt packet skipped:" << ffmpeg::errorText(result);
+    bool empty = false;
+    // The drain goes again: the codec still holds the frames after the corrupt one.
+    if (!drain) {
+        removeInPacket(packet, &empty);
+    }
+    if (empty) {
+        emit needMoreData();
+    } else {
+        emit process();
+    }
 }
 
 ffmpeg::Packet VideoDecoder::getNextPacket() const {

@@ -37,6 +37,8 @@ private:
     ffmpeg::Packet getNextPacket() const;
     // `empty` tells whether no packet is left, seen in the same locked step.
     bool removeInPacket(const ffmpeg::Packet& packet, bool* empty = nullptr);
+    // Goes past a packet the codec refused as damaged: the media goes on after it.
+    void skipCorruptPacket(const ffmpeg::Packet& packet, bool drain, int result);
     void addOutFrame(const ffmpeg::Frame& frame);
     bool addDecodedFrame(const ffmpeg::Packet& packet, const ffmpeg::Frame& frame, bool consume);
 
