@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "chatfilesfixture.h"
+#include "chatlistentries.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "entries/imessagerepository.h"
 #include "int64.h"
@@ -26,20 +27,13 @@ namespace {
 
 using Chats = CoreApi::ChatsGeneratedInterface;
 using Tester = QAbstractItemModelTester;
+using chatlisttest::entryAt;
+using chatlisttest::OpenChatListModel;
 
 const QDate kDay(2026, 3, 1);
 QDateTime at(int hour, int minute = 0) {
     return QDateTime(kDay, QTime(hour, minute), Qt::UTC);
 }
-
-// Opens the slots that the repositories and providers reach.
-class OpenChatListModel : public ChatListModel {
-public:
-    using ChatListModel::onDeleteChatResult;
-    using ChatListModel::onFullChatListLoaded;
-    using ChatListModel::onLastMessageChanged;
-    using ChatListModel::onNewChatResult;
-};
 
 // A model with its tester, which acts as a view: it asks for more rows as soon as it is there.
 struct Watched {
@@ -57,15 +51,6 @@ QList<qint64> chatsOf(const ChatListModel& model) {
     QList<qint64> ids;
     for (int row = 1; row < model.rowCount(); ++row) ids << model.chatIdByIndex(model.index(row));
     return ids;
-}
-
-QSharedPointer<MessageEntry> entryAt(qint64 chatId, const QDateTime& dateTime) {
-    MessageEntry::GhostDataType ghost;
-    ghost.id = chatId * 100;
-    ghost.type = MessageEntry::Text;
-    ghost.chatId = {0, chatId};
-    ghost.dateTime = {0, dateTime};
-    return QSharedPointer<MessageEntry>(MessageEntry::create(ghost));
 }
 
 // Each dataChanged as the chat of its row at the time it was emitted, with its roles.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "chatfilesfixture.h"
+#include "chatlistentries.h"
 #include "core/controllers/chatsgeneratedinterface.h"
 #include "entries/messageentry.h"
 #include "models/chatlistmodel.h"
@@ -21,6 +22,8 @@
 namespace {
 
 using Tester = QAbstractItemModelTester;
+using chatlisttest::entryAt;
+using chatlisttest::OpenChatListModel;
 
 QList<qint64> shownChats(const FilteredChatListModel& filter) {
     QList<qint64> ids;
@@ -28,24 +31,8 @@ QList<qint64> shownChats(const FilteredChatListModel& filter) {
     return ids;
 }
 
-// Opens the slots that the repositories reach.
-class OpenChatListModel : public ChatListModel {
-public:
-    using ChatListModel::onFullChatListLoaded;
-    using ChatListModel::onLastMessageChanged;
-};
-
 QDateTime at(int hour) {
     return QDateTime(QDate(2026, 3, 1), QTime(hour, 0), Qt::UTC);
-}
-
-QSharedPointer<MessageEntry> entryAt(qint64 chatId, const QDateTime& dateTime) {
-    MessageEntry::GhostDataType ghost;
-    ghost.id = chatId * 100;
-    ghost.type = MessageEntry::Text;
-    ghost.chatId = {0, chatId};
-    ghost.dateTime = {0, dateTime};
-    return QSharedPointer<MessageEntry>(MessageEntry::create(ghost));
 }
 
 }  // namespace
