@@ -544,6 +544,11 @@ private:
                                  int offset, int count, MessagesIdsDelegate delegate,
                                  const char* caller);
     MessagesIdsDelegate ignoringDelegate();
+    // The anchor of a first-unread window: the oldest message from others at or after the
+    // server id, among those the answer brought; own messages are never unread.
+    MessagePtr firstIncomingFrom(
+        qint64 chatId, qint64 fromServerId,
+        const QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>& messages);
     QHash<qint64, HistoryRequest> historyRequests_;
     QHash<quint64, QPair<FirstUnreadDelegate, qint64>> firstUnreadRequests_;
     // Stores a message of a history page, counting it unread when it is new and not yet read.

@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 
 #include "core/components/corestategeneratedinterface.h"
@@ -730,6 +731,26 @@ void UserMessagesModel::onChatMessagesServiceUnreachable(qulonglong opaqueData) 
     delegate.callOnce(answer);
 }
 
+UserMessagesModel::MessagePtr UserMessagesModel::firstIncomingFrom(
+    qint64 chatId, qint64 fromServerId,
+    const QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>& messages) {
+    QList<qint64> serverIds{fromServerId};
+    for (const auto& message : messages) {
+        if (message && message->serverMessageId > fromServerId) {
+            serverIds << message->serverMessageId;
+        }
+    }
+    std::sort(serverIds.begin(), serverIds.end());
+    serverIds.erase(std::unique(serverIds.begin(), serverIds.end()), serverIds.end());
+    for (const qint64 serverId : qAsConst(serverIds)) {
+        const MessagePtr message = storage_->getChatMessageByServerMessageId(chatId, serverId);
+        if (message && message->type == CoreApi::MessageType::Incoming) {
+            return message;
+        }
+    }
+    return MessagePtr();
+}
+
 void UserMessagesModel::onCallbackGetChatMessagesResult(
     qulonglong opaqueData, MessageSendReceiverApiInterface::ChatMessagesApiResult result,
     QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages) {
@@ -832,7 +853,7 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
         qint64 anchorId = params->anchorMessageId;
         if (!fromNewest && anchorId == -1) {
             const MessagePtr anchor =
-                storage_->getChatMessageByServerMessageId(params->chatId, params->fromMessageId);
+                firstIncomingFrom(params->chatId, params->fromMessageId, messages);
             anchorId = anchor ? anchor->id : 0;
             if (anchorId < 1) {
                 fromNewest = true;

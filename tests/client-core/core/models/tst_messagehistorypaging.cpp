@@ -81,18 +81,25 @@ private slots:
     void unreachableServiceAnswersFromStoreAtOnce();
     void cancellation();
     void firstUnreadWindows();
+    void ownMessagesAreNeverTheFirstUnread_data();
+    void ownMessagesAreNeverTheFirstUnread();
     void firstUnreadRequests_data();
     void firstUnreadRequests();
 
 private:
     // Messages of the group chat with these server ids, one second apart; their local ids.
-    static QList<qint64> fill(Rig& rig, const QList<qint64>& serverIds, qint64 start = 10000) {
+    // Those at the indexes in own were sent by this account from another device.
+    static QList<qint64> fill(Rig& rig, const QList<qint64>& serverIds, qint64 start = 10000,
+                              const QList<int>& own = {}) {
         QList<qint64> ids;
         for (int i = 0; i < serverIds.size(); ++i) {
             auto data = messagestest::message(quint64(start + i), QStringLiteral("m%1").arg(i),
                                               start + i * 1000);
             data.chatId = kGroup;
             data.serverMessageId = serverIds.at(i);
+            if (own.contains(i)) {
+                data.type = CoreApi::MessageType::Outgoing;
+            }
             ids << rig.add(data);
         }
         return ids;
@@ -564,6 +571,55 @@ void MessageHistoryPagingTest::firstUnreadWindows() {
     QCOMPARE(answers.list.last().requestId, qint64(84));
     QCOMPARE(answers.list.last().anchorIndex, 0);
     QCOMPARE(answers.list.last().messagesIds, ids.mid(1));
+}
+
+// Own messages after the read pointer (written on another device) are not unread: the window
+// is anchored at the first message from others after them, or has no anchor at all.
+void MessageHistoryPagingTest::ownMessagesAreNeverTheFirstUnread_data() {
+    QTest::addColumn<QList<qint64>>("serverIds");
+    QTest::addColumn<QList<int>>("own");
+    QTest::addColumn<QList<int>>("answered");
+    QTest::addColumn<int>("anchor");
+    QTest::newRow("own, then from others")
+        << QList<qint64>{10, 11, 12, 13} << QList<int>{1, 2} << QList<int>{3} << 3;
+    QTest::newRow("only own after the pointer")
+        << QList<qint64>{10, 11, 12} << QList<int>{1, 2} << QList<int>{} << -1;
+}
+
+void MessageHistoryPagingTest::ownMessagesAreNeverTheFirstUnread() {
+    QFETCH(QList<qint64>, serverIds);
+    QFETCH(QList<int>, own);
+    QFETCH(QList<int>, answered);
+    QFETCH(int, anchor);
+    Rig rig;
+    QVERIFY(rig.ready);
+    prepare(rig);
+    online(rig, true);
+    const QList<qint64> ids = fill(rig, serverIds, 10000, own);
+    rig.chatInfo->lastRead.insert(kGroup, serverIds.first());
+    Answers answers;
+    rig.model->requestChatMessagesFromFirstUnread(91, kGroup, -1, 4, answers.delegate());
+    QCOMPARE(rig.transfer->historyRequests.size(), 1);
+    QCOMPARE(rig.transfer->historyRequests.last()->fromMessageId, serverIds.at(1));
+
+    // The service sends the window's messages from others again.
+    QList<std::shared_ptr<DownloadedMessage>> messages;
+    for (const int i : answered) {
+        messages << std::make_shared<DownloadedMessage>(
+            received(10000 + i, serverIds.at(i), 10000 + i * 1000));
+    }
+    emit rig.transfer->callbackGetChatMessagesResult(91, Api::ChatMessagesSuccess, messages);
+    QCOMPARE(answers.list.size(), 1);
+    const Ids& answer = answers.list.at(0);
+    QCOMPARE(answer.result, R::Ok);
+    QCOMPARE(rig.storedCount(kGroup), serverIds.size());
+    if (anchor < 0) {
+        QCOMPARE(answer.anchorIndex, -1);
+        QCOMPARE(answer.messagesIds.last(), ids.last());
+    } else {
+        QVERIFY(answer.anchorIndex >= 0);
+        QCOMPARE(answer.messagesIds.value(answer.anchorIndex), ids.at(anchor));
+    }
 }
 
 // The single first unread message, and its server request kept apart from history requests.
