@@ -288,9 +288,32 @@ FocusScope {
         var urls = AppLinkService.pendingFileUrls
         if (!urls || urls.length === 0)
             return
-        ShareHelper.input = urls
-        if (ShareHelper.status === ShareHelper.Acceptable)
-            openShareDialogForShareHelperContent()
+        var picker = DialogStack.currentStackableDialog
+        if (picker && picker.objectName === "messageForwardDialog" && !picker.forwarding
+                && !picker.sharingContact && ShareHelper.status === ShareHelper.Acceptable) {
+            // The picker for earlier files is still open: the new ones join them. A second
+            // picker took the helper over, and the first one's files were never sent.
+            var previous = []
+            var i
+            for (i = 0; i < ShareHelper.fileUrls.length; ++i)
+                previous.push(ShareHelper.fileUrls[i])
+            // The refused ones too, so that the picker still says some are not sent.
+            for (var name in ShareHelper.fileToStatus) {
+                if (ShareHelper.fileToStatus[name] !== ShareHelper.Acceptable)
+                    previous.push(name)
+            }
+            var joined = previous.slice()
+            for (i = 0; i < urls.length; ++i)
+                joined.push(urls[i])
+            ShareHelper.input = joined
+            // Too many together: the new ones are refused as a start with them all would be.
+            if (ShareHelper.status !== ShareHelper.Acceptable)
+                ShareHelper.input = previous
+        } else {
+            ShareHelper.input = urls
+            if (ShareHelper.status === ShareHelper.Acceptable)
+                openShareDialogForShareHelperContent()
+        }
         AppLinkService.clearPendingFileUrls()
     }
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJSValue>
 #include <QLoggingCategory>
 #include <QMimeData>
 
@@ -25,6 +26,10 @@ const QString kFileName = QStringLiteral("fileName");
 const QString kFileSize = QStringLiteral("fileSize");
 
 QList<QUrl> toUrlList(const QVariant& value) {
+    // A list a script put together.
+    if (value.userType() == qMetaTypeId<QJSValue>()) {
+        return toUrlList(value.value<QJSValue>().toVariant());
+    }
     if (value.userType() == qMetaTypeId<QList<QUrl>>()) {
         return value.value<QList<QUrl>>();
     }
@@ -169,7 +174,8 @@ void ShareHelper::setInput(QVariant input) {
             return;
         }
     }
-    qCDebug(lcShareHelper) << "setInput" << "invalid input type" << input.typeName();
+    qCDebug(lcShareHelper) << "setInput"
+                           << "invalid input type" << input.typeName();
     setStatus(haveUrlStatus ? urlStatus : haveImageStatus ? imageStatus : InvalidInput);
 }
 
@@ -219,9 +225,8 @@ ShareHelper::Status ShareHelper::processImageData(const QByteArray& bytes) {
     }
     setImageData({
         {kData, bytes},
-        {kFileName,
-         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) +
-             QStringLiteral(".png")},
+        {kFileName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) +
+                        QStringLiteral(".png")},
         {kFileSize, bytes.size()},
     });
     return Acceptable;
@@ -258,10 +263,12 @@ void ShareHelper::processClipboard() {
     }
     const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     if (!data) {
-        qCDebug(lcShareHelper) << "processClipboard" << "no data";
+        qCDebug(lcShareHelper) << "processClipboard"
+                               << "no data";
         return;
     }
-    qCDebug(lcShareHelper) << "processClipboard" << "Data formats:" << data->formats();
+    qCDebug(lcShareHelper) << "processClipboard"
+                           << "Data formats:" << data->formats();
 
     bool haveUrlStatus = false;
     Status urlStatus = InvalidInput;
@@ -283,7 +290,8 @@ void ShareHelper::processClipboard() {
         setStatus(InvalidInput);
         return;
     }
-    qCDebug(lcShareHelper) << "processClipboard" << "hasImage";
+    qCDebug(lcShareHelper) << "processClipboard"
+                           << "hasImage";
     const QImage image = ImageUtils::mimeImage(data, clipboard->ownsClipboard());
     QByteArray png;
     QBuffer buffer(&png);
