@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -92,9 +93,16 @@ QStringList CommandLine::urls(const QString& workingDirectory) const {
 }
 
 QString CommandLine::resolveUrl(const QString& argument, const QString& workingDirectory) {
-    if (argument.isEmpty() || !QUrl(argument).scheme().isEmpty()) {
+    if (argument.isEmpty()) {
         return argument;
     }
-    return QUrl::fromLocalFile(QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument)))
-        .toString();
+    // Joined by hand: QDir takes a name that starts with a colon for a resource path.
+    const QString path = QDir::cleanPath(argument.startsWith(QLatin1Char('/'))
+                                             ? argument
+                                             : workingDirectory + QLatin1Char('/') + argument);
+    // A file that is there wins over a URL: "report:v2.txt" reads as the scheme "report".
+    if (!QUrl(argument).scheme().isEmpty() && !QFileInfo::exists(path)) {
+        return argument;
+    }
+    return QUrl::fromLocalFile(path).toString();
 }

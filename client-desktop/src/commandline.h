@@ -25,7 +25,7 @@ public:
     const QCommandLineOption highDpiOption;
 
     // The positional arguments as URLs: a path, relative ones against workingDirectory, becomes a
-    // file URL; anything with a scheme stays as it was given.
+    // file URL; anything else with a scheme stays as it was given.
     QStringList urls(const QString& workingDirectory) const;
     static QString resolveUrl(const QString& argument, const QString& workingDirectory);
 };

@@ -73,9 +73,11 @@ FocusScope {
         return String(a) === String(b)
     }
 
-    function openChat(chatId) {
+    // keepDialogs: the chat opens behind the dialogs, which keep the keyboard.
+    function openChat(chatId, keepDialogs) {
         if (currentViewRole === Workspace.Role.MessageView && isSameChat(currentChatId, chatId)) {
-            DialogStack.clear()
+            if (!keepDialogs)
+                DialogStack.clear()
             topWorkspace.goToLastMessage()
             topWorkspace.clearSelection()
             return
@@ -86,9 +88,10 @@ FocusScope {
             return
         }
         workspacesStack_.pop(null)
-        DialogStack.clear()
+        if (!keepDialogs)
+            DialogStack.clear()
         var workspace = workspacesStack_.push(component, { chatId: chatId })
-        if (workspace)
+        if (workspace && !keepDialogs)
             workspace.forceActiveFocus()
     }
 
@@ -284,13 +287,42 @@ FocusScope {
         workspacesStack_.push(item, properties, operation)
     }
 
+    // The recipient picker for files handed to the program is the top dialog.
+    function sharePickerOpen() {
+        var picker = DialogStack.currentStackableDialog
+        return picker !== null && picker.objectName === "messageForwardDialog"
+                && !picker.forwarding && !picker.sharingContact
+                && ShareHelper.status === ShareHelper.Acceptable
+    }
+
     function checkPendingFiles() {
         var urls = AppLinkService.pendingFileUrls
         if (!urls || urls.length === 0)
             return
-        ShareHelper.input = urls
-        if (ShareHelper.status === ShareHelper.Acceptable)
-            openShareDialogForShareHelperContent()
+        if (sharePickerOpen()) {
+            // The picker for earlier files is still open: the new ones join them. A second
+            // picker took the helper over, and the first one's files were never sent.
+            var previous = []
+            var i
+            for (i = 0; i < ShareHelper.fileUrls.length; ++i)
+                previous.push(ShareHelper.fileUrls[i])
+            // The refused ones too, so that the picker still says some are not sent.
+            for (var name in ShareHelper.fileToStatus) {
+                if (ShareHelper.fileToStatus[name] !== ShareHelper.Acceptable)
+                    previous.push(name)
+            }
+            var joined = previous.slice()
+            for (i = 0; i < urls.length; ++i)
+                joined.push(urls[i])
+            ShareHelper.input = joined
+            // Too many together: the new ones are refused as a start with them all would be.
+            if (ShareHelper.status !== ShareHelper.Acceptable)
+                ShareHelper.input = previous
+        } else {
+            ShareHelper.input = urls
+            if (ShareHelper.status === ShareHelper.Acceptable)
+                openShareDialogForShareHelperContent()
+        }
         AppLinkService.clearPendingFileUrls()
     }
 
@@ -317,7 +349,8 @@ FocusScope {
     onPendingChatIdChanged: {
         if (String(pendingChatId) === String(AppUtils.invalidId) || isSameChat(pendingChatId, currentChatId))
             return
-        openChat(pendingChatId)
+        // Files handed over with the link keep their picker: it would close with the rest.
+        openChat(pendingChatId, sharePickerOpen())
         var url = AppLinkService.makeChatUrl(pendingChatId)
         if (String(AppLinkService.pendingAppUrl) === url)
             AppLinkService.acknowledgePendingAppUrl(url)

@@ -228,6 +228,41 @@ private slots:
                          QStringLiteral("file:///home/me/up/a b.txt"),
                          QStringLiteral("file:///abs/c.txt"), QStringLiteral("nuvaro:chat?id=1")}));
     }
+
+    // Names a shell hands over as they are: a colon makes a scheme of the part before it, and a
+    // leading one made a resource path of the whole.
+    void filesWithColonsAreFiles_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("scheme-like") << "report:v2.txt"
+                                     << "report:v2.txt";
+        QTest::newRow("leading colon") << ":draft.txt"
+                                       << ":draft.txt";
+        QTest::newRow("in a folder") << "sub/a:b"
+                                     << "sub/a:b";
+        QTest::newRow("no such file") << "mailto:me@example.org" << QString();
+        QTest::newRow("link") << "app://chat/4" << QString();
+    }
+    void filesWithColonsAreFiles() {
+        QFETCH(QString, argument);
+        QFETCH(QString, url);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+        // Joined by hand, as QDir would read ":draft.txt" as a resource.
+        const auto inFolder = [&](const QString& name) {
+            return folder.path() + QLatin1Char('/') + name;
+        };
+        for (const QString& name : {QStringLiteral("report:v2.txt"), QStringLiteral(":draft.txt"),
+                                    QStringLiteral("sub/a:b")}) {
+            QFile file(inFolder(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString expected =
+            url.isEmpty() ? argument : QUrl::fromLocalFile(inFolder(url)).toString();
+        QCOMPARE(CommandLine::resolveUrl(argument, folder.path()), expected);
+        QCOMPARE(QUrl(expected).toLocalFile(), url.isEmpty() ? QString() : inFolder(url));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestCommandLine)

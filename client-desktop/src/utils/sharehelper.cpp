@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJSValue>
 #include <QLoggingCategory>
 #include <QMimeData>
 
@@ -25,6 +26,10 @@ const QString kFileName = QStringLiteral("fileName");
 const QString kFileSize = QStringLiteral("fileSize");
 
 QList<QUrl> toUrlList(const QVariant& value) {
+    // A list a script put together.
+    if (value.userType() == qMetaTypeId<QJSValue>()) {
+        return toUrlList(value.value<QJSValue>().toVariant());
+    }
     if (value.userType() == qMetaTypeId<QList<QUrl>>()) {
         return value.value<QList<QUrl>>();
     }

@@ -81,19 +81,34 @@ void TestClientScreens::filesWaitForTheAccount() {
     QVERIFY(QTest::qWaitFor([&] { return !pickerShown(); }, 30000));
 
     // A second start hands its file to this one, which is signed in: opened at once.
+    const auto handOver = [&](const QString& file) {
+        QProcess instance;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_->name());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config(name));
+        instance.setProcessEnvironment(environment);
+        instance.setProcessChannelMode(QProcess::ForwardedChannels);
+        instance.start(QStringLiteral(NUVARO_UITEST_PROGRAM),
+                       {QStringLiteral("-p"), profile(name), file});
+        return QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 30000) &&
+               instance.exitCode() == 0;
+    };
     const QString second = makeFile(QStringLiteral("second.txt"));
-    QProcess instance;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display_->name());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config(name));
-    instance.setProcessEnvironment(environment);
-    instance.setProcessChannelMode(QProcess::ForwardedChannels);
-    instance.start(QStringLiteral(NUVARO_UITEST_PROGRAM),
-                   {QStringLiteral("-p"), profile(name), second});
-    QVERIFY(QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(instance.exitCode(), 0);
+    QVERIFY(handOver(second));
     QVERIFY2(picked(), output());
     QCOMPARE(pendingFiles(), QString());
+
+    // One more while that picker is open joins its file: a second picker took the helper over,
+    // and "second.txt" could no longer be sent.
+    const QString third = makeFile(QStringLiteral("third.txt"));
+    QVERIFY(handOver(third));
+    QVERIFY2(
+        driver_->waitFor(QStringLiteral("AppLinkService.pendingFileUrls.join(' ')"), QString()),
+        output());
+    QCOMPARE(driver_->eval(QStringLiteral("ShareHelper.fileUrls.join(' ')")),
+             QUrl::fromLocalFile(second).toString() + QLatin1Char(' ') +
+                 QUrl::fromLocalFile(third).toString());
+    QCOMPARE(driver_->eval(QStringLiteral("DialogStack.dialogStack.length")), QStringLiteral("1"));
 }
 
 void TestClientScreens::removedDeviceSignsOut() {

@@ -24,14 +24,16 @@ private slots:
     void forwardToAChatRow();
     void twoSelectedToAContactWithoutChat();
     void namesStandBesideTheirAvatars();
+    void handedFilesKeepThePickerOverAChatLink();
 
 private:
     // An expression on the open recipient picker ("d", its list "o"); empty without one.
     QString onPicker(const QString& expression) {
-        return driver_->eval(QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
-                                            " if (!d || d.objectName !== 'messageForwardDialog')"
-                                            " return ''; var o = d.listView; return %1 })()")
-                                 .arg(expression));
+        return driver_->eval(
+            QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
+                           " if (!d || d.objectName !== 'messageForwardDialog')"
+                           " return ''; var o = d.listView; return %1 })()")
+                .arg(expression));
     }
     bool pickerOpen() { return onPicker(QStringLiteral("d.opened")) == QLatin1String("true"); }
     bool clickPickerItem(const QString& item) {
@@ -46,19 +48,21 @@ private:
         return true;
     }
     int countOfText(const QString& text) {
-        return onList(QStringLiteral("var n = 0; for (var i = 0; i < o.count; ++i) { var h = rowAt(i);"
-                                     " if (h && h.item && h.item.textOriginal === '%1') ++n }"
-                                     " return n")
-                          .arg(text))
+        return onList(
+                   QStringLiteral("var n = 0; for (var i = 0; i < o.count; ++i) { var h = rowAt(i);"
+                                  " if (h && h.item && h.item.textOriginal === '%1') ++n }"
+                                  " return n")
+                       .arg(text))
             .toInt();
     }
     // The names the picker lists.
     QStringList recipients() {
-        const QString joined = onPicker(QStringLiteral("(function(){ var r = [];"
-                                                       " for (var i = 0; i < o.count; ++i) {"
-                                                       " var row = o.itemAtIndex(i);"
-                                                       " r.push(row ? row.recipientName : '?') }"
-                                                       " return r.join('|') })()"));
+        const QString joined =
+            onPicker(QStringLiteral("(function(){ var r = [];"
+                                    " for (var i = 0; i < o.count; ++i) {"
+                                    " var row = o.itemAtIndex(i);"
+                                    " r.push(row ? row.recipientName : '?') }"
+                                    " return r.join('|') })()"));
         return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('|'));
     }
     bool chooseRecipient(const QString& name) {
@@ -70,6 +74,19 @@ private:
     }
     QString workspaceChatName() {
         return on(QStringLiteral("chatWorkspace"), QStringLiteral("o.chatPresenter.chatName"));
+    }
+    // A second start of the program on alice's profile, which hands its arguments over.
+    bool handOver(const QString& argument) {
+        QProcess instance;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_->name());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config(QStringLiteral("alice")));
+        instance.setProcessEnvironment(environment);
+        instance.setProcessChannelMode(QProcess::ForwardedChannels);
+        instance.start(QStringLiteral(NUVARO_UITEST_PROGRAM),
+                       {QStringLiteral("-p"), profile(QStringLiteral("alice")), argument});
+        return QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 30000) &&
+               instance.exitCode() == 0;
     }
     bool openBobsChat() {
         for (int row = 1; row <= rows().size(); ++row) {
@@ -170,9 +187,8 @@ void TestForwarding::twoSelectedToAContactWithoutChat() {
 
     // A chat with carol now exists and holds both, in their order.
     QTRY_COMPARE_WITH_TIMEOUT(workspaceChatName(), kCarol, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("two")) >= 0 &&
-                                 textRow(QStringLiteral("three")) >= 0,
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        textRow(QStringLiteral("two")) >= 0 && textRow(QStringLiteral("three")) >= 0, kWait);
     QVERIFY(textRow(QStringLiteral("two")) < textRow(QStringLiteral("three")));
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 2, kWait);
     settleAndShoot(QStringLiteral("forwarded-to-carol"));
@@ -209,6 +225,32 @@ void TestForwarding::namesStandBesideTheirAvatars() {
                 .arg(name));
         QVERIFY2(gap == QLatin1String("12"), qPrintable(name + QStringLiteral(": ") + gap));
     }
+    QVERIFY(clickPickerItem(QStringLiteral("d.cancelButton")));
+    QTRY_VERIFY(!pickerOpen());
+}
+
+// A file and then a link to bob's chat, handed over by two starts: the chat opens behind the
+// file's picker. Opening it closed every dialog, and the file was gone.
+void TestForwarding::handedFilesKeepThePickerOverAChatLink() {
+    const QString chatId = chatIdNamed(kBob);
+    QVERIFY(!chatId.isEmpty());
+    on(QStringLiteral("mainwindow"), QStringLiteral("o.resetView()"));
+    QTRY_COMPARE(on(QStringLiteral("mainwindow"), QStringLiteral("String(o.currentChatId)")),
+                 QStringLiteral("0"));
+    const QString file = home_.filePath(QStringLiteral("handed.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("handed");
+    }
+    QVERIFY(handOver(file));
+    QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), 10000);
+    QVERIFY(handOver(QStringLiteral("app://chat/") + chatId));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        on(QStringLiteral("mainwindow"), QStringLiteral("String(o.currentChatId)")), chatId, 10000);
+    QVERIFY(pickerOpen());
+    QCOMPARE(driver_->eval(QStringLiteral("ShareHelper.fileUrls.join(' ')")),
+             QUrl::fromLocalFile(file).toString());
     QVERIFY(clickPickerItem(QStringLiteral("d.cancelButton")));
     QTRY_VERIFY(!pickerOpen());
 }
