@@ -1,10 +1,12 @@
 // Writes and reads a file through a container file stream and through a plain file side by
 // side, checks that both read back what was written, and prints the throughput of each, the
-// stream's speed as a share of the plain file's, and the syncs the stream's write cost.
+// stream's speed as a share of the plain file's, the syncs the stream's write cost, and the
+// processor time of each phase.
 //
 //   bench_containerfile [megabytes (50)] [chunk kilobytes (64)]
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -96,9 +98,20 @@ void installCountingVfs() {
     sqlite3_vfs_register(&g_counting, 1);
 }
 
+// Processor time of the process so far, user and system, in milliseconds: unlike the wall
+// clock, it leaves out the waits for the shared disk.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Timings {
     double writeMs = 0;
     double readMs = 0;
+    double writeCpuMs = 0;
+    double readCpuMs = 0;
     int writeSyncs = 0;
     QByteArray readHash;
 };
@@ -107,6 +120,7 @@ bool streamRun(CoreApi::CryptoContainer& container, const QByteArray& data, int 
     QElapsedTimer timer;
     auto file = container.getFileDescriptor(QStringLiteral("/bench/data.bin"));
     const int syncsBefore = g_syncs.load();
+    double cpu = cpuMs();
     timer.start();
     if (!file || file->open(CoreApi::FileOpenMode::Write) != CoreApi::FileResult::Ok) {
         std::fprintf(stderr, "stream open for writing failed\n");
@@ -123,10 +137,12 @@ bool streamRun(CoreApi::CryptoContainer& container, const QByteArray& data, int 
         return false;
     }
     t->writeMs = timer.nsecsElapsed() / 1e6;
+    t->writeCpuMs = cpuMs() - cpu;
     t->writeSyncs = g_syncs.load() - syncsBefore;
 
     QByteArray read;
     read.reserve(data.size());
+    cpu = cpuMs();
     timer.restart();
     if (file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) {
         std::fprintf(stderr, "stream open for reading failed\n");
@@ -145,12 +161,14 @@ bool streamRun(CoreApi::CryptoContainer& container, const QByteArray& data, int 
     }
     file->close();
     t->readMs = timer.nsecsElapsed() / 1e6;
+    t->readCpuMs = cpuMs() - cpu;
     t->readHash = QCryptographicHash::hash(read, QCryptographicHash::Sha256);
     return true;
 }
 
 bool plainRun(const QString& path, const QByteArray& data, int chunk, Timings* t) {
     QElapsedTimer timer;
+    double cpu = cpuMs();
     timer.start();
     {
         QFile file(path);
@@ -167,9 +185,11 @@ bool plainRun(const QString& path, const QByteArray& data, int chunk, Timings* t
         fsync(file.handle());
     }
     t->writeMs = timer.nsecsElapsed() / 1e6;
+    t->writeCpuMs = cpuMs() - cpu;
 
     QByteArray read;
     read.reserve(data.size());
+    cpu = cpuMs();
     timer.restart();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -179,6 +199,7 @@ bool plainRun(const QString& path, const QByteArray& data, int chunk, Timings* t
         read += file.read(chunk);
     }
     t->readMs = timer.nsecsElapsed() / 1e6;
+    t->readCpuMs = cpuMs() - cpu;
     t->readHash = QCryptographicHash::hash(read, QCryptographicHash::Sha256);
     return true;
 }
@@ -233,5 +254,7 @@ int main(int argc, char** argv) {
     std::printf("read:  stream %8.1f MiB/s  plain       %8.1f MiB/s  speed %5.2fx\n",
                 megabytesPerSecond(bytes, stream.readMs), megabytesPerSecond(bytes, plain.readMs),
                 plain.readMs / std::max(stream.readMs, 1e-6));
+    std::printf("processor ms: write stream %.1f plain %.1f, read stream %.1f plain %.1f\n",
+                stream.writeCpuMs, plain.writeCpuMs, stream.readCpuMs, plain.readCpuMs);
     return 0;
 }
