@@ -634,13 +634,23 @@ bool Core::cleanupLocalFiles(CoreApi::ContainerWipeMode mode) {
     if (started_.load()) {
         return false;
     }
-    const QString paths[] = {
+    const QString logPath = platform_ ? platform_->pathForLogFile() : QString();
+    QStringList paths = {
         platform_ ? platform_->pathForContainer() : QString(),
         containerManager_ ? containerManager_->getContainerPath() : QString(),
         platform_ ? platform_->pathForUnencryptedDatabase() : QString(),
-        platform_ ? platform_->pathForLogFile() : QString(),
-        platform_ ? platform_->pathForSettings() : QString(),
+        logPath,
     };
+    // The older log files hold the same session's lines as the current one.
+    if (!logPath.isEmpty()) {
+        for (int n = 1; n <= nuvaro::log::LogsControl::kMaxLogFiles; ++n) {
+            const QString older = nuvaro::log::LogsControl::logFilePath(logPath, n);
+            if (QFileInfo::exists(older)) {
+                paths << older;
+            }
+        }
+    }
+    paths << (platform_ ? platform_->pathForSettings() : QString());
     bool result = true;
     for (const QString& path : paths) {
         result = cleanupLocalFile(path, mode) && result;

@@ -104,6 +104,10 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     nuvaro::log::platformLog(static_cast<NuvaroLogLevel>(levelOf(type)), utf8.constData());
     if (CDebugTools::logToFile.load()) {
         CoreApi::DebugTools::log(line);
+        // Qt ends the program once this returns, before the log thread could write the line.
+        if (type == QtFatalMsg) {
+            CDebugTools::writeQueueNow();
+        }
     }
     if (type == QtWarningMsg &&
         (message.startsWith(QLatin1String("QObject:")) ||
@@ -186,6 +190,29 @@ void CDebugTools::cacheLogLine(const QString& line) {
     }
     QMetaObject::invokeMethod(self->logThread_.get(), &CDebugTools::writeQueue,
                               Qt::QueuedConnection);
+}
+
+void CDebugTools::writeQueueNow() {
+    QQueue<QString> lines;
+    {
+        SpinLock lock(sQueueLock_);
+        CDebugTools* self = instance();
+        if (!self || !self->isLogFileOpen()) {
+            return;
+        }
+        lines.swap(sQueuedLogs_);
+        sQueueFlushed_.store(true, std::memory_order_seq_cst);
+    }
+    // A file of its own: the log thread's may be in the middle of a write.
+    QFile file(sLogPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        return;
+    }
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    for (const QString& line : lines) {
+        out << line << Qt::endl;
+    }
 }
 
 void CDebugTools::writeQueue() {

@@ -58,6 +58,8 @@ public:
     virtual ~CDebugTools();
 
     static void cacheLogLine(const QString& line);
+    // Writes the queued lines from the calling thread, for a process about to end.
+    static void writeQueueNow();
 
     static std::atomic<int> verboseLevel;
     static std::atomic<bool> logToFile;

@@ -27,6 +27,7 @@
 #include "client.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "core/apigeneratedinterface.h"
 #include "design.h"
 #include "entries/callmessageentry.h"
 #include "entries/device.h"
@@ -202,7 +203,14 @@ void UiService_QML::start() {
     engine_ = new QQmlApplicationEngine(this);
     connect(engine_, &QQmlEngine::quit, qApp, &QCoreApplication::quit);
     initEngine(engine_);
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));
+    // Through the core when there is one: set alone, the rule would replace the core's area
+    // switches and turn every core category on.
+    const QString rule = QStringLiteral("qt.qml.connections.warning=false");
+    if (client && client->core()) {
+        client->core()->setAdditionalFilterRules(rule);
+    } else {
+        QLoggingCategory::setFilterRules(rule);
+    }
     makeConnection();
     createApplicationWindow();
     createGlobalMenu();

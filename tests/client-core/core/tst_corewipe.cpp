@@ -88,7 +88,7 @@ private slots:
     void overwrite();
     void wipeOneFile();
     void refusedWhileStarted();
-    void destroyCoreWipesTheFiveFilesInOrder();
+    void destroyCoreWipesTheLocalFilesInOrder();
 
 private:
     OpResult run(void (ApiGeneratedInterface::*op)(CoreApi::OpResultDelegate));
@@ -210,7 +210,7 @@ void TestCoreWipe::refusedWhileStarted() {
     }
 }
 
-void TestCoreWipe::destroyCoreWipesTheFiveFilesInOrder() {
+void TestCoreWipe::destroyCoreWipesTheLocalFilesInOrder() {
     const QStringList files = localFiles();
     QCOMPARE(QSet<QString>(files.begin(), files.end()).size(), 5);
     QStringList names;
@@ -222,6 +222,13 @@ void TestCoreWipe::destroyCoreWipesTheFiveFilesInOrder() {
             dirs << QFileInfo(path).absolutePath();
         }
     }
+    // Older log files of earlier runs, as "logs.ini" keeps them.
+    const QString olderLogs[] = {platform_->pathForLogFile() + "1",
+                                 platform_->pathForLogFile() + "3"};
+    for (const QString& path : olderLogs) {
+        writeFile(path, QByteArray(100, kFill));
+        names << QFileInfo(path).fileName();
+    }
     DeletionWatch watch(dirs);
     QVERIFY(watch.isValid());
 
@@ -231,6 +238,9 @@ void TestCoreWipe::destroyCoreWipesTheFiveFilesInOrder() {
     for (const QString& path : files) {
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
     }
+    for (const QString& path : olderLogs) {
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    }
     QStringList deleted;
     for (const QString& name : watch.deleted()) {
         if (names.contains(name)) {
@@ -238,7 +248,7 @@ void TestCoreWipe::destroyCoreWipesTheFiveFilesInOrder() {
         }
     }
     QCOMPARE(deleted, (QStringList{"container", "container.bin", "unencrypted_db_file", "debug.log",
-                                   "settings.json"}));
+                                   "debug.log1", "debug.log3", "settings.json"}));
 }
 
 QTEST_GUILESS_MAIN(TestCoreWipe)

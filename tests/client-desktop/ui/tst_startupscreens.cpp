@@ -56,6 +56,10 @@ void TestStartupScreens::freshProfileShowsOnboarding() {
     const int onboarding = log.indexOf(QLatin1String("Client: screen Onboarding"));
     QVERIFY2(splash >= 0 && onboarding > splash, output());
     QCOMPARE(log.count(QLatin1String("Client: screen ")), 1);
+    // Without "logs.ini" every core area stays off, also after the QML host added its rule.
+    const QRegularExpression coreLine(QStringLiteral("^\\S+ c\\.[a-z]{5}\\.\\S* .*$"),
+                                      QRegularExpression::MultilineOption);
+    QVERIFY2(!coreLine.match(log).hasMatch(), qPrintable(coreLine.match(log).captured()));
     // The profile holds no container until the user goes on.
     QVERIFY(!QFile::exists(profile(QStringLiteral("fresh")) + QStringLiteral("/container.bin")));
 }

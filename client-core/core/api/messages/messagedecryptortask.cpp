@@ -91,8 +91,8 @@ void MessageDecryptorTask::process(const std::shared_ptr<FileForDeviceExInternal
             return;
         }
     }
-    qCDebug(lcDecryptorTask) << objectName() << "onProcessAllMessage" << ResultSuccess
-                             << joiner.outputFilePath;
+    // Not the path: it carries the name the sender gave the file.
+    qCDebug(lcDecryptorTask) << objectName() << "onProcessAllMessage" << ResultSuccess;
     emit callbackProcessAllMessageResult(msg, ResultSuccess, joiner.attributes,
                                          joiner.outputFilePath);
 }

@@ -2,10 +2,12 @@
 #include "core/utils/cdebugtools.h"
 #include "core/utils/logger.h"
 #include "core/utils/logscontrol.h"
+#include "core/utils/safeqthread.h"
 #include "testplatform.h"
 
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using nuvaro::log::LogsControl;
@@ -22,6 +24,39 @@ void writeFile(const QString& path, const QByteArray& data) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+constexpr char kFatalChild[] = "--fatal-child";
+
+class FolderPlatform : public TestPlatform {
+public:
+    explicit FolderPlatform(const QString& folder) : folder_(folder) {}
+    QString getApplicationDirectory() override { return folder_; }
+
+private:
+    QString folder_;
+};
+
+// Logs a line and a fatal message while the log thread is held up, as on a busy machine; Qt
+// ends the process after the fatal message.
+int fatalChild(int argc, char** argv) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    QCoreApplication app(argc, argv);
+    CDebugTools::logToFile = true;
+    CDebugTools::verboseLevel = 3;
+    CDebugTools tools(std::make_shared<FolderPlatform>(QString::fromLocal8Bit(argv[2])));
+    QSemaphore held;
+    QMetaObject::invokeMethod(
+        tools.logThread(),
+        [&held] {
+            held.release();
+            QSemaphore().acquire();
+        },
+        Qt::QueuedConnection);
+    held.acquire();
+    qInfo("before the end");
+    qFatal("the last words");
 }
 
 }  // namespace
@@ -43,6 +78,7 @@ private slots:
     void queuedLinesReachFileInOrder();
     void queueIsBoundedWithoutWriter();
     void writerGoesWhileOtherThreadsLog();
+    void fatalMessageReachesTheFile();
 };
 
 void TestLogging::lineFormat_data() {
@@ -317,5 +353,28 @@ void TestLogging::writerGoesWhileOtherThreadsLog() {
     QVERIFY(readFile(log).contains("round 199\n"));
 }
 
-QTEST_GUILESS_MAIN(TestLogging)
+void TestLogging::fatalMessageReachesTheFile() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kFatalChild), folder.path()});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QStringList lines = QString::fromUtf8(readFile(folder.filePath("logs/debug.log")))
+                                  .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].endsWith(" before the end"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(" the last words"), qPrintable(lines[1]));
+}
+
+int main(int argc, char** argv) {
+    if (argc > 2 && qstrcmp(argv[1], kFatalChild) == 0) {
+        return fatalChild(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestLogging test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_logging.moc"

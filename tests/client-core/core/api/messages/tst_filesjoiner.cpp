@@ -19,6 +19,7 @@
 #include "core/storages/localcachedcertificatesstorage.h"
 #include "core/utils/corethreadpool.h"
 #include "core/utils/opensslhandles.h"
+#include "logcapture.h"
 #include "messagetestsupport.h"
 
 using namespace CoreApi::ApiV2;
@@ -278,7 +279,13 @@ void TestFilesJoiner::roundTrip() {
     QVERIFY(upload);
     auto record = receive(*upload);
 
+    // Every line, as with all areas switched on.
+    QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=true"));
+    testlog::LogCapture log("c.");
     const Answer answer = process(record);
+    QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
+    // The name the sender gave the file stays out of the log.
+    QVERIFY2(!log.all().contains(QLatin1String("photo")), qPrintable(log.all()));
     QCOMPARE(answer.count, 1);
     QCOMPARE(answer.record, record);
     QCOMPARE(answer.result, ResultSuccess);
