@@ -87,6 +87,9 @@ void TrayPresenter::onTotalUnreadMessageCountChanged(int count) {
 
 void TrayPresenter::onIconPathChanged() {
     setTrayIconCounter(0);
+    // The window sets the icon when the tray is turned on, any time: the unread messages there
+    // are by then would change no total, so the badge would stay away.
+    requestTotalUnreadMessageCount("onIconPathChanged");
 }
 
 void TrayPresenter::onToolTipChanged() {

@@ -74,6 +74,16 @@ ChatRepository::ChatRepository(std::shared_ptr<CoreApi::ApiGeneratedInterface> a
     qRegisterMetaType<CoreApi::ChatMemberRole>("CoreApi::ChatMemberRole");
     qRegisterMetaType<CoreApi::ChatDraftV2>("CoreApi::ChatDraftV2");
     setObjectName(QStringLiteral("ChatRepository"));
+    // A chat gone from the core may still be cached for what showed it (a popup, say): whoever
+    // asks for it next reads it again, so that a link to it finds it gone and opens no empty chat.
+    connect(this, &ChatRepository::deleteChatResult, this,
+            [](const QSharedPointer<Chat>& chat, CoreApi::DeleteChatResult result) {
+                if (chat && result == CoreApi::DeleteChatResult::Ok) chat->markGhost();
+            });
+    connect(this, &ChatRepository::chatClosedAndDeletedNotify, this,
+            [](const QSharedPointer<Chat>& chat) {
+                if (chat) chat->markGhost();
+            });
     makeConnections();
     cache_.setMaxCost(kCacheSize);
 }

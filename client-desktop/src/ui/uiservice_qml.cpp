@@ -451,7 +451,24 @@ void UiService_QML::onMessageAdded(qlonglong chatId, qlonglong messageId) {
     auto* chats = Registry::objectAs<ChatRepository>();
     const QSharedPointer<Chat> chat = chats ? chats->getChatById(chatId) : QSharedPointer<Chat>();
     if (!chat) return;
-    if (!chat->getMuted() || entry->mentioned()) {
+    const bool mentioned = entry->mentioned();
+    // A chat no row has shown yet (one far down a long list) is not loaded and reads as not
+    // muted: its mute is known once it has loaded.
+    if (!chat->isLoaded()) {
+        auto connection = QSharedPointer<QMetaObject::Connection>::create();
+        *connection =
+            connect(chats, &ChatRepository::chatDataLoaded, this,
+                    [this, chat, chatId, messageId, mentioned, connection](qlonglong loadedId) {
+                        if (loadedId != chatId || chat->isLoading()) return;
+                        disconnect(*connection);
+                        if (chat->isLoaded() && (!chat->getMuted() || mentioned)) {
+                            showMessageNotification(chatId, messageId, 5000);
+                        }
+                    });
+        chats->loadAgain(chat);
+        return;
+    }
+    if (!chat->getMuted() || mentioned) {
         showMessageNotification(chatId, messageId, 5000);
     }
 }

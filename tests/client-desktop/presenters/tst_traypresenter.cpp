@@ -288,13 +288,16 @@ void TestTrayPresenter::newIconPathDropsTheBadge() {
 }
 
 void TestTrayPresenter::unreadTotalFromTheCore_data() {
-    QTest::addColumn<bool>("restoring");
-    QTest::newRow("the core started") << false;
-    QTest::newRow("restored from the tray") << true;
+    // 0: the core started, 1: restored from the tray, 2: nothing more, as when "stayInTray" is
+    // turned on while the program runs and the window sets the icon.
+    QTest::addColumn<int>("then");
+    QTest::newRow("the core started") << 0;
+    QTest::newRow("restored from the tray") << 1;
+    QTest::newRow("the icon set") << 2;
 }
 
 void TestTrayPresenter::unreadTotalFromTheCore() {
-    QFETCH(bool, restoring);
+    QFETCH(int, then);
     ensureClient();
     if (QTest::currentTestFailed()) return;
     auto* chats = Registry::objectAs<ChatRepository>();
@@ -326,10 +329,10 @@ void TestTrayPresenter::unreadTotalFromTheCore() {
             &TrayPresenter::onTotalUnreadMessageCountChanged);
     presenter.setIconPath(kIcon);
     QCOMPARE(shownPicture(&presenter), painted(kPicture, 0));
-    if (restoring) {
+    if (then == 1) {
         presenter.minimized();
         trigger(&presenter, QStringLiteral("Open"));
-    } else {
+    } else if (then == 0) {
         emit client_->coreService()->coreStarted();
     }
     QTRY_COMPARE_WITH_TIMEOUT(shownPicture(&presenter), painted(kPicture, kSent), 30000);

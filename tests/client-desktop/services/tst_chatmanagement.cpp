@@ -399,10 +399,24 @@ void TestChatManagement::deleteChat() {
         return ids.contains(doomed);
     };
     QVERIFY(exists());
+    // Shown somewhere, as a popup or a row shows it, when it goes.
+    const QSharedPointer<Chat> shown = chatRepository()->getChatById(doomed);
+    chatRepository()->load(shown);
+    QTRY_VERIFY_WITH_TIMEOUT(shown->isLoaded(), twocores::kWait);
     service()->requestDeleteChat(doomed);
     QTRY_VERIFY_WITH_TIMEOUT(!exists(), twocores::kWait);
     settle();
     QCOMPARE(alerts(), QStringList());
+
+    // Its link, a popup's click, opens no empty chat to write in.
+    links()->acknowledgePendingAppUrl(links()->pendingAppUrl());
+    QCoreApplication::processEvents();
+    QSignalSpy changed(links(), &AppLinkService::pendingAppUrlChanged);
+    QSignalSpy failed(links(), &AppLinkService::openLinkFailed);
+    links()->openLink(AppLinkService::makeChatUrl(doomed));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, twocores::kWait);
+    settle();
+    QCOMPARE(changed.size(), 0);
 
     // The facade answers a deletion as a delete-and-close; its failure is alerted all the same.
     service()->requestDeleteChat(doomed);

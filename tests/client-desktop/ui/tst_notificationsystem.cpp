@@ -399,6 +399,11 @@ void TestNotificationSystem::whichMessagesPopUp() {
     QVERIFY(bertWrites("quiet") > 0);
     QTest::qWait(1000);
     QCOMPARE(system()->views().size(), 0);
+    // Also when no row has shown the chat yet, as one far down a long list.
+    chats->clearCache();
+    QVERIFY(bertWrites("quiet again") > 0);
+    QTest::qWait(1000);
+    QCOMPARE(system()->views().size(), 0);
     // bert's program names anna by its own contact id; the core sends her hash.
     const QByteArray annaAtBert = twocores::words(peer_.ask(
         "contact " + transfertest::loginHashOf(twocores::kAnna).toHex())).value(2);
