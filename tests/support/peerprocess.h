@@ -53,6 +53,9 @@
 //                              adds the account of the login hash to the group chat, its contact
 //                              made when new: ok add-member <result> once the service answered;
 //                              error add-member contact
+//   remove-member <chatId> <hashHex>
+//                              takes the member out of the group chat or channel: ok
+//                              remove-member <result> once the service answered
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
 //   facade-watch               ok facade-watch; from then on the facade's total unread count

@@ -528,7 +528,7 @@ void TestChatPresenterMembers::plainMemberOfThePeersGroup() {
 
 // Anna joins bert's channel by its link: she reads it, and what she writes all the same (the
 // editor offers nothing) goes nowhere; made an admin she writes, and back to a subscriber she
-// reads again.
+// reads again; taken out while she has it open, the channel closes for her.
 void TestChatPresenterMembers::subscriberOfThePeersChannel() {
     const QByteArrayList made = twocores::words(peer_.ask("free-channel News", 30000));
     QCOMPARE(made.value(0), QByteArray("ok"));
@@ -579,6 +579,12 @@ void TestChatPresenterMembers::subscriberOfThePeersChannel() {
              QByteArray("ok set-admin 0"));
     QTRY_VERIFY_WITH_TIMEOUT(!presenter.hasAdminRights(), 30000);
     QVERIFY(!presenter.canSendMessage());
+
+    QCOMPARE(peer_.ask("remove-member " + bertsChannel + ' ' + anna, 30000),
+             QByteArray("ok remove-member 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.chatClosed(), 30000);
+    QVERIFY(!presenter.canSendMessage());
+    QVERIFY(!presenter.canEditChatProperties());
 }
 
 QTEST_MAIN(TestChatPresenterMembers)

@@ -81,6 +81,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     // Group chat events.
     {"join", 3, &TestPeer::join},
     {"add-member", 2, &TestPeer::addMember},
+    {"remove-member", 2, &TestPeer::removeMember},
     // Through the facades alone.
     {"facade-signin", 2, &TestPeer::facadeSignin},
     {"facade-check", 0, &TestPeer::facadeCheck},
@@ -940,6 +941,23 @@ void TestPeer::addMember(const QByteArrayList& arguments) {
             Delegate<CoreApi::UpdateChatMembersResult>(
                 this, [](CoreApi::UpdateChatMembersResult result) {
                     writeLine({"ok", "add-member", QByteArray::number(int(result))});
+                }));
+    });
+}
+
+void TestPeer::removeMember(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    const QByteArray hash = QByteArray::fromHex(arguments.at(1));
+    if (!toId(arguments.at(0), chatId) || hash.isEmpty()) {
+        fail("remove-member", "usage");
+        return;
+    }
+    onCore([&] {
+        core_->chatsModel_->requestRemoveMembersFromChatV2(
+            chatId, {core_->contactsModel_->getId(hash)},
+            Delegate<CoreApi::UpdateChatMembersResult>(
+                this, [](CoreApi::UpdateChatMembersResult result) {
+                    writeLine({"ok", "remove-member", QByteArray::number(int(result))});
                 }));
     });
 }

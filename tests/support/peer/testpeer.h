@@ -90,6 +90,7 @@ private:
     // Group chats.
     void group(const QByteArrayList& arguments);
     void addMember(const QByteArrayList& arguments);
+    void removeMember(const QByteArrayList& arguments);
     // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
     void watchFacade();
