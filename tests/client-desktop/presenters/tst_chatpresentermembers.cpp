@@ -527,8 +527,9 @@ void TestChatPresenterMembers::plainMemberOfThePeersGroup() {
 }
 
 // Anna joins bert's channel by its link: she reads it, and what she writes all the same (the
-// editor offers nothing) goes nowhere; made an admin she writes, and back to a subscriber she
-// reads again; taken out while she has it open, the channel closes for her.
+// editor offers nothing) goes nowhere, nor does a delete for everyone; made an admin she writes,
+// and back to a subscriber she reads again; taken out while she has it open, the channel closes
+// for her.
 void TestChatPresenterMembers::subscriberOfThePeersChannel() {
     const QByteArrayList made = twocores::words(peer_.ask("free-channel News", 30000));
     QCOMPARE(made.value(0), QByteArray("ok"));
@@ -579,6 +580,16 @@ void TestChatPresenterMembers::subscriberOfThePeersChannel() {
              QByteArray("ok set-admin 0"));
     QTRY_VERIFY_WITH_TIMEOUT(!presenter.hasAdminRights(), 30000);
     QVERIFY(!presenter.canSendMessage());
+
+    // Deleting it for everyone is the admins' too: refused, the channel and its posts stay.
+    QSignalSpy deleted(&presenter, &ChatPresenter::chatDeleted);
+    QSignalSpy errors(&presenter, &ChatPresenter::chatActionError);
+    presenter.deleteChat();
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, twocores::kWait);
+    QVERIFY(deleted.isEmpty());
+    CoreApi::Int64Result last;
+    onCoreThread([&] { last = api_->createChatsManager()->getChatLastMessageId(news); });
+    QCOMPARE(last.result, 0);
 
     QCOMPARE(peer_.ask("remove-member " + bertsChannel + ' ' + anna, 30000),
              QByteArray("ok remove-member 0"));
