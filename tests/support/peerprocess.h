@@ -53,6 +53,9 @@
 //                              adds the account of the login hash to the group chat, its contact
 //                              made when new: ok add-member <result> once the service answered;
 //                              error add-member contact
+//   remove-member <chatId> <hashHex>
+//                              takes the member out of the group chat or channel: ok
+//                              remove-member <result> once the service answered
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
 //   facade-watch               ok facade-watch; from then on the facade's total unread count
@@ -129,6 +132,11 @@
 //                              alone, and asks for its join link: ok free-group <idOnServer>
 //                              <internalJoinUrl> (the stand-in's short link as the internal
 //                              "opench" link it stands for); error free-group <result>|link
+//   free-channel <name>        the same for an unencrypted channel: ok free-channel <idOnServer>
+//                              <opench link> <join link>; error free-channel <result>|link
+//   set-admin <chatId> <hashHex> <0|1>
+//                              makes the member an admin (1) or takes it back (0): ok set-admin
+//                              <SetAdminResult> once
 //   rename <chatId> <name>     asks for the group's new name: ok rename <UpdateChatResult> once
 //                              the service answered
 // The container is made and opened through the container facade.

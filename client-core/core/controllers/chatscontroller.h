@@ -477,12 +477,13 @@ private:
 
     // Sending.
     // Why a message may not go into a chat.
-    enum class SendRefusal { None, NoChat, Excluded, ReplyUnknown, ReplyElsewhere };
-    // The one check of every send and reply: the chat exists, the user was not excluded from it
-    // and the message replied to (0 none) lies in it. A refusal is logged as a warning.
+    enum class SendRefusal { None, NoChat, Excluded, ReadOnly, ReplyUnknown, ReplyElsewhere };
+    // The one check of every send and reply: the chat exists, the user's role lets him write in
+    // it and the message replied to (0 none) lies in it. A refusal is logged as a warning.
     SendRefusal checkSend(qint64 chatId, qint64 replyToMessageId, const QString& operation);
-    // Only group chats and channels have roles.
-    bool isUserExcluded(qint64 chatId);
+    // Excluded or ReadOnly when the user's role keeps him from writing; only group chats and
+    // channels have roles.
+    SendRefusal roleRefusal(qint64 chatId);
     // The chat of the message replied to; false, logged, when the message is unknown.
     bool replyTargetChat(qint64 messageId, const QString& operation, qint64& chatId);
     // Size and thumbnail from the container.

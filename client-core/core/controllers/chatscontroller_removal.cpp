@@ -164,7 +164,7 @@ MessageForwardResult ChatsController::forwardMessage(qint64 messageId, qint64 to
     if (resizes.isEmpty() && !contentAtHand) {
         return MessageForwardResult::ContentUnavailable;
     }
-    if (!chatsModel_->isChatExist(toChatId) || isUserExcluded(toChatId)) {
+    if (!chatsModel_->isChatExist(toChatId) || roleRefusal(toChatId) != SendRefusal::None) {
         return MessageForwardResult::ChatUnavailable;
     }
     return messagesModel_->forwardMessage(messageId, toChatId) ==

@@ -29,10 +29,17 @@ ChatsController::SendRefusal ChatsController::checkSend(qint64 chatId, qint64 re
             << QStringLiteral("%1 unexist chat, chatId=%2").arg(operation).arg(chatId);
         return SendRefusal::NoChat;
     }
-    if (isUserExcluded(chatId)) {
-        qCWarning(sendingLog()).noquote()
-            << objectName() << operation << "Message not sent: user role == Excluded";
-        return SendRefusal::Excluded;
+    switch (roleRefusal(chatId)) {
+        case SendRefusal::Excluded:
+            qCWarning(sendingLog()).noquote()
+                << objectName() << operation << "Message not sent: user role == Excluded";
+            return SendRefusal::Excluded;
+        case SendRefusal::ReadOnly:
+            qCWarning(sendingLog()).noquote()
+                << objectName() << operation << "Message not sent: only admins write here";
+            return SendRefusal::ReadOnly;
+        default:
+            break;
     }
     if (replyToMessageId != 0) {
         qint64 replyChatId = 0;
@@ -52,21 +59,30 @@ ChatsController::SendRefusal ChatsController::checkSend(qint64 chatId, qint64 re
     return SendRefusal::None;
 }
 
-bool ChatsController::isUserExcluded(qint64 chatId) {
+ChatsController::SendRefusal ChatsController::roleRefusal(qint64 chatId) {
     CoreApi::ChatType type = CoreApi::ChatType::Single;
     CoreApi::ChatTypeProperties properties;
     if (chatsModel_->getChatType(chatId, type, properties) != 0) {
-        return false;
+        return SendRefusal::None;
     }
     // Single and private chats have no roles.
     if (type == CoreApi::ChatType::Single || type == CoreApi::ChatType::Private) {
-        return false;
+        return SendRefusal::None;
     }
     CoreApi::ChatMemberRole role = CoreApi::ChatMemberRole::User;
     if (chatsModel_->getChatMemberRoleInChat(chatId, converter_->getMyId(), role) != 0) {
-        return false;
+        return SendRefusal::None;
     }
-    return role == CoreApi::ChatMemberRole::Excluded;
+    if (role == CoreApi::ChatMemberRole::Excluded) {
+        return SendRefusal::Excluded;
+    }
+    // An unencrypted channel is written by its admins; its subscribers read it.
+    constexpr int kUnencryptedFlag = 5;
+    if (type == CoreApi::ChatType::Channel && properties.flags[kUnencryptedFlag] &&
+        role != CoreApi::ChatMemberRole::Admin) {
+        return SendRefusal::ReadOnly;
+    }
+    return SendRefusal::None;
 }
 
 bool ChatsController::replyTargetChat(qint64 messageId, const QString& operation, qint64& chatId) {
@@ -191,6 +207,8 @@ void ChatsController::sendChatMessageV3(qint64 chatId, const QString& messageTex
             delegate.callOnce(SendMessageResult::InvalidChatId, 0);
             return;
         case SendRefusal::Excluded:
+        case SendRefusal::ReadOnly:
+            // The user's role keeps him from writing here.
             delegate.callOnce(SendMessageResult::UserExcluded, 0);
             return;
         case SendRefusal::ReplyUnknown:
@@ -283,6 +301,7 @@ CoreApi::ChatImageMessageV3Result ChatsController::sendChatImageMessageV3(
         case SendRefusal::NoChat:
             return ChatImageMessageV3Result::InvalidChatId;
         case SendRefusal::Excluded:
+        case SendRefusal::ReadOnly:
         case SendRefusal::ReplyUnknown:
         case SendRefusal::ReplyElsewhere:
             return ChatImageMessageV3Result::Failed;

@@ -256,8 +256,10 @@ int ChatsModel::getChatMembersList(qint64 chatId, QList<qint64>& members) {
     members.append(ids);
     const qint64 myId = converter_->getMyId();
     const auto me = chat->members.constFind(myId);
+    // A user taken out stays listed: whoever shows the chat must see it closed for him.
     if (adminsOnly && me != chat->members.constEnd() &&
-        me->role != CoreApi::ChatMemberRole::Admin) {
+        me->role != CoreApi::ChatMemberRole::Admin &&
+        me->role != CoreApi::ChatMemberRole::Excluded) {
         members.removeAll(myId);
     }
     return 0;

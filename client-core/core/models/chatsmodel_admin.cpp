@@ -600,6 +600,15 @@ void ChatsModel::requestDeleteChatForAll(qint64 chatId) {
         emit callbackChatDeletedForAllResult(chatId, CoreApi::DeleteChatResult::InvalidId);
         return;
     }
+    // Only an admin deletes a group or channel for everyone: the service refuses anyone else
+    // once his copy would already be gone here, and he stays a member there.
+    const bool roles =
+        chat->type == CoreApi::ChatType::Group || chat->type == CoreApi::ChatType::Channel;
+    const auto me = chat->members.constFind(converter_->getMyId());
+    if (roles && (me == chat->members.constEnd() || me->role != CoreApi::ChatMemberRole::Admin)) {
+        emit callbackChatDeletedForAllResult(chatId, CoreApi::DeleteChatResult::UnknownError);
+        return;
+    }
     if (!chatsStorage_->deleteChat(chatId)) {
         emit callbackChatDeletedForAllResult(chatId, CoreApi::DeleteChatResult::UnknownError);
         return;

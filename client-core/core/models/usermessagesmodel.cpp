@@ -704,15 +704,15 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
         const MessagePtr message = getMessageById(id);
         if (!message || message->chatId != chatId) {
             result.result = Remove::NotInChat;
-        } else if (message->type != CoreApi::MessageType::Incoming &&
-                   message->serverMessageId <= 0 && api_ &&
+        } else if (isOwnMessage(*message) && message->serverMessageId <= 0 && api_ &&
                    api_->withdrawUpload(message->senderMessageId)) {
             // Still waiting to go out: it never reaches the peers, nor a placeholder of it.
             result.result = Remove::Removed;
             removed.append(id);
             withdrawn.append(message);
-        } else if (message->type != CoreApi::MessageType::Incoming) {
-            // Own messages become the removed placeholder through an edit sent to the peers.
+        } else if (isOwnMessage(*message)) {
+            // Own messages become the removed placeholder through an edit sent to the peers;
+            // what others wrote, service notices included, is only hidden here.
             static const QByteArray noEntities = TextEntity::listToJson({}, TextEntity::Compact);
             if (editMessageInternal(message, QStringLiteral("*removed*"), noEntities,
                                     QByteArray(CoreApi::MIMETYPE_REMOVED))) {

@@ -315,6 +315,8 @@ public:
                                 QList<qint64>& ids) override;
     // Service messages that must not wake the receivers.
     static bool isNoPush(const QByteArray& mimeType);
+    // Written by the user, on this device or another of the account.
+    static bool isOwnMessage(const _Message& message);
     bool looksLikeMinibubble(const MessagePtr& message) const;
     void onUploadingComplete(qulonglong senderMessageId, const QDateTime& created);
     void onUploaderProgressChanged(qulonglong senderMessageId, uchar percents);

@@ -85,6 +85,11 @@ QByteArray UserMessagesModel::makeMessageData(const QString& text,
     return data;
 }
 
+bool UserMessagesModel::isOwnMessage(const _Message& message) {
+    return message.type == CoreApi::MessageType::Outgoing ||
+           message.type == CoreApi::MessageType::OutgoingFromOtherDevice;
+}
+
 bool UserMessagesModel::isNoPush(const QByteArray& mimeType) {
     return mimeType == CoreApi::MIMETYPE_SERVICE_GROUPCHAT_NAMECHANGED ||
            mimeType == CoreApi::MIMETYPE_SERVICE_GROUPCHAT_AVATARCHANGED ||
@@ -266,7 +271,9 @@ Result UserMessagesModel::editMessage(qint64 messageId, const QString& text,
     if (!message) {
         return Result::MessageNotFound;
     }
-    if (message->attributes & 1) {
+    // Only the user's own words can be changed: an edit goes out under the own hash with the
+    // message's sender id, which at the peers names another of the user's messages.
+    if ((message->attributes & 1) || !isOwnMessage(*message)) {
         return Result::Failure;
     }
     return editMessageInternal(message, text, textEntities, message->contentFileInfo.fileMimeType)

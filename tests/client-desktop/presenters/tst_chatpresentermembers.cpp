@@ -15,7 +15,8 @@
 // The chat presenter's membership and administration over a real core signed in to the stand-in
 // as anna, the peer program as bert: the members model, leaving with and without another
 // administrator, the result texts, renaming with an avatar, and a group bert made, where anna is
-// a plain member. The steps share one core and run in order.
+// a plain member, and a channel bert made, which anna reads until he makes her an admin. The
+// steps share one core and run in order.
 
 using namespace presentertest;
 
@@ -60,6 +61,7 @@ private slots:
     void membershipOverTheStandin();
     void onlyAdministratorLeaves();
     void plainMemberOfThePeersGroup();
+    void subscriberOfThePeersChannel();
 
 private:
     QSharedPointer<Chat> madeUp(qint64 id, Chat::Type type, const QList<Chat::Member>& members);
@@ -522,6 +524,78 @@ void TestChatPresenterMembers::plainMemberOfThePeersGroup() {
                                       "NetworkError")
                            .arg(commons)),
              1);
+}
+
+// Anna joins bert's channel by its link: she reads it, and what she writes all the same (the
+// editor offers nothing) goes nowhere, nor does a delete for everyone; made an admin she writes,
+// and back to a subscriber she reads again; taken out while she has it open, the channel closes
+// for her.
+void TestChatPresenterMembers::subscriberOfThePeersChannel() {
+    const QByteArrayList made = twocores::words(peer_.ask("free-channel News", 30000));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    const QByteArray onServer = made.value(2);
+    const QByteArray anna = transfertest::loginHashOf(twocores::kAnna).toHex();
+    const QByteArray bert = transfertest::loginHashOf(twocores::kBert).toHex();
+    const QByteArrayList owner = twocores::words(peer_.ask("group " + onServer + ' ' + bert));
+    QVERIFY2(owner.value(0) == "ok", owner.join(' ').constData());
+    const QByteArray bertsChannel = owner.value(2);
+
+    AppLinkService* links = client_->appLinkService();
+    QSignalSpy opened(links, &AppLinkService::openChat);
+    links->openProcessedLink(
+        CoreApi::ProcessUrlResult::Success,
+        {QStringLiteral("https://nuvaro.test/c/y"), QString::fromUtf8(made.value(3)), 2, 1});
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 30000);
+    const qint64 news = opened.first().first().value<Int64>().value();
+    QVERIFY(news > 0);
+    loadedChat(news);
+    ChatPresenter presenter;
+    presenter.setChatId(news);
+    QCOMPARE(presenter.chatType(), int(Chat::Type::Channel));
+    QVERIFY(presenter.broadcast());
+    presenter.join();
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.joined(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        twocores::words(peer_.ask("group " + onServer + ' ' + anna)).value(0) == "ok", 30000);
+    QVERIFY(!presenter.hasAdminRights());
+    QVERIFY(!presenter.canSendMessage());
+
+    // Refused by the core, not only hidden by the editor.
+    QSignalSpy added(messageRepository(), &IMessageRepository::messageAdded);
+    presenter.sendTextMessage(QStringLiteral("from a subscriber"));
+    settle();
+    QVERIFY(added.isEmpty());
+
+    QCOMPARE(peer_.ask("set-admin " + bertsChannel + ' ' + anna + " 1", 30000),
+             QByteArray("ok set-admin 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.hasAdminRights(), 30000);
+    QVERIFY(presenter.canSendMessage());
+    presenter.sendTextMessage(QStringLiteral("from an admin"));
+    const QByteArrayList atBert = nextIncomingAtPeer();
+    QCOMPARE(atBert.value(1), bertsChannel);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(atBert.value(4))),
+             QStringLiteral("from an admin"));
+
+    QCOMPARE(peer_.ask("set-admin " + bertsChannel + ' ' + anna + " 0", 30000),
+             QByteArray("ok set-admin 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter.hasAdminRights(), 30000);
+    QVERIFY(!presenter.canSendMessage());
+
+    // Deleting it for everyone is the admins' too: refused, the channel and its posts stay.
+    QSignalSpy deleted(&presenter, &ChatPresenter::chatDeleted);
+    QSignalSpy errors(&presenter, &ChatPresenter::chatActionError);
+    presenter.deleteChat();
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, twocores::kWait);
+    QVERIFY(deleted.isEmpty());
+    CoreApi::Int64Result last;
+    onCoreThread([&] { last = api_->createChatsManager()->getChatLastMessageId(news); });
+    QCOMPARE(last.result, 0);
+
+    QCOMPARE(peer_.ask("remove-member " + bertsChannel + ' ' + anna, 30000),
+             QByteArray("ok remove-member 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.chatClosed(), 30000);
+    QVERIFY(!presenter.canSendMessage());
+    QVERIFY(!presenter.canEditChatProperties());
 }
 
 QTEST_MAIN(TestChatPresenterMembers)

@@ -81,6 +81,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     // Group chat events.
     {"join", 3, &TestPeer::join},
     {"add-member", 2, &TestPeer::addMember},
+    {"remove-member", 2, &TestPeer::removeMember},
     // Through the facades alone.
     {"facade-signin", 2, &TestPeer::facadeSignin},
     {"facade-check", 0, &TestPeer::facadeCheck},
@@ -91,10 +92,14 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-file", 1, &TestPeer::facadeFile},
     {"facade-files", 1, &TestPeer::facadeFiles},
     {"free-group", 1, &TestPeer::freeGroup},
+    // An unencrypted channel of this account alone, answered with its link.
+    {"free-channel", 1, &TestPeer::freeChannel},
     // An encrypted group of this account and the accounts of the comma-separated hashes.
     {"make-group", 2, &TestPeer::makeGroup},
     // A new name for a group chat, answered with the update's result.
     {"rename", 2, &TestPeer::renameGroup},
+    // The member of the hash made an admin (1) or not (0), answered with the change's result.
+    {"set-admin", 3, &TestPeer::setAdmin},
     // Calls through the calls facade.
     {"call-watch", 0, &TestPeer::callWatch},
     {"call", 1, &TestPeer::call},
@@ -940,6 +945,23 @@ void TestPeer::addMember(const QByteArrayList& arguments) {
     });
 }
 
+void TestPeer::removeMember(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    const QByteArray hash = QByteArray::fromHex(arguments.at(1));
+    if (!toId(arguments.at(0), chatId) || hash.isEmpty()) {
+        fail("remove-member", "usage");
+        return;
+    }
+    onCore([&] {
+        core_->chatsModel_->requestRemoveMembersFromChatV2(
+            chatId, {core_->contactsModel_->getId(hash)},
+            Delegate<CoreApi::UpdateChatMembersResult>(
+                this, [](CoreApi::UpdateChatMembersResult result) {
+                    writeLine({"ok", "remove-member", QByteArray::number(int(result))});
+                }));
+    });
+}
+
 void TestPeer::makeGroup(const QByteArrayList& arguments) {
     using Chats = CoreApi::ChatsGeneratedInterface;
     const QString name = QString::fromUtf8(arguments.at(0));
@@ -994,6 +1016,30 @@ void TestPeer::renameGroup(const QByteArrayList& arguments) {
             },
             Qt::DirectConnection);
         chats_->requestUpdateChatName(chatId, name);
+    });
+}
+
+void TestPeer::setAdmin(const QByteArrayList& arguments) {
+    using Chats = CoreApi::ChatsGeneratedInterface;
+    qint64 chatId = 0;
+    const QByteArray hash = QByteArray::fromHex(arguments.at(1));
+    if (!toId(arguments.at(0), chatId) || hash.isEmpty() || !chats_) {
+        fail("set-admin", "usage");
+        return;
+    }
+    const bool set = arguments.at(2) == "1";
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    onCore([&] {
+        const qint64 contactId = core_->contactsModel_->getId(hash);
+        *connection = connect(
+            chats_.get(), &Chats::callbackSetChatAdminResult, this,
+            [this, chatId, connection](qint64 changed, CoreApi::SetAdminResult result) {
+                if (changed != chatId) return;
+                QObject::disconnect(*connection);
+                ok("set-admin", {QByteArray::number(int(result))});
+            },
+            Qt::DirectConnection);
+        chats_->requestSetChatAdmin(chatId, contactId, set);
     });
 }
 

@@ -90,6 +90,7 @@ private:
     // Group chats.
     void group(const QByteArrayList& arguments);
     void addMember(const QByteArrayList& arguments);
+    void removeMember(const QByteArrayList& arguments);
     // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
     void watchFacade();
@@ -173,8 +174,13 @@ private:
     void facadeFile(const QByteArrayList& arguments);
     void facadeFiles(const QByteArrayList& arguments);
     void freeGroup(const QByteArrayList& arguments);
+    void freeChannel(const QByteArrayList& arguments);
+    // A chat that anyone with its link may join, made by create, answered with its link.
+    void madeWithLink(const char* word, const QByteArrayList& arguments,
+                      const std::function<qint64(const QString& name)>& create);
     void makeGroup(const QByteArrayList& arguments);
     void renameGroup(const QByteArrayList& arguments);
+    void setAdmin(const QByteArrayList& arguments);
     // Writes the chats facade's message events as they happen (see peerprocess.h).
     void watchFacadeMessages();
     std::shared_ptr<CoreApi::ContainerGeneratedInterface> container_;

@@ -332,21 +332,35 @@ void TestPeer::watchFacadeMessages() {
 // The stand-in's short link of a chat ends in "<chat id>.<join key>", both in base 36; the core
 // joins by the internal link it stands for.
 void TestPeer::freeGroup(const QByteArrayList& arguments) {
+    madeWithLink("free-group", arguments, [this](const QString& name) {
+        return chats_->requestCreateUnencryptedFreeToJoinGroupChat({}, name, QByteArray(),
+                                                                   QByteArray());
+    });
+}
+
+void TestPeer::freeChannel(const QByteArrayList& arguments) {
+    madeWithLink("free-channel", arguments, [this](const QString& name) {
+        return chats_->requestCreateUnencryptedChannel({}, name, QByteArray(), QByteArray());
+    });
+}
+
+void TestPeer::madeWithLink(const char* word, const QByteArrayList& arguments,
+                            const std::function<qint64(const QString& name)>& create) {
     using Chats = CoreApi::ChatsGeneratedInterface;
     const QString name = QString::fromUtf8(arguments.at(0));
     auto created = std::make_shared<qint64>(0);
     auto connection = std::make_shared<QMetaObject::Connection>();
-    const auto answered = [this](CoreApi::ChatJoinUrlResult result, const QString& url) {
+    const auto answered = [this, word](CoreApi::ChatJoinUrlResult result, const QString& url) {
         const QStringList parts = url.section(QLatin1Char('/'), -1).split(QLatin1Char('.'));
         bool chatOk = false;
         bool keyOk = false;
         const qint64 chid = parts.size() == 2 ? parts.at(0).toLongLong(&chatOk, 36) : 0;
         const qint64 key = parts.size() == 2 ? parts.at(1).toLongLong(&keyOk, 36) : 0;
         if (int(result) != 0 || !chatOk || !keyOk) {
-            fail("free-group", "link");
+            fail(word, "link");
             return;
         }
-        ok("free-group",
+        ok(word,
            {QByteArray::number(chid),
             "nuvaro://opench?chid=" + QByteArray::number(chid) + "&key=" + QByteArray::number(key),
             url.toUtf8()});
@@ -354,19 +368,19 @@ void TestPeer::freeGroup(const QByteArrayList& arguments) {
     onCore([&] {
         *connection = connect(
             chats_.get(), &Chats::callbackCreateGroupChatV3Result, this,
-            [this, created, connection, answered](qint64 chatId, CoreApi::NewChatResult result) {
+            [this, word, created, connection, answered](qint64 chatId,
+                                                        CoreApi::NewChatResult result) {
                 // During the call only this creation can answer: a refusal comes at once.
                 if (*created != 0 && chatId != *created) return;
                 QObject::disconnect(*connection);
                 if (result != CoreApi::NewChatResult::Ok) {
-                    fail("free-group", QByteArray::number(int(result)));
+                    fail(word, QByteArray::number(int(result)));
                     return;
                 }
                 chats_->requestChatJoinUrl(chatId,
                                            CoreApi::ChatJoinUrlResultDelegate(this, answered));
             },
             Qt::DirectConnection);
-        *created = chats_->requestCreateUnencryptedFreeToJoinGroupChat({}, name, QByteArray(),
-                                                                       QByteArray());
+        *created = create(name);
     });
 }

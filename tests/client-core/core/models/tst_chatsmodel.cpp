@@ -359,6 +359,11 @@ void TestChatsModel::propertyFlagsByType() {
     members.clear();
     QCOMPARE(rig.model->getChatMembersList(chat, members), 0);
     QCOMPARE(members.contains(rig.me), !flags.contains(2));
+    // Taken out, the user is listed whatever the flags: the chat is closed for him.
+    rig.model->getChatById(chat)->members[rig.me].role = CoreApi::ChatMemberRole::Excluded;
+    members.clear();
+    QCOMPARE(rig.model->getChatMembersList(chat, members), 0);
+    QVERIFY(members.contains(rig.me));
 }
 
 void TestChatsModel::bigAvatarIsAskedForEachTime() {

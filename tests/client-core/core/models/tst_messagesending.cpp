@@ -107,6 +107,8 @@ private slots:
     void noPushList();
     void editGoesAsTheMessageDid();
     void editRefusals();
+    void othersMessagesStayTheirs_data();
+    void othersMessagesStayTheirs();
     void editWithFailingStorageChangesNothing();
     void removalForEveryoneSendsPlaceholder();
     void serviceSends();
@@ -504,6 +506,53 @@ void MessageSendingTest::editRefusals() {
     QCOMPARE(rig.model->getMessageById(id)->text, QStringLiteral("fwd"));
     QVERIFY(rig.transfer->sends.isEmpty());
     QVERIFY(edited.isEmpty());
+}
+
+void MessageSendingTest::othersMessagesStayTheirs_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("senderHash");
+    QTest::newRow("another member's post") << int(Type::Incoming) << kPeerHash;
+    QTest::newRow("a service notice") << int(Type::Service) << kPeerHash;
+}
+
+// What someone else wrote is never sent out as the user's edit: the edit would carry the
+// message's sender id under the user's hash, which names one of the user's own messages at
+// the peers. A removal only hides it here.
+void MessageSendingTest::othersMessagesStayTheirs() {
+    QFETCH(int, type);
+    QFETCH(QByteArray, senderHash);
+    SendRig rig;
+    QVERIFY(rig.ready);
+    const qint64 own = send(rig, kGroup, QStringLiteral("mine"));
+    QVERIFY(own > 0);
+    rig.transfer->callbackServerMessageIdRecieved(own, 7);
+    rig.transfer->sends.clear();
+    // The other's message with the same sender id as the user's own one.
+    Data other = messagestest::message(quint64(own), QStringLiteral("theirs"));
+    other.chatId = kGroup;
+    other.type = Type(type);
+    other.senderHash = senderHash;
+    other.serverMessageId = 8;
+    const qint64 id = rig.add(other);
+    QVERIFY(id > 0);
+    QSignalSpy edited(rig.model.get(), &UserMessagesModelInterface::callbackMessageEdited);
+
+    QCOMPARE(rig.model->editMessage(id, QStringLiteral("changed"), QByteArray()), Result::Failure);
+    QCOMPARE(storedMessage(rig, id)->text, QStringLiteral("theirs"));
+    QCOMPARE(storedMessage(rig, id)->edited, false);
+    QVERIFY(edited.isEmpty());
+
+    QSignalSpy results(rig.model.get(), &UserMessagesModelInterface::markMessagesRemovedResult);
+    rig.model->markMessagesRemoved(kGroup, {id});
+    QCOMPARE(results.size(), 1);
+    const auto answer = results.first().at(1).value<QList<CoreApi::MessageRemoveResultStruct>>();
+    QCOMPARE(answer.value(0).result, CoreApi::MessageRemoveResultStruct::Removed);
+    const auto left = storedMessage(rig, id);
+    QVERIFY(!left || left->contentFileInfo.fileMimeType == CoreApi::MIMETYPE_REMOVED_HIDDEN);
+
+    QVERIFY(rig.transfer->sends.isEmpty());
+    QCOMPARE(storedMessage(rig, own)->text, QStringLiteral("mine"));
+    QCOMPARE(storedMessage(rig, own)->edited, false);
 }
 
 void MessageSendingTest::editWithFailingStorageChangesNothing() {
