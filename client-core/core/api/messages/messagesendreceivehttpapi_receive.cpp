@@ -311,6 +311,7 @@ void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong downloadKey,
     } else {
         qCCritical(lcMessagesApi) << objectName() << "onHeaderDownloadResult" << "FAILED!";
     }
+    noteServiceOutcome(result);
     processMessageDownloadResult(download, result);
 }
 
@@ -334,6 +335,7 @@ void MessageSendReceiveHttpApi::onMessageDownloadResult(qulonglong downloadKey,
     if (!download) {
         return;
     }
+    noteServiceOutcome(result);
     processMessageDownloadResult(download, result);
     fetchDownloads();
 }
@@ -398,6 +400,18 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(
         if (download->stopRequested && download->hasBody) {
             finishStoppedDownload(download);
             fetchDownloads();
+            return;
+        }
+        if (result == Request::NetworkError) {
+            // The service is away, not the download at fault: counted, a few refused connects
+            // or stalls would give the message up for good. It waits for the retry instead,
+            // stored once in case the program stops meanwhile; a service that stays away is
+            // looked for anew (noteServiceOutcome).
+            if (download->queueId == 0) {
+                QueueManager* queue = download->hasBody ? filesQueue_.get() : messagesQueue_.get();
+                queue->save(download);
+            }
+            holdQueuesAndStartRetryTimer();
             return;
         }
         ++download->downloadAttempts;

@@ -19,6 +19,7 @@ using Api = MessageSendReceiverApiInterface;
 using CoreApi::ApiV2::DownloadedMessage;
 using CoreApi::ApiV2::MessageMetaInfo;
 using Knobs = nuvaro::standin::MessageService::Knobs;
+using ServiceClient = CoreApi::ApiV2::MessageServiceClientInterface;
 
 namespace {
 
@@ -296,6 +297,64 @@ private slots:
         QCOMPARE(received.count(), 0);
         QCOMPARE(requestsTo(server_->service, "/blob"), stop ? 1 : 5);
         QVERIFY(blocktest::localFileNames(blockDirOf(meta)).contains(QStringLiteral("1")));
+        QCOMPARE(rig_->storedRows(2), 0);
+    }
+
+    // A message or a file's content fetched while the service is away, refusing connections or
+    // taking them and never answering, comes once the service is back: however many transfers
+    // the outage fails, nothing is given up.
+    void fetchedDuringAnOutage_data() {
+        QTest::addColumn<bool>("content");
+        QTest::addColumn<bool>("refusing");
+        QTest::newRow("message, connections refused") << false << true;
+        QTest::newRow("file, connections refused") << true << true;
+        QTest::newRow("file, requests never answered") << true << false;
+    }
+    void fetchedDuringAnOutage() {
+        QFETCH(bool, content);
+        QFETCH(bool, refusing);
+        const QByteArray bytes = blocktest::pattern(4000, 11);
+        MessageMetaInfo meta;
+        if (content) {
+            receiveFileMessage(refusing ? 131 : 132, bytes, &meta);
+            QVERIFY(!meta.downloadUrl.isEmpty());
+        }
+        rig_->api->setRetryHoldBase(50);
+        // Only a refused service is looked for anew here: each new session costs a second.
+        rig_->api->setServiceUnreachableLimit(refusing ? 300 : 30000);
+        setTransferIdleLimit(300);
+        const int loginsBefore = server_->standin.server.logins().size();
+        Outage outage(*this, refusing);
+        ThreadSpy files(rig_->serviceClient.get(), &ServiceClient::callbackFileDownloadResult);
+        ThreadSpy headers(rig_->serviceClient.get(), &ServiceClient::callbackHeaderDownloadResult);
+        const ThreadSpy& transfers = content ? files : headers;
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        if (content) {
+            rig_->api->requestReceiveFullMessage(meta);
+        } else {
+            QVERIFY(sender_->postEncrypted(
+                        133, sender_->seal("com.nuvaro.textmessage", "while away")) > 0);
+        }
+        // More failed transfers than one that fails by itself is given.
+        QTRY_VERIFY_WITH_TIMEOUT(transfers.count() > 5 || !errors.isEmpty(), 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(received.count(), 0);
+        if (refusing) {
+            // Still refused past the limit: the service may have moved, and a new session
+            // asks for the settings that name it.
+            QTRY_VERIFY_WITH_TIMEOUT(server_->standin.server.logins().size() > loginsBefore, 20000);
+            QCOMPARE(server_->standin.server.logins().last().clientSettingsHash, 0ull);
+        }
+        outage.end();
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        const DownloadedMessage m = receivedAt(received, 0);
+        if (content) {
+            QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
+        } else {
+            QCOMPARE(m.data, QByteArray("while away"));
+        }
         QCOMPARE(rig_->storedRows(2), 0);
     }
 
@@ -582,6 +641,45 @@ private:
         server_->service.clearRequestLog();
         return sealed;
     }
+    void setTransferIdleLimit(int milliseconds) {
+        CoreApi::ApiV2::MessageServiceClient* client = rig_->serviceClient.get();
+        QMetaObject::invokeMethod(
+            client, [client, milliseconds] { client->setTransferIdleLimit(milliseconds); },
+            Qt::BlockingQueuedConnection);
+    }
+    // The service away for as long as it lives, and the client's limits as they were after.
+    class Outage {
+    public:
+        Outage(TestMessageReceive& test, bool refusing) : test_(test), refusing_(refusing) {
+            if (refusing_) {
+                test_.server_->service.pause();
+            } else {
+                Knobs silent;
+                silent.stallMs = 2000;
+                test_.server_->service.setKnobs("/blob", silent);
+            }
+        }
+        ~Outage() {
+            end();
+            test_.rig_->api->setRetryHoldBase(2500);
+            test_.rig_->api->setServiceUnreachableLimit(30000);
+            test_.setTransferIdleLimit(30000);
+        }
+        void end() {
+            if (ended_) return;
+            ended_ = true;
+            if (refusing_) {
+                QVERIFY(test_.server_->service.resume());
+            } else {
+                test_.server_->service.clearKnobs();
+            }
+        }
+
+    private:
+        TestMessageReceive& test_;
+        bool refusing_;
+        bool ended_ = false;
+    };
     QString blockDirOf(const MessageMetaInfo& meta) const {
         return rig_->platform->getApplicationDirectory() +
                QStringLiteral("/downloads/%1_%2_%3")
