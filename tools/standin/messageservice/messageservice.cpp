@@ -291,6 +291,9 @@ MessageStore::Answer MessageService::Private::route(const httplib::Request& requ
 void MessageService::Private::write(const Knobs& knobs, const MessageStore::Answer& answer,
                                     httplib::Response& response) {
     response.status = answer.status;
+    if (!knobs.location.isEmpty()) {
+        response.set_header("Location", knobs.location.toStdString());
+    }
     const bool hasContentType = knobs.replaceContentType || !answer.contentType.isEmpty();
     const std::string contentType = answer.contentType.toStdString();
     auto body = std::make_shared<std::string>(answer.body.toStdString());

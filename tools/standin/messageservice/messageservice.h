@@ -37,6 +37,8 @@ public:
         QByteArray contentType;
         bool replaceBody = false;
         QByteArray body;
+        // Sent as the Location header when not empty, as a redirect names its target.
+        QByteArray location;
         // "/encrypted_chat_message_v2": the recipients' certificates changed. A well-formed
         // message to a chat of the user is refused with a success answer that carries these
         // current certificates and no messageId; nothing is stored.

@@ -1,7 +1,10 @@
 #include "headerprocessor.h"
 
+#include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/x509_vfy.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -11,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QtEndian>
+#include <cctype>
 #include <limits>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
@@ -69,6 +73,65 @@ void removeFile(const QString& path) {
 }
 
 enum class CertificateRole { Own, Receiver };
+
+bool isHexText(const QByteArray& text) {
+    if (text.isEmpty() || text.size() % 2 != 0) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The authority whose certificates may be given a message's key; without a root it lets every
+// certificate through.
+class CertificateTrust {
+public:
+    explicit CertificateTrust(const PendingUpload& upload) {
+        if (upload.trustedRootPem.isEmpty()) {
+            return;
+        }
+        checking_ = true;
+        ossl::Bio bio(
+            BIO_new_mem_buf(upload.trustedRootPem.constData(), upload.trustedRootPem.size()));
+        root_.reset(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        if (!upload.trustedIntermediateDer.isEmpty()) {
+            const auto* cursor =
+                reinterpret_cast<const unsigned char*>(upload.trustedIntermediateDer.constData());
+            intermediate_.reset(d2i_X509(nullptr, &cursor, upload.trustedIntermediateDer.size()));
+        }
+        ERR_clear_error();
+    }
+
+    // True for a certificate the authority issued for one of the logins (any login when there
+    // are none).
+    bool admits(X509* certificate, const QList<QByteArray>& logins) const {
+        if (!checking_) {
+            return true;
+        }
+        const QByteArray commonName = getX509SubjectCN(certificate);
+        if (!isHexText(commonName) ||
+            (!logins.isEmpty() && !logins.contains(QByteArray::fromHex(commonName)))) {
+            return false;
+        }
+        if (!root_) {
+            return false;
+        }
+        QList<X509*> intermediates;
+        if (intermediate_) {
+            intermediates.append(intermediate_.get());
+        }
+        return validateCertificate(certificate, {root_.get()}, intermediates) == X509_V_OK;
+    }
+
+private:
+    bool checking_ = false;
+    ossl::X509Cert root_;
+    ossl::X509Cert intermediate_;
+};
 
 // Builds the entries of one public header: one ephemeral key, then per EC certificate a key
 // identifier and a wrapped copy of the key and AAD.
@@ -259,15 +322,51 @@ bool HeaderProcessor::createPublicHeader(const MessageEncryptor& encryptor, Pend
     }
     PublicHeaderBuilder builder(keyAndAad, upload.attributes.groupChat,
                                 upload.destination.senderHash);
+    const CertificateTrust trust(upload);
+    const auto refused = [](X509* certificate, const char* label) {
+        qCCritical(lcHeaderProcessor)
+            << "createPublicHeader" << label
+            << "certificate refused, serial:" << getX509SerialNumber(certificate)
+            << "subject:" << getX509SubjectCN(certificate);
+    };
     for (const auto& certificate : ownCertificates) {
-        if (certificate && !builder.add(certificate.get(), CertificateRole::Own)) {
+        if (!certificate) {
+            continue;
+        }
+        if (!trust.admits(certificate.get(), {upload.destination.senderHash})) {
+            refused(certificate.get(), "own");
+            continue;
+        }
+        if (!builder.add(certificate.get(), CertificateRole::Own)) {
             return false;
         }
     }
+    // Outside a group the certificates are the receivers' own (the sender's, when he names
+    // nobody); a group's name its members.
+    QList<QByteArray> receivers;
+    if (!upload.attributes.groupChat) {
+        receivers = upload.destination.receivers;
+        if (receivers.isEmpty()) {
+            receivers.append(upload.destination.senderHash);
+        }
+    }
+    bool receiverRefused = false;
+    bool receiverAdmitted = false;
     for (const auto& certificate : receiverCertificates) {
+        if (!trust.admits(certificate.get(), receivers)) {
+            refused(certificate.get(), "receiver");
+            receiverRefused = true;
+            continue;
+        }
+        receiverAdmitted = true;
         if (!builder.add(certificate.get(), CertificateRole::Receiver)) {
             return false;
         }
+    }
+    // Nobody the message is meant for could read it.
+    if (receiverRefused && !receiverAdmitted) {
+        qCCritical(lcHeaderProcessor) << "ERROR: no certified receiver certificate";
+        return false;
     }
     const QByteArray header = builder.header();
     if (header.isEmpty()) {

@@ -181,6 +181,8 @@ private:
     void fetchUpload(const std::shared_ptr<PendingUpload>& upload, bool saveRow = true);
     void startUploadEncryption(const std::shared_ptr<PendingUpload>& upload);
     void encryptUpload(const std::shared_ptr<PendingUpload>& upload);
+    // The authority the devices given the upload's key must be certified by.
+    void setCertificateTrust(PendingUpload& upload);
     void onSplitFileResult(Result result, std::shared_ptr<PendingUpload> upload);
     void onReencryptFinished(Result result, std::shared_ptr<PendingUpload> upload);
     void send(const std::shared_ptr<PendingUpload>& upload);

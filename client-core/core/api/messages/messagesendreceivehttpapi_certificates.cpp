@@ -468,6 +468,7 @@ void MessageSendReceiveHttpApi::onNewCertsTaken(qint64 senderMessageId, bool tak
     upload->certsMismatchRetried = true;
     upload->certificatesInfo.setCertificates(certificates);
     upload->certificatesInfo.certsUpdateNeeded = true;
+    setCertificateTrust(*upload);
 
     // The new header and the rewritten blocks are made on the encryptor's thread.
     const std::shared_ptr<MessageEncryptorTask> task = encryptorTask_;

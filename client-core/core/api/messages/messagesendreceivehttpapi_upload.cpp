@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include "core/api/accountmodelinternalinterface.h"
@@ -19,6 +20,7 @@
 #include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/logger.h"
 #include "core/utils/postcall.h"
+#include "core/utils/x509utils.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcMessagesApi)
 
@@ -35,6 +37,8 @@ constexpr int kMaxSendAttempts = 4;
 constexpr int kMaxPostsAhead = 16;
 // New upload URLs after the server closed the connection during a file upload.
 constexpr int kMaxReuploadAttempts = 2;
+// How long a read of the front end's intermediate may wait for its thread.
+constexpr int kFrontendReadMs = 3000;
 const char kTextWithPreview[] = "com.nuvaro.textmessagewithpreview";
 
 // The MIME type as text, up to its first zero byte.
@@ -460,7 +464,22 @@ void MessageSendReceiveHttpApi::startUploadEncryption(const std::shared_ptr<Pend
     chooseUploadCertificates(upload);
 }
 
+void MessageSendReceiveHttpApi::setCertificateTrust(PendingUpload& upload) {
+    upload.trustedRootPem = getCaCertificate();
+    // Device certificates chain to the root through the front end's intermediate, read on its
+    // own thread.
+    QByteArray intermediate;
+    FrontendConnectionInterface* frontend = frontendConnection_.get();
+    if (frontend && frontend->thread() && frontend->thread()->isRunning()) {
+        invokeBlockedQueuedConnectionWithoutDeadlock(
+            frontend, [frontend] { return frontend->getServerUntrustedRootCert(); },
+            &intermediate, kFrontendReadMs);
+    }
+    upload.trustedIntermediateDer = intermediate;
+}
+
 void MessageSendReceiveHttpApi::encryptUpload(const std::shared_ptr<PendingUpload>& upload) {
+    setCertificateTrust(*upload);
     inFlight_.insert(upload->attributes.senderMessageId);
     encryptorTask_->setStopped(false);
     postMemCall(encryptorTask_.get(), &MessageEncryptorTask::splitFileIntoBlocks, upload);

@@ -33,10 +33,22 @@ const char* networkErrorName(int error) {
 // Set on a reply that the idle limit ended, before it is aborted.
 const char kIdleEnded[] = "nuvaroIdleEnded";
 
+// Redirects are not followed, and the network manager raises no error for one: the file was
+// neither stored nor sent where the service said.
+bool isRedirect(const QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 300 && status < 400;
+}
+
 // An idle transfer is aborted, which alone would read as a stop the caller asked for.
 int transferError(const QNetworkReply* reply) {
-    return reply->property(kIdleEnded).toBool() ? int(QNetworkReply::TimeoutError)
-                                                : int(reply->error());
+    if (reply->property(kIdleEnded).toBool()) {
+        return int(QNetworkReply::TimeoutError);
+    }
+    if (reply->error() == QNetworkReply::NoError && isRedirect(reply)) {
+        return int(QNetworkReply::ProtocolFailure);
+    }
+    return int(reply->error());
 }
 
 }  // namespace
@@ -119,8 +131,8 @@ void MessageServiceClient::watchIdleTransfer(QNetworkReply* reply) {
     connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
     connect(idle, &QTimer::timeout, reply, [this, reply]() {
         qCDebug(lcMessageServiceClient).noquote()
-            << objectName() << "no byte moved for" << transferIdleLimitMs_ << "ms:"
-            << reply->url().path();
+            << objectName() << "no byte moved for" << transferIdleLimitMs_
+            << "ms:" << reply->url().path();
         reply->setProperty(kIdleEnded, true);
         reply->abort();
     });
@@ -282,7 +294,8 @@ void MessageServiceClient::writeDownloaded(Download& download) {
         return;
     }
     const QByteArray bytes = download.reply->readAll();
-    if (bytes.isEmpty() || !download.fileError.isEmpty()) {
+    // A redirect's body is no part of the file.
+    if (bytes.isEmpty() || !download.fileError.isEmpty() || isRedirect(download.reply)) {
         return;
     }
     if (download.file->write(bytes) == bytes.size()) {

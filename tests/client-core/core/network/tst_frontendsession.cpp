@@ -1,6 +1,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "loopbacktlsserver.h"
 #include "networktestsupport.h"
 #include "testcertificateauthority.h"
 
@@ -37,6 +38,8 @@ private slots:
     void withheldNonceEndsInLoginError();
     void silentServerIsAbandonedAfterTheTimeout();
     void serverOfAnotherAuthorityGivesNoSession();
+    void serverCertificateMustFitHostAndTime_data();
+    void serverCertificateMustFitHostAndTime();
     void failedSignatureSendsNoLogin_data();
     void failedSignatureSendsNoLogin();
     void loginTooLargeForOneFrameIsNotSent();
@@ -308,6 +311,63 @@ void TestFrontendSession::serverOfAnotherAuthorityGivesNoSession() {
     QCOMPARE(client.clientState(), State::ClientDisconnected);
     QCOMPARE(opened.count(), 0);
     QVERIFY(standin_->server.logins().isEmpty());
+}
+
+void TestFrontendSession::serverCertificateMustFitHostAndTime_data() {
+    QTest::addColumn<QStringList>("dnsNames");
+    QTest::addColumn<QStringList>("ipAddresses");
+    QTest::addColumn<qint64>("notBeforeOffset");
+    QTest::addColumn<qint64>("notAfterOffset");
+    QTest::addColumn<bool>("session");
+    const QStringList loopback{QStringLiteral("127.0.0.1")};
+    const qint64 day = 24 * 3600;
+    QTest::newRow("fits") << QStringList() << loopback << -day << day << true;
+    QTest::newRow("expired") << QStringList() << loopback << -2 * day << -day << false;
+    QTest::newRow("not yet valid") << QStringList() << loopback << day << 2 * day << false;
+    QTest::newRow("another host") << QStringList{QStringLiteral("frontend.example")}
+                                  << QStringList{QStringLiteral("127.0.0.2")} << -day << day
+                                  << false;
+}
+
+// A front end on 127.0.0.1 whose certificate the trusted authority made, but for another host
+// or another time, gives no TLS session.
+void TestFrontendSession::serverCertificateMustFitHostAndTime() {
+    QFETCH(QStringList, dnsNames);
+    QFETCH(QStringList, ipAddresses);
+    QFETCH(qint64, notBeforeOffset);
+    QFETCH(qint64, notAfterOffset);
+    QFETCH(bool, session);
+    TestCertificateAuthority authority;
+    TestCertificateAuthority::Spec spec;
+    spec.subject = {{"CN", "frontend"}};
+    spec.dnsNames = dnsNames;
+    spec.ipAddresses = ipAddresses;
+    spec.notBeforeOffset = notBeforeOffset;
+    spec.notAfterOffset = notAfterOffset;
+    const TestCertificateAuthority::Issued issued = authority.issue(spec);
+    std::unique_ptr<LoopbackTlsServer> server(
+        LoopbackTlsServer::fromPem(issued.certificatePem, issued.privateKeyPem));
+    QVERIFY(server->listenOnLoopback());
+    ServiceDeployment deployment = Config::deployment();
+    deployment.rootCertificate = authority.certificatePem();
+    Config::setDeployment(deployment);
+    const QByteArray standinPort = qgetenv("NUVARO_TEST_FORCE_TEST_PORT");
+    qputenv("NUVARO_TEST_FORCE_TEST_PORT", QByteArray::number(server->loopbackPort()));
+    const auto restore = qScopeGuard([&] { qputenv("NUVARO_TEST_FORCE_TEST_PORT", standinPort); });
+
+    Client client;
+    QVERIFY(client.initialized);
+    client.loginByPassword(kLogin, kPassword);
+    if (session) {
+        QVERIFY(client.waitForConnectionState(ConnState::Encrypted));
+        QTRY_COMPARE(server->encryptedCount(), 1);
+        return;
+    }
+    QVERIFY(client.log.waitFor("onlineStatus"));
+    QTRY_COMPARE(client.log.firstArgs("connection").last(), qint64(ConnState::Disconnected));
+    QVERIFY(!client.log.firstArgs("connection").contains(qint64(ConnState::Encrypted)));
+    QVERIFY(client.log.firstArgs("state").contains(qint64(State::ClientSocketError)));
+    QCOMPARE(server->encryptedCount(), 0);
 }
 
 void TestFrontendSession::failedSignatureSendsNoLogin_data() {

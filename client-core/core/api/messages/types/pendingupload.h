@@ -78,6 +78,12 @@ struct PendingUpload {
     // Body of an inline message, built before sending.
     QByteArray inlineData;
     bool certsMismatchRetried = false;
+    // A device is given the message's key only when its certificate chains to this root
+    // (PEM), through the front end's intermediate (DER, may be empty), and names the login it
+    // is used for. Set by the transfer component before every header it has made; not in the
+    // byte form. An empty root checks nothing.
+    QByteArray trustedRootPem;
+    QByteArray trustedIntermediateDer;
     qint64 editMessageId = 0;
     qint64 serverMessageId = 0;
     // Sent in the order it was requested.

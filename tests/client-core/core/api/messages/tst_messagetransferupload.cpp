@@ -1,13 +1,18 @@
 // Sending through the transfer component: recipient certificates, encryption, file upload and
 // posting, against the stand-in's front end and message service.
 
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
 #include <QCryptographicHash>
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/state.h"
+#include "core/utils/opensslhandles.h"
 #include "messagetransferfixture.h"
 #include "standin/frontendchats.h"
+#include "testcertificateauthority.h"
 
 using namespace transfertest;
 using Api = MessageSendReceiverApiInterface;
@@ -19,6 +24,7 @@ namespace {
 
 const QString kAlice = QStringLiteral("ulla");
 const QString kBob = QStringLiteral("vito");
+const QString kCarl = QStringLiteral("wim");
 constexpr qint64 kChat = 7;
 constexpr qint64 kServerChat = 501;
 constexpr quint16 kUserCerts = 0x0B50;
@@ -81,7 +87,53 @@ QByteArray keyIdOf(const QByteArray& pem) {
     return x509 ? getX509SubjectKeyId(x509.get()) : QByteArray();
 }
 
+// A device certificate naming login that the signer's device key signed, as no authority did.
+QByteArray signedByDevice(const DeviceKeys& signer, const QByteArray& login) {
+    namespace ossl = nuvaro::ossl;
+    ossl::Bio certBio(
+        BIO_new_mem_buf(signer.certificatePem.constData(), signer.certificatePem.size()));
+    ossl::X509Cert issuer(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    ossl::Bio keyBio(
+        BIO_new_mem_buf(signer.privateKeyPem.constData(), signer.privateKeyPem.size()));
+    ossl::Pkey issuerKey(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    ossl::Pkey key(EVP_EC_gen("P-256"));
+    ossl::X509Cert cert(X509_new());
+    if (!issuer || !issuerKey || !key || !cert) return {};
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7007);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30 * 24 * 3600);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    const QByteArray commonName = login.toHex();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(commonName.constData()),
+                               commonName.size(), -1, 0);
+    X509_NAME_add_entry_by_txt(name, "serialNumber", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("7e7"), 3, -1, 0);
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get()));
+    X509_set_pubkey(cert.get(), key.get());
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer.get(), cert.get(), nullptr, nullptr, 0);
+    ossl::X509Extension keyId(
+        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_key_identifier, "hash"));
+    if (!keyId || X509_add_ext(cert.get(), keyId.get(), -1) != 1 ||
+        X509_sign(cert.get(), issuerKey.get(), EVP_sha256()) <= 0) {
+        return {};
+    }
+    ossl::Bio out(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(out.get(), cert.get());
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return QByteArray(data, int(length));
+}
+
+// Who made a certificate the front end lists among a peer's devices.
+enum class Rogue { OtherAccount, OtherAuthority, SignedByDevice };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Rogue)
 
 class TestMessageTransferUpload : public QObject {
     Q_OBJECT
@@ -107,6 +159,8 @@ private slots:
     void sendRefusedCountsRetries();
     void certificateMismatchRefreshesOnce();
     void ownCertificateAnswers();
+    void uncertifiedDevicesGetNoKey_data();
+    void uncertifiedDevicesGetNoKey();
     void renewalFailureKeepsToken();
     void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
@@ -163,6 +217,7 @@ private:
     std::unique_ptr<TransferStandin> server_;
     DeviceKeys alice_;
     DeviceKeys bob_;
+    DeviceKeys carl_;
     std::unique_ptr<TransferRig> rig_;
     qint64 group_ = 0;
     qint64 lastId_ = 1000;
@@ -173,6 +228,7 @@ void TestMessageTransferUpload::initTestCase() {
     QVERIFY(server_->isReady());
     alice_ = server_->addAccount(kAlice, 0x61);
     bob_ = server_->addAccount(kBob, 0x62);
+    carl_ = server_->addAccount(kCarl, 0x64);
     QVERIFY(!alice_.certificatePem.isEmpty() && !bob_.certificatePem.isEmpty());
     server_->service.addChat(kServerChat, {loginHashOf(kAlice), loginHashOf(kBob)});
     group_ = server_->standin.server.chats().createGroupChat(loginHashOf(kAlice), "Team",
@@ -655,6 +711,81 @@ void TestMessageTransferUpload::ownCertificateAnswers() {
     QVERIFY(headerKeyIds(header).contains(keyIdOf(second.certificatePem)));
     QCOMPARE(headerKeyIds(header).size(), 3);
     server_->standin.control().revokeCertificate(second.serial);
+}
+
+void TestMessageTransferUpload::uncertifiedDevicesGetNoKey_data() {
+    QTest::addColumn<Rogue>("rogue");
+    // Listed alone, or beside the peer's own device.
+    QTest::addColumn<bool>("alone");
+    QTest::newRow("another account's device") << Rogue::OtherAccount << false;
+    QTest::newRow("another authority's") << Rogue::OtherAuthority << false;
+    QTest::newRow("signed by another account's key") << Rogue::SignedByDevice << false;
+    QTest::newRow("another account's device alone") << Rogue::OtherAccount << true;
+    QTest::newRow("another authority's alone") << Rogue::OtherAuthority << true;
+    QTest::newRow("signed by another account's key alone") << Rogue::SignedByDevice << true;
+}
+
+// The front end lists a certificate among the peer's devices that the service's authority did
+// not certify for him: it gets no wrapped key, and with nothing else listed nothing is sent.
+void TestMessageTransferUpload::uncertifiedDevicesGetNoKey() {
+    QFETCH(Rogue, rogue);
+    QFETCH(bool, alone);
+    const QByteArray bobHash = loginHashOf(kBob);
+    QByteArray rogueCertificate;
+    TestCertificateAuthority other("Another Root");
+    switch (rogue) {
+        case Rogue::OtherAccount:
+            rogueCertificate = carl_.certificatePem;
+            break;
+        case Rogue::OtherAuthority: {
+            TestCertificateAuthority::Spec spec;
+            spec.subject = {{"CN", bobHash.toHex()}, {"serialNumber", "7e6"}};
+            rogueCertificate = other.issue(spec).certificatePem;
+            break;
+        }
+        case Rogue::SignedByDevice:
+            rogueCertificate = signedByDevice(carl_, bobHash);
+            break;
+    }
+    QVERIFY(!keyIdOf(rogueCertificate).isEmpty());
+    QList<QByteArray> listed{rogueCertificate};
+    if (!alone) listed.prepend(bob_.certificatePem);
+
+    rig_->certificates->clearAllOutCache();
+    server_->standin.withholdNext(0x8000 | kUserCerts);
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id);
+    a.chatId = 79;
+    rig_->api->requestSendMessage(a, toBob(), false);
+    QVERIFY(server_->standin.waitWithheld(0x8000 | kUserCerts));
+    const auto asked = server_->standin.received(kUserCerts);
+    QVERIFY(!asked.isEmpty());
+    QByteArray answer;
+    {
+        QDataStream out(&answer, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << asked.last().opaque << qint64(0) << qint8(0) << listed;
+    }
+    server_->standin.server.pushFrame(asked.last().sessionId, 0x8000 | kUserCerts, answer);
+
+    if (alone) {
+        QVERIFY(events.waitFor("error", id));
+        QVERIFY(posted(kServerChat, id).isEmpty());
+        QVERIFY(nothingLeft());
+        return;
+    }
+    QVERIFY(events.waitFor("done", id));
+    const auto messages = posted(kServerChat, id);
+    QCOMPARE(messages.size(), 1);
+    QByteArray header;
+    QVERIFY(server_->service.store().encryptedHeader(kServerChat, messages.first().message.left(32),
+                                                     &header));
+    // Alice's own devices as the earlier tests left them, the peer's, not the stranger's.
+    const QList<QByteArray> keyIds = headerKeyIds(header);
+    QVERIFY(keyIds.contains(keyIdOf(bob_.certificatePem)));
+    QVERIFY(keyIds.contains(keyIdOf(alice_.certificatePem)));
+    QVERIFY(!keyIds.contains(keyIdOf(rogueCertificate)));
 }
 
 // A failed renewal answer leaves the token: the next message still goes.

@@ -324,6 +324,14 @@ void TestFileTransfer::uploadFailures_data() {
                                   << uploadError +
                                          QString::number(QNetworkReply::InternalServerError)
                                   << true;
+    // Redirects are not followed: what the client sent was not stored where it should be.
+    MessageService::Knobs moved;
+    moved.status = 307;
+    moved.location = service_.baseUrl() + "/blob/elsewhere";
+    QTest::newRow("redirect") << moved << Target::Prepared << false
+                              << MessageServiceRequestResult::OtherError
+                              << uploadError + QString::number(QNetworkReply::ProtocolFailure)
+                              << true;
     QTest::newRow("bytes of another hash")
         << plain << Target::Prepared << true << MessageServiceRequestResult::OtherError
         << uploadError + QString::number(QNetworkReply::ProtocolInvalidOperationError) << false;
@@ -436,6 +444,13 @@ void TestFileTransfer::downloadFailures_data() {
     QTest::newRow("closed mid-body keeps the part")
         << cut << Target::Prepared << Path::Plain << MessageServiceRequestResult::NetworkError
         << true << 10000 << QString();
+    // Not followed: the redirect's body is no part of the file.
+    MessageService::Knobs moved;
+    moved.status = 302;
+    moved.location = service_.baseUrl() + "/blob/elsewhere";
+    QTest::newRow("redirect") << moved << Target::Prepared << Path::Plain
+                              << MessageServiceRequestResult::OtherError << true << 0
+                              << downloadError + QString::number(QNetworkReply::ProtocolFailure);
     QTest::newRow("not found") << plain << Target::Unknown << Path::Plain
                                << MessageServiceRequestResult::OtherError << true << 0
                                << downloadError +
