@@ -398,6 +398,19 @@ QByteArray getX509SubjectCN(X509* certificate) {
     return subjectEntry(certificate, NID_commonName);
 }
 
+QByteArray getX509SubjectLoginHash(X509* certificate) {
+    const QByteArray commonName = getX509SubjectCN(certificate);
+    if (commonName.isEmpty() || commonName.size() % 2 != 0) {
+        return QByteArray();
+    }
+    for (const char c : commonName) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return QByteArray();
+        }
+    }
+    return QByteArray::fromHex(commonName);
+}
+
 quint64 getDeviceIdFromX509(X509* certificate) {
     if (certificate == nullptr) {
         return 0;

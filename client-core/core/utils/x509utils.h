@@ -55,6 +55,9 @@ QByteArray getX509SubjectKeyId(X509* certificate);
 QByteArray getX509SubjectSerialNumber(X509* certificate);
 QByteArray getX509SubjectDescription(X509* certificate);
 QByteArray getX509SubjectCN(X509* certificate);
+// The login hash a device certificate is for: its common name read as hex; empty when the name
+// is not hex.
+QByteArray getX509SubjectLoginHash(X509* certificate);
 quint64 getDeviceIdFromX509(X509* certificate);
 quint64 getX509SerialNumber(X509* certificate);
 QDateTime getX509NotBefore(X509* certificate);

@@ -3,8 +3,6 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <cctype>
-
 #include "core/utils/opensslhandles.h"
 #include "core/utils/rsaoaep.h"
 #include "core/utils/x509utils.h"
@@ -22,22 +20,9 @@ int noPassphrase(char*, int, int, void*) {
     return 0;
 }
 
-bool isHex(const QByteArray& text) {
-    if (text.isEmpty() || text.size() % 2 != 0) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isRequesters(X509* certificate, const QByteArray& loginHash, const QByteArray& rootPem,
                   const QByteArray& intermediateDer) {
-    const QByteArray commonName = getX509SubjectCN(certificate);
-    if (loginHash.isEmpty() || !isHex(commonName) || QByteArray::fromHex(commonName) != loginHash) {
+    if (loginHash.isEmpty() || getX509SubjectLoginHash(certificate) != loginHash) {
         return false;
     }
     nuvaro::ossl::Bio rootBio = memoryBio(rootPem);

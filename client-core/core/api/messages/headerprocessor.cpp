@@ -14,7 +14,6 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QtEndian>
-#include <cctype>
 #include <limits>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
@@ -74,18 +73,6 @@ void removeFile(const QString& path) {
 
 enum class CertificateRole { Own, Receiver };
 
-bool isHexText(const QByteArray& text) {
-    if (text.isEmpty() || text.size() % 2 != 0) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The authority whose certificates may be given a message's key; without a root it lets every
 // certificate through.
 class CertificateTrust {
@@ -112,9 +99,8 @@ public:
         if (!checking_) {
             return true;
         }
-        const QByteArray commonName = getX509SubjectCN(certificate);
-        if (!isHexText(commonName) ||
-            (!logins.isEmpty() && !logins.contains(QByteArray::fromHex(commonName)))) {
+        const QByteArray login = getX509SubjectLoginHash(certificate);
+        if (login.isEmpty() || (!logins.isEmpty() && !logins.contains(login))) {
             return false;
         }
         if (!root_) {
