@@ -541,10 +541,12 @@ private:
     void sendHistoryRequest(MessagesIdsDelegate delegate,
                             std::shared_ptr<CoreApi::ApiV2::GetChatMessagesRequestParams> params,
                             const CoreApi::MessagesIdsResultV2& local);
-    // Common server request of the two first-unread windows.
+    // Common server request of the two first-unread windows. The window kept for an answer
+    // without the service is cut around the stored message localAnchor, or from the newest
+    // message when it is null.
     void requestWindowFromServer(qint64 requestId, qint64 chatId, qint64 fromMessageId,
                                  int offset, int count, MessagesIdsDelegate delegate,
-                                 const char* caller);
+                                 const char* caller, const MessagePtr& localAnchor);
     MessagesIdsDelegate ignoringDelegate();
     // The anchor of a first-unread window: the oldest message from others at or after the
     // server id, among those the answer brought; own messages are never unread.

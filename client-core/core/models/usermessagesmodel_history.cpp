@@ -434,7 +434,8 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
 
 void UserMessagesModel::requestWindowFromServer(qint64 requestId, qint64 chatId,
                                                 qint64 fromMessageId, int offset, int count,
-                                                MessagesIdsDelegate delegate, const char* caller) {
+                                                MessagesIdsDelegate delegate, const char* caller,
+                                                const MessagePtr& localAnchor) {
     ChatInfoInterface* chats = chatInfo_.operator->();
     auto params = std::make_shared<GetChatMessagesRequestParams>();
     params->requestedCount = qint16(count);
@@ -455,8 +456,23 @@ void UserMessagesModel::requestWindowFromServer(qint64 requestId, qint64 chatId,
         params->horizon = first.firstMessageId;
         params->firstServiceMessage = first.firstServiceMessage;
     }
+    // What the store holds is shown while the service cannot be asked; an empty window there
+    // showed an empty chat.
     CoreApi::MessagesIdsResultV2 local;
     local.requestId = requestId;
+    if (localAnchor) {
+        requestChatMessagesFromMessageV3internal(chatId, localAnchor->id, offset, count,
+                                                 local.messagesIds, local.anchorIndex,
+                                                 &local.haveMoreEarlier, &local.haveMoreLater);
+    } else {
+        requestChatMessagesFromLastInternal(chatId, 0, count, local.messagesIds,
+                                            &local.haveMoreEarlier);
+        local.anchorIndex = -1;
+    }
+    if (!isCoreOnline() && !local.messagesIds.isEmpty()) {
+        // Answered now from the store; the service's answer, once it comes, fills the store.
+        messagesCacheMode_ = true;
+    }
     sendHistoryRequest(delegate, params, local);
 }
 
@@ -507,8 +523,14 @@ void UserMessagesModel::requestChatMessagesFromFirstUnread(qint64 requestId, qin
             return;
         }
         const qint64 horizon = chats->getChatFirstMessages(chatId).firstMessageId;
+        const MessagePtr stored =
+            storage_->getChatIncomingMessageAfterServerMessageId(chatId, lastRead);
+        if (stored) {
+            appendMessage(stored);
+        }
         requestWindowFromServer(requestId, chatId, lastRead < horizon ? horizon : lastRead + 1,
-                                offset, count, delegate, "requestChatMessagesFromFirstUnread");
+                                offset, count, delegate, "requestChatMessagesFromFirstUnread",
+                                stored);
         return;
     }
     const MessagePtr first = storage_->getChatFirstUnreadMessage(chatId);
@@ -540,8 +562,12 @@ void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 request
     ChatInfoInterface* chats = chatInfo_.operator->();
     const qint64 mention = chats ? chats->getChatFirstUnreadMentionServerMessageId(chatId) : 0;
     if (mention != 0) {
+        const MessagePtr stored = storage_->getChatMessageByServerMessageId(chatId, mention);
+        if (stored) {
+            appendMessage(stored);
+        }
         requestWindowFromServer(requestId, chatId, mention, offset, count, delegate,
-                                "requestChatMessagesFromFirstUnreadMention");
+                                "requestChatMessagesFromFirstUnreadMention", stored);
         return;
     }
     const MessagePtr first = storage_->getChatFirstUnreadMentionMessage(chatId);

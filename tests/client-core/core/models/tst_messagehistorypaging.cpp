@@ -83,6 +83,8 @@ private slots:
     void firstUnreadWindows();
     void ownMessagesAreNeverTheFirstUnread_data();
     void ownMessagesAreNeverTheFirstUnread();
+    void firstUnreadWindowsWithoutTheService_data();
+    void firstUnreadWindowsWithoutTheService();
     void firstUnreadRequests_data();
     void firstUnreadRequests();
 
@@ -620,6 +622,85 @@ void MessageHistoryPagingTest::ownMessagesAreNeverTheFirstUnread() {
         QVERIFY(answer.anchorIndex >= 0);
         QCOMPARE(answer.messagesIds.value(answer.anchorIndex), ids.at(anchor));
     }
+}
+
+// A first-unread window the store cannot answer alone still shows what the store holds while
+// the service is away: around the first stored message from others after the pointer (or the
+// unread mention), else the newest messages.
+void MessageHistoryPagingTest::firstUnreadWindowsWithoutTheService_data() {
+    QTest::addColumn<bool>("mention");
+    QTest::addColumn<QList<qint64>>("serverIds");
+    QTest::addColumn<QList<int>>("own");
+    QTest::addColumn<qint64>("pointer");
+    QTest::addColumn<QList<int>>("window");
+    QTest::addColumn<int>("anchor");
+    QTest::newRow("next message not stored") << false << QList<qint64>{10, 11, 12, 14}
+                                             << QList<int>{} << qint64(12) << QList<int>{2, 3} << 3;
+    QTest::newRow("pointer past the stored messages")
+        << false << QList<qint64>{10, 11, 12} << QList<int>{} << qint64(13) << QList<int>{0, 1, 2}
+        << -1;
+    QTest::newRow("own message from another device next")
+        << false << QList<qint64>{10, 11, 12, 13} << QList<int>{1, 2} << qint64(10)
+        << QList<int>{2, 3} << 3;
+    QTest::newRow("only own messages after the pointer")
+        << false << QList<qint64>{10, 11, 12} << QList<int>{1, 2} << qint64(10)
+        << QList<int>{0, 1, 2} << -1;
+    QTest::newRow("unread mention stored") << true << QList<qint64>{10, 11, 12, 13} << QList<int>{}
+                                           << qint64(11) << QList<int>{0, 1, 2, 3} << 1;
+    QTest::newRow("unread mention not stored") << true << QList<qint64>{10, 11, 12} << QList<int>{}
+                                               << qint64(20) << QList<int>{0, 1, 2} << -1;
+}
+
+void MessageHistoryPagingTest::firstUnreadWindowsWithoutTheService() {
+    QFETCH(bool, mention);
+    QFETCH(QList<qint64>, serverIds);
+    QFETCH(QList<int>, own);
+    QFETCH(qint64, pointer);
+    QFETCH(QList<int>, window);
+    QFETCH(int, anchor);
+    auto request = [mention](Rig& rig, qint64 requestId, Answers& answers) {
+        if (mention) {
+            rig.model->requestChatMessagesFromFirstUnreadMention(requestId, kGroup, -1, 4,
+                                                                 answers.delegate());
+        } else {
+            rig.model->requestChatMessagesFromFirstUnread(requestId, kGroup, -1, 4,
+                                                          answers.delegate());
+        }
+    };
+    auto check = [&](const Ids& answer, const QList<qint64>& ids) {
+        QList<qint64> expected;
+        for (const int i : window) expected << ids.at(i);
+        QCOMPARE(answer.result, R::ErrorResultFromCache);
+        QCOMPARE(answer.messagesIds, expected);
+        QCOMPARE(answer.anchorIndex, anchor < 0 ? -1 : window.indexOf(anchor));
+    };
+    Rig rig;
+    QVERIFY(rig.ready);
+    prepare(rig);
+    const QList<qint64> ids = fill(rig, serverIds, 10000, own);
+    rig.chatInfo->lastRead.insert(kGroup, mention ? serverIds.first() : pointer);
+    if (mention) {
+        rig.chatInfo->firstUnreadMention.insert(kGroup, pointer);
+    }
+
+    // Offline: answered at once; the request still goes out to fill the store later.
+    Answers offline;
+    request(rig, 101, offline);
+    QCOMPARE(offline.list.size(), 1);
+    check(offline.list.at(0), ids);
+    QVERIFY(rig.model->messagesCacheMode());
+    QCOMPARE(rig.transfer->historyRequests.size(), 1);
+    emit rig.transfer->callbackGetChatMessagesResult(101, Api::ChatMessagesSuccess, {});
+    QCOMPARE(offline.list.size(), 1);
+
+    // Online, a request that does not get through.
+    online(rig, true);
+    Answers failed;
+    request(rig, 102, failed);
+    QVERIFY(failed.list.isEmpty());
+    emit rig.transfer->callbackGetChatMessagesResult(102, Api::ChatMessagesNotDelivered, {});
+    QCOMPARE(failed.list.size(), 1);
+    check(failed.list.at(0), ids);
 }
 
 // The single first unread message, and its server request kept apart from history requests.
