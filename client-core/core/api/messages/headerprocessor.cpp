@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -90,6 +91,14 @@ public:
                 reinterpret_cast<const unsigned char*>(upload.trustedIntermediateDer.constData());
             intermediate_.reset(d2i_X509(nullptr, &cursor, upload.trustedIntermediateDer.size()));
         }
+        // Checked once here, the intermediate then anchors its devices' chains: a large group's
+        // header would otherwise verify its signature again for every device. A root that limits
+        // the chains below it leaves every chain checked whole.
+        intermediateTrusted_ =
+            root_ && intermediate_ && X509_get_pathlen(root_.get()) < 0 &&
+            X509_get_ext_by_NID(root_.get(), NID_name_constraints, -1) < 0 &&
+            X509_get_ext_by_NID(root_.get(), NID_policy_constraints, -1) < 0 &&
+            validateCertificate(intermediate_.get(), {root_.get()}, {}) == X509_V_OK;
         ERR_clear_error();
     }
 
@@ -106,6 +115,11 @@ public:
         if (!root_) {
             return false;
         }
+        if (intermediateTrusted_ &&
+            X509_check_issued(intermediate_.get(), certificate) == X509_V_OK &&
+            issuedByTrustedIntermediate(certificate)) {
+            return true;
+        }
         QList<X509*> intermediates;
         if (intermediate_) {
             intermediates.append(intermediate_.get());
@@ -114,7 +128,26 @@ public:
     }
 
 private:
+    // The certificate's own chain link: its signature, times and extensions, the intermediate
+    // taken as the end of the chain.
+    bool issuedByTrustedIntermediate(X509* certificate) const {
+        ossl::X509BorrowedStack anchors(sk_X509_new_null());
+        ossl::X509Store store(X509_STORE_new());
+        ossl::X509StoreCtx ctx(X509_STORE_CTX_new());
+        if (!anchors || !store || !ctx || sk_X509_push(anchors.get(), intermediate_.get()) <= 0 ||
+            X509_STORE_CTX_init(ctx.get(), store.get(), certificate, nullptr) != 1) {
+            ERR_clear_error();
+            return false;
+        }
+        X509_STORE_CTX_set0_trusted_stack(ctx.get(), anchors.get());
+        X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
+        const bool verified = X509_verify_cert(ctx.get()) == 1;
+        ERR_clear_error();
+        return verified;
+    }
+
     bool checking_ = false;
+    bool intermediateTrusted_ = false;
     ossl::X509Cert root_;
     ossl::X509Cert intermediate_;
 };

@@ -118,6 +118,8 @@ private slots:
     void publicHeaderForOwnAndReceivers();
     void groupMessageSkipsTheSendersLogin();
     void certificatesThatCannotShareTheHeaderAreSkipped();
+    void devicesChainToTheRoot_data();
+    void devicesChainToTheRoot();
     void headersThatCannotBeMade_data();
     void headersThatCannotBeMade();
     void parsePublicHeader_data();
@@ -306,6 +308,52 @@ void TestHeaderProcessor::certificatesThatCannotShareTheHeaderAreSkipped() {
     const HeaderParts parts = split(u->certificatesInfo.encodedPublicHeader);
     QCOMPARE(parts.keyIds, QList<QByteArray>({alice_.keyId, bob_.keyId}));
     QCOMPARE(u->certificatesInfo.devicesInfo.peerDeviceIds, QList<quint64>({0xb1}));
+}
+
+void TestHeaderProcessor::devicesChainToTheRoot_data() {
+    QTest::addColumn<QByteArray>("issuer");
+    // The intermediate the upload is given; empty for none.
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("through the intermediate") << QByteArray("ours") << QByteArray("ours") << true;
+    QTest::newRow("by the root itself") << QByteArray("root") << QByteArray("ours") << true;
+    QTest::newRow("through a namesake of the intermediate")
+        << QByteArray("namesake") << QByteArray("ours") << false;
+    QTest::newRow("through an intermediate of another root")
+        << QByteArray("namesake") << QByteArray("namesake") << false;
+    QTest::newRow("through an intermediate not given")
+        << QByteArray("ours") << QByteArray() << false;
+}
+
+// A receiver's device gets the key only when its chain ends at the root, whichever intermediate
+// the upload is handed.
+void TestHeaderProcessor::devicesChainToTheRoot() {
+    QFETCH(QByteArray, issuer);
+    QFETCH(QByteArray, given);
+    QFETCH(bool, admitted);
+    const TestCertificateAuthority ours(*ca_, "Nuvaro Test Intermediate");
+    const TestCertificateAuthority otherRoot("Another Root");
+    const TestCertificateAuthority namesake(otherRoot, "Nuvaro Test Intermediate");
+    const auto authority = [&](const QByteArray& name) -> const TestCertificateAuthority& {
+        return name == "ours" ? ours : name == "namesake" ? namesake : *ca_;
+    };
+    const Device bob = makeDevice(authority(issuer), "bob", 0xb5);
+    auto u = upload({alice_}, {carol_, bob});
+    u->trustedRootPem = ca_->certificatePem();
+    if (!given.isEmpty()) {
+        u->trustedIntermediateDer = authority(given).certificateDer();
+    }
+    if (!admitted) {
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("receiver certificate refused"));
+    }
+    MessageEncryptor encryptor;
+    QVERIFY(HeaderProcessor::createPublicHeader(encryptor, *u));
+    const HeaderParts parts = split(u->certificatesInfo.encodedPublicHeader);
+    QList<QByteArray> expected{alice_.keyId, carol_.keyId};
+    if (admitted) {
+        expected << bob.keyId;
+    }
+    QCOMPARE(parts.keyIds, expected);
 }
 
 void TestHeaderProcessor::headersThatCannotBeMade_data() {
