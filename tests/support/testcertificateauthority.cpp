@@ -96,9 +96,11 @@ struct TestCertificateAuthority::Private {
 
         addExtension(out.get(), issuer, NID_basic_constraints,
                      spec.isCa ? "critical,CA:TRUE" : "CA:FALSE");
-        addExtension(out.get(), issuer, NID_key_usage,
-                     spec.isCa ? "critical,keyCertSign,cRLSign"
-                               : "critical,digitalSignature,keyAgreement,keyEncipherment");
+        if (spec.keyUsage) {
+            addExtension(out.get(), issuer, NID_key_usage,
+                         spec.isCa ? "critical,keyCertSign,cRLSign"
+                                   : "critical,digitalSignature,keyAgreement,keyEncipherment");
+        }
         addExtension(
             out.get(), issuer, NID_subject_key_identifier,
             spec.subjectKeyId.isEmpty() ? QByteArray("hash") : spec.subjectKeyId.toHex(':'));
@@ -149,11 +151,12 @@ TestCertificateAuthority::TestCertificateAuthority(const QByteArray& commonName)
 }
 
 TestCertificateAuthority::TestCertificateAuthority(const TestCertificateAuthority& parent,
-                                                   const QByteArray& commonName)
+                                                   const QByteArray& commonName, bool isCa)
     : d(new Private) {
     d->key = generateKey(KeyKind::EcP256);
     Spec spec;
-    spec.isCa = true;
+    spec.isCa = isCa;
+    spec.keyUsage = isCa;
     auto name = makeName({{"O", "Nuvaro Test"}, {"CN", commonName}});
     d->cert = parent.d->sign(d->key.get(), name.get(), spec);
 }

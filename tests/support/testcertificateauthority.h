@@ -21,6 +21,8 @@ public:
         QStringList dnsNames;
         QStringList ipAddresses;
         bool isCa = false;
+        // Without it the certificate carries no key usage at all.
+        bool keyUsage = true;
         KeyKind key = KeyKind::EcP256;
         // Subject key identifier as raw bytes; empty gives the SHA-1 of the public key.
         QByteArray subjectKeyId;
@@ -35,8 +37,10 @@ public:
     };
 
     explicit TestCertificateAuthority(const QByteArray& commonName = "Nuvaro Test Root CA");
-    // An intermediate authority issued by parent.
-    TestCertificateAuthority(const TestCertificateAuthority& parent, const QByteArray& commonName);
+    // An intermediate authority issued by parent; with isCa false, a certificate of parent that
+    // is no authority and names no key usage, but signs all the same.
+    TestCertificateAuthority(const TestCertificateAuthority& parent, const QByteArray& commonName,
+                             bool isCa = true);
     ~TestCertificateAuthority();
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;
     TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;

@@ -323,6 +323,8 @@ void TestHeaderProcessor::devicesChainToTheRoot_data() {
         << QByteArray("namesake") << QByteArray("namesake") << false;
     QTest::newRow("through an intermediate not given")
         << QByteArray("ours") << QByteArray() << false;
+    QTest::newRow("through a certificate of the root that is no authority")
+        << QByteArray("server") << QByteArray("server") << false;
 }
 
 // A receiver's device gets the key only when its chain ends at the root, whichever intermediate
@@ -334,8 +336,13 @@ void TestHeaderProcessor::devicesChainToTheRoot() {
     const TestCertificateAuthority ours(*ca_, "Nuvaro Test Intermediate");
     const TestCertificateAuthority otherRoot("Another Root");
     const TestCertificateAuthority namesake(otherRoot, "Nuvaro Test Intermediate");
+    // Say the front end's own TLS certificate, handed in as the intermediate.
+    const TestCertificateAuthority server(*ca_, "Nuvaro Test Server", false);
     const auto authority = [&](const QByteArray& name) -> const TestCertificateAuthority& {
-        return name == "ours" ? ours : name == "namesake" ? namesake : *ca_;
+        return name == "ours"       ? ours
+               : name == "namesake" ? namesake
+               : name == "server"   ? server
+                                    : *ca_;
     };
     const Device bob = makeDevice(authority(issuer), "bob", 0xb5);
     auto u = upload({alice_}, {carol_, bob});
