@@ -89,12 +89,14 @@ void FrontendListener::incomingConnection(qintptr descriptor) {
 }
 
 // A removed device is signed out at once: its sessions end, and its next login is told that the
-// device was deleted.
+// device was deleted. The account's other devices would go on encrypting for it: they are told
+// the list without it.
 void FrontendListener::onDeviceRemoved(const QByteArray& loginHash, quint64 deviceHash) {
     for (FrontendSession* session : sessions_.values()) {
         const SessionInfo& info = session->info();
         if (info.loginHash == loginHash && info.deviceHash == deviceHash) session->close();
     }
+    tellDevicesOfCertificates(loginHash, deviceHash);
 }
 
 void FrontendListener::onCertificateLogin(quint64 sessionId, bool killPrevious) {
@@ -118,14 +120,19 @@ void FrontendListener::onCertificateLogin(quint64 sessionId, bool killPrevious) 
 // go on encrypting for those alone: a device that logs in later is told to them unasked, as the
 // answer to that request with the whole current list.
 void FrontendListener::tellOtherDevicesOfCertificates(const FrontendSession& newer) {
-    const SessionInfo& info = newer.info();
+    tellDevicesOfCertificates(newer.info().loginHash, newer.info().deviceHash);
+}
+
+// The account's online devices but one get the whole current list of its certificates.
+void FrontendListener::tellDevicesOfCertificates(const QByteArray& loginHash,
+                                                 quint64 exceptDevice) {
     // A zero opaque and a known hash no list has.
     const QByteArray request(16, '\0');
     const std::optional<ChatReply> reply =
-        state_->chats().answerInfo(info.loginHash, cmd::kGetOwnEncryptionCertsV4, request);
+        state_->chats().answerInfo(loginHash, cmd::kGetOwnEncryptionCertsV4, request);
     if (!reply) return;
-    for (FrontendSession* session : onlineSessions(info.loginHash)) {
-        if (session != &newer && session->info().deviceHash != info.deviceHash)
+    for (FrontendSession* session : onlineSessions(loginHash)) {
+        if (session->info().deviceHash != exceptDevice)
             session->sendFrame(reply->command, reply->payload);
     }
 }

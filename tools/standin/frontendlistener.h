@@ -39,6 +39,7 @@ private:
     void onCertificateLogin(quint64 sessionId, bool killPrevious);
     void onDeviceRemoved(const QByteArray& loginHash, quint64 deviceHash);
     void tellOtherDevicesOfCertificates(const FrontendSession& newer);
+    void tellDevicesOfCertificates(const QByteArray& loginHash, quint64 exceptDevice);
     QList<FrontendSession*> onlineSessions(const QByteArray& loginHash) const;
 
     std::shared_ptr<FrontendServerState> state_;

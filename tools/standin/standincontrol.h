@@ -113,8 +113,8 @@ public:
 
     // Used by the servers.
     bool accountExists(const QByteArray& loginHash) const;
-    // PEM certificates of the account's devices that are neither revoked nor expired, oldest
-    // first.
+    // PEM certificates of the account's devices that are not removed, neither revoked nor
+    // expired, oldest first.
     QList<QByteArray> activeCertificates(const QByteArray& loginHash) const;
     // The PEM of the certificate with this serial, empty when there is none.
     QByteArray certificatePem(quint64 serial) const;

@@ -47,6 +47,7 @@ void watchChatInfo(SignalLog& log, FrontendConnection* c) {
     log.watch(c, &I::callbackEncryptionCertsV4Result, "userCerts");
     log.watch(c, &I::callbackOwnEncryptionCertsV4Result, "ownCerts");
     log.watch(c, &I::callbackChatReadPtrNotification, "readPtr");
+    log.watch(c, &I::callbackDeviceRemoved, "deviceRemoved");
     log.watch(c, &I::callbackUpdateChatLastReadPtrResult, "setReadPtr");
 }
 
@@ -139,6 +140,7 @@ private slots:
     void linksPreviewsAndJoining();
     void lateAnswerAfterTimeout();
     void damagedAnswersAreSurvived();
+    void removedDeviceLeavesTheCertificateLists();
 
 private:
     std::unique_ptr<Client> onlineClient(const QString& login, const DeviceKeys& keys);
@@ -657,6 +659,47 @@ void TestFrontendChatInfo::damagedAnswersAreSurvived() {
             QVERIFY(chats.answerJoined(alice, request.first, 1, bytes));
         }
     }
+}
+
+// Alice ends her second device's session from the first one: bob's device and her first one are
+// no longer handed its certificate, so nothing they write later is encrypted for it.
+void TestFrontendChatInfo::removedDeviceLeavesTheCertificateLists() {
+    const DeviceKeys second = standin_->issueDevice(kAlice, 0xA11CE2);
+    const auto alice = onlineClient(kAlice, aliceKeys_);
+    QVERIFY(alice);
+    const auto removed = onlineClient(kAlice, second);
+    QVERIFY(removed);
+    const auto bob = onlineClient(kBob, bobKeys_);
+    QVERIFY(bob);
+    // Told of the second device when it came.
+    QVERIFY(alice->log.waitFor("ownCerts"));
+    QCOMPARE(alice->log.of("ownCerts").last().value(2).value<QList<QByteArray>>().size(), 2);
+    const int told = alice->log.count("ownCerts");
+
+    alice->run([&] { alice->connection->sendRemoveDevice(second.deviceHash, 31); });
+    const QVariantList answer = last(*alice, "deviceRemoved");
+    QCOMPARE(answer.value(0).toULongLong(), 31ULL);
+    QCOMPARE(answer.value(1).toULongLong(), 0ULL);
+    // Signed out at once.
+    const auto signedIn = [&] {
+        const QList<SessionInfo> sessions = standin_->server.sessions();
+        return std::any_of(sessions.cbegin(), sessions.cend(), [&](const SessionInfo& s) {
+            return s.deviceHash == second.deviceHash &&
+                   s.state == SessionInfo::State::LoggedInByCertificate;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!signedIn(), 15000);
+
+    const QList<QByteArray> remaining{aliceKeys_.certificatePem};
+    QCOMPARE(last(*alice, "ownCerts", told + 1).value(2).value<QList<QByteArray>>(), remaining);
+    bob->run([&] { bob->connection->sendGetEncryptionCertsV4(32, hashOf(kAlice), 0); });
+    QCOMPARE(last(*bob, "userCerts").value(2).value<QList<QByteArray>>(), remaining);
+    const qint64 group =
+        standin_->server.chats().createGroupChat(hashOf(kAlice), "Pair", {{hashOf(kBob), "Bob"}});
+    bob->run([&] { bob->connection->sendGetChatMembersInfoV2(33, group, 0); });
+    const QList<QByteArray> members =
+        last(*bob, "membersCerts").value(2).value<QList<QByteArray>>();
+    QCOMPARE(members, (QList<QByteArray>{aliceKeys_.certificatePem, bobKeys_.certificatePem}));
 }
 
 QTEST_GUILESS_MAIN(TestFrontendChatInfo)
