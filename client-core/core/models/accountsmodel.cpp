@@ -666,8 +666,10 @@ void AccountsModel::startPasswordSignIn(
 void AccountsModel::requestSignIn(qint64 selfContactId, QString login, QString password,
                                   CoreApi::DeviceIdent deviceIdent) {
     const QString lowerLogin = login.toLower();
-    if (accountState_ == CoreApi::AccountStateResult::Ready ||
-        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess) {
+    const bool repeat =
+        accountState_ == CoreApi::AccountStateResult::Ready ||
+        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess;
+    if (repeat) {
         setRepeatAuthorizationInProcess(true);
         setAccountState(CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess);
         // The signing-in device is the stored one; the record stays.
@@ -686,9 +688,13 @@ void AccountsModel::requestSignIn(qint64 selfContactId, QString login, QString p
         release(this, signInByPasswordTask_);
         release(this, signInByCertificateTask_);
     };
-    const auto onFinalFail = [this] {
+    const auto onFinalFail = [this, repeat] {
         qCDebug(lcAccountsModel()).noquote() << "AccountsModel::requestSignIn onFinalFail";
-        setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        // A signed-in account keeps its data and may try again: a mistyped password must not
+        // leave it looking like no account at all.
+        if (!repeat) {
+            setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        }
         release(this, signInByPasswordTask_);
     };
     startPasswordSignIn(lowerLogin, password, deviceIdent, onFinalSuccess, onFinalFail,

@@ -113,6 +113,7 @@ private slots:
     void signIn_data();
     void signIn();
     void wrongPasswordLeavesNoAccount();
+    void wrongPasswordInARepeatSignInKeepsTheAccount();
     void keyPairChoice();
     void keyStateUpdateIsOneTransaction();
     void autologinDoesNothing_data();
@@ -330,6 +331,37 @@ void TestAccountsModelFlows::wrongPasswordLeavesNoAccount() {
     QTRY_COMPARE_WITH_TIMEOUT(f.signIns->size(), 1, kFlowMs);
     QCOMPARE(firstArgs<SignInResult>(*f.signIns), {SignInResult::WrongPassword});
     QCOMPARE(f.state(), AccountStateResult::NoAccountPresent);
+}
+
+// A mistyped password while the signed-in account confirms itself again leaves it signed in,
+// its keys as they were, and a second try with the right password completes it.
+void TestAccountsModelFlows::wrongPasswordInARepeatSignInKeepsTheAccount() {
+    QCOMPARE(standin_->control().createAccount(QStringLiteral("alice"), QStringLiteral("pw")),
+             nuvaro::standin::ControlResult::Ok);
+    AccountStorages storages;
+    QVERIFY(storages.ready);
+    QVERIFY(storages.seedAccount(true));
+    QVERIFY(storages.account->updateAccountKeysAndCertsState(5, CertificateState::Current));
+    storages.account->setAccountNamePublished();
+    Flow f(storages);
+    QVERIFY(f.model->initialize());
+    QCOMPARE(f.state(), AccountStateResult::Ready);
+
+    f.model->requestSignIn(1, QStringLiteral("alice"), QStringLiteral("wrong"), device());
+    QTRY_COMPARE_WITH_TIMEOUT(f.signIns->size(), 1, kFlowMs);
+    QCOMPARE(firstArgs<SignInResult>(*f.signIns), {SignInResult::WrongPassword});
+    QCoreApplication::processEvents();
+    QCOMPARE(f.state(), AccountStateResult::AccountRepeatAuthorizationInProcess);
+    QVERIFY(
+        !firstArgs<AccountStateResult>(*f.states).contains(AccountStateResult::NoAccountPresent));
+    QCOMPARE(rowState(storages, 5), int(CertificateState::Current));
+    QCOMPARE(storages.account->loadAccount().id, qint64(1));
+
+    f.model->requestSignIn(1, QStringLiteral("alice"), QStringLiteral("pw"), device());
+    QVERIFY(f.waitForState(AccountStateResult::Ready));
+    QTRY_COMPARE_WITH_TIMEOUT(f.signIns->size(), 3, kFlowMs);
+    QCOMPARE(f.signIns->last().value(0).value<SignInResult>(), SignInResult::Ok);
+    QCOMPARE(rowState(storages, 5), int(CertificateState::Expired));
 }
 
 void TestAccountsModelFlows::keyPairChoice() {
