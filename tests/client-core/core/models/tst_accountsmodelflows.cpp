@@ -110,6 +110,7 @@ private slots:
     void phoneRegistration_data();
     void phoneRegistration();
     void restartWithCodePendingSignsInWithStoredPassword();
+    void phoneReconfirmationKeepsTheKeys();
     void signIn_data();
     void signIn();
     void wrongPasswordLeavesNoAccount();
@@ -269,6 +270,47 @@ void TestAccountsModelFlows::restartWithCodePendingSignsInWithStoredPassword() {
     }
     QVERIFY(byStoredPassword);
     QCOMPARE(standin_->received(kNewUserV2).size(), 1);
+}
+
+// A signed-in account of a phone number confirms itself again with a code: it stays the
+// signed-in account throughout, and its older key pairs, which decrypt what was sent to it
+// before, stay beside the new one.
+void TestAccountsModelFlows::phoneReconfirmationKeepsTheKeys() {
+    QCOMPARE(standin_->control().createAccount(kPhone, QStringLiteral("old")),
+             nuvaro::standin::ControlResult::Ok);
+    QCOMPARE(standin_->control().setProfileCard(kPhone, "BEGIN:VCARD\nFN:Erin\nEND:VCARD"),
+             nuvaro::standin::ControlResult::Ok);
+    AccountStorages storages;
+    QVERIFY(storages.ready);
+    QVERIFY(
+        storages.account->upsertAccount(1, kPhone, device(), CoreApi::CredentialType::Phone).id !=
+        0);
+    QVERIFY(addKeyRow(storages, "old", 5, CertificateState::Current));
+    storages.account->setAccountNamePublished();
+    const auto keyRow = [&](qint64 reqId) {
+        return encryptedstoragetest::scalar(
+                   storages.db(),
+                   QStringLiteral("SELECT count(*) FROM AccountKeys WHERE reqId = %1").arg(reqId))
+            .toInt();
+    };
+    Flow f(storages);
+    QVERIFY(f.model->initialize());
+    QCOMPARE(f.state(), AccountStateResult::Ready);
+
+    f.model->requestNewAccountWithPhone(1, kPhone, device());
+    QCOMPARE(f.state(), AccountStateResult::AccountRepeatAuthorizationInProcess);
+    QCOMPARE(keyRow(5), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.phoneResults->size(), 1, kFlowMs);
+    f.model->verifyConfirmationPhoneCode(
+        QString::fromLatin1(standin_->control().registrationCode(kPhone)));
+    QVERIFY(f.waitForState(AccountStateResult::Ready));
+    QCOMPARE(firstArgs<SignInResult>(*f.signIns), {SignInResult::Ok});
+    const QList<AccountStateResult> states = firstArgs<AccountStateResult>(*f.states);
+    QVERIFY(!states.contains(AccountStateResult::AccountRegistrationInProcess));
+    QVERIFY(!states.contains(AccountStateResult::NoAccountPresent));
+    QCOMPARE(keyRow(5), 1);
+    QCOMPARE(rowState(storages, 5), int(CertificateState::Expired));
+    QCOMPARE(storages.keyRows(int(CertificateState::Current)), 1);
 }
 
 void TestAccountsModelFlows::signIn_data() {
