@@ -666,8 +666,10 @@ void AccountsModel::startPasswordSignIn(
 void AccountsModel::requestSignIn(qint64 selfContactId, QString login, QString password,
                                   CoreApi::DeviceIdent deviceIdent) {
     const QString lowerLogin = login.toLower();
-    if (accountState_ == CoreApi::AccountStateResult::Ready ||
-        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess) {
+    const bool repeat =
+        accountState_ == CoreApi::AccountStateResult::Ready ||
+        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess;
+    if (repeat) {
         setRepeatAuthorizationInProcess(true);
         setAccountState(CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess);
         // The signing-in device is the stored one; the record stays.
@@ -686,9 +688,13 @@ void AccountsModel::requestSignIn(qint64 selfContactId, QString login, QString p
         release(this, signInByPasswordTask_);
         release(this, signInByCertificateTask_);
     };
-    const auto onFinalFail = [this] {
+    const auto onFinalFail = [this, repeat] {
         qCDebug(lcAccountsModel()).noquote() << "AccountsModel::requestSignIn onFinalFail";
-        setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        // A signed-in account keeps its data and may try again: a mistyped password must not
+        // leave it looking like no account at all.
+        if (!repeat) {
+            setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        }
         release(this, signInByPasswordTask_);
     };
     startPasswordSignIn(lowerLogin, password, deviceIdent, onFinalSuccess, onFinalFail,
@@ -824,10 +830,13 @@ std::function<void()> AccountsModel::codeFlowFinalSuccess() {
     };
 }
 
-std::function<void()> AccountsModel::codeFlowFinalFail() {
-    return [this] {
+std::function<void()> AccountsModel::codeFlowFinalFail(bool repeat) {
+    return [this, repeat] {
         qCDebug(lcAccountsModel()).noquote() << "AccountsModel code registration onFinalFail";
-        setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        // As a refused password: the signed-in account stays and may try again.
+        if (!repeat) {
+            setAccountState(CoreApi::AccountStateResult::NoAccountPresent);
+        }
         dropRegistrationHolds();
     };
 }
@@ -871,9 +880,19 @@ void AccountsModel::requestNewAccountWithCode(const CodeFlow& flow, qint64 selfC
                                                  : "AccountsModel::requestNewAccountWithEmail")
                                          << AccountTask::shortLoginHash(credential);
     const QString lowerCredential = credential.toLower();
-    setAccountState(CoreApi::AccountStateResult::AccountRegistrationInProcess);
-    loadSessionFromAccount(
-        accountStorage_->upsertAccount(selfContactId, lowerCredential, deviceIdent, flow.type));
+    // The signed-in account confirming itself again keeps its row: rewriting it would take
+    // every older key pair with it, and the screens would take it for a new registration.
+    const bool repeat =
+        accountState_ == CoreApi::AccountStateResult::Ready ||
+        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess;
+    if (repeat) {
+        setRepeatAuthorizationInProcess(true);
+        setAccountState(CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess);
+    } else {
+        setAccountState(CoreApi::AccountStateResult::AccountRegistrationInProcess);
+        loadSessionFromAccount(
+            accountStorage_->upsertAccount(selfContactId, lowerCredential, deviceIdent, flow.type));
+    }
     existingVCardData_.clear();
     if (!registerWithPhoneOrEmailTask_) {
         registerWithPhoneOrEmailTask_ = std::make_shared<RegisterUserWithPhoneOrEmailTask>(
@@ -881,7 +900,7 @@ void AccountsModel::requestNewAccountWithCode(const CodeFlow& flow, qint64 selfC
     }
     registerWithPhoneOrEmailTask_->start(
         lowerCredential, flow.type, qint64(account_.deviceHash), account_.deviceName,
-        account_.deviceUniqueHash, osVersion(), codeFlowFinalSuccess(), codeFlowFinalFail(),
+        account_.deviceUniqueHash, osVersion(), codeFlowFinalSuccess(), codeFlowFinalFail(repeat),
         [this, flow](int interval) {
             emit(this->*flow.newAccountSignal)(CoreApi::NewAccountResult::Ok, interval);
         },
@@ -912,7 +931,9 @@ std::shared_ptr<RegisterUserWithPhoneOrEmailTask> AccountsModel::codeTaskForUser
         // After a restart: the stored session goes on where it stopped.
         registerWithPhoneOrEmailTask_->takeUpStoredSession(
             qint64(account_.deviceHash), account_.deviceName, account_.deviceUniqueHash,
-            osVersion(), codeFlowFinalSuccess(), codeFlowFinalFail(),
+            osVersion(), codeFlowFinalSuccess(),
+            codeFlowFinalFail(accountState_ ==
+                              CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess),
             [this, flow](CoreApi::NewAccountResult result, const QString& login,
                          const QString& password, bool /*isTemp*/, const QByteArray& vCard,
                          const std::function<void()>&& success,

@@ -207,7 +207,8 @@ private:
     // The held registration task, or a new one that takes up the stored register session.
     std::shared_ptr<RegisterUserWithPhoneOrEmailTask> codeTaskForUserAction(const CodeFlow& flow);
     std::function<void()> codeFlowFinalSuccess();
-    std::function<void()> codeFlowFinalFail();
+    // repeat: the flow confirms the signed-in account again.
+    std::function<void()> codeFlowFinalFail(bool repeat);
     void codeRegistrationResult(const CodeFlow& flow, CoreApi::NewAccountResult result,
                                 const QString& login, const QString& password,
                                 const QByteArray& vCard, std::function<void()> onFinalSuccess,

@@ -110,9 +110,11 @@ private slots:
     void phoneRegistration_data();
     void phoneRegistration();
     void restartWithCodePendingSignsInWithStoredPassword();
+    void phoneReconfirmationKeepsTheKeys();
     void signIn_data();
     void signIn();
     void wrongPasswordLeavesNoAccount();
+    void wrongPasswordInARepeatSignInKeepsTheAccount();
     void keyPairChoice();
     void keyStateUpdateIsOneTransaction();
     void autologinDoesNothing_data();
@@ -270,6 +272,47 @@ void TestAccountsModelFlows::restartWithCodePendingSignsInWithStoredPassword() {
     QCOMPARE(standin_->received(kNewUserV2).size(), 1);
 }
 
+// A signed-in account of a phone number confirms itself again with a code: it stays the
+// signed-in account throughout, and its older key pairs, which decrypt what was sent to it
+// before, stay beside the new one.
+void TestAccountsModelFlows::phoneReconfirmationKeepsTheKeys() {
+    QCOMPARE(standin_->control().createAccount(kPhone, QStringLiteral("old")),
+             nuvaro::standin::ControlResult::Ok);
+    QCOMPARE(standin_->control().setProfileCard(kPhone, "BEGIN:VCARD\nFN:Erin\nEND:VCARD"),
+             nuvaro::standin::ControlResult::Ok);
+    AccountStorages storages;
+    QVERIFY(storages.ready);
+    QVERIFY(
+        storages.account->upsertAccount(1, kPhone, device(), CoreApi::CredentialType::Phone).id !=
+        0);
+    QVERIFY(addKeyRow(storages, "old", 5, CertificateState::Current));
+    storages.account->setAccountNamePublished();
+    const auto keyRow = [&](qint64 reqId) {
+        return encryptedstoragetest::scalar(
+                   storages.db(),
+                   QStringLiteral("SELECT count(*) FROM AccountKeys WHERE reqId = %1").arg(reqId))
+            .toInt();
+    };
+    Flow f(storages);
+    QVERIFY(f.model->initialize());
+    QCOMPARE(f.state(), AccountStateResult::Ready);
+
+    f.model->requestNewAccountWithPhone(1, kPhone, device());
+    QCOMPARE(f.state(), AccountStateResult::AccountRepeatAuthorizationInProcess);
+    QCOMPARE(keyRow(5), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.phoneResults->size(), 1, kFlowMs);
+    f.model->verifyConfirmationPhoneCode(
+        QString::fromLatin1(standin_->control().registrationCode(kPhone)));
+    QVERIFY(f.waitForState(AccountStateResult::Ready));
+    QCOMPARE(firstArgs<SignInResult>(*f.signIns), {SignInResult::Ok});
+    const QList<AccountStateResult> states = firstArgs<AccountStateResult>(*f.states);
+    QVERIFY(!states.contains(AccountStateResult::AccountRegistrationInProcess));
+    QVERIFY(!states.contains(AccountStateResult::NoAccountPresent));
+    QCOMPARE(keyRow(5), 1);
+    QCOMPARE(rowState(storages, 5), int(CertificateState::Expired));
+    QCOMPARE(storages.keyRows(int(CertificateState::Current)), 1);
+}
+
 void TestAccountsModelFlows::signIn_data() {
     QTest::addColumn<bool>("published");
     QTest::addColumn<AccountStateResult>("during");
@@ -330,6 +373,37 @@ void TestAccountsModelFlows::wrongPasswordLeavesNoAccount() {
     QTRY_COMPARE_WITH_TIMEOUT(f.signIns->size(), 1, kFlowMs);
     QCOMPARE(firstArgs<SignInResult>(*f.signIns), {SignInResult::WrongPassword});
     QCOMPARE(f.state(), AccountStateResult::NoAccountPresent);
+}
+
+// A mistyped password while the signed-in account confirms itself again leaves it signed in,
+// its keys as they were, and a second try with the right password completes it.
+void TestAccountsModelFlows::wrongPasswordInARepeatSignInKeepsTheAccount() {
+    QCOMPARE(standin_->control().createAccount(QStringLiteral("alice"), QStringLiteral("pw")),
+             nuvaro::standin::ControlResult::Ok);
+    AccountStorages storages;
+    QVERIFY(storages.ready);
+    QVERIFY(storages.seedAccount(true));
+    QVERIFY(storages.account->updateAccountKeysAndCertsState(5, CertificateState::Current));
+    storages.account->setAccountNamePublished();
+    Flow f(storages);
+    QVERIFY(f.model->initialize());
+    QCOMPARE(f.state(), AccountStateResult::Ready);
+
+    f.model->requestSignIn(1, QStringLiteral("alice"), QStringLiteral("wrong"), device());
+    QTRY_COMPARE_WITH_TIMEOUT(f.signIns->size(), 1, kFlowMs);
+    QCOMPARE(firstArgs<SignInResult>(*f.signIns), {SignInResult::WrongPassword});
+    QCoreApplication::processEvents();
+    QCOMPARE(f.state(), AccountStateResult::AccountRepeatAuthorizationInProcess);
+    QVERIFY(
+        !firstArgs<AccountStateResult>(*f.states).contains(AccountStateResult::NoAccountPresent));
+    QCOMPARE(rowState(storages, 5), int(CertificateState::Current));
+    QCOMPARE(storages.account->loadAccount().id, qint64(1));
+
+    f.model->requestSignIn(1, QStringLiteral("alice"), QStringLiteral("pw"), device());
+    QVERIFY(f.waitForState(AccountStateResult::Ready));
+    QTRY_COMPARE_WITH_TIMEOUT(f.signIns->size(), 3, kFlowMs);
+    QCOMPARE(f.signIns->last().value(0).value<SignInResult>(), SignInResult::Ok);
+    QCOMPARE(rowState(storages, 5), int(CertificateState::Expired));
 }
 
 void TestAccountsModelFlows::keyPairChoice() {
