@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -108,6 +109,8 @@ private:
 
     void deleteSelection(QTextCursor* cursor);
     void destroyMentions(QTextCursor* cursor, const QString& text);
+    QHash<QString, int> textLinkTargets(int from, int to) const;
+    void followTextLinks(const QHash<QString, int>& targets, int from, int to);
 
     QTextFragment getFragmentAtPosition(int position) const;
     QTextFragment getLinkFragmentAtPosition(int position) const;
