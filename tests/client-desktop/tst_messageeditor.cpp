@@ -18,7 +18,7 @@
 // The message editor and its footer offscreen, with the program's composition root for the
 // share helper, driven by keys: what Return, its modified forms and Up do, the keys handed to
 // the suggestions, the limit that turns a text into a file, reply and edit headers, the menu's
-// "Delete", draft saves, formatting, the caret once a right-to-left text is sent, pasting a
+// "Delete", cutting into a mention, draft saves, formatting, the caret once a right-to-left text is sent, pasting a
 // copy that holds HTML alone or one against a mention, the microphone, the link editor and the
 // long-text file name. The chat presenter is a recorder of the calls the editor makes.
 
@@ -113,6 +113,8 @@ private slots:
     void caretFollowsTheAttachButton();
     void editAndReplyHeaders();
     void menuDeleteRemovesOnlyTheSelection();
+    void cutOrDeleteIntoAMention_data();
+    void cutOrDeleteIntoAMention();
     void draftSavedOncePerEvent();
     void boldNeedsASelection();
     void undoLeavesTheCaretInPlace_data();
@@ -431,6 +433,77 @@ void TestMessageEditor::menuDeleteRemovesOnlyTheSelection() {
     eval(QStringLiteral("editor.textArea.undo()"));
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("hello world"));
     QMetaObject::invokeMethod(menu, "close");
+}
+
+void TestMessageEditor::cutOrDeleteIntoAMention_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("entities");
+    QTest::newRow("Ctrl+X, the name's end") << "Ctrl+X" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("Shift+Delete, the name's end")
+        << "Shift+Delete" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("menu Cut, the name's end") << "cutAction" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("menu Delete, the name's end")
+        << "deleteAction" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("Ctrl+X, the space after it") << "Ctrl+X" << 4 << 5 << "@Annhi" << QString();
+    QTest::newRow("menu Delete, the space after it")
+        << "deleteAction" << 4 << 5 << "@Annhi" << QString();
+    QTest::newRow("Ctrl+X, the word after it")
+        << "Ctrl+X" << 5 << 7 << "@Ann " << QStringLiteral("Mention:0-4");
+}
+
+// Cutting or deleting a part of a mention, or what parts it from the next word, ends the
+// mention as Backspace does. Kept, the receivers would write the member's whole name over what
+// is left and read another text than the one sent.
+void TestMessageEditor::cutOrDeleteIntoAMention() {
+    QFETCH(QString, how);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, left);
+    QFETCH(QString, entities);
+    const QByteArray mention =
+        TextEntity::listToJson({TextEntity::createContactMention(0, 4, 42)}, TextEntity::Compact);
+    eval(QStringLiteral("editor.setTextDraft('@Ann hi', %1)")
+             .arg(quoted(QString::fromUtf8(mention))));
+    QCoreApplication::processEvents();
+    eval(QStringLiteral("editor.textArea.forceActiveFocus(); editor.textArea.select(%1, %2)")
+             .arg(start)
+             .arg(end));
+    QGuiApplication::clipboard()->clear();
+    if (how == QLatin1String("Ctrl+X")) {
+        QTest::keyClick(window_, Qt::Key_X, Qt::ControlModifier);
+    } else if (how == QLatin1String("Shift+Delete")) {
+        QTest::keyClick(window_, Qt::Key_Delete, Qt::ShiftModifier);
+    } else {
+        eval(QStringLiteral("editor.openContextMenu(10, 10)"));
+        QObject* menu = root_->findChild<QObject*>(QStringLiteral("editorContextMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QObject* action = root_->findChild<QObject*>(how);
+        QVERIFY(action);
+        QVERIFY(action->property("enabled").toBool());
+        QMetaObject::invokeMethod(action, "trigger");
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), left);
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), start);
+    if (how != QLatin1String("deleteAction")) {
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("@Ann hi").mid(start, end - start));
+    }
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             entities);
+    // One step back brings the mention again.
+    eval(QStringLiteral("editor.textArea.undo()"));
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("@Ann hi"));
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             QStringLiteral("Mention:0-4"));
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestMessageEditor::draftSavedOncePerEvent() {

@@ -194,9 +194,18 @@ FocusScope {
                 ? "" : extension.getMentionTermAt(textArea.cursorPosition)
     }
 
-    // Removes only the selection, as one edit that undo brings back; the header stays.
+    // Removes only the selection, as one edit that undo brings back; the header stays. Through
+    // the extension, as Backspace: a mention cut into or joined to the next word ends.
     function deleteSelection() {
-        textArea.remove(textArea.selectionStart, textArea.selectionEnd)
+        if (textArea.selectedText.length > 0)
+            extension.insertUserInput("", textArea.cursorPosition, anchorPosition())
+    }
+
+    function cutSelection() {
+        if (textArea.selectedText.length === 0)
+            return
+        textArea.copy()
+        deleteSelection()
     }
 
     function paste() {
@@ -256,6 +265,12 @@ FocusScope {
                 ShareHelper.accept()
                 return
             }
+        }
+
+        if (event.matches(StandardKey.Cut)) {
+            event.accepted = true
+            cutSelection()
+            return
         }
 
         var plainReturn = (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
@@ -589,10 +604,11 @@ FocusScope {
                 }
                 QQC.MenuSeparator {}
                 T.Action {
+                    objectName: "cutAction"
                     text: qsTr("Cut")
                     icon.name: "cut20"
                     enabled: textArea.selectedText.length > 0
-                    onTriggered: textArea.cut()
+                    onTriggered: root.cutSelection()
                 }
                 T.Action {
                     text: qsTr("Copy")
