@@ -426,9 +426,14 @@ bool TextDocumentExtension::canPasteHtmlAsText() const {
     return document_ && htmlOnlyClipboard();
 }
 
-bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition) {
+bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition, bool selection) {
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    if (selection && (!clipboard || !clipboard->supportsSelection())) {
+        return false;
+    }
+    const QMimeData* data =
+        clipboard ? clipboard->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard)
+                  : nullptr;
     if (!document_ || !data || (!data->hasText() && !data->hasHtml())) {
         return false;
     }

@@ -74,8 +74,9 @@ public:
     // cannot paste.
     Q_INVOKABLE bool canPasteHtmlAsText() const;
     // Pastes the clipboard's plain text, else the text of its HTML, as if typed, so that it meets
-    // mentions and links as typing does. False when the clipboard holds neither.
-    Q_INVOKABLE bool pasteAsText(int cursorPosition, int anchorPosition);
+    // mentions and links as typing does; with selection, the X selection's (a middle click).
+    // False when it holds neither, or the platform has no selection.
+    Q_INVOKABLE bool pasteAsText(int cursorPosition, int anchorPosition, bool selection = false);
     // True when the key was handled here and the item must not handle it too.
     Q_INVOKABLE bool processEditorKeyEvent(int key, int modifiers, const QString& text,
                                            int cursorPosition, int anchorPosition);

@@ -403,6 +403,21 @@ FocusScope {
             onCursorPositionChanged: Qt.callLater(root.updateMentionString)
             onSelectedTextChanged: Qt.callLater(root.updateMentionString)
             onCursorRectangleChanged: Qt.callLater(root.ensureCursorVisible)
+
+            // A middle click pastes the X selection as the keys paste: its text meets a mention
+            // as typed text does, where the area itself would make it a part of the mention.
+            MouseArea {
+                objectName: "selectionPasteArea"
+                anchors.fill: parent
+                acceptedButtons: Qt.MiddleButton
+                enabled: !textArea.readOnly
+                onReleased: {
+                    textArea.forceActiveFocus()
+                    var position = textArea.positionAt(mouse.x, mouse.y)
+                    textArea.cursorPosition = position
+                    extension.pasteAsText(position, position, true)
+                }
+            }
         }
     }
 
