@@ -441,11 +441,16 @@ bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition, 
                                    : QTextDocumentFragment::fromHtml(data->html()).toPlainText();
     // Pictures of the page leave their placeholder character behind.
     text.remove(QChar::ObjectReplacementCharacter);
-    return text.isEmpty() || insertUserInput(text, cursorPosition, anchorPosition);
+    return text.isEmpty() || insertInput(text, cursorPosition, anchorPosition, false);
 }
 
 bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosition,
                                             int anchorPosition) {
+    return insertInput(text, cursorPosition, anchorPosition, true);
+}
+
+bool TextDocumentExtension::insertInput(const QString& text, int cursorPosition, int anchorPosition,
+                                        bool byKeys) {
     if (!document_) {
         return false;
     }
@@ -480,7 +485,8 @@ bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosit
     followTextLinks(textLinks, start, cursor.position());
     cursor.endEditBlock();
 
-    if (text.size() == 1) {
+    // Only typing replaces pairs: a pasted "-" after a "-" stays what was pasted.
+    if (byKeys && text.size() == 1) {
         const QString typed = cursor.block().text().left(cursor.positionInBlock());
         const QHash<QString, QString>& replacements = PossibleReplacements();
         for (auto it = replacements.cbegin(); it != replacements.cend(); ++it) {

@@ -108,6 +108,7 @@ private:
     void toggleProperty(int property, int cursorPosition, int anchorPosition);
     void updateFontStyle(int from, int to);
 
+    bool insertInput(const QString& text, int cursorPosition, int anchorPosition, bool byKeys);
     void deleteSelection(QTextCursor* cursor);
     void destroyMentions(QTextCursor* cursor, const QString& text);
     QHash<QString, int> textLinkTargets(int from, int to) const;

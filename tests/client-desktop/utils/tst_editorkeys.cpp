@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -22,6 +23,8 @@ private slots:
     void replacements_data();
     void replacements();
     void backspaceRestoresAReplacement();
+    void pastedPairsStay_data();
+    void pastedPairsStay();
 
     void typingContinuesOrEndsAFormat_data();
     void typingContinuesOrEndsAFormat();
@@ -82,6 +85,31 @@ void TestEditorKeys::backspaceRestoresAReplacement() {
     f.type(2, QStringLiteral("x"));
     QCOMPARE(f.text(), QStringLiteral("a-x"));
     QVERIFY(!f.formatAt(2).hasProperty(TextDocumentExtension::ReplacedText));
+}
+
+void TestEditorKeys::pastedPairsStay_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("dash") << "a-"
+                          << "-";
+    QTest::newRow("left quote") << "<"
+                                << "<";
+    QTest::newRow("right quote") << "b>"
+                                 << ">";
+}
+
+// A pasted character is what the clipboard holds: the pairs typing makes into one character
+// stay two.
+void TestEditorKeys::pastedPairsStay() {
+    QFETCH(QString, text);
+    QFETCH(QString, pasted);
+    EditorFixture f;
+    f.load(text);
+    QGuiApplication::clipboard()->setText(pasted);
+    QVERIFY(f.editor.pasteAsText(text.size(), text.size()));
+    QCOMPARE(f.text(), text + pasted);
+    QVERIFY(!f.formatAt(text.size()).hasProperty(TextDocumentExtension::ReplacedText));
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestEditorKeys::typingContinuesOrEndsAFormat_data() {
