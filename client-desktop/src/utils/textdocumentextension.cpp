@@ -67,11 +67,14 @@ struct Range {
     int length;
 };
 
-// How the target of a link is made of its text.
-enum class LinkOfText { Itself, Mail, Phone };
+// How the target of a link is made of its text; Web is an address written without its scheme,
+// as the link editor completes it.
+enum class LinkOfText { Itself, Mail, Phone, Web };
 
 QString targetOfText(LinkOfText kind, const QString& text) {
     switch (kind) {
+        case LinkOfText::Web:
+            return QStringLiteral("http://") + text;
         case LinkOfText::Mail:
             return QStringLiteral("mailto:") + text;
         case LinkOfText::Phone: {
@@ -541,7 +544,8 @@ QHash<QString, int> TextDocumentExtension::textLinkTargets(int from, int to) con
         }
     }
     for (const LinkRun& run : linkRunsAround(*document_, from, to)) {
-        for (const LinkOfText kind : {LinkOfText::Itself, LinkOfText::Mail, LinkOfText::Phone}) {
+        for (const LinkOfText kind :
+             {LinkOfText::Itself, LinkOfText::Mail, LinkOfText::Phone, LinkOfText::Web}) {
             if (run.target == targetOfText(kind, run.text)) {
                 targets.insert(run.target, int(kind));
                 break;

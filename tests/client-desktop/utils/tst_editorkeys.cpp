@@ -227,6 +227,11 @@ void TestEditorKeys::editedAddressLeadsWhereItSays_data() {
         << "go +1 555 123 now" << QList<TextEntity>{TextEntity(TextEntity::PhoneNumber, 3, 13)}
         << 13 << 13 << "4" << none << "go +1 555 1234 now"
         << QList<TextEntity>{TextEntity::createTextUrl(3, 14, QStringLiteral("tel:+15551234"))};
+    QTest::newRow("an address the link editor completed")
+        << "go a.org now"
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 8, QStringLiteral("http://a.org"))} << 8
+        << 8 << "/x" << none << "go a.org/x now"
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 10, QStringLiteral("http://a.org/x"))};
     // A link with a text of its own keeps its target.
     QTest::newRow("a text link")
         << address
