@@ -18,9 +18,10 @@
 // The message editor and its footer offscreen, with the program's composition root for the
 // share helper, driven by keys: what Return, its modified forms and Up do, the keys handed to
 // the suggestions, the limit that turns a text into a file, reply and edit headers, the menu's
-// "Delete", draft saves, formatting, the caret once a right-to-left text is sent, pasting a
-// copy that holds HTML alone or one against a mention, the microphone, the link editor and the
-// long-text file name. The chat presenter is a recorder of the calls the editor makes.
+// "Delete", cutting into a mention, draft saves, formatting, the caret once a right-to-left
+// text is sent, pasting a copy that holds HTML alone or one (or the X selection) against a
+// mention, the microphone, the link editor and the long-text file name. The chat presenter is a
+// recorder of the calls the editor makes.
 
 namespace {
 
@@ -113,6 +114,8 @@ private slots:
     void caretFollowsTheAttachButton();
     void editAndReplyHeaders();
     void menuDeleteRemovesOnlyTheSelection();
+    void cutOrDeleteIntoAMention_data();
+    void cutOrDeleteIntoAMention();
     void draftSavedOncePerEvent();
     void boldNeedsASelection();
     void undoLeavesTheCaretInPlace_data();
@@ -340,25 +343,35 @@ void TestMessageEditor::pasteTakesTheTextOfHtml() {
 }
 
 void TestMessageEditor::pasteAgainstAMention_data() {
+    QTest::addColumn<bool>("middleClick");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("cursor");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("entities");
-    QTest::newRow("against its end") << "@Ann" << 4 << "@Annzz" << QString();
-    QTest::newRow("inside it") << "@Ann" << 2 << "@Azznn" << QString();
-    QTest::newRow("after its space") << "@Ann " << 5 << "@Ann zz"
-                                     << "Mention:0-4";
+    for (const bool middleClick : {false, true}) {
+        const char* by = middleClick ? ", the X selection by a middle click" : "";
+        QTest::addRow("against its end%s", by)
+            << middleClick << "@Ann" << 4 << "@Annzz" << QString();
+        QTest::addRow("inside it%s", by) << middleClick << "@Ann" << 2 << "@Azznn" << QString();
+        QTest::addRow("after its space%s", by) << middleClick << "@Ann " << 5 << "@Ann zz"
+                                               << "Mention:0-4";
+    }
 }
 
 // Pasted text meets a mention as typed text does: the mention turns into plain text. Kept, its
 // range would take the pasted letters, and the receivers, who write the member's name over that
 // range, would never see them.
 void TestMessageEditor::pasteAgainstAMention() {
+    QFETCH(bool, middleClick);
     QFETCH(QString, text);
     QFETCH(int, cursor);
     QFETCH(QString, pasted);
     QFETCH(QString, entities);
-    QGuiApplication::clipboard()->setText(QStringLiteral("zz"));
+    if (middleClick && !QGuiApplication::clipboard()->supportsSelection()) {
+        QSKIP("The platform has no selection to paste (tst_messageeditor_xcb pastes it)");
+    }
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("zz"), middleClick ? QClipboard::Selection : QClipboard::Clipboard);
     const QByteArray mention =
         TextEntity::listToJson({TextEntity::createContactMention(0, 4, 42)}, TextEntity::Compact);
     eval(QStringLiteral("editor.setTextDraft(%1, %2)")
@@ -366,13 +379,26 @@ void TestMessageEditor::pasteAgainstAMention() {
     QCoreApplication::processEvents();
     eval(QStringLiteral("editor.textArea.forceActiveFocus(); editor.textArea.cursorPosition = %1")
              .arg(cursor));
-    QTest::keySequence(window_, QKeySequence::Paste);
+    if (middleClick) {
+        // At the caret's place, the caret itself elsewhere.
+        const QRectF caret =
+            eval(QStringLiteral("editor.textArea.positionToRectangle(%1)").arg(cursor)).toRectF();
+        eval(QStringLiteral("editor.textArea.cursorPosition = 0"));
+        const QPointF at = eval(QStringLiteral("editor.textArea.mapToItem(null, %1, %2)")
+                                    .arg(caret.x())
+                                    .arg(caret.center().y()))
+                               .toPointF();
+        QTest::mouseClick(window_, Qt::MiddleButton, Qt::NoModifier, at.toPoint());
+    } else {
+        QTest::keySequence(window_, QKeySequence::Paste);
+    }
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), pasted);
     QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), cursor + 2);
     eval(QStringLiteral("editor.syncTextEntities()"));
     QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
              entities);
-    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->clear(middleClick ? QClipboard::Selection
+                                                    : QClipboard::Clipboard);
 }
 
 void TestMessageEditor::editAndReplyHeaders() {
@@ -431,6 +457,77 @@ void TestMessageEditor::menuDeleteRemovesOnlyTheSelection() {
     eval(QStringLiteral("editor.textArea.undo()"));
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("hello world"));
     QMetaObject::invokeMethod(menu, "close");
+}
+
+void TestMessageEditor::cutOrDeleteIntoAMention_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("entities");
+    QTest::newRow("Ctrl+X, the name's end") << "Ctrl+X" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("Shift+Delete, the name's end")
+        << "Shift+Delete" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("menu Cut, the name's end") << "cutAction" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("menu Delete, the name's end")
+        << "deleteAction" << 2 << 4 << "@A hi" << QString();
+    QTest::newRow("Ctrl+X, the space after it") << "Ctrl+X" << 4 << 5 << "@Annhi" << QString();
+    QTest::newRow("menu Delete, the space after it")
+        << "deleteAction" << 4 << 5 << "@Annhi" << QString();
+    QTest::newRow("Ctrl+X, the word after it")
+        << "Ctrl+X" << 5 << 7 << "@Ann " << QStringLiteral("Mention:0-4");
+}
+
+// Cutting or deleting a part of a mention, or what parts it from the next word, ends the
+// mention as Backspace does. Kept, the receivers would write the member's whole name over what
+// is left and read another text than the one sent.
+void TestMessageEditor::cutOrDeleteIntoAMention() {
+    QFETCH(QString, how);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, left);
+    QFETCH(QString, entities);
+    const QByteArray mention =
+        TextEntity::listToJson({TextEntity::createContactMention(0, 4, 42)}, TextEntity::Compact);
+    eval(QStringLiteral("editor.setTextDraft('@Ann hi', %1)")
+             .arg(quoted(QString::fromUtf8(mention))));
+    QCoreApplication::processEvents();
+    eval(QStringLiteral("editor.textArea.forceActiveFocus(); editor.textArea.select(%1, %2)")
+             .arg(start)
+             .arg(end));
+    QGuiApplication::clipboard()->clear();
+    if (how == QLatin1String("Ctrl+X")) {
+        QTest::keyClick(window_, Qt::Key_X, Qt::ControlModifier);
+    } else if (how == QLatin1String("Shift+Delete")) {
+        QTest::keyClick(window_, Qt::Key_Delete, Qt::ShiftModifier);
+    } else {
+        eval(QStringLiteral("editor.openContextMenu(10, 10)"));
+        QObject* menu = root_->findChild<QObject*>(QStringLiteral("editorContextMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QObject* action = root_->findChild<QObject*>(how);
+        QVERIFY(action);
+        QVERIFY(action->property("enabled").toBool());
+        QMetaObject::invokeMethod(action, "trigger");
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), left);
+    QCOMPARE(eval(QStringLiteral("editor.textArea.cursorPosition")).toInt(), start);
+    if (how != QLatin1String("deleteAction")) {
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("@Ann hi").mid(start, end - start));
+    }
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             entities);
+    // One step back brings the mention again.
+    eval(QStringLiteral("editor.textArea.undo()"));
+    QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("@Ann hi"));
+    eval(QStringLiteral("editor.syncTextEntities()"));
+    QCOMPARE(describeTextEntities(eval(QStringLiteral("editor.textEntitiesData")).toByteArray()),
+             QStringLiteral("Mention:0-4"));
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestMessageEditor::draftSavedOncePerEvent() {

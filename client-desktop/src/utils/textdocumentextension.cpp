@@ -67,6 +67,34 @@ struct Range {
     int length;
 };
 
+// How the target of a link is made of its text; Web is an address written without its scheme,
+// as the link editor completes it.
+enum class LinkOfText { Itself, Mail, Phone, Web };
+
+QString targetOfText(LinkOfText kind, const QString& text) {
+    switch (kind) {
+        case LinkOfText::Web:
+            return QStringLiteral("http://") + text;
+        case LinkOfText::Mail:
+            return QStringLiteral("mailto:") + text;
+        case LinkOfText::Phone: {
+            static const QRegularExpression separators(QStringLiteral("[- \\(\\)]"));
+            return QStringLiteral("tel:") + QString(text).remove(separators);
+        }
+        case LinkOfText::Itself:
+            break;
+    }
+    return text;
+}
+
+// Link fragments in a row with one target: one link, whatever formats split it.
+struct LinkRun {
+    int position;
+    int end;
+    QString target;
+    QString text;
+};
+
 }  // namespace
 
 QString getAnchorHref(const QTextCharFormat& format) {
@@ -89,6 +117,45 @@ void clearMentionFormat(QTextCharFormat* format) {
     format->clearProperty(TextDocumentExtension::IsMention);
     clearAnchorFormat(format);
 }
+
+namespace {
+
+// The links of the blocks from the one holding from to the one holding to that reach into
+// [from, to].
+QVector<LinkRun> linkRunsAround(const QTextDocument& document, int from, int to) {
+    QVector<LinkRun> runs;
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        bool open = false;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QString target = format.boolProperty(QTextFormat::IsAnchor) &&
+                                           !format.boolProperty(TextDocumentExtension::IsMention)
+                                       ? getAnchorHref(format)
+                                       : QString();
+            const int end = fragment.position() + fragment.length();
+            if (target.isEmpty()) {
+                open = false;
+            } else if (open && runs.last().target == target) {
+                runs.last().end = end;
+                runs.last().text += fragment.text();
+            } else {
+                runs.append({fragment.position(), end, target, fragment.text()});
+                open = true;
+            }
+        }
+    }
+    QVector<LinkRun> touched;
+    for (const LinkRun& run : qAsConst(runs)) {
+        if (run.end >= from && run.position <= to) {
+            touched.append(run);
+        }
+    }
+    return touched;
+}
+
+}  // namespace
 
 TextDocumentExtension::TextDocumentExtension(QObject* parent) : QObject(parent) {}
 
@@ -362,9 +429,14 @@ bool TextDocumentExtension::canPasteHtmlAsText() const {
     return document_ && htmlOnlyClipboard();
 }
 
-bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition) {
+bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition, bool selection) {
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    if (selection && (!clipboard || !clipboard->supportsSelection())) {
+        return false;
+    }
+    const QMimeData* data =
+        clipboard ? clipboard->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard)
+                  : nullptr;
     if (!document_ || !data || (!data->hasText() && !data->hasHtml())) {
         return false;
     }
@@ -372,15 +444,22 @@ bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition) 
                                    : QTextDocumentFragment::fromHtml(data->html()).toPlainText();
     // Pictures of the page leave their placeholder character behind.
     text.remove(QChar::ObjectReplacementCharacter);
-    return text.isEmpty() || insertUserInput(text, cursorPosition, anchorPosition);
+    return text.isEmpty() || insertInput(text, cursorPosition, anchorPosition, false);
 }
 
 bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosition,
                                             int anchorPosition) {
+    return insertInput(text, cursorPosition, anchorPosition, true);
+}
+
+bool TextDocumentExtension::insertInput(const QString& text, int cursorPosition, int anchorPosition,
+                                        bool byKeys) {
     if (!document_) {
         return false;
     }
     QTextCursor cursor = makeCursor(cursorPosition, anchorPosition);
+    const int start = cursor.selectionStart();
+    const QHash<QString, int> textLinks = textLinkTargets(start, cursor.selectionEnd());
     cursor.beginEditBlock();
     destroyMentions(&cursor, text);
     QTextCharFormat format = cursor.charFormat();
@@ -406,18 +485,26 @@ bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosit
         }
     }
     cursor.insertText(text, format);
+    followTextLinks(textLinks, start, cursor.position());
     cursor.endEditBlock();
 
-    if (text.size() == 1) {
+    // Only typing replaces pairs: a pasted "-" after a "-" stays what was pasted.
+    if (byKeys && text.size() == 1) {
         const QString typed = cursor.block().text().left(cursor.positionInBlock());
         const QHash<QString, QString>& replacements = PossibleReplacements();
         for (auto it = replacements.cbegin(); it != replacements.cend(); ++it) {
             if (typed.endsWith(it.key())) {
+                const int keyStart = cursor.position() - it.key().size();
+                const QHash<QString, int> replacedLinks =
+                    textLinkTargets(keyStart, cursor.position());
                 QTextCharFormat replacedFormat = cursor.charFormat();
                 replacedFormat.setProperty(ReplacedText, it.key());
+                cursor.beginEditBlock();
                 cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor,
                                     it.key().size());
                 cursor.insertText(it.value(), replacedFormat);
+                followTextLinks(replacedLinks, keyStart, cursor.position());
+                cursor.endEditBlock();
                 break;
             }
         }
@@ -426,10 +513,70 @@ bool TextDocumentExtension::insertUserInput(const QString& text, int cursorPosit
 }
 
 void TextDocumentExtension::deleteSelection(QTextCursor* cursor) {
+    const QHash<QString, int> textLinks =
+        textLinkTargets(cursor->selectionStart(), cursor->selectionEnd());
     cursor->beginEditBlock();
     destroyMentions(cursor, QString());
     cursor->removeSelectedText();
+    followTextLinks(textLinks, cursor->position(), cursor->position());
     cursor->endEditBlock();
+}
+
+// The links around the range whose target is made of their text (a detected address, e-mail
+// address or phone number, or a link the user wrote so), by target.
+QHash<QString, int> TextDocumentExtension::textLinkTargets(int from, int to) const {
+    QHash<QString, int> targets;
+    // Typing or deleting a few characters: most often no link stands there, and the walk over
+    // the paragraph's fragments is spared.
+    constexpr int kLookedAt = 16;
+    if (to - from < kLookedAt) {
+        QTextCursor cursor(document_);
+        bool link = false;
+        const int last = qMin(to, document_->characterCount() - 2);
+        for (int position = qMax(from - 1, 0); position <= last && !link; ++position) {
+            // The format of the character at position.
+            cursor.setPosition(position + 1);
+            const QTextCharFormat format = cursor.charFormat();
+            link = format.boolProperty(QTextFormat::IsAnchor) && !format.boolProperty(IsMention);
+        }
+        if (!link) {
+            return targets;
+        }
+    }
+    for (const LinkRun& run : linkRunsAround(*document_, from, to)) {
+        for (const LinkOfText kind :
+             {LinkOfText::Itself, LinkOfText::Mail, LinkOfText::Phone, LinkOfText::Web}) {
+            if (run.target == targetOfText(kind, run.text)) {
+                targets.insert(run.target, int(kind));
+                break;
+            }
+        }
+    }
+    return targets;
+}
+
+// Such a link, edited, still leads where its text says: typed, pasted or deleted characters
+// change its target with its text. Else a corrected address would still open the old one.
+void TextDocumentExtension::followTextLinks(const QHash<QString, int>& targets, int from, int to) {
+    if (targets.isEmpty()) {
+        return;
+    }
+    for (const LinkRun& run : linkRunsAround(*document_, from, to)) {
+        const auto kind = targets.constFind(run.target);
+        if (kind == targets.cend()) {
+            continue;
+        }
+        const QString target = targetOfText(LinkOfText(kind.value()), run.text);
+        if (target == run.target) {
+            continue;
+        }
+        QTextCursor cursor(document_);
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        setAnchorHref(&format, target);
+        cursor.mergeCharFormat(format);
+    }
 }
 
 void TextDocumentExtension::destroyMentions(QTextCursor* cursor, const QString& text) {
@@ -554,11 +701,10 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text,
                             << "setTextWithEntities(): link of another scheme loaded as text";
                         break;
                     }
-                } else if (entity.type == TextEntity::Email) {
-                    href = QStringLiteral("mailto:") + cursor.selectedText();
                 } else {
-                    static const QRegularExpression separators(QStringLiteral("[- \\(\\)]"));
-                    href = QStringLiteral("tel:") + cursor.selectedText().remove(separators);
+                    href = targetOfText(
+                        entity.type == TextEntity::Email ? LinkOfText::Mail : LinkOfText::Phone,
+                        cursor.selectedText());
                 }
                 QTextCharFormat format = linkFormat;
                 setAnchorHref(&format, href);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -73,8 +74,9 @@ public:
     // cannot paste.
     Q_INVOKABLE bool canPasteHtmlAsText() const;
     // Pastes the clipboard's plain text, else the text of its HTML, as if typed, so that it meets
-    // mentions and links as typing does. False when the clipboard holds neither.
-    Q_INVOKABLE bool pasteAsText(int cursorPosition, int anchorPosition);
+    // mentions and links as typing does; with selection, the X selection's (a middle click).
+    // False when it holds neither, or the platform has no selection.
+    Q_INVOKABLE bool pasteAsText(int cursorPosition, int anchorPosition, bool selection = false);
     // True when the key was handled here and the item must not handle it too.
     Q_INVOKABLE bool processEditorKeyEvent(int key, int modifiers, const QString& text,
                                            int cursorPosition, int anchorPosition);
@@ -106,8 +108,11 @@ private:
     void toggleProperty(int property, int cursorPosition, int anchorPosition);
     void updateFontStyle(int from, int to);
 
+    bool insertInput(const QString& text, int cursorPosition, int anchorPosition, bool byKeys);
     void deleteSelection(QTextCursor* cursor);
     void destroyMentions(QTextCursor* cursor, const QString& text);
+    QHash<QString, int> textLinkTargets(int from, int to) const;
+    void followTextLinks(const QHash<QString, int>& targets, int from, int to);
 
     QTextFragment getFragmentAtPosition(int position) const;
     QTextFragment getLinkFragmentAtPosition(int position) const;

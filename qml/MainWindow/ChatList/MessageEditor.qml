@@ -194,9 +194,18 @@ FocusScope {
                 ? "" : extension.getMentionTermAt(textArea.cursorPosition)
     }
 
-    // Removes only the selection, as one edit that undo brings back; the header stays.
+    // Removes only the selection, as one edit that undo brings back; the header stays. Through
+    // the extension, as Backspace: a mention cut into or joined to the next word ends.
     function deleteSelection() {
-        textArea.remove(textArea.selectionStart, textArea.selectionEnd)
+        if (textArea.selectedText.length > 0)
+            extension.insertUserInput("", textArea.cursorPosition, anchorPosition())
+    }
+
+    function cutSelection() {
+        if (textArea.selectedText.length === 0)
+            return
+        textArea.copy()
+        deleteSelection()
     }
 
     function paste() {
@@ -256,6 +265,12 @@ FocusScope {
                 ShareHelper.accept()
                 return
             }
+        }
+
+        if (event.matches(StandardKey.Cut)) {
+            event.accepted = true
+            cutSelection()
+            return
         }
 
         var plainReturn = (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
@@ -388,6 +403,21 @@ FocusScope {
             onCursorPositionChanged: Qt.callLater(root.updateMentionString)
             onSelectedTextChanged: Qt.callLater(root.updateMentionString)
             onCursorRectangleChanged: Qt.callLater(root.ensureCursorVisible)
+
+            // A middle click pastes the X selection as the keys paste: its text meets a mention
+            // as typed text does, where the area itself would make it a part of the mention.
+            MouseArea {
+                objectName: "selectionPasteArea"
+                anchors.fill: parent
+                acceptedButtons: Qt.MiddleButton
+                enabled: !textArea.readOnly
+                onReleased: {
+                    textArea.forceActiveFocus()
+                    var position = textArea.positionAt(mouse.x, mouse.y)
+                    textArea.cursorPosition = position
+                    extension.pasteAsText(position, position, true)
+                }
+            }
         }
     }
 
@@ -589,10 +619,11 @@ FocusScope {
                 }
                 QQC.MenuSeparator {}
                 T.Action {
+                    objectName: "cutAction"
                     text: qsTr("Cut")
                     icon.name: "cut20"
                     enabled: textArea.selectedText.length > 0
-                    onTriggered: textArea.cut()
+                    onTriggered: root.cutSelection()
                 }
                 T.Action {
                     text: qsTr("Copy")

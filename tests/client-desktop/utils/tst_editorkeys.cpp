@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -22,11 +23,15 @@ private slots:
     void replacements_data();
     void replacements();
     void backspaceRestoresAReplacement();
+    void pastedPairsStay_data();
+    void pastedPairsStay();
 
     void typingContinuesOrEndsAFormat_data();
     void typingContinuesOrEndsAFormat();
     void typingOverASelection_data();
     void typingOverASelection();
+    void editedAddressLeadsWhereItSays_data();
+    void editedAddressLeadsWhereItSays();
 
     void mentionSurvival_data();
     void mentionSurvival();
@@ -80,6 +85,31 @@ void TestEditorKeys::backspaceRestoresAReplacement() {
     f.type(2, QStringLiteral("x"));
     QCOMPARE(f.text(), QStringLiteral("a-x"));
     QVERIFY(!f.formatAt(2).hasProperty(TextDocumentExtension::ReplacedText));
+}
+
+void TestEditorKeys::pastedPairsStay_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("dash") << "a-"
+                          << "-";
+    QTest::newRow("left quote") << "<"
+                                << "<";
+    QTest::newRow("right quote") << "b>"
+                                 << ">";
+}
+
+// A pasted character is what the clipboard holds: the pairs typing makes into one character
+// stay two.
+void TestEditorKeys::pastedPairsStay() {
+    QFETCH(QString, text);
+    QFETCH(QString, pasted);
+    EditorFixture f;
+    f.load(text);
+    QGuiApplication::clipboard()->setText(pasted);
+    QVERIFY(f.editor.pasteAsText(text.size(), text.size()));
+    QCOMPARE(f.text(), text + pasted);
+    QVERIFY(!f.formatAt(text.size()).hasProperty(TextDocumentExtension::ReplacedText));
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestEditorKeys::typingContinuesOrEndsAFormat_data() {
@@ -142,6 +172,109 @@ void TestEditorKeys::typingOverASelection() {
     const int at = text.indexOf(QStringLiteral("hi"));
     QCOMPARE(f.formatAt(at).isAnchor(), !linkText.isEmpty());
     QCOMPARE(f.editor.getLinkTextAt(at + 1), linkText);
+}
+
+void TestEditorKeys::editedAddressLeadsWhereItSays_data() {
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QList<TextEntity>>("entities");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<TextEntity>>("exported");
+    // Addresses as a sent message comes back to edit: "go https://exmaple.org now", the address
+    // over 3-22.
+    const QList<TextEntity> inlineLink{TextEntity(TextEntity::InlineUrl, 3, 22)};
+    const auto inlineTo = [](int end) {
+        return QList<TextEntity>{TextEntity(TextEntity::InlineUrl, 3, end)};
+    };
+    const int none = 0;
+    const QString longer = QStringLiteral("https://exmaple.org/a");
+    const QString address = QStringLiteral("go https://exmaple.org now");
+    const QString dashed = QStringLiteral("https://exmaple.org\u2014");
+    QTest::newRow("letters typed at its end") << address << inlineLink << 22 << 22 << "/a" << none
+                                              << "go https://exmaple.org/a now" << inlineTo(24);
+    QTest::newRow("a typo mended by keys") << address << inlineLink << 15 << 13 << "am" << none
+                                           << "go https://example.org now" << inlineTo(22);
+    QTest::newRow("text pasted inside") << address << inlineLink << 22 << 22 << "/docs?q=1" << none
+                                        << "go https://exmaple.org/docs?q=1 now" << inlineTo(31);
+    QTest::newRow("backspace of its last character")
+        << address << inlineLink << 22 << 22 << "" << int(Qt::Key_Backspace)
+        << "go https://exmaple.or now" << inlineTo(21);
+    QTest::newRow("delete inside") << address << inlineLink << 13 << 13 << "" << int(Qt::Key_Delete)
+                                   << "go https://exaple.org now" << inlineTo(21);
+    QTest::newRow("a dash typed into it")
+        << address << inlineLink << 22 << 22 << "--" << none
+        << "go https://exmaple.org\u2014 now"
+        // The replaced characters keep what they replaced: a fragment of its own.
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 22, dashed),
+                             TextEntity::createTextUrl(22, 23, dashed)};
+    QTest::newRow("bold inside the address")
+        << address
+        << QList<TextEntity>{TextEntity(TextEntity::InlineUrl, 3, 22),
+                             TextEntity(TextEntity::Bold, 11, 18)}
+        << 22 << 22 << "/a" << none << "go https://exmaple.org/a now"
+        << QList<TextEntity>{
+               TextEntity::createTextUrl(3, 11, longer), TextEntity::createTextUrl(11, 18, longer),
+               TextEntity(TextEntity::Bold, 11, 18), TextEntity::createTextUrl(18, 24, longer)};
+    QTest::newRow("an e-mail address mended")
+        << "go bob@exmaple.org now" << QList<TextEntity>{TextEntity(TextEntity::Email, 3, 18)} << 11
+        << 9 << "am" << none << "go bob@example.org now"
+        << QList<TextEntity>{
+               TextEntity::createTextUrl(3, 18, QStringLiteral("mailto:bob@example.org"))};
+    QTest::newRow("a digit typed at a phone number's end")
+        << "go +1 555 123 now" << QList<TextEntity>{TextEntity(TextEntity::PhoneNumber, 3, 13)}
+        << 13 << 13 << "4" << none << "go +1 555 1234 now"
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 14, QStringLiteral("tel:+15551234"))};
+    QTest::newRow("an address the link editor completed")
+        << "go a.org now"
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 8, QStringLiteral("http://a.org"))} << 8
+        << 8 << "/x" << none << "go a.org/x now"
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 10, QStringLiteral("http://a.org/x"))};
+    // A link with a text of its own keeps its target.
+    QTest::newRow("a text link")
+        << address
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 22, QStringLiteral("https://a.org"))}
+        << 22 << 22 << "/a" << none << "go https://exmaple.org/a now"
+        << QList<TextEntity>{TextEntity::createTextUrl(3, 24, QStringLiteral("https://a.org"))};
+}
+
+// An address that is its own link, edited, opens what it then says; the receivers get it so.
+void TestEditorKeys::editedAddressLeadsWhereItSays() {
+    QFETCH(QString, loaded);
+    QFETCH(QList<TextEntity>, entities);
+    QFETCH(int, position);
+    QFETCH(int, anchor);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QList<TextEntity>, exported);
+    EditorFixture f;
+    f.load(loaded, entities);
+    if (key) {
+        QVERIFY(f.press(key, position, anchor));
+    } else if (position != anchor) {
+        QVERIFY(f.editor.insertUserInput(typed.left(1), position, anchor));
+        f.type(qMin(position, anchor) + 1, typed.mid(1));
+    } else if (typed.size() > 2) {
+        QVERIFY(f.editor.insertUserInput(typed, position, anchor));
+    } else {
+        f.type(position, typed);
+    }
+    QCOMPARE(f.text(), text);
+    QCOMPARE(f.entities(), exported);
+    QCOMPARE(f.editor.getLinkUrlAt(4), exported.first().type == TextEntity::InlineUrl
+                                           ? text.mid(3, exported.first().end - 3)
+                                           : exported.first().url());
+    // One step back each, and the address leads where it did.
+    while (f.document.isUndoAvailable()) {
+        f.document.undo();
+    }
+    EditorFixture before;
+    before.load(loaded, entities);
+    QCOMPARE(f.text(), before.text());
+    QCOMPARE(f.entities(), before.entities());
 }
 
 void TestEditorKeys::mentionSurvival_data() {
