@@ -279,6 +279,11 @@ private:
                                bool keepTexts = false);
     void drainAvatarQueue();
     void finishBlockedList(qint64 generation);
+    // Blocks made on the account's other devices, learnt on coming online. That request goes
+    // with an opaque of its own, the model's address, which the connection's counter never
+    // reaches.
+    quint64 onlineBlockListOpaque() const { return quint64(reinterpret_cast<quintptr>(this)); }
+    void takeInServerBlocks(const QByteArrayList& blockList);
 
     // Search, publishing and import.
     void processAsSearchResult(const QByteArray& searchedHash, const VCard& vCard,

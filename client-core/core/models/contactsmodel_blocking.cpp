@@ -84,6 +84,10 @@ void ContactsModel::onBlockedContactsListReceived(
     if (result != ContactsServerApiInterface::BlockListResult::Success) {
         return;
     }
+    if (opaqueData == onlineBlockListOpaque()) {
+        takeInServerBlocks(blockList);
+        return;
+    }
     QHash<QByteArray, ContactPtr> locallyBlocked;
     for (auto it = contactsByHash_.cbegin(); it != contactsByHash_.cend(); ++it) {
         if (it.value()->blocked) {
@@ -98,6 +102,7 @@ void ContactsModel::onBlockedContactsListReceived(
         if (const ContactPtr contact = getContactByCredentialHash(hash)) {
             if (!contact->blocked) {
                 setBlockedAnyway(contact, true);
+                emit callbackContactChanged(contact->id, CoreApi::ContactChangedField::Blocked);
             }
             blockedContacts_.append(contact->id);
         } else {
@@ -137,12 +142,31 @@ void ContactsModel::onBlockedContactsListReceived(
             return contactsStorage_->commitTransaction();
         });
         contact->blocked = false;
+        emit callbackContactChanged(id, CoreApi::ContactChangedField::Blocked);
         if (wasHidden) {
             contact->hidden = false;
             emit callbackContactAdded(id);
         }
     }
     finishBlockedList(generation);
+}
+
+void ContactsModel::takeInServerBlocks(const QByteArrayList& blockList) {
+    // Only adds: a block made here while offline never reached the server, and stays.
+    for (const QByteArray& hash : blockList) {
+        if (const ContactPtr contact = getContactByCredentialHash(hash)) {
+            if (!contact->blocked) {
+                setBlockedAnyway(contact, true);
+                emit callbackContactChanged(contact->id, CoreApi::ContactChangedField::Blocked);
+            }
+            continue;
+        }
+        qint64 id = 0;
+        if (addNewRegisteredContactByHash(hash, id) == 0) {
+            updateContactBlocked(id, true, true);
+            requestContactUpdate(id);
+        }
+    }
 }
 
 void ContactsModel::finishBlockedList(qint64 generation) {

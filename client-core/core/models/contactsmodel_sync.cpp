@@ -122,6 +122,8 @@ void ContactsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedIn
         online_ = online;
         if (online_) {
             requestGetContactList();
+            // Another device of the account may have blocked someone meanwhile.
+            contactsServerApi_->requestGetBlockedContactsList(onlineBlockListOpaque());
             if (needUpdateOwnVcard_) {
                 needUpdateOwnVcard_ = false;
                 requestPublishContactV2(getMyId());

@@ -55,6 +55,7 @@ private slots:
     void cleanupTestCase();
     void contactsFollowTheServer();
     void cardLostWithTheConnectionComesWhenItIsBack();
+    void blocksMadeElsewhereHoldHere();
 
 private:
     template <typename Fn>
@@ -68,6 +69,11 @@ private:
         QString name;
         onCoreThread([&] { core_->contactsModel_->getContactDisplayName(id, name); });
         return name;
+    }
+    bool blocked(const QByteArray& hash) {
+        bool value = false;
+        onCoreThread([&] { value = core_->contactsModel_->isContactBlocked(hash); });
+        return value;
     }
     QList<qint64> visible() {
         QList<qint64> ids;
@@ -211,6 +217,65 @@ void TestCoreContacts::cardLostWithTheConnectionComesWhenItIsBack() {
     QTRY_COMPARE_WITH_TIMEOUT(nameOf(dora), QStringLiteral("Dora D"), 10000);
     // Asked once more, not again and again.
     QCOMPARE(standin_->received(0x0B47).size(), asked + 1);
+    QCOMPARE(startOrStop(false), CoreApi::OpResult::Ok);
+}
+
+// anna's other device blocked carl, who is in her list, and erin, whom this device never met,
+// while this one was stopped: both are blocked here once it is online again, and the list views
+// hear of carl. A block this device made without reaching the server stays. Unblocked there
+// later, carl is unblocked here when the block list is shown, and the views hear of that too.
+void TestCoreContacts::blocksMadeElsewhereHoldHere() {
+    QCOMPARE(startOrStop(true), CoreApi::OpResult::Ok);
+    QVERIFY(openContainer());
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+    qint64 carl = 0;
+    qint64 dora = 0;
+    onCoreThread([&] {
+        carl = core_->contactsModel_->getIdAndName(hashOf(kCarl)).first;
+        dora = core_->contactsModel_->getIdAndName(hashOf(kDora)).first;
+        core_->contactsModel_->updateContactBlocked(dora, true, true);
+    });
+    QVERIFY(carl > 0 && dora > 0);
+    QVERIFY(visible().contains(carl));
+    QCOMPARE(startOrStop(false), CoreApi::OpResult::Ok);
+
+    const QByteArray erin = hashOf(QStringLiteral("erin"));
+    nuvaro::standin::ContactService& contacts = standin_->server.contacts();
+    QVERIFY(contacts.block(hashOf(kAnna), hashOf(kCarl)));
+    QVERIFY(contacts.block(hashOf(kAnna), erin));
+
+    QCOMPARE(startOrStop(true), CoreApi::OpResult::Ok);
+    QMutex mutex;
+    QList<QPair<qint64, CoreApi::ContactChangedField>> changes;
+    const QMetaObject::Connection watch = connect(
+        core_->contactsModel_.get(), &ContactsModel::callbackContactChanged, core_.get(),
+        [&](qint64 id, CoreApi::ContactChangedField field) {
+            QMutexLocker lock(&mutex);
+            changes.append({id, field});
+        },
+        Qt::DirectConnection);
+    QVERIFY(openContainer());
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(blocked(hashOf(kCarl)) && blocked(erin), 10000);
+    QVERIFY(blocked(hashOf(kDora)));
+    QVERIFY(!visible().contains(carl));
+    {
+        QMutexLocker lock(&mutex);
+        QVERIFY(changes.contains({carl, CoreApi::ContactChangedField::Blocked}));
+        changes.clear();
+    }
+
+    // Unblocked elsewhere: the shown block list takes him out, and the views hear of it.
+    QVERIFY(contacts.unblock(hashOf(kAnna), hashOf(kCarl)));
+    onCoreThread([&] {
+        QList<qint64> now;
+        core_->contactsModel_->getBlockedContactsList(now, [](QList<qint64> const&) {});
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!blocked(hashOf(kCarl)), 10000);
+    disconnect(watch);
+    QMutexLocker lock(&mutex);
+    QVERIFY(changes.contains({carl, CoreApi::ContactChangedField::Blocked}));
+    lock.unlock();
     QCOMPARE(startOrStop(false), CoreApi::OpResult::Ok);
 }
 
