@@ -433,6 +433,16 @@ void CallModel::onCallbackIncomingCall(CallEndPoint callEndPoint, CallId serverC
         << objectName() << "onCallbackIncomingCall" << callEndPoint.toString()
         << "chat:" << (chat ? QString::number(*chat) : QStringLiteral("none"));
     const CallContextPtr call = calls_.getCallByEndPoint(callEndPoint);
+    if (call && callEndPoint.type() == CallEndPoint::SingleUser) {
+        const utility::optional<quint64> listed = call->callIdOpt();
+        if (listed && *listed != serverCallId) {
+            // This call was refused as busy on its arrival; the one listed with the same peer
+            // goes on and is not to be offered again, nor refused in its place.
+            qCDebug(lcCallModel).noquote() << objectName() << "call" << serverCallId
+                                           << "was refused, call" << *listed << "goes on";
+            return;
+        }
+    }
     if (call && call->autoAccept()) {
         call->autoAccept() = false;
         // The crossing is settled: a window the own call's result opened would fail it later.

@@ -48,6 +48,7 @@ private slots:
     void acceptOfShownPushCallFails();
     void rejectViaPushSendsThreeDatagrams_data();
     void rejectViaPushSendsThreeDatagrams();
+    void callersOtherDeviceIsRefusedWhileHisCallRings();
 
 private:
     // bert places a call to anna through his facade.
@@ -429,6 +430,40 @@ void TestCoreIncomingCalls::rejectViaPushSendsThreeDatagrams() {
     }
     QVERIFY(log.count(QStringLiteral("rejectVoiceCallViaPush")) > 0);
     QVERIFY(!log.all().contains(key));
+}
+
+// While bert's call rings, his second device calls too: that call is refused as busy, and the
+// ringing one goes on and ends here when bert gives it up.
+void TestCoreIncomingCalls::callersOtherDeviceIsRefusedWhileHisCallRings() {
+    PeerProcess bertsOther;
+    QVERIFY(bertsOther.start(server_->standin.server.port(),
+                             server_->standin.server.rootCertificatePem()));
+    QCOMPARE(words(bertsOther.ask("signin " + kBert.toUtf8() + ' ' + kPassword)).value(0),
+             QByteArray("ok"));
+    QCOMPARE(words(bertsOther.ask("call-watch")).value(0), QByteArray("ok"));
+    const QByteArrayList opened =
+        words(bertsOther.ask("open-single " + transfertest::loginHashOf(kAnna).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    server_->standin.server.setBusyWhenInCall(false);
+    const auto busyAgain = qScopeGuard([&] { server_->standin.server.setBusyWhenInCall(true); });
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    bertCalls();
+    QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
+    QCOMPARE(words(bertsOther.ask("call " + opened.value(2), kWait)).value(0), QByteArray("ok"));
+    QCOMPARE(
+        bertsOther
+            .waitForWord("call-state", 3, QByteArray::number(int(CallState::NoConnection)), kWait)
+            .value(4),
+        QByteArray::number(int(CalledPartyReturnCode::Busy)));
+    QTest::qWait(200);
+    QCOMPARE(incoming_->count(), 1);
+    QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
+
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toLongLong() == bertChat_ &&
+                                 states.last().at(2).value<CallState>() == CallState::NoConnection,
+                             kWait);
+    QVERIFY(bertsOther.quit());
 }
 
 QTEST_MAIN(TestCoreIncomingCalls)
