@@ -49,6 +49,7 @@ private slots:
     void rejectViaPushSendsThreeDatagrams_data();
     void rejectViaPushSendsThreeDatagrams();
     void callersOtherDeviceIsRefusedWhileHisCallRings();
+    void callAnsweredOnTheOtherDeviceEndsHere();
 
 private:
     // bert places a call to anna through his facade.
@@ -464,6 +465,43 @@ void TestCoreIncomingCalls::callersOtherDeviceIsRefusedWhileHisCallRings() {
                                  states.last().at(2).value<CallState>() == CallState::NoConnection,
                              kWait);
     QVERIFY(bertsOther.quit());
+}
+
+// bert's call rings on both of anna's devices and her second one answers: here it stops ringing
+// and ends, without a missed call.
+void TestCoreIncomingCalls::callAnsweredOnTheOtherDeviceEndsHere() {
+    PeerProcess annasOther;
+    QVERIFY(annasOther.start(server_->standin.server.port(),
+                             server_->standin.server.rootCertificatePem()));
+    QCOMPARE(words(annasOther.ask("signin " + kAnna.toUtf8() + ' ' + kPassword)).value(0),
+             QByteArray("ok"));
+    QCOMPARE(words(annasOther.ask("call-watch")).value(0), QByteArray("ok"));
+    const QByteArrayList opened = words(annasOther.ask("open-single " + bertHash_.toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    ThreadSpy missed(core_->callModel_.get(),
+                     &CallModelInterface::callbackTotalMissedCallsCountChanged);
+    ThreadSpy rows(core_->callModel_.get(), &CallModelInterface::callbackNewCallHistoryItem);
+    bertCalls();
+    QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
+    QCOMPARE(words(annasOther.waitFor("call-incoming", kWait)).value(1), opened.value(2));
+    QCOMPARE(words(annasOther.ask("call-accept " + opened.value(2))).value(0), QByteArray("ok"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toLongLong() == bertChat_ &&
+                                 states.last().at(2).value<CallState>() == CallState::NoConnection,
+                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        steps().last() == step(CallState2::IncomingCall, CallState2::CallEnded, bertChat_), kWait);
+    bool ringing = true;
+    onCoreThread([&] { ringing = core_->stateDispatcher_->getCurrentState()->isRingingState(); });
+    QVERIFY(!ringing);
+    QTest::qWait(200);
+    QVERIFY(missed.isEmpty());
+    for (const QList<QVariant>& row : rows)
+        QVERIFY(row.at(2).value<CallResult>() != CallResult::Missed);
+    annasOther.ask("call-hangup " + opened.value(2));
+    QVERIFY(annasOther.quit());
 }
 
 QTEST_MAIN(TestCoreIncomingCalls)
