@@ -486,6 +486,11 @@ void TestCoreIncomingCalls::callAnsweredOnTheOtherDeviceEndsHere() {
     QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
     QCOMPARE(words(annasOther.waitFor("call-incoming", kWait)).value(1), opened.value(2));
     QCOMPARE(words(annasOther.ask("call-accept " + opened.value(2))).value(0), QByteArray("ok"));
+    // The call goes on there: no busy answer from here ends it.
+    QVERIFY(!annasOther
+                 .waitForWord("call-state", 3, QByteArray::number(int(CallState::Established)),
+                              kWait)
+                 .isEmpty());
 
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toLongLong() == bertChat_ &&
