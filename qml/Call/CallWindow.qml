@@ -81,10 +81,11 @@ Window {
     function onEstablishingCall(error) {
         stateLine.text = stateOr(error)
         isTalking = false
-        if (!shown) {
-            setButtons(inCallRow)
+        // An answered call that never gets through has to be ended from here: the incoming
+        // row's buttons are spent.
+        setButtons(inCallRow)
+        if (!shown)
             showWindow(outgoingAnimation)
-        }
         sound.stop()
     }
 

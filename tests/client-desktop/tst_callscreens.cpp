@@ -11,6 +11,9 @@
 #include "clientfeatures.h"
 #include "design.h"
 #include "qmlharness.h"
+#include "standin/frontendserver.h"
+#include "standin/relay/callrelay.h"
+#include "threadspy.h"
 
 // The call window and the call history over the main window's call presenter, anna's real core
 // on the stand-in and bert (the peer program) placing and answering calls: the incoming row with
@@ -20,6 +23,9 @@
 using namespace calltest;
 
 namespace {
+
+// The service's answer to a call's start.
+constexpr quint16 kStartCallAnswer = 0x8914;
 
 const QByteArray kHost = R"(
 import QtQuick 2.12
@@ -66,6 +72,7 @@ private slots:
     void reconnectingAndContinuing();
     void timeFollowsTheClock();
     void rejectingDisablesBothButtons();
+    void answeredCallThatStaysEstablishingCanBeEnded();
     void keysReachTheButtons();
     void otherChatsEventsAreIgnored();
     void historyListsTheCallAndCallsBack();
@@ -334,6 +341,44 @@ void TestCallScreens::rejectingDisablesBothButtons() {
     click(next, item(next, "hangupCallButton"));
     QVERIFY(!bertsEnd().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), kWait);
+}
+
+// bert gives his call up before the service has answered him, so it rings on here; anna
+// answers a call nobody is at the other end of, and it stays establishing: the window offers
+// its hang-up, which ends the call and the window.
+void TestCallScreens::answeredCallThatStaysEstablishingCanBeEnded() {
+    const QPointer<QQuickWindow> before = callWindow();
+    ThreadSpy offered(core_->callModel_.get(), &CallModelInterface::callbackIncomingCall);
+    // The service answers bert's start only after he has given it up.
+    nuvaro::standin::FramePlan late;
+    late.delayMs = 3000;
+    late.uses = 1;
+    server_->standin.server.setFramePlan(kStartCallAnswer, late);
+    peer_.command("call " + annaChatAtBert_);
+    peer_.command("call-hangup " + annaChatAtBert_);
+    QVERIFY(!peer_.waitForWord("call-state", 3,
+                               QByteArray::number(int(CoreApi::CallState::NoConnection)))
+                 .isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return callWindow() && callWindow() != before; }, kWait));
+    QPointer<QQuickWindow> window = callWindow();
+    QVERIFY(on(window, QStringLiteral("incomingButtons")).toBool());
+    click(window, item(window, "acceptCallButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("establishingCall", bertChat_)), kWait);
+    QCOMPARE(on(window, QStringLiteral("stateText")).toString(),
+             QStringLiteral("Establishing connection"));
+    // On the relay, so that the hang-up's goodbye ends the call at the service too.
+    QCOMPARE(offered.count(), 1);
+    const quint64 callId = offered.at(0).at(1).value<CallId>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server_->standin.server.relay().keyDatagrams(callId, nuvaro::standin::CallSide::Callee) > 0,
+        kWait);
+    QTRY_VERIFY(!on(window, QStringLiteral("incomingButtons")).toBool());
+    QQuickItem* hangup = item(window, "hangupCallButton");
+    QVERIFY(hangup && hangup->isVisible() && hangup->isEnabled());
+    click(window, hangup);
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("callEnded", bertChat_)), kWait);
+    QVERIFY(!core_->callModel_->checkCallStillActive(bertChat_));
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
 }
 
 // A click on the window, beside its buttons, gives it the keyboard; Tab then goes from button to

@@ -22,9 +22,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCallModel, "c.calls.md")
 
+using CoreApi::CallDirection;
 using CoreApi::CalledPartyReturnCode;
+using CoreApi::CallError;
 using CoreApi::CallResult;
 using CoreApi::CallState;
+using CoreApi::CallState2;
 
 const QString kSection = QStringLiteral("CallModel");
 const QString kMissedCountKey = QStringLiteral("TotalMissedCallsCountKey");
@@ -255,6 +258,7 @@ bool CallModel::doInitialize() {
 void CallModel::doDeinitialize() {
     calls_.clear();
     replacedCalls_.clear();
+    offeredCalls_.clear();
     closeCrossCallWindow();
     autoAcceptParams.crossCallTimer_.reset();
     isOnline_ = false;
@@ -396,8 +400,9 @@ QString CallModel::getVoiceCallInternalInfo() {
 
 void CallModel::rejectPeerIncomingConnection(const CallEndPoint& callEndPoint,
                                              CoreApi::CalledPartyReturnCode reason) {
-    onContextThread(calls_.getCallByEndPoint(callEndPoint),
-                    [reason](CallContextInterface& c) { c.dieSilent(reason); });
+    const CallContextPtr call = calls_.getCallByEndPoint(callEndPoint);
+    offeredCalls_.remove(call.get());
+    onContextThread(call, [reason](CallContextInterface& c) { c.dieSilent(reason); });
 }
 
 bool CallModel::cacheIncomingCall(ChatId chatId, CallId callId, const CallEndPoint& callEndPoint) {
@@ -433,6 +438,16 @@ void CallModel::onCallbackIncomingCall(CallEndPoint callEndPoint, CallId serverC
         << objectName() << "onCallbackIncomingCall" << callEndPoint.toString()
         << "chat:" << (chat ? QString::number(*chat) : QStringLiteral("none"));
     const CallContextPtr call = calls_.getCallByEndPoint(callEndPoint);
+    if (call && callEndPoint.type() == CallEndPoint::SingleUser) {
+        const utility::optional<quint64> listed = call->callIdOpt();
+        if (listed && *listed != serverCallId) {
+            // This call was refused as busy on its arrival; the one listed with the same peer
+            // goes on and is not to be offered again, nor refused in its place.
+            qCDebug(lcCallModel).noquote() << objectName() << "call" << serverCallId
+                                           << "was refused, call" << *listed << "goes on";
+            return;
+        }
+    }
     if (call && call->autoAccept()) {
         call->autoAccept() = false;
         // The crossing is settled: a window the own call's result opened would fail it later.
@@ -455,6 +470,9 @@ void CallModel::onCallbackIncomingCall(CallEndPoint callEndPoint, CallId serverC
         return;
     }
     stateDispatcher_->setRingingState(true);
+    if (call && callEndPoint.type() == CallEndPoint::SingleUser) {
+        offeredCalls_.insert(call.get());
+    }
     emit callbackIncomingCall(callEndPoint, serverCallId, startDate);
 }
 
@@ -669,6 +687,7 @@ void CallModel::onCallDied(const CallContextPtr& call, CoreApi::CalledPartyRetur
         KeyValueSectionProxy::setValue(diedKey(*callId), QString(QLatin1String("")), true);
     }
     const bool replaced = replacedCalls_.remove(call.get()) > 0;
+    const bool offered = offeredCalls_.remove(call.get()) > 0;
     if (call->audioAcquired() && audioDevice_) {
         audioDevice_->setInputProcessor(nullptr,
                                         [](std::shared_ptr<AudioInputProcessorInterface>) {});
@@ -678,7 +697,21 @@ void CallModel::onCallDied(const CallContextPtr& call, CoreApi::CalledPartyRetur
     // A context that was replaced, or already forgotten as a crossing call, leaves the calls
     // that took its place alone.
     if (!replaced && calls_.getCallByEndPoint(call->endPoint()) == call) {
+        const CallState state = call->state();
+        const CallState2 state2 = call->state2();
         forgetCall(call);
+        const utility::optional<qint64> chat = calls_.getChatIdOf(call->endPoint());
+        if (offered && state != CallState::NoConnection && chat) {
+            // Answered on another device: it ends here without a word of its own and without a
+            // record (that device keeps it), but it rang here and has to stop.
+            qCDebug(lcCallModel).noquote()
+                << objectName() << "the call of chat" << *chat << "was taken elsewhere";
+            stateDispatcher_->setRingingState(false);
+            emit callbackStateVoiceChanged(*chat, state, CallState::NoConnection,
+                                           CalledPartyReturnCode::NoError);
+            emit callbackStateVoiceChanged2(CallDirection::Incoming, state2, CallState2::CallEnded,
+                                            CallError::NoError, *chat);
+        }
     }
 }
 

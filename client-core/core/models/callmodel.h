@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <memory>
 
 #include "callmodelinterface.h"
@@ -169,6 +170,9 @@ private:
     // Ended calls whose end was still on its way when a new call with the same peer came: set
     // aside with their records until their death is handled.
     QHash<CallContextInterface*, Call> replacedCalls_;
+    // Incoming calls offered to the calls facade and not refused by it: their silent end (the
+    // call answered on another device of the user) is still told, as an end without a record.
+    QSet<const CallContextInterface*> offeredCalls_;
     bool isOnline_ = false;
     // The crossing-call window: open while chatId is not 0 and the deadline is ahead.
     struct AutoAcceptParams {

@@ -48,6 +48,8 @@ private slots:
     void acceptOfShownPushCallFails();
     void rejectViaPushSendsThreeDatagrams_data();
     void rejectViaPushSendsThreeDatagrams();
+    void callersOtherDeviceIsRefusedWhileHisCallRings();
+    void callAnsweredOnTheOtherDeviceEndsHere();
 
 private:
     // bert places a call to anna through his facade.
@@ -429,6 +431,82 @@ void TestCoreIncomingCalls::rejectViaPushSendsThreeDatagrams() {
     }
     QVERIFY(log.count(QStringLiteral("rejectVoiceCallViaPush")) > 0);
     QVERIFY(!log.all().contains(key));
+}
+
+// While bert's call rings, his second device calls too: that call is refused as busy, and the
+// ringing one goes on and ends here when bert gives it up.
+void TestCoreIncomingCalls::callersOtherDeviceIsRefusedWhileHisCallRings() {
+    PeerProcess bertsOther;
+    QVERIFY(bertsOther.start(server_->standin.server.port(),
+                             server_->standin.server.rootCertificatePem()));
+    QCOMPARE(words(bertsOther.ask("signin " + kBert.toUtf8() + ' ' + kPassword)).value(0),
+             QByteArray("ok"));
+    QCOMPARE(words(bertsOther.ask("call-watch")).value(0), QByteArray("ok"));
+    const QByteArrayList opened =
+        words(bertsOther.ask("open-single " + transfertest::loginHashOf(kAnna).toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    server_->standin.server.setBusyWhenInCall(false);
+    const auto busyAgain = qScopeGuard([&] { server_->standin.server.setBusyWhenInCall(true); });
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    bertCalls();
+    QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
+    QCOMPARE(words(bertsOther.ask("call " + opened.value(2), kWait)).value(0), QByteArray("ok"));
+    QCOMPARE(
+        bertsOther
+            .waitForWord("call-state", 3, QByteArray::number(int(CallState::NoConnection)), kWait)
+            .value(4),
+        QByteArray::number(int(CalledPartyReturnCode::Busy)));
+    QTest::qWait(200);
+    QCOMPARE(incoming_->count(), 1);
+    QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
+
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toLongLong() == bertChat_ &&
+                                 states.last().at(2).value<CallState>() == CallState::NoConnection,
+                             kWait);
+    QVERIFY(bertsOther.quit());
+}
+
+// bert's call rings on both of anna's devices and her second one answers: here it stops ringing
+// and ends, without a missed call.
+void TestCoreIncomingCalls::callAnsweredOnTheOtherDeviceEndsHere() {
+    PeerProcess annasOther;
+    QVERIFY(annasOther.start(server_->standin.server.port(),
+                             server_->standin.server.rootCertificatePem()));
+    QCOMPARE(words(annasOther.ask("signin " + kAnna.toUtf8() + ' ' + kPassword)).value(0),
+             QByteArray("ok"));
+    QCOMPARE(words(annasOther.ask("call-watch")).value(0), QByteArray("ok"));
+    const QByteArrayList opened = words(annasOther.ask("open-single " + bertHash_.toHex()));
+    QCOMPARE(opened.value(0), QByteArray("ok"));
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    ThreadSpy missed(core_->callModel_.get(),
+                     &CallModelInterface::callbackTotalMissedCallsCountChanged);
+    ThreadSpy rows(core_->callModel_.get(), &CallModelInterface::callbackNewCallHistoryItem);
+    bertCalls();
+    QTRY_COMPARE_WITH_TIMEOUT(incoming_->count(), 1, kWait);
+    QCOMPARE(words(annasOther.waitFor("call-incoming", kWait)).value(1), opened.value(2));
+    QCOMPARE(words(annasOther.ask("call-accept " + opened.value(2))).value(0), QByteArray("ok"));
+    // The call goes on there: no busy answer from here ends it.
+    QVERIFY(!annasOther
+                 .waitForWord("call-state", 3, QByteArray::number(int(CallState::Established)),
+                              kWait)
+                 .isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(bertChat_), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toLongLong() == bertChat_ &&
+                                 states.last().at(2).value<CallState>() == CallState::NoConnection,
+                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        steps().last() == step(CallState2::IncomingCall, CallState2::CallEnded, bertChat_), kWait);
+    bool ringing = true;
+    onCoreThread([&] { ringing = core_->stateDispatcher_->getCurrentState()->isRingingState(); });
+    QVERIFY(!ringing);
+    QTest::qWait(200);
+    QVERIFY(missed.isEmpty());
+    for (const QList<QVariant>& row : rows)
+        QVERIFY(row.at(2).value<CallResult>() != CallResult::Missed);
+    annasOther.ask("call-hangup " + opened.value(2));
+    QVERIFY(annasOther.quit());
 }
 
 QTEST_MAIN(TestCoreIncomingCalls)

@@ -406,7 +406,10 @@ void CallContext::onStopRinging(qulonglong result) {
             break;
         case kCrossCall:
         case kCrossCallElsewhere:
-            dieSilent(CalledPartyReturnCode::Busy);
+            // To a callee the same code says that another device of the user answered: the
+            // call goes on there, and a busy answer from here would end it.
+            dieSilent(callType_ == CallContextType::Callee ? CalledPartyReturnCode::NoError
+                                                           : CalledPartyReturnCode::Busy);
             break;
         case kNoAnswer:
         case kNoAnswerElsewhere:

@@ -499,7 +499,7 @@ void TestCallContext_::stopRingingEndsTheCall_data() {
     QTest::newRow("ended, established") << caller << S::Established << 0ULL << C::NoError << false;
     QTest::newRow("crossing") << caller << S::Outgoing << 0x4000000300000008ULL << C::Busy << true;
     QTest::newRow("answered elsewhere")
-        << callee << S::Incoming << 0x4000000700000008ULL << C::Busy << true;
+        << callee << S::Incoming << 0x4000000700000008ULL << C::NoError << true;
     QTest::newRow("no answer, ringing")
         << caller << S::Outgoing << 0x400000030000000EULL << C::NoAnswer << false;
     QTest::newRow("no answer, callee ringing")
