@@ -61,9 +61,11 @@ ApplicationWindow {
     function restoreGeometry() {
         if (geometryRestored)
             return
-        // The kept geometry may be larger than this screen, or on a monitor no longer there.
+        // The kept geometry may be larger than this screen, on a monitor no longer there, or
+        // below the least size when the file was cut short.
         var fitted = AppUtils.fitToScreen(Qt.rect(uiSettings.x, uiSettings.y, uiSettings.width,
-                                                  uiSettings.height))
+                                                  uiSettings.height),
+                                          Qt.size(minimumWidth, minimumHeight))
         if (fitted.x !== x || fitted.y !== y || fitted.width !== width || fitted.height !== height) {
             x = fitted.x
             y = fitted.y

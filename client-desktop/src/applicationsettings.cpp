@@ -30,69 +30,85 @@ constexpr int kDefaultAutoDownloadFilesMb = 3;
 
 ApplicationSettings::ApplicationSettings(QObject* parent) : QSettings(parent) {}
 
+QVariant ApplicationSettings::known(const QString& key) const {
+    auto it = known_.constFind(key);
+    if (it == known_.constEnd()) it = known_.insert(key, value(key));
+    return *it;
+}
+
+QVariant ApplicationSettings::known(const QString& key, const QVariant& fallback) const {
+    const QVariant stored = known(key);
+    return stored.isValid() ? stored : fallback;
+}
+
+void ApplicationSettings::keep(const QString& key, const QVariant& value) {
+    setValue(key, value);
+    known_.insert(key, value);
+}
+
 template <typename T, typename Signal>
 void ApplicationSettings::store(const QString& key, const T& value, const T& current,
                                 Signal signal) {
     if (value == current) {
         return;
     }
-    setValue(key, value);
+    keep(key, value);
     emit(this->*signal)(value);
 }
 
 QString ApplicationSettings::theme() const {
-    const QString theme = value(kTheme, Design::defaultTheme()).toString();
+    const QString theme = known(kTheme, Design::defaultTheme()).toString();
     return Design::availableThemes().contains(theme) ? theme : Design::defaultTheme();
 }
 
 bool ApplicationSettings::stayInTray() const {
-    return value(kStayInTray, true).toBool();
+    return known(kStayInTray, true).toBool();
 }
 
 bool ApplicationSettings::showNotificationInTray() const {
-    return value(kShowNotificationInTray, true).toBool();
+    return known(kShowNotificationInTray, true).toBool();
 }
 
 ApplicationSettings::NotificationPlacement ApplicationSettings::notificationPlacement() const {
-    const int placement = value(kNotificationPlacement, -1).toInt();
+    const int placement = known(kNotificationPlacement, -1).toInt();
     return placement < 0 ? BottomRight : static_cast<NotificationPlacement>(placement);
 }
 
 bool ApplicationSettings::playNotificationSound() const {
-    return value(kPlayNotificationSound, true).toBool();
+    return known(kPlayNotificationSound, true).toBool();
 }
 
 bool ApplicationSettings::showNotifications() const {
-    return value(kShowNotifications, true).toBool();
+    return known(kShowNotifications, true).toBool();
 }
 
 bool ApplicationSettings::showAuthorInNotification() const {
-    return value(kShowAuthorInNotification, true).toBool();
+    return known(kShowAuthorInNotification, true).toBool();
 }
 
 bool ApplicationSettings::showPreviewInNotification() const {
-    return value(kShowPreviewInNotification, true).toBool();
+    return known(kShowPreviewInNotification, true).toBool();
 }
 
 int ApplicationSettings::notificationCount() const {
     // At least one popup: the popups make room by dropping the oldest shown.
-    return qMax(1, value(kNotificationCount, kDefaultNotificationCount).toInt());
+    return qMax(1, known(kNotificationCount, kDefaultNotificationCount).toInt());
 }
 
 int ApplicationSettings::fontSize() const {
-    return value(kFontSize, kDefaultFontSize).toInt();
+    return known(kFontSize, kDefaultFontSize).toInt();
 }
 
 bool ApplicationSettings::autoDownloadImages() const {
-    return value(kAutoDownloadImages, true).toBool();
+    return known(kAutoDownloadImages, true).toBool();
 }
 
 bool ApplicationSettings::autoDownloadFiles() const {
-    return value(kAutoDownloadFiles, true).toBool();
+    return known(kAutoDownloadFiles, true).toBool();
 }
 
 int ApplicationSettings::autoDownloadFilesMb() const {
-    return value(kAutoDownloadFilesMb, kDefaultAutoDownloadFilesMb).toInt();
+    return known(kAutoDownloadFilesMb, kDefaultAutoDownloadFilesMb).toInt();
 }
 
 void ApplicationSettings::setTheme(const QString& theme) {
@@ -112,7 +128,7 @@ void ApplicationSettings::setNotificationPlacement(NotificationPlacement placeme
     if (placement == notificationPlacement()) {
         return;
     }
-    setValue(kNotificationPlacement, static_cast<int>(placement));
+    keep(kNotificationPlacement, static_cast<int>(placement));
     emit notificationPlacementChanged(placement);
 }
 
@@ -140,18 +156,18 @@ void ApplicationSettings::setNotificationCount(int count) {
     if (count == notificationCount()) {
         return;
     }
-    setValue(kNotificationCount, count);
+    keep(kNotificationCount, count);
     // Announces the count in force, which is what a listener acts on.
     emit notificationCountChanged(notificationCount());
 }
 
 void ApplicationSettings::setFontSize(int fontSize) {
     bool stored = false;
-    const int current = value(kFontSize).toInt(&stored);
+    const int current = known(kFontSize).toInt(&stored);
     if (stored && current == fontSize) {
         return;
     }
-    setValue(kFontSize, fontSize);
+    keep(kFontSize, fontSize);
     emit fontSizeChanged();
 }
 
@@ -195,6 +211,7 @@ QString ApplicationSettings::getFontSizeName(int fontSize) const {
 void ApplicationSettings::reset() {
     qCDebug(lcApplicationSettings) << "ApplicationSettings::reset: clearing" << fileName();
     clear();
+    known_.clear();
     sync();
     emit themeChanged(theme());
 }

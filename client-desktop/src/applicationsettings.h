@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 
 // The user's preferences of the desktop application, one typed property per key of the user's
 // preferences file, so that QML binds to them and every change is announced. Getters give the
 // default of a missing key; a setter writes and announces only a value that differs from what
-// its getter gives. GUI thread only.
+// its getter gives. Each key is read from the file once: two profiles of one user share the
+// file, and what the other program writes must not replace, unannounced, what this one shows.
+// GUI thread only.
 class ApplicationSettings : public QSettings {
     Q_OBJECT
     Q_PROPERTY(QString theme READ theme WRITE setTheme NOTIFY themeChanged)
@@ -98,4 +102,10 @@ signals:
 private:
     template <typename T, typename Signal>
     void store(const QString& key, const T& value, const T& current, Signal signal);
+    // The key's value as this program knows it; invalid when absent.
+    QVariant known(const QString& key) const;
+    QVariant known(const QString& key, const QVariant& fallback) const;
+    void keep(const QString& key, const QVariant& value);
+
+    mutable QHash<QString, QVariant> known_;
 };

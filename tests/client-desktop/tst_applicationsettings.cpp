@@ -63,6 +63,8 @@ private slots:
     void fontSizeNames_data();
     void fontSizeNames();
     void resetEmptiesTheFile();
+    void otherProgramsWriteIsNotTakenUnannounced_data();
+    void otherProgramsWriteIsNotTakenUnannounced();
 
 private:
     QTemporaryDir config_;
@@ -323,6 +325,41 @@ void TestApplicationSettings::resetEmptiesTheFile() {
     QCOMPARE(settings.notificationCount(), 3);
     QCOMPARE(settings.fontSize(), 16);
     QCOMPARE(settings.autoDownloadFilesMb(), 3);
+}
+
+void TestApplicationSettings::otherProgramsWriteIsNotTakenUnannounced_data() {
+    // Two profiles of one user share the file: the other program's choice reaches this one's
+    // copy of the file whenever this one writes, say its window's place.
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("theirs");
+    QTest::newRow("theme") << "theme" << QVariant("dark");
+    QTest::newRow("font size") << "fontSize" << QVariant(20);
+    QTest::newRow("sound") << "playNotificationSound" << QVariant(false);
+    QTest::newRow("count") << "notificationCount" << QVariant(5);
+}
+
+void TestApplicationSettings::otherProgramsWriteIsNotTakenUnannounced() {
+    QFETCH(QString, property);
+    QFETCH(QVariant, theirs);
+    ApplicationSettings settings;
+    const QMetaProperty meta = propertyOf(settings, property.toLatin1().constData());
+    const QVariant ours = meta.read(&settings);
+    QSignalSpy changed(&settings, meta.notifySignal());
+    {
+        QSettings other;
+        other.setValue(property, theirs);
+        other.sync();
+        other.setValue(QStringLiteral("ui/x"), 10);
+    }
+    // What this program shows and acts on stays what it announced.
+    QCOMPARE(meta.read(&settings), ours);
+    // The user then makes the same choice here: it takes effect.
+    QVERIFY(meta.write(&settings, theirs));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(as(meta.read(&settings), theirs), theirs);
+    settings.sync();
+    QCOMPARE(as(QSettings().value(property), theirs), theirs);
+    QCOMPARE(QSettings().value(QStringLiteral("ui/x")).toInt(), 10);
 }
 
 QTEST_GUILESS_MAIN(TestApplicationSettings)

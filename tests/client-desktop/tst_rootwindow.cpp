@@ -166,6 +166,14 @@ void TestRootWindow::geometryFitsTheScreen_data() {
     QTest::newRow("on a monitor at the left")
         << QRect(area.topLeft() + QPoint(-3000, 20), smaller)
         << QRect(area.topLeft() + QPoint(0, 20), smaller);
+    // A file cut short: "width=1000" read as "width=1".
+    QTest::newRow("below the least size")
+        << QRect(area.topLeft() + QPoint(40, 30), QSize(1, 5))
+        << QRect(area.topLeft() + QPoint(40, 30), QSize(800, 500));
+    // "width=abc" reads as 0.
+    QTest::newRow("no size or a negative one")
+        << QRect(area.topLeft() + QPoint(40, 30), QSize(0, -3))
+        << QRect(area.topLeft() + QPoint(40, 30), QSize(800, 500));
 }
 
 void TestRootWindow::geometryFitsTheScreen() {

@@ -256,12 +256,13 @@ QUrl AppUtils::getContainerChatDirectory(Int64 chatId) {
     return FileRepository::makeContainerChatDirectory(chatId);
 }
 
-QRect AppUtils::fitToScreen(const QRect& geometry) {
-    QScreen* screen = QGuiApplication::screenAt(geometry.center());
+QRect AppUtils::fitToScreen(const QRect& geometry, const QSize& minimum) {
+    QRect fitted(geometry.topLeft(), geometry.size().expandedTo(minimum));
+    QScreen* screen = QGuiApplication::screenAt(fitted.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return geometry;
+    if (!screen) return fitted;
     const QRect area = screen->availableGeometry();
-    QRect fitted(geometry.topLeft(), geometry.size().boundedTo(area.size()));
+    fitted.setSize(fitted.size().boundedTo(area.size()));
     fitted.moveLeft(qBound(area.left(), fitted.left(), area.right() + 1 - fitted.width()));
     fitted.moveTop(qBound(area.top(), fitted.top(), area.bottom() + 1 - fitted.height()));
     return fitted;

@@ -76,10 +76,11 @@ public:
     Q_INVOKABLE static QString composeExportKeysFileName();
     // The chat's folder inside the encrypted container, as the file repository names it.
     Q_INVOKABLE static QUrl getContainerChatDirectory(Int64 chatId);
-    // A window geometry moved and shrunk into the available area of the screen under its centre
-    // (the primary screen when none is), as a kept geometry may come from a larger or a missing
-    // monitor. GUI thread only.
-    Q_INVOKABLE static QRect fitToScreen(const QRect& geometry);
+    // A window geometry grown to the window's least size, then moved and shrunk into the
+    // available area of the screen under its centre (the primary screen when none is), as a kept
+    // geometry may come from a larger or a missing monitor, or from a file cut short. GUI thread
+    // only.
+    Q_INVOKABLE static QRect fitToScreen(const QRect& geometry, const QSize& minimum);
     // Whether the display shows what lies behind the transparent pixels of a window: an X
     // display without a compositing manager shows black there. GUI thread only.
     Q_INVOKABLE static bool windowsShowThrough();
