@@ -2850,6 +2850,10 @@ is not supported</source>
             <translation>Пересланное сообщение</translation>
         </message>
         <message>
+            <source>Contact</source>
+            <translation>Контакт</translation>
+        </message>
+        <message>
             <source>Open</source>
             <translation>Открыть</translation>
         </message>

@@ -118,6 +118,7 @@ private slots:
     void chatCardLink_data();
     void chatCardLink();
     void sharedContactCard();
+    void sharedContactOfNobody();
     void captchaIsNotForwarded();
 
 private:
@@ -629,6 +630,19 @@ void TestMediaDelegateLogic::sharedContactCard() {
     QCOMPARE(openText->property("text").toString(), QStringLiteral("Open"));
     click(openText);
     QCOMPARE(open.count(), 1);
+}
+
+// What another program shared names no account this device could find: the card says so and
+// opens no contact.
+void TestMediaDelegateLogic::sharedContactOfNobody() {
+    QVERIFY(make("MessageEntryContact", "{ width: 800, content: { sharedContactId: 0 } }"));
+    QQuickItem* name = child("contactName");
+    QVERIFY(name);
+    QCOMPARE(name->property("text").toString(), QStringLiteral("Contact"));
+    QVERIFY(name->isVisible());
+    QQuickItem* openText = child("contactOpen");
+    QVERIFY(openText);
+    QVERIFY(!openText->isVisible());
 }
 
 void TestMediaDelegateLogic::captchaIsNotForwarded() {

@@ -33,6 +33,8 @@ private slots:
     void linkReachesThePaneWithTheMessage();
     void systemRows();
     void highlightAfterAJump();
+    void jumpToARowEndsThere_data();
+    void jumpToARowEndsThere();
     void commentsFooterStates();
     void statusImageFollowsSelection_data();
     void statusImageFollowsSelection();
@@ -86,6 +88,8 @@ Window {
     property alias pictureCard: pictureCard
     property alias narrowPictureCard: narrowPictureCard
     property alias host: host
+    property alias noticeHost: noticeHost
+    property alias listStub: listStub
     property alias pane: pane
     property alias service: service
     property alias date: date
@@ -105,6 +109,14 @@ Window {
         property var lastLink: ""
         function openMessageLink(link, id) { lastLink = link + "#" + id }
         function setReadMessageStatus(id) {}
+        function messageCentered(id) { centeredMessage = 0; lastCentred = String(id) }
+        property string lastCentred: ""
+    }
+    ListView {
+        id: listStub
+        property int centredAt: -1
+        signal scrolled()
+        function centerOnItem(index) { centredAt = index }
     }
 
     Column {
@@ -159,10 +171,20 @@ Window {
             id: host
             width: window.width
             pane: pane
+            listView: listStub
             messagePosition: 3
             modelData: ({ identificator: 42, senderIdentificator: 0, type: MessageEntry.Text,
                           direction: MessageEntry.Incoming, content: { textPreview: "Hi there" },
                           dateTime: new Date(2026, 0, 2, 9, 30) })
+        }
+        MessageRowHost {
+            id: noticeHost
+            width: window.width
+            pane: pane
+            listView: listStub
+            messagePosition: 5
+            modelData: ({ identificator: 43, senderIdentificator: 0, type: MessageEntry.Service,
+                          content: { serviceMessage: "Ada joined the group" } })
         }
         MessageEntryService {
             id: service
@@ -539,6 +561,26 @@ void TestTextDelegates::highlightAfterAJump() {
     QMetaObject::invokeMethod(delegate, "highlight");
     QTRY_COMPARE(highlight->opacity(), 1.0);
     QTRY_COMPARE_WITH_TIMEOUT(highlight->opacity(), 0.0, 5000);
+}
+
+// The chat opens at its first unread row, which may be a notice: it has no highlight of its own,
+// and the jump still ends there.
+void TestTextDelegates::jumpToARowEndsThere_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("position");
+    QTest::newRow("text") << "host" << 3;
+    QTest::newRow("notice") << "noticeHost" << 5;
+}
+
+void TestTextDelegates::jumpToARowEndsThere() {
+    QFETCH(QString, host);
+    QFETCH(int, position);
+    QQuickItem* row = item(host.toLatin1().constData());
+    const QString id = row->property("messageId").toString();
+    eval(QStringLiteral("pane.centeredMessage = %1").arg(id));
+    QCOMPARE(eval(QStringLiteral("listStub.centredAt")).toInt(), position);
+    QCOMPARE(eval(QStringLiteral("pane.lastCentred")).toString(), id);
+    QCOMPARE(eval(QStringLiteral("String(pane.centeredMessage)")).toString(), QStringLiteral("0"));
 }
 
 void TestTextDelegates::commentsFooterStates() {

@@ -154,9 +154,12 @@ QString MessageEntry::textForReply() {
 }
 
 QVariantMap MessageEntry::getContent() {
-    return {{QStringLiteral("text"), displayText({})},
-            {QStringLiteral("textPreview"), displayText({})},
-            {QStringLiteral("textOriginal"), textOriginal_}};
+    // The text delegate that shows these rows reads textOriginal: what the sender wrote under a
+    // kind this program cannot show (a sticker's data, a newer kind) is not shown as text.
+    const QString shown = displayText({});
+    return {{QStringLiteral("text"), shown},
+            {QStringLiteral("textPreview"), shown},
+            {QStringLiteral("textOriginal"), shown}};
 }
 
 QString MessageEntry::commentsReferenceUrl() const {

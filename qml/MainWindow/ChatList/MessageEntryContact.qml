@@ -11,6 +11,8 @@ MessageDelegate {
     property var sharedContactId: content && content.sharedContactId !== undefined ? content.sharedContactId : 0
     property var sharedAvatar: null
     readonly property string sharedName: sharedAvatar ? sharedAvatar.displayName : ""
+    // The sender's program may share something that names no account: nothing to open then.
+    readonly property bool hasSharedContact: !!sharedContactId && String(sharedContactId) !== "0"
 
     signal openSharedContactDetails()
 
@@ -53,15 +55,17 @@ MessageDelegate {
                 width: root.resultWidth - 8 - avatar.width
 
                 NormalText {
+                    objectName: "contactName"
                     width: parent.width
                     topPadding: 2
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    text: root.sharedName
+                    text: root.hasSharedContact ? root.sharedName : qsTr("Contact")
                 }
                 DetailText {
                     objectName: "contactOpen"
+                    visible: root.hasSharedContact
                     topPadding: 2
                     font.bold: true
                     color: root.style.deliveryTextColor

@@ -184,7 +184,9 @@ Item {
         if (String(pane.centeredMessage) !== String(messageId))
             return
         listView.centerOnItem(messagePosition)
-        loader.item.highlight()
+        // Notices and the list's own rows have no highlight.
+        if (typeof loader.item.highlight === "function")
+            loader.item.highlight()
         pane.messageCentered(messageId)
     }
 

@@ -278,7 +278,9 @@ void TestMessageEntry::baseContent() {
     const QVariantMap content = entry.getContent();
     QCOMPARE(content.value("text").toString(), QStringLiteral("Unsupported message type"));
     QCOMPARE(content.value("textPreview").toString(), QStringLiteral("Unsupported message type"));
-    QCOMPARE(content.value("textOriginal").toString(), QStringLiteral("raw"));
+    // The row shows textOriginal: a kind this program cannot show (a sticker's data, a newer
+    // client's text) must not show raw or blank there.
+    QCOMPARE(content.value("textOriginal").toString(), QStringLiteral("Unsupported message type"));
     QCOMPARE(content.size(), 3);
     QVERIFY(entry.textForReply().isEmpty());
     QVERIFY(!entry.hasAttachment());
