@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +46,7 @@ private slots:
     void cleanupTestCase();
     void burstKilledWhileBobReplies_data();
     void burstKilledWhileBobReplies();
+    void textsTheDiskRefusedComeAtTheNextStart();
 
 private:
     bool start(PeerProcess& peer) {
@@ -186,6 +189,60 @@ void TestCoreStops::burstKilledWhileBobReplies() {
     QCOMPARE(atBob.keys(), byText.uniqueKeys());
     for (auto it = atBob.begin(); it != atBob.end(); ++it)
         QVERIFY2(it.value() == 1, it.key().constData());
+    QVERIFY(alice->quit());
+    QVERIFY(bob->quit());
+}
+
+// Texts that came while alice was away, whose download blocks the disk refused at her start (its
+// downloads folder a file, so no block lands, as on a full disk): the chat changes were taken,
+// then the program was stopped. At the next start, with room again, they come.
+void TestCoreStops::textsTheDiskRefusedComeAtTheNextStart() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const std::unique_ptr<PeerProcess> bob = signedIn(kBob);
+    QVERIFY(bob);
+    std::unique_ptr<PeerProcess> alice = signedIn(kAlice, home.path());
+    QVERIFY(alice);
+    const QByteArray chat = words(alice->ask("open-single " + loginHashOf(kBob).toHex())).value(2);
+    QVERIFY(alice->ask("send " + chat + " hello").startsWith("ok send "));
+    const QByteArray chatAtBob = nextIncoming(*bob).value(0);
+    QVERIFY(!chatAtBob.isEmpty());
+    QVERIFY(alice->quit());
+
+    constexpr int kAway = 3;
+    QSet<QByteArray> away;
+    for (int i = 1; i <= kAway; ++i) {
+        const QByteArray text = "away " + QByteArray::number(i);
+        const QByteArrayList sent = words(bob->ask("send " + chatAtBob + ' ' + text));
+        QCOMPARE(sent.value(0), QByteArray("ok"));
+        QVERIFY(!bob->waitFor("status " + chatAtBob + ' ' + sent.value(2) + " 0", kWait).isEmpty());
+        away << text;
+    }
+
+    const QString downloads = home.filePath(QStringLiteral("downloads"));
+    QVERIFY(QDir(downloads).removeRecursively());
+    QFile refusing(downloads);
+    QVERIFY(refusing.open(QIODevice::WriteOnly));
+    refusing.close();
+    alice = std::make_unique<PeerProcess>();
+    alice->setHome(home.path());
+    QVERIFY(start(*alice));
+    // The chat's changes are in once its unread count is.
+    QTRY_COMPARE_WITH_TIMEOUT(words(alice->ask("facade-unread " + chat)).value(2),
+                              QByteArray::number(kAway), kWait);
+    alice->kill();
+
+    QVERIFY(QFile::remove(downloads));
+    alice = std::make_unique<PeerProcess>();
+    alice->setHome(home.path());
+    QVERIFY(start(*alice));
+    QSet<QByteArray> arrived;
+    while (arrived.size() < kAway) {
+        const QByteArrayList incoming = nextIncoming(*alice);
+        QVERIFY2(!incoming.isEmpty(), QByteArray::number(arrived.size()));
+        arrived << incoming.value(2);
+    }
+    QCOMPARE(arrived, away);
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
