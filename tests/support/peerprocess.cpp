@@ -53,9 +53,12 @@ bool PeerProcess::start(quint16 port, const QByteArray& rootCertificatePem, int 
         variables.insert(QString::fromUtf8(variable.first), QString::fromUtf8(variable.second));
     }
     process_.setProcessEnvironment(variables);
-    process_.start(
-        QStringLiteral(NUVARO_TEST_PEER_PROGRAM),
-        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--root-ca"), rootPath});
+    QStringList arguments{QStringLiteral("--port"), QString::number(port),
+                          QStringLiteral("--root-ca"), rootPath};
+    if (!home_.isEmpty()) {
+        arguments << QStringLiteral("--home") << home_;
+    }
+    process_.start(QStringLiteral(NUVARO_TEST_PEER_PROGRAM), arguments);
     if (!process_.waitForStarted(timeoutMs)) {
         qWarning("test peer did not start: %s", qPrintable(process_.errorString()));
         return false;

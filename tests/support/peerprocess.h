@@ -37,6 +37,8 @@
 //   message <messageId>        ok message <chatId> <type> <deliveryStatus> <contentState>
 //   <serverId>
 //                              error message none
+//   stored <chatId>            ok stored <id,id,...> ("-" for none): the chat's messages in this
+//                              core's store
 //   detail <messageId>         ok detail <mimeType> <replyId> <resizeCount> <contactId> <edited
 //   0|1>
 //                              <textBase64> <entitiesBase64>, "-" for an empty word;
@@ -157,6 +159,8 @@
 //   facade-content <chatId> <messageId> <contentState>
 //                              the chats facade's message events, read through the facade
 // NUVARO_TEST_PEER_CONTAINER_MIB in its environment sizes its container (32 MiB otherwise).
+// With --home (setHome) its files stay in that folder, and a later run opens its container and
+// goes online with the account signed in there.
 // The program says "ready" once its core runs with an open container ("error start <step>" and
 // exit 1 otherwise). A word it does not know gets "error <word> unknown", a wrong number of
 // arguments "error <word> usage". The end of its input stops it as quit does. Its standard error
@@ -183,6 +187,8 @@ public:
     // source its audio device uses (PulseTestDaemon::clientEnvironment).
     bool start(quint16 port, const QByteArray& rootCertificatePem, int timeoutMs = 30000,
                const QList<QPair<QByteArray, QByteArray>>& environment = {});
+    // The folder the next start keeps its files in; empty (the default) for a temporary one.
+    void setHome(const QString& home) { home_ = home; }
     void command(const QByteArray& line);
     // The oldest line not yet taken that is prefix or starts with prefix and a space; empty on
     // timeout or once the program ended without one.
@@ -210,6 +216,7 @@ private:
     QByteArray take(const QList<QByteArray>& prefixes, int timeoutMs);
 
     QTemporaryDir dir_;
+    QString home_;
     TestHelperProcess process_;
     QByteArray partial_;
     QByteArrayList lines_;

@@ -1,15 +1,23 @@
 #include "testplatform.h"
 
+#include <QDir>
 #include <QMutexLocker>
 
 #include "core/network/networklistenerinterface.h"
 
-TestPlatform::TestPlatform() {
+TestPlatform::TestPlatform(const QString& directory) {
+    if (!directory.isEmpty()) {
+        directory_ = directory;
+        dir_.remove();
+        QDir().mkpath(directory);
+    }
     networks_ << networkInterface(1, 2, true);
     clock_.start();
 }
 
-QString TestPlatform::getApplicationDirectory() { return dir_.path(); }
+QString TestPlatform::getApplicationDirectory() {
+    return directory_.isEmpty() ? dir_.path() : directory_;
+}
 
 QString TestPlatform::getUniqueDeviceIdentifier() {
     return QStringLiteral("0123456789abcdef0123456789abcdef");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
@@ -9,13 +10,15 @@
 #include "core/network/networkinterfaceinfo.h"
 #include "core/utils/platforminterface.h"
 
-// A platform whose application directory is a fresh temporary directory. Its network is a list
-// the test sets: by default one connected default interface, as the desktop reports it. Every
-// listener it was given hears what the test reports, on the listener's own thread.
+// A platform whose application directory is a fresh temporary directory, or a given one that
+// outlives it (a program started again on its files). Its network is a list the test sets: by
+// default one connected default interface, as the desktop reports it. Every listener it was given
+// hears what the test reports, on the listener's own thread.
 class TestPlatform : public QObject, public CoreApi::PlatformInterface {
     Q_OBJECT
 public:
-    TestPlatform();
+    // directory: kept for a later run; empty for a temporary one.
+    explicit TestPlatform(const QString& directory = QString());
     QString getDeviceName() override;
     // What getDeviceName answers from now on ("Test Device" at first).
     void setDeviceName(const QString& name);
@@ -33,7 +36,9 @@ public:
     void clearListeners() override {}
     void showPopup(const QString&) override {}
 
-    bool isValid() const { return dir_.isValid(); }
+    bool isValid() const {
+        return directory_.isEmpty() ? dir_.isValid() : QDir(directory_).exists();
+    }
 
     // What getNetworksInfo answers from now on; the listeners hear nothing of it.
     void setNetworks(const QList<CoreApi::NetworkInterfaceInfo>& interfaces);
@@ -56,6 +61,7 @@ signals:
 
 private:
     QTemporaryDir dir_;
+    QString directory_;
     QMutex networkLock_;
     QList<CoreApi::NetworkInterfaceInfo> networks_;
     QList<qint64> networksInfoCalls_;

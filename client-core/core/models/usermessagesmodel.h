@@ -557,6 +557,8 @@ private:
     QHash<quint64, QPair<FirstUnreadDelegate, qint64>> firstUnreadRequests_;
     // Stores a message of a history page, counting it unread when it is new and not yet read.
     bool storePagedMessage(const CoreApi::ApiV2::DownloadedMessage& message);
+    // The highest server id below arrived among the chat's stored messages; 0 when none has one.
+    qint64 newestServerMessageBefore(qint64 chatId, qint64 arrived);
     // Messages that came while this device was away, before the chat's last one that the
     // chat changes brought: asked for from the server and announced as live ones are.
     void requestMissedMessages(qint64 chatId, qint64 chatIdOnServer, qint64 fromServerId,

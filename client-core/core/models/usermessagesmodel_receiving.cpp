@@ -659,13 +659,11 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
         // Newer than what the chat holds: it came while this device was away, and is announced
         // as a live message would be, with those before it that this device also missed.
         const qint64 chatId = chats ? chats->getGroupChatId(message.chatIdOnServer) : 0;
-        qint64 newest = 0;
-        QList<MessagePtr> last;
-        if (chatId != 0 && storage_->getChatMessages(chatId, 0, 1, last) && !last.isEmpty()) {
-            newest = last.first()->serverMessageId;
-        }
         const qint64 arrived = message.serverMessageId;
-        const bool missed = newest > 0 && arrived > newest;
+        const bool stored =
+            chatId == 0 || storage_->getChatMessageByServerMessageId(chatId, arrived) != nullptr;
+        const qint64 newest = stored ? 0 : newestServerMessageBefore(chatId, arrived);
+        const bool missed = newest > 0;
         chatMessageReceived(message, missed, nullptr);
         if (missed && arrived > newest + 1) {
             requestMissedMessages(chatId, message.chatIdOnServer, newest + 1,
@@ -675,6 +673,27 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
     }
     unknownGroupMessages_.insert(message.chatIdOnServer, qMakePair(message, false));
     emit callbackMessageFromUnknownGroupChat(message.chatIdOnServer);
+}
+
+// The chat's newest rows may be this device's own texts the server has not numbered yet, or has
+// numbered after the others came (sent again at the start): they tell nothing of what was missed.
+qint64 UserMessagesModel::newestServerMessageBefore(qint64 chatId, qint64 arrived) {
+    constexpr int kPage = 50;
+    for (int offset = 0;; offset += kPage) {
+        QList<MessagePtr> page;
+        if (!storage_->getChatMessages(chatId, offset, kPage, page) || page.isEmpty()) {
+            return 0;
+        }
+        qint64 newest = 0;
+        for (const MessagePtr& stored : qAsConst(page)) {
+            if (stored->serverMessageId > newest && stored->serverMessageId < arrived) {
+                newest = stored->serverMessageId;
+            }
+        }
+        if (newest > 0 || page.size() < kPage) {
+            return newest;
+        }
+    }
 }
 
 void UserMessagesModel::processPushMessages() {

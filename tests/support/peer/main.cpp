@@ -1,7 +1,8 @@
-// nuvaro-test-peer --port PORT --root-ca FILE [--host 127.0.0.1] [--device-hash HEX]
+// nuvaro-test-peer --port PORT --root-ca FILE [--host 127.0.0.1] [--device-hash HEX] [--home DIR]
 //
 // A second client for end-to-end tests against a stand-in on this machine: one core, its files in
-// a temporary directory, driven by line commands (see peerprocess.h).
+// a temporary directory (or --home, kept for a later run), driven by line commands (see
+// peerprocess.h).
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption deviceOption(QStringLiteral("device-hash"),
                                           QStringLiteral("This device's hash, in hex."),
                                           QStringLiteral("hex"));
-    parser.addOptions({portOption, rootOption, hostOption, deviceOption});
+    const QCommandLineOption homeOption(
+        QStringLiteral("home"), QStringLiteral("Folder of its files, opened again by a later run."),
+        QStringLiteral("dir"));
+    parser.addOptions({portOption, rootOption, hostOption, deviceOption, homeOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
         QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false"));
     }
 
-    TestPeer peer(deviceHash);
+    TestPeer peer(deviceHash, parser.value(homeOption));
     // Started from the loop, so that a failed start can end it.
     QTimer::singleShot(0, &peer, &TestPeer::start);
     return app.exec();

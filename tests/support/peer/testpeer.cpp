@@ -62,6 +62,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"file", 1, &TestPeer::file},
     {"file-bytes", 1, &TestPeer::fileBytes},
     {"message", 1, &TestPeer::message},
+    {"stored", 1, &TestPeer::stored},
     {"detail", 1, &TestPeer::detail},
     {"notice", 3, &TestPeer::notice},
     // Group chats.
@@ -112,7 +113,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"group-call-members", 1, &TestPeer::groupCallMembers},
 };
 
-TestPeer::TestPeer(quint64 deviceHash, QObject* parent) : QObject(parent), deviceHash_(deviceHash) {
+TestPeer::TestPeer(quint64 deviceHash, const QString& home, QObject* parent)
+    : QObject(parent), deviceHash_(deviceHash), home_(home) {
     qRegisterMetaType<CoreApi::SignInResult>();
 }
 
@@ -147,7 +149,7 @@ void TestPeer::onCore(std::function<void()> fn) {
 }
 
 void TestPeer::start() {
-    platform_ = std::make_shared<TestPlatform>();
+    platform_ = std::make_shared<TestPlatform>(home_);
     if (!platform_->isValid()) {
         fail("start", "directory");
         finish(1);
@@ -166,6 +168,13 @@ void TestPeer::onCoreStarted(CoreApi::OpResult result) {
         return;
     }
     container_ = core_->getContainerManager();
+    // A home of an earlier run: its container as that run left it.
+    bool exists = false;
+    onCore([this, &exists] { exists = container_->isContainerExists(); });
+    if (exists) {
+        onContainerCreated(CoreApi::ContainerCreationResult::Success);
+        return;
+    }
     onCore([this] {
         container_->createContainer(
             kContainerPassword,
@@ -199,6 +208,10 @@ void TestPeer::onContainerOpened(CoreApi::OpenContainerResult result) {
         finish(1);
         return;
     }
+    // An account of an earlier run goes online by itself.
+    onCore([this] {
+        signedIn_ = core_->accountsModel_->getAccountState() == CoreApi::AccountStateResult::Ready;
+    });
     accounts_ = core_->createAccountManager();
     contacts_ = core_->createContactsManager();
     files_ = core_->createFilesManager();
@@ -810,6 +823,20 @@ void TestPeer::message(const QByteArrayList& arguments) {
     ok("message",
        {QByteArray::number(chatId), QByteArray::number(int(type)), QByteArray::number(int(status)),
         QByteArray::number(int(state)), QByteArray::number(serverId)});
+}
+
+void TestPeer::stored(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("stored", "chat");
+        return;
+    }
+    QByteArrayList ids;
+    onCore([&] {
+        for (qint64 id : core_->chatsMessagesModel_->getChatMessages(chatId, 0, 1 << 20))
+            ids << QByteArray::number(id);
+    });
+    ok("stored", {ids.isEmpty() ? QByteArray("-") : ids.join(',')});
 }
 
 void TestPeer::detail(const QByteArrayList& arguments) {

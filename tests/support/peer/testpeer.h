@@ -40,7 +40,9 @@ public:
 class TestPeer : public QObject {
     Q_OBJECT
 public:
-    explicit TestPeer(quint64 deviceHash, QObject* parent = nullptr);
+    // home: the folder of its files, kept for a later run that opens them again; empty for a
+    // temporary one.
+    TestPeer(quint64 deviceHash, const QString& home, QObject* parent = nullptr);
     ~TestPeer() override;
 
     // Makes the core, its container in a temporary directory, and starts it; "ready" follows once
@@ -85,6 +87,7 @@ private:
     void fileBytes(const QByteArrayList& arguments);
     QByteArray readMessageFile(const QByteArray& word, const QByteArray& id, QString* path);
     void message(const QByteArrayList& arguments);
+    void stored(const QByteArrayList& arguments);
     void detail(const QByteArrayList& arguments);
     void notice(const QByteArrayList& arguments);
     // Group chats.
@@ -135,6 +138,7 @@ private:
     void onCore(std::function<void()> fn);
 
     const quint64 deviceHash_;
+    const QString home_;
     std::shared_ptr<TestPlatform> platform_;
     std::shared_ptr<PeerCore> core_;
     std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats_;

@@ -300,7 +300,9 @@ bool MessageSendReceiveHttpApi::doInitialize() {
     messagesQueue_ = std::make_unique<QueueManager>(requestsStorage_, certificatesStorage_,
                                                     QueueManager::Messages);
     QList<std::shared_ptr<PendingUpload>> changes;
-    messagesQueue_->init(&inOrderIds_, &changes);
+    QList<std::shared_ptr<FileForDeviceExInternal2>> unrestored;
+    messagesQueue_->init(&inOrderIds_, &changes, &unrestored);
+    askChatChangesAgainFor(unrestored);
     filesQueue_ = std::make_unique<QueueManager>(requestsStorage_, certificatesStorage_,
                                                  QueueManager::Files);
     filesQueue_->init(nullptr);

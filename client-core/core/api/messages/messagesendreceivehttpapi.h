@@ -287,6 +287,9 @@ private:
                                   qint64 messageId, const QByteArray& senderId,
                                   qint64 senderMessageId, const QByteArray& message,
                                   const QList<QPair<QByteArray, qint64>>& files);
+    // Takes the stored last messages of modified chats that cannot be taken up again out of the
+    // store and has the first ask for the changes go back to before the oldest of them.
+    void askChatChangesAgainFor(const QList<std::shared_ptr<FileForDeviceExInternal2>>& unrestored);
 
     // --- frame members ---
     std::shared_ptr<CoreThread> cryptoThread_;
@@ -326,6 +329,8 @@ private:
     QHash<quint64, std::shared_ptr<PendingUpload>> previewRequests_;
     QHash<quint64, qint64> readPointerRequests_;
     QDateTime modifiedChatsTimestamp_;
+    // Where the first ask for the chats' changes after the start goes back to; invalid: nowhere.
+    QDateTime chatChangesAgainSince_;
 
     // --- recipient certificate and upload members ---
     // Pending single-chat requests: request opaque -> the peer's login hash.

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QLoggingCategory>
+#include <algorithm>
 
 #include "core/api/types/errorsreportsapiinterface.h"
 #include "core/api/messages/cachedreadpointer.h"
@@ -226,10 +227,38 @@ void MessageSendReceiveHttpApi::onCallbackGetChatsWithUnreadServiceMessageForDev
 // ---- Modified chats --------------------------------------------------------------------------
 
 void MessageSendReceiveHttpApi::setModifiedChatsInfoTimestamp(const QDateTime& time) {
-    modifiedChatsTimestamp_ = time;
+    QDateTime since = time;
+    // The first time after the start: not past a chat's newest message the last run never stored.
+    if (chatChangesAgainSince_.isValid()) {
+        since = std::min(since, chatChangesAgainSince_);
+        chatChangesAgainSince_ = QDateTime();
+    }
+    modifiedChatsTimestamp_ = since;
     if (frontendConnection_) {
         postMemCall(frontendConnection_.get(),
-                    &FrontendConnectionInterface::setModifiedChatsInfoTimestamp, time);
+                    &FrontendConnectionInterface::setModifiedChatsInfoTimestamp, since);
+    }
+}
+
+// The chats' changes name each chat's newest message, and the chat counts as up to date once they
+// are taken, before that message is stored. A text's download row has no URL to take it up
+// again from, so a run that stopped while one waited (for room on the disk, say) would leave it
+// and the messages before it out for good: the changes are asked for again from just before it.
+void MessageSendReceiveHttpApi::askChatChangesAgainFor(
+    const QList<std::shared_ptr<FileForDeviceExInternal2>>& unrestored) {
+    chatChangesAgainSince_ = QDateTime();
+    for (const std::shared_ptr<FileForDeviceExInternal2>& download : unrestored) {
+        if (download->downloadMode != OriginModifiedChats) {
+            continue;
+        }
+        // Its key is the chat's change time in microseconds.
+        const QDateTime before =
+            QDateTime::fromMSecsSinceEpoch(qint64(download->downloadId / 1000) - 1, Qt::UTC);
+        if (!chatChangesAgainSince_.isValid() || before < chatChangesAgainSince_) {
+            chatChangesAgainSince_ = before;
+        }
+        // The changes bring it again, under a row of their own.
+        messagesQueue_->erase(download, QueueManager::KeepFiles);
     }
 }
 

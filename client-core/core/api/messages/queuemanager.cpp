@@ -35,8 +35,8 @@ QueueManager::QueueManager(
 
 QueueManager::~QueueManager() = default;
 
-bool QueueManager::init(QList<qint64>* inOrderIds,
-                        QList<std::shared_ptr<PendingUpload>>* changes) {
+bool QueueManager::init(QList<qint64>* inOrderIds, QList<std::shared_ptr<PendingUpload>>* changes,
+                        QList<std::shared_ptr<FileForDeviceExInternal2>>* unrestored) {
     if (!requestsStorage_ || !requestsStorage_->isInitialized()) {
         return false;
     }
@@ -44,6 +44,9 @@ bool QueueManager::init(QList<qint64>* inOrderIds,
     for (const CachedRequest& row : requestsStorage_->getRequestsByTag(Tags::DownloadQueue)) {
         const auto download = FileForDeviceExInternal2::fromByteArray(row.id, row.request);
         if (download->downloadUrl.isEmpty()) {
+            if (unrestored && download->hasBody == (type_ == Files)) {
+                unrestored->append(download);
+            }
             continue;
         }
         if (download->hasBody == (type_ == Files)) {

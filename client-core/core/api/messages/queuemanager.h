@@ -34,9 +34,11 @@ public:
     // Loads the stored items of this queue's kind; appends the sender message ids of stored
     // in-order uploads (of either kind) to inOrderIds when given. With changes given, an upload
     // of this kind stored after another of its sender message id (an edit or a removal held
-    // until the message has left) goes there in row order, not into the queue.
-    bool init(QList<qint64>* inOrderIds,
-              QList<std::shared_ptr<PendingUpload>>* changes = nullptr);
+    // until the message has left) goes there in row order, not into the queue. With unrestored
+    // given, a download of this kind whose row cannot be taken up (it has no download URL) goes
+    // there; its row stays.
+    bool init(QList<qint64>* inOrderIds, QList<std::shared_ptr<PendingUpload>>* changes = nullptr,
+              QList<std::shared_ptr<FileForDeviceExInternal2>>* unrestored = nullptr);
 
     // Stores the item's current form as a new row and drops its previous row.
     void save(const std::shared_ptr<PendingUpload>& upload);
