@@ -177,6 +177,8 @@ bool ChatsController::doInitialize() {
                                 &ChatsGeneratedInterface::callbackChatDraftChanged));
     connections_.append(connect(chats, &ChatsModelInterface::chatRemovedInternal, messages,
                                 &UserMessagesModelInterface::removeChatMesagesFromCache));
+    connections_.append(connect(chats, &ChatsModelInterface::chatRemovedInternal, this,
+                                &ChatsController::removeChatFolder));
     connectChatChanges();
 
     // Messages model events passed on unchanged.

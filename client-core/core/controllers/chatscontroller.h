@@ -447,6 +447,8 @@ private:
     void preloadAvatars();
     // The chats model's signals of changes made elsewhere and of administration answers.
     void connectChatChanges();
+    // The container folder of a chat that is gone: nothing reaches its files any more.
+    void removeChatFolder(qint64 chatId);
 
     std::shared_ptr<CoreApi::PlatformInterface> platform_;
     std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel_;

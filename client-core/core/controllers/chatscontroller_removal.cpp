@@ -11,6 +11,7 @@
 
 #include "chatscontroller.h"
 #include "core/api/messages/types/mimetypes.h"
+#include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatinfointerface.h"
 #include "core/models/chatsmodelinterface.h"
@@ -117,6 +118,15 @@ void ChatsController::onCallbackMessagesDeleted(qint64 chatId, QList<qint64> ids
     clearDraftReplyTo(chatId, ids);
     emit callbackMessagesDeleted(ids);
     emit callbackMessagesDeleted2(chatId, ids);
+}
+
+void ChatsController::removeChatFolder(qint64 chatId) {
+    const QString folder = QStringLiteral("/.chats/") + QString::number(chatId);
+    // Forwarded copies are links of their own and stay.
+    if (cryptoContainer_->pathExist(folder) && !cryptoContainer_->removeDirectory(folder, true)) {
+        qCWarning(::ChatsController()).noquote()
+            << objectName() << "removing the folder of a gone chat failed, chatId=" << chatId;
+    }
 }
 
 bool ChatsController::clearChatMessages(qint64 chatId) {

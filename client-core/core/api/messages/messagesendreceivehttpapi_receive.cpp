@@ -424,7 +424,10 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(
             }
             messagesQueue_->dequeue(download);
             filesQueue_->dequeue(download);
-            messagesQueue_->erase(download, QueueManager::KeepFiles);
+            // A later request of the content needs only the encrypted header; the part of a body
+            // that failed to be written (a full disk) would hold its space for good.
+            messagesQueue_->erase(download, download->hasBody ? QueueManager::KeepEncryptedHeader
+                                                              : QueueManager::KeepFiles);
         } else {
             QueueManager* queue = download->hasBody ? filesQueue_.get() : messagesQueue_.get();
             queue->save(download);

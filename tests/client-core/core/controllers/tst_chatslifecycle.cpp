@@ -74,6 +74,8 @@ private slots:
     void deleteAndCloseWalksCloseThenDelete_data();
     void deleteAndCloseWalksCloseThenDelete();
     void deleteChatClearsMessagesOnlyOnSuccess();
+    void goneChatTakesItsFiles_data();
+    void goneChatTakesItsFiles();
     void leaveAnswersFollowTheSets();
     void unusableJoinLinkAnswersAtOnce_data();
     void unusableJoinLinkAnswersAtOnce();
@@ -376,6 +378,46 @@ void TestChatsLifecycle::deleteChatClearsMessagesOnlyOnSuccess() {
     QVERIFY(!r.rig.messages->getLastMessageId(r.rig.group, lastMessage));
     QVERIFY(r.rig.textOf(gone).isEmpty());
     QCOMPARE(r.rig.textOf(kept), QStringLiteral("keep me"));
+}
+
+void TestChatsLifecycle::goneChatTakesItsFiles_data() {
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("left") << true;
+}
+
+// Nothing reaches a gone chat's folder any more: what it held would take container space for good.
+void TestChatsLifecycle::goneChatTakesItsFiles() {
+    QFETCH(bool, leave);
+    RecordingRig r;
+    QVERIFY(r.ready);
+    CoreApi::CryptoContainer& files = *r.rig.contacts.container.container();
+    const QString folder = QStringLiteral("/.chats/%1").arg(r.rig.group);
+    const QString other = QStringLiteral("/.chats/%1").arg(r.rig.otherGroup);
+    const QByteArray bytes(300000, 'f');
+    QVERIFY(r.rig.write(folder + QStringLiteral("/report.pdf"), bytes));
+    QVERIFY(r.rig.write(folder + QStringLiteral("/.resizes/photo.jpg"), "jpg"));
+    QVERIFY(r.rig.write(other + QStringLiteral("/kept.bin"), "kept"));
+    // A forwarded copy is a link of its own and outlives the chat it came from.
+    QVERIFY(files.makeHardLink(folder + QStringLiteral("/report.pdf"),
+                               other + QStringLiteral("/report.pdf")));
+
+    if (leave) {
+        r.chats->passOn << QStringLiteral("requestLeaveChat");
+        r.controller->requestLeaveChat(r.rig.group);
+        emit r.rig.api->callbackLeaveGroupChatResult(r.rig.group, CoreApi::LeaveChatResult::Ok);
+    } else {
+        r.chats->passOn << QStringLiteral("requestDeleteChatForAll");
+        r.controller->requestDeleteChat(r.rig.group);
+    }
+    QVERIFY(!r.chats->isChatExist(r.rig.group));
+    QVERIFY(!files.pathExist(folder));
+    QVERIFY(!files.fileExist(folder + QStringLiteral("/report.pdf")));
+    QVERIFY(files.fileExist(other + QStringLiteral("/kept.bin")));
+    auto copy = files.getFileDescriptor(other + QStringLiteral("/report.pdf"));
+    QVERIFY(copy && copy->open(CoreApi::FileOpenMode::Read) == CoreApi::FileResult::Ok);
+    QCOMPARE(copy->read(bytes.size() + 1).second, bytes);
+    copy->close();
 }
 
 void TestChatsLifecycle::leaveAnswersFollowTheSets() {

@@ -263,8 +263,8 @@ private slots:
                  content);
     }
 
-    // Five failed transfers give one error with the sender and keep the block files; a stopped
-    // transfer gives 6 and is not fetched again.
+    // Five failed transfers give one error with the sender and keep the encrypted header; a
+    // stopped transfer gives 6 and is not fetched again.
     void failedAndStoppedContent_data() {
         QTest::addColumn<bool>("stop");
         QTest::newRow("five failures") << false;
@@ -279,6 +279,9 @@ private slots:
             knobs.stallMs = 4000;
         else
             knobs.status = 500;
+        // Whatever came before the failure is written to the body's block file.
+        knobs.replaceBody = true;
+        knobs.body = QByteArray(4096, 'e');
         server_->service.setKnobs("/blob", knobs);
         server_->service.clearRequestLog();
         ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
@@ -296,7 +299,9 @@ private slots:
         QCOMPARE(errors.count(), 1);
         QCOMPARE(received.count(), 0);
         QCOMPARE(requestsTo(server_->service, "/blob"), stop ? 1 : 5);
-        QVERIFY(blocktest::localFileNames(blockDirOf(meta)).contains(QStringLiteral("1")));
+        // Only the encrypted header stays for a later request: a partial body is no use to it
+        // and would hold its space for good.
+        QCOMPARE(blocktest::localFileNames(blockDirOf(meta)), QStringList{QStringLiteral("1")});
         QCOMPARE(rig_->storedRows(2), 0);
     }
 
