@@ -663,17 +663,22 @@ void AccountsModel::startPasswordSignIn(
         });
 }
 
+bool AccountsModel::startRepeatAuthorizationIfSignedIn() {
+    if (accountState_ != CoreApi::AccountStateResult::Ready &&
+        accountState_ != CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess) {
+        return false;
+    }
+    setRepeatAuthorizationInProcess(true);
+    setAccountState(CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess);
+    return true;
+}
+
 void AccountsModel::requestSignIn(qint64 selfContactId, QString login, QString password,
                                   CoreApi::DeviceIdent deviceIdent) {
     const QString lowerLogin = login.toLower();
-    const bool repeat =
-        accountState_ == CoreApi::AccountStateResult::Ready ||
-        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess;
-    if (repeat) {
-        setRepeatAuthorizationInProcess(true);
-        setAccountState(CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess);
-        // The signing-in device is the stored one; the record stays.
-    } else {
+    // The signing-in device is the stored one when the account confirms itself; the record stays.
+    const bool repeat = startRepeatAuthorizationIfSignedIn();
+    if (!repeat) {
         loadSessionFromAccount(accountStorage_->upsertAccount(
             selfContactId, lowerLogin, deviceIdent, CoreApi::CredentialType::Username));
         setAccountState(CoreApi::AccountStateResult::AccountRegistrationInProcess);
@@ -882,13 +887,8 @@ void AccountsModel::requestNewAccountWithCode(const CodeFlow& flow, qint64 selfC
     const QString lowerCredential = credential.toLower();
     // The signed-in account confirming itself again keeps its row: rewriting it would take
     // every older key pair with it, and the screens would take it for a new registration.
-    const bool repeat =
-        accountState_ == CoreApi::AccountStateResult::Ready ||
-        accountState_ == CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess;
-    if (repeat) {
-        setRepeatAuthorizationInProcess(true);
-        setAccountState(CoreApi::AccountStateResult::AccountRepeatAuthorizationInProcess);
-    } else {
+    const bool repeat = startRepeatAuthorizationIfSignedIn();
+    if (!repeat) {
         setAccountState(CoreApi::AccountStateResult::AccountRegistrationInProcess);
         loadSessionFromAccount(
             accountStorage_->upsertAccount(selfContactId, lowerCredential, deviceIdent, flow.type));

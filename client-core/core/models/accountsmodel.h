@@ -206,6 +206,9 @@ private:
                                    const CoreApi::DeviceIdent& deviceIdent);
     // The held registration task, or a new one that takes up the stored register session.
     std::shared_ptr<RegisterUserWithPhoneOrEmailTask> codeTaskForUserAction(const CodeFlow& flow);
+    // A signed-in account that signs in again confirms itself: the repeat authorization starts
+    // and its row stays. False, and nothing changed, for any other state.
+    bool startRepeatAuthorizationIfSignedIn();
     std::function<void()> codeFlowFinalSuccess();
     // repeat: the flow confirms the signed-in account again.
     std::function<void()> codeFlowFinalFail(bool repeat);
