@@ -83,6 +83,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"join", 3, &TestPeer::join},
     {"add-member", 2, &TestPeer::addMember},
     {"remove-member", 2, &TestPeer::removeMember},
+    {"delete-group", 1, &TestPeer::deleteGroup},
     // Through the facades alone.
     {"facade-signin", 2, &TestPeer::facadeSignin},
     {"facade-check", 0, &TestPeer::facadeCheck},
@@ -987,6 +988,26 @@ void TestPeer::removeMember(const QByteArrayList& arguments) {
                     writeLine({"ok", "remove-member", QByteArray::number(int(result))});
                 }));
     });
+}
+
+void TestPeer::deleteGroup(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("delete-group", "usage");
+        return;
+    }
+    int result = -1;
+    onCore([&] {
+        // The model answers at once, before it tells the service.
+        const QMetaObject::Connection answered =
+            connect(core_->chatsModel_.get(), &ChatsModelInterface::callbackChatDeletedForAllResult,
+                    [&](qint64 deleted, CoreApi::DeleteChatResult value) {
+                        if (deleted == chatId) result = int(value);
+                    });
+        core_->chatsModel_->requestDeleteChatForAll(chatId);
+        QObject::disconnect(answered);
+    });
+    ok("delete-group", {QByteArray::number(result)});
 }
 
 void TestPeer::makeGroup(const QByteArrayList& arguments) {

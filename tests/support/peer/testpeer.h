@@ -94,6 +94,7 @@ private:
     void group(const QByteArrayList& arguments);
     void addMember(const QByteArrayList& arguments);
     void removeMember(const QByteArrayList& arguments);
+    void deleteGroup(const QByteArrayList& arguments);
     // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
     void watchFacade();

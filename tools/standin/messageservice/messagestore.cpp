@@ -888,28 +888,32 @@ MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user
 
     const std::optional<quint64> device = deviceOfToken(token);
     std::lock_guard<std::mutex> lock(mutex_);
-    // A chat the user may not read is left out of the answer rather than failing the batch.
+    // A chat the user may not read is left out of the answer rather than failing the batch. One
+    // he is no member of any more still gives him the notices addressed to him by name (his
+    // exclusion, the chat deleted for all): his devices that were away learn of it from them.
     QList<Item> allowed;
+    QSet<qint64> former;
     for (const Item& item : parsed) {
-        if (access(user, item.chatId) == 0) {
+        const int access = this->access(user, item.chatId);
+        if (access == kForbidden) {
+            former.insert(item.chatId);
+        }
+        if (access == 0 || access == kForbidden) {
             allowed.append(item);
         }
     }
-    WireWriter w;
-    w.beginObject();
-    w.uint32("__data_version__", 1);
-    writeSuccess(w);
-    w.beginList("messagesByChat", allowed.size());
-    for (int i = 0; i < allowed.size(); ++i) {
-        const Item& item = allowed.at(i);
+    QList<QPair<qint64, QList<ServiceMessage>>> answered;
+    for (const Item& item : qAsConst(allowed)) {
         const QMap<ServiceMessageId, ServiceMessage>& all = chats_[item.chatId].serviceMessages;
         QList<ServiceMessage> after;
         for (auto it = all.upperBound(item.from); it != all.constEnd(); ++it) {
             if (count > 0 && static_cast<quint32>(after.size()) >= count) {
                 break;
             }
-            // A notice addressed to others is not this user's to read.
-            if (!it->recipients.isEmpty() && !it->recipients.contains(user)) {
+            // A notice addressed to others is not this user's to read, nor one to every member
+            // once he is none.
+            if (!it->recipients.isEmpty() ? !it->recipients.contains(user)
+                                          : former.contains(item.chatId)) {
                 continue;
             }
             // Nor a change to the device that made it.
@@ -918,9 +922,22 @@ MessageStore::Answer MessageStore::getChatServiceMessages(const QByteArray& user
             }
             after.append(*it);
         }
+        // A chat he is no member of stays out unless something in it is addressed to him.
+        if (!after.isEmpty() || !former.contains(item.chatId)) {
+            answered.append({item.chatId, after});
+        }
+    }
+    WireWriter w;
+    w.beginObject();
+    w.uint32("__data_version__", 1);
+    writeSuccess(w);
+    w.beginList("messagesByChat", answered.size());
+    for (int i = 0; i < answered.size(); ++i) {
+        const qint64 chatId = answered.at(i).first;
+        const QList<ServiceMessage>& after = answered.at(i).second;
         w.beginObject(QByteArray::number(i).constData());
         w.uint32("__data_version__", 1);
-        w.int64("chatId", item.chatId);
+        w.int64("chatId", chatId);
         w.beginList("messages", after.size());
         for (int m = 0; m < after.size(); ++m) {
             const ServiceMessage& s = after.at(m);

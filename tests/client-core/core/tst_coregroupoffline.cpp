@@ -1,0 +1,121 @@
+#include <QtTest>
+
+#include "core/controllers/chatsgeneratedinterface.h"
+#include "core/models/chatsmodel.h"
+#include "core/models/contactsmodel.h"
+#include "standin/frontendchats.h"
+#include "twocoresfixture.h"
+
+// Group changes made while this process's core (anna) was stopped, as a user quits the program,
+// by the peer program (bert): her next start must show them.
+
+using namespace twocores;
+using Role = CoreApi::ChatMemberRole;
+
+class TestCoreGroupOffline : public twocores::TwoCores {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void leftOutWhileStopped_data();
+    void leftOutWhileStopped();
+
+private:
+    void stopThisCore();
+    void startThisCoreAgain();
+    // Anna's role in the group of that server id; -1 without the group or her in it.
+    int myRole(qint64 serverGroup);
+};
+
+void TestCoreGroupOffline::initTestCase() {
+    startBoth({0xA9, 0xB9, 0x0A19A, "anna-offline"});
+}
+
+void TestCoreGroupOffline::cleanupTestCase() {
+    stopBoth();
+}
+
+void TestCoreGroupOffline::stopThisCore() {
+    coretest::ResultCatcher stopped;
+    core_->stopCore(stopped.delegate());
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.results.isEmpty(), 30000);
+    core_.reset();
+}
+
+// The same platform keeps the application directory, and with it the container.
+void TestCoreGroupOffline::startThisCoreAgain() {
+    core_ = std::make_shared<CoreProbe>(platform_, nullptr, QString());
+    startAndOpenThisCore();
+    if (QTest::currentTestFailed()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+}
+
+int TestCoreGroupOffline::myRole(qint64 serverGroup) {
+    int role = -1;
+    onCoreThread([&] {
+        const ChatsModel::ChatPtr chat = core_->chatsModel_->getChatByIdOnServer(serverGroup);
+        const qint64 me = core_->contactsModel_->getMyId();
+        if (chat && chat->members.contains(me)) role = int(chat->members.value(me).role);
+    });
+    return role;
+}
+
+// Bert takes anna out of his group, or deletes it for everyone, while her program is closed.
+// At her next start she is excluded and can no longer write there, or the group is gone, as when
+// it happens while she is online.
+void TestCoreGroupOffline::leftOutWhileStopped_data() {
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("taken out") << false;
+    QTest::newRow("group deleted") << true;
+}
+
+void TestCoreGroupOffline::leftOutWhileStopped() {
+    QFETCH(bool, deleted);
+    ThreadSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    const QByteArray annaHex = transfertest::loginHashOf(kAnna).toHex();
+    const QByteArrayList made = words(peer_.ask("make-group Crew " + annaHex));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    const QByteArray atBert = made.value(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), kWait);
+    const qint64 group = added.first().at(0).toLongLong();
+    qint64 serverGroup = 0;
+    onCoreThread([&] { core_->chatsModel_->getChatIdOnServer(group, serverGroup); });
+    QVERIFY(serverGroup > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(myRole(serverGroup), int(Role::User), kWait);
+
+    stopThisCore();
+    if (QTest::currentTestFailed()) return;
+    if (deleted) {
+        QCOMPARE(words(peer_.ask("delete-group " + atBert)),
+                 (QByteArrayList{"ok", "delete-group", "0"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!server_->standin.server.chats().chat(serverGroup), kWait);
+    } else {
+        QCOMPARE(words(peer_.ask("remove-member " + atBert + ' ' + annaHex)),
+                 (QByteArrayList{"ok", "remove-member", "0"}));
+    }
+    startThisCoreAgain();
+    if (QTest::currentTestFailed()) return;
+
+    if (deleted) {
+        const auto present = [&] {
+            bool found = true;
+            onCoreThread([&] { found = bool(core_->chatsModel_->getChatById(group)); });
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!present(), kWait);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(myRole(serverGroup), int(Role::Excluded), kWait);
+    const auto result = std::make_shared<int>(-1);
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> facade = core_->createChatsManager();
+    onCoreThread([&] {
+        facade->sendChatMessageV3(
+            group, QStringLiteral("still here?"), CoreApi::SendOptions(),
+            CoreApi::ChatSendMessageResultDelegate(
+                this, [result](CoreApi::SendMessageResult r, qint64) { *result = int(r); }));
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(*result, int(CoreApi::SendMessageResult::UserExcluded), kWait);
+}
+
+QTEST_GUILESS_MAIN(TestCoreGroupOffline)
+#include "tst_coregroupoffline.moc"
