@@ -601,11 +601,14 @@ void ChatsModel::requestDeleteChatForAll(qint64 chatId) {
         return;
     }
     // Only an admin deletes a group or channel for everyone: the service refuses anyone else
-    // once his copy would already be gone here, and he stays a member there.
+    // once his copy would already be gone here, and he stays a member there. One no longer a
+    // member there has nothing to keep, and no other way to be rid of the chat.
     const bool roles =
         chat->type == CoreApi::ChatType::Group || chat->type == CoreApi::ChatType::Channel;
     const auto me = chat->members.constFind(converter_->getMyId());
-    if (roles && (me == chat->members.constEnd() || me->role != CoreApi::ChatMemberRole::Admin)) {
+    const bool member =
+        me != chat->members.constEnd() && me->role != CoreApi::ChatMemberRole::Excluded;
+    if (roles && member && me->role != CoreApi::ChatMemberRole::Admin) {
         emit callbackChatDeletedForAllResult(chatId, CoreApi::DeleteChatResult::UnknownError);
         return;
     }
@@ -613,7 +616,11 @@ void ChatsModel::requestDeleteChatForAll(qint64 chatId) {
         emit callbackChatDeletedForAllResult(chatId, CoreApi::DeleteChatResult::UnknownError);
         return;
     }
-    groupChatServerApi_->requestDeleteChatForAll(chat->idOnServer, chatId);
+    // The service takes nothing from one who is no longer a member: only his copy goes, and no
+    // request that would be refused at every start.
+    if (!roles || member) {
+        groupChatServerApi_->requestDeleteChatForAll(chat->idOnServer, chatId);
+    }
     removeChat(chatId);
     emit callbackChatDeletedForAllResult(chatId, CoreApi::DeleteChatResult::Ok);
 }

@@ -62,7 +62,7 @@ int TestCoreGroupOffline::myRole(qint64 serverGroup) {
 
 // Bert takes anna out of his group, or deletes it for everyone, while her program is closed.
 // At her next start she is excluded and can no longer write there, or the group is gone, as when
-// it happens while she is online.
+// it happens while she is online. Excluded, she can still delete the group here.
 void TestCoreGroupOffline::leftOutWhileStopped_data() {
     QTest::addColumn<bool>("deleted");
     QTest::newRow("taken out") << false;
@@ -115,6 +115,14 @@ void TestCoreGroupOffline::leftOutWhileStopped() {
                 this, [result](CoreApi::SendMessageResult r, qint64) { *result = int(r); }));
     });
     QTRY_COMPARE_WITH_TIMEOUT(*result, int(CoreApi::SendMessageResult::UserExcluded), kWait);
+
+    // The service no longer takes her leave; the chat list's Delete still takes the group away.
+    using Facade = CoreApi::ChatsGeneratedInterface;
+    ThreadSpy gone(facade.get(), &Facade::callbackDeleteAndCloseChatResult);
+    onCoreThread([&] { facade->requestDeleteChat(group); });
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, kWait);
+    QCOMPARE(gone.first().at(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::Ok);
+    QCOMPARE(myRole(serverGroup), -1);
 }
 
 QTEST_GUILESS_MAIN(TestCoreGroupOffline)
