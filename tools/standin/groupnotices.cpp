@@ -128,12 +128,12 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
                 if (!it->admin) others.append({it.key(), quint8(it->accepted ? kAcceptedBit : 0)});
             }
             add(mime::kAdminAssigned, (Payload() << change.member << chat.id << others).bytes(),
-                without(members, by));
+                without(members, by), true);
             break;
         }
         case Kind::AdminUnassigned:
             add(mime::kAdminUnassigned, (Payload() << change.member << chat.id).bytes(),
-                without(members, by));
+                without(members, by), true);
             break;
         case Kind::InviteAccepted:
             add(mime::kAccepted, QByteArray(), without(members, change.member));
@@ -150,7 +150,7 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
             break;
         case Kind::DeletedForAll:
             add(mime::kDeletedByAdmin, (Payload() << chat.id << QByteArray()).bytes(),
-                without(change.membersBefore, by));
+                without(change.membersBefore, by), true);
             break;
     }
     return notices;

@@ -6,8 +6,9 @@
 #include "standin/frontendchats.h"
 #include "twocoresfixture.h"
 
-// Group changes made while this process's core (anna) was stopped, as a user quits the program,
-// by the peer program (bert): her next start must show them.
+// Group changes made where this process's core (anna) was not: by the peer program (bert) while
+// it was stopped, as a user quits the program, and on anna's other device (a second peer
+// program). Her core must show them, as when it makes them itself.
 
 using namespace twocores;
 using Role = CoreApi::ChatMemberRole;
@@ -19,6 +20,8 @@ private slots:
     void cleanupTestCase();
     void leftOutWhileStopped_data();
     void leftOutWhileStopped();
+    void changedOnTheOtherDevice_data();
+    void changedOnTheOtherDevice();
 
 private:
     void stopThisCore();
@@ -123,6 +126,70 @@ void TestCoreGroupOffline::leftOutWhileStopped() {
     QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, kWait);
     QCOMPARE(gone.first().at(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::Ok);
     QCOMPARE(myRole(serverGroup), -1);
+}
+
+void TestCoreGroupOffline::changedOnTheOtherDevice_data() {
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("bert made an admin") << false;
+    QTest::newRow("group deleted") << true;
+}
+
+void TestCoreGroupOffline::changedOnTheOtherDevice() {
+    QFETCH(bool, deleted);
+    PeerProcess other;
+    QVERIFY(
+        other.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
+    QVERIFY(other.ask("signin " + kAnna.toUtf8() + ' ' + kPassword, kWait).startsWith("ok signin"));
+    qint64 bert = 0;
+    onCoreThread([&] { core_->contactsModel_->addNewRegisteredContactByHash(bertHash_, bert); });
+    QVERIFY(bert > 0);
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> facade = core_->createChatsManager();
+    using Facade = CoreApi::ChatsGeneratedInterface;
+    ThreadSpy created(facade.get(), &Facade::callbackCreateGroupChatV3Result);
+    qint64 group = 0;
+    onCoreThread([&] { group = facade->requestCreateGroupChatV2({bert}, QStringLiteral("Pair")); });
+    QVERIFY(group > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, kWait);
+    qint64 serverGroup = 0;
+    onCoreThread([&] { core_->chatsModel_->getChatIdOnServer(group, serverGroup); });
+    QVERIFY(serverGroup > 0);
+    // The other device has the group once a text comes in it.
+    qint64 text = 0;
+    onCoreThread([&] {
+        messages()->sendChatMessage(group, QStringLiteral("hello"),
+                                    QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                    CoreApi::SendOptions(), &text);
+    });
+    QVERIFY(!other.waitFor("added", kWait).isEmpty());
+    const QByteArrayList there =
+        words(other.ask("group " + QByteArray::number(serverGroup) + ' ' + bertHash_.toHex()));
+    QCOMPARE(there.value(0), QByteArray("ok"));
+    const QByteArray atOther = there.value(2);
+
+    if (deleted) {
+        QCOMPARE(words(other.ask("delete-group " + atOther)),
+                 (QByteArrayList{"ok", "delete-group", "0"}));
+        const auto present = [&] {
+            bool found = true;
+            onCoreThread([&] { found = bool(core_->chatsModel_->getChatById(group)); });
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!present(), kWait);
+    } else {
+        QCOMPARE(other.ask("set-admin " + atOther + ' ' + bertHash_.toHex() + " 1"),
+                 QByteArray("ok set-admin 0"));
+        const auto bertsRole = [&] {
+            int role = -1;
+            onCoreThread([&] {
+                const ChatsModel::ChatPtr chat = core_->chatsModel_->getChatById(group);
+                if (chat && chat->members.contains(bert))
+                    role = int(chat->members.value(bert).role);
+            });
+            return role;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bertsRole(), int(Role::Admin), kWait);
+    }
+    QVERIFY(other.quit());
 }
 
 QTEST_GUILESS_MAIN(TestCoreGroupOffline)
