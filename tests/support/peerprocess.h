@@ -60,6 +60,8 @@
 //                              remove-member <result> once the service answered
 //   delete-group <chatId>      deletes the group for every member: ok delete-group <result> once
 //                              it is gone here, before the service has heard of it
+//   leave <chatId>             leaves the group: ok leave <LeaveChatResult> once the service
+//                              answered
 //   facade-text <messageId>    ok facade-text <textBase64>: the chats facade's getMessageText;
 //                              error facade-text <code>
 //   facade-watch               ok facade-watch; from then on the facade's total unread count

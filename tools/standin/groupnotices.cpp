@@ -115,7 +115,7 @@ QList<GroupNotice> groupNotices(const GroupChange& change) {
         case Kind::MemberLeft:
             // The device it left from is not known here.
             add(mime::kUserExit, (Payload() << change.member << chat.id << qint64(0)).bytes(),
-                without(members, change.member));
+                without(members, change.member), true);
             break;
         case Kind::Closed:
             add(mime::kClosed, (Payload() << by << chat.id).bytes(), without(members, by), true);

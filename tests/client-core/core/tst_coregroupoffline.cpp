@@ -129,13 +129,14 @@ void TestCoreGroupOffline::leftOutWhileStopped() {
 }
 
 void TestCoreGroupOffline::changedOnTheOtherDevice_data() {
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("bert made an admin") << false;
-    QTest::newRow("group deleted") << true;
+    QTest::addColumn<QByteArray>("change");
+    QTest::newRow("bert made an admin") << QByteArray("set-admin");
+    QTest::newRow("group deleted") << QByteArray("delete-group");
+    QTest::newRow("group left") << QByteArray("leave");
 }
 
 void TestCoreGroupOffline::changedOnTheOtherDevice() {
-    QFETCH(bool, deleted);
+    QFETCH(QByteArray, change);
     PeerProcess other;
     QVERIFY(
         other.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem()));
@@ -166,9 +167,8 @@ void TestCoreGroupOffline::changedOnTheOtherDevice() {
     QCOMPARE(there.value(0), QByteArray("ok"));
     const QByteArray atOther = there.value(2);
 
-    if (deleted) {
-        QCOMPARE(words(other.ask("delete-group " + atOther)),
-                 (QByteArrayList{"ok", "delete-group", "0"}));
+    if (change != "set-admin") {
+        QCOMPARE(words(other.ask(change + ' ' + atOther)), (QByteArrayList{"ok", change, "0"}));
         const auto present = [&] {
             bool found = true;
             onCoreThread([&] { found = bool(core_->chatsModel_->getChatById(group)); });

@@ -84,6 +84,7 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"add-member", 2, &TestPeer::addMember},
     {"remove-member", 2, &TestPeer::removeMember},
     {"delete-group", 1, &TestPeer::deleteGroup},
+    {"leave", 1, &TestPeer::leave},
     // Through the facades alone.
     {"facade-signin", 2, &TestPeer::facadeSignin},
     {"facade-check", 0, &TestPeer::facadeCheck},
@@ -1008,6 +1009,23 @@ void TestPeer::deleteGroup(const QByteArrayList& arguments) {
         QObject::disconnect(answered);
     });
     ok("delete-group", {QByteArray::number(result)});
+}
+
+void TestPeer::leave(const QByteArrayList& arguments) {
+    qint64 chatId = 0;
+    if (!toId(arguments.at(0), chatId)) {
+        fail("leave", "usage");
+        return;
+    }
+    ChatsModel* chats = core_->chatsModel_.get();
+    auto answered = std::make_shared<QMetaObject::Connection>();
+    *answered = connect(chats, &ChatsModelInterface::callbackLeaveChatResult, chats,
+                        [answered, chatId](qint64 left, CoreApi::LeaveChatResult result) {
+                            if (left != chatId) return;
+                            QObject::disconnect(*answered);
+                            writeLine({"ok", "leave", QByteArray::number(int(result))});
+                        });
+    onCore([&] { chats->requestLeaveChat(chatId); });
 }
 
 void TestPeer::makeGroup(const QByteArrayList& arguments) {

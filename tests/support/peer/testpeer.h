@@ -95,6 +95,7 @@ private:
     void addMember(const QByteArrayList& arguments);
     void removeMember(const QByteArrayList& arguments);
     void deleteGroup(const QByteArrayList& arguments);
+    void leave(const QByteArrayList& arguments);
     // Through the chats facade.
     void facadeText(const QByteArrayList& arguments);
     void watchFacade();
