@@ -263,7 +263,10 @@ void TestSettingsDialogs::blockedContactUnblocked() {
     const QByteArray single = bobsSingleChat();
     QVERIFY(!single.isEmpty());
     QVERIFY(bobSends(single, "hi"));
-    QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty(); }, 30000));
+    // The row the script below reads must be built: on a busy machine the list may still show a
+    // place without a delegate.
+    QVERIFY(QTest::qWaitFor([&] { return rows().value(0).startsWith(kBob + QLatin1Char('|')); },
+                            30000));
     // Blocked from bob's details, as the contact screens do it.
     on(QStringLiteral("mainwindow"),
        QStringLiteral(
