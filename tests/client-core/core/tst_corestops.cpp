@@ -53,6 +53,9 @@ private:
         return peer.start(server_->standin.server.port(),
                           server_->standin.server.rootCertificatePem());
     }
+    // A new peer on the files in home (a temporary folder when empty), started; null when it
+    // did not start.
+    std::unique_ptr<PeerProcess> startedOn(const QString& home);
     // A new peer signed in to login, its files in home (a temporary folder when empty).
     std::unique_ptr<PeerProcess> signedIn(const QString& login, const QString& home = QString());
     // The texts of the chat as peer keeps them, by message id.
@@ -78,10 +81,16 @@ void TestCoreStops::cleanupTestCase() {
     server_.reset();
 }
 
-std::unique_ptr<PeerProcess> TestCoreStops::signedIn(const QString& login, const QString& home) {
+std::unique_ptr<PeerProcess> TestCoreStops::startedOn(const QString& home) {
     auto peer = std::make_unique<PeerProcess>();
     peer->setHome(home);
     if (!start(*peer)) return nullptr;
+    return peer;
+}
+
+std::unique_ptr<PeerProcess> TestCoreStops::signedIn(const QString& login, const QString& home) {
+    std::unique_ptr<PeerProcess> peer = startedOn(home);
+    if (!peer) return nullptr;
     const QByteArray answer = peer->ask("signin " + login.toUtf8() + ' ' + kPassword, kWait);
     if (!answer.startsWith("ok signin ")) {
         qWarning("sign-in of %s: %s", qPrintable(login), answer.constData());
@@ -145,9 +154,8 @@ void TestCoreStops::burstKilledWhileBobReplies() {
         replies << text;
     }
 
-    alice = std::make_unique<PeerProcess>();
-    alice->setHome(home.path());
-    QVERIFY(start(*alice));
+    alice = startedOn(home.path());
+    QVERIFY(alice);
     QSet<QByteArray> arrived;
     while (arrived.size() < kReplies) {
         const QByteArrayList incoming = nextIncoming(*alice);
@@ -224,18 +232,16 @@ void TestCoreStops::textsTheDiskRefusedComeAtTheNextStart() {
     QFile refusing(downloads);
     QVERIFY(refusing.open(QIODevice::WriteOnly));
     refusing.close();
-    alice = std::make_unique<PeerProcess>();
-    alice->setHome(home.path());
-    QVERIFY(start(*alice));
+    alice = startedOn(home.path());
+    QVERIFY(alice);
     // The chat's changes are in once its unread count is.
     QTRY_COMPARE_WITH_TIMEOUT(words(alice->ask("facade-unread " + chat)).value(2),
                               QByteArray::number(kAway), kWait);
     alice->kill();
 
     QVERIFY(QFile::remove(downloads));
-    alice = std::make_unique<PeerProcess>();
-    alice->setHome(home.path());
-    QVERIFY(start(*alice));
+    alice = startedOn(home.path());
+    QVERIFY(alice);
     QSet<QByteArray> arrived;
     while (arrived.size() < kAway) {
         const QByteArrayList incoming = nextIncoming(*alice);
