@@ -4,7 +4,9 @@
 
 #include "contactsfixture.h"
 #include "logcapture.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/newchatpresenter.h"
+#include "repositories/chatrepository.h"
 #include "standin/frontendchats.h"
 
 // The new-chat presenter over a real core signed in to the stand-in as anna, with bert (the
@@ -44,6 +46,7 @@ private slots:
     void membersAndReset();
     void emojiAtTheLimitIsWholeOrGone_data();
     void emojiAtTheLimitIsWholeOrGone();
+    void groupTheServiceRefusedIsClosed();
 
 private:
     std::unique_ptr<testlog::LogCapture> log_;
@@ -272,6 +275,39 @@ void TestNewChatPresenter::emojiAtTheLimitIsWholeOrGone() {
     QString here;
     onCoreThread([&] { here = core_->chatsModel_->getChatName(id); });
     QCOMPARE(here, kept);
+}
+
+// The chat opens before the service answers; a refusal (here a member with no account, as one
+// deleted) left it open, empty and nameless, and what was typed into it went nowhere.
+void TestNewChatPresenter::groupTheServiceRefusedIsClosed() {
+    const qint64 gone = takeIntoList(transfertest::loginHashOf(QStringLiteral("gone")),
+                                     QStringLiteral("Gone Away"));
+    NewChatPresenter presenter;
+    presenter.setChatType(NewChatPresenter::GroupChat);
+    presenter.setChatName(QStringLiteral("Refused"));
+    presenter.addContact(bert_);
+    presenter.addContact(gone);
+    // Bound as the main window binds its workspace: on the signal itself.
+    ChatPresenter workspace;
+    connect(&presenter, &NewChatPresenter::chatOpened, &workspace,
+            [&workspace](Int64 id) { workspace.setChatId(id); });
+    QSignalSpy opened(&presenter, &NewChatPresenter::chatOpened);
+    QSignalSpy deleted(&workspace, &ChatPresenter::chatDeleted);
+    presenter.accept();
+    QVERIFY(opened.wait(twocores::kWait));
+    QVERIFY(qint64(workspace.chatId()) > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, twocores::kWait);
+
+    // A group that was made stays open.
+    presenter.setChatType(NewChatPresenter::GroupChat);
+    presenter.setChatName(QStringLiteral("Made"));
+    presenter.addContact(bert_);
+    QSignalSpy results(Registry::objectAs<ChatRepository>(), &ChatRepository::newChatResult);
+    presenter.accept();
+    QVERIFY(opened.wait(twocores::kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, twocores::kWait);
+    QCOMPARE(results.first().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatResult(0));
+    QCOMPARE(deleted.count(), 1);
 }
 
 QTEST_MAIN(TestNewChatPresenter)
