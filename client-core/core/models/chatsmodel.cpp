@@ -14,6 +14,7 @@
 #include "core/storages/chatslocalstorageinterface.h"
 #include "core/storages/localsettingsstorageinterface.h"
 #include "core/utils/corethreadpool.h"
+#include "core/utils/validationutils.h"
 
 const QLoggingCategory& lcChatsModel() {
     static const QLoggingCategory category("c.chats.md");
@@ -175,7 +176,7 @@ void ChatsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInter
 QString ChatsModel::clearChatName(const QString& name) {
     static const QRegularExpression controls(
         QStringLiteral("\\a|\\cH|\\t|\\n|\\v|\\f|\\r|\\e|\\0"));
-    QString cleared = name.trimmed();
+    QString cleared = CoreApi::ValidationUtils::withoutUnpairedSurrogates(name).trimmed();
     cleared.remove(controls);
     return cleared;
 }

@@ -93,7 +93,23 @@ QString ValidationUtils::cleanupDisplayName(const QString& name) {
     }
     QString cleaned = name;
     cleaned.remove(kDisplayNameNotAllowed);
-    return cleaned.simplified().left(kMaxDisplayNameLength);
+    // An emoji cut at the limit goes as a whole.
+    return withoutUnpairedSurrogates(cleaned.simplified().left(kMaxDisplayNameLength));
+}
+
+QString ValidationUtils::withoutUnpairedSurrogates(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept.append(c);
+            kept.append(text.at(++i));
+        } else if (!c.isSurrogate()) {
+            kept.append(c);
+        }
+    }
+    return kept;
 }
 
 int ValidationUtils::checkEmail(const QString& email) {

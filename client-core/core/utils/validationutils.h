@@ -14,6 +14,9 @@ public:
     static int checkPhoneNumber(const QString& phone);
     static int checkDisplayName(const QString& name);
     static QString cleanupDisplayName(const QString& name);
+    // The text without halves of surrogate pairs: a field cut at its length limit leaves one
+    // of an emoji, which UTF-8 cannot carry.
+    static QString withoutUnpairedSurrogates(const QString& text);
     static int checkEmail(const QString& email);
 };
 

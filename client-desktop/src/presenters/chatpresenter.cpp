@@ -51,6 +51,7 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
         connect(chats, &ChatRepository::chatClosedAndDeletedNotify, this,
                 &ChatPresenter::onChatClosedAndDeletedNotify);
         connect(chats, &ChatRepository::deleteChatResult, this, &ChatPresenter::onDeleteChatResult);
+        connect(chats, &ChatRepository::newChatResult, this, &ChatPresenter::onNewChatResult);
         connect(chats, &ChatRepository::closeGroupResult, this, &ChatPresenter::onCloseGroupResult);
         connect(chats, &ChatRepository::leaveGroupResult, this, &ChatPresenter::onLeaveGroupResult);
         connect(chats, &ChatRepository::setChatAdminResult, this,

@@ -297,6 +297,7 @@ private slots:
     void onChatMembersChanged(qlonglong chatId);
     void onChatClosedAndDeletedNotify(QSharedPointer<Chat> chat);
     void onDeleteChatResult(QSharedPointer<Chat> chat, CoreApi::DeleteChatResult result);
+    void onNewChatResult(QSharedPointer<Chat> chat, CoreApi::NewChatResult result);
     void onCloseGroupResult(QSharedPointer<Chat> chat, CoreApi::CloseChatResult result);
     void onLeaveGroupResult(QSharedPointer<Chat> chat, CoreApi::LeaveChatResult result);
     void onSetChatAdminResult(QSharedPointer<Chat> chat, CoreApi::SetAdminResult result);

@@ -406,6 +406,14 @@ void ChatPresenter::onDeleteChatResult(QSharedPointer<Chat> chat,
     emit chatActionError(deleteChatResultToString(chat, result));
 }
 
+// The new group opens at once; when the service does not make it the core drops it, and the
+// views close it as a deleted chat rather than keep an empty one that loses what is typed.
+void ChatPresenter::onNewChatResult(QSharedPointer<Chat> chat, CoreApi::NewChatResult result) {
+    if (isBound(chat) && result != CoreApi::NewChatResult(0)) {
+        emit chatDeleted();
+    }
+}
+
 void ChatPresenter::onCloseGroupResult(QSharedPointer<Chat> chat, CoreApi::CloseChatResult result) {
     if (!isBound(chat) || result == CoreApi::CloseChatResult::Ok) {
         return;

@@ -336,14 +336,20 @@ FocusScope {
         if (activeFocus)
             textArea.forceActiveFocus()
     }
-    onReplyMessageIdChanged: Qt.callLater(saveDraft)
+    onReplyMessageIdChanged: draftLater.restart()
 
+    // Not Qt.callLater: a save still due when the editor goes runs in no context at all.
+    Timer {
+        id: draftLater
+        interval: 0
+        onTriggered: root.saveDraft()
+    }
     Timer {
         id: focusLater
         interval: 0
         onTriggered: textArea.forceActiveFocus()
     }
-    onEditMessageIdChanged: Qt.callLater(saveDraft)
+    onEditMessageIdChanged: draftLater.restart()
 
     TextDocumentExtension {
         id: extension
@@ -399,7 +405,7 @@ FocusScope {
             background: null
 
             Keys.onPressed: root.handleKey(event)
-            onTextChanged: Qt.callLater(root.saveDraft)
+            onTextChanged: draftLater.restart()
             onCursorPositionChanged: Qt.callLater(root.updateMentionString)
             onSelectedTextChanged: Qt.callLater(root.updateMentionString)
             onCursorRectangleChanged: Qt.callLater(root.ensureCursorVisible)

@@ -1,9 +1,13 @@
+#include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "contactsfixture.h"
 #include "logcapture.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/newchatpresenter.h"
+#include "repositories/chatrepository.h"
+#include "standin/frontendchats.h"
 
 // The new-chat presenter over a real core signed in to the stand-in as anna, with bert (the
 // peer program) and carl as contacts.
@@ -40,6 +44,9 @@ private slots:
     void singleChats();
     void memberLeavingTheListIsDropped();
     void membersAndReset();
+    void emojiAtTheLimitIsWholeOrGone_data();
+    void emojiAtTheLimitIsWholeOrGone();
+    void groupTheServiceRefusedIsClosed();
 
 private:
     std::unique_ptr<testlog::LogCapture> log_;
@@ -224,6 +231,83 @@ void TestNewChatPresenter::membersAndReset() {
     QCOMPARE(presenter.chatAvatarUrl(), avatar);
     QCOMPARE(presenter.maxGroupSize(), 100);
     QCOMPARE(presenter.maxChannelSize(), 500);
+}
+
+void TestNewChatPresenter::emojiAtTheLimitIsWholeOrGone_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString a49(49, QLatin1Char('a'));
+    QTest::newRow("emoji past the limit") << a49 + emoji << a49;
+    // What a field of 50 leaves of an emoji typed at its end.
+    QTest::newRow("half of an emoji") << a49 + emoji.at(0) << a49;
+    QTest::newRow("emoji within the limit") << a49.left(48) + emoji << a49.left(48) + emoji;
+}
+
+// Half an emoji went to the service as "?" while this side kept the half: the members and the
+// creator read different names.
+void TestNewChatPresenter::emojiAtTheLimitIsWholeOrGone() {
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    // Told on the stand-in's thread.
+    QMutex guard;
+    QByteArray sent;
+    const auto sentName = [&] {
+        QMutexLocker locked(&guard);
+        return sent;
+    };
+    server_->standin.server.chats().setGroupCreatedListener(
+        [&](const nuvaro::standin::Chat& chat, const QByteArray&) {
+            QMutexLocker locked(&guard);
+            sent = chat.name;
+        });
+    NewChatPresenter presenter;
+    presenter.setChatType(NewChatPresenter::GroupChat);
+    presenter.setChatName(name);
+    presenter.addContact(bert_);
+    QSignalSpy opened(&presenter, &NewChatPresenter::chatOpened);
+    presenter.accept();
+    QVERIFY(opened.wait(twocores::kWait));
+    const qint64 id = opened.first().first().value<Int64>();
+    QTRY_VERIFY_WITH_TIMEOUT(!sentName().isEmpty(), twocores::kWait);
+    server_->standin.server.chats().setGroupCreatedListener({});
+    QCOMPARE(sentName(), kept.toUtf8());
+    QString here;
+    onCoreThread([&] { here = core_->chatsModel_->getChatName(id); });
+    QCOMPARE(here, kept);
+}
+
+// The chat opens before the service answers; a refusal (here a member with no account, as one
+// deleted) left it open, empty and nameless, and what was typed into it went nowhere.
+void TestNewChatPresenter::groupTheServiceRefusedIsClosed() {
+    const qint64 gone = takeIntoList(transfertest::loginHashOf(QStringLiteral("gone")),
+                                     QStringLiteral("Gone Away"));
+    NewChatPresenter presenter;
+    presenter.setChatType(NewChatPresenter::GroupChat);
+    presenter.setChatName(QStringLiteral("Refused"));
+    presenter.addContact(bert_);
+    presenter.addContact(gone);
+    // Bound as the main window binds its workspace: on the signal itself.
+    ChatPresenter workspace;
+    connect(&presenter, &NewChatPresenter::chatOpened, &workspace,
+            [&workspace](Int64 id) { workspace.setChatId(id); });
+    QSignalSpy opened(&presenter, &NewChatPresenter::chatOpened);
+    QSignalSpy deleted(&workspace, &ChatPresenter::chatDeleted);
+    presenter.accept();
+    QVERIFY(opened.wait(twocores::kWait));
+    QVERIFY(qint64(workspace.chatId()) > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, twocores::kWait);
+
+    // A group that was made stays open.
+    presenter.setChatType(NewChatPresenter::GroupChat);
+    presenter.setChatName(QStringLiteral("Made"));
+    presenter.addContact(bert_);
+    QSignalSpy results(Registry::objectAs<ChatRepository>(), &ChatRepository::newChatResult);
+    presenter.accept();
+    QVERIFY(opened.wait(twocores::kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, twocores::kWait);
+    QCOMPARE(results.first().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatResult(0));
+    QCOMPARE(deleted.count(), 1);
 }
 
 QTEST_MAIN(TestNewChatPresenter)

@@ -167,6 +167,8 @@ void TestMainWindow::refusedGroupCreationIsToasted() {
     QVERIFY2(on(QStringLiteral("toast"), QStringLiteral("o.text"))
                  .startsWith(QLatin1String("Failed to create chat #")),
              qPrintable(on(QStringLiteral("toast"), QStringLiteral("o.text"))));
+    // The chat it opened at once is gone with it: no empty chat is left to type into.
+    QTRY_COMPARE(main(QStringLiteral("String(o.topWorkspace)")), QStringLiteral("null"));
     settleAndShoot(QStringLiteral("refused-group-toast"));
     server_->standin.server.clearRequestResults();
 }

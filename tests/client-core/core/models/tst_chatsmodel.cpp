@@ -504,6 +504,11 @@ void TestChatsModel::clearChatName_data() {
     }
     const QString other = QStringLiteral("a%1b").arg(QChar(0x01));
     QTest::newRow("other controls stay") << other << other;
+    // A name field cut at its limit leaves half of an emoji.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("half of an emoji")
+        << QStringLiteral("Team ") + emoji + QStringLiteral(" ") + emoji.at(0)
+        << QStringLiteral("Team ") + emoji;
 }
 
 void TestChatsModel::clearChatName() {

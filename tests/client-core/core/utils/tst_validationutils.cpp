@@ -99,6 +99,13 @@ void TestValidationUtils::cleanupDisplayName_data() {
     QTest::newRow("cut after simplifying")
         << "  " + QString(30, QLatin1Char('a')) + "     " + QString(30, QLatin1Char('b'))
         << QString(30, QLatin1Char('a')) + " " + QString(19, QLatin1Char('b'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("emoji cut at the limit")
+        << QString(49, QLatin1Char('e')) + emoji << QString(49, QLatin1Char('e'));
+    QTest::newRow("emoji at the limit")
+        << QString(48, QLatin1Char('e')) + emoji << QString(48, QLatin1Char('e')) + emoji;
+    QTest::newRow("halves of pairs")
+        << emoji.at(1) + QStringLiteral("Ann") + emoji.at(0) << QStringLiteral("Ann");
 }
 
 void TestValidationUtils::cleanupDisplayName() {
