@@ -1,0 +1,162 @@
+#include <QMutex>
+#include <QQuickAsyncImageProvider>
+#include <QQuickItem>
+#include <QtTest>
+#include <cmath>
+
+#include "entries/messageentry.h"
+#include "qmlwindowtest.h"
+
+// Rows and components on a screen of two device pixels to the logical one: the pictures are
+// asked of the image providers at the device pixels they cover, neither at the logical size
+// (blurred once drawn) nor at that scaled twice (four times the memory).
+
+namespace {
+
+constexpr double kScale = 2;
+
+// Answers every request at once with a plain picture of the size asked, and notes the size.
+class RecordingProvider : public QQuickAsyncImageProvider {
+public:
+    QQuickImageResponse* requestImageResponse(const QString& id, const QSize& size) override {
+        {
+            QMutexLocker lock(&mutex_);
+            requested_.insert(QUrl(id).path().section(QLatin1Char('/'), -1), size);
+        }
+        return new Response(size);
+    }
+    QSize requested(const QString& kind) {
+        QMutexLocker lock(&mutex_);
+        return requested_.value(kind);
+    }
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        requested_.clear();
+    }
+
+private:
+    class Response : public QQuickImageResponse {
+    public:
+        explicit Response(const QSize& size)
+            : image_(size.isValid() && !size.isEmpty() ? size : QSize(16, 16),
+                     QImage::Format_RGB32) {
+            image_.fill(Qt::darkCyan);
+            QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
+        }
+        QQuickTextureFactory* textureFactory() const override {
+            return QQuickTextureFactory::textureFactoryForImage(image_);
+        }
+
+    private:
+        QImage image_;
+    };
+
+    QMutex mutex_;
+    QHash<QString, QSize> requested_;
+};
+
+const QByteArray kWindow = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import com.desktop.common 1.0
+
+Window {
+    width: 900
+    height: 700
+    visible: true
+    property var item: null
+
+    function make(url, properties) {
+        if (item)
+            item.destroy()
+        var component = Qt.createComponent(url)
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return false
+        }
+        item = component.createObject(column, properties)
+        return item !== null
+    }
+
+    Column { id: column; width: 800 }
+}
+)";
+
+}  // namespace
+
+class TestScaledScreen : public qmltest::WindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void picturesAtTheirDevicePixels_data();
+    void picturesAtTheirDevicePixels();
+
+private:
+    RecordingProvider* provider_ = nullptr;
+};
+
+void TestScaledScreen::initTestCase() {
+    QVERIFY(openWindow(kWindow));
+    QCOMPARE(window_->effectiveDevicePixelRatio(), kScale);
+    provider_ = new RecordingProvider;
+    harness_->engine().addImageProvider(QStringLiteral("nuvaro"), provider_);
+}
+
+void TestScaledScreen::picturesAtTheirDevicePixels_data() {
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QString>("properties");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("image");
+    const QString rows = QStringLiteral("qrc:/qml/MainWindow/ChatList/");
+    // Another message in each row: the engine keeps what it loaded by URL and size.
+    const auto picture = [](int message) {
+        return QStringLiteral(
+                   "{ width: 800, imageSize: Qt.size(3000, 2000), content: { fileName: \"sea.jpg\","
+                   " fileSize: 5000, fileContentState: %1,"
+                   " imageUrl: \"image://nuvaro/imageMessage?messageId=%2&chatId=3\","
+                   " thumbnailUrl: \"image://nuvaro/thumbnail?id=%2\" } }")
+            .arg(int(MessageEntry::ContentAvailable))
+            .arg(message);
+    };
+    QTest::newRow("picture of a row") << rows + "MessageEntryImage.qml" << picture(5)
+                                      << "imageMessage" << QByteArray("pictureImage");
+    QTest::newRow("blurred thumbnail of a picture")
+        << rows + "MessageEntryImage.qml" << picture(6) << "thumbnail"
+        << QByteArray("pictureThumbnail");
+    QTest::newRow("thumbnail of a file")
+        << rows + "MessageEntryAttachment.qml"
+        << QStringLiteral(
+               "{ width: 800, content: { fileName: \"large.png\", fileSize: 5000,"
+               " fileContentState: %1, thumbnailUrl: \"image://nuvaro/file?id=4\" } }")
+               .arg(int(MessageEntry::ContentAvailable))
+        << "file" << QByteArray("loadIndicatorThumbnail");
+    QTest::newRow("avatar") << "qrc:/qml/imports/com/desktop/common/Avatar.qml"
+                            << "{ url: \"image://nuvaro/contact?id=7\" }"
+                            << "contact" << QByteArray("image");
+}
+
+void TestScaledScreen::picturesAtTheirDevicePixels() {
+    QFETCH(QString, component);
+    QFETCH(QString, properties);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, image);
+    provider_->clear();
+    QVERIFY(eval(QStringLiteral("make(\"%1\", %2)").arg(component, properties)).toBool());
+    QObject* item = eval(QStringLiteral("item")).value<QObject*>();
+    QVERIFY(item);
+    auto* shown = item->findChild<QQuickItem*>(QString::fromLatin1(image));
+    QVERIFY(shown);
+    QTRY_VERIFY(provider_->requested(kind).isValid());
+    QVERIFY(shown->width() > 0 && shown->height() > 0);
+    const QSize device(int(std::ceil(shown->width() * kScale)),
+                       int(std::ceil(shown->height() * kScale)));
+    QCOMPARE(provider_->requested(kind), device);
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(kScale));
+    const auto make = [] { return std::make_unique<TestScaledScreen>(); };
+    return qmltest::main(argc, argv, make, make);
+}
+
+#include "tst_scaledscreen.moc"
