@@ -1,6 +1,8 @@
 #include <QMutex>
 #include <QQuickAsyncImageProvider>
 #include <QQuickItem>
+#include <QSGTexture>
+#include <QSGTextureProvider>
 #include <QtTest>
 #include <cmath>
 
@@ -90,8 +92,18 @@ private slots:
     void initTestCase();
     void picturesAtTheirDevicePixels_data();
     void picturesAtTheirDevicePixels();
+    void vectorPicturesAtTheirDevicePixels_data();
+    void vectorPicturesAtTheirDevicePixels();
 
 private:
+    // The pixels of the texture an image item draws, once a frame has shown it; none before.
+    static QSize textureSize(QQuickItem* image) {
+        QSGTextureProvider* provider =
+            image->isTextureProvider() ? image->textureProvider() : nullptr;
+        QSGTexture* texture = provider ? provider->texture() : nullptr;
+        return texture ? texture->textureSize() : QSize();
+    }
+
     RecordingProvider* provider_ = nullptr;
 };
 
@@ -151,6 +163,46 @@ void TestScaledScreen::picturesAtTheirDevicePixels() {
     const QSize device(int(std::ceil(shown->width() * kScale)),
                        int(std::ceil(shown->height() * kScale)));
     QCOMPARE(provider_->requested(kind), device);
+}
+
+void TestScaledScreen::vectorPicturesAtTheirDevicePixels_data() {
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QString>("properties");
+    QTest::addColumn<QByteArray>("image");
+    QTest::newRow("logo of the first sign-in page")
+        << "qrc:/qml/Registration/ThreeWayRegistration.qml"
+        << "{ width: 600, height: 700 }" << QByteArray("logo");
+    QTest::newRow("call window's spinner")
+        << "qrc:/qml/Call/CallWindow.qml"
+        << "{ visible: true }" << QByteArray("callLoadIndicator");
+}
+
+// A theme's picture drawn larger than its own size is made from its vector at the pixels it
+// covers: before, the logo came at its own 100 pixels for 140 and the spinner at 42 for 84.
+void TestScaledScreen::vectorPicturesAtTheirDevicePixels() {
+    QFETCH(QString, component);
+    QFETCH(QString, properties);
+    QFETCH(QByteArray, image);
+    QVERIFY(eval(QStringLiteral("make(\"%1\", %2)").arg(component, properties)).toBool());
+    QObject* item = eval(QStringLiteral("item")).value<QObject*>();
+    QVERIFY(item);
+    auto* shown = item->findChild<QQuickItem*>(QString::fromLatin1(image));
+    QVERIFY(shown);
+    QTRY_COMPARE(shown->property("status").toInt(), 1);  // Image.Ready
+    QVERIFY(shown->window());
+    QVERIFY(QTest::qWaitForWindowExposed(shown->window()));
+    QTRY_VERIFY(textureSize(shown).isValid());
+    const QSizeF painted(shown->property("paintedWidth").toReal(),
+                         shown->property("paintedHeight").toReal());
+    QVERIFY(!painted.isEmpty());
+    const QSize texture = textureSize(shown);
+    QVERIFY2(texture.width() >= int(painted.width() * kScale) &&
+                 texture.height() >= int(painted.height() * kScale),
+             qPrintable(QStringLiteral("%1x%2 drawn at %3x%4")
+                            .arg(texture.width())
+                            .arg(texture.height())
+                            .arg(painted.width())
+                            .arg(painted.height())));
 }
 
 int main(int argc, char** argv) {
