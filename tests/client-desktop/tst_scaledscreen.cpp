@@ -1,8 +1,10 @@
 #include <QMutex>
+#include <QQmlProperty>
 #include <QQuickAsyncImageProvider>
 #include <QQuickItem>
 #include <QSGTexture>
 #include <QSGTextureProvider>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -94,6 +96,8 @@ private slots:
     void picturesAtTheirDevicePixels();
     void vectorPicturesAtTheirDevicePixels_data();
     void vectorPicturesAtTheirDevicePixels();
+    void droppedPicturesAtTheirDevicePixels_data();
+    void droppedPicturesAtTheirDevicePixels();
 
 private:
     // The pixels of the texture an image item draws, once a frame has shown it; none before.
@@ -103,8 +107,14 @@ private:
         QSGTexture* texture = provider ? provider->texture() : nullptr;
         return texture ? texture->textureSize() : QSize();
     }
+    // Makes the component and fails unless its image draws at least one texture pixel to each
+    // device pixel.
+    void checkDrawnAtDevicePixels(const QString& component, const QString& properties,
+                                  const QByteArray& image);
 
     RecordingProvider* provider_ = nullptr;
+    QTemporaryDir files_;
+    QString largePicture_;
 };
 
 void TestScaledScreen::initTestCase() {
@@ -112,6 +122,10 @@ void TestScaledScreen::initTestCase() {
     QCOMPARE(window_->effectiveDevicePixelRatio(), kScale);
     provider_ = new RecordingProvider;
     harness_->engine().addImageProvider(QStringLiteral("nuvaro"), provider_);
+    QImage picture(3000, 2000, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    largePicture_ = files_.filePath(QStringLiteral("large.png"));
+    QVERIFY(files_.isValid() && picture.save(largePicture_));
 }
 
 void TestScaledScreen::picturesAtTheirDevicePixels_data() {
@@ -183,11 +197,39 @@ void TestScaledScreen::vectorPicturesAtTheirDevicePixels() {
     QFETCH(QString, component);
     QFETCH(QString, properties);
     QFETCH(QByteArray, image);
+    checkDrawnAtDevicePixels(component, properties, image);
+}
+
+void TestScaledScreen::droppedPicturesAtTheirDevicePixels_data() {
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QByteArray>("image");
+    QTest::newRow("picture to send")
+        << "qrc:/qml/DragAndDrop/DragAndDropImageDelegate.qml" << QByteArray("picture");
+    QTest::newRow("file to send") << "qrc:/qml/DragAndDrop/DragAndDropFileDelegate.qml"
+                                  << QByteArray("picture");
+}
+
+// A file dropped on a chat is read at the size given, which Qt does not turn into the screen's
+// pixels as it does for an image provider: before, both previews were read at the logical size.
+void TestScaledScreen::droppedPicturesAtTheirDevicePixels() {
+    QFETCH(QString, component);
+    QFETCH(QByteArray, image);
+    checkDrawnAtDevicePixels(
+        component,
+        QStringLiteral("{ url: \"%1\", fileName: \"large.png\", extension: \"png\" }")
+            .arg(QUrl::fromLocalFile(largePicture_).toString()),
+        image);
+}
+
+void TestScaledScreen::checkDrawnAtDevicePixels(const QString& component, const QString& properties,
+                                                const QByteArray& image) {
     QVERIFY(eval(QStringLiteral("make(\"%1\", %2)").arg(component, properties)).toBool());
     QObject* item = eval(QStringLiteral("item")).value<QObject*>();
     QVERIFY(item);
     auto* shown = item->findChild<QQuickItem*>(QString::fromLatin1(image));
     QVERIFY(shown);
+    // A layer would stand in for the image's own texture.
+    QVERIFY(QQmlProperty::write(shown, QStringLiteral("layer.enabled"), false));
     QTRY_COMPARE(shown->property("status").toInt(), 1);  // Image.Ready
     QVERIFY(shown->window());
     QVERIFY(QTest::qWaitForWindowExposed(shown->window()));
