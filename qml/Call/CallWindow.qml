@@ -291,8 +291,11 @@ Window {
                                        : CallBackground.Status.Connecting
             }
             Image {
+                objectName: "callLoadIndicator"
                 anchors.centerIn: parent
                 source: Theme.images.callLoadIndicator
+                // Drawn from the vector at the screen's pixels, not its own 1x size scaled up.
+                sourceSize: Theme.images.callLoadIndicatorSize
                 RotationAnimation on rotation {
                     from: 0; to: 360; duration: 1500; loops: Animation.Infinite
                     running: root.visible

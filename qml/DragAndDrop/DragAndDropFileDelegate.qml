@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import QtGraphicalEffects 1.12
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
@@ -23,6 +24,9 @@ MouseArea {
     readonly property string stateText: failed ? qsTr("Error") : importing ? qsTr("Encryption") : ""
     readonly property bool showsPicture: AppUtils.isSupportedImage(String(url))
                                          && presenter.fileProgress <= 0
+    // Qt asks an image provider for the screen's pixels itself, but reads a file at the size given.
+    readonly property real sourcePixelRatio: String(url).indexOf("image:") === 0
+                                             ? 1 : Screen.devicePixelRatio
 
     signal removeClicked()
     signal fileImported(bool error, var containerUrl)
@@ -79,12 +83,14 @@ MouseArea {
 
             Image {
                 id: picture
+                objectName: "picture"
                 y: 13
                 width: Theme.filePreviewSize.width
                 height: Theme.filePreviewSize.height
                 visible: root.showsPicture
                 source: root.showsPicture ? root.url : ""
-                sourceSize: Qt.size(width, height)
+                sourceSize: Qt.size(Math.ceil(width * root.sourcePixelRatio),
+                                    Math.ceil(height * root.sourcePixelRatio))
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 layer.enabled: true

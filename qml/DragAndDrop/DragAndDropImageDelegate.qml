@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import QtGraphicalEffects 1.12
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
@@ -17,6 +18,9 @@ MouseArea {
     property string extension
     readonly property alias presenter: presenter
     readonly property size imageSize: ImageUtils.getImageSize(url)
+    // Qt asks an image provider for the screen's pixels itself, but reads a file at the size given.
+    readonly property real sourcePixelRatio: String(url).indexOf("image:") === 0
+                                             ? 1 : Screen.devicePixelRatio
 
     signal removeClicked()
     signal fileImported(bool error, var containerUrl)
@@ -82,15 +86,19 @@ MouseArea {
         }
 
         Image {
+            objectName: "picture"
             anchors.centerIn: parent
             width: parent.width
             height: parent.height
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             source: root.url
-            sourceSize: root.imageSize.width > 0 && root.imageSize.width < container.width
-                        && root.imageSize.height < container.height
-                        ? root.imageSize : Qt.size(container.width, container.height)
+            sourceSize: {
+                var drawn = Qt.size(Math.ceil(container.width * root.sourcePixelRatio),
+                                    Math.ceil(container.height * root.sourcePixelRatio))
+                return root.imageSize.width > 0 && root.imageSize.width < drawn.width
+                        && root.imageSize.height < drawn.height ? root.imageSize : drawn
+            }
         }
 
         ImageLoadIndicator {

@@ -74,12 +74,15 @@ RegistrationPage {
         height: page.height * 0.18 + logo.height / 2
         Image {
             id: logo
+            objectName: "logo"
             width: 70
             height: 70
             anchors.horizontalCenter: parent.horizontalCenter
             y: page.height * 0.18 - height / 2
             fillMode: Image.PreserveAspectFit
             source: Theme.images.logoDetailed
+            // Drawn from the vector at the screen's pixels, not its own 1x size scaled up.
+            sourceSize: Qt.size(width, height)
         }
     }
 

@@ -32,7 +32,9 @@ MultimediaPlayer::MultimediaPlayer(QObject* parent) : QObject(parent) {
     startDecodeThread();
     makeConnections();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        decoder_.setMaximumFrameSize(screen->geometry().size());
+        // In the screen's own pixels: under a scale factor its geometry is in logical ones, and a
+        // video as large as the screen would be decoded at a fraction of what it shows.
+        decoder_.setMaximumFrameSize(screen->geometry().size() * screen->devicePixelRatio());
     }
 }
 

@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtQuick.Window 2.12
 import QtGraphicalEffects 1.12
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
@@ -116,8 +115,8 @@ MessageEntryAttachmentInterface {
                 asynchronous: true
                 fillMode: Image.PreserveAspectFit
                 // Decoded at the size drawn: a whole picture from a peer may be 64 megapixels.
-                sourceSize: Qt.size(Math.max(1, Math.ceil(width * Screen.devicePixelRatio)),
-                                    Math.max(1, Math.ceil(height * Screen.devicePixelRatio)))
+                // In logical pixels: Qt asks an image provider for the screen's pixels itself.
+                sourceSize: Qt.size(Math.max(1, Math.ceil(width)), Math.max(1, Math.ceil(height)))
             }
         }
 

@@ -1,4 +1,6 @@
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -14,6 +16,9 @@ namespace {
 constexpr int kWait = 60000;
 // Set in the child run that has no sound server to reach.
 constexpr char kNoAudioChild[] = "NUVARO_PLAYER_NO_AUDIO_CHILD";
+// Set in the child run on a screen scaled by kScale.
+constexpr char kScaledChild[] = "NUVARO_PLAYER_SCALED_CHILD";
+constexpr int kScale = 8;
 
 // A surface that also notes how much the player held queued when the first frame came.
 class WatchedSurface : public RecordingSurface {
@@ -99,6 +104,7 @@ private slots:
     void mediaBeforeAnySurfaceFails_data();
     void mediaBeforeAnySurfaceFails();
     void videoEndsWithoutSoundServer();
+    void videoAtTheScreensPixels();
 
 private:
     std::unique_ptr<PulseTestDaemon> pulse_;
@@ -396,6 +402,39 @@ void TestMultimediaPlayer::videoEndsWithoutSoundServer() {
     QVERIFY(rig.waitFor(MultimediaPlayer::Stopped));
     QCOMPARE(rig.surface.frames.size(), 50);
     QCOMPARE(log.count(QStringLiteral("Audio output is not set!")), 1);
+}
+
+// The offscreen screen's 800x600 pixels are 100x75 logical ones at a scale factor of 8: a
+// 160x120 video still fits the screen's pixels and comes whole. Before, the player bounded
+// frames by the logical size and the video came at 100x75.
+void TestMultimediaPlayer::videoAtTheScreensPixels() {
+    if (!qEnvironmentVariableIsSet(kScaledChild)) {
+        // The scale factor is read once, when the application starts.
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kScaledChild), QStringLiteral("1"));
+        // A video alone: no sound server is needed.
+        environment.insert(QString::fromLatin1(kNoAudioChild), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(kScale));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("videoAtTheScreensPixels")});
+        QVERIFY(child.waitForFinished(kWait * 2));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        return;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    QCOMPARE(screen->geometry().size() * kScale, QSize(800, 600));
+    PlayerRig rig;
+    QVERIFY(rig.load(QStringLiteral("video_only.mp4")));
+    rig.player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.surface.frames.isEmpty(), kWait);
+    QCOMPARE(rig.surface.frames.first().size(), QSize(160, 120));
 }
 
 QTEST_MAIN(TestMultimediaPlayer)

@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtQuick.Window 2.12
 import QtGraphicalEffects 1.12
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
@@ -108,8 +107,8 @@ Item {
             asynchronous: true
             fillMode: Image.PreserveAspectCrop
             // Decoded at the size drawn: a thumbnail from a peer may be a large picture.
-            sourceSize: Qt.size(Math.max(1, Math.ceil(width * Screen.devicePixelRatio)),
-                                Math.max(1, Math.ceil(height * Screen.devicePixelRatio)))
+            // In logical pixels: Qt asks an image provider for the screen's pixels itself.
+            sourceSize: Qt.size(Math.max(1, Math.ceil(width)), Math.max(1, Math.ceil(height)))
         }
 
         Rectangle {
