@@ -58,14 +58,10 @@ Item {
     }
 
     // Replacing goes through a staging folder beside the targets, so that the old files are
-    // only replaced by whole new ones.
+    // only replaced by whole new ones. A folder that takes none gets the files straight, and
+    // the export shows why they could not be written.
     function overwrite() {
-        var staging = IoUtils.makeStagingDirectory(String(systemDirectory))
-        if (staging === "") {
-            console.warn("FilesSaveDialogSet: no staging folder in", systemDirectory)
-            return
-        }
-        showExportDialog(staging)
+        showExportDialog(IoUtils.makeStagingDirectory(String(systemDirectory)))
     }
 
     function showExportDialog(staging) {
