@@ -15,9 +15,10 @@
 
 // The files and media of alice's chat with bob in the real program, after alice sent two
 // pictures and a PDF through the send dialog: the summary, sorting, searching, selecting,
-// exporting one file and several (replacing files already there only once the export is done,
-// a cancel leaving them as they were, a folder that takes no file, into a folder typed into the
-// real chooser), deleting, and a file of bob's downloaded while the list shows, screenshots kept.
+// exporting one file (over another too) and several (replacing files already there only once
+// the export is done, a cancel leaving them as they were, a folder that takes no file, into a
+// folder typed into the real chooser), deleting, and a file of bob's downloaded while the list
+// shows, screenshots kept.
 
 using namespace uitest;
 
@@ -30,6 +31,7 @@ private slots:
     void summaryCountsTheFiles();
     void sortingBySizeDisablesTheChoice();
     void searchFindsThePdf();
+    void savingOneFileWritesItsBytes_data();
     void savingOneFileWritesItsBytes();
     void overwritingReplacesOnlyAfterTheExport();
     void cancelledOverwriteKeepsTheOldFiles();
@@ -187,9 +189,20 @@ void TestChatFiles::searchFindsThePdf() {
     QCOMPARE(on("nothingFoundPlaceholder", "o.visible"), QStringLiteral("false"));
 }
 
+void TestChatFiles::savingOneFileWritesItsBytes_data() {
+    QTest::addColumn<QByteArray>("there");
+    QTest::newRow("new file") << QByteArray();
+    // The chooser has asked whether to replace it.
+    QTest::newRow("file chosen over another") << QByteArray("old terms");
+}
+
 void TestChatFiles::savingOneFileWritesItsBytes() {
+    QFETCH(QByteArray, there);
     QTemporaryDir out;
     QVERIFY(out.isValid());
+    if (!there.isEmpty()) QVERIFY(write(out.filePath("saved.pdf"), there));
+    // The tests after it begin with no selection.
+    auto clear = qScopeGuard([&] { dialog("d.fileList.clearSelection()"); });
     dialog(QStringLiteral("d.fileList.toggleSelection(%1)").arg(rowOf("terms.pdf")));
     QTRY_COMPARE(on("filesDelete", "o.text"), QStringLiteral("Delete 1"));
     QCOMPARE(dialog("d.fileList.filesToSave(false).length"), QStringLiteral("1"));
@@ -202,6 +215,9 @@ void TestChatFiles::savingOneFileWritesItsBytes() {
                .arg(QUrl::fromLocalFile(target).toString()));
     QVERIFY(waitForExportClosed());
     QTRY_COMPARE(read(target), pdf_);
+    QTRY_COMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"saved.pdf"});
+    clear.dismiss();
     dialog("d.fileList.clearSelection()");
     QTRY_COMPARE(dialog("d.selectionEnabled"), QStringLiteral("false"));
 }
