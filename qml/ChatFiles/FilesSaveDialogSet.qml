@@ -38,7 +38,16 @@ Item {
 
     function fileChosen(fileUrl) {
         systemDirectory = fileUrl
-        showExportDialog("")
+        var text = String(fileUrl)
+        var cut = text.lastIndexOf("/")
+        var folder = text.substring(0, cut)
+        // The chooser has asked whether to replace the file there: it is replaced once the new
+        // one is whole, as several files are.
+        var staging = IoUtils.isFile(text) ? IoUtils.makeStagingDirectory(folder) : ""
+        if (staging === "")
+            showExportDialog("", fileUrl, folder)
+        else
+            showExportDialog(staging, staging + text.substring(cut), folder)
     }
 
     function folderChosen(folderUrl) {
@@ -52,29 +61,28 @@ Item {
         found.sort()
         conflicts = found
         if (found.length === 0)
-            showExportDialog("")
+            showExportDialog("", folderUrl, folderUrl)
         else
             conflictDialog.open()
     }
 
     // Replacing goes through a staging folder beside the targets, so that the old files are
-    // only replaced by whole new ones.
+    // only replaced by whole new ones. A folder that takes none gets the files straight, and
+    // the export shows why they could not be written.
     function overwrite() {
         var staging = IoUtils.makeStagingDirectory(String(systemDirectory))
-        if (staging === "") {
-            console.warn("FilesSaveDialogSet: no staging folder in", systemDirectory)
-            return
-        }
-        showExportDialog(staging)
+        showExportDialog(staging, staging !== "" ? staging : systemDirectory, systemDirectory)
     }
 
-    function showExportDialog(staging) {
+    // The export writes to destination, a folder or the file chosen; what it stages replaces
+    // the files of the same names in finalFolder once it has ended well.
+    function showExportDialog(staging, destination, finalFolder) {
         exportLoader.active = true
         var dialog = exportLoader.item
         dialog.sourceFileUrlList = containerFilePathList
         dialog.stagingDirectory = staging
-        dialog.destinationDirectory = staging !== "" ? staging : systemDirectory
-        dialog.finalDirectory = systemDirectory
+        dialog.destinationDirectory = destination
+        dialog.finalDirectory = finalFolder
         dialog.open()
     }
 

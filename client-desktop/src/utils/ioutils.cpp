@@ -1,5 +1,7 @@
 #include "utils/ioutils.h"
 
+#include <stdio.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,21 @@ bool isStagingDirectory(const QString& path) {
     const QFileInfo info(path);
     return !path.isEmpty() && info.isDir() && !info.isSymLink() &&
            info.fileName().startsWith(kStagingPrefix);
+}
+
+// As an export names a file whose name is taken: "stem(i)suffix", the stem being the part
+// before the first dot. QFile::rename never replaces a file.
+bool moveUnderFreeName(const QString& from, const QDir& folder, const QString& name) {
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    for (int i = 1; i < 1000; ++i) {
+        const QString candidate =
+            folder.filePath(QStringLiteral("%1(%2)%3").arg(stem).arg(i).arg(suffix));
+        if (QFile::rename(from, candidate)) return true;
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -94,18 +111,22 @@ QString IoUtils::makeStagingDirectory(const QString& folderUrl) {
 bool IoUtils::moveStagedFiles(const QString& stagingUrl, const QString& folderUrl) {
     const QString staging = localPath(stagingUrl);
     const QString folder = localPath(folderUrl);
-    if (!isStagingDirectory(staging) || folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    if (!isStagingDirectory(staging) || folder.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
     bool moved = true;
     const QDir target(folder);
     const QFileInfoList files = QDir(staging).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& file : files) {
         const QString destination = target.filePath(file.fileName());
-        // Removed only now that the new file is whole; a rename within one folder tree.
-        if (QFileInfo::exists(destination) && !QFile::remove(destination)) {
-            moved = false;
+        // One step within one folder tree: the old file stays until the whole new one takes its
+        // place.
+        if (::rename(QFile::encodeName(file.filePath()).constData(),
+                     QFile::encodeName(destination).constData()) == 0) {
             continue;
         }
-        if (!QFile::rename(file.filePath(), destination)) moved = false;
+        // A folder, or a file this user may not replace, holds the name: the new file is never
+        // lost with the staging folder, it keeps a free name.
+        if (!moveUnderFreeName(file.filePath(), target, file.fileName())) moved = false;
     }
     return removeStagingDirectory(stagingUrl) && moved;
 }

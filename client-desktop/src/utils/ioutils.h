@@ -33,7 +33,9 @@ public:
     // them, then each file of it moved over its namesake. "" when the folder cannot be made.
     Q_INVOKABLE static QString makeStagingDirectory(const QString& folderUrl);
     // Moves every file of the staging folder into the folder, replacing files of the same
-    // name, and removes the staging folder; false when a file could not be moved.
+    // name, and removes the staging folder; false when a file could not be moved. A file whose
+    // name a folder, or a file this user may not replace, holds keeps a free name instead
+    // ("notes(1)").
     Q_INVOKABLE static bool moveStagedFiles(const QString& stagingUrl, const QString& folderUrl);
     // Removes the staging folder with whatever it holds; the folder's own files stay as they were.
     Q_INVOKABLE static bool removeStagingDirectory(const QString& stagingUrl);

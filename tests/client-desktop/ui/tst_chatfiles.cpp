@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -9,8 +15,9 @@
 
 // The files and media of alice's chat with bob in the real program, after alice sent two
 // pictures and a PDF through the send dialog: the summary, sorting, searching, selecting,
-// exporting one file and several (replacing files already there only once the export is done,
-// a cancel leaving them as they were, into a folder typed into the real chooser), deleting, and a file of bob's downloaded while the list
+// exporting one file (over another too) and several (replacing files already there only once
+// the export is done, a cancel leaving them as they were, a folder that takes no file, into a
+// folder typed into the real chooser), deleting, and a file of bob's downloaded while the list
 // shows, screenshots kept.
 
 using namespace uitest;
@@ -24,24 +31,28 @@ private slots:
     void summaryCountsTheFiles();
     void sortingBySizeDisablesTheChoice();
     void searchFindsThePdf();
+    void savingOneFileWritesItsBytes_data();
     void savingOneFileWritesItsBytes();
     void overwritingReplacesOnlyAfterTheExport();
     void cancelledOverwriteKeepsTheOldFiles();
     void exportErrorStaysShown();
+    void overwriteInAFolderThatTakesNoFileShowsTheError();
     void typedFolderTakesTheFiles();
     void deletingTwoAsksAndRemovesBoth();
     void fileReceivedWhileShownShowsItsSize();
 
 private:
     QString dialog(const QString& expression) {
-        return driver_->eval(QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
-                                            " if (!d) return '<none>'; return (%1) })()")
-                                 .arg(expression));
+        return driver_->eval(
+            QStringLiteral("(function(){ var d = DialogStack.currentStackableDialog;"
+                           " if (!d) return '<none>'; return (%1) })()")
+                .arg(expression));
     }
     QStringList names() {
-        return dialog("(function(){ var l = d.fileList, r = [];"
-                      " for (var i = 0; i < l.count; ++i) r.push(l.itemAtIndex(i).fileName);"
-                      " return r.join(',') })()")
+        return dialog(
+                   "(function(){ var l = d.fileList, r = [];"
+                   " for (var i = 0; i < l.count; ++i) r.push(l.itemAtIndex(i).fileName);"
+                   " return r.join(',') })()")
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
     int rowOf(const QString& name) { return names().indexOf(name); }
@@ -59,8 +70,10 @@ private:
     }
     bool waitForExportClosed() {
         return QTest::qWaitFor(
-            [&] { return dialog("d.saveDialogs.exportDialog && d.saveDialogs.exportDialog.visible") ==
-                         QLatin1String("false"); },
+            [&] {
+                return dialog("d.saveDialogs.exportDialog && d.saveDialogs.exportDialog.visible") ==
+                       QLatin1String("false");
+            },
             30000);
     }
     static QByteArray read(const QString& path) {
@@ -70,6 +83,23 @@ private:
     static bool write(const QString& path, const QByteArray& bytes) {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    // A folder no new file can go into: read-only for a user, immutable for root, whom the
+    // permissions do not stop. False when this file system cannot do that.
+    static bool setFolderLocked(const QString& path, bool locked) {
+        if (::geteuid() != 0) {
+            return QFile::setPermissions(
+                path, locked ? QFile::ReadOwner | QFile::ExeOwner
+                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
     }
 
     QByteArray pdf_ = QByteArray("%PDF-1.4\n") + QByteArray(5000, 'p');
@@ -89,8 +119,9 @@ void TestChatFiles::initTestCase() {
     QVERIFY(bobHasMessages(4));
     removeHarness();
     on(QStringLiteral("mainwindow"),
-       QStringLiteral("(function(){ o.openChatFilesAndMedia("
-                      "o.chatsPanelStack.chatsPanel.chatList.itemAtIndex(1).chatId); return 1 })()"));
+       QStringLiteral(
+           "(function(){ o.openChatFilesAndMedia("
+           "o.chatsPanelStack.chatsPanel.chatList.itemAtIndex(1).chatId); return 1 })()"));
     QTRY_COMPARE_WITH_TIMEOUT(dialog("d.objectName"), QStringLiteral("filesAndMediaDialog"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(dialog("d.fileList.count"), QStringLiteral("3"), 30000);
 }
@@ -110,8 +141,8 @@ void TestChatFiles::summaryCountsTheFiles() {
     for (qint64 size : sizes()) sum += size;
     QCOMPARE(total, QString::number(sum));
     QCOMPARE(on("filesSummary", "o.text"),
-             driver_->eval(QStringLiteral("'3 Files \u2219 ' + FormatUtils.formatFileSize(%1)")
-                               .arg(total)));
+             driver_->eval(
+                 QStringLiteral("'3 Files \u2219 ' + FormatUtils.formatFileSize(%1)").arg(total)));
     settleAndShoot(QStringLiteral("files-and-media"));
 }
 
@@ -158,20 +189,35 @@ void TestChatFiles::searchFindsThePdf() {
     QCOMPARE(on("nothingFoundPlaceholder", "o.visible"), QStringLiteral("false"));
 }
 
+void TestChatFiles::savingOneFileWritesItsBytes_data() {
+    QTest::addColumn<QByteArray>("there");
+    QTest::newRow("new file") << QByteArray();
+    // The chooser has asked whether to replace it.
+    QTest::newRow("file chosen over another") << QByteArray("old terms");
+}
+
 void TestChatFiles::savingOneFileWritesItsBytes() {
+    QFETCH(QByteArray, there);
     QTemporaryDir out;
     QVERIFY(out.isValid());
+    if (!there.isEmpty()) QVERIFY(write(out.filePath("saved.pdf"), there));
+    // The tests after it begin with no selection.
+    auto clear = qScopeGuard([&] { dialog("d.fileList.clearSelection()"); });
     dialog(QStringLiteral("d.fileList.toggleSelection(%1)").arg(rowOf("terms.pdf")));
     QTRY_COMPARE(on("filesDelete", "o.text"), QStringLiteral("Delete 1"));
     QCOMPARE(dialog("d.fileList.filesToSave(false).length"), QStringLiteral("1"));
     settleAndShoot(QStringLiteral("one-selected"));
     // The native save dialog answers with the chosen file.
     const QString target = out.filePath("saved.pdf");
-    dialog(QStringLiteral("(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
-                          " d.saveDialogs.fileChosen('%1'); return 1 })()")
+    dialog(QStringLiteral(
+               "(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
+               " d.saveDialogs.fileChosen('%1'); return 1 })()")
                .arg(QUrl::fromLocalFile(target).toString()));
     QVERIFY(waitForExportClosed());
     QTRY_COMPARE(read(target), pdf_);
+    QTRY_COMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"saved.pdf"});
+    clear.dismiss();
     dialog("d.fileList.clearSelection()");
     QTRY_COMPARE(dialog("d.selectionEnabled"), QStringLiteral("false"));
 }
@@ -184,8 +230,9 @@ void TestChatFiles::overwritingReplacesOnlyAfterTheExport() {
     dialog(QStringLiteral("d.fileList.toggleSelection(%1)").arg(rowOf("terms.pdf")));
     dialog(QStringLiteral("d.fileList.toggleSelection(%1)").arg(rowOf("red.png")));
     QTRY_COMPARE(on("filesDelete", "o.text"), QStringLiteral("Delete 2"));
-    dialog(QStringLiteral("(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
-                          " d.saveDialogs.folderChosen('%1'); return 1 })()")
+    dialog(QStringLiteral(
+               "(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
+               " d.saveDialogs.folderChosen('%1'); return 1 })()")
                .arg(QUrl::fromLocalFile(out.path()).toString()));
     QTRY_COMPARE(dialog("d.saveDialogs.conflictDialog.opened"), QStringLiteral("true"));
     QCOMPARE(dialog("d.saveDialogs.conflicts.join(',')"), QStringLiteral("red.png,terms.pdf"));
@@ -211,13 +258,15 @@ void TestChatFiles::cancelledOverwriteKeepsTheOldFiles() {
     QVERIFY(write(out.filePath("terms.pdf"), "old terms"));
     QVERIFY(write(out.filePath("red.png"), "old red"));
     QCOMPARE(dialog("d.fileList.selectedIndexes.length"), QStringLiteral("2"));
-    dialog(QStringLiteral("(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
-                          " d.saveDialogs.folderChosen('%1'); return 1 })()")
+    dialog(QStringLiteral(
+               "(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
+               " d.saveDialogs.folderChosen('%1'); return 1 })()")
                .arg(QUrl::fromLocalFile(out.path()).toString()));
     QTRY_COMPARE(dialog("d.saveDialogs.conflictDialog.opened"), QStringLiteral("true"));
     // Cancel at once, while the export runs.
-    dialog("(function(){ d.saveDialogs.conflictDialog.accept();"
-           " d.saveDialogs.exportDialog.reject(); return 1 })()");
+    dialog(
+        "(function(){ d.saveDialogs.conflictDialog.accept();"
+        " d.saveDialogs.exportDialog.reject(); return 1 })()");
     QVERIFY(waitForExportClosed());
     QTest::qWait(1500);
     QCOMPARE(read(out.filePath("terms.pdf")), QByteArray("old terms"));
@@ -232,8 +281,9 @@ void TestChatFiles::exportErrorStaysShown() {
     QVERIFY(write(out.filePath("plain.txt"), "a file, not a folder"));
     QCOMPARE(dialog("d.fileList.selectedIndexes.length"), QStringLiteral("2"));
     // A folder below a file cannot be written to.
-    dialog(QStringLiteral("(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
-                          " d.saveDialogs.folderChosen('%1'); return 1 })()")
+    dialog(QStringLiteral(
+               "(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
+               " d.saveDialogs.folderChosen('%1'); return 1 })()")
                .arg(QUrl::fromLocalFile(out.filePath("plain.txt/inner")).toString()));
     QTRY_VERIFY_WITH_TIMEOUT(
         on("exportError", "o.visible ? o.text : ''").startsWith(QLatin1String("Unable to export ")),
@@ -246,6 +296,31 @@ void TestChatFiles::exportErrorStaysShown() {
     QVERIFY(driver_->click(QStringLiteral("exportCancel")));
     QVERIFY(waitForExportClosed());
     QCOMPARE(read(out.filePath("plain.txt")), QByteArray("a file, not a folder"));
+}
+
+// "Overwrite" into a folder that takes no new file ends in the export's error, and the files
+// there stay as they were.
+void TestChatFiles::overwriteInAFolderThatTakesNoFileShowsTheError() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QVERIFY(write(out.filePath("terms.pdf"), "old terms"));
+    if (!setFolderLocked(out.path(), true)) QSKIP("this file system locks no folder");
+    const auto unlock = qScopeGuard([&] { setFolderLocked(out.path(), false); });
+    QCOMPARE(dialog("d.fileList.selectedIndexes.length"), QStringLiteral("2"));
+    dialog(QStringLiteral(
+               "(function(){ d.saveDialogs.containerFilePathList = d.fileList.filesToSave(false);"
+               " d.saveDialogs.folderChosen('%1'); return 1 })()")
+               .arg(QUrl::fromLocalFile(out.path()).toString()));
+    QTRY_COMPARE(dialog("d.saveDialogs.conflictDialog.opened"), QStringLiteral("true"));
+    dialog("d.saveDialogs.conflictDialog.accept()");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        on("exportError", "o.visible ? o.text : ''").startsWith(QLatin1String("Unable to export ")),
+        30000);
+    QVERIFY(driver_->click(QStringLiteral("exportCancel")));
+    QVERIFY(waitForExportClosed());
+    QCOMPARE(read(out.filePath("terms.pdf")), QByteArray("old terms"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"terms.pdf"});
 }
 
 // The folder typed into the chooser is where the files go, not the folder it showed.
@@ -262,8 +337,8 @@ void TestChatFiles::typedFolderTakesTheFiles() {
     bool gone = false;
     for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
         driver_->key(QStringLiteral("Return"));
-        gone = QTest::qWaitFor([&] { return !driver_->activeWindowName().startsWith(title); },
-                               5000);
+        gone =
+            QTest::qWaitFor([&] { return !driver_->activeWindowName().startsWith(title); }, 5000);
     }
     QVERIFY(gone);
     QVERIFY(waitForExportClosed());

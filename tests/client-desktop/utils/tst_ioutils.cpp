@@ -39,6 +39,7 @@ private slots:
     void deleteRemovesOnce();
     void resourcesAreNamedByQrcOrColon();
     void stagedFilesReplaceTheirNamesakesOnlyWhenMoved();
+    void stagedFileWhoseNameAFolderHoldsIsKept();
     void removingStagingLeavesTheFolderAsItWas();
     void onlyStagingFoldersAreRemoved();
 
@@ -64,6 +65,25 @@ void TestIoUtils::stagedFilesReplaceTheirNamesakesOnlyWhenMoved() {
     QCOMPARE(readFile(filePath_), QByteArray("new contents"));
     QCOMPARE(readFile(dir_->filePath("other.txt")), QByteArray("other"));
     QVERIFY(!QFileInfo::exists(stagingPath));
+}
+
+// A folder of the name cannot be replaced by a file: the new file keeps a free name of its own,
+// as an export into the folder gives it, and the folder stays as it was.
+void TestIoUtils::stagedFileWhoseNameAFolderHoldsIsKept() {
+    QVERIFY(QDir(dir_->path()).mkdir("notes"));
+    QVERIFY(writeFile(dir_->filePath("notes/inside.txt"), "inside"));
+    const QString staging = IoUtils::makeStagingDirectory(urlOf(dir_->path()));
+    const QString stagingPath = QUrl(staging).toLocalFile();
+    QVERIFY(writeFile(stagingPath + "/notes", "new notes"));
+    QVERIFY(writeFile(stagingPath + "/report.final.pdf", "new contents"));
+
+    QVERIFY(IoUtils::moveStagedFiles(staging, urlOf(dir_->path())));
+    QCOMPARE(readFile(dir_->filePath("notes(1)")), QByteArray("new notes"));
+    QCOMPARE(readFile(dir_->filePath("notes/inside.txt")), QByteArray("inside"));
+    QCOMPARE(readFile(filePath_), QByteArray("new contents"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                          QDir::NoDotAndDotDot),
+             (QStringList{"notes", "notes(1)", "report.final.pdf"}));
 }
 
 void TestIoUtils::removingStagingLeavesTheFolderAsItWas() {
