@@ -61,6 +61,13 @@ bool UserMessagesModel::isOnlyUrl(const QString& text) {
     return loneUrlPattern().match(text.toLower()).hasMatch();
 }
 
+bool UserMessagesModel::isPreviewShown(const _Message& message) {
+    // The card opens the preview's link, so that link must be the one the text shows.
+    return message.previewInfo && message.previewInfo->valid &&
+           !message.previewInfo->url.isEmpty() &&
+           message.text.contains(message.previewInfo->url, Qt::CaseInsensitive);
+}
+
 // ---- Signed previews --------------------------------------------------------------------------
 
 bool UserMessagesModel::verifySign(const QByteArray& data, const QByteArray& signature) {
@@ -175,7 +182,7 @@ quint64 UserMessagesModel::requestUrlIV(QByteArray url, QByteArray normalizedUrl
 
 quint64 UserMessagesModel::requestMessageIV(qint64 messageId) {
     const MessagePtr message = getMessageById(messageId);
-    if (!message || !message->previewInfo || !message->previewInfo->valid) {
+    if (!message || !isPreviewShown(*message)) {
         emit callbackIVResult(messageId, CoreApi::IVForMessageResult::NoPreview,
                               CoreApi::IVUrlInfo());
         return 0;
