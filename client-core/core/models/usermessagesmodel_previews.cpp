@@ -62,10 +62,25 @@ bool UserMessagesModel::isOnlyUrl(const QString& text) {
 }
 
 bool UserMessagesModel::isPreviewShown(const _Message& message) {
-    // The card opens the preview's link, so that link must be the one the text shows.
-    return message.previewInfo && message.previewInfo->valid &&
-           !message.previewInfo->url.isEmpty() &&
-           message.text.contains(message.previewInfo->url, Qt::CaseInsensitive);
+    if (!message.previewInfo || !message.previewInfo->valid) {
+        return false;
+    }
+    // The card opens the preview's link, so that link must be one the text shows as a whole:
+    // "https://bank.example" is not the link of "https://bank.example.evil.example/".
+    const QString& url = message.previewInfo->url;
+    const QString& text = message.text;
+    if (url.isEmpty()) {
+        return false;
+    }
+    for (int at = text.indexOf(url, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(url, at + 1, Qt::CaseInsensitive)) {
+        const int end = at + url.size();
+        if ((at == 0 || text.at(at - 1).isSpace()) &&
+            (end == text.size() || text.at(end).isSpace())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- Signed previews --------------------------------------------------------------------------

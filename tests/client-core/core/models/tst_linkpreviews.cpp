@@ -523,6 +523,8 @@ void LinkPreviewsTest::cardFollowsTheText_data() {
     // A sender may attach the signed card of any page to any text.
     QTest::newRow("another page's card")
         << QStringLiteral("https://bank.example/login") << false << QString() << false;
+    QTest::newRow("a longer address beginning with the card's")
+        << link + QStringLiteral(".evil.example/") << false << QString() << false;
     QTest::newRow("edit keeps the link")
         << link << false << link + QStringLiteral(" today") << true;
     QTest::newRow("edit takes the link out") << link << false << QStringLiteral("see you") << false;
