@@ -40,6 +40,17 @@ void LinkPictureResponse::makeRequest() {
     });
 }
 
+void LinkPictureResponse::cancel() {
+    AsyncImageResponse::cancel();
+    // Called from the engine's loading thread; the reply lives on this response's.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (reply_) reply_->abort();
+        },
+        Qt::QueuedConnection);
+}
+
 void LinkPictureResponse::onReadyRead() {
     if (!reply_ || !reply_->isOpen() || bytes_.size() > kMaxBytes) return;
     bytes_ += reply_->read(kMaxBytes + 1 - bytes_.size());
@@ -51,6 +62,10 @@ void LinkPictureResponse::onFinished() {
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->deleteLater();
+    if (isCanceled()) {
+        setFinishedWithError(errorText(QStringLiteral("request has been canceled")));
+        return;
+    }
     if (bytes_.size() > kMaxBytes || reply->error() == QNetworkReply::OperationCanceledError) {
         setFinishedWithError(errorText(QStringLiteral("picture is larger than allowed")));
         return;

@@ -23,6 +23,9 @@ public:
 
 public slots:
     void makeRequest() override;
+    // Also ends the fetch: a page whose picture never comes would hold its connection for as
+    // long as the program runs, and the engine waits for the answer to drop the response.
+    void cancel() override;
 
 private:
     void onReadyRead();

@@ -22,11 +22,15 @@ namespace {
 
 constexpr qint64 kMaxGrowthKb = 64 * 1024;
 
-// Serves fixed bodies by path on 127.0.0.1 and counts what it was asked.
+// Serves fixed bodies by path on 127.0.0.1 and counts what it was asked; a stalled path is
+// never answered.
 class PictureServer : public QObject {
 public:
     QMap<QByteArray, QByteArray> bodies;
+    QSet<QByteArray> stalled;
     QList<QByteArray> requested;
+    // Connections to a stalled path the client has not closed.
+    int openStalls() const { return stalls_.size(); }
 
     bool start() {
         connect(&server_, &QTcpServer::newConnection, this, [this] {
@@ -51,6 +55,13 @@ private:
         const QByteArray path = pending.split(' ').value(1);
         pending_.remove(socket);
         requested << path;
+        if (stalled.contains(path)) {
+            stalls_.insert(socket);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                stalls_.remove(socket);
+            });
+            return;
+        }
         const QByteArray body = bodies.value(path);
         socket->write("HTTP/1.1 " + QByteArray(bodies.contains(path) ? "200 OK" : "404 Not Found") +
                       "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
@@ -60,6 +71,7 @@ private:
 
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> pending_;
+    QSet<QTcpSocket*> stalls_;
 };
 
 }  // namespace
@@ -71,6 +83,7 @@ private slots:
 
     void linkCardPicture_data();
     void linkCardPicture();
+    void linkCardPictureThatNeverComes();
     void peerPictures_data();
     void peerPictures();
     void largePicturesAtTheSizeDrawn_data();
@@ -128,6 +141,7 @@ void TestImageBounds::initTestCase() {
     server_.bodies.insert("/png", oversized::zeroPng(16000, 16000));
     server_.bodies.insert("/gif", oversized::screenGif());
     server_.bodies.insert("/large", QByteArray(9 * 1024 * 1024, 'x'));
+    server_.stalled.insert("/stall");
     QVERIFY(openWindow(kWindow));
     harness_->engine().addImageProvider(AsyncImageProvider::name(), new AsyncImageProvider);
     // A photo of 6000 x 6000 in colour: 144 MB once decoded whole.
@@ -171,6 +185,17 @@ void TestImageBounds::linkCardPicture() {
     QVERIFY2(growth < kMaxGrowthKb, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     QCOMPARE(full->property("status").toInt(), 3);
     root_->setProperty("pictureUrl", QString());
+}
+
+// The card's picture is no longer wanted (the row went, the picture changed): its fetch ends,
+// which the engine waits for to drop the response, and the page's server sees it close.
+void TestImageBounds::linkCardPictureThatNeverComes() {
+    server_.requested.clear();
+    root_->setProperty("pictureUrl", server_.url("/stall"));
+    QTRY_VERIFY_WITH_TIMEOUT(server_.requested.contains("/stall"), 10000);
+    QCOMPARE(server_.openStalls(), 1);
+    root_->setProperty("pictureUrl", QString());
+    QTRY_COMPARE_WITH_TIMEOUT(server_.openStalls(), 0, 10000);
 }
 
 void TestImageBounds::peerPictures_data() {

@@ -260,8 +260,8 @@ QByteArray UserMessagesModel::getMimeTypeByMessage(const MessagePtr& message) {
     if (mime == CoreApi::MIMETYPE_REMOVED) {
         return mime;
     }
-    // A preview whose signature did not verify is kept but not shown.
-    if (message->previewInfo && message->previewInfo->valid) {
+    // A preview that is not shown is kept: the message reads as a plain text.
+    if (isPreviewShown(*message)) {
         return QByteArray(CoreApi::MIMETYPE_TEXT_WITH_PREVIEW);
     }
     // No mini-bubble host is configured, so no text reads as a mini bubble.
@@ -473,7 +473,7 @@ Result UserMessagesModel::getMessagePreviewInfo(qint64 messageId,
     if (!message) {
         return Result::MessageNotFound;
     }
-    if (!message->previewInfo || !message->previewInfo->valid) {
+    if (!isPreviewShown(*message)) {
         return Result::WrongMessageKind;
     }
     info = *message->previewInfo;

@@ -389,6 +389,9 @@ public:
     static QString getFirstUrl(const QString& text);
     // The lower-cased text is one web address.
     static bool isOnlyUrl(const QString& text);
+    // A preview is shown when its signature verified and its link is still in the message's
+    // text: an edit may take the link out, and a sender may attach another page's preview.
+    static bool isPreviewShown(const _Message& message);
     // Checks the signature with the content certificate and stores the preview either way;
     // whether it was stored. Only a verified preview is shown.
     bool processPreview(const MessagePtr& message, const QByteArray& data);

@@ -61,6 +61,28 @@ bool UserMessagesModel::isOnlyUrl(const QString& text) {
     return loneUrlPattern().match(text.toLower()).hasMatch();
 }
 
+bool UserMessagesModel::isPreviewShown(const _Message& message) {
+    if (!message.previewInfo || !message.previewInfo->valid) {
+        return false;
+    }
+    // The card opens the preview's link, so that link must be one the text shows as a whole:
+    // "https://bank.example" is not the link of "https://bank.example.evil.example/".
+    const QString& url = message.previewInfo->url;
+    const QString& text = message.text;
+    if (url.isEmpty()) {
+        return false;
+    }
+    for (int at = text.indexOf(url, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(url, at + 1, Qt::CaseInsensitive)) {
+        const int end = at + url.size();
+        if ((at == 0 || text.at(at - 1).isSpace()) &&
+            (end == text.size() || text.at(end).isSpace())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- Signed previews --------------------------------------------------------------------------
 
 bool UserMessagesModel::verifySign(const QByteArray& data, const QByteArray& signature) {
@@ -175,7 +197,7 @@ quint64 UserMessagesModel::requestUrlIV(QByteArray url, QByteArray normalizedUrl
 
 quint64 UserMessagesModel::requestMessageIV(qint64 messageId) {
     const MessagePtr message = getMessageById(messageId);
-    if (!message || !message->previewInfo || !message->previewInfo->valid) {
+    if (!message || !isPreviewShown(*message)) {
         emit callbackIVResult(messageId, CoreApi::IVForMessageResult::NoPreview,
                               CoreApi::IVUrlInfo());
         return 0;

@@ -334,9 +334,16 @@ void MessageRepository::onMessageEdited_nonGUI(qint64, qint64 messageId) {
     }
     const CoreApi::StringResult text = facade->getMessageText(messageId);
     const CoreApi::ByteArrayResult entities = facade->getMessageTextEntities(messageId);
-    postCall(this, [this, messageId, text, entities] {
+    // An edit may change the kind: a link taken out of the text leaves no card.
+    MessageEntry::GhostDataType ghost = fetchMessageGhostData_nonGUI(messageId, facade);
+    postCall(this, [this, messageId, text, entities, ghost = std::move(ghost)] {
         const QSharedPointer<MessageEntry> entry = findMessage(messageId);
         if (!entry) {
+            return;
+        }
+        if (isOk(ghost.chatId.result) && ghost.type != entry->type()) {
+            build(ghost);
+            emit messageChanged(messageId);
             return;
         }
         entry->updateText(text, entities);

@@ -22,6 +22,8 @@ const char kInvalidContactId[] = "Contact ID is not valid!";
 const char kInvalidMessageId[] = "Message ID is not valid!";
 const char kEmptyMessageIds[] = "Message IDs is empty!";
 const char kNoChatManager[] = "Chat manager is not available!";
+// ResolvedUrlInfo's kind of a plain web link.
+constexpr int kResolvedPlainLink = 2;
 
 }  // namespace
 
@@ -315,6 +317,12 @@ void ChatService::onTextPreviewResolved_core(qint64 messageId, ResolvedUrlDelega
     ResolvedUrlInfo resolved;
     if (int(result) == 0) {
         resolved = ChatRepository::toResolvedUrlInfo(urlInfo);
+    }
+    // A plain link may come back as the page's normalized address, without its scheme, which
+    // would be taken for a local file and not opened: the card's own web address is the page.
+    if (resolved.type == kResolvedPlainLink &&
+        QUrl(resolved.url, QUrl::TolerantMode).scheme().isEmpty()) {
+        resolved.url = urlInfo.originalUrl;
     }
     QMetaObject::invokeMethod(
         this, [messageId, delegate, resolved] { delegate.callOnce(messageId, resolved); },

@@ -13,6 +13,8 @@
 #include "logcapture.h"
 #include "registry.h"
 #include "repositories/chatrepository.h"
+#include "standin/frontendchats.h"
+#include "standin/linkpreview.h"
 
 // The message repository of the composition root over a real core signed in to the stand-in as
 // anna, with the peer program as bert: the chats facade's message events become cached entries
@@ -76,6 +78,7 @@ private slots:
     void miniBubblesFromThePeer();
     void commentsInfo();
     void removal();
+    void linkEditedAway();
     void everySignalOnTheGuiThread();
 
 private:
@@ -512,6 +515,33 @@ void TestMessageRelay::removal() {
     QCOMPARE(ids, (QList<qint64>{mine_, second}));
     QVERIFY(!repository()->findMessage(mine_));
     QVERIFY(!repository()->findMessage(second));
+}
+
+// A link's card goes with the link: the entry of a link edited out of its text is a text, also
+// when a later message is the chat's last one.
+void TestMessageRelay::linkEditedAway() {
+    const QByteArray link = "https://example.org/edited-away";
+    nuvaro::standin::LinkPreview preview;
+    preview.url = link;
+    preview.normalizedUrl = "example.org/edited-away";
+    preview.title = "A page";
+    server_->standin.server.chats().setLinkPreview(link, preview);
+    QSignalSpy added(repository(), &IMessageRepository::messageAdded);
+    onCoreThread([&] { chats()->sendChatMessageV2(chat_, QString::fromUtf8(link), {}, 0); });
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), twocores::kWait);
+    const qint64 linked = idOf(added.first(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        repository()->findMessage(linked)->type() == MessageEntry::TextWithPreview,
+        twocores::kWait);
+    QVERIFY(send(QStringLiteral("after the link")) > 0);
+
+    onCoreThread([&] { chats()->editMessage(linked, QStringLiteral("no link now")); });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        repository()->findMessage(linked)->textOriginal() == QStringLiteral("no link now"),
+        twocores::kWait);
+    const QSharedPointer<MessageEntry> entry = repository()->findMessage(linked);
+    QCOMPARE(entry->type(), MessageEntry::Text);
+    QVERIFY(entry->edited());
 }
 
 void TestMessageRelay::everySignalOnTheGuiThread() {

@@ -519,8 +519,9 @@ void TestChatService::textPreview() {
     QVERIFY(answers_.waitFor(QStringLiteral("none"), 1));
     const QVariantList resolved = answers_.values(QStringLiteral("preview")).first();
     QCOMPARE(resolved.at(0).toLongLong(), linked);
-    // The service names the preview's normalized address as the plain link to open.
-    QCOMPARE(resolved.at(1).value<ResolvedUrlInfo>().url, QString::fromUtf8(preview.normalizedUrl));
+    // The service answers a plain link with its normalized address, which has no scheme and
+    // would not open: the card opens its own web address.
+    QCOMPARE(resolved.at(1).value<ResolvedUrlInfo>().url, QString::fromUtf8(kPreviewUrl));
     QCOMPARE(resolved.at(1).value<ResolvedUrlInfo>().type, 2);
     const QVariantList none = answers_.values(QStringLiteral("none")).first();
     QCOMPARE(none.at(0).toLongLong(), hello_);

@@ -103,7 +103,23 @@ void MessageSendReceiveHttpApi::requestSendMessage(const MessageUploadAttributes
         return;
     }
     const qint64 id = attributes.senderMessageId;
+    // A preview still to come is of the text as first sent: sent after a change of the text it
+    // would put the old text back at the receivers.
+    for (auto it = previewRequests_.begin(); it != previewRequests_.end();) {
+        PendingUpload& pending = *it.value();
+        if (pending.attributes.senderMessageId == id &&
+            pending.attributes.data != attributes.data) {
+            pending.attributes.previewUrl.clear();
+            it = previewRequests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     const std::shared_ptr<PendingUpload> queued = findUpload(id);
+    if (queued && queued->attributes.data != attributes.data) {
+        // Not asked for yet: the message is behind others in the queue.
+        queued->attributes.previewUrl.clear();
+    }
     const bool changes = queued && (queued->attributes.data != attributes.data ||
                                     queued->attributes.mimeType != attributes.mimeType);
     if (changes || deferredSends_.contains(id)) {

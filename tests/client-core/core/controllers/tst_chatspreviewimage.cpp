@@ -65,9 +65,11 @@ struct Fixture {
     // A message of the group whose preview's image is at address; no image stored yet. The
     // page itself is on the server too, where nothing answers it.
     qint64 withPreview(const QString& address) {
-        const qint64 id = rig.sent(rig.group, QStringLiteral("look at this"));
+        // A card stands for the link of its text.
+        const QString page = QString::fromLatin1(server.url("/page"));
+        const qint64 id = rig.sent(rig.group, QStringLiteral("look at this ") + page);
         CoreApi::MessagePreviewInfo info;
-        info.url = QString::fromLatin1(server.url("/page"));
+        info.url = page;
         info.imageUrl = address;
         info.title = QStringLiteral("a page");
         info.valid = true;

@@ -123,6 +123,8 @@ private slots:
     void cardOfAMessageAPageBrings_data();
     void cardOfAMessageAPageBrings();
     void cardThatComesAgain();
+    void cardFollowsTheText_data();
+    void cardFollowsTheText();
     void previewImage();
     void instantView();
     void miniBubbles();
@@ -508,6 +510,73 @@ void LinkPreviewsTest::cardThatComesAgain() {
              qPrintable(rig.store.messages.lastError().text()));
     QCOMPARE(message->previewInfo->title, QStringLiteral("Morgenzeitung \u00e4"));
     QVERIFY(message->previewInfo->valid);
+}
+
+void LinkPreviewsTest::cardFollowsTheText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<QString>("editedText");
+    QTest::addColumn<bool>("shown");
+    const QString link = QStringLiteral("https://example.org/news");
+    QTest::newRow("the link of the card") << link << false << QString() << true;
+    QTest::newRow("the link in capitals") << link.toUpper() << false << QString() << true;
+    // A sender may attach the signed card of any page to any text.
+    QTest::newRow("another page's card")
+        << QStringLiteral("https://bank.example/login") << false << QString() << false;
+    QTest::newRow("a longer address beginning with the card's")
+        << link + QStringLiteral(".evil.example/") << false << QString() << false;
+    QTest::newRow("edit keeps the link")
+        << link << false << link + QStringLiteral(" today") << true;
+    QTest::newRow("edit takes the link out") << link << false << QStringLiteral("see you") << false;
+    QTest::newRow("own edit takes the link out")
+        << link << true << QStringLiteral("see you") << false;
+}
+
+// The card stands for the link in the text: with the link gone the message is a plain text,
+// which opens no page the text does not show, also when read again from the store.
+void LinkPreviewsTest::cardFollowsTheText() {
+    QFETCH(QString, text);
+    QFETCH(bool, own);
+    QFETCH(QString, editedText);
+    QFETCH(bool, shown);
+    Rig rig;
+    QVERIFY(rig.ready);
+    emit rig.transfer->callbackContentCertReceived(control_.contentCertificatePem());
+    auto data = messagestest::message(61, text);
+    if (own) {
+        data.senderHash = rig.converter->getMyHash();
+        data.type = CoreApi::MessageType::Outgoing;
+    }
+    const qint64 id = rig.add(data);
+    QVERIFY(id > 0);
+    QVERIFY(rig.model->processPreview(rig.model->getMessageById(id), signedData()));
+    if (!editedText.isEmpty() && own) {
+        QCOMPARE(rig.model->editMessage(id, editedText, QByteArray()), Result::Success);
+    } else if (!editedText.isEmpty()) {
+        auto edit = std::make_shared<DownloadedMessage>();
+        edit->mimeType = CoreApi::MIMETYPE_TEXT;
+        edit->data = editedText.toUtf8();
+        edit->senderMessageId = 61;
+        edit->metaInfo.senderHash = kPeer;
+        edit->metaInfo.senderMessageId = 61;
+        edit->editTime = QDateTime::fromMSecsSinceEpoch(1700000009000);
+        emit rig.transfer->callbackMessageEdited(edit);
+        QCOMPARE(rig.model->getMessageById(id)->text, editedText);
+    }
+    for (const bool fromStore : {false, true}) {
+        if (fromStore) rig.model->removeChatMesagesFromCache(1, 0);
+        const auto message = rig.model->getMessageById(id);
+        QVERIFY(message);
+        QCOMPARE(UserMessagesModel::getMimeTypeByMessage(message),
+                 QByteArray(shown ? CoreApi::MIMETYPE_TEXT_WITH_PREVIEW : CoreApi::MIMETYPE_TEXT));
+        CoreApi::MessagePreviewInfo info;
+        QCOMPARE(rig.model->getMessagePreviewInfo(id, info),
+                 shown ? Result::Success : Result::WrongMessageKind);
+    }
+    QSignalSpy answers(rig.model.get(), &UserMessagesModelInterface::callbackIVResult);
+    rig.model->requestMessageIV(id);
+    QCOMPARE(rig.transfer->ivRequests.size(), shown ? 1 : 0);
+    QCOMPARE(answers.count(), shown ? 0 : 1);
 }
 
 void LinkPreviewsTest::previewImage() {

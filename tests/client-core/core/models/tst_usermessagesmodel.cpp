@@ -238,7 +238,8 @@ void TstUserMessagesModel::gettersOfUnknownMessage() {
     auto withPreview = memoryMessage(10, 1, 100);
     withPreview->previewInfo = std::make_shared<CoreApi::MessagePreviewInfo>();
     withPreview->previewInfo->url = QStringLiteral("https://example.invalid/");
-    // Only a verified preview is shown.
+    withPreview->text = withPreview->previewInfo->url;
+    // Only a verified preview of the text's link is shown.
     withPreview->previewInfo->valid = true;
     rig.model->appendMessage(withPreview);
     QByteArray image;

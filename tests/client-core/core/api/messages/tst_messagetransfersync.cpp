@@ -371,6 +371,59 @@ private slots:
         QCOMPARE(previews.count(), 1);
     }
 
+    // The text changed before its preview came: that preview is of the old text, and sent as an
+    // edit it would put the old text back at the receivers. The message may wait behind another
+    // one, its preview not asked for yet.
+    void previewOfATextChangedMeanwhile_data() {
+        QTest::addColumn<bool>("behindAnother");
+        QTest::newRow("preview asked for") << false;
+        QTest::newRow("behind another message") << true;
+    }
+    void previewOfATextChangedMeanwhile() {
+        QFETCH(bool, behindAnother);
+        static qint64 senderMessageId = 950;
+        senderMessageId += 2;
+        const QByteArray url = "https://nuvaro.test/changed" + QByteArray::number(senderMessageId);
+        nuvaro::standin::UrlInfo info;
+        info.preview = QByteArray("preview of ") + url;
+        server_->standin.server.chats().setUrlInfo(url, info);
+        server_->service.clearRequestLog();
+        QSignalSpy previews(ada_->api.get(), &Api::callbackPreviewForUrlResult);
+        QSignalSpy sent(ada_->api.get(), &Api::callbackUploadingComplete);
+        CoreApi::ApiV2::MessageUploadAttributes attributes;
+        attributes.mimeType = "com.nuvaro.textmessage";
+        attributes.chatIdOnServer = chatId_;
+        attributes.groupChat = true;
+        attributes.chatId = 3;
+        attributes.encrypted = false;
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+        destination.senderHash = loginHashOf(kAda);
+        if (behindAnother) {
+            attributes.data = "first";
+            attributes.senderMessageId = senderMessageId - 1;
+            ada_->api->requestSendMessage(attributes, destination, false);
+        }
+        attributes.data = url;
+        attributes.senderMessageId = senderMessageId;
+        attributes.previewUrl = url;
+        ada_->api->requestSendMessage(attributes, destination, false);
+        // Before any answer could come in.
+        attributes.data = "no link now";
+        attributes.previewUrl.clear();
+        ada_->api->requestSendMessage(attributes, destination, false);
+
+        const int expected = behindAnother ? 3 : 2;
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), expected, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(sent.count(), expected);
+        int posts = 0;
+        for (const auto& request : server_->service.requestLog()) {
+            if (request.rawPath.startsWith("/chat_message_v2")) ++posts;
+        }
+        QCOMPARE(posts, expected);
+        QCOMPARE(previews.count(), 0);
+    }
+
     void previewFailureSendsNoEdit() {
         server_->standin.server.setRequestResult(kPreview, 0x4000002000000005ull);
         server_->service.clearRequestLog();
