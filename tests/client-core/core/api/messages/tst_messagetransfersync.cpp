@@ -327,7 +327,9 @@ private slots:
         server_->standin.server.chats().setUrlInfo(url, info);
         if (previewLate) {
             nuvaro::standin::FramePlan late;
-            late.delayMs = 1500;
+            // Well inside the rig's command time-out of 1500 ms: an answer as late as that raced
+            // the watchdog and came as not delivered.
+            late.delayMs = 800;
             server_->standin.server.setFramePlan(kPreview | 0x8000, late);
         } else {
             nuvaro::standin::MessageService::Knobs slow;
