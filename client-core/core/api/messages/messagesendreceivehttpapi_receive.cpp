@@ -416,9 +416,10 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(
         }
         ++download->downloadAttempts;
         if (download->downloadAttempts > kMaxDownloadAttempts) {
-            if (download->downloadMode == OriginHistory) {
+            if (download->downloadMode == OriginHistory || download->downloadMode == OriginEdit) {
                 processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
-            } else {
+            }
+            if (download->downloadMode != OriginHistory) {
                 emit callbackErrorOccurred(Download, qulonglong(download->senderMessageId),
                                            ProcessingFailed, download->senderHash);
             }
@@ -536,6 +537,8 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
             } else if (download->downloadMode == OriginModifiedChats) {
                 emit callbackLastMessageReceivedNotify(qulonglong(record.serverMessageId), record);
             } else if (download->downloadMode == OriginEdit) {
+                // History windows may wait for it in place of their own download.
+                processGetChatMessagesResultMessage(download, record, true);
                 emit callbackMessageEdited(std::make_shared<DownloadedMessage>(record));
             } else {
                 if (content && download->bodyDecrypted) {
@@ -559,7 +562,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
             break;
     }
     if (error != Success) {
-        if (history) {
+        if (history || download->downloadMode == OriginEdit) {
             processGetChatMessagesResultMessage(download, record, false);
         }
         emit callbackErrorOccurred(Download, qulonglong(download->senderMessageId), error,
