@@ -37,7 +37,7 @@ private:
     // A new peer on the files in home (a temporary folder when empty), signed in to login when
     // given one; null when it did not start.
     std::unique_ptr<PeerProcess> started(const QString& home, const QString& login = QString());
-    // The texts of the chat as peer keeps them, sorted.
+    // The texts of the chat as peer keeps them, oldest first.
     static QByteArrayList storedTexts(PeerProcess& peer, const QByteArray& chat);
 
     std::unique_ptr<transfertest::TransferStandin> server_;
@@ -86,7 +86,6 @@ QByteArrayList TestCoreOwnDevices::storedTexts(PeerProcess& peer, const QByteArr
         const QByteArrayList detail = words(peer.ask("detail " + id));
         if (detail.value(0) == "ok") texts << QByteArray::fromBase64(detail.value(7));
     }
-    std::sort(texts.begin(), texts.end());
     return texts;
 }
 
@@ -94,18 +93,18 @@ void TestCoreOwnDevices::editedWhileAwayComesEdited_data() {
     QTest::addColumn<bool>("ownDeviceAway");
     QTest::addColumn<bool>("laterRemoved");
     QTest::addColumn<QByteArrayList>("expected");
-    const QByteArrayList kept{"one", "three", "two edited"};
+    const QByteArrayList kept{"one", "two edited", "three"};
     const QByteArrayList removed{"one", "two edited"};
     QTest::newRow("own device, a later text") << true << false << kept;
     QTest::newRow("own device, a later text removed") << true << true << removed;
     QTest::newRow("contact, a later text") << false << false << kept;
     QTest::newRow("contact, a later text removed")
-        << false << true << QByteArrayList{"*removed*", "one", "two edited"};
+        << false << true << QByteArrayList{"one", "two edited", "*removed*"};
 }
 
-// alice edits a text while a device of the chat is away and writes (and maybe removes) another
-// after it. Coming back, that device fetches the text it missed while the edit's notice is
-// being decrypted: the text is there, edited, beside the rest.
+// While a device of the chat is away alice writes two texts, edits the first of them and maybe
+// removes the second. Coming back, that device fetches the texts it missed while the edit's
+// notice is being decrypted: the edited text is there, in its place before the later one.
 void TestCoreOwnDevices::editedWhileAwayComesEdited() {
     QFETCH(bool, ownDeviceAway);
     QFETCH(bool, laterRemoved);
@@ -132,12 +131,13 @@ void TestCoreOwnDevices::editedWhileAwayComesEdited() {
 
     const QByteArray two = words(alice->ask("send " + chat + " two")).value(2);
     QVERIFY(!two.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(words(alice->ask("message " + two)).value(4), QByteArray("0"), kWait);
-    QCOMPARE(alice->ask("edit " + two + " two edited"), QByteArray("ok edit"));
     const QByteArray three = words(alice->ask("send " + chat + " three")).value(2);
     QVERIFY(!three.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(words(alice->ask("message " + three)).value(4), QByteArray("0"),
-                              kWait);
+    for (const QByteArray& id : {two, three}) {
+        QTRY_COMPARE_WITH_TIMEOUT(words(alice->ask("message " + id)).value(4), QByteArray("0"),
+                                  kWait);
+    }
+    QCOMPARE(alice->ask("edit " + two + " two edited"), QByteArray("ok edit"));
     if (laterRemoved) QCOMPARE(alice->ask("remove " + chat + ' ' + three), QByteArray("ok remove"));
 
     away = started(home.path());

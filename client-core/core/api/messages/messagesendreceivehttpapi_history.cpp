@@ -337,6 +337,9 @@ MessageSendReceiveHttpApi::getPendingDownloadFromGetMessagesResultData(
         download->fileList.prepend(DownloadFileInfo{file.url, file.size});
     }
     download->time = editTimeOf(*r);
+    if (r->created.isValid() && r->created.toMSecsSinceEpoch() > 0) {
+        download->created = r->created;
+    }
     return download;
 }
 

@@ -532,6 +532,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
     switch (parseResult) {
         case ResultSuccess:
             record.editTime = download->time;
+            record.sentTime = download->created;
             if (history) {
                 processGetChatMessagesResultMessage(download, record, true);
             } else if (download->downloadMode == OriginModifiedChats) {
