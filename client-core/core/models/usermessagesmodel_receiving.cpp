@@ -380,7 +380,8 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
     ContentFileInfo info;
     processMessageData(message, data, info);
     const CoreApi::ApiV2::MessageMetaInfo& meta = message.metaInfo;
-    data.dateTime = messageTime(meta.downloadKey);
+    // An edited message keeps its place: the key of one from the history is its last change.
+    data.dateTime = message.sentTime.isValid() ? message.sentTime : messageTime(meta.downloadKey);
     data.contactId = converter_->getId(senderHash);
     data.storageFileId = quint64(meta.serverMessageId);
     data.storageFileName = meta.downloadKey;

@@ -62,6 +62,9 @@ struct DownloadedMessage {
     QString serviceMessageId;
     // Time of the last edit; invalid for a message never edited.
     QDateTime editTime;
+    // When it was sent, for a record whose download key is the time of its last change; invalid
+    // when the download key is the send time.
+    QDateTime sentTime;
     // Rebuilt from a push payload, and that payload's own flag.
     bool fromPush = false;
     bool pushFlag2 = false;

@@ -64,6 +64,8 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2 {
     QByteArray unwrittenHeader;
     // Change time of a history record.
     QDateTime time;
+    // When a history record was sent; its download key is the time of its last change.
+    QDateTime created;
     // The message's files, in reverse order of the wire (the last is the first file).
     QList<DownloadFileInfo> fileList;
     // The history request the download belongs to.

@@ -219,8 +219,11 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
             } else if (const auto queued = messagesQueue_->getDownload(
                            download->downloadId, download->resizeNumber, download->serverChatId,
                            download->serverMessageId);
-                       queued && queued->downloadMode == OriginHistory) {
-                // Another window of the chat is decrypting it: this one waits for it as well.
+                       queued && (queued->downloadMode == OriginHistory ||
+                                  queued->downloadMode == OriginEdit)) {
+                // Another window of the chat, or an edit of the message (whose record is the
+                // message as it is now), is decrypting it: this one waits for it as well. The
+                // edit alone would find no message to change when the message is not stored.
                 params->pendingRawMessages.insert(quint64(r->messageId), queued);
             }
         } else if (const auto record = getDownloadedMessageFromGetMessagesResultData(r)) {
@@ -246,6 +249,9 @@ void MessageSendReceiveHttpApi::processGetChatMessagesResultMessage(
         }
     }
     if (waiting.isEmpty()) {
+        if (download->downloadMode == OriginEdit) {
+            return;
+        }
         qCDebug(lcMessagesApi) << objectName() << "processGetChatMessagesResultMessage"
                                << "!hashGetChatMessagesRequests_.contains(msg->"
                                   "getChatMessagesAptiCallOpaueData) (request canceled)";
@@ -331,6 +337,9 @@ MessageSendReceiveHttpApi::getPendingDownloadFromGetMessagesResultData(
         download->fileList.prepend(DownloadFileInfo{file.url, file.size});
     }
     download->time = editTimeOf(*r);
+    if (r->created.isValid() && r->created.toMSecsSinceEpoch() > 0) {
+        download->created = r->created;
+    }
     return download;
 }
 

@@ -416,9 +416,10 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(
         }
         ++download->downloadAttempts;
         if (download->downloadAttempts > kMaxDownloadAttempts) {
-            if (download->downloadMode == OriginHistory) {
+            if (download->downloadMode == OriginHistory || download->downloadMode == OriginEdit) {
                 processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
-            } else {
+            }
+            if (download->downloadMode != OriginHistory) {
                 emit callbackErrorOccurred(Download, qulonglong(download->senderMessageId),
                                            ProcessingFailed, download->senderHash);
             }
@@ -531,11 +532,14 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
     switch (parseResult) {
         case ResultSuccess:
             record.editTime = download->time;
+            record.sentTime = download->created;
             if (history) {
                 processGetChatMessagesResultMessage(download, record, true);
             } else if (download->downloadMode == OriginModifiedChats) {
                 emit callbackLastMessageReceivedNotify(qulonglong(record.serverMessageId), record);
             } else if (download->downloadMode == OriginEdit) {
+                // History windows may wait for it in place of their own download.
+                processGetChatMessagesResultMessage(download, record, true);
                 emit callbackMessageEdited(std::make_shared<DownloadedMessage>(record));
             } else {
                 if (content && download->bodyDecrypted) {
@@ -559,7 +563,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(
             break;
     }
     if (error != Success) {
-        if (history) {
+        if (history || download->downloadMode == OriginEdit) {
             processGetChatMessagesResultMessage(download, record, false);
         }
         emit callbackErrorOccurred(Download, qulonglong(download->senderMessageId), error,
