@@ -374,6 +374,19 @@ Result UserMessagesModel::getMessageForwardedFlag(qint64 messageId, bool& value)
                      [](const _Message& m) { return (m.attributes & 1) != 0; });
 }
 
+// A reply names its target by sender key alone. A peer may name a message of another chat, whose
+// quote would show that chat's text here, or one the user removed here after the peer saw it,
+// which is only hidden: either quote's jump would land on no row.
+UserMessagesModel::MessagePtr UserMessagesModel::quotedMessageOf(const _Message& reply) {
+    const MessagePtr replied =
+        getMessageBySenderMessageId(reply.replyMessageSenderHash, reply.replyMessageId);
+    if (!replied || replied->chatId != reply.chatId ||
+        isMime(*replied, CoreApi::MIMETYPE_REMOVED_HIDDEN)) {
+        return {};
+    }
+    return replied;
+}
+
 Result UserMessagesModel::getMessageReplyId(qint64 messageId, qint64& value) {
     const MessagePtr message = getMessageById(messageId);
     if (!message) {
@@ -386,8 +399,7 @@ Result UserMessagesModel::getMessageReplyId(qint64 messageId, qint64& value) {
     if (message->replyMessageId == -1) {
         return Result::RepliedMessageNotKnown;
     }
-    const MessagePtr replied =
-        getMessageBySenderMessageId(message->replyMessageSenderHash, message->replyMessageId);
+    const MessagePtr replied = quotedMessageOf(*message);
     if (!replied) {
         return Result::RepliedMessageNotKnown;
     }
@@ -420,8 +432,7 @@ Result UserMessagesModel::getMessageInfo(qint64 messageId, CoreApi::MessageInfo&
     info.chatId = message->chatId;
     info.replyId = message->replyMessageId;
     if (message->replyMessageId != 0 && message->replyMessageId != -1) {
-        const MessagePtr replied =
-            getMessageBySenderMessageId(message->replyMessageSenderHash, message->replyMessageId);
+        const MessagePtr replied = quotedMessageOf(*message);
         info.replyId = replied ? replied->id : 0;
     }
     info.text = message->text;

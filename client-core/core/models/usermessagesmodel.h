@@ -142,6 +142,8 @@ public:
     // From the cache, else from the storage; empty when unknown.
     MessagePtr getMessageById(qint64 messageId);
     MessagePtr getMessageBySenderMessageId(const QByteArray& senderHash, qint64 senderMessageId);
+    // The message a reply quotes, when it is known, in the reply's own chat and not removed here.
+    MessagePtr quotedMessageOf(const _Message& reply);
     // hideIncoming: incoming messages stay stored and cached, hidden, instead of being deleted.
     void removeChatMessagesInternal(qint64 chatId, const QList<qint64>& ids, bool hideIncoming);
     // The local clock corrected by the server's time delta.

@@ -163,12 +163,7 @@ QVariant ChatMessageModel::getMessageData(IMessageRepository* messages, int row,
     const QSharedPointer<MessageEntry> entry = messages->findMessage(id);
     if (!entry) {
         // The cache dropped it: read it again, once, and announce the row when it is back.
-        if (!reloading_.contains(id)) {
-            reloading_.insert(id);
-            auto* self = const_cast<ChatMessageModel*>(this);
-            messages->requestMessage(id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
-                                             self, &ChatMessageModel::onMessageReloaded));
-        }
+        reload(messages, id);
         return QVariant();
     }
     switch (role) {
@@ -239,6 +234,14 @@ QVariant ChatMessageModel::getReplyData(IMessageRepository* messages, const Mess
     }
     const QSharedPointer<MessageEntry> replied = messages->findMessage(replyId);
     if (!replied) {
+        // The cache dropped the quoted message while its reply stayed: the quote comes back
+        // once it is read again.
+        quotesAway_.insert(replyId);
+        reload(messages, replyId);
+        return none;
+    }
+    // A message read back after it went from the core belongs to no chat: no quote of it.
+    if (replied->chatId() != entry.chatId()) {
         return none;
     }
     switch (role) {
@@ -731,8 +734,15 @@ void ChatMessageModel::onMessageChanged(qlonglong messageId) {
             << objectName() << "onMessageChanged" << kNoRepository;
         return;
     }
-    const QVector<int> replyRoles{int(Role::ReplyText), int(Role::ReplySenderName),
-                                  int(Role::ReplyType)};
+    announceQuotesOf(messageId,
+                     {int(Role::ReplyText), int(Role::ReplySenderName), int(Role::ReplyType)});
+}
+
+void ChatMessageModel::announceQuotesOf(qint64 messageId, const QVector<int>& replyRoles) {
+    IMessageRepository* messages = repository();
+    if (!messages) {
+        return;
+    }
     for (int row = 0; row < events_.size(); ++row) {
         if (!events_.at(row).isMessage()) continue;
         const QSharedPointer<MessageEntry> entry = messages->findMessage(events_.at(row).messageId);
@@ -774,11 +784,26 @@ void ChatMessageModel::onContactDataChanged(QSharedPointer<Contact> contact) {
     }
 }
 
+void ChatMessageModel::reload(IMessageRepository* messages, qint64 id) const {
+    if (reloading_.contains(id)) {
+        return;
+    }
+    reloading_.insert(id);
+    auto* self = const_cast<ChatMessageModel*>(this);
+    messages->requestMessage(id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                                     self, &ChatMessageModel::onMessageReloaded));
+}
+
 void ChatMessageModel::onMessageReloaded(qint64 messageId, const QSharedPointer<MessageEntry>&) {
     reloading_.remove(messageId);
     const QModelIndex changed = messageIndex(messageId);
     if (changed.isValid()) {
         emit dataChanged(changed, changed, {});
+    }
+    // A quote that showed nothing while its message was away shows it now, with its id.
+    if (quotesAway_.remove(messageId)) {
+        announceQuotesOf(messageId, {int(Role::ReplyMessageId), int(Role::ReplyText),
+                                     int(Role::ReplySenderName), int(Role::ReplyType)});
     }
 }
 

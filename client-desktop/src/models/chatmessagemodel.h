@@ -185,6 +185,10 @@ private:
     QVariant getReplyData(IMessageRepository* repository, const MessageEntry& entry,
                           Role role) const;
     QVariantMap getRowData(int row) const;
+    // Reads a message that left the repository's cache again, once while it is on its way.
+    void reload(IMessageRepository* repository, qint64 id) const;
+    // The rows that quote the message take its changed data.
+    void announceQuotesOf(qint64 messageId, const QVector<int>& replyRoles);
     void logInsertion(const char* stage) const;
 
     qint64 chatId_ = 0;
@@ -201,6 +205,9 @@ private:
     bool fetchPreviousIfNextEmpty_ = false;
     bool unreadSignMode_ = false;
     bool busy_ = false;
-    // Rows whose entry left the cache and is being read again; asked once each.
+    // Entries of rows or of their quotes that left the cache and are being read again; asked
+    // once each.
     mutable QSet<qint64> reloading_;
+    // Of those, the messages a quote asked for: their quotes are announced once they are back.
+    mutable QSet<qint64> quotesAway_;
 };

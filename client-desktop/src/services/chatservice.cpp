@@ -1,6 +1,7 @@
 #include "services/chatservice.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 
 #include "client.h"
 #include "core/api/messages/types/textentity.h"
@@ -213,9 +214,15 @@ void ChatService::requestForwardMessages(qint64 chatId, QList<qint64> messageIds
     const bool queued = onChatsThread([chatId, messageIds, delegate](Chats* chats) {
         const QList<CoreApi::MessageForwardResult> results =
             chats->forwardMessages(messageIds, {chatId});
-        if (!results.isEmpty()) {
-            delegate.callOnce(results.first());
+        if (results.isEmpty()) {
+            return;
         }
+        // One answer for the batch: a message that did not go is told even when the first did.
+        const auto failed =
+            std::find_if(results.cbegin(), results.cend(), [](CoreApi::MessageForwardResult r) {
+                return r != CoreApi::MessageForwardResult::Forwarded;
+            });
+        delegate.callOnce(failed != results.cend() ? *failed : results.first());
     });
     if (!queued) {
         critical("requestForwardMessages", kNoChatManager);

@@ -1,8 +1,8 @@
 import QtQuick 2.12
 
-// Selecting text inside a message: a press in selection mode is a click on the message, a right
-// release decides between copying the selection and the whole message and opens the menu, and
-// the selection goes once neither the text nor the menu has the focus.
+// Selecting text inside a message: a left press in selection mode is a click on the message, a
+// right release decides between copying the selection and the whole message and opens the menu,
+// and the selection goes once neither the text nor the menu has the focus.
 QtObject {
     id: root
 
@@ -15,9 +15,12 @@ QtObject {
         target: root.messageText
         function onMousePressed(event) {
             root.lastButton = event.pressedButtons
-            if (root.delegate.selectionMode)
-                root.delegate.onDelegateClicked(null)
-            else
+            if (root.delegate.selectionMode) {
+                // A right press belongs to the menu its release opens: it toggles nothing, or
+                // "Forward selected" would go without this message.
+                if (root.lastButton !== Qt.RightButton)
+                    root.delegate.onDelegateClicked(null)
+            } else
                 root.messageText.textEdit.forceActiveFocus()
         }
         function onMouseReleased(event) {

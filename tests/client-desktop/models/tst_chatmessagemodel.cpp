@@ -278,6 +278,25 @@ void TestChatMessageModel::replyRoles() {
         twocores::kWait);
     QCOMPARE(at(88, Role::ReplySenderName).toString(), renamed);
 
+    // The reply and the message it quotes left the cache, as after scrolling through a long
+    // chat: the row is read again, and its quote comes back, announced with its id.
+    repository()->clearCache();
+    QVERIFY(!at(88, Role::Type).isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(at(88, Role::Type).isValid(), twocores::kWait);
+    changed.clear();
+    QCOMPARE(at(88, Role::ReplyMessageId).toLongLong(), qint64(0));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(changed.cbegin(), changed.cend(),
+                                         [row](const QList<QVariant>& args) {
+                                             const auto roles = args.at(2).value<QVector<int>>();
+                                             return args.at(0).toModelIndex().row() <= row &&
+                                                    args.at(1).toModelIndex().row() >= row &&
+                                                    roles.contains(int(Role::ReplyMessageId));
+                                         }),
+                             twocores::kWait);
+    QCOMPARE(qint64(at(88, Role::ReplyMessageId).value<Int64>()), carlIds_.at(87));
+    QVERIFY(at(88, Role::ReplyText).toString().contains(QStringLiteral("message 27")));
+    QCOMPARE(at(88, Role::ReplyType).toInt(), int(MessageEntry::Text));
+
     // Every row's map carries the role names; markers answer type and date only.
     const QVariantMap map = model.getMessageData(carlIds_.at(88));
     QCOMPARE(map.size(), 22);

@@ -201,18 +201,29 @@ void TestChatPresenterSelection::forwardResults_data() {
                                       << "Message content not loaded";
     QTest::newRow("unknown message") << "unknown"
                                      << "Failed to forward message";
+    // The text goes and the file does not: its failure is told though the first one went.
+    QTest::newRow("a text, then content not here") << "text and offered"
+                                                   << "Message content not loaded";
 }
 
 void TestChatPresenterSelection::forwardResults() {
     QFETCH(QString, kind);
     QFETCH(QString, notice);
-    const qint64 message =
-        kind == "offered" ? fileOffered(QStringLiteral("later.bin"), bytesOf(500, 3)) : 876543210;
+    const QString text = QStringLiteral("goes before the file");
+    const qint64 first = kind == "text and offered" ? peerSends(text.toUtf8()).first : 0;
+    const qint64 message = kind.endsWith("offered")
+                               ? fileOffered(QStringLiteral("later.bin"), bytesOf(500, 3))
+                               : 876543210;
     QVERIFY(message != 0);
     ChatPresenter presenter;
     presenter.setChatId(chat_);
     QSignalSpy notices(&presenter, &ChatPresenter::messageForwardResultNotification);
-    presenter.forwardMessage(group_, message);
+    if (first != 0) {
+        presenter.forwardMessages(group_, idList({first, message}));
+        QCOMPARE(nextAtPeer().text, text);
+    } else {
+        presenter.forwardMessage(group_, message);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, twocores::kWait);
     QCOMPARE(notices.at(0).at(0).toString(), notice);
 }

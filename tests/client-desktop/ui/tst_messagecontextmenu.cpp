@@ -6,8 +6,9 @@
 #include "messagerowsfixture.h"
 
 // The message menu and the selection in alice's chat with bob, with real clicks: what a deleted
-// message and an e-mail link offer, three messages selected, counted and deleted together, and
-// no "To Favorites" in the chat with oneself, whose header opens its own details.
+// message and an e-mail link offer, three messages selected, counted, kept by a right click and
+// deleted together, and no "To Favorites" in the chat with oneself, whose header opens its own
+// details.
 
 using namespace uitest;
 
@@ -240,6 +241,13 @@ void TestMessageContextMenu::threeSelectedAreCountedAndDeletedTogether() {
     QTRY_COMPARE(footerButton(QStringLiteral("selectionForwardButton")), QStringLiteral("Forward 3"));
     QCOMPARE(footerButton(QStringLiteral("selectionDeleteButton")), QStringLiteral("Delete 3"));
     settleAndShoot(QStringLiteral("three-selected"));
+    // A right click on a selected text opens the menu of the selection, all three in it.
+    QVERIFY(openMenuOn(textRow(texts[1])));
+    QVERIFY2(menuItems().contains(QStringLiteral("Forward selected")),
+             qPrintable(menuItems().join(',')));
+    QCOMPARE(footerButton(QStringLiteral("selectionForwardButton")), QStringLiteral("Forward 3"));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_VERIFY(!menuOpen());
 
     QVERIFY(driver_->click(QStringLiteral("selectionDeleteButton")));
     QTRY_VERIFY_WITH_TIMEOUT(textRow(texts[0]) < 0 && textRow(texts[1]) < 0 && textRow(texts[2]) < 0,

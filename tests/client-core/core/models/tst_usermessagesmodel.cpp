@@ -273,20 +273,37 @@ void TstUserMessagesModel::replyId_data() {
     QTest::addColumn<qint64>("replyMessageId");
     QTest::addColumn<int>("result");
     QTest::addColumn<bool>("expectStored");
-    QTest::newRow("no reply") << qint64(0) << int(Result::Success) << false;
-    QTest::newRow("deleted") << qint64(-1) << int(Result::RepliedMessageNotKnown) << false;
-    QTest::newRow("unknown") << qint64(555) << int(Result::RepliedMessageNotKnown) << false;
-    QTest::newRow("stored only") << qint64(21) << int(Result::Success) << true;
+    QTest::addColumn<qint64>("repliedChat");
+    QTest::addColumn<QByteArray>("repliedMime");
+    QTest::newRow("no reply") << qint64(0) << int(Result::Success) << false << qint64(1)
+                              << QByteArray();
+    QTest::newRow("deleted") << qint64(-1) << int(Result::RepliedMessageNotKnown) << false
+                             << qint64(1) << QByteArray();
+    QTest::newRow("unknown") << qint64(555) << int(Result::RepliedMessageNotKnown) << false
+                             << qint64(1) << QByteArray();
+    QTest::newRow("stored only") << qint64(21) << int(Result::Success) << true << qint64(1)
+                                 << QByteArray();
+    // A peer's reply may name a message of another chat by its key.
+    QTest::newRow("in another chat")
+        << qint64(21) << int(Result::RepliedMessageNotKnown) << false << qint64(2) << QByteArray();
+    // The user removed it here; the peer replied to it later.
+    QTest::newRow("removed here") << qint64(21) << int(Result::RepliedMessageNotKnown) << false
+                                  << qint64(1) << QByteArray(CoreApi::MIMETYPE_REMOVED_HIDDEN);
 }
 
 void TstUserMessagesModel::replyId() {
     QFETCH(qint64, replyMessageId);
     QFETCH(int, result);
     QFETCH(bool, expectStored);
+    QFETCH(qint64, repliedChat);
+    QFETCH(QByteArray, repliedMime);
     Rig rig;
     QVERIFY(rig.ready);
-    const qint64 repliedId = rig.add(stored(1, 21, 100));
+    const qint64 repliedId = rig.add(stored(repliedChat, 21, 100));
     QVERIFY(repliedId);
+    if (!repliedMime.isEmpty()) {
+        QVERIFY(rig.store.messages.updateMime(repliedId, repliedMime));
+    }
     auto message = memoryMessage(50, 1, 200);
     message->replyMessageId = replyMessageId;
     message->replyMessageSenderHash = QByteArrayLiteral("\xaa\x01");
@@ -299,6 +316,12 @@ void TstUserMessagesModel::replyId() {
     } else {
         QCOMPARE(value, qint64(99));
     }
+    // The message's details name the same quote, 0 for none known.
+    CoreApi::MessageInfo info;
+    QByteArray mimeType;
+    QCOMPARE(rig.model->getMessageInfo(50, info, mimeType), Result::Success);
+    QCOMPARE(info.replyId,
+             replyMessageId == -1 ? qint64(-1) : (expectStored ? repliedId : qint64(0)));
 }
 
 void TstUserMessagesModel::removingLastMessagePicksNewestRemaining() {
