@@ -227,8 +227,11 @@ void TestMessageEditor::suggestionKeysArePassedOn() {
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}) {
         QTest::keyClick(window_, key);
     }
+    // The keypad's Enter picks the suggestion as Return does, and sends nothing.
+    QTest::keyClick(window_, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(eval(QStringLiteral("window.passedKeys")).toList(),
-             (QVariantList{int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_Return)}));
+             (QVariantList{int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_Return),
+                           int(Qt::Key_Enter)}));
     QCOMPARE(calls(), QStringList());
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("@bo"));
     // Shift+Return still breaks the line.
