@@ -129,6 +129,7 @@ RegistrationPage {
                     topPadding: 7
                     horizontalPadding: Style.normalPadding
                     background: null
+                    font.underline: visualFocus
                     text: page.countryCode
                     onClicked: codePopup.open()
 
@@ -194,6 +195,7 @@ RegistrationPage {
             visible: page.type === ThreeWayRegistration.Type.Login
             background: null
             font.pixelSize: 14
+            font.underline: visualFocus
             text: qsTr("New account")
             onClicked: page.enterUsername()
         }
