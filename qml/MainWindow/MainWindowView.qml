@@ -80,6 +80,9 @@ FocusScope {
                 DialogStack.clear()
             topWorkspace.goToLastMessage()
             topWorkspace.clearSelection()
+            // Reached by Return in the chat list, the open chat takes the keys as another would.
+            if (!keepDialogs)
+                topWorkspace.forceActiveFocus()
             return
         }
         var component = Qt.createComponent(Qt.resolvedUrl("ChatList/ChatWorkspace.qml"))

@@ -26,7 +26,13 @@ Drawer {
             entries.remove(1)
     }
 
+    // Each opening starts afresh: the entry used last would keep the keys, unmarked, and
+    // Return would open it again unseen.
+    onAboutToShow: entryColumn.focus = true
+
     contentItem: Column {
+        id: entryColumn
+
         Item { width: 1; height: 20 }
 
         ItemDelegate {

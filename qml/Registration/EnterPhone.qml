@@ -46,6 +46,7 @@ RegistrationPage {
                 id: codeButton
                 objectName: "countryCodeButton"
                 background: null
+                font.underline: visualFocus
                 text: page.countryCode
                 onClicked: codePopup.open()
 

@@ -1,7 +1,7 @@
 import QtQuick 2.12
 import com.desktop.controls 1.0
 
-// A tab of the first page: its text lights up while hovered or selected.
+// A tab of the first page: its text lights up while hovered, focused by Tab or selected.
 TextButton {
     id: control
 
@@ -9,6 +9,8 @@ TextButton {
 
     background: null
     font.pixelSize: 14
+    // Without a background, Tab's focus shows as a line under the text.
+    font.underline: control.visualFocus
     horizontalPadding: 0
     verticalPadding: Style.mediumPadding
     contentItem: PlainLabel {
@@ -16,7 +18,7 @@ TextButton {
         font: control.font
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: control.hovered || control.selected ? Style.textButtonTextColor
+        color: control.hovered || control.visualFocus || control.selected ? Style.textButtonTextColor
                                                    : Style.buttonTextDisabledColor
     }
 }

@@ -132,6 +132,7 @@ RegistrationPage {
                     topPadding: 7
                     horizontalPadding: Style.normalPadding
                     background: null
+                    font.underline: visualFocus
                     text: page.countryCode
                     onClicked: codePopup.open()
 
@@ -197,6 +198,7 @@ RegistrationPage {
             visible: page.type === ThreeWayRegistration.Type.Login
             background: null
             font.pixelSize: 14
+            font.underline: visualFocus
             text: qsTr("New account")
             onClicked: page.enterUsername()
         }

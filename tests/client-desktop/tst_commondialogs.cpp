@@ -513,6 +513,17 @@ void TestCommonDialogs::confirmationKeys() {
     QTest::keyClick(window_, Qt::Key_Escape);
     QTRY_COMPARE(rejected.count(), 1);
     QCOMPARE(accepted.count(), 1);
+    // Return on the answer Tab reached gives that answer, once.
+    for (const int tabs : {1, 2}) {
+        eval("confirmation.open()");
+        QTRY_VERIFY(eval("confirmation.footer.activeFocus").toBool());
+        for (int tab = 0; tab < tabs; ++tab) QTest::keyClick(window_, Qt::Key_Tab);
+        QTest::keyClick(window_, Qt::Key_Return);
+        QTRY_VERIFY(!eval("confirmation.visible").toBool());
+    }
+    QTest::qWait(50);
+    QCOMPARE(accepted.count(), 2);
+    QCOMPARE(rejected.count(), 2);
     QCOMPARE(eval("confirmation.title").toString(), QStringLiteral("Confirmation"));
 }
 

@@ -61,6 +61,8 @@ Window {
     property int switches: 0
     property int hiddenTriggers: 0
     property int delegateClicks: 0
+    property int buttonClicks: 0
+    property int footerReturns: 0
     // Keeps the theme, and with it the Style, filled.
     readonly property string theme: Theme.theme
 
@@ -123,10 +125,13 @@ Window {
             iconName: Style.pageHeaderCloseIconName
             onClicked: window.delegateClicks++
         }
+        // As a dialog's footer, which takes Return for the dialog's acceptance.
         Row {
-            Button { id: plainButton; text: "Send" }
-            TextButton { id: textButton; text: "Cancel" }
-            ToolButton { id: toolButton; iconName: "close" }
+            Keys.onReturnPressed: window.footerReturns++
+            Keys.onEnterPressed: window.footerReturns++
+            Button { id: plainButton; text: "Send"; onClicked: window.buttonClicks++ }
+            TextButton { id: textButton; text: "Cancel"; onClicked: window.buttonClicks++ }
+            ToolButton { id: toolButton; iconName: "close"; onClicked: window.buttonClicks++ }
         }
         ButtonStack {
             id: buttonStack
@@ -181,6 +186,8 @@ private slots:
     void iconButtonShowsTabFocus();
     void buttonsShowTabFocus_data();
     void buttonsShowTabFocus();
+    void returnPressesTheFocusedButton_data();
+    void returnPressesTheFocusedButton();
     void labelsArePlainText_data();
     void labelsArePlainText();
     void adaptiveMargins_data();
@@ -395,6 +402,27 @@ void TestControls::iconButtonShowsTabFocus() {
     QCOMPARE(eval("delegateClicks").toInt(), 1);
     QTest::keyClick(window_, Qt::Key_Tab);
     QVERIFY(!eval("closeButton.contentItem.hovered").toBool());
+}
+
+void TestControls::returnPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("button") << "plainButton";
+    QTest::newRow("text button") << "textButton";
+    QTest::newRow("tool button") << "toolButton";
+}
+
+// Return and Enter press the button Tab reached once each, as Space does, and the footer around
+// it never hears them.
+void TestControls::returnPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    eval("buttonClicks = 0; footerReturns = 0");
+    item(button.toLatin1())->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTest::keyClick(window_, Qt::Key_Enter);
+    QTest::keyClick(window_, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(window_, Qt::Key_Space);
+    QCOMPARE(eval("buttonClicks").toInt(), 4);
+    QCOMPARE(eval("footerReturns").toInt(), 0);
 }
 
 void TestControls::buttonsShowTabFocus_data() {

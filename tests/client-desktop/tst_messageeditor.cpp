@@ -124,6 +124,7 @@ private slots:
     void linkEditorFocusAndAcceptance();
     void largeTextFileName();
     void workspaceCompiles();
+    void callButtonShowsTabFocus();
 
 private:
     QVariant eval(const QString& expression) {
@@ -227,8 +228,11 @@ void TestMessageEditor::suggestionKeysArePassedOn() {
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}) {
         QTest::keyClick(window_, key);
     }
+    // The keypad's Enter picks the suggestion as Return does, and sends nothing.
+    QTest::keyClick(window_, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(eval(QStringLiteral("window.passedKeys")).toList(),
-             (QVariantList{int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_Return)}));
+             (QVariantList{int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_Return),
+                           int(Qt::Key_Enter)}));
     QCOMPARE(calls(), QStringList());
     QCOMPARE(eval(QStringLiteral("editor.text")).toString(), QStringLiteral("@bo"));
     // Shift+Return still breaks the line.
@@ -667,6 +671,24 @@ void TestMessageEditor::workspaceCompiles() {
                                 QUrl(QStringLiteral("qrc:/qml/MainWindow/ChatList/%1.qml").arg(file)));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
     }
+}
+
+// The header's call button shows Tab's focus as it shows the pointer: by its activated icon.
+void TestMessageEditor::callButtonShowsTabFocus() {
+    QQmlComponent component(&harness_->engine());
+    component.setData("import QtQuick 2.12\nimport \"qrc:/qml/MainWindow/ChatList\"\n"
+                      "ChatWorkspaceHeader { width: 500; canCall: true; title: \"bob\" }",
+                      QUrl(QStringLiteral("qrc:/tst_messageeditor/header.qml")));
+    std::unique_ptr<QObject> header(component.create());
+    QVERIFY2(header, qPrintable(component.errorString()));
+    auto* item = qobject_cast<QQuickItem*>(header.get());
+    item->setParentItem(window_->contentItem());
+    auto* button = item->findChild<QQuickItem*>(QStringLiteral("callButton"));
+    QVERIFY(button);
+    QVERIFY(!harness_->evaluate(button, QStringLiteral("contentItem.activated")).toBool());
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasActiveFocus());
+    QVERIFY(harness_->evaluate(button, QStringLiteral("contentItem.activated")).toBool());
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
+#include <functional>
 
 #include "clientfeatures.h"
 #include "clientfixture.h"
@@ -19,7 +20,8 @@
 // Wizard pages over the real services, the core signed in to the stand-in: the profile page's
 // picture taken back from the own contact by "Delete avatar", the code page that sends no
 // accepted code twice and counts down in minutes and seconds, and login names sent without the
-// blanks around them.
+// blanks around them; the text buttons of the first pages, drawn without a background, show
+// where Tab's focus is.
 
 namespace {
 
@@ -60,6 +62,8 @@ private slots:
     void codePage();
     void loginWithoutBlanks_data();
     void loginWithoutBlanks();
+    void textButtonsShowTabFocus_data();
+    void textButtonsShowTabFocus();
 
 private:
     QVariant eval(const QString& expression) { return harness_->evaluate(root_.get(), expression); }
@@ -217,6 +221,52 @@ void TestRegistrationPages::loginWithoutBlanks() {
     eval(QStringLiteral("page.trySubmit()"));
     QCOMPARE(eval(QStringLiteral("submitted")).toStringList(),
              sent.isEmpty() ? QStringList() : QStringList{sent});
+}
+
+void TestRegistrationPages::textButtonsShowTabFocus_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("button");
+    const QByteArray phone = "ThreeWayRegistration {\n type: ThreeWayRegistration.Type.Phone";
+    const QByteArray login = "ThreeWayRegistration {\n type: ThreeWayRegistration.Type.Login";
+    QTest::newRow("selected tab") << phone << "phoneTab";
+    QTest::newRow("other tab") << phone << "loginTab";
+    QTest::newRow("country code") << phone << "countryCodeButton";
+    QTest::newRow("new account") << login << "newAccountButton";
+    QTest::newRow("country code of the phone page")
+        << QByteArray("EnterPhone {") << "countryCodeButton";
+}
+
+// The button looks otherwise with Tab's focus than without it.
+void TestRegistrationPages::textButtonsShowTabFocus() {
+    QFETCH(QByteArray, page);
+    QFETCH(QString, button);
+    QVERIFY(open(page));
+    auto* window = qobject_cast<QQuickWindow*>(root_.get());
+    // Repeated tabs are children of their row only among the items.
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == button) return from;
+        for (QQuickItem* below : from->childItems()) {
+            if (QQuickItem* found = find(below)) return found;
+        }
+        return nullptr;
+    };
+    QQuickItem* item = find(window->contentItem());
+    QVERIFY(item);
+    QTRY_VERIFY(item->isVisible() && item->width() > 0);
+    // What the button draws: its text's colour and line, and its background when it has one.
+    const auto look = [&] {
+        return harness_
+            ->evaluate(item,
+                       QStringLiteral("String(contentItem.color) + '|' + contentItem.font.underline"
+                                      " + '|' + (background ? background.visible : 'none')"))
+            .toString();
+    };
+    window->contentItem()->forceActiveFocus();
+    QVERIFY(!item->hasActiveFocus());
+    const QString plain = look();
+    item->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(item->property("visualFocus").toBool());
+    QVERIFY2(look() != plain, qPrintable(plain));
 }
 
 int main(int argc, char** argv) {

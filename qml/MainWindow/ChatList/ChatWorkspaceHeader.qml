@@ -109,7 +109,9 @@ QQC.Control {
                     objectName: "callButton"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: root.canCall
-                    activated: hovered
+                    // The icon has no hovered picture: its activated one marks the pointer, and
+                    // Tab's focus too.
+                    activated: hovered || visualFocus
                     iconName: "phone20"
                     onClicked: root.startCall(root.chatId)
                 }

@@ -273,8 +273,9 @@ FocusScope {
             return
         }
 
+        // The keypad's Enter comes with the keypad modifier and is no modified Return.
         var plainReturn = (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                && event.modifiers === Qt.NoModifier
+                && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier
         if ((bypassNavigationKeys || textArea.length === 0)
                 && ((plainReturn && bypassNavigationKeys) || event.key === Qt.Key_Up
                     || event.key === Qt.Key_Down)) {

@@ -23,6 +23,7 @@ private slots:
     void longNameClearOfTime();
     void rowWithoutMessagesCentresItsName();
     void messagesInTheOpenChatAreRead();
+    void searchOpeningTheOpenChatGivesItTheKeys();
 
 private:
     QString placeholderShown() {
@@ -300,6 +301,23 @@ void TestChatsPanel::messagesInTheOpenChatAreRead() {
                         10000);
     settleAndShoot(QStringLiteral("notice-read"));
     QVERIFY2(read, qPrintable(rows().join(QLatin1Char(' '))));
+}
+
+// The chat a search finds may be the one already open: the keys go to its editor all the same,
+// as they go to any other chat's, and not back to the emptied search.
+void TestChatsPanel::searchOpeningTheOpenChatGivesItTheKeys() {
+    QTRY_COMPARE(on(QStringLiteral("chatTitle"), kText), QStringLiteral("Griffins"));
+    const QString editor = QStringLiteral("messageEditor");
+    QVERIFY(driver_->click(QStringLiteral("chatSearchField")));
+    driver_->type(QStringLiteral("gri"));
+    QTRY_COMPARE(rows().size(), 1);
+    driver_->key(QStringLiteral("Return"));
+    QTRY_COMPARE(on(QStringLiteral("chatSearchField"), kText), QString());
+    QTRY_COMPARE(on(editor, QStringLiteral("o.textArea.activeFocus")), QStringLiteral("true"));
+    driver_->type(QStringLiteral("ok"));
+    QTRY_COMPARE(on(editor, kText), QStringLiteral("ok"));
+    QCOMPARE(on(QStringLiteral("chatSearchField"), kText), QString());
+    on(editor, QStringLiteral("o.clear()"));
 }
 
 QTEST_GUILESS_MAIN(TestChatsPanel)

@@ -78,6 +78,29 @@ void TestMainWindow::sideMenu() {
     QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.visible")),
                  QStringLiteral("false"));
     main(QStringLiteral("(function(){ DialogStack.clear(); return 1 })()"));
+
+    // By keys: an entry reached by Tab opens with Return. Opened again, the menu starts afresh,
+    // so Return opens nothing unseen, and the first Tab goes to the top again.
+    const QString button = QStringLiteral("sideMenuButton");
+    on(button, QStringLiteral("o.forceActiveFocus(Qt.TabFocusReason)"));
+    for (int round = 0; round < 2; ++round) {
+        QTRY_COMPARE(on(button, QStringLiteral("o.activeFocus")), QStringLiteral("true"));
+        driver_->key(QStringLiteral("space"));
+        QTRY_COMPARE(on(QStringLiteral("sideMenu"), QStringLiteral("o.opened")),
+                     QStringLiteral("true"));
+        if (round == 1) {
+            driver_->key(QStringLiteral("Return"));
+            QTest::qWait(300);
+            QCOMPARE(currentDialog(), QString());
+        }
+        for (int tab = 0; tab < 3; ++tab) driver_->key(QStringLiteral("Tab"));
+        QTRY_COMPARE(on(QStringLiteral("sideMenu_contacts"), QStringLiteral("o.visualFocus")),
+                     QStringLiteral("true"));
+        driver_->key(QStringLiteral("Return"));
+        QTRY_COMPARE(currentDialog(), QStringLiteral("contactsDialog"));
+        driver_->key(QStringLiteral("Escape"));
+        QTRY_COMPARE(currentDialog(), QString());
+    }
 }
 
 void TestMainWindow::findShortcutFocusesTheSearch() {

@@ -74,11 +74,9 @@ Dialog {
                 height: root.buttonHeight
                 text: modelData.text
                 role: modelData.role
-                // Reached by Tab as by the mouse; Return gives the answer Tab reached, where
-                // the footer's own Return would accept.
+                // Reached by Tab as by the mouse; Return gives the answer Tab reached (as on
+                // any button), where the footer's own Return would accept.
                 focusPolicy: Qt.TabFocus
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: modelData.accepts ? root.accept() : root.reject()
                 HorizontalLine { width: parent.width; anchors.top: parent.top }
             }

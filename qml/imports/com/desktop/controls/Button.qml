@@ -24,6 +24,10 @@ T.Button {
     icon.height: Style.smallIconHeight
     font: Style.buttonFont
     focusPolicy: Qt.TabFocus
+    // Return presses the button Tab reached as Space does, and so never reaches a footer that
+    // takes Return for its dialog's acceptance.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: IconLabel {
         spacing: control.spacing

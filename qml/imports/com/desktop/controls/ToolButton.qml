@@ -52,6 +52,9 @@ T.ToolButton {
     font.family: Style.fontFamily
     font.pixelSize: Style.fontSizeMedium
     focusPolicy: Qt.TabFocus
+    // Return presses the button Tab reached as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     spacing: Style.smallPadding
 
     contentItem: IconLabel {
