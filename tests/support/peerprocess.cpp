@@ -138,6 +138,26 @@ QByteArray PeerProcess::ask(const QByteArray& line, int timeoutMs) {
     return take({"ok " + word, "error " + word}, timeoutMs);
 }
 
+bool PeerProcess::signIn(const QString& login, const QByteArray& password, int timeoutMs) {
+    const QByteArray answer = ask("signin " + login.toUtf8() + ' ' + password, timeoutMs);
+    if (!answer.startsWith("ok signin ")) {
+        qWarning("sign-in of %s: %s", qPrintable(login), answer.constData());
+        return false;
+    }
+    return true;
+}
+
+QList<QPair<QByteArray, QByteArray>> PeerProcess::storedTexts(const QByteArray& chat) {
+    QList<QPair<QByteArray, QByteArray>> texts;
+    const QByteArray ids = ask("stored " + chat).split(' ').value(2);
+    if (ids.isEmpty() || ids == "-") return texts;
+    for (const QByteArray& id : ids.split(',')) {
+        const QByteArrayList detail = ask("detail " + id).split(' ');
+        if (detail.value(0) == "ok") texts.append({id, QByteArray::fromBase64(detail.value(7))});
+    }
+    return texts;
+}
+
 bool PeerProcess::quit(int timeoutMs) {
     if (!isRunning()) {
         return false;

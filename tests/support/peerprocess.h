@@ -203,6 +203,10 @@ public:
                                int timeoutMs = 10000);
     // Sends the command and waits for its answer ("ok <word> ..." or "error <word> ...").
     QByteArray ask(const QByteArray& line, int timeoutMs = 15000);
+    // Signs in to login; false, with a warning naming the answer, when it did not.
+    bool signIn(const QString& login, const QByteArray& password, int timeoutMs = 20000);
+    // The texts of the chat as the program keeps them, oldest first, each with its message id.
+    QList<QPair<QByteArray, QByteArray>> storedTexts(const QByteArray& chat);
     // Sends quit; true when the program answered and exited with 0.
     bool quit(int timeoutMs = 15000);
     void kill();

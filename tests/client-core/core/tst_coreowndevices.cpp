@@ -68,24 +68,13 @@ std::unique_ptr<PeerProcess> TestCoreOwnDevices::started(const QString& home,
                      server_->standin.server.rootCertificatePem())) {
         return nullptr;
     }
-    if (!login.isEmpty()) {
-        const QByteArray answer = peer->ask("signin " + login.toUtf8() + ' ' + kPassword, kWait);
-        if (!answer.startsWith("ok signin ")) {
-            qWarning("sign-in of %s: %s", qPrintable(login), answer.constData());
-            return nullptr;
-        }
-    }
+    if (!login.isEmpty() && !peer->signIn(login, kPassword, kWait)) return nullptr;
     return peer;
 }
 
 QByteArrayList TestCoreOwnDevices::storedTexts(PeerProcess& peer, const QByteArray& chat) {
     QByteArrayList texts;
-    const QByteArray ids = words(peer.ask("stored " + chat)).value(2);
-    if (ids.isEmpty() || ids == "-") return texts;
-    for (const QByteArray& id : ids.split(',')) {
-        const QByteArrayList detail = words(peer.ask("detail " + id));
-        if (detail.value(0) == "ok") texts << QByteArray::fromBase64(detail.value(7));
-    }
+    for (const auto& stored : peer.storedTexts(chat)) texts << stored.second;
     return texts;
 }
 

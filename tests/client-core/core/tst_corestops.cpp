@@ -58,8 +58,6 @@ private:
     std::unique_ptr<PeerProcess> startedOn(const QString& home);
     // A new peer signed in to login, its files in home (a temporary folder when empty).
     std::unique_ptr<PeerProcess> signedIn(const QString& login, const QString& home = QString());
-    // The texts of the chat as peer keeps them, by message id.
-    static QMap<QByteArray, QByteArray> storedTexts(PeerProcess& peer, const QByteArray& chat);
 
     std::unique_ptr<transfertest::TransferStandin> server_;
     std::unique_ptr<nuvaro::standin::MessagePushRelay> relay_;
@@ -90,24 +88,8 @@ std::unique_ptr<PeerProcess> TestCoreStops::startedOn(const QString& home) {
 
 std::unique_ptr<PeerProcess> TestCoreStops::signedIn(const QString& login, const QString& home) {
     std::unique_ptr<PeerProcess> peer = startedOn(home);
-    if (!peer) return nullptr;
-    const QByteArray answer = peer->ask("signin " + login.toUtf8() + ' ' + kPassword, kWait);
-    if (!answer.startsWith("ok signin ")) {
-        qWarning("sign-in of %s: %s", qPrintable(login), answer.constData());
-        return nullptr;
-    }
+    if (!peer || !peer->signIn(login, kPassword, kWait)) return nullptr;
     return peer;
-}
-
-QMap<QByteArray, QByteArray> TestCoreStops::storedTexts(PeerProcess& peer, const QByteArray& chat) {
-    QMap<QByteArray, QByteArray> texts;
-    const QByteArray ids = words(peer.ask("stored " + chat)).value(2);
-    if (ids == "-") return texts;
-    for (const QByteArray& id : ids.split(',')) {
-        const QByteArrayList detail = words(peer.ask("detail " + id));
-        if (detail.value(0) == "ok") texts.insert(id, QByteArray::fromBase64(detail.value(7)));
-    }
-    return texts;
 }
 
 void TestCoreStops::burstKilledWhileBobReplies_data() {
@@ -166,11 +148,10 @@ void TestCoreStops::burstKilledWhileBobReplies() {
 
     QMap<QByteArray, QByteArray> mine;
     QMultiMap<QByteArray, QByteArray> byText;
-    const QMap<QByteArray, QByteArray> stored = storedTexts(*alice, chat);
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (replies.contains(it.value())) continue;
-        mine.insert(it.key(), it.value());
-        byText.insert(it.value(), it.key());
+    for (const auto& [id, text] : alice->storedTexts(chat)) {
+        if (replies.contains(text)) continue;
+        mine.insert(id, text);
+        byText.insert(text, id);
     }
     for (const QByteArray& text : byText.uniqueKeys())
         QVERIFY2(byText.count(text) == 1, text.constData());
