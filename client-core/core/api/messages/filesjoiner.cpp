@@ -85,6 +85,29 @@ ParseResult FilesJoiner::parseFileBody(const QAtomicInt& stop) {
     return result;
 }
 
+namespace {
+
+// The longest start of text whose UTF-8 form fits in bytes, never half a surrogate pair.
+QString leftUtf8Bytes(const QString& text, int bytes) {
+    int used = 0;
+    int i = 0;
+    while (i < text.size()) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
+                          text.at(i + 1).isLowSurrogate();
+        const uint code = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                               : text.at(i).unicode();
+        const int length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (used + length > bytes) {
+            break;
+        }
+        used += length;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+}  // namespace
+
 QString FilesJoiner::safeFileName(const QString& name, quint64 downloadId) {
     QString base = name;
     const int separator =
@@ -92,20 +115,27 @@ QString FilesJoiner::safeFileName(const QString& name, quint64 downloadId) {
     if (separator >= 0) {
         base = base.mid(separator + 1);
     }
-    // As the stored message names it: a direction control would disguise the extension.
+    // As the stored message names it: a direction control would disguise the extension, and
+    // a control character is no part of a name a path can carry.
     for (QChar& c : base) {
-        if (stringutils::isBidiControl(c)) {
+        if (stringutils::isBidiControl(c) || c.category() == QChar::Other_Control) {
             c = QLatin1Char('_');
         }
     }
-    bool usable = !base.isEmpty() && base != QLatin1String(".") && base != QLatin1String("..") &&
-                  base.toUtf8().size() <= kMaxFileNameBytes;
-    for (const QChar c : qAsConst(base)) {
-        if (c.category() == QChar::Other_Control) {
-            usable = false;
-        }
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) {
+        return QStringLiteral("file_%1").arg(downloadId);
     }
-    return usable ? base : QStringLiteral("file_%1").arg(downloadId);
+    if (base.toUtf8().size() > kMaxFileNameBytes) {
+        // Shortened in its stem: the extension tells what opens the file.
+        const int dot = base.lastIndexOf(QLatin1Char('.'));
+        QString suffix = dot > 0 ? base.mid(dot) : QString();
+        if (suffix.toUtf8().size() > kMaxSuffixBytes) {
+            suffix.clear();
+        }
+        const QString stem = suffix.isEmpty() ? base : base.left(dot);
+        base = leftUtf8Bytes(stem, kMaxFileNameBytes - suffix.toUtf8().size()) + suffix;
+    }
+    return base;
 }
 
 bool FilesJoiner::ensureDirectory(const QString& dir) {

@@ -33,6 +33,8 @@ public:
     static constexpr int kReadChunkSize = 131072;
     // Longest name of a received file, in UTF-8 bytes.
     static constexpr int kMaxFileNameBytes = 255;
+    // A longer "extension" of a name too long is no extension: the name is cut as a whole.
+    static constexpr int kMaxSuffixBytes = 32;
 
     FilesJoiner(std::shared_ptr<FileSystemInterface> fileSystem,
                 std::shared_ptr<FileForDeviceExInternal2> message, const ECKeys& ownECKeys,
@@ -47,9 +49,9 @@ public:
     // Joins the data blocks into the output file; stop (non-zero) ends it before the next chunk.
     ParseResult parseFileBody(const QAtomicInt& stop);
 
-    // The file name a received file is stored under: the base name of the given name, or a
-    // generated one when that is empty, ".", "..", holds a control character or is longer than
-    // kMaxFileNameBytes.
+    // The file name a received file is stored under: the base name of the given name with its
+    // control characters replaced, its stem cut to kMaxFileNameBytes in all, or a generated one
+    // when it is empty, "." or "..".
     static QString safeFileName(const QString& name, quint64 downloadId);
 
     // Container path of the joined file; set only when the whole body was joined.

@@ -346,9 +346,13 @@ void TestFilesJoiner::receivedNames_data() {
     QTest::newRow("ends in a separator") << "dir/" << generated;
     QTest::newRow("dot dot") << ".." << generated;
     QTest::newRow("dot") << "x/." << generated;
-    QTest::newRow("control character") << "bad\x01name" << generated;
-    QTest::newRow("NUL") << QString::fromLatin1("bad\0name", 8) << generated;
-    QTest::newRow("C1 control") << QString::fromUtf8("bad\xc2\x85name") << generated;
+    // As the message names the file; a name thrown away took its extension with it.
+    QTest::newRow("control character") << "bad\x01name.pdf"
+                                       << "bad_name.pdf";
+    QTest::newRow("NUL") << QString::fromLatin1("bad\0name", 8) << "bad_name";
+    QTest::newRow("C1 control") << QString::fromUtf8("bad\xc2\x85name") << "bad_name";
+    QTest::newRow("newline") << "notes\n.sh"
+                             << "notes_.sh";
     // Direction controls would show "invoice\u202Efdp.exe" as "invoiceexe.pdf".
     QTest::newRow("right-to-left override")
         << QString::fromUtf8("invoice\u202Efdp.exe") << "invoice_fdp.exe";
@@ -357,9 +361,16 @@ void TestFilesJoiner::receivedNames_data() {
     QTest::newRow("right-to-left letters") << QString::fromUtf8("\u05D3\u05E0\u05D4.pdf")
                                            << QString::fromUtf8("\u05D3\u05E0\u05D4.pdf");
     QTest::newRow("255 bytes") << QString(255, QLatin1Char('n')) << QString(255, QLatin1Char('n'));
-    QTest::newRow("256 bytes") << QString(256, QLatin1Char('n')) << generated;
+    QTest::newRow("256 bytes") << QString(256, QLatin1Char('n')) << QString(255, QLatin1Char('n'));
     // 128 two-byte characters are 256 bytes.
-    QTest::newRow("256 UTF-8 bytes") << QString(128, QChar(0xe9)) << generated;
+    QTest::newRow("256 UTF-8 bytes") << QString(128, QChar(0xe9)) << QString(127, QChar(0xe9));
+    QTest::newRow("long name keeps its extension")
+        << QString(300, QLatin1Char('n')) + ".pdf" << QString(251, QLatin1Char('n')) + ".pdf";
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    // 62 emoji of 4 bytes and ".txt" are 252 bytes: a 63rd does not fit, nor a half of it.
+    QTest::newRow("cut between emoji") << emoji.repeated(70) + ".txt" << emoji.repeated(62) + ".txt";
+    QTest::newRow("no extension past its limit")
+        << "a." + QString(300, QLatin1Char('x')) << "a." + QString(253, QLatin1Char('x'));
 }
 
 void TestFilesJoiner::receivedNames() {
