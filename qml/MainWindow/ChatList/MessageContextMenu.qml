@@ -82,6 +82,12 @@ Menu {
         targetMessage = null
     }
 
+    // The delegate goes with its row, and when its message turns into another kind (a removal
+    // leaves the placeholder): nothing is left to act on, and the selection's actions would
+    // call into a delegate that is gone.
+    onTargetMessageChanged: if (!targetMessage && opened)
+                                close()
+
     T.Action {
         objectName: "replyMessageAction"
         property bool hidden: !root.replyShown

@@ -6,9 +6,9 @@
 #include "messagerowsfixture.h"
 
 // The message menu and the selection in alice's chat with bob, with real clicks: what a deleted
-// message and an e-mail link offer, three messages selected, counted, kept by a right click and
-// deleted together, and no "To Favorites" in the chat with oneself, whose header opens its own
-// details.
+// message and an e-mail link offer, a menu that closes when bob takes its message back, three
+// messages selected, counted, kept by a right click and deleted together, and no "To Favorites"
+// in the chat with oneself, whose header opens its own details.
 
 using namespace uitest;
 
@@ -29,6 +29,7 @@ private slots:
 
     void openingTheChatLeavesTheClipboardAlone();
     void deletedMessageOffersNeitherReplyNorForwardNorCopy();
+    void menuClosesWhenItsMessageIsRemoved();
     void emailLinkCopiesTheBareAddress();
     void editorTakesTheKeysAfterEachAction_data();
     void editorTakesTheKeysAfterEachAction();
@@ -118,6 +119,19 @@ void TestMessageContextMenu::deletedMessageOffersNeitherReplyNorForwardNorCopy()
     QVERIFY(openMenuOn(textRow(QStringLiteral("alpha"))));
     QCOMPARE(menuItems(), (QStringList{"Reply", "Select", "Forward", "To Favorites", "Copy",
                                        "Delete"}));
+}
+
+void TestMessageContextMenu::menuClosesWhenItsMessageIsRemoved() {
+    const QByteArray id = words(bob_.ask("send " + chat_ + " soon-gone", kWait)).value(2);
+    QVERIFY(!id.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(textRow(QStringLiteral("soon-gone")) >= 0, kWait);
+    const int deletedRows = rowCountOf(MessageEntry::Deleted);
+    QVERIFY(openMenuOn(textRow(QStringLiteral("soon-gone"))));
+    // Bob takes it back while alice's menu is open on it: the row's delegate makes way for the
+    // placeholder's.
+    QCOMPARE(words(bob_.ask("remove " + chat_ + ' ' + id, kWait)).value(0), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCountOf(MessageEntry::Deleted), deletedRows + 1, kWait);
+    QTRY_VERIFY(!menuOpen());
 }
 
 void TestMessageContextMenu::emailLinkCopiesTheBareAddress() {
