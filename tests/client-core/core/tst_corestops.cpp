@@ -37,6 +37,17 @@ QByteArrayList nextIncoming(PeerProcess& peer, int timeoutMs = kWait) {
     }
 }
 
+// The texts of the next count messages announced at peer as incoming; fewer when no more came.
+QSet<QByteArray> incomingTexts(PeerProcess& peer, int count) {
+    QSet<QByteArray> texts;
+    while (texts.size() < count) {
+        const QByteArrayList incoming = nextIncoming(peer);
+        if (incoming.isEmpty()) break;
+        texts << incoming.value(2);
+    }
+    return texts;
+}
+
 }  // namespace
 
 class TestCoreStops : public QObject {
@@ -138,13 +149,7 @@ void TestCoreStops::burstKilledWhileBobReplies() {
 
     alice = startedOn(home.path());
     QVERIFY(alice);
-    QSet<QByteArray> arrived;
-    while (arrived.size() < kReplies) {
-        const QByteArrayList incoming = nextIncoming(*alice);
-        QVERIFY2(!incoming.isEmpty(), QByteArray::number(arrived.size()));
-        arrived << incoming.value(2);
-    }
-    QCOMPARE(arrived, replies);
+    QCOMPARE(incomingTexts(*alice, kReplies), replies);
 
     QMap<QByteArray, QByteArray> mine;
     QMultiMap<QByteArray, QByteArray> byText;
@@ -223,13 +228,7 @@ void TestCoreStops::textsTheDiskRefusedComeAtTheNextStart() {
     QVERIFY(QFile::remove(downloads));
     alice = startedOn(home.path());
     QVERIFY(alice);
-    QSet<QByteArray> arrived;
-    while (arrived.size() < kAway) {
-        const QByteArrayList incoming = nextIncoming(*alice);
-        QVERIFY2(!incoming.isEmpty(), QByteArray::number(arrived.size()));
-        arrived << incoming.value(2);
-    }
-    QCOMPARE(arrived, away);
+    QCOMPARE(incomingTexts(*alice, kAway), away);
     QVERIFY(alice->quit());
     QVERIFY(bob->quit());
 }
