@@ -13,6 +13,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
 #include "services/applinkservice.h"
+#include "utils/textutils.h"
 
 Q_LOGGING_CATEGORY(lcNotificationPresenter, "app.NotificationPresenter")
 
@@ -175,7 +176,8 @@ void NotificationPresenter::updateMessage() {
         if (contacts && senderId != 0) {
             const QString name = contacts->getContactDisplayNameOrYou(senderId);
             if (!name.isEmpty()) {
-                prefix = name + QStringLiteral(": ");
+                // A right-to-left name would otherwise turn the whole line around it.
+                prefix = TextUtils::isolatedInSentence(name) + QStringLiteral(": ");
             } else {
                 contacts->load(contacts->getContactById(senderId));
                 auto* messages = Registry::objectAs<IMessageRepository>();
