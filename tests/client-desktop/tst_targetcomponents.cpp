@@ -101,6 +101,8 @@ private slots:
     void lastMessageColour();
     void mutedChatMarks();
     void longSenderLeavesRoomForText();
+    void rightToLeftSenderKeepsColonAfterIt_data();
+    void rightToLeftSenderKeepsColonAfterIt();
     void lineAboveRow_data();
     void lineAboveRow();
     void unreadBadgeHoldsItsCount_data();
@@ -222,6 +224,28 @@ void TestTargetComponents::longSenderLeavesRoomForText() {
     QVERIFY(!eval("child(chat, 'prefix').truncated").toBool());
     QCOMPARE(eval("child(chat, 'prefix').text").toString(), QStringLiteral("Ada: "));
     eval("chat.prefixText = ''; chat.unreadMessageCount = 0; chat.lastMessageText = 'Hello'");
+}
+
+// A group's row whose sender writes right to left: the name keeps its direction to itself, so
+// the colon after it stands between the name and the message rather than before the name.
+void TestTargetComponents::rightToLeftSenderKeepsColonAfterIt_data() {
+    QTest::addColumn<QString>("sender");
+    QTest::newRow("Hebrew") << QStringLiteral("\u05d3\u05e0\u05d4");
+    QTest::newRow("Arabic") << QStringLiteral("\u0639\u0645\u0631");
+    QTest::newRow("Hebrew, Latin and digits") << QStringLiteral("\u05d3\u05e0\u05d4 Cohen 2");
+}
+
+void TestTargetComponents::rightToLeftSenderKeepsColonAfterIt() {
+    QFETCH(QString, sender);
+    eval("chat.draftText = ''; chat.activityText = ''; chat.lastMessageText = 'group hi'; "
+         "chat.lastMessageDirection = MessageEntry.Incoming");
+    eval(QStringLiteral("chat.prefixText = '%1'").arg(sender));
+    const QString shown = eval("child(chat, 'prefix').text").toString();
+    QVERIFY2(shown.contains(sender) && shown.endsWith(QLatin1String(": ")), qPrintable(shown));
+    QVERIFY2(!shown.isRightToLeft(), qPrintable(shown));
+    QCOMPARE(eval("child(chat, 'prefix').effectiveHorizontalAlignment").toInt(),
+             int(Qt::AlignLeft));
+    eval("chat.prefixText = ''; chat.lastMessageText = 'Hello'");
 }
 
 void TestTargetComponents::lineAboveRow_data() {
