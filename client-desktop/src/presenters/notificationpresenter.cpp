@@ -191,8 +191,14 @@ void NotificationPresenter::updateMessage() {
         }
     }
 
+    const QString body =
+        entry_->type() == MessageEntry::Text ? entry_->textOriginal() : entry_->displayText({});
+    if (prefix.startsWith(QChar(0x2068))) {
+        // The popup's rich text would take the isolated name's direction for the whole line.
+        prefix.prepend(TextUtils::directionMark(body.isRightToLeft()));
+    }
     if (entry_->type() == MessageEntry::Text) {
-        messageText_ = prefix + entry_->textOriginal();
+        messageText_ = prefix + body;
         if (prefix.isEmpty()) {
             messageTextEntitiesData_ = entry_->textEntitiesData();
         } else {
@@ -206,7 +212,7 @@ void NotificationPresenter::updateMessage() {
             messageTextEntitiesData_ = TextEntity::listToJson(entities, TextEntity::Compact);
         }
     } else {
-        messageText_ = prefix + entry_->displayText({});
+        messageText_ = prefix + body;
         messageTextEntitiesData_ =
             TextEntity::listToJson({highlight(0, messageText_.size())}, TextEntity::Compact);
     }

@@ -14,6 +14,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
 #include "services/applinkservice.h"
+#include "wordposition.h"
 
 // The notification presenter over the repositories of a real core signed in to the stand-in as
 // anna, the peer program (bert) writing into their single chat and into a group they share:
@@ -26,9 +27,10 @@ namespace {
 
 const QString kBertsName = QStringLiteral("\u05d1\u05e8\u05d8");
 
-// The sender's name as it stands before a group message: its direction kept to itself.
+// The sender's name as it stands before a group message: its direction kept to itself, and
+// the line's own (left to right here) marked in front of it.
 QString isolated(const QString& name) {
-    return QChar(0x2068) + name + QChar(0x2069);
+    return QChar(0x200E) + (QChar(0x2068) + name + QChar(0x2069));
 }
 
 using Chats = CoreApi::ChatsGeneratedInterface;
@@ -208,6 +210,10 @@ void TestNotificationPresenter::groupTextGetsTheSenderFirst() {
                  .toUtf8());
     QCOMPARE(shown.lines.size(), 1);
     QVERIFY(messages_->requested.isEmpty());
+    // As the popup draws it: the name, then the message after it.
+    const QString text = presenter.messageText();
+    QVERIFY2(xOfWordInDocument(text, kBertsName, false) < xOfWordInDocument(text, "see", false),
+             qPrintable(text));
 }
 
 void TestNotificationPresenter::hiddenAuthorLeavesTheSenderOut() {
@@ -356,7 +362,7 @@ int main(int argc, char** argv) {
     // The settings stay in the test's own folder.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TestNotificationPresenter test;
     return QTest::qExec(&test, argc, argv);
 }
