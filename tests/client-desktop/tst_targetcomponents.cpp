@@ -101,6 +101,8 @@ private slots:
     void lastMessageColour();
     void mutedChatMarks();
     void longSenderLeavesRoomForText();
+    void rightToLeftSenderKeepsColonAfterIt_data();
+    void rightToLeftSenderKeepsColonAfterIt();
     void lineAboveRow_data();
     void lineAboveRow();
     void unreadBadgeHoldsItsCount_data();
@@ -111,6 +113,8 @@ private slots:
     void tabMovesBetweenTextFields();
     void pastedLineBreaksBecomeBlanks_data();
     void pastedLineBreaksBecomeBlanks();
+    void emojiCutAtTheLimitGoes_data();
+    void emojiCutAtTheLimitGoes();
     void caretAtEitherEndShows_data();
     void caretAtEitherEndShows();
     void callRingsLightWhileTalking();
@@ -222,6 +226,28 @@ void TestTargetComponents::longSenderLeavesRoomForText() {
     QVERIFY(!eval("child(chat, 'prefix').truncated").toBool());
     QCOMPARE(eval("child(chat, 'prefix').text").toString(), QStringLiteral("Ada: "));
     eval("chat.prefixText = ''; chat.unreadMessageCount = 0; chat.lastMessageText = 'Hello'");
+}
+
+// A group's row whose sender writes right to left: the name keeps its direction to itself, so
+// the colon after it stands between the name and the message rather than before the name.
+void TestTargetComponents::rightToLeftSenderKeepsColonAfterIt_data() {
+    QTest::addColumn<QString>("sender");
+    QTest::newRow("Hebrew") << QStringLiteral("\u05d3\u05e0\u05d4");
+    QTest::newRow("Arabic") << QStringLiteral("\u0639\u0645\u0631");
+    QTest::newRow("Hebrew, Latin and digits") << QStringLiteral("\u05d3\u05e0\u05d4 Cohen 2");
+}
+
+void TestTargetComponents::rightToLeftSenderKeepsColonAfterIt() {
+    QFETCH(QString, sender);
+    eval("chat.draftText = ''; chat.activityText = ''; chat.lastMessageText = 'group hi'; "
+         "chat.lastMessageDirection = MessageEntry.Incoming");
+    eval(QStringLiteral("chat.prefixText = '%1'").arg(sender));
+    const QString shown = eval("child(chat, 'prefix').text").toString();
+    QVERIFY2(shown.contains(sender) && shown.endsWith(QLatin1String(": ")), qPrintable(shown));
+    QVERIFY2(!shown.isRightToLeft(), qPrintable(shown));
+    QCOMPARE(eval("child(chat, 'prefix').effectiveHorizontalAlignment").toInt(),
+             int(Qt::AlignLeft));
+    eval("chat.prefixText = ''; chat.lastMessageText = 'Hello'");
 }
 
 void TestTargetComponents::lineAboveRow_data() {
@@ -375,6 +401,49 @@ void TestTargetComponents::pastedLineBreaksBecomeBlanks() {
 
 // The input clips its text to its width; a caret moved to either end of a text longer than the
 // field must still fall inside it.
+// A field of five characters: an emoji (two UTF-16 units) that does not fit whole leaves no half
+// of itself behind, wherever it went in; one that fits stays.
+void TestTargetComponents::emojiCutAtTheLimitGoes_data() {
+    const QString grin = QStringLiteral("\U0001F600");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("typed at the end") << "abcd" << 4 << true << grin << "abcd" << 4;
+    QTest::newRow("pasted in the middle") << "abcd" << 2 << false << grin << "abcd" << 2;
+    QTest::newRow("pasted past the limit")
+        << "" << 0 << false << QStringLiteral("ab") + grin + grin << QStringLiteral("ab") + grin
+        << 4;
+    QTest::newRow("fits whole") << "abc" << 3 << true << grin << QStringLiteral("abc") + grin << 5;
+}
+
+void TestTargetComponents::emojiCutAtTheLimitGoes() {
+    QFETCH(QString, before);
+    QFETCH(int, at);
+    QFETCH(bool, typed);
+    QFETCH(QString, inserted);
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    eval(QStringLiteral("centred.negativeHighlight = false; centred.readOnly = false; "
+                        "centred.maximumLength = 5; centred.text = '%1'; "
+                        "child(centred, 'input').cursorPosition = %2")
+             .arg(before)
+             .arg(at));
+    qvariant_cast<QQuickItem*>(eval("centred"))->forceActiveFocus();
+    QTRY_VERIFY(eval("centred.hasFocus").toBool());
+    if (typed) {
+        QTest::sendKeyEvent(QTest::Click, window_, Qt::Key_unknown, inserted, Qt::NoModifier);
+    } else {
+        QGuiApplication::clipboard()->setText(inserted);
+        QTest::keyClick(window_, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(eval("centred.text").toString(), text);
+    QCOMPARE(eval("child(centred, 'input').cursorPosition").toInt(), cursor);
+    eval("centred.text = ''; centred.maximumLength = 32767");
+}
+
 void TestTargetComponents::caretAtEitherEndShows_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");

@@ -67,29 +67,74 @@ bool hasToken(const QString& word) {
     return false;
 }
 
-// Russian is written with ё or with е in its place, and the tokenizer tells the two apart.
-bool isYeOrYo(QChar c) {
-    const ushort u = c.unicode();
-    return u == 0x0435 || u == 0x0451 || u == 0x0415 || u == 0x0401;
+// Letters written for one another that the tokenizer tells apart: Russian writes е in place of
+// ё, and Turkish capitalises ı as I, which the tokenizer folds to i. Empty for other letters.
+QString spellingsOf(QChar c) {
+    switch (c.unicode()) {
+        case 0x0435:
+        case 0x0451:
+        case 0x0415:
+        case 0x0401:
+            return QStringLiteral("\u0435\u0451");
+        case 0x0049:
+        case 0x0131:
+            return QStringLiteral("i\u0131");
+        default:
+            return QString();
+    }
 }
 
 // Each such letter doubles the spellings looked for; the ones past this stay as typed.
-constexpr int kMaxYeYoVariantLetters = 5;
+constexpr int kMaxTwoWayLetters = 5;
 
-// A quoted term of the word, or an OR group of its spellings with е and ё.
+// Greek vowels without and with the tonos, in the same order. Capitals are written without it,
+// and the tokenizer keeps it, so a word is looked for with it on any one vowel or on none.
+const QString kGreekVowels =
+    QStringLiteral("\u03b1\u03b5\u03b7\u03b9\u03bf\u03c5\u03c9\u03ca\u03cb");
+const QString kGreekVowelsWithTonos =
+    QStringLiteral("\u03ac\u03ad\u03ae\u03af\u03cc\u03cd\u03ce\u0390\u03b0");
+
+// The vowels past this get no tonos in the spellings looked for.
+constexpr int kMaxTonosPlaces = 10;
+
+bool isGreek(QChar c) {
+    return c.unicode() >= 0x0370 && c.unicode() <= 0x03ff;
+}
+
+// A quoted term of the word, or an OR group of its spellings.
 QString searchTerm(const QString& word, bool prefix) {
     QStringList variants{QString()};
+    QList<int> vowels;
     int twoWay = 0;
-    for (const QChar c : word) {
-        if (isYeOrYo(c) && twoWay < kMaxYeYoVariantLetters) {
+    for (QChar c : word) {
+        if (isGreek(c)) {
+            c = c.toLower();
+            const int withTonos = kGreekVowelsWithTonos.indexOf(c);
+            if (withTonos >= 0) c = kGreekVowels.at(withTonos);
+            if (kGreekVowels.contains(c) && vowels.size() < kMaxTonosPlaces) {
+                vowels << variants.first().size();
+            }
+        }
+        const QString spellings = spellingsOf(c);
+        if (!spellings.isEmpty() && twoWay < kMaxTwoWayLetters) {
             ++twoWay;
             const int count = variants.size();
             for (int i = 0; i < count; ++i) {
-                variants << variants.at(i) + QChar(0x0451);
-                variants[i] += QChar(0x0435);
+                variants << variants.at(i) + spellings.at(1);
+                variants[i] += spellings.at(0);
             }
         } else {
             for (QString& variant : variants) variant += c;
+        }
+    }
+    if (!vowels.isEmpty()) {
+        const QStringList plain = variants;
+        for (const QString& variant : plain) {
+            for (const int at : qAsConst(vowels)) {
+                QString accented = variant;
+                accented[at] = kGreekVowelsWithTonos.at(kGreekVowels.indexOf(variant.at(at)));
+                variants << accented;
+            }
         }
     }
     const QString end = prefix ? QStringLiteral("\"*") : QStringLiteral("\"");

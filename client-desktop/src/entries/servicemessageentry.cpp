@@ -159,7 +159,11 @@ QString ServiceMessageEntry::displayText(TextFormatOptions options) const {
             break;
     }
     if (!options.testFlag(RichText)) {
-        result = htmlToPlainText(result);
+        return htmlToPlainText(result);
+    }
+    if (result.startsWith(QChar(0x2068))) {
+        // The sentence's own direction, not the name's.
+        result.prepend(TextUtils::directionMark(serviceText_.isRightToLeft()));
     }
     return result;
 }

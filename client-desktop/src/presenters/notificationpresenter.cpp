@@ -13,6 +13,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
 #include "services/applinkservice.h"
+#include "utils/textutils.h"
 
 Q_LOGGING_CATEGORY(lcNotificationPresenter, "app.NotificationPresenter")
 
@@ -175,7 +176,8 @@ void NotificationPresenter::updateMessage() {
         if (contacts && senderId != 0) {
             const QString name = contacts->getContactDisplayNameOrYou(senderId);
             if (!name.isEmpty()) {
-                prefix = name + QStringLiteral(": ");
+                // A right-to-left name would otherwise turn the whole line around it.
+                prefix = TextUtils::isolatedInSentence(name) + QStringLiteral(": ");
             } else {
                 contacts->load(contacts->getContactById(senderId));
                 auto* messages = Registry::objectAs<IMessageRepository>();
@@ -189,8 +191,14 @@ void NotificationPresenter::updateMessage() {
         }
     }
 
+    const QString body =
+        entry_->type() == MessageEntry::Text ? entry_->textOriginal() : entry_->displayText({});
+    if (prefix.startsWith(QChar(0x2068))) {
+        // The popup's rich text would take the isolated name's direction for the whole line.
+        prefix.prepend(TextUtils::directionMark(body.isRightToLeft()));
+    }
     if (entry_->type() == MessageEntry::Text) {
-        messageText_ = prefix + entry_->textOriginal();
+        messageText_ = prefix + body;
         if (prefix.isEmpty()) {
             messageTextEntitiesData_ = entry_->textEntitiesData();
         } else {
@@ -204,7 +212,7 @@ void NotificationPresenter::updateMessage() {
             messageTextEntitiesData_ = TextEntity::listToJson(entities, TextEntity::Compact);
         }
     } else {
-        messageText_ = prefix + entry_->displayText({});
+        messageText_ = prefix + body;
         messageTextEntitiesData_ =
             TextEntity::listToJson({highlight(0, messageText_.size())}, TextEntity::Compact);
     }

@@ -29,6 +29,10 @@ QString TextUtils::isolatedInSentence(const QString& text) {
     return QChar(0x2068) + text + QChar(0x2069);
 }
 
+QChar TextUtils::directionMark(bool rightToLeft) {
+    return QChar(rightToLeft ? 0x200F : 0x200E);
+}
+
 QChar TextUtils::getPasswordHiddenChar() {
     return QChar(0x2022);
 }

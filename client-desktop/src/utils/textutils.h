@@ -28,4 +28,8 @@ public:
     // which would turn a sentence it begins, it is set in a first-strong isolate
     // (U+2068 ... U+2069); any other text is returned as it is.
     static QString isolatedInSentence(const QString& text);
+    // Rich text takes a paragraph's direction from its first strong letter, also one inside an
+    // isolate, where plain text skips the isolate: a sentence that starts with an isolated name
+    // gets this mark (U+200F right to left, else U+200E) in front to read alike in both.
+    static QChar directionMark(bool rightToLeft);
 };

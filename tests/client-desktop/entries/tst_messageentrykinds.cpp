@@ -902,6 +902,25 @@ void TestMessageEntryKinds::serviceNames() {
         QVERIFY2(text.contains(turned), qPrintable(text));
         QVERIFY2(xOfWord(text, "added") < xOfWord(text, "to the group"), qPrintable(text));
     }
+
+    // A name written right to left at the start: the message list draws the rich form as a
+    // document, where the name still comes first and the sentence goes on after it.
+    const QString hebrew = QStringLiteral("\u05d3\u05e0\u05d4");
+    onCoreThread([&] {
+        QVERIFY(api_->createContactsManager()->updateContactNameStrings(tom, hebrew, QString()));
+    });
+    settle();
+    contacts->clearCache();
+    const auto hebrewAdded = make<ServiceMessageEntry>(ghost);
+    hebrewAdded->displayText({});
+    QTRY_VERIFY_WITH_TIMEOUT(contacts->getContactById(tom)->isLoaded(), twocores::kWait);
+    const QString content = hebrewAdded->getContent().value("serviceMessage").toString();
+    QVERIFY2(content.contains(hebrew), qPrintable(content));
+    QVERIFY2(xOfWordInDocument(content, hebrew, true) < xOfWordInDocument(content, "added", true),
+             qPrintable(content));
+    const QString plainHebrew = hebrewAdded->displayText({});
+    QVERIFY2(xOfWord(plainHebrew, hebrew) < xOfWord(plainHebrew, "added"),
+             qPrintable(plainHebrew));
 }
 
 void TestMessageEntryKinds::exportOutranksCoreState() {

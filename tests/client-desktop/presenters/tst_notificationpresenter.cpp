@@ -14,15 +14,24 @@
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
 #include "services/applinkservice.h"
+#include "wordposition.h"
 
 // The notification presenter over the repositories of a real core signed in to the stand-in as
 // anna, the peer program (bert) writing into their single chat and into a group they share:
 // the sender's name before a group message with the highlight over it and the message's own
-// ranges moved along, no name while the user hides the author, a message and a sender that are
-// not cached yet, the chat link, and the missing repositories. The steps run in order over one
-// core.
+// ranges moved along (bert is named right to left here, so the name stands isolated), no name
+// while the user hides the author, a message and a sender that are not cached yet, the chat link,
+// and the missing repositories. The steps run in order over one core.
 
 namespace {
+
+const QString kBertsName = QStringLiteral("\u05d1\u05e8\u05d8");
+
+// The sender's name as it stands before a group message: its direction kept to itself, and
+// the line's own (left to right here) marked in front of it.
+QString isolated(const QString& name) {
+    return QChar(0x200E) + (QChar(0x2068) + name + QChar(0x2069));
+}
 
 using Chats = CoreApi::ChatsGeneratedInterface;
 
@@ -176,9 +185,12 @@ void TestNotificationPresenter::withoutRepositories() {
 void TestNotificationPresenter::groupTextGetsTheSenderFirst() {
     QVERIFY(group_ > 0);
     contacts()->load(contacts()->getContactById(bert_));
-    QTRY_VERIFY_WITH_TIMEOUT(!contacts()->getContactDisplayNameOrYou(bert_).isEmpty(),
-                             twocores::kWait);
-    const QString name = contacts()->getContactDisplayNameOrYou(bert_);
+    onCoreThread([&] {
+        QVERIFY(api_->createContactsManager()->updateContactNameStrings(bert_, kBertsName, {}));
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(contacts()->getContactDisplayNameOrYou(bert_), kBertsName,
+                              twocores::kWait);
+    const QString name = isolated(kBertsName);
     groupText_ = fromPeer(group_, "send-rich " + peerGroup_ + ' ' + italicSent() + " see you soon");
     QVERIFY(groupText_ > 0);
     QVERIFY(messages_->findMessage(groupText_));
@@ -198,6 +210,10 @@ void TestNotificationPresenter::groupTextGetsTheSenderFirst() {
                  .toUtf8());
     QCOMPARE(shown.lines.size(), 1);
     QVERIFY(messages_->requested.isEmpty());
+    // As the popup draws it: the name, then the message after it.
+    const QString text = presenter.messageText();
+    QVERIFY2(xOfWordInDocument(text, kBertsName, false) < xOfWordInDocument(text, "see", false),
+             qPrintable(text));
 }
 
 void TestNotificationPresenter::hiddenAuthorLeavesTheSenderOut() {
@@ -205,7 +221,7 @@ void TestNotificationPresenter::hiddenAuthorLeavesTheSenderOut() {
     ApplicationSettings* settings = client_->applicationSettings();
     const auto restore = qScopeGuard([settings] { settings->setShowAuthorInNotification(true); });
     const QByteArray italic = QByteArray::fromBase64(italicSent());
-    const QString name = contacts()->getContactDisplayNameOrYou(bert_);
+    const QString name = isolated(contacts()->getContactDisplayNameOrYou(bert_));
     NotificationPresenter shownFirst;
     shownFirst.setChatId(group_);
     shownFirst.setMessageId(groupText_);
@@ -267,7 +283,7 @@ void TestNotificationPresenter::imageFromAnUncachedSender() {
 
     const QString name = contacts()->getContactDisplayNameOrYou(bert_);
     QVERIFY(!name.isEmpty());
-    const QString line = name + QStringLiteral(": Image");
+    const QString line = isolated(name) + QStringLiteral(": Image");
     QVERIFY(shown.lines.size() >= 2);
     QCOMPARE(shown.lines.first(), qMakePair(QStringLiteral("Image"), highlightOver(5)));
     QCOMPARE(shown.lines.last(), qMakePair(line, highlightOver(line.size())));
@@ -346,7 +362,7 @@ int main(int argc, char** argv) {
     // The settings stay in the test's own folder.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TestNotificationPresenter test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -567,6 +567,15 @@ void TestLocalMessagesStorageRead::search_data() {
         << "все ещ" << QStringList({"всё еще тут"});
     QTest::newRow("е and ё in every piece") << "раз, еще" << QStringList({"Ещё раз"});
     QTest::newRow("е is no other letter") << "ещи" << QStringList();
+    QTest::newRow("Greek capitals find the tonos")
+        << "ΑΘΗΝΑ" << QStringList({"Καλημέρα Αθήνα", "ΚΑΛΗΜΕΡΑ ΑΠΟ ΤΗΝ ΑΘΗΝΑ"});
+    QTest::newRow("Greek tonos finds capitals")
+        << "Αθήνα" << QStringList({"Καλημέρα Αθήνα", "ΚΑΛΗΜΕΡΑ ΑΠΟ ΤΗΝ ΑΘΗΝΑ"});
+    QTest::newRow("Greek without tonos, whole and prefix")
+        << "καλημερα αθη" << QStringList({"Καλημέρα Αθήνα", "ΚΑΛΗΜΕΡΑ ΑΠΟ ΤΗΝ ΑΘΗΝΑ"});
+    QTest::newRow("Turkish ı finds I") << "ıspanak" << QStringList({"ISPANAK"});
+    QTest::newRow("Turkish I finds ı") << "ILIK" << QStringList({"ılık süt"});
+    QTest::newRow("Turkish i is no ı") << "ilik" << QStringList();
     QTest::newRow("operator AND is a word") << "AND" << QStringList({"and or near"});
     QTest::newRow("operator OR is a word") << "or" << QStringList({"and or near"});
     QTest::newRow("operator NEAR is a word") << "NEAR" << QStringList({"and or near"});
@@ -590,7 +599,8 @@ void TestLocalMessagesStorageRead::search() {
     QVERIFY(f.ready);
     QMap<qint64, QString> texts;
     const QStringList chat1{"foo bar baz", "foobar barbaz",  "and or near", "say \"quoted\" words",
-                            "bar baz qux", "Grüße aus Köln", "Ещё раз",     "всё еще тут"};
+                            "bar baz qux", "Grüße aus Köln", "Ещё раз",     "всё еще тут",
+                            "Καλημέρα Αθήνα", "ΚΑΛΗΜΕΡΑ ΑΠΟ ΤΗΝ ΑΘΗΝΑ", "ISPANAK", "ılık süt"};
     quint64 senderMessageId = 1;
     for (const QString& t : chat1) {
         const qint64 id = add(f.messages, message(senderMessageId, t, 1000 + senderMessageId));

@@ -170,7 +170,9 @@ MediumEntryDelegate {
                 target: prefix
                 visible: root.prefixText !== ""
                 color: Style.mainThemeColor
-                text: root.prefixText !== "" ? root.prefixText + ": " : ""
+                // A right-to-left name would put the colon on its far side.
+                text: root.prefixText !== ""
+                      ? FormatUtils.isolatedInSentence(root.prefixText) + ": " : ""
             }
             PropertyChanges {
                 target: details

@@ -93,6 +93,31 @@ Control {
             // keeps it, and names refuse it: it becomes the blank that was meant. A password
             // is kept as it was given.
             onTextChanged: {
+                // At the length limit the input keeps the first half of an emoji that did not
+                // fit, which shows as a broken glyph and cannot be sent: the half goes.
+                if (length >= maximumLength) {
+                    var kept = ""
+                    var at = cursorPosition
+                    for (var i = 0; i < text.length; ++i) {
+                        var code = text.charCodeAt(i)
+                        var high = code >= 0xd800 && code <= 0xdbff
+                        var next = i + 1 < text.length ? text.charCodeAt(i + 1) : 0
+                        if (high && next >= 0xdc00 && next <= 0xdfff) {
+                            kept += text.substr(i, 2)
+                            ++i
+                        } else if (code >= 0xd800 && code <= 0xdfff) {
+                            if (i < cursorPosition)
+                                --at
+                        } else {
+                            kept += text.charAt(i)
+                        }
+                    }
+                    if (kept.length !== text.length) {
+                        text = kept
+                        cursorPosition = at
+                        return
+                    }
+                }
                 if (echoMode !== TextInput.Normal || !/[\x07\f\n\r\t\v]/.test(text))
                     return
                 var position = cursorPosition
