@@ -110,6 +110,8 @@ private slots:
     void pasteTakesTheTextOfHtml();
     void pasteAgainstAMention_data();
     void pasteAgainstAMention();
+    void pasteStopsAtTheLimit_data();
+    void pasteStopsAtTheLimit();
     void emptiedEditorCaretAtTheStart();
     void caretFollowsTheAttachButton();
     void editAndReplyHeaders();
@@ -403,6 +405,45 @@ void TestMessageEditor::pasteAgainstAMention() {
              entities);
     QGuiApplication::clipboard()->clear(middleClick ? QClipboard::Selection
                                                     : QClipboard::Clipboard);
+}
+
+void TestMessageEditor::pasteStopsAtTheLimit_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selectionEnd");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    QTest::newRow("megabytes into an empty editor")
+        << QString() << 0 << b.repeated(3000000) << b.repeated(8192);
+    QTest::newRow("after a text") << a.repeated(8000) << -1 << b.repeated(500)
+                                  << a.repeated(8000) + b.repeated(192);
+    QTest::newRow("over a selection")
+        << a.repeated(8100) << 100 << b.repeated(500) << b.repeated(192) + a.repeated(8000);
+    QTest::newRow("no half of a pair")
+        << a.repeated(8191) << -1 << QStringLiteral("\U0001F600") << a.repeated(8191);
+}
+
+// A paste takes what fits under the editor's limit: megabytes pasted at once would hold the
+// window for many seconds and take gigabytes.
+void TestMessageEditor::pasteStopsAtTheLimit() {
+    QFETCH(QString, before);
+    QFETCH(int, selectionEnd);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    QGuiApplication::clipboard()->setText(pasted);
+    setText(before);
+    eval(QStringLiteral("editor.textArea.forceActiveFocus()"));
+    if (selectionEnd >= 0) {
+        eval(QStringLiteral("editor.textArea.select(0, %1)").arg(selectionEnd));
+    } else {
+        eval(QStringLiteral("editor.textArea.cursorPosition = editor.text.length"));
+    }
+    QTest::keySequence(window_, QKeySequence::Paste);
+    const QString text = eval(QStringLiteral("editor.text")).toString();
+    QCOMPARE(text.size(), after.size());
+    QVERIFY(text == after);
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestMessageEditor::editAndReplyHeaders() {

@@ -42,6 +42,7 @@ private slots:
     void toBottomReloadsToTheNewest();
     void jumpToALoadedRowFarAway();
     void scrollingRowsDrawIntoTextures();
+    void rowTallerThanTheListDrawsDirectly();
     void pendingLinkJumpsToItsMessage();
     void ownMessageBringsTheViewDown();
     void awayUserSendsNoReadReports();
@@ -602,6 +603,39 @@ void TestMessageList::scrollingRowsDrawIntoTextures() {
         QVERIFY(layer && !layer->property("enabled").toBool());
     }
     QVERIFY(bubbles > 3);
+}
+
+// A long text from another client, many screens tall, would make a texture of hundreds of
+// megabytes (or more than the graphics card takes) at every scroll: it draws directly, the rows
+// around it as the others do.
+void TestMessageList::rowTallerThanTheListDrawsDirectly() {
+    const Peer gina = addPeer(QStringLiteral("gina"), 0xA7);
+    QVERIFY(gina.chat > 0);
+    QList<Stored> history = historytest::day(kDay1, 12);
+    history[6].text = QStringLiteral("a long line of a long text ").repeated(800);
+    const QList<qint64> ids = store(gina, history);
+    QCOMPARE(ids.size(), 12);
+    QVERIFY(open(gina.chat));
+    QVERIFY(waitIdle());
+    // From the newest row up through the tall one and past it.
+    int tallSeen = 0;
+    int layeredOthers = 0;
+    for (int step = 0; step < 400; ++step) {
+        list()->setProperty("contentY", list()->property("contentY").toDouble() - 150);
+        QTest::qWait(16);
+        QQuickItem* tall = rowOf(ids.at(6));
+        if (tall) {
+            QVERIFY2(tall->height() > 2 * list()->height(), qPrintable(describe(ids.at(6))));
+            QVERIFY2(!tall->property("layered").toBool(), qPrintable(describe(ids.at(6))));
+            if (onScreen(tall)) ++tallSeen;
+        }
+        for (QQuickItem* row : rows()) {
+            if (row != tall && row->property("layered").toBool()) ++layeredOthers;
+        }
+        if (tall && list()->property("contentY").toDouble() + list()->height() < tall->y()) break;
+    }
+    QVERIFY(tallSeen > 2);
+    QVERIFY(layeredOthers > 0);
 }
 
 void TestMessageList::pendingLinkJumpsToItsMessage() {

@@ -20,6 +20,8 @@ private slots:
     void deliveryInformationPlace();
     void textShowsEveryLineInFull_data();
     void textShowsEveryLineInFull();
+    void hugeTextShowsItsBeginning_data();
+    void hugeTextShowsItsBeginning();
     void senderInformation_data();
     void senderInformation();
     void headersStandAboveTheText_data();
@@ -406,6 +408,35 @@ void TestTextDelegates::rightClickChoosesWhatToCopy() {
     QTest::mouseClick(window_, Qt::RightButton, Qt::NoModifier, pointAt(13));
     QTRY_COMPARE(menu.count(), 2);
     QCOMPARE(delegate->property("hoveredSelectedText").toString(), QString());
+}
+
+void TestTextDelegates::hugeTextShowsItsBeginning_data() {
+    QTest::addColumn<QString>("original");
+    QTest::addColumn<QString>("shown");
+    const QString huge = QStringLiteral("lorem ipsum dolor sit amet\n").repeated(40000);
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("a megabyte") << huge << huge.left(16384) + ellipsis;
+    QTest::newRow("at the shown length")
+        << QString(16384, QLatin1Char('x')) << QString(16384, QLatin1Char('x'));
+    QTest::newRow("a pair at the cut")
+        << QString(16383, QLatin1Char('x')) + QStringLiteral("\U0001F600 and more")
+        << QString(16383, QLatin1Char('x')) + ellipsis;
+}
+
+// A text far longer than this program sends, from another client, shows its beginning: laid out
+// whole, a megabyte held the window for seconds and took gigabytes. Copying takes all of it.
+void TestTextDelegates::hugeTextShowsItsBeginning() {
+    QFETCH(QString, original);
+    QFETCH(QString, shown);
+    QQuickItem* delegate = item("text");
+    delegate->setProperty(
+        "content", QVariantMap{{"textPreview", original.left(1000)}, {"textOriginal", original}});
+    QQuickItem* messageText = child(delegate, "messageText");
+    QVERIFY(messageText);
+    QTRY_VERIFY(messageText->property("text").toString() == shown);
+    QMetaObject::invokeMethod(messageText, "deselect");
+    QMetaObject::invokeMethod(delegate, "copy");
+    QVERIFY(QGuiApplication::clipboard()->text() == original);
 }
 
 void TestTextDelegates::copyTakesTheWholeTextWithoutSelection() {

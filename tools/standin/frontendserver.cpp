@@ -3,6 +3,7 @@
 #include <QThread>
 #include <mutex>
 
+#include "framecodec.h"
 #include "frontendlistener.h"
 #include "frontendcodes.h"
 #include "frontendserverstate.h"
@@ -329,10 +330,12 @@ std::optional<quint64> FrontendServer::deviceOfServiceToken(const QByteArray& to
 int FrontendServer::Private::pushMessage(const QByteArray& hash, std::optional<quint64> skipDevice,
                                          const MessagePush& message, PushForm form) {
     const QByteArray payload = writeMessageNotification(message);
+    // A message too long for one frame (a long text) goes in parts, as the service sends it.
+    const bool chunked = form == PushForm::Chunked || payload.size() > kMaxFramePayload;
     int reached = 0;
     runBlocking([&] {
         for (FrontendSession* session : onlineSessions(listener, hash, skipDevice)) {
-            if (form == PushForm::Chunked)
+            if (chunked)
                 session->sendChunked(cmd::kMessageNotificationV2, state->nextPushOpaque(), payload);
             else
                 session->sendFrame(cmd::kMessageNotification, payload);

@@ -21,6 +21,9 @@ namespace {
 
 const char kNoChats[] = "Unable to access chat repository";
 const char kNoMessages[] = "Unable to access messages repository";
+// A popup shows a few lines of a text. Laid out whole, a text of a megabyte from another client
+// held the window for seconds with every popup.
+constexpr int kShownTextLength = 1000;
 
 // The popup draws these ranges in its highlight colour.
 TextEntity highlight(int begin, int end) {
@@ -198,12 +201,26 @@ void NotificationPresenter::updateMessage() {
         prefix.prepend(TextUtils::directionMark(body.isRightToLeft()));
     }
     if (entry_->type() == MessageEntry::Text) {
-        messageText_ = prefix + body;
+        QString text = body;
+        QByteArray entitiesData = entry_->textEntitiesData();
+        if (text.size() > kShownTextLength) {
+            const int end = text.at(kShownTextLength - 1).isHighSurrogate() ? kShownTextLength - 1
+                                                                            : kShownTextLength;
+            QList<TextEntity> kept;
+            for (TextEntity entity : TextEntity::listFromJson(entitiesData)) {
+                if (entity.begin >= end) continue;
+                entity.end = qMin(entity.end, end);
+                kept.append(entity);
+            }
+            text = text.left(end) + QChar(0x2026);
+            entitiesData = TextEntity::listToJson(kept, TextEntity::Compact);
+        }
+        messageText_ = prefix + text;
         if (prefix.isEmpty()) {
-            messageTextEntitiesData_ = entry_->textEntitiesData();
+            messageTextEntitiesData_ = entitiesData;
         } else {
             const int shift = prefix.size();
-            QList<TextEntity> entities = TextEntity::listFromJson(entry_->textEntitiesData());
+            QList<TextEntity> entities = TextEntity::listFromJson(entitiesData);
             for (TextEntity& entity : entities) {
                 entity.begin += shift;
                 entity.end += shift;

@@ -429,7 +429,8 @@ bool TextDocumentExtension::canPasteHtmlAsText() const {
     return document_ && htmlOnlyClipboard();
 }
 
-bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition, bool selection) {
+bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition, bool selection,
+                                        int maxLength) {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     if (selection && (!clipboard || !clipboard->supportsSelection())) {
         return false;
@@ -444,6 +445,20 @@ bool TextDocumentExtension::pasteAsText(int cursorPosition, int anchorPosition, 
                                    : QTextDocumentFragment::fromHtml(data->html()).toPlainText();
     // Pictures of the page leave their placeholder character behind.
     text.remove(QChar::ObjectReplacementCharacter);
+    if (maxLength >= 0) {
+        // A paste of megabytes would take the window for many seconds and gigabytes of memory;
+        // the editor takes no more than its limit anyway.
+        const QTextCursor cursor = makeCursor(cursorPosition, anchorPosition);
+        const int kept =
+            document_->characterCount() - 1 - (cursor.selectionEnd() - cursor.selectionStart());
+        const int room = qMax(0, maxLength - kept);
+        if (room == 0) {
+            return true;
+        }
+        if (text.size() > room) {
+            text.truncate(text.at(room - 1).isHighSurrogate() ? room - 1 : room);
+        }
+    }
     return text.isEmpty() || insertInput(text, cursorPosition, anchorPosition, false);
 }
 

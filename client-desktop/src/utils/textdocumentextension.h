@@ -75,8 +75,10 @@ public:
     Q_INVOKABLE bool canPasteHtmlAsText() const;
     // Pastes the clipboard's plain text, else the text of its HTML, as if typed, so that it meets
     // mentions and links as typing does; with selection, the X selection's (a middle click).
-    // False when it holds neither, or the platform has no selection.
-    Q_INVOKABLE bool pasteAsText(int cursorPosition, int anchorPosition, bool selection = false);
+    // False when it holds neither, or the platform has no selection. With maxLength at 0 or
+    // above, only as much of the text as leaves the document at most that long goes in.
+    Q_INVOKABLE bool pasteAsText(int cursorPosition, int anchorPosition, bool selection = false,
+                                 int maxLength = -1);
     // True when the key was handled here and the item must not handle it too.
     Q_INVOKABLE bool processEditorKeyEvent(int key, int modifiers, const QString& text,
                                            int cursorPosition, int anchorPosition);

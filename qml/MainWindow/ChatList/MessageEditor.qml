@@ -218,7 +218,8 @@ FocusScope {
     // As typed text, so that a paste against a mention ends it; a copy from a browser may hold
     // HTML alone, which the area itself cannot paste.
     function pasteText() {
-        extension.pasteAsText(textArea.cursorPosition, anchorPosition())
+        extension.pasteAsText(textArea.cursorPosition, anchorPosition(), false,
+                              root.maximumTextLength)
     }
 
     function toggleVoiceRecord() {
@@ -422,7 +423,7 @@ FocusScope {
                     textArea.forceActiveFocus()
                     var position = textArea.positionAt(mouse.x, mouse.y)
                     textArea.cursorPosition = position
-                    extension.pasteAsText(position, position, true)
+                    extension.pasteAsText(position, position, true, root.maximumTextLength)
                 }
             }
         }

@@ -15,8 +15,21 @@ MessageDelegate {
     replyLoader: headers.replyLoader
     forwardedHeaderWidth: headers.forwardedHeaderWidth
     bottomPadding: padding - messageText.verticalOffsetHint
+    // This program sends a text of more than 4096 characters as a file; another client may send
+    // a megabyte, which laid out whole holds the window for seconds and takes gigabytes. The
+    // bubble shows the beginning of such a text; copying it takes the whole.
+    readonly property int shownLength: 16384
+    readonly property string shownText: {
+        if (textOriginal.length <= shownLength)
+            return textOriginal
+        var end = shownLength
+        var last = textOriginal.charCodeAt(end - 1)
+        if (last >= 0xD800 && last <= 0xDBFF)
+            --end
+        return textOriginal.substring(0, end) + "\u2026"
+    }
     // The preview is cut and has blanks for line feeds: the bubble shows and measures the text.
-    textLabelMetrics.text: textOriginal
+    textLabelMetrics.text: shownText
     resultWidth: Math.max(Math.min(availableWidth, placeholder.needed
                                    ? textLabelMetrics.lastLineAdvanceWidth : linesImplicitWidth),
                           headers.replyLoader.visible ? headers.replyLoader.width : 0)
@@ -36,7 +49,7 @@ MessageDelegate {
         id: messageText
         objectName: "messageText"
         width: root.resultWidth
-        text: root.textOriginal
+        text: root.shownText
         textEntitiesData: root.textEntitiesData
         topPadding: verticalOffsetHint
         selectByMouse: !root.selectionMode

@@ -116,16 +116,16 @@ ListView {
         var i
         var row
         for (i = layeredFirst; i >= 0 && i <= layeredLast; ++i) {
-            if (i < first || i > last) {
-                row = itemAtIndex(i)
-                if (row && row.layered)
-                    row.layered = false
-            }
+            row = itemAtIndex(i)
+            if (row && row.layered && (i < first || i > last || row.height > height))
+                row.layered = false
         }
         var budget = layersPerStep
         var mark = function(index) {
             var row = itemAtIndex(index)
-            if (row && row.layered === false) {
+            // A row taller than the list (a long text) would need a texture of many megabytes,
+            // or more than the graphics card takes: it draws directly, also once it has grown.
+            if (row && row.layered === false && row.height <= height) {
                 row.layered = true
                 --budget
             }

@@ -51,6 +51,8 @@ private slots:
     void callLineReachesThePeersChats();
     void nothingInClearOnTheServer();
     void facadeTextReachesThePeersFacade();
+    void longTextReachesThePeerWhole_data();
+    void longTextReachesThePeerWhole();
 
 private:
     QString writeHostFile(const QString& name, const QByteArray& bytes);
@@ -443,6 +445,40 @@ void TestCoreMessaging::facadeTextReachesThePeersFacade() {
         QCOMPARE(read.value(0), QByteArray("ok"));
         if (QString::fromUtf8(QByteArray::fromBase64(read.value(2))) == text) break;
     }
+}
+
+void TestCoreMessaging::longTextReachesThePeerWhole_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("fits one frame") << 20000;
+    QTest::newRow("over one frame") << 70000;
+    QTest::newRow("a megabyte") << 1000000;
+}
+
+// A text the program itself would offer as a file, as another client may send it: the peer gets
+// it in full, line breaks and letters of two bytes included.
+void TestCoreMessaging::longTextReachesThePeerWhole() {
+    QFETCH(int, length);
+    QVERIFY(chatA_ > 0);
+    const QString line = QStringLiteral("Grüße an Bert, Zeile für Zeile.\n");
+    const QString text = line.repeated(length / line.size() + 1).left(length);
+    qint64 sent = 0;
+    auto result = UserMessagesModelInterface::Failure;
+    onCoreThread([&] {
+        result =
+            messages()->sendChatMessage(chatA_, text, QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                        CoreApi::SendOptions(), &sent);
+    });
+    QCOMPARE(result, UserMessagesModelInterface::Success);
+    QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
+    // The peer's earlier texts may come first.
+    QString got;
+    while (!got.startsWith(line)) {
+        const QByteArrayList added = nextIncomingAtPeer();
+        QCOMPARE(added.size(), 5);
+        got = QString::fromUtf8(QByteArray::fromBase64(added.at(4)));
+    }
+    QCOMPARE(got.size(), text.size());
+    QVERIFY(got == text);
 }
 
 QTEST_GUILESS_MAIN(TestCoreMessaging)

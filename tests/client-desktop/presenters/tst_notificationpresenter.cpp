@@ -79,6 +79,7 @@ private slots:
     void groupTextGetsTheSenderFirst();
     void hiddenAuthorLeavesTheSenderOut();
     void singleChatTextStaysAsSent();
+    void longTextShowsItsBeginning();
     void imageFromAnUncachedSender();
     void chatLinkAndName();
     void settingTheSameOrNoMessage();
@@ -260,6 +261,26 @@ void TestNotificationPresenter::singleChatTextStaysAsSent() {
     presenter.setMessageId(id);
     QCOMPARE(presenter.messageText(), QStringLiteral("see you soon"));
     QCOMPARE(presenter.messageTextEntitiesData(), entry->textEntitiesData());
+}
+
+// A popup has room for a few lines: of a long text it takes the beginning, with the formatting
+// cut where the text is. Laid out whole, a megabyte held the window for seconds with each popup.
+void TestNotificationPresenter::longTextShowsItsBeginning() {
+    const QString text = QStringLiteral("word ").repeated(1000);
+    const QByteArray sent = TextEntity::listToJson(
+        {TextEntity(TextEntity::Italic, 2, 4), TextEntity(TextEntity::Bold, 990, 1200),
+         TextEntity(TextEntity::Italic, 1100, 1200)},
+        TextEntity::Compact);
+    const qint64 id =
+        fromPeer(single_, "send-rich " + peerSingle_ + ' ' + sent.toBase64() + ' ' + text.toUtf8());
+    QVERIFY(id > 0);
+    NotificationPresenter presenter;
+    presenter.setChatId(single_);
+    presenter.setMessageId(id);
+    QCOMPARE(presenter.messageText(), text.left(1000) + QChar(0x2026));
+    QCOMPARE(TextEntity::listFromJson(presenter.messageTextEntitiesData()),
+             (QList<TextEntity>{TextEntity(TextEntity::Italic, 2, 4),
+                                TextEntity(TextEntity::Bold, 990, 1000)}));
 }
 
 void TestNotificationPresenter::imageFromAnUncachedSender() {
