@@ -299,11 +299,18 @@ void TestTextDelegates::textShowsEveryLineInFull() {
     QVERIFY(edit->property("text").toString().contains(original.right(3)));
     if (lines > 0) {
         QTRY_COMPARE(edit->property("lineCount").toInt(), lines);
-        // As wide as its widest line, not as the lines laid end to end.
+        // As wide as its widest line, or its last line with the delivery information after it;
+        // not as the lines laid end to end. The width follows the text a moment later.
         QFontMetricsF metrics(qvariant_cast<QFont>(edit->property("font")));
-        QVERIFY2(delegate->property("resultWidth").toDouble() <
-                     metrics.horizontalAdvance(preview),
-                 qPrintable(delegate->property("resultWidth").toString()));
+        const QStringList textLines = original.split(QLatin1Char('\n'));
+        double expected = delegate->property("lastLineImplicitWidth").toDouble();
+        for (const QString& line : textLines) {
+            expected = qMax(expected, metrics.horizontalAdvance(line));
+        }
+        QTRY_VERIFY2(qAbs(delegate->property("resultWidth").toDouble() - expected) < 1,
+                     qPrintable(QStringLiteral("%1 against %2")
+                                    .arg(delegate->property("resultWidth").toDouble())
+                                    .arg(expected)));
     }
 }
 
