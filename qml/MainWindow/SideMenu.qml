@@ -41,6 +41,8 @@ Drawer {
             width: parent.width
             height: 64
             leftPadding: 20
+            // The menu's head: no line above it.
+            decorationVisible: false
             onClicked: {
                 root.close()
                 root.openProfile()

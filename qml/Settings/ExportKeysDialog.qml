@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12 as QQC
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
 
@@ -17,6 +18,7 @@ StackableDialog {
         clip: true
         implicitHeight: column.implicitHeight
         contentHeight: column.implicitHeight
+        QQC.ScrollBar.vertical: QQC.ScrollBar { }
 
         Column {
             id: column

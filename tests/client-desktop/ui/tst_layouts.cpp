@@ -8,13 +8,13 @@
 #include "messagerowsfixture.h"
 
 // The real program's screens at the smallest window it allows, a common laptop's and a full HD
-// one, in both themes: alice's chat with bob holding every kind of message, the settings and
-// each of their dialogs, the call history with a call from a group of the longest name a group
-// takes, the recipient picker, the contacts to add to a group and the files of bob's chat, each
-// holding more than it shows at once, a popup for bob's message and the window of his call. On
-// every screen no two rows of a list overlap, what a row draws lies inside it, a dialog lies
-// inside the window (a longer one scrolls), what scrolls shows a scroll bar, what the popup and
-// the call window draw lies inside them, and every icon is drawn.
+// one, in both themes: alice's chat with bob holding every kind of message, the settings and each
+// of their dialogs and the backup's explanation, the call history with a call from a group of the
+// longest name a group takes, the recipient picker, the contacts to add to a group and the files
+// of bob's chat, each holding more than it shows at once, a popup for bob's message and the window
+// of his call. On every screen no two rows of a list overlap, what a row draws lies inside it, a
+// dialog lies inside the window (a longer one scrolls), what scrolls shows a scroll bar, what the
+// popup and the call window draw lies inside them, and every icon is drawn.
 
 using namespace uitest;
 
@@ -301,6 +301,15 @@ void TestLayouts::screensHold() {
         QTRY_COMPARE(currentDialog(), dialog.second);
         check(dialog.second + QLatin1Char('-') + tag);
         if (QTest::currentTestFailed()) return;
+        // The backup's explanation, a step further, is taller than the smallest window.
+        if (dialog.first == QLatin1String("cryptocontainer")) {
+            QVERIFY(clickInDialog(QStringLiteral("createBackup")));
+            QTRY_COMPARE(currentDialog(), QStringLiteral("exportKeysDialog"));
+            check(QStringLiteral("exportKeysDialog-") + tag);
+            if (QTest::currentTestFailed()) return;
+            driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.tryGoBack()"));
+            QTRY_COMPARE(currentDialog(), dialog.second);
+        }
         driver_->eval(QStringLiteral("DialogStack.currentStackableDialog.tryGoBack()"));
         QTRY_COMPARE(currentDialog(), QStringLiteral("settingsDialog"));
     }

@@ -62,9 +62,9 @@ void TestMainWindow::sideMenu() {
     QVERIFY(driver_->exists(QStringLiteral("sideMenu_createGroup")));
     QVERIFY(driver_->exists(QStringLiteral("sideMenu_settings")));
     QVERIFY(!driver_->exists(QStringLiteral("sideMenu_createChannel")));
-    // The entries stand without lines between them.
-    for (const char* entry : {"sideMenu_contacts", "sideMenu_calls", "sideMenu_favorites",
-                              "sideMenu_settings"}) {
+    // The profile row and the entries stand without lines between or above them.
+    for (const char* entry : {"sideMenuProfile", "sideMenu_contacts", "sideMenu_calls",
+                              "sideMenu_favorites", "sideMenu_settings"}) {
         QCOMPARE(on(QLatin1String(entry), QStringLiteral("o.decorationVisible")),
                  QStringLiteral("false"));
     }
