@@ -344,6 +344,9 @@ void Client::onContainerDeleted() {
     // The banner of an expired or revoked sign-in was the deleted account's; kept, it would
     // greet the next account and hold back the links opened for it.
     properties_->onAuthorizationStatusChanged(ClientProperties::AuthorizationOk);
+    if (containerFileService_) {
+        containerFileService_->removeOpenedCopies();
+    }
     clearCaches();
     if (applicationSettings_) {
         applicationSettings_->reset();
