@@ -157,6 +157,13 @@ ApplicationWindow {
         color: Style.mainBackgroundColor
     }
 
+    // The dialogs live in the window's overlay, beyond the screen that opened them: they go
+    // with it, or a session ended elsewhere would leave its account's dialogs over the next.
+    Connections {
+        target: globalNavigation
+        function onDestinationChanged() { DialogStack.clear() }
+    }
+
     Loader {
         id: view
         objectName: "view"

@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -651,9 +653,36 @@ bool Core::cleanupLocalFiles(CoreApi::ContainerWipeMode mode) {
         }
     }
     paths << (platform_ ? platform_->pathForSettings() : QString());
+    // A transfer cut short leaves its blocks in the message transfer's staging folders.
+    QStringList stagingFolders;
+    const QString app = platform_ ? platform_->getApplicationDirectory() : QString();
+    if (!app.isEmpty()) {
+        for (const char* name : {"uploads", "downloads"}) {
+            const QString folder = app + QLatin1Char('/') + QLatin1String(name);
+            QDirIterator staged(folder,
+                                QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                                QDirIterator::Subdirectories);
+            while (staged.hasNext()) {
+                paths << staged.next();
+            }
+            stagingFolders << folder;
+        }
+    }
     bool result = true;
     for (const QString& path : paths) {
         result = cleanupLocalFile(path, mode) && result;
+    }
+    // The emptied folders of each transfer; the staging folders themselves stay.
+    for (const QString& folder : qAsConst(stagingFolders)) {
+        QDirIterator each(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        QStringList folders;
+        while (each.hasNext()) {
+            folders.prepend(each.next());
+        }
+        for (const QString& emptied : qAsConst(folders)) {
+            QDir().rmdir(emptied);
+        }
     }
     return result;
 }

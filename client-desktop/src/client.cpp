@@ -341,6 +341,12 @@ void Client::onThisDeviceDeleted() {
 void Client::onContainerDeleted() {
     keepScreenAfterFailedWipe_ = false;
     signingOut_ = false;
+    // The banner of an expired or revoked sign-in was the deleted account's; kept, it would
+    // greet the next account and hold back the links opened for it.
+    properties_->onAuthorizationStatusChanged(ClientProperties::AuthorizationOk);
+    if (containerFileService_) {
+        containerFileService_->removeOpenedCopies();
+    }
     clearCaches();
     if (applicationSettings_) {
         applicationSettings_->reset();

@@ -15,8 +15,8 @@
 // in-process stand-in, with a user interface that records which screen it was asked for: the
 // import of account data made once however often the account is reported ready, a state that
 // moves no screen, the status a repeat sign-in ends, URLs held back by an expired certificate, the
-// support chat, and a refused client version that wins over every later account state. The steps
-// run in order.
+// support chat, a logout that ends the account's status, and a refused client version that wins
+// over every later account state. The steps run in order.
 
 using CoreApi::AccountStateResult;
 
@@ -51,6 +51,7 @@ private slots:
     void repeatSignInEndsTheStatus();
     void expiredCertificateHoldsUrls();
     void supportChat();
+    void logoutEndsTheAccountsStatus();
     void refusedVersionWinsOverEveryState();
 
 private:
@@ -123,7 +124,8 @@ void TestClientStates::repeatAuthorisationKeepsTheScreen() {
     QSignalSpy status(client_->properties(), &ClientProperties::authorizationStatusChanged);
     client_->onAccountStateChanged(AccountStateResult::AccountRepeatAuthorizationInProcess);
     QCOMPARE(ui_->shown, QStringList{"MainWindow"});
-    QCOMPARE(client_->properties()->authorizationStatus(), ClientProperties::ReAuthorizationRequired);
+    QCOMPARE(client_->properties()->authorizationStatus(),
+             ClientProperties::ReAuthorizationRequired);
     client_->onCertificatesUpdated();
     QCOMPARE(client_->properties()->authorizationStatus(), ClientProperties::AuthorizationOk);
     QCOMPARE(status.count(), 2);
@@ -170,7 +172,8 @@ void TestClientStates::expiredCertificateHoldsUrls() {
     QCOMPARE(client_->pendingUrls().size(), 2);
     client_->onAccountStateChanged(AccountStateResult::Ready);
     QCOMPARE(client_->pendingUrls(), QStringList());
-    QCOMPARE(pendingFiles(), (QList<QUrl>{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
+    QCOMPARE(pendingFiles(),
+             (QList<QUrl>{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
     client_->checkPendingUrls();
     QCOMPARE(pendingFiles().size(), 2);
     client_->appLinkService()->clearPendingFileUrls();
@@ -186,6 +189,33 @@ void TestClientStates::supportChat() {
     QCOMPARE(log_->count(QStringLiteral("Something went wrong...")), 1);
 }
 
+// The banner and the held links were the account's that was signed out: the next account on the
+// profile starts without them.
+void TestClientStates::logoutEndsTheAccountsStatus() {
+    ClientProperties* properties = client_->properties();
+    properties->onAuthorizationStatusChanged(ClientProperties::CertificateExpired);
+    QSignalSpy started(client_->coreService().get(), &CoreService::coreStarted);
+    client_->coreService()->deleteContainer();
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 60000);
+    QCOMPARE(properties->authorizationStatus(), ClientProperties::AuthorizationOk);
+
+    createContainerThroughFacade();
+    if (QTest::currentTestFailed()) return;
+    openContainerThroughFacade();
+    if (QTest::currentTestFailed()) return;
+    server_->standin.control().createAccount(QStringLiteral("cara"),
+                                             QString::fromUtf8(twocores::kPassword));
+    signInThroughFacade(QStringLiteral("cara"), QString::fromUtf8(twocores::kPassword));
+    if (QTest::currentTestFailed()) return;
+    QTRY_COMPARE_WITH_TIMEOUT(client_->accountService()->accountState(), AccountStateResult::Ready,
+                              30000);
+    QCOMPARE(properties->authorizationStatus(), ClientProperties::AuthorizationOk);
+    const QString shared = file(QStringLiteral("shared.txt"));
+    client_->addPendingUrl(shared);
+    QCOMPARE(pendingFiles(), QList<QUrl>{QUrl::fromLocalFile(shared)});
+    client_->appLinkService()->clearPendingFileUrls();
+}
+
 void TestClientStates::refusedVersionWinsOverEveryState() {
     server_->standin.server.forceLoginResult(nuvaro::standin::result::kClientVersionNotSupported);
     server_->standin.server.abortAllSessions();
@@ -198,8 +228,9 @@ void TestClientStates::refusedVersionWinsOverEveryState() {
     client_->properties()->onAuthorizationStatusChanged(ClientProperties::CertificateExpired);
     client_->addPendingUrl(file(QStringLiteral("waiting.txt")));
     client_->onCertificatesUpdated();
-    for (AccountStateResult state : {AccountStateResult::Ready, AccountStateResult::NoAccountPresent,
-                                     AccountStateResult::NeedRepeatAuthorization}) {
+    for (AccountStateResult state :
+         {AccountStateResult::Ready, AccountStateResult::NoAccountPresent,
+          AccountStateResult::NeedRepeatAuthorization}) {
         ui_->shown.clear();
         client_->onAccountStateChanged(state);
         QCOMPARE(ui_->shown, QStringList{"Update"});

@@ -98,6 +98,8 @@ bool ChatsModel::doInitialize() {
 }
 
 void ChatsModel::doDeinitialize() {
+    // The container's number: the next one opened sets its own aside.
+    deviceBotChatId_ = 0;
     chats_.clear();
     chatsByServerId_.clear();
     singleChatsByContactId_.clear();

@@ -177,6 +177,7 @@ void ChatRepository::load(FilteredChatListProvider* provider) const {
 
 void ChatRepository::clearCache() {
     cache_.clear();
+    deviceBotChatId_.store(0);
 }
 
 // ---- Chat operations ---------------------------------------------------------------------------

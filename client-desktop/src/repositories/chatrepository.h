@@ -52,6 +52,7 @@ public:
     void load(ChatListMetaInfoProvider* provider) const;
     // The chats that match the provider's text of now, answered with that text.
     void load(FilteredChatListProvider* provider) const;
+    // Also forgets the device-bot chat's id: the next account's core names its own.
     void clearCache();
 
     // The chat operations: each goes to the chats facade on its thread and does nothing once

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "client.h"
 #include "core/controllers/chatsgeneratedinterface.h"
@@ -806,12 +807,20 @@ void ContainerFileService::openExported(qint64 id, qint64 chatId, const QString&
         emit openRefused(id, chatId, QFileInfo(path).fileName());
         return;
     }
+    if (QFileInfo(path).path() == temporaryFolder_) openedCopies_ << path;
     AppLinkService* links = Client::self_ ? Client::self_->appLinkService() : nullptr;
     if (!links) {
         qCWarning(lcExport) << __func__ << "no link service to open" << path;
         return;
     }
     links->openExternalUrl(QUrl::fromLocalFile(path));
+}
+
+void ContainerFileService::removeOpenedCopies() {
+    cancelAllPendingRequests();
+    for (const QString& path : std::exchange(openedCopies_, {})) {
+        QFile::remove(path);
+    }
 }
 
 QByteArray ContainerFileService::exportWorker(Future& future, const Files& files,

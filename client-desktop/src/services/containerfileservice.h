@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -89,6 +90,9 @@ public:
                                                 bool openAfterExport) override;
     void cancelExportFileFromContainerByPathRequest(qint64 taskId, int partId) override;
     void cancelAllPendingRequests() override;
+    // Once the local data are deleted: cancels every task and removes the copies written for
+    // opening, which hold the deleted account's files in the clear.
+    void removeOpenedCopies();
     bool isImportInProgress(qint64 taskId) const override;
     qint64 requestImportFile(const ImportSource& source, const ImportDestination& destination,
                              qint64 initiatorId, bool importAsImage) override;
@@ -161,4 +165,6 @@ private:
     QList<Task> exportByPathQueue_;
     QList<Task> importQueue_;
     QList<QFuture<QByteArray>> workers_;
+    // The copies handed to the desktop's handler from the temporary folder.
+    QStringList openedCopies_;
 };

@@ -37,6 +37,7 @@
 #include "imageprovider.h"
 #include "imageviewerprovider.h"
 #include "int64.h"
+#include "services/coreservice.h"
 #include "services/icontactservice.h"
 #include "ui/cursorblinkfilter.h"
 #include "ui/notificationsystem.h"
@@ -427,6 +428,13 @@ void UiService_QML::makeConnection() {
     }
     connect(chats, &ChatRepository::totalUnreadMessageCountChanged, this,
             &UiService_QML::onTotalUnreadMessageCountChanged);
+    // The popups show the deleted account's chats and messages; a click would open its chat.
+    if (const std::shared_ptr<CoreService> core =
+            Client::self_ ? Client::self_->coreService() : nullptr) {
+        connect(core.get(), &CoreService::containerDeleted, this, [this] {
+            if (notificationSystem_) notificationSystem_->closeAllNotifications();
+        });
+    }
     if (auto* messages = Registry::objectAs<IMessageRepository>()) {
         connect(messages, &IMessageRepository::messageAdded, this, &UiService_QML::onMessageAdded);
     }

@@ -229,10 +229,24 @@ void TestCoreWipe::destroyCoreWipesTheLocalFilesInOrder() {
         writeFile(path, QByteArray(100, kFill));
         names << QFileInfo(path).fileName();
     }
+    // What a transfer cut short by the logout left in its staging folders.
+    const QString app = platform_->getApplicationDirectory();
+    const QStringList staged = {app + "/downloads/1798783656088000_1001_1/0",
+                                app + "/downloads/1798783656088000_1001_1/2",
+                                app + "/uploads/1798783656088000_1001_2/0"};
+    for (const QString& path : staged) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        writeFile(path, QByteArray(20000, kFill));
+    }
     DeletionWatch watch(dirs);
     QVERIFY(watch.isValid());
 
     QCOMPARE(run(&ApiGeneratedInterface::destroyCore), OpResult::Ok);
+
+    for (const QString& path : staged) {
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QVERIFY2(!QFileInfo::exists(QFileInfo(path).absolutePath()), qPrintable(path));
+    }
 
     QVERIFY(!core_->isCoreStarted());
     for (const QString& path : files) {

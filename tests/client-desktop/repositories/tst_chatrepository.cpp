@@ -11,8 +11,8 @@
 // The chat repository of the composition root over a real core signed in to the stand-in as
 // anna, with the peer program as bert: chats handed out and loaded on the facade's thread, kept
 // fresh from the chats facade's events, announced on the GUI thread; the chat list, the
-// device-bot chat id, a load racing an eviction, and a repository without a core. The steps run
-// in order over one core.
+// device-bot chat id and its end with a logout, a load racing an eviction, and a repository
+// without a core. The steps run in order over one core.
 
 namespace {
 
@@ -86,6 +86,8 @@ private slots:
     void excludedRoleClearsTheDraft();
     void deletion();
     void everySignalOnTheGuiThread();
+    // Deletes the local data: last.
+    void logoutForgetsTheDeviceBotChat();
 
 private:
     ChatRepository* repository() { return Registry::objectAs<ChatRepository>(); }
@@ -327,6 +329,38 @@ void TestChatRepository::deletion() {
 void TestChatRepository::everySignalOnTheGuiThread() {
     QVERIFY(threads_->count > 0);
     QCOMPARE(threads_->offThread, 0);
+}
+
+// The device-bot chat's number was the signed-out account's: the next account's chat of that
+// number could not be written to.
+void TestChatRepository::logoutForgetsTheDeviceBotChat() {
+    // Started again over chats it has, the core sets a number aside for the bot's chat.
+    coretest::ResultCatcher stopped;
+    client_->coreService()->stopCore(stopped.delegate());
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.results.isEmpty(), twocores::kWait);
+    client_->coreService()->startCore();
+    openContainerThroughFacade();
+    if (QTest::currentTestFailed()) return;
+    // Asked again once the container is open: at the start it was not yet.
+    emit client_->coreService()->coreStarted();
+    settle();
+    const qint64 bot = ChatRepository::deviceBotChatId_;
+    QVERIFY(bot != 0);
+    QVERIFY(!repository()->getChatById(bot)->canSendMessage());
+
+    QSignalSpy started(client_->coreService().get(), &CoreService::coreStarted);
+    client_->coreService()->deleteContainer();
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 60000);
+    settle();
+    createContainerThroughFacade();
+    if (QTest::currentTestFailed()) return;
+    openContainerThroughFacade();
+    if (QTest::currentTestFailed()) return;
+    server_->standin.control().createAccount(QStringLiteral("cara"),
+                                             QString::fromUtf8(twocores::kPassword));
+    signInThroughFacade(QStringLiteral("cara"), QString::fromUtf8(twocores::kPassword));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(repository()->getChatById(bot)->canSendMessage());
 }
 
 QTEST_MAIN(TestChatRepository)

@@ -26,8 +26,9 @@
 // The container file service of the composition root over a real core with its container open,
 // signed in to the stand-in as anna, on the GUI thread: imports of files and bytes with their
 // progress and thumbnails, exports to folders (free names, escaped names, new files only), into
-// memory and for opening, refusals, cancelling, stopping, failed writes and image imports for a
-// chat with the peer program. The steps run in order over one core.
+// memory and for opening, refusals, cancelling, stopping, failed writes, image imports for a chat
+// with the peer program, and the copies opened that a logout takes away. The steps run in order
+// over one core.
 
 namespace {
 
@@ -95,6 +96,8 @@ private slots:
     void privateFolderRefused();
     void imageImportsKeepTheirCopies();
     void stopCancelsAndRefuses();
+    // Deletes the local data: last.
+    void logoutRemovesTheOpenedCopies();
 
 private:
     ContainerFileService* service() { return client_->containerFileService(); }
@@ -819,6 +822,36 @@ void TestContainerFileService::stopCancelsAndRefuses() {
     }
     QVERIFY(!containerHas("/stopped/stopped.bin"));
     s->start();
+}
+
+// The copies written for opening are the account's files in the clear; a copy saved where the
+// user chose is the user's.
+void TestContainerFileService::logoutRemovesTheOpenedCopies() {
+    ContainerFileService* s = service();
+    const QString path = importBytes("opened.txt", randomBytes(100000, 61), "/logout");
+    QVERIFY(!path.isEmpty());
+    const qint64 byPath = s->requestExportAndOpenFileFromContainerByPath(path);
+    s->requestExportAndOpenFileFromContainer(800, 5, path);
+    const QString folder = dir_.filePath("saved");
+    const qint64 saved = s->requestExportFileFromContainerByPath(path, folder, QString(), false);
+    QVERIFY(waitFor("byPathFinished", byPath));
+    QVERIFY(waitFor("exportFinished", 800));
+    QVERIFY(waitFor("byPathFinished", saved));
+    const QStringList opened = {of("byPathFinished", byPath).first().value(1).toString(),
+                                of("exportFinished", 800).first().value(2).toString()};
+    for (const QString& copy : opened) QVERIFY2(QFile::exists(copy), qPrintable(copy));
+    // Still being written when the user logs out.
+    const qint64 running = s->requestExportAndOpenFileFromContainerByPath(big_);
+    QVERIFY(waitFor("byPathStarted", running));
+
+    QSignalSpy started(client_->coreService().get(), &CoreService::coreStarted);
+    client_->coreService()->deleteContainer();
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 60000);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(QDir(s->temporaryFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"opened.txt"});
+    answers_.clear();
 }
 
 QTEST_MAIN(TestContainerFileService)

@@ -5,8 +5,9 @@
 // What the composition root does with the program's outside input and the service's word: a
 // file named on the command line waits for a signed-in account and then reaches the link
 // service once, a second instance's file while signed in goes there at once, and a device
-// removed by another device signs out, wipes the profile and starts over at onboarding; a
-// profile named relative to the folder the program starts in holds its container.
+// removed by another device signs out, closes the main window's dialogs, wipes the profile and
+// starts over at onboarding; a profile named relative to the folder the program starts in holds
+// its container.
 
 using namespace uitest;
 
@@ -19,14 +20,22 @@ private slots:
 
     void filesWaitForTheAccount();
     void removedDeviceSignsOut();
+    void removedDeviceClosesTheDialogs();
     void removedDeviceWithFailedWipeStartsOver();
     void relativeProfileSignsIn();
 
 private:
-    // Signed in on the profile of the name, then removed from the account by another device.
-    void signInAndRemove(const QString& name) {
+    // Signed in on the profile of the name, then removed from the account by another device;
+    // before: an expression run on the main window first, which opens one dialog.
+    void signInAndRemove(const QString& name, const QString& before = {}) {
         QVERIFY(startApp(name));
         QVERIFY2(signInAnna(), output());
+        if (!before.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(driver_->exists(QStringLiteral("mainwindow")), 30000);
+            driver_->evalOn(QStringLiteral("mainwindow"), before);
+            QTRY_COMPARE(driver_->eval(QStringLiteral("DialogStack.dialogStack.length")),
+                         QStringLiteral("1"));
+        }
         int removed = 0;
         for (const nuvaro::standin::DeviceRecord& device :
              server_->standin.control().devices(kAnna)) {
@@ -124,6 +133,21 @@ void TestClientScreens::removedDeviceSignsOut() {
     driver_->key(QStringLiteral("Return"));
     QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
     QVERIFY(!QFile::exists(profile(name) + QStringLiteral("/container.bin")));
+}
+
+// A dialog of the main window open when the session ends goes with the main window: it came back
+// over the next screens, showing the account that was signed out.
+void TestClientScreens::removedDeviceClosesTheDialogs() {
+    const QString name = QStringLiteral("removeddialog");
+    signInAndRemove(name, QStringLiteral("(function(){ o.openSettingsDialog(); return 1 })()"));
+    if (QTest::currentTestFailed()) return;
+    const QString stack = QStringLiteral("DialogStack.dialogStack.length");
+    QCOMPARE(driver_->eval(stack), QStringLiteral("0"));
+    driver_->key(QStringLiteral("Return"));
+    QVERIFY2(driver_->waitForDestination(Navigation::Onboarding), output());
+    QTest::qWait(300);
+    QCOMPARE(driver_->eval(stack), QStringLiteral("0"));
+    QVERIFY(!driver_->exists(QStringLiteral("settingsDialog")));
 }
 
 // The deletion fails while signing out: acknowledging still leads on, never to an empty screen.

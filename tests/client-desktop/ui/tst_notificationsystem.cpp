@@ -31,7 +31,7 @@
 // bert (the peer program) writing to her, on an X display of the test's own with openbox and a
 // private PulseAudio server for the sound: placement and stacking, the limit on open popups,
 // which messages pop up (none of anna's, from this device or another of hers), the body and close
-// clicks, and the focused window's silence.
+// clicks, the focused window's silence, and the popups a logout closes.
 
 namespace {
 
@@ -81,6 +81,7 @@ private slots:
     void soundUnlessFocused();
     void disabledPopupsOnlySound();
     void darkThemePopupTextIsLight();
+    void logoutClosesThePopups();
     // Stops the user interface: last.
     void popupGoesWithTheInterface();
 
@@ -509,6 +510,25 @@ void TestNotificationSystem::disabledPopupsOnlySound() {
 
 // The interface stops while a popup is open, as it does when the program quits: the popup's
 // timer must not run on into the root that the stop let go of.
+// The popups show the chats of the account that logged out: they go with its data.
+void TestNotificationSystem::logoutClosesThePopups() {
+    QVERIFY(bertWrites("before the logout") > 0);
+    QTRY_COMPARE(system()->views().size(), 1);
+    holdOpen();
+    const QPointer<QQuickView> popup = system()->views().first();
+    QSignalSpy started(client_->coreService().get(), &CoreService::coreStarted);
+    client_->coreService()->deleteContainer();
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 60000);
+    QCOMPARE(system()->views().size(), 0);
+    QVERIFY(!popup || !popup->isVisible());
+
+    // Signed in again, for the test that follows.
+    startAndSignIn();
+    if (QTest::currentTestFailed()) return;
+    single_ = openSingleChat(bertHash_);
+    QVERIFY(single_ > 0);
+}
+
 void TestNotificationSystem::popupGoesWithTheInterface() {
     QVERIFY(bertWrites("going") > 0);
     QTRY_COMPARE(system()->views().size(), 1);
