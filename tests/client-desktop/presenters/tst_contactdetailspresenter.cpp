@@ -63,6 +63,7 @@ private slots:
     void foundPeerIsAddedWithBursts();
     void blockingAndItsPreconditions();
     void renaming();
+    void renamingAfterTheCacheLetItGo();
     void avatarUpload_data();
     void avatarUpload();
     void ownPictureGoesOutWithThePublish();
@@ -186,6 +187,23 @@ void TestContactDetailsPresenter::renaming() {
     QTRY_COMPARE_WITH_TIMEOUT(presenter.displayName(), QStringLiteral("Bobby"), twocores::kWait);
     QCOMPARE(presenter.detailsInfo().value("companyName").toString(), QStringLiteral("ACME"));
     QCOMPARE(failed.count(), 0);
+}
+
+void TestContactDetailsPresenter::renamingAfterTheCacheLetItGo() {
+    ContactDetailsPresenter presenter;
+    presenter.setContactId(bert_);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.ready(), twocores::kWait);
+    // A thousand other contacts looked up push bert's entry out of the repository's cache.
+    for (qint64 id = 1; id <= 1000; ++id) contacts()->getContactById(bert_ + 1000000 + id);
+    setName(bert_, QStringLiteral("Bert Later"));
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.displayName(), QStringLiteral("Bert Later"),
+                              twocores::kWait);
+
+    // Let go again, an announcement may carry a new entity still to be read.
+    for (qint64 id = 1001; id <= 2000; ++id) contacts()->getContactById(bert_ + 1000000 + id);
+    emit contacts()->contactRemoved(contacts()->getContactById(bert_));
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.ready(), twocores::kWait);
+    QCOMPARE(presenter.displayName(), QStringLiteral("Bert Later"));
 }
 
 void TestContactDetailsPresenter::avatarUpload_data() {
