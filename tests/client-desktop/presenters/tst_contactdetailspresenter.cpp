@@ -67,6 +67,7 @@ private slots:
     void avatarUpload_data();
     void avatarUpload();
     void ownPictureGoesOutWithThePublish();
+    void otherDevicesPublishKeepsTheBigPicture();
     void phoneShownButKeptOutOfDetails_data();
     void phoneShownButKeptOutOfDetails();
     void ownContactIsYou();
@@ -285,6 +286,46 @@ void TestContactDetailsPresenter::ownPictureGoesOutWithThePublish() {
     };
     QTRY_VERIFY_WITH_TIMEOUT(publishedCentre().green() > 150 && publishedCentre().red() < 100,
                              twocores::kWait);
+}
+
+void TestContactDetailsPresenter::otherDevicesPublishKeepsTheBigPicture() {
+    // Anna's other device, which hears of her pictures only through her card.
+    PeerProcess other;
+    QVERIFY(other.start(server_->standin.server.port(),
+                        server_->standin.server.rootCertificatePem(), 30000));
+    QCOMPARE(twocores::words(
+                 other.ask("signin " + twocores::kAnna.toUtf8() + ' ' + twocores::kPassword, 30000))
+                 .value(0),
+             QByteArray("ok"));
+    const QString path = dir_.filePath(QStringLiteral("blue.jpg"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpeg(600, 600, QColor(30, 60, 220)));
+    }
+    auto* presenter = new ContactDetailsPresenter;
+    presenter->setContactId(self_);
+    presenter->updateContactAvatar(QUrl::fromLocalFile(path));
+    presenter->updateContactNameStrings(QStringLiteral("Anna Blue"), QString());
+    presenter->requestPublishMyContact();
+    delete presenter;
+    const QByteArray annaHash = transfertest::loginHashOf(twocores::kAnna);
+    const auto publishedPicture = [this, &annaHash] {
+        const auto card = server_->standin.server.contacts().ownCard(annaHash);
+        return card ? QImage::fromData(card->avatar) : QImage();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        publishedPicture().width() > 200 && publishedPicture().pixelColor(100, 100).blue() > 150,
+        twocores::kWait);
+    // The other device has taken the new card, then publishes a name of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QByteArray::fromBase64(twocores::words(other.ask("contact " + annaHash.toHex())).value(3)),
+        QByteArray("Anna Blue"), twocores::kWait);
+    QCOMPARE(twocores::words(other.ask("publish Anna", 30000)).value(0), QByteArray("ok"));
+
+    const QImage kept = publishedPicture();
+    QCOMPARE(kept.width(), service()->getBigAvatarSize().width());
+    QVERIFY(kept.pixelColor(100, 100).blue() > 150);
 }
 
 void TestContactDetailsPresenter::phoneShownButKeptOutOfDetails_data() {
