@@ -226,6 +226,7 @@ void ContactsModel::loadContacts() {
     bigAvatarCache_.reserve(10);
 
     publishInProgress_ = false;
+    publishAwaitingBigAvatar_ = 0;
     const ContactPtr support =
         getContactByCredentialHash(credentialHash(QLatin1String(kSupportAccount)));
     if (support) {
@@ -243,6 +244,7 @@ void ContactsModel::doDeinitialize() {
     contactsByHash_.clear();
     bigAvatarCache_.clear();
     pendingRequests_.clear();
+    publishAwaitingBigAvatar_ = 0;
     ownTextsAsked_.reset();
     pendingSearches_.clear();
     updateRetries_.clear();

@@ -289,6 +289,7 @@ private:
     void processAsSearchResult(const QByteArray& searchedHash, const VCard& vCard,
                                ContactsServerApiInterface::GetFromServerResult result);
     void restoreOwnAvatars();
+    void sendPublish(qint64 contactId);
     void completeImportSession(qint64 sessionId);
 
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
@@ -336,5 +337,7 @@ private:
     // Search, publishing and import.
     QHash<QByteArray, QString> pendingSearches_;
     bool publishInProgress_ = false;
+    // The own contact whose publish waits for its big picture from the server, 0 for none.
+    qint64 publishAwaitingBigAvatar_ = 0;
     QHash<qint64, std::shared_ptr<ImportContactsFromAddressbookResultData>> importResults_;
 };

@@ -294,6 +294,13 @@ void ContactsModel::onGetUserAvatarResult(QByteArray loginHash,
     } else {
         qCDebug(lcContactsModel()) << "Unable to get user avatar " << int(result);
     }
+    if (contact && publishAwaitingBigAvatar_ == contact->id) {
+        publishAwaitingBigAvatar_ = 0;
+        if (result == ContactsServerApiInterface::GetFromServerResult::Success) {
+            contact->photo_big = avatar;
+        }
+        sendPublish(contact->id);
+    }
     clearFetchingWhenIdle();
 }
 

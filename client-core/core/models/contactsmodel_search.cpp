@@ -187,8 +187,36 @@ void ContactsModel::requestPublishContactV2(qint64 contactId) {
         return;
     }
     publishInProgress_ = true;
-    const VCard vCard = vCardOf(*contact, true);
     setFetching("requestPublishContactV2");
+    if (publishAwaitingBigAvatar_ == contactId) {
+        // The waiting publish sends the contact as it is when the picture has come.
+        return;
+    }
+    if (contact->photo_big.isEmpty()) {
+        contactsStorage_->getContactBigAvatar(contact->photo_big, contactId);
+    }
+    // A picture taken from the own card of another device is stored small only; the card goes
+    // out with its big picture, or the service would lose it.
+    QByteArray storedPhoto;
+    contactsStorage_->getContactSmallAvatar(storedPhoto, contactId);
+    const QByteArray hash = registeredHashOf(*contact);
+    if (contact->photo_big.isEmpty() && !contact->photo.isEmpty() &&
+        storedPhoto == contact->photo && !hash.isEmpty() && !pendingRequests_.contains(hash)) {
+        publishAwaitingBigAvatar_ = contactId;
+        requestContactAvatar(contactId);
+        return;
+    }
+    sendPublish(contactId);
+}
+
+void ContactsModel::sendPublish(qint64 contactId) {
+    const ContactPtr contact = getContactByContactId(contactId);
+    if (!contact) {
+        onPublishMyVCardResultInternal(
+            ContactsServerApiInterface::PublishMyVCardResult::UnknownError);
+        return;
+    }
+    const VCard vCard = vCardOf(*contact, true);
     QList<QByteArray> recipients;
     for (auto it = contactsByHash_.constBegin(); it != contactsByHash_.constEnd(); ++it) {
         if (!it.value()->blocked) {
@@ -196,9 +224,6 @@ void ContactsModel::requestPublishContactV2(qint64 contactId) {
         }
     }
     recipients.append(getMyHash());
-    if (contact->photo_big.isEmpty()) {
-        contactsStorage_->getContactBigAvatar(contact->photo_big, contactId);
-    }
     contactsServerApi_->requestPublishMyVCardV2(vCard, contact->photo_big, recipients);
 }
 

@@ -490,7 +490,9 @@ void ChatPresenter::onContactChanged(QSharedPointer<Contact> contact) {
     if (self && self->getId() == contact->getId()) {
         initProperties();
     }
-    if (singleChatContact_ == contact) {
+    if (singleChatContact_ && singleChatContact_->getId() == contact->getId()) {
+        // The repository's cache may have let ours go and announce a newer entity of the peer.
+        singleChatContact_ = contact;
         emit canSendMessageChanged();
         emit canSendAttachmentChanged();
     }

@@ -173,6 +173,12 @@ void ContactDetailsPresenter::setContactId(Int64 contactId) {
 
 void ContactDetailsPresenter::onContactChanged(QSharedPointer<Contact> contact) {
     if (!contact || contact->getId() == 0 || contact->getId() != contactId_) return;
+    // The repository's cache may have let ours go and announce a newer entity of the contact.
+    if (contact != contact_) {
+        contact_ = contact;
+        ContactRepository* contacts = repository();
+        if (contacts && contact_->isGhost()) contacts->load(contact_);
+    }
     emitChangeBurst();
     setReady(contact->isLoaded());
 }

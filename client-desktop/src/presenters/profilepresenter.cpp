@@ -118,7 +118,10 @@ void ProfilePresenter::setContactId(qlonglong contactId) {
 }
 
 void ProfilePresenter::onContactEntryChanged(QSharedPointer<Contact> contact) {
-    if (contact && contact->getId() == contactId_) emitContactChanges();
+    if (!contact || contact->getId() != contactId_) return;
+    // The repository's cache may have let ours go and announce a newer entity of the contact.
+    if (contactId_ != 0) contact_ = contact;
+    emitContactChanges();
 }
 
 void ProfilePresenter::setConnectionStatus(::CoreApi::OnlineStatus status) {

@@ -83,6 +83,7 @@ private slots:
     void sendsTextWithEntities();
     void sendsAContainerFile();
     void readMarkAndUnreadCount();
+    void blockingThePeer_data();
     void blockingThePeer();
     void withoutChatRepository();
 
@@ -464,10 +465,22 @@ void TestChatPresenter::readMarkAndUnreadCount() {
     QTRY_COMPARE_WITH_TIMEOUT(presenter.unreadMessageCount(), 0, twocores::kWait);
 }
 
+void TestChatPresenter::blockingThePeer_data() {
+    QTest::addColumn<bool>("entryLetGo");
+    QTest::newRow("peer's entry cached") << false;
+    // A thousand other contacts looked up push the peer's entry out of the repository's cache.
+    QTest::newRow("peer's entry let go") << true;
+}
+
 void TestChatPresenter::blockingThePeer() {
+    QFETCH(bool, entryLetGo);
     ChatPresenter presenter;
     presenter.setChatId(chat_);
     QTRY_VERIFY_WITH_TIMEOUT(presenter.canSendMessage(), twocores::kWait);
+    if (entryLetGo) {
+        for (qint64 id = 1; id <= 1000; ++id)
+            contacts()->getContactById(bertContact_ + 1000000 + id);
+    }
     QSignalSpy sendChanged(&presenter, &ChatPresenter::canSendMessageChanged);
     QSignalSpy attachChanged(&presenter, &ChatPresenter::canSendAttachmentChanged);
 

@@ -63,9 +63,11 @@ private slots:
     void foundPeerIsAddedWithBursts();
     void blockingAndItsPreconditions();
     void renaming();
+    void renamingAfterTheCacheLetItGo();
     void avatarUpload_data();
     void avatarUpload();
     void ownPictureGoesOutWithThePublish();
+    void otherDevicesPublishKeepsTheBigPicture();
     void phoneShownButKeptOutOfDetails_data();
     void phoneShownButKeptOutOfDetails();
     void ownContactIsYou();
@@ -188,6 +190,23 @@ void TestContactDetailsPresenter::renaming() {
     QCOMPARE(failed.count(), 0);
 }
 
+void TestContactDetailsPresenter::renamingAfterTheCacheLetItGo() {
+    ContactDetailsPresenter presenter;
+    presenter.setContactId(bert_);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.ready(), twocores::kWait);
+    // A thousand other contacts looked up push bert's entry out of the repository's cache.
+    for (qint64 id = 1; id <= 1000; ++id) contacts()->getContactById(bert_ + 1000000 + id);
+    setName(bert_, QStringLiteral("Bert Later"));
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.displayName(), QStringLiteral("Bert Later"),
+                              twocores::kWait);
+
+    // Let go again, an announcement may carry a new entity still to be read.
+    for (qint64 id = 1001; id <= 2000; ++id) contacts()->getContactById(bert_ + 1000000 + id);
+    emit contacts()->contactRemoved(contacts()->getContactById(bert_));
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.ready(), twocores::kWait);
+    QCOMPARE(presenter.displayName(), QStringLiteral("Bert Later"));
+}
+
 void TestContactDetailsPresenter::avatarUpload_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("local");
@@ -267,6 +286,46 @@ void TestContactDetailsPresenter::ownPictureGoesOutWithThePublish() {
     };
     QTRY_VERIFY_WITH_TIMEOUT(publishedCentre().green() > 150 && publishedCentre().red() < 100,
                              twocores::kWait);
+}
+
+void TestContactDetailsPresenter::otherDevicesPublishKeepsTheBigPicture() {
+    // Anna's other device, which hears of her pictures only through her card.
+    PeerProcess other;
+    QVERIFY(other.start(server_->standin.server.port(),
+                        server_->standin.server.rootCertificatePem(), 30000));
+    QCOMPARE(twocores::words(
+                 other.ask("signin " + twocores::kAnna.toUtf8() + ' ' + twocores::kPassword, 30000))
+                 .value(0),
+             QByteArray("ok"));
+    const QString path = dir_.filePath(QStringLiteral("blue.jpg"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpeg(600, 600, QColor(30, 60, 220)));
+    }
+    auto* presenter = new ContactDetailsPresenter;
+    presenter->setContactId(self_);
+    presenter->updateContactAvatar(QUrl::fromLocalFile(path));
+    presenter->updateContactNameStrings(QStringLiteral("Anna Blue"), QString());
+    presenter->requestPublishMyContact();
+    delete presenter;
+    const QByteArray annaHash = transfertest::loginHashOf(twocores::kAnna);
+    const auto publishedPicture = [this, &annaHash] {
+        const auto card = server_->standin.server.contacts().ownCard(annaHash);
+        return card ? QImage::fromData(card->avatar) : QImage();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        publishedPicture().width() > 200 && publishedPicture().pixelColor(100, 100).blue() > 150,
+        twocores::kWait);
+    // The other device has taken the new card, then publishes a name of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QByteArray::fromBase64(twocores::words(other.ask("contact " + annaHash.toHex())).value(3)),
+        QByteArray("Anna Blue"), twocores::kWait);
+    QCOMPARE(twocores::words(other.ask("publish Anna", 30000)).value(0), QByteArray("ok"));
+
+    const QImage kept = publishedPicture();
+    QCOMPARE(kept.width(), service()->getBigAvatarSize().width());
+    QVERIFY(kept.pixelColor(100, 100).blue() > 150);
 }
 
 void TestContactDetailsPresenter::phoneShownButKeptOutOfDetails_data() {

@@ -64,6 +64,7 @@ private slots:
     void credentialPrecedence_data();
     void credentialPrecedence();
     void otherContactsAndAccountStates();
+    void ownRenameAfterTheCacheLetItGo();
     void ownContactIdZeroEmpties();
     void sameOnlineStatusOnce();
     void twoFactor();
@@ -150,6 +151,14 @@ void TestProfilePresenter::otherContactsAndAccountStates() {
     // Any account state, changed or not.
     emit client_->accountService()->accountStateChanged(CoreApi::AccountStateResult::Ready);
     QCOMPARE(log.names, QStringList{"type"});
+}
+
+void TestProfilePresenter::ownRenameAfterTheCacheLetItGo() {
+    // A thousand other contacts looked up push the own entry out of the repository's cache.
+    for (qint64 id = 1; id <= 1000; ++id) contacts()->getContactById(self_ + 1000000 + id);
+    setName(self_, QStringLiteral("Anna Later"));
+    QTRY_COMPARE_WITH_TIMEOUT(presenter_->displayName(), QStringLiteral("Anna Later"),
+                              twocores::kWait);
 }
 
 void TestProfilePresenter::ownContactIdZeroEmpties() {
