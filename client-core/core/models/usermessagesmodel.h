@@ -585,6 +585,14 @@ private:
         int count = 0;
     };
     QHash<quint64, MissedMessagesRest> missedMessagesRequests_;
+    // Server ids of the messages the storage refused, by local chat id: asked for again once the
+    // chat stores one.
+    struct RefusedMessages {
+        qint64 chatIdOnServer = 0;
+        qint64 first = 0;
+        qint64 last = 0;
+    };
+    QHash<qint64, RefusedMessages> refusedMessages_;
     QTimer* retryTimer_ = nullptr;
     std::function<void()> retryAction_;
     bool retryOnNetworkError_ = true;

@@ -442,6 +442,17 @@ bool UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         info.thumbnailId = thumbnailId;
     }
     if (!stored) {
+        // Nothing asks for it again when a later message of the chat is stored (the room back):
+        // the chat's changes then name a message this device has.
+        const qint64 idOnServer = chats ? chats->getChatIdOnServer(data.chatId) : 0;
+        if (idOnServer != 0 && message.serverMessageId > 0) {
+            RefusedMessages& refused = refusedMessages_[data.chatId];
+            if (refused.first == 0 || message.serverMessageId < refused.first) {
+                refused.first = message.serverMessageId;
+            }
+            refused.last = qMax(refused.last, message.serverMessageId);
+            refused.chatIdOnServer = idOnServer;
+        }
         return false;
     }
     if (mime == CoreApi::MIMETYPE_TEXT) {
@@ -522,6 +533,13 @@ bool UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         takePendingStatuses(SenderKey(senderHash, message.senderMessageId));
     if (!early.isEmpty()) {
         onMessageStatusesReceivedNotify(early);
+    }
+    const auto refused = refusedMessages_.find(result->chatId);
+    if (refused != refusedMessages_.end()) {
+        const RefusedMessages again = refused.value();
+        refusedMessages_.erase(refused);
+        requestMissedMessages(result->chatId, again.chatIdOnServer, again.first,
+                              int(qMin<qint64>(again.last - again.first + 1, 1 << 20)));
     }
     return true;
 }

@@ -719,6 +719,45 @@ private slots:
         QCOMPARE(env.rig.transfer->changesAskedFrom, changed);
     }
 
+    // A live message the disk refused is not named by the chat's next changes once a later one
+    // is stored: that store asks for it again.
+    void liveMessageRefusedByAFullDiskComesWithTheNextStored() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        auto inGroup = [](int n, int size) {
+            DownloadedMessage m = received(n, QByteArray(size, 'a' + n), CoreApi::MIMETYPE_TEXT,
+                                           kPeer, kGroupServerId);
+            m.receiversCopy.clear();
+            return m;
+        };
+        {
+            FullDatabase full(env.rig.store.db());
+            QVERIFY(full.isFull());
+            env.deliver(inGroup(1, 20000));
+            env.deliver(inGroup(2, 20000));
+        }
+        QVERIFY(!env.bySender(1));
+        QVERIFY(!env.bySender(2));
+        QVERIFY(env.rig.transfer->historyRequests.isEmpty());
+        env.deliver(inGroup(3, 10));
+        QVERIFY(env.bySender(3));
+        QCOMPARE(env.rig.transfer->historyRequests.size(), 1);
+        const auto request = env.rig.transfer->historyRequests.first();
+        QCOMPARE(request->chatIdOnServer, kGroupServerId);
+        QCOMPARE(request->fromMessageId, qint64(1001));
+        QCOMPARE(request->count, 2);
+        emit env.rig.transfer->callbackGetChatMessagesResult(
+            request->opaqueData, Api::ChatMessagesSuccess,
+            {std::make_shared<DownloadedMessage>(inGroup(1, 20000)),
+             std::make_shared<DownloadedMessage>(inGroup(2, 20000))});
+        QVERIFY(env.bySender(1));
+        QVERIFY(env.bySender(2));
+        QCOMPARE(env.rig.storedCount(3), 3);
+        // Nothing is asked for twice.
+        env.deliver(inGroup(4, 10));
+        QCOMPARE(env.rig.transfer->historyRequests.size(), 1);
+    }
+
     void singleChatTakesServerId() {
         Env env;
         QVERIFY(env.rig.ready);
