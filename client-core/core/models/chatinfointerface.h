@@ -58,6 +58,8 @@ public:
                                          const QList<QPair<quint32, QByteArray>>& certificates) = 0;
     // The stored time only moves forward.
     virtual void setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) = 0;
+    // Sets every chat's stored time later than the given one back to it.
+    virtual void setChatsModifiedTimestampsBackTo(const QDateTime& time) = 0;
     // Stored also for a chat that is not loaded.
     virtual void setChatFirstMessages(const ChatFirstMessagesInfoInt& info) = 0;
     // {0, 0, empty} for an unknown chat.

@@ -704,6 +704,10 @@ void ChatsModel::setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) 
     chatsStorage_->setChatModifiedTimestamp(chatId, time);
 }
 
+void ChatsModel::setChatsModifiedTimestampsBackTo(const QDateTime& time) {
+    chatsStorage_->setChatsModifiedTimestampsBackTo(time);
+}
+
 void ChatsModel::setChatFirstMessages(const ChatFirstMessagesInfoInt& info) {
     chatsStorage_->setChatFirstMessages(info.chatId, info.firstMessageId, info.firstServiceMessage);
     if (const ChatPtr chat = getChatById(info.chatId)) {

@@ -135,6 +135,7 @@ public:
     void updateKnownCertificates(qint64 chatId,
                                  const QList<QPair<quint32, QByteArray>>& certificates) override;
     void setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) override;
+    void setChatsModifiedTimestampsBackTo(const QDateTime& time) override;
     void setChatFirstMessages(const ChatFirstMessagesInfoInt& info) override;
     ChatFirstMessagesInfoInt getChatFirstMessages(qint64 chatId) override;
     void setChatLastServiceMessageId(qint64 chatId, const QString& serviceMessageId) override;

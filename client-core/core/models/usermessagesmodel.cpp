@@ -122,6 +122,8 @@ void UserMessagesModel::doDeinitialize() {
     forwardWaits_.clear();
     // Local service messages.
     chatChanges_.clear();
+    heldChatChanges_.clear();
+    refusedMessages_.clear();
     // History paging.
     clearHistory();
     // Link previews.

@@ -225,7 +225,8 @@ public:
     void processPack(bool last);
     void processMessage(qulonglong fileNumber, const CoreApi::ApiV2::DownloadedMessage& message,
                         bool inPack);
-    void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool notify,
+    // False when the storage refused the message.
+    bool chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool notify,
                              bool* added);
     // Hands a service message to the service-message helper; notify: announce its local line.
     void processServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool inPack,
@@ -340,6 +341,10 @@ public:
         CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
         const QList<CoreApi::ApiV2::ChatChangesInfo>& chats);
     void processModifiedChatInfo(const CoreApi::ApiV2::ChatChangesInfo& info, qint64 chatId);
+    // The chat's newest message, of the changes up to time, was not stored.
+    void holdChatChangesBefore(qint64 chatId, const QDateTime& time);
+    // How far the chats' changes up to changed count as taken.
+    QDateTime chatChangesTakenUpTo(const QDateTime& changed) const;
     bool hasChatChanges(qint64 chatIdOnServer) const {
         return chatChanges_.contains(chatIdOnServer);
     }
@@ -521,6 +526,9 @@ private:
     // Local service messages.
     // The latest change record of each group chat not known here, by chat id on server.
     QHash<qint64, CoreApi::ApiV2::ChatChangesInfo> chatChanges_;
+    // Chats whose newest message the storage refused, by local id: the changes are taken only up
+    // to just before it.
+    QHash<qint64, QDateTime> heldChatChanges_;
 
     // Service messages.
 public:
@@ -577,6 +585,14 @@ private:
         int count = 0;
     };
     QHash<quint64, MissedMessagesRest> missedMessagesRequests_;
+    // Server ids of the messages the storage refused, by local chat id: asked for again once the
+    // chat stores one.
+    struct RefusedMessages {
+        qint64 chatIdOnServer = 0;
+        qint64 first = 0;
+        qint64 last = 0;
+    };
+    QHash<qint64, RefusedMessages> refusedMessages_;
     QTimer* retryTimer_ = nullptr;
     std::function<void()> retryAction_;
     bool retryOnNetworkError_ = true;

@@ -346,7 +346,7 @@ QDateTime UserMessagesModel::messageTime(quint64 downloadKey) {
     return QDateTime::fromMSecsSinceEpoch(qint64(downloadKey / 1000));
 }
 
-void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bool notify,
+bool UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bool notify,
                                             bool* added) {
     if (added) {
         *added = false;
@@ -359,12 +359,12 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         qCDebug(lcUserMessagesModel()).noquote()
             << objectName() << "chatMessageReceived: message from blocked contact left out"
             << nuvaro::log::loginHashForLog(senderHash);
-        return;
+        return true;
     }
     const MessagePtr replaced = getMessageBySenderMessageId(senderHash, message.senderMessageId);
     if (replaced &&
         (!replaced->fromPush || isMimeRemovedHidden(replaced->contentFileInfo.fileMimeType))) {
-        return;
+        return true;
     }
     // Removing an own message deletes its row here while the service keeps the removed
     // placeholder in its place; a page or a chat's last message bringing that back must not
@@ -373,7 +373,7 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         qCDebug(lcUserMessagesModel()).noquote()
             << objectName() << "chatMessageReceived: own removed message left out, senderMessageId:"
             << message.senderMessageId;
-        return;
+        return true;
     }
 
     MessageData data;
@@ -408,13 +408,13 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         qCWarning(lcUserMessagesModel()).noquote()
             << objectName() << "chatMessageReceived: no chat for the message, serverChatId:"
             << message.chatIdOnServer;
-        return;
+        return true;
     }
     if (own && chats && chats->isChatUnencrypted(data.chatId) != message.plain) {
         qCDebug(lcUserMessagesModel()).noquote()
             << objectName() << "chatMessageReceived"
             << "message secret level not agreed with with chat secret level... Dropping message";
-        return;
+        return true;
     }
     if (!own) {
         qCDebug(lcUserMessagesModel()).noquote()
@@ -442,7 +442,18 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         info.thumbnailId = thumbnailId;
     }
     if (!stored) {
-        return;
+        // Nothing asks for it again when a later message of the chat is stored (the room back):
+        // the chat's changes then name a message this device has.
+        const qint64 idOnServer = chats ? chats->getChatIdOnServer(data.chatId) : 0;
+        if (idOnServer != 0 && message.serverMessageId > 0) {
+            RefusedMessages& refused = refusedMessages_[data.chatId];
+            if (refused.first == 0 || message.serverMessageId < refused.first) {
+                refused.first = message.serverMessageId;
+            }
+            refused.last = qMax(refused.last, message.serverMessageId);
+            refused.chatIdOnServer = idOnServer;
+        }
+        return false;
     }
     if (mime == CoreApi::MIMETYPE_TEXT) {
         info.fileMimeType = mime;
@@ -523,6 +534,14 @@ void UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
     if (!early.isEmpty()) {
         onMessageStatusesReceivedNotify(early);
     }
+    const auto refused = refusedMessages_.find(result->chatId);
+    if (refused != refusedMessages_.end()) {
+        const RefusedMessages again = refused.value();
+        refusedMessages_.erase(refused);
+        requestMissedMessages(result->chatId, again.chatIdOnServer, again.first,
+                              int(qMin<qint64>(again.last - again.first + 1, 1 << 20)));
+    }
+    return true;
 }
 
 // ---- Message data -----------------------------------------------------------------------------
@@ -665,7 +684,17 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
             chatId == 0 || storage_->getChatMessageByServerMessageId(chatId, arrived) != nullptr;
         const qint64 newest = stored ? 0 : newestServerMessageBefore(chatId, arrived);
         const bool missed = newest > 0;
-        chatMessageReceived(message, missed, nullptr);
+        if (!chatMessageReceived(message, missed, nullptr)) {
+            holdChatChangesBefore(chatId, messageTime(message.metaInfo.downloadKey));
+            return;
+        }
+        // Held back for it before: its changes are taken now.
+        if (heldChatChanges_.remove(chatId) > 0 && chats) {
+            const QDateTime changed =
+                chatChangesTakenUpTo(messageTime(message.metaInfo.downloadKey));
+            chats->setChatModifiedTimestamp(chatId, changed);
+            api_->updateModifiedChatsInfoTimestamp(changed);
+        }
         if (missed && arrived > newest + 1) {
             requestMissedMessages(chatId, message.chatIdOnServer, newest + 1,
                                   int(qMin<qint64>(arrived - newest - 1, 1 << 20)));

@@ -229,12 +229,21 @@ void UserMessagesModel::onModifiedChatsInfo(Api::ChatMessagesApiResult result,
 }
 
 void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qint64 chatId) {
+    bool refused = false;
+    bool taken = false;
     for (const DownloadedMessage& message : info.lastMessages) {
         if (message.serviceMessageId.isEmpty()) {
-            chatMessageReceived(message, false, nullptr);
+            const bool stored = chatMessageReceived(message, false, nullptr);
+            refused = refused || !stored;
+            taken = taken || stored;
         } else {
             processServiceMessage(message, false, false);
         }
+    }
+    if (refused) {
+        holdChatChangesBefore(chatId, info.changed);
+    } else if (taken) {
+        heldChatChanges_.remove(chatId);
     }
 
     ReadPointerData peer;
@@ -280,13 +289,44 @@ void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qin
         // The messages the count includes may still be on their way here.
         chats->setChatUnreadCountedUpTo(chatId, info.lastMessageId);
     }
-    chats->setChatModifiedTimestamp(chatId, info.changed);
-    api_->updateModifiedChatsInfoTimestamp(info.changed);
+    const QDateTime changed = chatChangesTakenUpTo(info.changed);
+    chats->setChatModifiedTimestamp(chatId, changed);
+    api_->updateModifiedChatsInfoTimestamp(changed);
     ChatFirstMessagesInfoInt first;
     first.chatId = chatId;
     first.firstMessageId = info.firstMessageId;
     first.firstServiceMessage = info.lastServiceMessageId;
     chats->setChatFirstMessages(first);
+}
+
+// The changes name the chat's newest message and count as taken once the chat's time is stored;
+// a message the storage refused (the disk full, say) would then never be asked for again. The
+// chats' times are set back to just before it, so that the next connection or start asks for the
+// changes from there, and the chat's newest message and the ones missed before it come again.
+void UserMessagesModel::holdChatChangesBefore(qint64 chatId, const QDateTime& time) {
+    const QDateTime before = time.addMSecs(-1);
+    QDateTime& held = heldChatChanges_[chatId];
+    if (!held.isValid() || before < held) {
+        held = before;
+    }
+    const QDateTime upTo = chatChangesTakenUpTo(before);
+    qCWarning(lcUserMessagesModel()).noquote()
+        << objectName() << "the newest message of chat" << chatId
+        << "was not stored, its changes are asked for again from" << upTo;
+    if (ChatInfoInterface* chats = chatInfo_.operator->()) {
+        chats->setChatsModifiedTimestampsBackTo(upTo);
+    }
+    api_->setModifiedChatsInfoTimestamp(upTo);
+}
+
+QDateTime UserMessagesModel::chatChangesTakenUpTo(const QDateTime& changed) const {
+    QDateTime upTo = changed;
+    for (const QDateTime& held : heldChatChanges_) {
+        if (held < upTo) {
+            upTo = held;
+        }
+    }
+    return upTo;
 }
 
 void UserMessagesModel::groupChatCreated(qint64 chatIdOnServer, bool created) {
@@ -300,9 +340,14 @@ void UserMessagesModel::groupChatCreated(qint64 chatIdOnServer, bool created) {
         chatChanges_.remove(chatIdOnServer);
         return;
     }
+    ChatInfoInterface* known = chatInfo_.operator->();
+    const qint64 localId = known ? known->getGroupChatId(chatIdOnServer) : 0;
     for (const QPair<DownloadedMessage, bool>& entry : parked) {
         if (entry.first.serviceMessageId.isEmpty()) {
-            chatMessageReceived(entry.first, entry.second, nullptr);
+            // A parked last message of the chat's changes, unlike a live one, must come again.
+            if (!chatMessageReceived(entry.first, entry.second, nullptr) && !entry.second) {
+                holdChatChangesBefore(localId, messageTime(entry.first.metaInfo.downloadKey));
+            }
         } else {
             processServiceMessage(entry.first, false, true);
         }
@@ -318,8 +363,9 @@ void UserMessagesModel::groupChatCreated(qint64 chatIdOnServer, bool created) {
         return;
     }
     if (chatIdOnServer == 0) {
-        chats->setChatModifiedTimestamp(chats->getGroupChatId(0), record.changed);
-        api_->updateModifiedChatsInfoTimestamp(record.changed);
+        const QDateTime changed = chatChangesTakenUpTo(record.changed);
+        chats->setChatModifiedTimestamp(chats->getGroupChatId(0), changed);
+        api_->updateModifiedChatsInfoTimestamp(changed);
         return;
     }
     processModifiedChatInfo(record, chats->getGroupChatId(chatIdOnServer));

@@ -115,6 +115,7 @@ public:
     bool updateChatCachedCertificates(
         qint64 chatId, const QList<QPair<quint32, QByteArray>>& certificates) override;
     bool setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) override;
+    bool setChatsModifiedTimestampsBackTo(const QDateTime& time) override;
     QDateTime getMaxChatsModifiedTimestamp() override;
     void setChatFirstMessages(qint64 chatId, qint64 firstMessageId,
                               const QString& firstServiceMessageId) override;

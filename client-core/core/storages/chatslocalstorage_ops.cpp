@@ -568,6 +568,25 @@ bool ChatsLocalStorage::setChatModifiedTimestamp(qint64 chatId, const QDateTime&
     return true;
 }
 
+bool ChatsLocalStorage::setChatsModifiedTimestampsBackTo(const QDateTime& time) {
+    const qint64 ms = time.toMSecsSinceEpoch();
+    QSqlQuery query(database_);
+    if (!query.prepare(QStringLiteral("UPDATE Chats SET modifiedTimestamp = :modifiedTimestamp "
+                                      "WHERE modifiedTimestamp > :modifiedTimestamp2;"))) {
+        qCCritical(lcChatsLocalStorage)
+            << objectName() << "setChatsModifiedTimestampsBackTo" << query.lastError().text();
+        return false;
+    }
+    query.bindValue(QStringLiteral(":modifiedTimestamp"), ms);
+    query.bindValue(QStringLiteral(":modifiedTimestamp2"), ms);
+    if (!query.exec()) {
+        qCCritical(lcChatsLocalStorage)
+            << objectName() << "setChatsModifiedTimestampsBackTo" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 QDateTime ChatsLocalStorage::getMaxChatsModifiedTimestamp() {
     QSqlQuery query(database_);
     if (!query.prepare(QStringLiteral("SELECT MAX(modifiedTimestamp) FROM Chats;")) ||

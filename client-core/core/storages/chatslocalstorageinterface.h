@@ -96,6 +96,8 @@ public slots:
         qint64 chatId, const QList<QPair<quint32, QByteArray>>& certificates) = 0;
     // The stored time only moves forward.
     virtual bool setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) = 0;
+    // Every chat's stored time later than the given one is set back to it.
+    virtual bool setChatsModifiedTimestampsBackTo(const QDateTime& time) = 0;
     // In UTC; the epoch when no chat has one.
     virtual QDateTime getMaxChatsModifiedTimestamp() = 0;
     virtual void setChatFirstMessages(qint64 chatId, qint64 firstMessageId,

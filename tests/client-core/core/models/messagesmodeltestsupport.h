@@ -81,9 +81,11 @@ public:
     void getModifiedChatsInfoV2(const QDateTime&) override {}
     void setModifiedChatsInfoTimestamp(const QDateTime& time) override {
         modifiedTimestamps << time;
+        changesAskedFrom = time;
     }
     void updateModifiedChatsInfoTimestamp(const QDateTime& time) override {
         modifiedTimestampUpdates << time;
+        if (changesAskedFrom < time) changesAskedFrom = time;
     }
     std::shared_ptr<CoreApi::FileSystemInterface> fileSystem() override { return {}; }
     void requestServiceMessages(
@@ -111,6 +113,8 @@ public:
     qint64 timeDelta = 0;
     QList<qint64> scheduledRemoved;
     QList<QDateTime> modifiedTimestamps;
+    // Where the next connection asks for the chats' changes from, as the transfer keeps it.
+    QDateTime changesAskedFrom;
     QList<QPair<qint64, QByteArray>> editedRawData;
     QList<DeleteRequest> deleteRequests;
     // Sending.
@@ -205,6 +209,7 @@ public:
     QList<QPair<quint32, QByteArray>> getKnownCertificates(qint64) override { return {}; }
     void updateKnownCertificates(qint64, const QList<QPair<quint32, QByteArray>>&) override {}
     void setChatModifiedTimestamp(qint64, const QDateTime&) override {}
+    void setChatsModifiedTimestampsBackTo(const QDateTime&) override {}
     void setChatFirstMessages(const ChatFirstMessagesInfoInt&) override {}
     ChatFirstMessagesInfoInt getChatFirstMessages(qint64 chatId) override {
         return firstMessages.value(chatId);

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -51,9 +53,53 @@ public:
         return true;
     }
 
+    // The chats' change times, kept by the chats storage once one is given.
+    void setChatModifiedTimestamp(qint64 chatId, const QDateTime& time) override {
+        if (times) times->setChatModifiedTimestamp(chatId, time);
+    }
+    void setChatsModifiedTimestampsBackTo(const QDateTime& time) override {
+        if (times) times->setChatsModifiedTimestampsBackTo(time);
+    }
+    QDateTime getMaxChatsModifiedTimestamp() override {
+        return times ? times->getMaxChatsModifiedTimestamp()
+                     : FakeChatInfo::getMaxChatsModifiedTimestamp();
+    }
+
     QHash<qint64, qint64> serverIds{{3, kGroupServerId}};
     QSet<qint64> unencrypted;
     QList<QPair<qint64, int>> unreadChanges;
+    ChatsLocalStorage* times = nullptr;
+};
+
+// While it lives, the database takes no new page, as on a full disk: what is stored already
+// can still change in place.
+class FullDatabase {
+public:
+    explicit FullDatabase(const QSqlDatabase& db) : db_(db) {
+        QSqlQuery query(db_);
+        full_ = query.exec(QStringLiteral("CREATE TABLE filler(b BLOB)")) &&
+                query.exec(QStringLiteral("PRAGMA page_count")) && query.next();
+        const qint64 pages = full_ ? query.value(0).toLongLong() : 0;
+        full_ = full_ && query.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+        // The free pages and the room left in the filler's go first.
+        for (const int size : {4000, 500, 50}) {
+            while (
+                full_ &&
+                query.exec(QStringLiteral("INSERT INTO filler VALUES(randomblob(%1))").arg(size))) {
+            }
+        }
+        full_ = full_ && query.lastError().nativeErrorCode() == QString::number(SQLITE_FULL);
+    }
+    ~FullDatabase() {
+        QSqlQuery query(db_);
+        query.exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        query.exec(QStringLiteral("DROP TABLE filler"));
+    }
+    bool isFull() const { return full_; }
+
+private:
+    QSqlDatabase db_;
+    bool full_ = false;
 };
 
 int countCommit(void* counter) {
@@ -623,6 +669,93 @@ private slots:
                                                              Api::ChatMessagesSuccess, answer);
         QCOMPARE(added.count(), 1 + missed);
         QCOMPARE(env.rig.storedCount(3), held + 1 + missed);
+    }
+
+    // The chats' changes name the chat's newest message; when the disk refuses it, the chat
+    // must not count as up to date, or no later start asks for that message again.
+    void chatChangesRefusedByAFullDiskComeAgain_data() {
+        QTest::addColumn<bool>("downloaded");
+        QTest::newRow("in the changes") << false;
+        QTest::newRow("downloaded after them") << true;
+    }
+    void chatChangesRefusedByAFullDiskComeAgain() {
+        QFETCH(bool, downloaded);
+        Env env;
+        QVERIFY(env.rig.ready);
+        env.chats->times = &env.rig.store.chats;
+        const QDateTime taken = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+        QVERIFY(env.rig.store.chats.setChatModifiedTimestamp(3, taken));
+        const QDateTime changed = taken.addSecs(60);
+        // Long enough to need pages of its own.
+        DownloadedMessage last =
+            received(1, QByteArray(20000, 'x'), CoreApi::MIMETYPE_TEXT, kPeer, kGroupServerId);
+        last.receiversCopy.clear();
+        last.metaInfo.downloadKey = quint64(changed.toMSecsSinceEpoch()) * 1000;
+        CoreApi::ApiV2::ChatChangesInfo info;
+        info.chatId = kGroupServerId;
+        info.changed = changed;
+        info.lastMessageId = last.serverMessageId;
+        if (!downloaded) info.lastMessages << last;
+        const auto sync = [&] {
+            emit env.rig.transfer->callbackModifiedChatsInfo(Api::ChatMessagesSuccess, {info});
+            if (downloaded) env.model().onLastMessageReceivedNotify(0, last);
+        };
+        {
+            FullDatabase full(env.rig.store.db());
+            QVERIFY(full.isFull());
+            sync();
+        }
+        QVERIFY(!env.bySender(1));
+        // This run's next connection and the next start ask from before the message.
+        QVERIFY(env.rig.store.chats.getMaxChatsModifiedTimestamp() < changed);
+        QVERIFY(env.rig.store.chats.getMaxChatsModifiedTimestamp() >= taken);
+        QVERIFY(env.rig.transfer->changesAskedFrom < changed);
+
+        // With room again the changes come once more and are taken.
+        sync();
+        QVERIFY(env.bySender(1));
+        QCOMPARE(env.bySender(1)->text.size(), 20000);
+        QCOMPARE(env.rig.store.chats.getMaxChatsModifiedTimestamp(), changed);
+        QCOMPARE(env.rig.transfer->changesAskedFrom, changed);
+    }
+
+    // A live message the disk refused is not named by the chat's next changes once a later one
+    // is stored: that store asks for it again.
+    void liveMessageRefusedByAFullDiskComesWithTheNextStored() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        auto inGroup = [](int n, int size) {
+            DownloadedMessage m = received(n, QByteArray(size, 'a' + n), CoreApi::MIMETYPE_TEXT,
+                                           kPeer, kGroupServerId);
+            m.receiversCopy.clear();
+            return m;
+        };
+        {
+            FullDatabase full(env.rig.store.db());
+            QVERIFY(full.isFull());
+            env.deliver(inGroup(1, 20000));
+            env.deliver(inGroup(2, 20000));
+        }
+        QVERIFY(!env.bySender(1));
+        QVERIFY(!env.bySender(2));
+        QVERIFY(env.rig.transfer->historyRequests.isEmpty());
+        env.deliver(inGroup(3, 10));
+        QVERIFY(env.bySender(3));
+        QCOMPARE(env.rig.transfer->historyRequests.size(), 1);
+        const auto request = env.rig.transfer->historyRequests.first();
+        QCOMPARE(request->chatIdOnServer, kGroupServerId);
+        QCOMPARE(request->fromMessageId, qint64(1001));
+        QCOMPARE(request->count, 2);
+        emit env.rig.transfer->callbackGetChatMessagesResult(
+            request->opaqueData, Api::ChatMessagesSuccess,
+            {std::make_shared<DownloadedMessage>(inGroup(1, 20000)),
+             std::make_shared<DownloadedMessage>(inGroup(2, 20000))});
+        QVERIFY(env.bySender(1));
+        QVERIFY(env.bySender(2));
+        QCOMPARE(env.rig.storedCount(3), 3);
+        // Nothing is asked for twice.
+        env.deliver(inGroup(4, 10));
+        QCOMPARE(env.rig.transfer->historyRequests.size(), 1);
     }
 
     void singleChatTakesServerId() {
