@@ -239,8 +239,9 @@ void TestTargetComponents::rightToLeftSenderKeepsColonAfterIt_data() {
 
 void TestTargetComponents::rightToLeftSenderKeepsColonAfterIt() {
     QFETCH(QString, sender);
-    eval("chat.draftText = ''; chat.activityText = ''; chat.lastMessageText = 'group hi'; "
-         "chat.lastMessageDirection = MessageEntry.Incoming");
+    eval(
+        "chat.draftText = ''; chat.activityText = ''; chat.lastMessageText = 'group hi'; "
+        "chat.lastMessageDirection = MessageEntry.Incoming");
     eval(QStringLiteral("chat.prefixText = '%1'").arg(sender));
     const QString shown = eval("child(chat, 'prefix').text").toString();
     QVERIFY2(shown.contains(sender) && shown.endsWith(QLatin1String(": ")), qPrintable(shown));
@@ -413,9 +414,8 @@ void TestTargetComponents::emojiCutAtTheLimitGoes_data() {
     QTest::addColumn<int>("cursor");
     QTest::newRow("typed at the end") << "abcd" << 4 << true << grin << "abcd" << 4;
     QTest::newRow("pasted in the middle") << "abcd" << 2 << false << grin << "abcd" << 2;
-    QTest::newRow("pasted past the limit")
-        << "" << 0 << false << QStringLiteral("ab") + grin + grin << QStringLiteral("ab") + grin
-        << 4;
+    QTest::newRow("pasted past the limit") << "" << 0 << false << QStringLiteral("ab") + grin + grin
+                                           << QStringLiteral("ab") + grin << 4;
     QTest::newRow("fits whole") << "abc" << 3 << true << grin << QStringLiteral("abc") + grin << 5;
 }
 

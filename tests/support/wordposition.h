@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QGuiApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>

@@ -919,8 +919,7 @@ void TestMessageEntryKinds::serviceNames() {
     QVERIFY2(xOfWordInDocument(content, hebrew, true) < xOfWordInDocument(content, "added", true),
              qPrintable(content));
     const QString plainHebrew = hebrewAdded->displayText({});
-    QVERIFY2(xOfWord(plainHebrew, hebrew) < xOfWord(plainHebrew, "added"),
-             qPrintable(plainHebrew));
+    QVERIFY2(xOfWord(plainHebrew, hebrew) < xOfWord(plainHebrew, "added"), qPrintable(plainHebrew));
 }
 
 void TestMessageEntryKinds::exportOutranksCoreState() {

@@ -598,9 +598,10 @@ void TestLocalMessagesStorageRead::search() {
     Fixture f;
     QVERIFY(f.ready);
     QMap<qint64, QString> texts;
-    const QStringList chat1{"foo bar baz", "foobar barbaz",  "and or near", "say \"quoted\" words",
-                            "bar baz qux", "Grüße aus Köln", "Ещё раз",     "всё еще тут",
-                            "Καλημέρα Αθήνα", "ΚΑΛΗΜΕΡΑ ΑΠΟ ΤΗΝ ΑΘΗΝΑ", "ISPANAK", "ılık süt"};
+    const QStringList chat1{
+        "foo bar baz",    "foobar barbaz",          "and or near", "say \"quoted\" words",
+        "bar baz qux",    "Grüße aus Köln",         "Ещё раз",     "всё еще тут",
+        "Καλημέρα Αθήνα", "ΚΑΛΗΜΕΡΑ ΑΠΟ ΤΗΝ ΑΘΗΝΑ", "ISPANAK",     "ılık süt"};
     quint64 senderMessageId = 1;
     for (const QString& t : chat1) {
         const qint64 id = add(f.messages, message(senderMessageId, t, 1000 + senderMessageId));
