@@ -1,6 +1,7 @@
 // A one-to-one chat whose history anna clears over the stand-in, with the peer program (bert)
 // writing: what she cleared never comes back, not with the chat's page from the service, not
-// after a restart, and bert's next text arrives alone.
+// after a restart, and bert's next text arrives alone. A group she leaves takes its unread
+// count with it.
 
 #include <QtTest>
 #include <memory>
@@ -21,6 +22,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void clearedHistoryStaysCleared();
+    void leftGroupTakesItsCount_data();
+    void leftGroupTakesItsCount();
 
 private:
     // The texts of the chat's stored messages, oldest first.
@@ -153,6 +156,48 @@ void TestCoreChatClear::clearedHistoryStaysCleared() {
     QTRY_COMPARE_WITH_TIMEOUT(storedTexts(), QStringList{"three"}, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(unread(), QStringLiteral("1 of 1"), kWait);
     QCOMPARE(lastPageTexts(8002), QStringList{"three"});
+}
+
+void TestCoreChatClear::leftGroupTakesItsCount_data() {
+    QTest::addColumn<bool>("deleteToo");
+    QTest::newRow("leave") << false;
+    QTest::newRow("delete and leave") << true;
+}
+
+// Bert's text is unread in a group anna leaves: the group goes, and its count with it.
+void TestCoreChatClear::leftGroupTakesItsCount() {
+    QFETCH(bool, deleteToo);
+    using Facade = CoreApi::ChatsGeneratedInterface;
+    const std::shared_ptr<Facade> chats = core_->createChatsManager();
+    const auto total = [&] {
+        int count = -1;
+        onCoreThread([&] { count = chats->getTotalUnreadMessagesCount(); });
+        return count;
+    };
+    const int before = total();
+    ThreadSpy added(messages(), &UserMessagesModelInterface::callbackMessageAdded);
+    const QByteArrayList made =
+        words(peer_.ask("make-group Left " + transfertest::loginHashOf(kAnna).toHex()));
+    QCOMPARE(made.value(0), QByteArray("ok"));
+    QCOMPARE(words(peer_.ask("send " + made.value(2) + " unread")).value(0), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), kWait);
+    chat_ = added.first().at(0).toLongLong();
+    QTRY_COMPARE_WITH_TIMEOUT(unread(), QStringLiteral("1 of %1").arg(before + 1), kWait);
+
+    ThreadSpy left(chats.get(), deleteToo ? &Facade::callbackDeleteAndLeaveChatResult
+                                          : &Facade::callbackLeaveChatResult);
+    onCoreThread([&] {
+        if (deleteToo)
+            chats->requestDeleteAndLeaveChat(chat_);
+        else
+            chats->requestLeaveChat(chat_);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!left.isEmpty(), kWait);
+    QCOMPARE(left.first().at(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    bool exists = true;
+    onCoreThread([&] { exists = core_->chatsModel_->isChatExist(chat_); });
+    QVERIFY(!exists);
+    QCOMPARE(total(), before);
 }
 
 QTEST_GUILESS_MAIN(TestCoreChatClear)
