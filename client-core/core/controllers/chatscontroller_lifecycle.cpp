@@ -383,6 +383,10 @@ void ChatsController::onCallbackChatDeletedResult(qint64 chatId, DeleteChatResul
 }
 
 void ChatsController::onCallbackLeaveChatResult(qint64 chatId, LeaveChatResult result) {
+    // A left chat is gone with its count; no delete answer follows to refresh the total.
+    if (result == LeaveChatResult::Ok) {
+        refreshTotalUnreadCount();
+    }
     if (deleteAndLeaveChatIds_.remove(chatId)) {
         emit callbackDeleteAndLeaveChatResult(chatId, result);
         return;

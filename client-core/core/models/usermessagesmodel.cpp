@@ -595,6 +595,7 @@ bool UserMessagesModel::getChatMessagesWithMimeType(qint64 chatId, QByteArray mi
 
 void UserMessagesModel::clearChatMessages(qint64 chatId, bool notify) {
     api_->removeAllScheduledMessagesByChatId(chatId);
+    keepClearedHistoryAway(chatId);
     QList<qint64> removed;
     const QList<MessagePtr> cached = cache_.values();
     for (const MessagePtr& message : cached) {
@@ -611,6 +612,32 @@ void UserMessagesModel::clearChatMessages(qint64 chatId, bool notify) {
     if (notify) {
         emit callbackLastMessageChanged(chatId, 0);
         emit callbackMessagesDeleted(chatId, removed, 0);
+    }
+}
+
+void UserMessagesModel::keepClearedHistoryAway(qint64 chatId) {
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    QList<MessagePtr> newest;
+    if (!chats || !storage_->getChatMessages(chatId, 0, kClearedHistoryScan, newest)) {
+        return;
+    }
+    qint64 newestServerId = 0;
+    for (const MessagePtr& message : qAsConst(newest)) {
+        newestServerId = qMax(newestServerId, message->serverMessageId);
+    }
+    // The service keeps the chat's history: pages from it start after what was cleared here.
+    ChatFirstMessagesInfoInt first = chats->getChatFirstMessages(chatId);
+    if (newestServerId <= 0 || first.firstMessageId > newestServerId) {
+        return;
+    }
+    first.chatId = chatId;
+    first.firstMessageId = newestServerId + 1;
+    chats->setChatFirstMessages(first);
+    // What the service still counts unread is gone here; its count would come back at a sync.
+    const qint64 chatIdOnServer = chats->getChatIdOnServer(chatId);
+    if (chatIdOnServer != 0 && chats->getChatLastReadMessage(chatId) < newestServerId) {
+        chats->setChatLastReadMessage(chatId, newestServerId);
+        api_->updateChatLastReadPtr(quint64(chatIdOnServer), newestServerId);
     }
 }
 

@@ -432,6 +432,12 @@ protected:
 private:
     void onStateChanged(const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state);
     void forgetLastMessage(qint64 chatId);
+    // Before a chat's messages go: moves its horizon and read pointer past the newest one the
+    // service numbered, among the kClearedHistoryScan newest.
+    void keepClearedHistoryAway(qint64 chatId);
+    static constexpr int kClearedHistoryScan = 100;
+    // A message of the service before the chat's horizon: not this device's to show.
+    bool belowHorizon(qint64 chatId, qint64 serverMessageId);
     // Receiving.
     void connectReceiving();
     void clearReceiving();

@@ -680,6 +680,9 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
         // as a live message would be, with those before it that this device also missed.
         const qint64 chatId = chats ? chats->getGroupChatId(message.chatIdOnServer) : 0;
         const qint64 arrived = message.serverMessageId;
+        if (chatId != 0 && belowHorizon(chatId, arrived)) {
+            return;
+        }
         const bool stored =
             chatId == 0 || storage_->getChatMessageByServerMessageId(chatId, arrived) != nullptr;
         const qint64 newest = stored ? 0 : newestServerMessageBefore(chatId, arrived);
@@ -703,6 +706,12 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
     }
     unknownGroupMessages_.insert(message.chatIdOnServer, qMakePair(message, false));
     emit callbackMessageFromUnknownGroupChat(message.chatIdOnServer);
+}
+
+bool UserMessagesModel::belowHorizon(qint64 chatId, qint64 serverMessageId) {
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    return chats && serverMessageId != 0 &&
+           serverMessageId < chats->getChatFirstMessages(chatId).firstMessageId;
 }
 
 // The chat's newest rows may be this device's own texts the server has not numbered yet, or has

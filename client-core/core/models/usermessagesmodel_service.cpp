@@ -232,6 +232,10 @@ void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qin
     bool refused = false;
     bool taken = false;
     for (const DownloadedMessage& message : info.lastMessages) {
+        // Cleared here: the chat's newest message stays away too.
+        if (message.serviceMessageId.isEmpty() && belowHorizon(chatId, message.serverMessageId)) {
+            continue;
+        }
         if (message.serviceMessageId.isEmpty()) {
             const bool stored = chatMessageReceived(message, false, nullptr);
             refused = refused || !stored;
@@ -294,7 +298,9 @@ void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qin
     api_->updateModifiedChatsInfoTimestamp(changed);
     ChatFirstMessagesInfoInt first;
     first.chatId = chatId;
-    first.firstMessageId = info.firstMessageId;
+    // A horizon moved here by clearing the history stays.
+    first.firstMessageId =
+        qMax(info.firstMessageId, chats->getChatFirstMessages(chatId).firstMessageId);
     first.firstServiceMessage = info.lastServiceMessageId;
     chats->setChatFirstMessages(first);
 }
