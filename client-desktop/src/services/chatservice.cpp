@@ -167,7 +167,10 @@ void ChatService::onSendChatMessageResult(qint64 chatId, const Draft& sent,
     qCWarning(lcChatService).noquote() << objectName() << "requestSendChatMessage"
                                        << "The message was refused, result" << int(result);
     auto* repository = Registry::objectAs<ChatRepository>();
-    const QSharedPointer<Chat> chat = repository ? repository->getChatById(chatId) : nullptr;
+    // A chat the core does not know has no draft to hold the text.
+    const bool known = result != CoreApi::SendMessageResult::InvalidChatId;
+    const QSharedPointer<Chat> chat =
+        repository && known ? repository->getChatById(chatId) : nullptr;
     if (chat) {
         Draft restored = sent;
         if (result == CoreApi::SendMessageResult::InvalidReplyToMessageId) {
