@@ -878,6 +878,10 @@
             <source>Failed to delete chat #%1: %2</source>
             <translation>Не удалось удалить чат #%1: %2</translation>
         </message>
+        <message>
+            <source>Failed to send message</source>
+            <translation>Не удалось отправить сообщение</translation>
+        </message>
     </context>
     <context>
         <name>ContactSearchPresenter</name>

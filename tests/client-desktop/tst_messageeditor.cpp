@@ -112,6 +112,8 @@ private slots:
     void pasteAgainstAMention();
     void pasteStopsAtTheLimit_data();
     void pasteStopsAtTheLimit();
+    void draftLoadsUpToTheLimit_data();
+    void draftLoadsUpToTheLimit();
     void emptiedEditorCaretAtTheStart();
     void caretFollowsTheAttachButton();
     void editAndReplyHeaders();
@@ -444,6 +446,27 @@ void TestMessageEditor::pasteStopsAtTheLimit() {
     QCOMPARE(text.size(), after.size());
     QVERIFY(text == after);
     QGuiApplication::clipboard()->clear();
+}
+
+void TestMessageEditor::draftLoadsUpToTheLimit_data() {
+    QTest::addColumn<QString>("draft");
+    QTest::addColumn<QString>("loaded");
+    QTest::newRow("megabytes") << "'b'.repeat(3000000)" << QString(8192, QLatin1Char('b'));
+    QTest::newRow("no half of a pair")
+        << "'a'.repeat(8191) + '\\uD83D\\uDE00'" << QString(8191, QLatin1Char('a'));
+    QTest::newRow("within the limit") << "'a'.repeat(8192)" << QString(8192, QLatin1Char('a'));
+}
+
+// A draft stored before the editor's limit, or by an older version, of megabytes.
+void TestMessageEditor::draftLoadsUpToTheLimit() {
+    QFETCH(QString, draft);
+    QFETCH(QString, loaded);
+    eval(QStringLiteral("editor.setTextDraft(%1, '')").arg(draft));
+    const QString text = eval(QStringLiteral("editor.text")).toString();
+    QCOMPARE(text.size(), loaded.size());
+    QVERIFY(text == loaded);
+    eval(QStringLiteral("editor.setReplyDraft(%1, '', null, 'quoted', 7)").arg(draft));
+    QCOMPARE(eval(QStringLiteral("editor.text.length")).toInt(), loaded.size());
 }
 
 void TestMessageEditor::editAndReplyHeaders() {

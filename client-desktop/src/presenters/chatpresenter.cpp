@@ -66,6 +66,8 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
     if (IChatService* service = Client::self_ ? Client::self_->chatService() : nullptr) {
         connect(service, &IChatService::inputFeedbackReceived, this,
                 &ChatPresenter::onInputFeedbackReceived);
+        connect(service, &IChatService::chatDraftRestored, this,
+                &ChatPresenter::onChatDraftRestored);
     }
     if (auto* audio = Registry::objectAs<IAudioDeviceRepository>()) {
         connect(audio, &IAudioDeviceRepository::recordStarted, this,

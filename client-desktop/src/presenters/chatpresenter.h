@@ -291,6 +291,7 @@ private slots:
     void onChatUpdateError(qlonglong chatId);
     void onContactChanged(QSharedPointer<Contact> contact);
     void onChatDraftChanged(qlonglong chatId);
+    void onChatDraftRestored(qlonglong chatId);
     void onChatMutedChanged(qlonglong chatId);
     void onUnreadMessageCountChanged(qlonglong chatId);
     void onInputFeedbackReceived(qlonglong chatId, const InputFeedback& feedback);

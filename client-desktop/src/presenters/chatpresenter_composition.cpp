@@ -207,6 +207,15 @@ void ChatPresenter::onChatDraftChanged(qlonglong chatId) {
     emit draftChanged();
 }
 
+void ChatPresenter::onChatDraftRestored(qlonglong chatId) {
+    // Not counted as an own write: its echo, when it comes, finds the draft taken already.
+    if (!matches(chatId) || chat_->getDraft() == draft_) {
+        return;
+    }
+    draft_ = chat_->getDraft();
+    emit draftChanged();
+}
+
 void ChatPresenter::storeDraft(const char* operation, const Draft& draft) {
     if (!chat_) {
         return;

@@ -140,10 +140,60 @@ void ChatService::requestSendChatMessage(qint64 chatId, QString text, QByteArray
     if (text.isEmpty()) {
         return;
     }
-    onChatsThread([chatId, text, textEntities, replyMessageId](Chats* chats) {
-        const QByteArray found = chats->findTextEntitiesV2(text, textEntities);
-        chats->sendChatMessageV2(chatId, text, found, replyMessageId);
+    Draft sent;
+    sent.text = text;
+    sent.textEntities = textEntities;
+    sent.replyId = replyMessageId;
+    // Bound to this service: the editor is cleared by now, so a refused text is put back.
+    const CoreApi::ChatSendMessageResultDelegate answer(
+        this, [this, chatId, sent](CoreApi::SendMessageResult result, qint64 /*messageId*/) {
+            onSendChatMessageResult(chatId, sent, result);
+        });
+    onChatsThread([chatId, text, textEntities, replyMessageId, answer](Chats* chats) {
+        CoreApi::SendOptions options;
+        options.textEntities = chats->findTextEntitiesV2(text, textEntities);
+        options.replyToMessageId = replyMessageId;
+        options.linkPreview = true;
+        chats->sendChatMessageV3(chatId, text, options, answer);
     });
+}
+
+void ChatService::onSendChatMessageResult(qint64 chatId, const Draft& sent,
+                                          CoreApi::SendMessageResult result) {
+    // The session-log command is taken by the core in place of a text, and answers as refused.
+    if (result == CoreApi::SendMessageResult::Ok || sent.text == QLatin1String("/sendLogs")) {
+        return;
+    }
+    qCWarning(lcChatService).noquote() << objectName() << "requestSendChatMessage"
+                                       << "The message was refused, result" << int(result);
+    auto* repository = Registry::objectAs<ChatRepository>();
+    // A chat the core does not know has no draft to hold the text.
+    const bool known = result != CoreApi::SendMessageResult::InvalidChatId;
+    const QSharedPointer<Chat> chat =
+        repository && known ? repository->getChatById(chatId) : nullptr;
+    if (chat) {
+        Draft restored = sent;
+        if (result == CoreApi::SendMessageResult::InvalidReplyToMessageId) {
+            restored.replyId = 0;
+        }
+        // Whatever was typed since stays behind the refused text, with its reply or edit.
+        const Draft typed = chat->getDraft();
+        if (!typed.text.isEmpty() || typed.editId != 0) {
+            QList<TextEntity> entities = TextEntity::listFromJson(sent.textEntities);
+            const int shift = sent.text.size() + 1;
+            for (TextEntity entity : TextEntity::listFromJson(typed.textEntities)) {
+                entity.begin += shift;
+                entity.end += shift;
+                entities.append(entity);
+            }
+            restored = typed;
+            restored.text = sent.text + QLatin1Char('\n') + typed.text;
+            restored.textEntities = TextEntity::listToJson(entities, TextEntity::Compact);
+        }
+        repository->requestUpdateDraftStruct(chatId, restored);
+        emit chatDraftRestored(chatId);
+    }
+    showAlert(tr("Failed to send message"));
 }
 
 void ChatService::requestSendChatMessageWithFile(qint64 chatId, QString fileName,

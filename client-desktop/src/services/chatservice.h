@@ -124,6 +124,9 @@ private:
     bool requestChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join,
                                 ChatIdDelegate delegate);
     void showAlert(const QString& text) const;
+    // GUI thread: a text the core did not take goes back into the chat's draft.
+    void onSendChatMessageResult(qint64 chatId, const Draft& sent,
+                                 CoreApi::SendMessageResult result);
     // Runs operation on the facade's thread when the core reports the message's content in the
     // state expected just before it.
     void transferIn(CoreApi::MessageContentState expected, qint64 messageId,

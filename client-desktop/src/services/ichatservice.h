@@ -175,4 +175,6 @@ signals:
     void callbackChatMuteChanged(qlonglong chatId);
     void callbackMessageAdded(qlonglong chatId, qlonglong messageId);
     void inputFeedbackReceived(qlonglong chatId, InputFeedback feedback);
+    // A text the core refused is back in the chat's draft.
+    void chatDraftRestored(qlonglong chatId);
 };

@@ -133,6 +133,15 @@ FocusScope {
     }
 
     function loadDraft(text, textEntities) {
+        // A draft stored before the editor had its limit may hold megabytes, which would take
+        // the window for many seconds: the editor takes what fits, as a paste does.
+        if (text.length > maximumTextLength) {
+            var end = maximumTextLength
+            var last = text.charCodeAt(end - 1)
+            if (last >= 0xD800 && last <= 0xDBFF)
+                end -= 1
+            text = text.substring(0, end)
+        }
         if (text !== textArea.text)
             Qt.callLater(moveCursorToEnd)
         extension.setTextWithEntities(text, linksEnabled ? textEntities : "")

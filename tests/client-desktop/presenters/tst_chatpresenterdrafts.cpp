@@ -48,6 +48,8 @@ private slots:
     void refusedEditsAndReplies();
     void replyToAnUncachedMessage();
     void chatReopenedBeforeTheEchoesKeepsTheLastKeystroke();
+    void refusedTextComesBackToTheEditor_data();
+    void refusedTextComesBackToTheEditor();
 
 private:
     // Waits until the bound chat's entity holds a draft of that text.
@@ -274,6 +276,58 @@ void TestChatPresenterDrafts::chatReopenedBeforeTheEchoesKeepsTheLastKeystroke()
     QTRY_COMPARE_WITH_TIMEOUT(afresh.draft().value("text").toString(), QStringLiteral("about that"),
                               twocores::kWait);
     QCOMPARE(loaded.value("text").toString(), QStringLiteral("about that"));
+}
+
+void TestChatPresenterDrafts::refusedTextComesBackToTheEditor_data() {
+    QTest::addColumn<QString>("typedSince");
+    QTest::addColumn<QByteArray>("typedEntities");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("entities");
+
+    QTest::newRow("into the emptied editor") << QString() << QByteArray() << "see you at 5"
+                                             << "Bold:0-4";
+    QTest::newRow("before what was typed since")
+        << "or at 6" << entitiesOf({{TextEntity::Italic, 3, 5}}) << "see you at 5\nor at 6"
+        << "Bold:0-4 Italic:16-18";
+}
+
+void TestChatPresenterDrafts::refusedTextComesBackToTheEditor() {
+    QFETCH(QString, typedSince);
+    QFETCH(QByteArray, typedEntities);
+    QFETCH(QString, text);
+    QFETCH(QString, entities);
+    ChatPresenter presenter;
+    presenter.setChatId(chat_);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.canSendMessage(), twocores::kWait);
+    presenter.setDraft(draftMap(QString()));
+    settle();
+    QSignalSpy changed(&presenter, &ChatPresenter::draftChanged);
+
+    // A reply to a message gone meanwhile (deleted on another device, say): the core refuses
+    // the text. As the editor does: the draft follows the typing, the send clears it.
+    const QString typed = QStringLiteral("see you at 5");
+    const QByteArray bold = entitiesOf({{TextEntity::Bold, 0, 4}});
+    QVariantMap reply = draftMap(typed, bold);
+    reply.insert(QStringLiteral("replyId"), QVariant::fromValue(Int64(0x7fff0000)));
+    presenter.setDraft(reply);
+    presenter.sendTextMessage(typed, bold, QByteArray(), 0x7fff0000);
+    presenter.setDraft(draftMap(typedSince, typedEntities));
+
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, twocores::kWait);
+    settle();
+    QCOMPARE(changed.count(), 1);
+    QVariantMap draft = presenter.draft();
+    QCOMPARE(draft.value("text").toString(), text);
+    QCOMPARE(describe(draft.value("textEntities").toByteArray()), entities);
+    QCOMPARE(idOf(draft.value("replyId")), qint64(0));
+
+    // Stored in the core as well.
+    chats()->clearCache();
+    ChatPresenter afresh;
+    afresh.setChatId(chat_);
+    QTRY_COMPARE_WITH_TIMEOUT(afresh.draft().value("text").toString(), text, twocores::kWait);
+    presenter.setDraft(draftMap(QString()));
+    QVERIFY(draftStored(chat_, QString()));
 }
 
 QTEST_MAIN(TestChatPresenterDrafts)
