@@ -164,6 +164,15 @@ void CallModelUtils::CallsMap::clear() {
     callByEndPoint.clear();
 }
 
+std::vector<CallContextPtr> CallModelUtils::CallsMap::contexts() {
+    QMutexLocker locker(&mutex);
+    std::vector<CallContextPtr> out;
+    for (const Call& call : callByEndPoint) {
+        if (call.ctx) out.push_back(call.ctx);
+    }
+    return out;
+}
+
 // ---- Model -------------------------------------------------------------------------------------
 
 CallModel::CallModel(const std::shared_ptr<CoreThread>& thread,
@@ -256,6 +265,18 @@ bool CallModel::doInitialize() {
 }
 
 void CallModel::doDeinitialize() {
+    // A call still alive when the core stops ends here with its Bye; let go without one, its
+    // context would only close its channel, and the peer would wait for this side to come back.
+    for (const CallContextPtr& call : calls_.contexts()) {
+        if (!call->alive()) continue;
+        if (QThread::currentThread() == call->thread()) {
+            call->die(CoreApi::CalledPartyReturnCode::NoError);
+        } else {
+            postSyncCall(
+                call.get(), [call]() { call->die(CoreApi::CalledPartyReturnCode::NoError); },
+                "CallModel::doDeinitialize");
+        }
+    }
     calls_.clear();
     replacedCalls_.clear();
     offeredCalls_.clear();
@@ -774,9 +795,9 @@ void CallModel::processNoConnection(qint64 chatId, CalledPartyReturnCode code,
     if (!isReplaced) {
         stateDispatcher_->setCallInProcessState(false);
     }
-    utility::optional<CacheCallInfo> stored =
-        isReplaced ? utility::optional<CacheCallInfo>(replaced->info)
-                   : calls_.getCallInfo(callEndPoint);
+    utility::optional<CacheCallInfo> stored = isReplaced
+                                                  ? utility::optional<CacheCallInfo>(replaced->info)
+                                                  : calls_.getCallInfo(callEndPoint);
     const CallContextPtr call = isReplaced ? replaced->ctx : calls_.getCallByEndPoint(callEndPoint);
     if (!stored || !call) {
         return;

@@ -4,6 +4,7 @@
 #include <QRecursiveMutex>
 #include <QSet>
 #include <memory>
+#include <vector>
 
 #include "callmodelinterface.h"
 #include "core/storages/keyvaluesectionproxy.h"
@@ -51,6 +52,8 @@ public:
         // The call goes; its chat relation stays.
         void remove(const CallEndPoint& endPoint);
         void clear();
+        // Every call's context that exists.
+        std::vector<CallContextPtr> contexts();
 
     private:
         QHash<CallEndPoint, qint64> chatIdByEndPoint;

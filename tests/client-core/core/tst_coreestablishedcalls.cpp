@@ -37,6 +37,8 @@ private slots:
 
     void annaCallsBertAndBertHangsUp();
     void crossingCallsMakeOneCall();
+    // Stops anna's core: keep it last.
+    void annaQuitsDuringTheCallAndBertIsTold();
 
 private:
     void start(qint64 chatId) {
@@ -126,9 +128,9 @@ void TestCoreEstablishedCalls::init() {
     answers_->clear();
     *rang_ = false;
     states_ = std::make_unique<ThreadSpy>(calls_.get(),
-                                           &CallsGeneratedInterface::callbackStateVoiceChanged);
+                                          &CallsGeneratedInterface::callbackStateVoiceChanged);
     states2_ = std::make_unique<ThreadSpy>(calls_.get(),
-                                            &CallsGeneratedInterface::callbackStateVoiceChanged2);
+                                           &CallsGeneratedInterface::callbackStateVoiceChanged2);
     incoming_ =
         std::make_unique<ThreadSpy>(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
     NetworkManagerInterface* network = core_->networkManager_.get();
@@ -224,6 +226,29 @@ void TestCoreEstablishedCalls::crossingCallsMakeOneCall() {
     QTRY_COMPARE_WITH_TIMEOUT(historySize(), rows + 1, kWait);
     QTest::qWait(200);
     QCOMPARE(historySize(), rows + 1);
+}
+
+// anna quits while the call is talked: her core stops with the call still running. bert's call
+// ends as hung up by her, rather than waiting for her to come back.
+void TestCoreEstablishedCalls::annaQuitsDuringTheCallAndBertIsTold() {
+    start(bertChat_);
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
+    QVERIFY(!peerUntil("call-state2", 3, number(int(CallState2::IncomingCall))).isEmpty());
+    QCOMPARE(words(peer_.ask("call-accept " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    QVERIFY(!peerUntil("call-state2", 3, number(int(CallState2::Established))).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(reached(*states2_, 2, int(CallState2::Established)), kWait);
+
+    const int seen = peer_.lines().size();
+    coretest::ResultCatcher stopped;
+    core_->stopCore(stopped.delegate());
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.results.isEmpty(), kWait);
+    // The stand-in's relay waits 30 s for a side that left without a word.
+    QVERIFY(!peerUntil("call-state", 3, number(int(CallState::NoConnection))).isEmpty());
+    for (const QByteArray& line : peer_.lines().mid(seen)) {
+        const QByteArrayList fields = words(line);
+        if (fields.value(0) == "call-state2")
+            QVERIFY2(fields.value(3) != number(int(CallState2::Reconnecting)), line.constData());
+    }
 }
 
 QTEST_MAIN(TestCoreEstablishedCalls)
