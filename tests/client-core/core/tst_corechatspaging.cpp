@@ -136,29 +136,7 @@ void TestCoreChatsPaging::removedTextStaysGoneAfterAPageFromTheService() {
 }
 
 CoreApi::MessagesIdsResultV2 TestCoreChatsPaging::lastPage(qint64 requestId) {
-    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
-    struct Page {
-        std::mutex mutex;
-        QList<CoreApi::MessagesIdsResultV2> pages;
-    };
-    const auto got = std::make_shared<Page>();
-    onCoreThread([&] {
-        chats->requestChatMessagesFromMessageV5(
-            requestId, chat_, CoreApi::RelativeMessageType(1), 0, 0, 20,
-            CoreApi::ChatMessagesResultDelegateV4(this,
-                                                  [got](const CoreApi::MessagesIdsResultV2& page) {
-                                                      std::lock_guard<std::mutex> lock(got->mutex);
-                                                      got->pages << page;
-                                                  }));
-    });
-    (void)QTest::qWaitFor(
-        [got] {
-            std::lock_guard<std::mutex> lock(got->mutex);
-            return !got->pages.isEmpty();
-        },
-        kWait);
-    std::lock_guard<std::mutex> lock(got->mutex);
-    return got->pages.value(0);
+    return lastChatPage(chat_, requestId);
 }
 
 // Bert writes while anna has him blocked: her receive queue drops the text, the service keeps it

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/statedispatcher.h"
@@ -225,6 +226,33 @@ protected:
         });
         QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"0"}, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(facadeSignIns_, QStringList{"0"}, 30000);
+    }
+
+    // The chat's page from its last message, as the message list asks it; empty when no answer.
+    CoreApi::MessagesIdsResultV2 lastChatPage(qint64 chatId, qint64 requestId) {
+        const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core_->createChatsManager();
+        struct Page {
+            std::mutex mutex;
+            QList<CoreApi::MessagesIdsResultV2> pages;
+        };
+        const auto got = std::make_shared<Page>();
+        onCoreThread([&] {
+            chats->requestChatMessagesFromMessageV5(
+                requestId, chatId, CoreApi::RelativeMessageType(1), 0, 0, 20,
+                CoreApi::ChatMessagesResultDelegateV4(
+                    this, [got](const CoreApi::MessagesIdsResultV2& page) {
+                        std::lock_guard<std::mutex> lock(got->mutex);
+                        got->pages << page;
+                    }));
+        });
+        (void)QTest::qWaitFor(
+            [got] {
+                std::lock_guard<std::mutex> lock(got->mutex);
+                return !got->pages.isEmpty();
+            },
+            kWait);
+        std::lock_guard<std::mutex> lock(got->mutex);
+        return got->pages.value(0);
     }
 
     void stopBoth() {
