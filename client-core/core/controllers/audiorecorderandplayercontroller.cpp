@@ -237,6 +237,14 @@ void AudioRecorderAndPlayerController::startPlay(const QString& fileName,
         return;
     }
     audioIO_->setActive(true, false);
+    if (!audioIO_->getActive()) {
+        // No sound server: nothing would ask the player for sound, and the message would stay
+        // "playing" for good.
+        qCWarning(lcAudio()).noquote() << objectName() << "startPlay: the device did not open";
+        removeOwnPlayer();
+        started.callOnce(Result::GeneralError);
+        return;
+    }
     std::unique_ptr<CoreApi::FileGeneratedInterface> file =
         fileSystem_->getFileDescriptor(fileName);
     {

@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void activationFailsAndSaysWhy();
     void voiceMessageRecordingFails();
+    void voiceMessagePlaybackFails();
 
 private:
     QTemporaryDir dir_;
@@ -81,6 +82,38 @@ void TestAudioPulseNoServer::voiceMessageRecordingFails() {
     controller.stopRecord();
     QCOMPARE(answers, QStringList{"started:GeneralError"});
     controller.deinitialize();
+}
+
+// Nothing would ask the player for sound: a playback said to run would stay "playing" for good.
+void TestAudioPulseNoServer::voiceMessagePlaybackFails() {
+    voicetest::Container container;
+    QVERIFY(container.isCreated());
+    const QString path = QStringLiteral("/voice/tone.ogg");
+    QVERIFY(voicetest::writeMessage(container.file(path), voicetest::tonePackets(50, 600)));
+    const auto state = std::make_shared<CoreApi::StateDispatcher>(nullptr);
+    const std::shared_ptr<AudioInputOutputInterface> device = createRtAudioBackend(nullptr);
+    AudioRecorderAndPlayerController controller(nullptr, device, container.fileSystem(), state);
+    QVERIFY(controller.initialize());
+    QStringList answers;
+    const auto answer = [&answers](const QString& name) {
+        return Delegate<Result>(DirectDelivery, [&answers, name](Result result) {
+            QString printed;
+            QDebug(&printed).nospace() << result;
+            answers << name + ':' + printed;
+        });
+    };
+    controller.startPlay(path, answer("started"), answer("stoped"),
+                         CoreApi::ProgressChanged(DirectDelivery, [](float) {}));
+    QCOMPARE(answers, QStringList{"started:GeneralError"});
+    QVERIFY(!device->isOutputSet());
+    QVERIFY(!state->getCurrentState()->isPlayingAudioMsgState());
+    QVERIFY(!controller.getCurrentPlayingInfo().isPlaying);
+    // Nothing is left running to stop: its stop callback was never kept.
+    controller.stopPlay();
+    QCOMPARE(answers, QStringList{"started:GeneralError"});
+    controller.deinitialize();
+    // The file is the user's message and stays.
+    QVERIFY(container.fileSystem()->fileExist(path));
 }
 
 QTEST_GUILESS_MAIN(TestAudioPulseNoServer)
