@@ -170,11 +170,28 @@ void MessageService::Private::handle(const httplib::Request& request, httplib::R
             log.removeFirst();
         }
         log.append(entry);
-        knobs = this->knobs.value(endpoint);
+        const auto it = this->knobs.find(endpoint);
+        if (it != this->knobs.end()) {
+            knobs = it.value();
+            if (it->times > 0 && --it->times == 0) {
+                this->knobs.erase(it);
+            }
+        }
     }
 
     if (knobs.stallMs > 0 && !waitFor(knobs.stallMs)) {
         response.status = kServiceUnavailable;
+        return;
+    }
+    if (knobs.turnedAway && knobs.status != 0) {
+        if (reader) {
+            // The block file's bytes are read and dropped, so that the answer is what the
+            // client reads rather than a connection closed under its body.
+            (*reader)([](const char*, size_t) { return true; });
+        }
+        MessageStore::Answer refusal;
+        refusal.status = knobs.status;
+        write(knobs, refusal, response);
         return;
     }
     MessageStore::Answer answer = route(request, segments, knobs, reader);
@@ -293,6 +310,9 @@ void MessageService::Private::write(const Knobs& knobs, const MessageStore::Answ
     response.status = answer.status;
     if (!knobs.location.isEmpty()) {
         response.set_header("Location", knobs.location.toStdString());
+    }
+    for (const auto& header : knobs.headers) {
+        response.set_header(header.first.toStdString(), header.second.toStdString());
     }
     const bool hasContentType = knobs.replaceContentType || !answer.contentType.isEmpty();
     const std::string contentType = answer.contentType.toStdString();

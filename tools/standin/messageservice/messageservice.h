@@ -18,8 +18,15 @@ public:
     // How an endpoint answers; the defaults answer normally.
     struct Knobs {
         // The HTTP status to answer with instead of the endpoint's own; 0 keeps it. The
-        // request is still handled.
+        // request is still handled, unless turnedAway is set: then it is answered with the
+        // status and no body, and nothing is stored, as an overloaded service turns it away.
         int status = 0;
+        bool turnedAway = false;
+        // Sent with the answer, such as "Retry-After".
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // The knobs hold for this many requests to the endpoint, then are dropped; 0 holds
+        // them until replaced or cleared.
+        int times = 0;
         // Milliseconds to wait before answering.
         int stallMs = 0;
         // Milliseconds over which the body is sent in pieces; 0 sends it at once.

@@ -181,7 +181,12 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(
         return;
     }
     if (result == Request::AuthorizationError) {
+        // The request stays and goes again shortly, by then with the new token; nothing else
+        // would send it before its deadline.
         renewSmapiToken();
+        if (chatMessagesFetchTimer_) {
+            chatMessagesFetchTimer_->start();
+        }
         return;
     }
     if (result != Request::Success) {

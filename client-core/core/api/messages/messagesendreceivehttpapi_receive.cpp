@@ -402,11 +402,12 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(
             fetchDownloads();
             return;
         }
-        if (result == Request::NetworkError) {
-            // The service is away, not the download at fault: counted, a few refused connects
-            // or stalls would give the message up for good. It waits for the retry instead,
-            // stored once in case the program stops meanwhile; a service that stays away is
-            // looked for anew (noteServiceOutcome).
+        if (result == Request::NetworkError || result == Request::AuthorizationError) {
+            // The service is away or turns it away for now, or the token ran out and a new one
+            // is asked for: not the download at fault. Counted, a few refused connects, busy
+            // answers or stalls would give the message up for good. It waits for the retry
+            // instead, stored once in case the program stops meanwhile; a service that stays
+            // away is looked for anew (noteServiceOutcome).
             if (download->queueId == 0) {
                 QueueManager* queue = download->hasBody ? filesQueue_.get() : messagesQueue_.get();
                 queue->save(download);

@@ -71,7 +71,12 @@ bool MessageServiceClient::isNetworkFailure(const Messenger::Error& error) {
     return error == Messenger::CommonError::Timeout ||
            error.category() == Messenger::Error::Network ||
            error == Messenger::smapi::client::SMAPIClientError::NetworkError ||
-           error == Messenger::smapi::client::SMAPIClientError::RequestTimeout;
+           error == Messenger::smapi::client::SMAPIClientError::RequestTimeout ||
+           (error.category() == Messenger::Error::HTTPError && isTurnedAway(error.code()));
+}
+
+bool MessageServiceClient::isTurnedAway(int httpStatus) {
+    return httpStatus == 429 || httpStatus == 502 || httpStatus == 503 || httpStatus == 504;
 }
 
 QString MessageServiceClient::unreadableBody(const Messenger::Error& error) {

@@ -51,8 +51,12 @@ public:
     // What a report says of a reply body that could not be read: its size and SHA-256, never
     // the bytes, which may carry what the user sent.
     static QString unreadableBody(const Messenger::Error& error);
-    // A failure of the way to the service, retried once it is back.
+    // A failure of the way to the service, or the service turning the request away for now,
+    // retried once it takes requests again.
     static bool isNetworkFailure(const Messenger::Error& error);
+    // An HTTP status by which the service asks to be asked again later (overloaded, rate
+    // limited, its gateway without an answer): nothing is wrong with the request itself.
+    static bool isTurnedAway(int httpStatus);
     // The same for a file transfer's QNetworkReply error; a connection closed mid-upload has a
     // result of its own.
     static bool isTransportFailure(int networkError, bool closedCounts);

@@ -48,6 +48,12 @@ int transferError(const QNetworkReply* reply) {
     if (reply->error() == QNetworkReply::NoError && isRedirect(reply)) {
         return int(QNetworkReply::ProtocolFailure);
     }
+    // Turned away for now: tried again later, as when the way to the service failed.
+    if (reply->error() != QNetworkReply::NoError &&
+        MessageServiceClient::isTurnedAway(
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) {
+        return int(QNetworkReply::TemporaryNetworkFailureError);
+    }
     return int(reply->error());
 }
 

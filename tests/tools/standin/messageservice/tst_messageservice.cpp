@@ -38,6 +38,7 @@ struct Answer {
     QByteArray contentType;
     bool hasContentLength = false;
     QByteArray body;
+    QByteArray retryAfter;
 };
 
 // Member names of an object in their order; nested objects by a path of keys.
@@ -92,6 +93,7 @@ private slots:
     void requestLog();
     void knobs_data();
     void knobs();
+    void turnedAwayForSomeRequests();
     void stall();
     void changedCertificates();
     void blobs();
@@ -140,6 +142,7 @@ Answer TestMessageService::send(const QByteArray& method, const QByteArray& path
     answer.error = reply->error();
     answer.contentType = reply->rawHeader("Content-Type");
     answer.hasContentLength = reply->hasRawHeader("Content-Length");
+    answer.retryAfter = reply->rawHeader("Retry-After");
     answer.body = reply->readAll();
     reply->deleteLater();
     return answer;
@@ -464,6 +467,31 @@ void TestMessageService::knobs() {
     QCOMPARE(service_.store().analyticsEvents().size(), before + 1);
     // Other endpoints answer normally.
     QCOMPARE(send("GET", R"(/chat_service_messages/{"count":0}/0)").status, 200);
+}
+
+// Turned away: the status with its headers and no body, nothing handled, and only for the
+// requests the knobs were given for.
+void TestMessageService::turnedAwayForSomeRequests() {
+    Knobs busy;
+    busy.status = 429;
+    busy.turnedAway = true;
+    busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("7")));
+    busy.times = 2;
+    service_.setKnobs("/amplitude_statistics_event", busy);
+    const int before = service_.store().analyticsEvents().size();
+    for (int i = 0; i < 2; ++i) {
+        const Answer answer =
+            post("/amplitude_statistics_event", R"({"__data_version__":1,"jsonString":"t"})");
+        QCOMPARE(answer.status, 429);
+        QCOMPARE(answer.retryAfter, QByteArray("7"));
+        QVERIFY(answer.body.isEmpty());
+    }
+    QCOMPARE(service_.store().analyticsEvents().size(), before);
+    const Answer answer =
+        post("/amplitude_statistics_event", R"({"__data_version__":1,"jsonString":"t"})");
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.retryAfter.isEmpty());
+    QCOMPARE(service_.store().analyticsEvents().size(), before + 1);
 }
 
 void TestMessageService::changedCertificates() {

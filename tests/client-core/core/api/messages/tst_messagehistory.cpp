@@ -219,6 +219,38 @@ private slots:
                  Api::ChatMessagesNotDelivered);
     }
 
+    // A window asked while the service token has run out is asked again with the new token,
+    // however many times in a row the service says so, and answered long before its deadline.
+    void tokenExpiredWhileAsking_data() {
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("once") << 1;
+        QTest::newRow("three times") << 3;
+    }
+    void tokenExpiredWhileAsking() {
+        QFETCH(int, refusals);
+        const qint64 chat = ++chat_;
+        server_->service.addChat(chat, {loginHashOf(kLogin), sender_->hash()});
+        QVERIFY(sender_->postPlain(chat * 100 + 1, "renewed", QByteArray(), chat) > 0);
+        Knobs expired;
+        expired.status = 401;
+        expired.turnedAway = true;
+        expired.times = refusals;
+        server_->service.setKnobs("/chat_messages_by_offset", expired);
+        server_->service.clearRequestLog();
+        ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ask(chat, 901);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 15000);
+        QCOMPARE(results.at(0).at(0).toULongLong(), 901ull);
+        QCOMPARE(results.at(0).at(1).value<Api::ChatMessagesApiResult>(), Api::ChatMessagesSuccess);
+        const Messages messages = results.at(0).at(2).value<Messages>();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0)->data, QByteArray("renewed"));
+        int asked = 0;
+        for (const auto& request : server_->service.requestLog())
+            if (request.rawPath.startsWith("/chat_messages_by_offset")) ++asked;
+        QCOMPARE(asked, refusals + 1);
+    }
+
     // A service that refuses connections is reported for the request at once; the request stays
     // and is answered once the service is back.
     void refusedConnectionsAreReportedAndRetried() {

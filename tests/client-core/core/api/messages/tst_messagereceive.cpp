@@ -2,6 +2,7 @@
 // header and content downloads, decryption, failures and stops, edits and push payloads.
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QtTest>
@@ -359,6 +360,68 @@ private slots:
             QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
         } else {
             QCOMPARE(m.data, QByteArray("while away"));
+        }
+        QCOMPARE(rig_->storedRows(2), 0);
+    }
+
+    // A message or a file's content that the service turns away for a while, overloaded or
+    // with the service token expired, comes once it answers again: the refusals wait for the
+    // retry and use up none of the download's attempts.
+    void turnedAwayForAWhile_data() {
+        QTest::addColumn<bool>("content");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("senderMessageId");
+        QTest::newRow("message, 503") << false << 503 << QByteArray() << qint64(141);
+        QTest::newRow("message, 429 with Retry-After")
+            << false << 429 << QByteArray("1") << qint64(142);
+        QTest::newRow("message, 429") << false << 429 << QByteArray() << qint64(143);
+        QTest::newRow("message, token expired") << false << 401 << QByteArray() << qint64(144);
+        QTest::newRow("file, 503") << true << 503 << QByteArray() << qint64(145);
+        QTest::newRow("file, 429") << true << 429 << QByteArray("1") << qint64(146);
+    }
+    void turnedAwayForAWhile() {
+        QFETCH(bool, content);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, senderMessageId);
+        const QByteArray bytes = blocktest::pattern(4000, 17);
+        MessageMetaInfo meta;
+        if (content) {
+            receiveFileMessage(senderMessageId, bytes, &meta);
+            QVERIFY(!meta.downloadUrl.isEmpty());
+        }
+        rig_->api->setRetryHoldBase(50);
+        const auto restore = qScopeGuard([this] { rig_->api->setRetryHoldBase(2500); });
+        Knobs refusing;
+        refusing.status = status;
+        refusing.turnedAway = true;
+        if (!retryAfter.isEmpty())
+            refusing.headers.append(qMakePair(QByteArray("Retry-After"), retryAfter));
+        server_->service.setKnobs(content ? "/blob" : "/encrypted_header", refusing);
+        ThreadSpy files(rig_->serviceClient.get(), &ServiceClient::callbackFileDownloadResult);
+        ThreadSpy headers(rig_->serviceClient.get(), &ServiceClient::callbackHeaderDownloadResult);
+        const ThreadSpy& transfers = content ? files : headers;
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        if (content) {
+            rig_->api->requestReceiveFullMessage(meta);
+        } else {
+            QVERIFY(sender_->postEncrypted(senderMessageId, sender_->seal("com.nuvaro.textmessage",
+                                                                          "after the rush")) > 0);
+        }
+        // More refusals than a download that fails by itself is given.
+        QTRY_VERIFY_WITH_TIMEOUT(transfers.count() > 5 || !errors.isEmpty(), 20000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(received.count(), 0);
+        server_->service.clearKnobs();
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        const DownloadedMessage m = receivedAt(received, 0);
+        if (content) {
+            QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
+        } else {
+            QCOMPARE(m.data, QByteArray("after the rush"));
         }
         QCOMPARE(rig_->storedRows(2), 0);
     }

@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
@@ -156,6 +157,8 @@ private slots:
     void stopBeforeSplitRemovesOnlyThatMessage();
     void networkFailureHoldsBothQueues();
     void outageOfTheServiceIsWaitedOut();
+    void turnedAwayForAWhile_data();
+    void turnedAwayForAWhile();
     void sendRefusedCountsRetries();
     void certificateMismatchRefreshesOnce();
     void ownCertificateAnswers();
@@ -612,6 +615,71 @@ void TestMessageTransferUpload::outageOfTheServiceIsWaitedOut() {
     QTRY_COMPARE(pages, QList<Api::ChatMessagesApiResult>{Api::ChatMessagesSuccess});
     QVERIFY(nothingLeft());
     rig_->api->setRetryHoldBase(2500);
+}
+
+// The service turning a step of a send away for a while (overloaded, rate limited) is waited
+// out however many times it answers so: the message is posted exactly once when it takes
+// requests again, and never fails meanwhile.
+void TestMessageTransferUpload::turnedAwayForAWhile_data() {
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<QByteArray>("endpoint");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::newRow("text, 503") << false << QByteArray("/encrypted_chat_message_v2") << 503
+                               << QByteArray();
+    QTest::newRow("text, 429 with Retry-After")
+        << false << QByteArray("/encrypted_chat_message_v2") << 429 << QByteArray("1");
+    QTest::newRow("file, prepared with 503")
+        << true << QByteArray("/prepare_file_upload") << 503 << QByteArray();
+    QTest::newRow("file, content stored with 503")
+        << true << QByteArray("/blob") << 503 << QByteArray();
+    QTest::newRow("file, content stored with 429")
+        << true << QByteArray("/blob") << 429 << QByteArray("1");
+}
+
+void TestMessageTransferUpload::turnedAwayForAWhile() {
+    QFETCH(bool, file);
+    QFETCH(QByteArray, endpoint);
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    rig_->api->setRetryHoldBase(50);
+    const auto restore = qScopeGuard([this] { rig_->api->setRetryHoldBase(2500); });
+    nuvaro::standin::MessageService::Knobs busy;
+    busy.status = status;
+    busy.turnedAway = true;
+    if (!retryAfter.isEmpty())
+        busy.headers.append(qMakePair(QByteArray("Retry-After"), retryAfter));
+    server_->service.setKnobs(endpoint, busy);
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    if (file) {
+        QVERIFY(putContainerFile(QStringLiteral("/busy.bin"), QByteArray(3000, 'b')));
+        MessageUploadAttributes a = text(id, "busy");
+        a.mimeType = CoreApi::MIMETYPE_DATA;
+        a.fileName = "busy.bin";
+        rig_->api->requestSendFileMessage(a, toBob(), QStringLiteral("/busy.bin"), false);
+    } else {
+        rig_->api->requestSendMessage(text(id, "in the rush"), toBob(), false);
+    }
+    const auto turnedAway = [this, &endpoint]() {
+        int count = 0;
+        for (const auto& r : server_->service.requestLog()) {
+            if (r.rawPath.startsWith(endpoint)) ++count;
+        }
+        return count;
+    };
+    // More refusals than the four counted retries a refused send gets.
+    QTRY_VERIFY_WITH_TIMEOUT(turnedAway() > 6 || !events.errors.isEmpty(), 20000);
+    QCOMPARE(events.errors, QList<int>());
+    QVERIFY(posted(kServerChat, id).isEmpty());
+    server_->service.clearKnobs();
+
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(events.errors, QList<int>());
+    const auto messages = posted(kServerChat, id);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().files.size(), file ? 1 : 0);
+    QVERIFY(nothingLeft());
 }
 
 // Refused sends count: the fifth failure gives up with 4 and leaves nothing behind.
