@@ -36,6 +36,7 @@ private slots:
 
     void callSetUpUnderLoss();
     void relayCutIsBridged();
+    void sideHangsUpDuringACut();
 
 private:
     // Both sides talking; false when either never got there.
@@ -122,6 +123,7 @@ void TestCoreCallsBadNetwork::init() {
 void TestCoreCallsBadNetwork::cleanup() {
     proxy_->restore();
     proxy_->setFaults(FlakyRelayProxy::Both, {});
+    server_->standin.server.relay().setReconnectWait(30000);
     peer_.ask("call-hangup " + annaChatAtBert_);
     onCoreThread([&] { calls_->hangup(bertChat_); });
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallActiveByEndPoint(CallEndPoint(bertHash_)),
@@ -170,6 +172,30 @@ void TestCoreCallsBadNetwork::relayCutIsBridged() {
     QVERIFY(row);
     QCOMPARE(CallResult(row->callResult), CallResult::Outgoing);
     QVERIFY2(row->duration >= 5000, qPrintable(QString::number(row->duration)));
+}
+
+// bert hangs up while the relay is cut off from both, so no Bye reaches it. Once the network
+// is back anna waits for him ("Restore connection"), not talking to nobody, until the relay
+// gives him up, and her call ends as hung up by him.
+void TestCoreCallsBadNetwork::sideHangsUpDuringACut() {
+    server_->standin.server.relay().setReconnectWait(5000);
+    const int rowsBefore = history().size();
+    QVERIFY(talk());
+    proxy_->cut();
+    QTRY_VERIFY_WITH_TIMEOUT(lastState() == CallState::Reconnecting, kWait);
+    const int cutAt = states_->size();
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    QVERIFY(!peerUntil("call-state", 3, number(int(CallState::NoConnection))).isEmpty());
+    QTest::qWait(500);
+    proxy_->restore();
+    QTRY_VERIFY_WITH_TIMEOUT(lastState() == CallState::NoConnection, 15000);
+    for (const QList<QVariant>& args : states_->mid(cutAt))
+        QVERIFY(args.at(2).value<CallState>() != CallState::Established);
+    QCOMPARE(states_->last().at(3).value<CalledPartyReturnCode>(), CalledPartyReturnCode::NoError);
+    QTRY_COMPARE_WITH_TIMEOUT(history().size(), rowsBefore + 1, kWait);
+    const utility::optional<CacheCallInfo> row = record(history().first());
+    QVERIFY(row);
+    QCOMPARE(CallResult(row->callResult), CallResult::Outgoing);
 }
 
 QTEST_MAIN(TestCoreCallsBadNetwork)
