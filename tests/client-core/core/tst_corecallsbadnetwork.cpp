@@ -37,6 +37,7 @@ private slots:
     void callSetUpUnderLoss();
     void relayCutIsBridged();
     void sideHangsUpDuringACut();
+    void sideAwayHearsTheEndOnItsReturn();
 
 private:
     // Both sides talking; false when either never got there.
@@ -191,6 +192,29 @@ void TestCoreCallsBadNetwork::sideHangsUpDuringACut() {
     QTRY_VERIFY_WITH_TIMEOUT(lastState() == CallState::NoConnection, 15000);
     for (const QList<QVariant>& args : states_->mid(cutAt))
         QVERIFY(args.at(2).value<CallState>() != CallState::Established);
+    QCOMPARE(states_->last().at(3).value<CalledPartyReturnCode>(), CalledPartyReturnCode::NoError);
+    QTRY_COMPARE_WITH_TIMEOUT(history().size(), rowsBefore + 1, kWait);
+    const utility::optional<CacheCallInfo> row = record(history().first());
+    QVERIFY(row);
+    QCOMPARE(CallResult(row->callResult), CallResult::Outgoing);
+}
+
+// anna's network goes away during the call, her link to the front end and so her relay channel
+// too, and bert hangs up meanwhile. Back online, anna hears that the call has ended rather than
+// trying to restore it until she gives up, and her row is that of a talked call.
+void TestCoreCallsBadNetwork::sideAwayHearsTheEndOnItsReturn() {
+    const int rowsBefore = history().size();
+    QVERIFY(talk());
+    nuvaro::standin::FrontendServer& frontend = server_->standin.server;
+    frontend.stopListening();
+    for (const nuvaro::standin::SessionInfo& session : frontend.sessions())
+        if (session.loginHash == transfertest::loginHashOf(kAnna))
+            frontend.resetSession(session.id);
+    QTRY_VERIFY_WITH_TIMEOUT(lastState() == CallState::Reconnecting, kWait);
+    QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    QVERIFY(!peerUntil("call-state", 3, number(int(CallState::NoConnection))).isEmpty());
+    QVERIFY(frontend.resumeListening());
+    QTRY_VERIFY_WITH_TIMEOUT(lastState() == CallState::NoConnection, 40000);
     QCOMPARE(states_->last().at(3).value<CalledPartyReturnCode>(), CalledPartyReturnCode::NoError);
     QTRY_COMPARE_WITH_TIMEOUT(history().size(), rowsBefore + 1, kWait);
     const utility::optional<CacheCallInfo> row = record(history().first());

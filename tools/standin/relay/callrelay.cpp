@@ -609,6 +609,7 @@ void CallRelay::callEnded(const OneToOneCall& call, quint64 reason) {
         keys.loginKey = call.calleeLoginKey;
         ended_.insert(call.calleeLoginKey, {callId, reason, keys});
     }
+    if (it != oneToOne_.end()) rememberAway(*it->second, reason, call.keys);
     dropCall(callId);
 }
 
@@ -672,7 +673,16 @@ void CallRelay::endByBye(quint64 callId, CallSide side) {
         hooks_.pushToAccount(other == CallSide::Callee ? defined->callee : defined->caller,
                              relayframe::kStopRinging, notice);
     calls_.end(callId, defined->caller);
+    rememberAway(*it->second, stopreason::kHungUp, defined->keys);
     dropCall(callId);
+}
+
+void CallRelay::rememberAway(const Call& call, quint64 reason, const CallKeys& keys) {
+    // Its channel lost, the front end's notice may have missed it too (its whole network was
+    // away): it would try to restore the call until it gave up.
+    for (const Side& side : call.sides)
+        if (side.reconnectKey != 0 && !channelOf(side.channel))
+            ended_.insert(side.reconnectKey, {call.id, reason, keys});
 }
 
 void CallRelay::handleCallFrame(Channel& channel, const RelayFrame& frame) {
