@@ -14,7 +14,7 @@ class FlakyRelayProxy::Worker : public QObject {
 public:
     Worker(const QHostAddress& listen, const QHostAddress& relay, quint16 tcpPort, quint16 udpPort,
            quint16 fallbackPort)
-        : listen_(listen), relay_(relay), udpPort_(udpPort) {
+        : relay_(relay), udpPort_(udpPort) {
         for (quint16 port : {tcpPort, fallbackPort}) {
             auto* server = new QTcpServer(this);
             if (!server->listen(listen, port)) ok_ = false;
@@ -26,7 +26,8 @@ public:
         QObject::connect(udp_, &QUdpSocket::readyRead, this, [this] { fromClients(); });
         auto* release = new QTimer(this);
         release->setInterval(20);
-        QObject::connect(release, &QTimer::timeout, this, [this] { releaseHeld(); });
+        // Bytes held back leave once the knob lets them.
+        QObject::connect(release, &QTimer::timeout, this, [this] { pump(); });
         release->start();
     }
 
@@ -69,9 +70,7 @@ private:
             }
             auto* upstream = new QTcpSocket(this);
             client->setParent(this);
-            const int index = pairs_.size();
             pairs_.append({client, upstream, {}, {}});
-            Q_UNUSED(index);
             QObject::connect(client, &QTcpSocket::readyRead, this, [this] { pump(); });
             QObject::connect(upstream, &QTcpSocket::readyRead, this, [this] { pump(); });
             QObject::connect(upstream, &QTcpSocket::connected, this, [this] { pump(); });
@@ -115,8 +114,6 @@ private:
             }
         }
     }
-
-    void releaseHeld() { pump(); }
 
     // Datagrams: one upstream socket per client address, so that the relay tells the clients
     // apart by the port they come from.
@@ -175,7 +172,7 @@ private:
 
     int passed_[2] = {0, 0};
     QRandomGenerator random_{7};
-    QHostAddress listen_, relay_;
+    QHostAddress relay_;
     quint16 udpPort_;
     QUdpSocket* udp_ = nullptr;
     QHash<QString, QUdpSocket*> upstreams_;
