@@ -339,7 +339,8 @@ void CallRelay::closeChannel(QTcpSocket* socket) {
 void CallRelay::onChannelClosed(QTcpSocket* socket) {
     // A side of a running call gone without its Bye (its program stopped, its network went):
     // the other side hears Reconnect and waits for it; a side that does not come back in time
-    // counts as having hung up.
+    // counts as having hung up. Each side gone is waited for, also when both went at once: one
+    // that hung up while away sent no Bye, and the other would talk on with nobody.
     Channel* channel = channelOf(socket);
     if (channel && channel->kind == Channel::Kind::OneToOne) {
         const quint64 callId = channel->callId;
@@ -349,10 +350,11 @@ void CallRelay::onChannelClosed(QTcpSocket* socket) {
             Call& call = *it->second;
             Side& own = call.sides[sideIndex(side)];
             Side& other = call.sides[sideIndex(otherSide(side))];
-            Channel* otherChannel = channelOf(other.channel);
-            if (own.channel == socket && own.ready && other.ready && otherChannel) {
-                sendFrame(*otherChannel, relayframe::kReconnect, {});
-                other.toldReconnect = true;
+            if (own.channel == socket && own.ready && other.ready) {
+                if (Channel* otherChannel = channelOf(other.channel)) {
+                    sendFrame(*otherChannel, relayframe::kReconnect, {});
+                    other.toldReconnect = true;
+                }
                 int wait = 0;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -450,11 +452,18 @@ bool CallRelay::login(Channel& channel, quint64 key) {
         sendFrame(channel, relayframe::kLoginResult,
                   writeLoginResult(0, udpPort(), own.udpKey, own.reconnectKey));
         if (own.ready) {
-            sendFrame(channel, relayframe::kEstablished, {});
             Side& other = call->sides[sideIndex(otherSide(side))];
-            if (Channel* otherChannel = other.toldReconnect ? channelOf(other.channel) : nullptr)
-                sendFrame(*otherChannel, relayframe::kEstablished, {});
-            other.toldReconnect = false;
+            if (Channel* otherChannel = channelOf(other.channel)) {
+                sendFrame(channel, relayframe::kEstablished, {});
+                if (other.toldReconnect) sendFrame(*otherChannel, relayframe::kEstablished, {});
+                other.toldReconnect = false;
+                own.toldReconnect = false;
+            } else {
+                // The other side is away as well: this one waits for it rather than talking
+                // into a call nobody hears.
+                sendFrame(channel, relayframe::kReconnect, {});
+                own.toldReconnect = true;
+            }
         } else {
             maybeReady(*call);
         }
@@ -600,6 +609,7 @@ void CallRelay::callEnded(const OneToOneCall& call, quint64 reason) {
         keys.loginKey = call.calleeLoginKey;
         ended_.insert(call.calleeLoginKey, {callId, reason, keys});
     }
+    if (it != oneToOne_.end()) rememberAway(*it->second, reason, call.keys);
     dropCall(callId);
 }
 
@@ -663,7 +673,16 @@ void CallRelay::endByBye(quint64 callId, CallSide side) {
         hooks_.pushToAccount(other == CallSide::Callee ? defined->callee : defined->caller,
                              relayframe::kStopRinging, notice);
     calls_.end(callId, defined->caller);
+    rememberAway(*it->second, stopreason::kHungUp, defined->keys);
     dropCall(callId);
+}
+
+void CallRelay::rememberAway(const Call& call, quint64 reason, const CallKeys& keys) {
+    // Its channel lost, the front end's notice may have missed it too (its whole network was
+    // away): it would try to restore the call until it gave up.
+    for (const Side& side : call.sides)
+        if (side.reconnectKey != 0 && !channelOf(side.channel))
+            ended_.insert(side.reconnectKey, {call.id, reason, keys});
 }
 
 void CallRelay::handleCallFrame(Channel& channel, const RelayFrame& frame) {

@@ -135,6 +135,8 @@ private:
     void maybeReady(Call& call);
     void endByBye(quint64 callId, CallSide side);
     void dropCall(quint64 callId);
+    // A side away when its call ends hears the end when it logs in again with its reconnect key.
+    void rememberAway(const Call& call, quint64 reason, const CallKeys& keys);
     void forward(Call& call, CallSide from, const QByteArray& packet, Path path);
     void forwardNow(Call& call, CallSide to, const QByteArray& packet);
     void takeVoice(quint64 groupCallId, Member& member, const QByteArray& bytes);
@@ -157,7 +159,8 @@ private:
         quint64 reason = 0;
         CallKeys keys;
     };
-    // Login keys of ended calls whose side never logged in, until that side comes.
+    // Login keys of ended calls whose side never logged in, and reconnect keys of sides away at
+    // the end, until that side comes.
     QHash<quint64, Ended> ended_;
     std::map<quint64, std::unique_ptr<Group>> groups_;
     std::optional<std::pair<quint64, QByteArray>> heldDatagram_;  // Swap: (call id, packet)
