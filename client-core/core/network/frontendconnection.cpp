@@ -357,6 +357,7 @@ void FrontendConnection::prepareForCertLogin(quint64 deviceHash, const QByteArra
 }
 
 QByteArray FrontendConnection::getServerUntrustedRootCert() {
+    QMutexLocker locker(&serverUntrustedRootCertMutex_);
     return serverUntrustedRootCert_;
 }
 

@@ -667,7 +667,6 @@ private:
     QByteArray ownCertificate_;
     QByteArray ownPrivateKey_;
     qint8 fixedBytes_[2] = {0, 0};
-    QByteArray serverUntrustedRootCert_;
     // Owned; made at initialisation.
     QTimer* keepAliveTimer_ = nullptr;
     QTimer* reconnectTimer_ = nullptr;
@@ -695,6 +694,8 @@ private:
     std::atomic<quint8> testMark_{0};
     QString serverTextMark_;
     QMutex serverTextMarkMutex_;
+    QByteArray serverUntrustedRootCert_;
+    QMutex serverUntrustedRootCertMutex_;
     quint8 clientOS_ = 0;
     std::atomic<qint64> timeDelta_{0};
     QDateTime modifiedChatsTimestamp_;

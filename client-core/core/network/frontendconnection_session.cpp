@@ -382,7 +382,10 @@ void FrontendConnection::processPswdLoginResult(QDataStream& in) {
     qint8 rootFlag = 0;
     in >> rootFlag;
     if (rootFlag != 0) {
-        in >> serverUntrustedRootCert_;
+        QByteArray root;
+        in >> root;
+        QMutexLocker locker(&serverUntrustedRootCertMutex_);
+        serverUntrustedRootCert_ = root;
     }
     qint8 deviceCount = 0;
     in >> deviceCount;

@@ -41,8 +41,8 @@ Q_DECLARE_METATYPE(EPushTokenType)
 
 // The core's one session with the front-end server. Operations run on the connection's thread
 // (ServerConnectionThread): other components post them there (postMemCall, queued invocations)
-// and receive the signals queued. Only getUniqueOpaque, getClientState and getConnectionState
-// may be called directly from another thread.
+// and receive the signals queued. Only getUniqueOpaque, getClientState, getConnectionState and
+// getServerUntrustedRootCert may be called directly from another thread.
 class FrontendConnectionInterface : public CoreComponent {
     Q_OBJECT
 public:

@@ -37,6 +37,7 @@ private slots:
 
     void annaCallsBertAndBertHangsUp();
     void crossingCallsMakeOneCall();
+    void callPlacedWhileTheFrontendThreadIsBusyIsTalked();
     // Stops anna's core: keep it last.
     void annaQuitsDuringTheCallAndBertIsTold();
 
@@ -226,6 +227,24 @@ void TestCoreEstablishedCalls::crossingCallsMakeOneCall() {
     QTRY_COMPARE_WITH_TIMEOUT(historySize(), rows + 1, kWait);
     QTest::qWait(200);
     QCOMPARE(historySize(), rows + 1);
+}
+
+// anna's front end is held up for seconds, as on a loaded or swapping machine, just as she calls:
+// the call comes later, and once bert accepts it is talked, not ended by the key agreement.
+void TestCoreEstablishedCalls::callPlacedWhileTheFrontendThreadIsBusyIsTalked() {
+    // Longer than any wait another thread gives the front end's.
+    QMetaObject::invokeMethod(
+        core_->frontendConnection_.get(), [] { QThread::msleep(4000); }, Qt::QueuedConnection);
+    start(bertChat_);
+    QTRY_COMPARE_WITH_TIMEOUT(answers_->size(), 1, kWait);
+    QCOMPARE(answers_->first(), Answer(bertChat_, StartNewCallResult::Ok));
+    QCOMPARE(words(peer_.waitFor("call-incoming", kWait)),
+             (QByteArrayList{"call-incoming", annaChatAtBert_}));
+    QVERIFY(!peerUntil("call-state2", 3, number(int(CallState2::IncomingCall))).isEmpty());
+    QCOMPARE(words(peer_.ask("call-accept " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    QVERIFY(!peerUntil("call-state2", 3, number(int(CallState2::Established))).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(reached(*states2_, 2, int(CallState2::Established)), kWait);
+    QVERIFY(core_->callModel_->checkCallStillActive(bertChat_));
 }
 
 // anna quits while the call is talked: her core stops with the call still running. bert's call

@@ -1,11 +1,13 @@
 // This core's front-end stream stalls (a frame header and then silence) or turns to garbage in
 // the middle of a session: the session is dropped and made anew within 40 s, and the texts this
-// core sends meanwhile reach the peer.
+// core sends meanwhile reach the peer. A front end whose thread is held up for seconds, as on a
+// loaded or swapping machine, delays a text but does not lose it.
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
+#include "core/utils/core_config.h"
 #include "twocoresfixture.h"
 
 using namespace twocores;
@@ -17,6 +19,7 @@ private slots:
     void cleanupTestCase() { stopBoth(); }
     void brokenStreamIsRemade_data();
     void brokenStreamIsRemade();
+    void textSentWhileTheFrontendThreadIsBusyArrives();
 
 private:
     // Anna's certificate sessions at the stand-in.
@@ -78,6 +81,41 @@ void TestCoreFrontendWatchdog::brokenStreamIsRemade() {
         }
         QVERIFY2(arrived, text.constData());
     }
+}
+
+void TestCoreFrontendWatchdog::textSentWhileTheFrontendThreadIsBusyArrives() {
+    if (chat_ == 0) chat_ = openSingleChat(bertHash_);
+    QVERIFY(chat_ > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(online(), kWait);
+    // As deployed: the service's root is known, so a text is encrypted only for devices whose
+    // certificates chain to it through the front end's intermediate.
+    const ServiceDeployment deployed = Config::deployment();
+    const auto restore = qScopeGuard([deployed] { Config::setDeployment(deployed); });
+    ServiceDeployment withRoot = deployed;
+    withRoot.rootCertificate = server_->standin.server.rootCertificatePem();
+    Config::setDeployment(withRoot);
+    // Right after it hands over bert's certificates, the front end's thread is held up for
+    // longer than any wait another thread gives it: the text is encrypted meanwhile.
+    QObject holder;
+    auto held = std::make_shared<QMetaObject::Connection>();
+    *held = connect(
+        core_->frontendConnection_.get(),
+        &FrontendConnectionInterface::callbackEncryptionCertsV4Result, &holder,
+        [held] {
+            QObject::disconnect(*held);
+            QThread::msleep(4000);
+        },
+        Qt::DirectConnection);
+    const QByteArray text = "sent while the front end was busy";
+    qint64 sent = 0;
+    onCoreThread([&] {
+        messages()->sendChatMessage(chat_, QString::fromLatin1(text),
+                                    QString::fromLatin1(CoreApi::MIMETYPE_TEXT),
+                                    CoreApi::SendOptions(), &sent);
+    });
+    QVERIFY(sent > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status(sent), Status::Uploaded, kWait);
+    QCOMPARE(QByteArray::fromBase64(nextIncomingAtPeer().value(4)), text);
 }
 
 QTEST_GUILESS_MAIN(TestCoreFrontendWatchdog)

@@ -49,6 +49,7 @@ public:
     using Core::contactsModel_;
     using Core::Core;
     using Core::cryptoContainer_;
+    using Core::frontendConnection_;
     using Core::localMessagesStorage_;
     using Core::messageSendReceiverHttpApi_;
     using Core::networkManager_;

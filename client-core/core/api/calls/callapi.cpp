@@ -15,8 +15,6 @@ Q_LOGGING_CATEGORY(lcCallApi, "c.calls.ap")
 
 using CoreApi::CalledPartyReturnCode;
 
-constexpr int kFrontendReadMs = 3000;
-
 // Runs fn on the front end's thread, in order with the other requests.
 void onFrontend(const std::shared_ptr<FrontendConnectionInterface>& frontend,
                 std::function<void()>&& fn) {
@@ -45,14 +43,10 @@ std::shared_ptr<CallContext> CallApi::createCallContext(const CallEndPoint& endP
     auto context = make_shared_delete_later<CallContext>(
         endPoint, self, callContextThread_,
         incoming ? CallContextType::Callee : CallContextType::Caller, timers_);
-    // The untrusted root is the front end's, read on its own thread.
-    QByteArray serverRoot;
-    if (frontendConnection_) {
-        FrontendConnectionInterface* frontend = frontendConnection_.get();
-        invokeBlockedQueuedConnectionWithoutDeadlock(
-            frontend, [frontend] { return frontend->getServerUntrustedRootCert(); }, &serverRoot,
-            kFrontendReadMs);
-    }
+    // The untrusted root is the front end's, read in place: a wait for its busy thread could run
+    // out and leave the key agreement without it.
+    const QByteArray serverRoot =
+        frontendConnection_ ? frontendConnection_->getServerUntrustedRootCert() : QByteArray();
     context->setKeyAgreementMaterial(serverRoot,
                                      accountModel_ ? accountModel_->privateKey() : QByteArray(),
                                      accountModel_ ? accountModel_->certificate() : QByteArray());

@@ -15,8 +15,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcGroupCallApi, "c.calls.ap")
 
-constexpr int kFrontendReadMs = 3000;
-
 void onFrontend(const std::shared_ptr<FrontendConnectionInterface>& frontend,
                 std::function<void()>&& fn) {
     if (frontend) {
@@ -59,14 +57,9 @@ bool GroupCallApi::isGroupChatMember(qint64 groupServerId, const QByteArray& log
 
 void GroupCallApi::equip(GroupCallContext* context) {
     context->setPrivateKeyPem(accountModel_ ? accountModel_->messageDecryptionKey() : QByteArray());
-    // The front end's intermediate, read on its own thread.
-    QByteArray intermediate;
-    if (frontendConnection_) {
-        FrontendConnectionInterface* frontend = frontendConnection_.get();
-        invokeBlockedQueuedConnectionWithoutDeadlock(
-            frontend, [frontend] { return frontend->getServerUntrustedRootCert(); }, &intermediate,
-            kFrontendReadMs);
-    }
+    // The front end's intermediate, read in place (a wait for its busy thread could run out).
+    const QByteArray intermediate =
+        frontendConnection_ ? frontendConnection_->getServerUntrustedRootCert() : QByteArray();
     context->setCertificateChain(getCaCertificate(), intermediate);
 }
 

@@ -37,8 +37,6 @@ constexpr int kMaxSendAttempts = 4;
 constexpr int kMaxPostsAhead = 16;
 // New upload URLs after the server closed the connection during a file upload.
 constexpr int kMaxReuploadAttempts = 2;
-// How long a read of the front end's intermediate may wait for its thread.
-constexpr int kFrontendReadMs = 3000;
 const char kTextWithPreview[] = "com.nuvaro.textmessagewithpreview";
 
 // The MIME type as text, up to its first zero byte.
@@ -482,16 +480,11 @@ void MessageSendReceiveHttpApi::startUploadEncryption(const std::shared_ptr<Pend
 
 void MessageSendReceiveHttpApi::setCertificateTrust(PendingUpload& upload) {
     upload.trustedRootPem = getCaCertificate();
-    // Device certificates chain to the root through the front end's intermediate, read on its
-    // own thread.
-    QByteArray intermediate;
-    FrontendConnectionInterface* frontend = frontendConnection_.get();
-    if (frontend && frontend->thread() && frontend->thread()->isRunning()) {
-        invokeBlockedQueuedConnectionWithoutDeadlock(
-            frontend, [frontend] { return frontend->getServerUntrustedRootCert(); },
-            &intermediate, kFrontendReadMs);
-    }
-    upload.trustedIntermediateDer = intermediate;
+    // Device certificates chain to the root through the front end's intermediate. Read in place:
+    // a wait for the front end's thread could run out while it is busy, and the text would then
+    // be refused for good.
+    upload.trustedIntermediateDer =
+        frontendConnection_ ? frontendConnection_->getServerUntrustedRootCert() : QByteArray();
 }
 
 void MessageSendReceiveHttpApi::encryptUpload(const std::shared_ptr<PendingUpload>& upload) {
