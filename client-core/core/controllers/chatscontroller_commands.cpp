@@ -181,6 +181,8 @@ RestoreBackupResult ChatsController::restoreBackup(qint64 messageId) {
     }
     const bool restored = storageRestorer_->restore(*file);
     file->close();
+    // The restorer writes the tables directly; a damaged file may still have merged some.
+    contactsModel_->takeInStoredContacts();
     return restored ? RestoreBackupResult::Ok : RestoreBackupResult::RestoreFailed;
 }
 
