@@ -49,11 +49,16 @@ enum class Chat { Private, DeviceBot, Support, Single, Group };
 // The sending rig with the private chat, the device bot's chat and the support's chat, and a
 // facade that has a platform and an account.
 struct Rig {
-    Rig()
-        : chats([this](SendingRig& r) {
+    // ownChatOnServer false: the own chat is made by this device alone, when first needed.
+    explicit Rig(bool ownChatOnServer = true)
+        : chats([this, ownChatOnServer](SendingRig& r) {
               // The support contact is found when the contacts model starts.
               support = r.contacts.addLogin(QStringLiteral("support_bot"));
-              return r.chatsStorage->addNewSingleChat(support, supportChat) && r.contacts.restart();
+              // The own chat as the service knows it: the backup goes there.
+              qint64 own = 0;
+              return (!ownChatOnServer || (r.chatsStorage->addNewSingleChat(r.me, own) &&
+                                           r.chatsStorage->updateChatIdOnServer(own, 502))) &&
+                     r.chatsStorage->addNewSingleChat(support, supportChat) && r.contacts.restart();
           }),
           view(std::make_shared<SignedIn>()) {
         if (!chats.ready) {
@@ -193,6 +198,7 @@ private slots:
     void sendLogsWithoutPlatform();
     void backupsNeverReplaceEachOther();
     void backupNotAcceptedAnswersPackFailed();
+    void backupWithoutTheOwnChatOnTheService();
     void restore_data();
     void restore();
     void ownBackupRoundTrip();
@@ -348,6 +354,26 @@ void TstChatsCommands::backupNotAcceptedAnswersPackFailed() {
         rig.chats.contacts.container.container()->getFileInfos(QStringLiteral("/"), true);
     for (const CoreApi::FileInfo& file : qAsConst(files)) {
         QVERIFY2(!file.name.startsWith(QLatin1String(".backup_")), qPrintable(file.name));
+    }
+}
+
+void TstChatsCommands::backupWithoutTheOwnChatOnTheService() {
+    Rig rig(false);
+    QVERIFY(rig.ready);
+    QSignalSpy added(rig.chats.messages.get(), &UserMessagesModelInterface::callbackMessageAdded);
+    QSignalSpy results(rig.controller.get(),
+                       &CoreApi::ChatsGeneratedInterface::callbackSendBackupResult);
+
+    // Offline, the service cannot be asked for the own chat: nothing is left waiting.
+    rig.controller->requestSendBackup();
+
+    QTRY_COMPARE(results.count(), 1);
+    QCOMPARE(results.first().at(0).value<SendBackupResult>(), SendBackupResult::PackFailed);
+    QCOMPARE(added.count(), 0);
+    const QList<CoreApi::FileInfo> files =
+        rig.chats.contacts.container.container()->getFileInfos(QStringLiteral("/"), true);
+    for (const CoreApi::FileInfo& file : files) {
+        QVERIFY2(!file.name.contains(QLatin1String(".backup_")), qPrintable(file.name));
     }
 }
 
