@@ -130,6 +130,9 @@
 //                              ok send-picture <messageId>
 //   facade-download <messageId>
 //                              ok facade-download, once asked; facade-content events follow
+//   backup                     ok backup <result>: the contacts backup sent into the own chat
+//   restore-backup <messageId> ok restore-backup <result>: the contacts merged from the backup
+//                              message
 //   facade-file <messageId>    ok facade-file <sha256Hex> <containerPath>: the message's file,
 //                              read through the files facade; error facade-file none|unreadable
 //   facade-files <folder>      ok facade-files <nameBase64,...> ("-" for none): the files facade's

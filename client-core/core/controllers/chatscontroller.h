@@ -594,6 +594,8 @@ private:
     bool isLogsChat(qint64 chatId);
     // As sendChatMessageWithFile, telling whether the messages model accepted the message.
     bool sendFileMessage(qint64 chatId, const QString& fileName, const QString& text);
+    // The packed backup into the own chat (0 when it could not be opened), and its result.
+    void sendBackupFile(qint64 ownChat, const QString& fileName);
     // Checks the message and restores from its file.
     CoreApi::RestoreBackupResult restoreBackup(qint64 messageId);
     // End of chat commands and backup.

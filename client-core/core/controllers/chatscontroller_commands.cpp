@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include "chatscontroller.h"
 #include "core/api/accountmodelinternalinterface.h"
@@ -123,7 +124,21 @@ void ChatsController::requestSendBackup() {
         emit callbackSendBackupResult(SendBackupResult::PackFailed);
         return;
     }
-    const qint64 ownChat = chatsModel_->requestOpenSingleChat(converter_->getMyId());
+    // An own chat this device made by itself has no server id, and a message there would wait
+    // for its upload forever: the service is asked for the chat first.
+    const QPointer<ChatsController> self(this);
+    chatsModel_->requestOpenSingleChatV2(
+        converter_->getMyId(),
+        Delegate<OpenSingleChatResult, qint64>(
+            DirectDelivery, [self, fileName](OpenSingleChatResult result, qint64 ownChat) {
+                if (self) {
+                    self->sendBackupFile(result == OpenSingleChatResult::Ok ? ownChat : 0,
+                                         fileName);
+                }
+            }));
+}
+
+void ChatsController::sendBackupFile(qint64 ownChat, const QString& fileName) {
     if (ownChat <= 0 || !sendFileMessage(ownChat, fileName, QString())) {
         // Not an attachment of any message: nothing keeps it.
         cryptoContainer_->removeFile(fileName);
@@ -181,6 +196,8 @@ RestoreBackupResult ChatsController::restoreBackup(qint64 messageId) {
     }
     const bool restored = storageRestorer_->restore(*file);
     file->close();
+    // The restorer writes the tables directly; a damaged file may still have merged some.
+    contactsModel_->takeInStoredContacts();
     return restored ? RestoreBackupResult::Ok : RestoreBackupResult::RestoreFailed;
 }
 

@@ -106,6 +106,7 @@ public:
                               qint64& id) override;
     int addFoundContact(qint64 id) override;
     void removeFoundContacts(QList<qint64>& removed) override;
+    void takeInStoredContacts() override;
     int removeContact(qint64 id) override;
     void addPredefinedContacts() override;
     void requestAddContactWithDataByOriginHash(

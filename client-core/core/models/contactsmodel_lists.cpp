@@ -322,6 +322,51 @@ int ContactsModel::addFoundContact(qint64 id) {
     return 0;
 }
 
+void ContactsModel::takeInStoredContacts() {
+    QList<_Contact> stored;
+    contactsStorage_->getContactsList(stored);
+    for (const _Contact& loaded : qAsConst(stored)) {
+        const ContactPtr known = getContactByContactId(loaded.id);
+        if (!known) {
+            const ContactPtr contact = std::make_shared<_Contact>(loaded);
+            for (const _ContactCredential& credential : qAsConst(contact->credentials)) {
+                contactsByHash_.insert(credential.hash, contact);
+                if (credential.registered) {
+                    contact->colorId = hashutils::positiveCityHash(credential.hash);
+                }
+            }
+            contactsById_.insert(contact->id, contact);
+            // A block restored here is one the plain store must know too.
+            if (contact->blocked && (!addContactSaltedHashesBEGIN(contact->id) ||
+                                     !addContactSaltedHashesFINISH(contact->id))) {
+                qCWarning(lcContactsModel())
+                    << "takeInStoredContacts: salted keys not stored, contactId" << contact->id;
+            }
+            if (contact->name == QLatin1String(kNotLoaded)) {
+                requestContactUpdate(contact->id);
+            }
+            if (!contact->hidden) {
+                emit callbackContactAdded(contact->id);
+            }
+        } else if (known->hidden && !loaded.hidden) {
+            // Shown again with the texts and flags the storage now holds.
+            known->hidden = false;
+            known->name = loaded.name;
+            known->company = loaded.company;
+            known->photo = loaded.photo;
+            // The big avatar is read again from the storage when asked for.
+            known->photo_big.clear();
+            bigAvatarCache_.remove(known->id);
+            known->needUpdate = loaded.needUpdate;
+            known->needUpdateAvatar = loaded.needUpdateAvatar;
+            known->localName = loaded.localName;
+            known->localCompany = loaded.localCompany;
+            known->localPhoto = loaded.localPhoto;
+            emit callbackContactAdded(known->id);
+        }
+    }
+}
+
 void ContactsModel::removeFoundContacts(QList<qint64>& removed) {
     // Found contacts that are chats' members stay: removing them would empty their chats.
     QList<qint64> kept;

@@ -49,6 +49,9 @@ public:
     virtual void removeFoundContacts(QList<qint64>& removed) = 0;
     virtual int removeContact(qint64 id) = 0;
     virtual void addPredefinedContacts() = 0;
+    // Takes in contacts written to the storage past the model (a restored backup): new ones, and
+    // hidden ones the storage now shows, are announced with callbackContactAdded.
+    virtual void takeInStoredContacts() = 0;
     virtual void requestAddContactWithDataByOriginHash(
         const QByteArray& hash, std::function<void(utility::optional<long long>)> done,
         bool keepHidden) = 0;

@@ -55,6 +55,7 @@ StorageRestorer::StorageRestorer(std::shared_ptr<CoreThread> thread, const QSqlD
 
 StorageRestorer::~StorageRestorer() {
     existingContacts_.clear();
+    ownContacts_.clear();
 }
 
 bool StorageRestorer::readExactly(CoreApi::FileGeneratedInterface& file, int count,
@@ -105,6 +106,19 @@ bool StorageRestorer::restore(CoreApi::FileGeneratedInterface& file) {
 
 bool StorageRestorer::readExistsContacts() {
     existingContacts_.clear();
+    ownContacts_.clear();
+    if (database_.tables().contains(QStringLiteral("Accounts"))) {
+        QSqlQuery accounts(database_);
+        accounts.setForwardOnly(true);
+        if (!accounts.prepare(QStringLiteral("SELECT contactId FROM Accounts")) ||
+            !exec(accounts, false)) {
+            return false;
+        }
+        while (accounts.next()) {
+            ownContacts_.insert(accounts.value(0).toLongLong());
+        }
+        accounts.finish();
+    }
     QSqlQuery contacts(database_);
     contacts.setForwardOnly(true);
     if (!contacts.prepare(QStringLiteral("SELECT id, hiddenInContactList FROM Contacts")) ||
@@ -224,7 +238,8 @@ bool StorageRestorer::mergeRecord(const Record& record) {
     }
 
     if (existing) {
-        if ((existing->second & kHiddenBit) == 0 || (record.flags & kHiddenBit) != 0) {
+        if ((existing->second & kHiddenBit) == 0 || (record.flags & kHiddenBit) != 0 ||
+            ownContacts_.contains(existing->first)) {
             return finish(true);
         }
         q.prepare(QStringLiteral(

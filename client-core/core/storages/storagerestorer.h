@@ -5,6 +5,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QPair>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
@@ -16,9 +17,10 @@ class CoreThread;
 Q_DECLARE_LOGGING_CATEGORY(lcStorageRestorer)
 
 // Merges a backup written by StoragePacker: a contact whose registered credential is known is
-// matched (and only made visible again when it was hidden), any other is added with its
-// credentials and certificates. Each record is merged whole or not at all, in one transaction
-// for the whole file. Works on the contacts tables directly; lives on the core execution thread.
+// matched (and only made visible again when it was hidden, never when it is the account's own
+// contact), any other is added with its credentials and certificates. Each record is merged
+// whole or not at all, in one transaction for the whole file. Works on the contacts tables
+// directly; lives on the core execution thread.
 class StorageRestorer : public StorageRestorerInterface {
     Q_OBJECT
 public:
@@ -59,5 +61,7 @@ private:
     quint32 recordsTotal_ = 0;
     // Registered credential hash -> (contact id, contact flag bits).
     QHash<QByteArray, QPair<qint64, qint64>> existingContacts_;
+    // The account's own contact: a backup of another account may list the user as a contact.
+    QSet<qint64> ownContacts_;
     QSqlDatabase database_;
 };

@@ -32,6 +32,7 @@ private slots:
     void cleanupTestCase();
     void editedWhileAwayComesEdited_data();
     void editedWhileAwayComesEdited();
+    void backupRestoredOnTheOtherDevice();
 
 private:
     // A new peer on the files in home (a temporary folder when empty), signed in to login when
@@ -134,6 +135,34 @@ void TestCoreOwnDevices::editedWhileAwayComesEdited() {
     QTRY_COMPARE_WITH_TIMEOUT(storedTexts(*away, awayChat), expected, kWait);
     QVERIFY(away->quit());
     QVERIFY((ownDeviceAway ? bob : second)->quit());
+    QVERIFY(alice->quit());
+}
+
+// A contacts backup one device sends into the own chat, not opened on the service so far, is
+// restored on the other: the contact only the first device knew is then known there at once.
+void TestCoreOwnDevices::backupRestoredOnTheOtherDevice() {
+    const std::unique_ptr<PeerProcess> alice = started(QString(), kAlice);
+    QVERIFY(alice);
+    const std::unique_ptr<PeerProcess> second = started(QString(), kAlice);
+    QVERIFY(second);
+    // Nobody the service knows: the contact stays on the first device alone.
+    const QByteArray carol = loginHashOf(QStringLiteral("carol")).toHex();
+    alice->ask("open-single " + carol);
+    QVERIFY(alice->ask("contact " + carol).startsWith("ok contact "));
+    QVERIFY(second->ask("contact " + carol).startsWith("error contact "));
+
+    QCOMPARE(alice->ask("backup", kWait), QByteArray("ok backup 0"));
+    const QByteArrayList added = words(second->waitFor("added", kWait));
+    const QByteArray message = added.value(2);
+    QVERIFY(!message.isEmpty());
+    QCOMPARE(second->ask("restore-backup " + message), QByteArray("ok restore-backup 3"));
+    QCOMPARE(second->ask("download " + message), QByteArray("ok download"));
+    QVERIFY(!second->waitForWord("content", 2, message, kWait).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(words(second->ask("message " + message)).value(5), QByteArray("3"),
+                              kWait);
+    QCOMPARE(second->ask("restore-backup " + message), QByteArray("ok restore-backup 0"));
+    QVERIFY(second->ask("contact " + carol).startsWith("ok contact "));
+    QVERIFY(second->quit());
     QVERIFY(alice->quit());
 }
 

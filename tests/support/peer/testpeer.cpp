@@ -92,6 +92,8 @@ const TestPeer::Command TestPeer::kCommands[] = {
     {"facade-send-file", 2, &TestPeer::facadeSendFile},
     {"facade-send-voice", 2, &TestPeer::facadeSendVoice},
     {"facade-download", 1, &TestPeer::facadeDownload},
+    {"backup", 0, &TestPeer::backup},
+    {"restore-backup", 1, &TestPeer::restoreBackup},
     {"facade-file", 1, &TestPeer::facadeFile},
     {"facade-files", 1, &TestPeer::facadeFiles},
     {"free-group", 1, &TestPeer::freeGroup},

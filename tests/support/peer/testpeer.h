@@ -177,6 +177,8 @@ private:
     QString copyIntoChat(const char* word, const QByteArrayList& arguments,
                          const std::function<void(qint64, const QString&)>& send);
     void facadeDownload(const QByteArrayList& arguments);
+    void backup(const QByteArrayList& arguments);
+    void restoreBackup(const QByteArrayList& arguments);
     void facadeFile(const QByteArrayList& arguments);
     void facadeFiles(const QByteArrayList& arguments);
     void freeGroup(const QByteArrayList& arguments);

@@ -248,6 +248,43 @@ void TestPeer::facadeDownload(const QByteArrayList& arguments) {
     ok("facade-download");
 }
 
+// The contacts backup into the own chat: "ok backup <result>".
+void TestPeer::backup(const QByteArrayList&) {
+    using Chats = CoreApi::ChatsGeneratedInterface;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    onCore([&] {
+        *connection = connect(
+            chats_.get(), &Chats::callbackSendBackupResult, this,
+            [this, connection](CoreApi::SendBackupResult result) {
+                QObject::disconnect(*connection);
+                ok("backup", {QByteArray::number(int(result))});
+            },
+            Qt::DirectConnection);
+        chats_->requestSendBackup();
+    });
+}
+
+// "ok restore-backup <result>".
+void TestPeer::restoreBackup(const QByteArrayList& arguments) {
+    using Chats = CoreApi::ChatsGeneratedInterface;
+    qint64 messageId = 0;
+    if (!toId(arguments.at(0), messageId)) {
+        fail("restore-backup", "message");
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    onCore([&] {
+        *connection = connect(
+            chats_.get(), &Chats::callbackRestoreBackupResult, this,
+            [this, connection](CoreApi::RestoreBackupResult result) {
+                QObject::disconnect(*connection);
+                ok("restore-backup", {QByteArray::number(int(result))});
+            },
+            Qt::DirectConnection);
+        chats_->requestRestoreBackup(messageId);
+    });
+}
+
 void TestPeer::facadeFile(const QByteArrayList& arguments) {
     qint64 messageId = 0;
     if (!toId(arguments.at(0), messageId)) {

@@ -49,11 +49,16 @@ enum class Chat { Private, DeviceBot, Support, Single, Group };
 // The sending rig with the private chat, the device bot's chat and the support's chat, and a
 // facade that has a platform and an account.
 struct Rig {
-    Rig()
-        : chats([this](SendingRig& r) {
+    // ownChatOnServer false: the own chat is made by this device alone, when first needed.
+    explicit Rig(bool ownChatOnServer = true)
+        : chats([this, ownChatOnServer](SendingRig& r) {
               // The support contact is found when the contacts model starts.
               support = r.contacts.addLogin(QStringLiteral("support_bot"));
-              return r.chatsStorage->addNewSingleChat(support, supportChat) && r.contacts.restart();
+              // The own chat as the service knows it: the backup goes there.
+              qint64 own = 0;
+              return (!ownChatOnServer || (r.chatsStorage->addNewSingleChat(r.me, own) &&
+                                           r.chatsStorage->updateChatIdOnServer(own, 502))) &&
+                     r.chatsStorage->addNewSingleChat(support, supportChat) && r.contacts.restart();
           }),
           view(std::make_shared<SignedIn>()) {
         if (!chats.ready) {
@@ -193,9 +198,12 @@ private slots:
     void sendLogsWithoutPlatform();
     void backupsNeverReplaceEachOther();
     void backupNotAcceptedAnswersPackFailed();
+    void backupWithoutTheOwnChatOnTheService();
     void restore_data();
     void restore();
     void ownBackupRoundTrip();
+    void restoredContactsAreKnownAtOnce_data();
+    void restoredContactsAreKnownAtOnce();
 };
 
 void TstChatsCommands::onlyTheExactCommandIsOne_data() {
@@ -349,6 +357,26 @@ void TstChatsCommands::backupNotAcceptedAnswersPackFailed() {
     }
 }
 
+void TstChatsCommands::backupWithoutTheOwnChatOnTheService() {
+    Rig rig(false);
+    QVERIFY(rig.ready);
+    QSignalSpy added(rig.chats.messages.get(), &UserMessagesModelInterface::callbackMessageAdded);
+    QSignalSpy results(rig.controller.get(),
+                       &CoreApi::ChatsGeneratedInterface::callbackSendBackupResult);
+
+    // Offline, the service cannot be asked for the own chat: nothing is left waiting.
+    rig.controller->requestSendBackup();
+
+    QTRY_COMPARE(results.count(), 1);
+    QCOMPARE(results.first().at(0).value<SendBackupResult>(), SendBackupResult::PackFailed);
+    QCOMPARE(added.count(), 0);
+    const QList<CoreApi::FileInfo> files =
+        rig.chats.contacts.container.container()->getFileInfos(QStringLiteral("/"), true);
+    for (const CoreApi::FileInfo& file : files) {
+        QVERIFY2(!file.name.contains(QLatin1String(".backup_")), qPrintable(file.name));
+    }
+}
+
 void TstChatsCommands::restore_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("expected");
@@ -456,6 +484,101 @@ void TstChatsCommands::ownBackupRoundTrip() {
     QCOMPARE(results.last().at(0).value<RestoreBackupResult>(), RestoreBackupResult::Ok);
     QVERIFY(progress.count() > 0);
     QVERIFY(rig.storedContact(QStringLiteral("carol")));
+}
+
+void TstChatsCommands::restoredContactsAreKnownAtOnce_data() {
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("whole backup") << false;
+    // What came before the damage is merged all the same.
+    QTest::newRow("cut inside the last record") << true;
+}
+
+void TstChatsCommands::restoredContactsAreKnownAtOnce() {
+    QFETCH(bool, cut);
+    Rig rig;
+    QVERIFY(rig.ready);
+    ContactsModel& model = *rig.chats.contacts.model;
+    const qint64 carol = rig.chats.contacts.addLogin(QStringLiteral("carol"));
+    const qint64 dave = rig.chats.contacts.addLogin(QStringLiteral("dave"));
+    const qint64 erin = rig.chats.contacts.addLogin(QStringLiteral("erin"));
+    QVERIFY(carol > 0 && dave > 0 && erin > 0);
+    QCOMPARE(model.updateContactBlocked(erin, true, true), 0);
+    QString packed = QStringLiteral("/backups/contacts");
+    QVERIFY(rig.packInto(packed));
+    if (cut) {
+        // Erin's record, the last one, loses its end.
+        const QByteArray whole = rig.fileBytes(packed);
+        int last = 6;
+        for (int next = last; next + 4 <= whole.size();) {
+            last = next;
+            QDataStream in(whole.mid(next, 4));
+            qint32 size = 0;
+            in >> size;
+            next += 4 + size;
+        }
+        packed = QStringLiteral("/backups/cut");
+        QVERIFY(rig.chats.write(packed, whole.left(last + 20)));
+    }
+    const qint64 backup =
+        rig.storedFileMessage(rig.privateChat, rig.chats.me, CoreApi::MIMETYPE_BACKUP, packed,
+                              CoreApi::MessageContentState::Available);
+    QVERIFY(backup != 0);
+    // Since the backup: carol and erin removed, dave taken off the list on this device only.
+    QCOMPARE(model.removeContact(carol), 0);
+    QCOMPARE(model.removeContact(erin), 0);
+    QCOMPARE(model.updateContactHidden(dave, true, true), 0);
+    QSignalSpy added(&model, &ContactsModelInterface::callbackContactAdded);
+    QSignalSpy results(rig.controller.get(),
+                       &CoreApi::ChatsGeneratedInterface::callbackRestoreBackupResult);
+
+    rig.controller->requestRestoreBackup(backup);
+
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.first().at(0).value<RestoreBackupResult>(),
+             cut ? RestoreBackupResult::RestoreFailed : RestoreBackupResult::Ok);
+    // Without a restart: carol's next message finds her, and the list shows both.
+    const QByteArray carolHash = contactstest::hashOf(QStringLiteral("carol"));
+    const std::pair<qint64, QString> restored = model.getIdAndName(carolHash);
+    QVERIFY(restored.first > 0);
+    QCOMPARE(restored.second, QStringLiteral("carol"));
+    QCOMPARE(model.getId(carolHash), restored.first);
+    bool hidden = true;
+    QCOMPARE(model.isContactHidden(dave, hidden), 0);
+    QVERIFY(!hidden);
+    QList<qint64> listed;
+    model.getContactsList(listed);
+    QVERIFY(listed.contains(restored.first));
+    QVERIFY(listed.contains(dave));
+    const QByteArray erinHash = contactstest::hashOf(QStringLiteral("erin"));
+    if (cut) {
+        QCOMPARE(model.getIdAndName(erinHash).first, qint64(0));
+        QCOMPARE(added.count(), 2);
+        return;
+    }
+    // A block comes back with the contact, in the plain store too.
+    QVERIFY(model.getIdAndName(erinHash).first > 0);
+    QVERIFY(model.isContactBlocked(erinHash));
+    QCOMPARE(rig.chats.contacts.keyStatus(ContactsModel::saltedKey(erinHash, 0)), 1);
+    QList<qint64> announced;
+    for (const QList<QVariant>& signal : qAsConst(added)) {
+        announced << signal.at(0).toLongLong();
+    }
+    std::sort(announced.begin(), announced.end());
+    QList<qint64> expected{restored.first, dave, model.getIdAndName(erinHash).first};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(announced, expected);
+    QCOMPARE(rig.chats.contacts
+                 .encryptedScalar(QStringLiteral(
+                     "SELECT COUNT(*) FROM ContactCredentials WHERE original = 'carol'"))
+                 .toInt(),
+             1);
+
+    // A second restore of the same backup changes and announces nothing.
+    added.clear();
+    rig.controller->requestRestoreBackup(backup);
+    QCOMPARE(results.last().at(0).value<RestoreBackupResult>(), RestoreBackupResult::Ok);
+    QCOMPARE(added.count(), 0);
+    QCOMPARE(model.getIdAndName(carolHash).first, restored.first);
 }
 
 QTEST_GUILESS_MAIN(TstChatsCommands)

@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "backuptestsupport.h"
+#include "core/storages/local_account_storage.h"
+#include "core/storages/local_settings_storage.h"
 #include "storagetestsupport.h"
 
 using namespace backuptest;
@@ -164,17 +166,22 @@ void TestContactsBackup::matchedHiddenContactBecomesVisible_data() {
     QTest::addColumn<qint64>("existingFlags");
     QTest::addColumn<qint64>("backupFlags");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("own");
     QTest::newRow("hidden, backup shown")
-        << qint64(7) << qint64(4) << QStringLiteral("User 1|Company 1|0");
+        << qint64(7) << qint64(4) << QStringLiteral("User 1|Company 1|0") << false;
     QTest::newRow("hidden, backup hidden")
-        << qint64(7) << qint64(1) << QStringLiteral("Local|<null>|7");
-    QTest::newRow("shown") << qint64(2) << qint64(0) << QStringLiteral("Local|<null>|2");
+        << qint64(7) << qint64(1) << QStringLiteral("Local|<null>|7") << false;
+    QTest::newRow("shown") << qint64(2) << qint64(0) << QStringLiteral("Local|<null>|2") << false;
+    // Another account's backup, where the user is an ordinary contact.
+    QTest::newRow("the account's own contact")
+        << qint64(1) << qint64(0) << QStringLiteral("Local|<null>|1") << true;
 }
 
 void TestContactsBackup::matchedHiddenContactBecomesVisible() {
     QFETCH(qint64, existingFlags);
     QFETCH(qint64, backupFlags);
     QFETCH(QString, after);
+    QFETCH(bool, own);
 
     BackupFixture source;
     QVERIFY(source.ready);
@@ -189,7 +196,18 @@ void TestContactsBackup::matchedHiddenContactBecomesVisible() {
     local.name = QStringLiteral("Local");
     local.flags = existingFlags;
     local.credentials = {{QStringLiteral("user1@example.org"), true}};
-    QVERIFY(addContact(target.db(), local) > 0);
+    const qint64 localId = addContact(target.db(), local);
+    QVERIFY(localId > 0);
+    if (own) {
+        auto settings = std::make_shared<LocalSettingsStorage>(nullptr, target.db());
+        LocalAccountStorage accounts(nullptr, target.db(), settings);
+        QVERIFY(settings->initialize() && accounts.initialize());
+        QCOMPARE(accounts
+                     .upsertAccount(localId, QStringLiteral("user1@example.org"),
+                                    CoreApi::DeviceIdent(), CoreApi::CredentialType::Email)
+                     .contactId,
+                 localId);
+    }
     QVERIFY(target.writeFile(kBackup, backup));
     QVERIFY(target.restore(kBackup));
 
