@@ -275,8 +275,9 @@ void UserMessagesModel::processModifiedChatInfo(const ChatChangesInfo& info, qin
         unread = qMax<qint64>(0, unread - removedHere.size());
     }
     if (unread != 0 && info.lastMessageSenderMessageId != 0) {
+        // Also from the store: the last run may have read it and quit before the server heard.
         const MessagePtr last =
-            bySender_.value(SenderKey(info.lastMessageSenderId, info.lastMessageSenderMessageId));
+            getMessageBySenderMessageId(info.lastMessageSenderId, info.lastMessageSenderMessageId);
         // Read here already: the server has not heard of it yet.
         if (last && last->deliveryStatus == CoreApi::MessageDeliveryStatus::Read) {
             unread = 0;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 
 #include "core/api/messages/filefordeviceexinternal2.h"
 #include "core/api/messages/types/mimetypes.h"
@@ -53,10 +54,23 @@ bool QueueManager::init(QList<qint64>* inOrderIds, QList<std::shared_ptr<Pending
             enqueue(download);
         }
     }
+    QList<std::shared_ptr<PendingUpload>> uploads;
+    for (const CachedRequest& row : requestsStorage_->getRequestsByTag(Tags::UploadQueue)) {
+        uploads.append(PendingUpload::fromByteArray(row.id, row.request));
+    }
+    if (type_ == Files) {
+        // A file stored again (its prepare failed, say) has a newer row than the files sent after
+        // it; the sender message ids keep the order the user sent them in.
+        std::stable_sort(
+            uploads.begin(), uploads.end(),
+            [](const std::shared_ptr<PendingUpload>& a, const std::shared_ptr<PendingUpload>& b) {
+                return quint64(a->attributes.senderMessageId) <
+                       quint64(b->attributes.senderMessageId);
+            });
+    }
     // Sender message ids of the upload rows read so far, of either kind.
     QSet<qint64> earlier;
-    for (const CachedRequest& row : requestsStorage_->getRequestsByTag(Tags::UploadQueue)) {
-        const auto upload = PendingUpload::fromByteArray(row.id, row.request);
+    for (const std::shared_ptr<PendingUpload>& upload : uploads) {
         const qint64 key = upload->attributes.senderMessageId;
         const bool follows = earlier.contains(key);
         earlier.insert(key);

@@ -380,6 +380,43 @@ private slots:
         QCOMPARE(env.chats->unreadSets, QList<QList<qint64>>({{kGroup, 3, 1}}));
     }
 
+    // The last run read the chat while the service was away and quit before telling it: the
+    // message is read in the store, and this run has not loaded it yet. Unread there, the
+    // service's count stands.
+    void readLocallyBeforeThisStart_data() {
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<int>("unread");
+        QTest::newRow("read here") << Status::Read << 0;
+        QTest::newRow("not read here") << Status::Delivered << 2;
+    }
+
+    void readLocallyBeforeThisStart() {
+        QFETCH(Status, status);
+        QFETCH(int, unread);
+        Env env;
+        QVERIFY(env.rig.ready);
+        Data stored;
+        stored.chatId = kGroup;
+        stored.contactId = 2;
+        stored.text = QStringLiteral("stored by the last run");
+        stored.type = Type::Incoming;
+        stored.dateTime = messagestest::at(100);
+        stored.senderHash = kPeer;
+        stored.senderMessageId = 1;
+        stored.serverMessageId = 15;
+        QVERIFY(env.rig.add(stored));
+        QVERIFY(env.rig.setStatus(stored, status));
+
+        ChatChangesInfo behind = changes(kGroupServerId, 2);
+        behind.lastMessageSenderId = kPeer;
+        behind.lastMessageSenderMessageId = 1;
+        emit env.rig.transfer->callbackModifiedChatsInfo(Api::ChatMessagesSuccess, {behind});
+        QCOMPARE(env.chats->unreadSets,
+                 QList<QList<qint64>>({{kGroup, unread, unread == 0 ? 0 : 1}}));
+        QCOMPARE(env.rig.transfer->readPtrUpdates.contains(qMakePair(kGroupServerId, qint64(15))),
+                 unread == 0);
+    }
+
     void unknownGroupWaitsForItsChat() {
         Env env;
         QVERIFY(env.rig.ready);

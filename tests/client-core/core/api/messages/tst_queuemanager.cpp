@@ -53,6 +53,7 @@ private slots:
     void saveReplacesRow();
     void restoreSplitsKinds();
     void restoreHandsOverChangesInRowOrder();
+    void restoreKeepsTheFilesInRequestOrder();
     void eraseDownloadModes_data();
     void eraseDownloadModes();
     void withoutStorage();
@@ -326,6 +327,30 @@ void TestQueueManager::restoreHandsOverChangesInRowOrder() {
     QVERIFY(messages.containsUpload(42));
     QCOMPARE(files.getUploads(41).size(), 2);
     QCOMPARE(storage_->getRequestsByTag(Tag::UploadQueue).size(), 7);
+}
+
+// A file whose prepare failed while the service was away is stored again, behind a file the
+// user sent after it; after a restart the earlier one still goes first.
+void TestQueueManager::restoreKeepsTheFilesInRequestOrder() {
+    {
+        QueueManager writer(storage_, nullptr, QueueManager::Files);
+        const QByteArray image = "com.nuvaro.imagemessage";
+        auto large = upload(50, "/large", image);
+        auto small = upload(50, "/small", image);
+        auto later = upload(51, "/later", "com.nuvaro.filemessage");
+        for (const auto& u : {large, small, later}) {
+            writer.save(u);
+        }
+        writer.save(large);
+    }
+    QueueManager files(storage_, nullptr, QueueManager::Files);
+    QVERIFY(files.init(nullptr));
+    QStringList order;
+    while (const auto next = files.fetchUpload()) {
+        order << next->sourcePath;
+        files.dequeue(next);
+    }
+    QCOMPARE(order, (QStringList{"/small", "/large", "/later"}));
 }
 
 void TestQueueManager::eraseDownloadModes_data() {
