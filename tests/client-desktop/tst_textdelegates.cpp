@@ -1,9 +1,11 @@
 #include <QClipboard>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
+#include "applicationsettings.h"
 #include "qmlwindowtest.h"
 
 // The text family of message rows offscreen: where the time and status go, the sender's avatar
@@ -15,6 +17,7 @@ class TestTextDelegates : public qmltest::WindowTest {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup() { settings_.setFontSize(16); }
 
     void deliveryInformationPlace_data();
     void deliveryInformationPlace();
@@ -26,6 +29,8 @@ private slots:
     void senderInformation();
     void headersStandAboveTheText_data();
     void headersStandAboveTheText();
+    void quoteTakesTheTextSize_data();
+    void quoteTakesTheTextSize();
     void rightClickChoosesWhatToCopy();
     void copyTakesTheWholeTextWithoutSelection();
     void deletedQuoteIgnoresClicks();
@@ -45,6 +50,8 @@ private slots:
     void screenshots();
 
 private:
+    ApplicationSettings settings_;
+
     QQuickItem* item(const char* name) {
         return qvariant_cast<QQuickItem*>(root_->property(name));
     }
@@ -202,7 +209,9 @@ Window {
 
 }  // namespace
 
-void TestTextDelegates::initTestCase() { QVERIFY(openWindow(kWindow)); }
+void TestTextDelegates::initTestCase() {
+    QVERIFY(openWindow(kWindow, &settings_));
+}
 
 void TestTextDelegates::deliveryInformationPlace_data() {
     QTest::addColumn<QString>("text");
@@ -387,6 +396,35 @@ void TestTextDelegates::headersStandAboveTheText() {
     QCOMPARE(child(delegate, "replyLoader")->isVisible(), reply);
     delegate->setProperty("sender", QString());
     delegate->setProperty("isForwarded", false);
+    delegate->setProperty("replyVisible", false);
+}
+
+void TestTextDelegates::quoteTakesTheTextSize_data() {
+    QTest::addColumn<int>("fontSize");
+    QTest::newRow("Small") << 14;
+    QTest::newRow("Large") << 20;
+}
+
+// The quoted line is at the size the user chose for messages, as the reply under it.
+void TestTextDelegates::quoteTakesTheTextSize() {
+    QFETCH(int, fontSize);
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("replyText", QStringLiteral("the question"));
+    delegate->setProperty("replySender", QStringLiteral("Ada"));
+    delegate->setProperty("replyType", 1);  // Text
+    delegate->setProperty("replyVisible", true);
+    QQuickItem* loader = child(delegate, "replyLoader");
+    QTRY_VERIFY(loader->height() > 0);
+    const double quoteWidth = loader->width();
+
+    settings_.setFontSize(fontSize);
+    QQuickItem* quote = child(loader, "replyText");
+    QVERIFY(quote);
+    QCOMPARE(child(delegate, "messageText")->property("font").value<QFont>().pixelSize(), fontSize);
+    QCOMPARE(quote->property("font").value<QFont>().pixelSize(), fontSize);
+    // The bubble takes the quote's new width.
+    QTRY_VERIFY(fontSize > 16 ? loader->width() > quoteWidth : loader->width() < quoteWidth);
+    QTRY_VERIFY(delegate->property("resultWidth").toDouble() >= loader->width());
     delegate->setProperty("replyVisible", false);
 }
 
