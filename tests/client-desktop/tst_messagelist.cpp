@@ -423,6 +423,9 @@ void TestMessageList::newTextSizeKeepsTheRowInView() {
     QVERIFY2(rowOf(read)->height() != height, qPrintable(describe(read)));
     QVERIFY2(qAbs(viewY(read) - shownAt) <= 1.0,
              qPrintable(QStringLiteral("at %1 before; ").arg(shownAt) + describe(read)));
+    // A jump loads a screen of rows at the new size above its target.
+    QCOMPARE(model()->prefetchPortion(),
+             qRound(view->height() / (view->property("spacing").toDouble() + 16 + fontSize + 3)));
 }
 
 void TestMessageList::shortChatSitsAtTheBottom() {
