@@ -37,6 +37,7 @@ private slots:
     void deletedTextKeepsItsTimeClose();
     void quoteClickGoesToTheRepliedMessage();
     void linkCardWidths();
+    void cardDescriptionFitsANarrowerChat();
     void linkReachesThePaneWithTheMessage();
     void systemRows();
     void highlightAfterAJump();
@@ -602,6 +603,28 @@ void TestTextDelegates::linkCardWidths() {
     QCOMPARE(child(narrow, "picture")->width(), narrowWidth);
     QVERIFY(qAbs(child(narrow, "picture")->width() / child(narrow, "picture")->height() - 1.91) <
             0.02);
+}
+
+// The chat gets narrower (the window, or the chat list's width): a card without a picture cuts
+// its description again, instead of wrapping each of its cut lines once more.
+void TestTextDelegates::cardDescriptionFitsANarrowerChat() {
+    QQuickItem* card = item("card");
+    const QVariantMap before = card->property("content").toMap();
+    QVariantMap content = before;
+    content.insert(QStringLiteral("descriptionText"),
+                   QStringLiteral("Short description without a picture, but long enough to take "
+                                  "two lines or more in a bubble at the large size of the text."));
+    card->setProperty("content", content);
+    QQuickItem* edit = qvariant_cast<QQuickItem*>(child(card, "messageText")->property("textEdit"));
+    QTRY_COMPARE(edit->property("lineCount").toInt(),
+                 card->property("textPreview").toString().split('\n').size());
+
+    card->setWidth(300);
+    QTRY_COMPARE(edit->property("lineCount").toInt(),
+                 card->property("textPreview").toString().split('\n').size());
+    QVERIFY(edit->property("lineCount").toInt() <= 3);
+    card->setWidth(600);
+    card->setProperty("content", before);
 }
 
 void TestTextDelegates::linkReachesThePaneWithTheMessage() {
