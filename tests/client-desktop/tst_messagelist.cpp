@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include "applicationsettings.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "design.h"
@@ -36,6 +37,8 @@ private slots:
 
     void opensAtTheFirstUnreadMessage();
     void olderPageKeepsTheRowsStill();
+    void newTextSizeKeepsTheRowInView_data();
+    void newTextSizeKeepsTheRowInView();
     void shortChatSitsAtTheBottom();
     void linkGoesOutWithItsMessage();
     void replyJumpAndTheWayBack();
@@ -144,7 +147,8 @@ void TestMessageList::initTestCase() {
         QStringLiteral("c.*.debug=false\napp.*.debug=true\napp.messagesModel*.debug=false"));
     QVERIFY(client_->initialize());
     followOwnContact();
-    UiService_QML::initTypes(&design_, &features_, client_->properties(), nullptr);
+    UiService_QML::initTypes(&design_, &features_, client_->properties(),
+                             client_->applicationSettings());
     startAndSignIn();
     if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -177,6 +181,7 @@ void TestMessageList::initTestCase() {
 
 void TestMessageList::cleanup() {
     client_->properties()->onAccountUserIdleChanged(false);
+    client_->applicationSettings()->setFontSize(16);
 }
 
 void TestMessageList::cleanupTestCase() {
@@ -379,6 +384,48 @@ void TestMessageList::olderPageKeepsTheRowsStill() {
             ++signs;
     }
     QCOMPARE(signs, 1);
+}
+
+void TestMessageList::newTextSizeKeepsTheRowInView_data() {
+    QTest::addColumn<int>("fontSize");
+    QTest::newRow("Large") << 20;
+    QTest::newRow("Small") << 14;
+}
+
+// Scrolled up, the user changes the text size: every row grows or shrinks, and the row being
+// read stays where it was.
+void TestMessageList::newTextSizeKeepsTheRowInView() {
+    QFETCH(int, fontSize);
+    ApplicationSettings* settings = client_->applicationSettings();
+    QVERIFY(open(carl_.chat));
+    QVERIFY(waitIdle());
+    QVERIFY(pageEverythingIn());
+    QQuickItem* view = list();
+    const double middle = view->property("originY").toDouble() +
+                          (view->property("contentHeight").toDouble() - view->height()) / 2;
+    view->setProperty("contentY", middle);
+    // Where a wheel or a drag leaves the list.
+    QMetaObject::invokeMethod(view, "resetViewPositionKeeper");
+    QVERIFY(waitIdle());
+    qint64 read = 0;
+    for (const qint64 id : carlIds_) {
+        if (viewY(id) >= 0) {
+            read = id;
+            break;
+        }
+    }
+    QVERIFY(read != 0);
+    const double shownAt = viewY(read);
+    const double height = rowOf(read)->height();
+
+    settings->setFontSize(fontSize);
+    QVERIFY(waitIdle());
+    QVERIFY2(rowOf(read)->height() != height, qPrintable(describe(read)));
+    QVERIFY2(qAbs(viewY(read) - shownAt) <= 1.0,
+             qPrintable(QStringLiteral("at %1 before; ").arg(shownAt) + describe(read)));
+    // A jump loads a screen of rows at the new size above its target.
+    QCOMPARE(model()->prefetchPortion(),
+             qRound(view->height() / (view->property("spacing").toDouble() + 16 + fontSize + 3)));
 }
 
 void TestMessageList::shortChatSitsAtTheBottom() {

@@ -1,9 +1,11 @@
 #include <QClipboard>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
+#include "applicationsettings.h"
 #include "qmlwindowtest.h"
 
 // The text family of message rows offscreen: where the time and status go, the sender's avatar
@@ -15,6 +17,7 @@ class TestTextDelegates : public qmltest::WindowTest {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup() { settings_.setFontSize(16); }
 
     void deliveryInformationPlace_data();
     void deliveryInformationPlace();
@@ -26,12 +29,15 @@ private slots:
     void senderInformation();
     void headersStandAboveTheText_data();
     void headersStandAboveTheText();
+    void quoteTakesTheTextSize_data();
+    void quoteTakesTheTextSize();
     void rightClickChoosesWhatToCopy();
     void copyTakesTheWholeTextWithoutSelection();
     void deletedQuoteIgnoresClicks();
     void deletedTextKeepsItsTimeClose();
     void quoteClickGoesToTheRepliedMessage();
     void linkCardWidths();
+    void cardDescriptionFitsANarrowerChat();
     void linkReachesThePaneWithTheMessage();
     void systemRows();
     void highlightAfterAJump();
@@ -45,6 +51,8 @@ private slots:
     void screenshots();
 
 private:
+    ApplicationSettings settings_;
+
     QQuickItem* item(const char* name) {
         return qvariant_cast<QQuickItem*>(root_->property(name));
     }
@@ -202,7 +210,9 @@ Window {
 
 }  // namespace
 
-void TestTextDelegates::initTestCase() { QVERIFY(openWindow(kWindow)); }
+void TestTextDelegates::initTestCase() {
+    QVERIFY(openWindow(kWindow, &settings_));
+}
 
 void TestTextDelegates::deliveryInformationPlace_data() {
     QTest::addColumn<QString>("text");
@@ -390,6 +400,35 @@ void TestTextDelegates::headersStandAboveTheText() {
     delegate->setProperty("replyVisible", false);
 }
 
+void TestTextDelegates::quoteTakesTheTextSize_data() {
+    QTest::addColumn<int>("fontSize");
+    QTest::newRow("Small") << 14;
+    QTest::newRow("Large") << 20;
+}
+
+// The quoted line is at the size the user chose for messages, as the reply under it.
+void TestTextDelegates::quoteTakesTheTextSize() {
+    QFETCH(int, fontSize);
+    QQuickItem* delegate = item("text");
+    delegate->setProperty("replyText", QStringLiteral("the question"));
+    delegate->setProperty("replySender", QStringLiteral("Ada"));
+    delegate->setProperty("replyType", 1);  // Text
+    delegate->setProperty("replyVisible", true);
+    QQuickItem* loader = child(delegate, "replyLoader");
+    QTRY_VERIFY(loader->height() > 0);
+    const double quoteWidth = loader->width();
+
+    settings_.setFontSize(fontSize);
+    QQuickItem* quote = child(loader, "replyText");
+    QVERIFY(quote);
+    QCOMPARE(child(delegate, "messageText")->property("font").value<QFont>().pixelSize(), fontSize);
+    QCOMPARE(quote->property("font").value<QFont>().pixelSize(), fontSize);
+    // The bubble takes the quote's new width.
+    QTRY_VERIFY(fontSize > 16 ? loader->width() > quoteWidth : loader->width() < quoteWidth);
+    QTRY_VERIFY(delegate->property("resultWidth").toDouble() >= loader->width());
+    delegate->setProperty("replyVisible", false);
+}
+
 void TestTextDelegates::rightClickChoosesWhatToCopy() {
     QQuickItem* delegate = item("text");
     const QString text = QStringLiteral("alpha beta gamma");
@@ -564,6 +603,28 @@ void TestTextDelegates::linkCardWidths() {
     QCOMPARE(child(narrow, "picture")->width(), narrowWidth);
     QVERIFY(qAbs(child(narrow, "picture")->width() / child(narrow, "picture")->height() - 1.91) <
             0.02);
+}
+
+// The chat gets narrower (the window, or the chat list's width): a card without a picture cuts
+// its description again, instead of wrapping each of its cut lines once more.
+void TestTextDelegates::cardDescriptionFitsANarrowerChat() {
+    QQuickItem* card = item("card");
+    const QVariantMap before = card->property("content").toMap();
+    QVariantMap content = before;
+    content.insert(QStringLiteral("descriptionText"),
+                   QStringLiteral("Short description without a picture, but long enough to take "
+                                  "two lines or more in a bubble at the large size of the text."));
+    card->setProperty("content", content);
+    QQuickItem* edit = qvariant_cast<QQuickItem*>(child(card, "messageText")->property("textEdit"));
+    QTRY_COMPARE(edit->property("lineCount").toInt(),
+                 card->property("textPreview").toString().split('\n').size());
+
+    card->setWidth(300);
+    QTRY_COMPARE(edit->property("lineCount").toInt(),
+                 card->property("textPreview").toString().split('\n').size());
+    QVERIFY(edit->property("lineCount").toInt() <= 3);
+    card->setWidth(600);
+    card->setProperty("content", before);
 }
 
 void TestTextDelegates::linkReachesThePaneWithTheMessage() {

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import com.desktop.common 1.0
 import com.desktop.controls 1.0
+import com.desktop.project 1.0
 
 // A bar and, beside it, the sender and one line of the quoted text.
 Row {

@@ -63,6 +63,8 @@ MessageDelegate {
     }
     onDescriptionTextChanged: cutDescription()
     onPictureCardWidthChanged: cutDescription()
+    // Without a picture the cut lines take the width the chat gives: cut again when it changes.
+    onAvailableWidthChanged: if (pictureCardWidth <= 0) cutDescription()
     onDeliveryItemAdvanceChanged: cutDescription()
     Connections {
         target: typeof ApplicationSettings !== "undefined" ? ApplicationSettings : null

@@ -337,10 +337,22 @@ FocusScope {
         model: root.chatModel
         unreadMessageCount: root.chatPresenter ? root.chatPresenter.unreadMessageCount : 0
         readsShownRows: !ClientProperties.userIdle
-        // Messages per screen, so that a jump loads at least a screen above its target.
-        onHeightChanged: if (root.chatModel)
-                             root.chatModel.prefetchPortion = Math.round(
-                                 height / (spacing + 16 + Style.fontSizeMedium + 3))
+        // Messages per screen at the messages' text size, so that a jump loads at least a
+        // screen above its target.
+        function updatePrefetchPortion() {
+            if (!root.chatModel)
+                return
+            var fontSize = typeof ApplicationSettings !== "undefined" && ApplicationSettings
+                    && ApplicationSettings.fontSize ? ApplicationSettings.fontSize
+                                                    : Style.fontSizeMedium
+            root.chatModel.prefetchPortion = Math.round(height / (spacing + 16 + fontSize + 3))
+        }
+        onHeightChanged: updatePrefetchPortion()
+        Connections {
+            target: typeof ApplicationSettings !== "undefined" ? ApplicationSettings : null
+            ignoreUnknownSignals: true
+            function onFontSizeChanged() { listView.updatePrefetchPortion() }
+        }
 
         delegate: MessageRowHost {
             pane: root

@@ -176,6 +176,24 @@ ListView {
         return !!last && last.displayed === true
     }
 
+    // A new text size changes the height of every row, and the list would lay them out from
+    // a row far above: the first row starting on screen keeps its place instead, unless the
+    // view follows the bottom. Called before the rows are laid out again.
+    function keepTopRowStill() {
+        if (leaving || count === 0 || keepVisibleY === -2)
+            return
+        var index = probeTopIndex(contentY)
+        var item = index >= 0 ? itemAtIndex(index) : null
+        if (item && item.y < contentY) {
+            ++index
+            item = index < count ? itemAtIndex(index) : null
+        }
+        if (item)
+            keepViewAtIndexY(index)
+        else
+            resetViewPositionKeeper()
+    }
+
     function positionViewAtEnd() {
         contentY = contentHeight + originY - height
         scrolledToBottom()
@@ -291,6 +309,12 @@ ListView {
         awayLastSeenId = -1
         if (!readsShownRows && keepVisibleY === -2 && count > 0 && model)
             awayLastSeenId = model.data(model.index(count - 1, 0), ChatMessageModel.Identificator)
+    }
+
+    Connections {
+        target: typeof ApplicationSettings !== "undefined" ? ApplicationSettings : null
+        ignoreUnknownSignals: true
+        function onFontSizeChanged() { root.keepTopRowStill() }
     }
 
     Connections {

@@ -88,8 +88,8 @@ void allowQmlWarnings(const QRegularExpression& pattern) {
     sAllowed.append({QByteArray(QTest::currentTestFunction()), pattern});
 }
 
-void registerTheme(Design* design, ClientFeatures* features) {
-    UiService_QML::initTypes(design, features, nullptr, nullptr);
+void registerTheme(Design* design, ClientFeatures* features, ApplicationSettings* settings) {
+    UiService_QML::initTypes(design, features, nullptr, settings);
 }
 
 bool activate(QQuickWindow* window) {

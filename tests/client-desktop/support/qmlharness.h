@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class ApplicationSettings;
 class ClientFeatures;
 class Design;
 class QQmlNetworkAccessManagerFactory;
@@ -22,7 +23,9 @@ namespace qmltest {
 using TestObjectFactory = std::function<std::unique_ptr<QObject>()>;
 
 // The QML vocabulary as the host registers it, with the theme's singletons; once per process.
-void registerTheme(Design* design, ClientFeatures* features);
+// Without settings the rows fall back to the theme's text size.
+void registerTheme(Design* design, ClientFeatures* features,
+                   ApplicationSettings* settings = nullptr);
 // Shows the window and waits until it has the focus; false when it never gets it.
 bool activate(QQuickWindow* window);
 

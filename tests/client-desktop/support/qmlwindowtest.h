@@ -18,8 +18,8 @@ namespace qmltest {
 class WindowTest : public QObject {
 protected:
     // Call from initTestCase; false (with the test failed) when the window did not come up.
-    bool openWindow(const QByteArray& qml) {
-        registerTheme(&design_, &features_);
+    bool openWindow(const QByteArray& qml, ApplicationSettings* settings = nullptr) {
+        registerTheme(&design_, &features_, settings);
         harness_ = std::make_unique<Harness>();
         harness_->serveIcons(&design_);
         root_ = harness_->create(qml);
