@@ -435,6 +435,10 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(
             queue->save(download);
             queue->dequeue(download);
             queue->enqueue(download);
+            if (result == Request::ServerError) {
+                // Tried again at once, a failure of a second would use up every attempt.
+                holdQueuesAndStartRetryTimer();
+            }
         }
         fetchDownloads();
         return;

@@ -79,6 +79,10 @@ bool MessageServiceClient::isTurnedAway(int httpStatus) {
     return httpStatus == 429 || httpStatus == 502 || httpStatus == 503 || httpStatus == 504;
 }
 
+bool MessageServiceClient::isServerError(int httpStatus) {
+    return httpStatus >= 500 && httpStatus <= 599 && !isTurnedAway(httpStatus);
+}
+
 QString MessageServiceClient::unreadableBody(const Messenger::Error& error) {
     const QByteArray body = error.debugInformation();
     return QStringLiteral("size: %1 sha256: %2")

@@ -57,6 +57,9 @@ public:
     // An HTTP status by which the service asks to be asked again later (overloaded, rate
     // limited, its gateway without an answer): nothing is wrong with the request itself.
     static bool isTurnedAway(int httpStatus);
+    // A 5xx status the service does not turn requests away with: it took the request and
+    // failed on it.
+    static bool isServerError(int httpStatus);
     // The same for a file transfer's QNetworkReply error; a connection closed mid-upload has a
     // result of its own.
     static bool isTransportFailure(int networkError, bool closedCounts);

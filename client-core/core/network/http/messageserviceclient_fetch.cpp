@@ -68,9 +68,14 @@ void MessageServiceClient::downloadHeader(const GetHeaderRequestData& request) {
                                                   MessageServiceRequestResult::Success,
                                                   *reply.encryptHeader.value);
             } else {
-                const MessageServiceRequestResult result = fetchFailureOf(
+                MessageServiceRequestResult result = fetchFailureOf(
                     error, QStringLiteral("downloadHeader"),
                     QStringLiteral("header hash : ") + QString::fromLatin1(request.hash));
+                if (result == MessageServiceRequestResult::OtherError &&
+                    error.category() == Messenger::Error::HTTPError &&
+                    isServerError(error.code())) {
+                    result = MessageServiceRequestResult::ServerError;
+                }
                 emit callbackHeaderDownloadResult(request.serverMessageId, result, QByteArray());
             }
             logToFirebaseWhenError(QStringLiteral("downloadHeader"), error);

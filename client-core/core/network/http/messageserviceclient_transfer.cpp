@@ -376,6 +376,11 @@ void MessageServiceClient::finishDownload(quint64 fileId, qint8 resizeNumber, in
                     result = MessageServiceRequestResult::NetworkError;
                     break;
                 }
+                // The statuses that turn a request away are transport failures by now (transferError).
+                if (networkError >= QNetworkReply::InternalServerError &&
+                    networkError <= QNetworkReply::UnknownServerError) {
+                    result = MessageServiceRequestResult::ServerError;
+                }
                 qCDebug(lcMessageServiceClient).noquote()
                     << objectName() << "handleDownloadReplyResult"
                     << "error while downloading file:" << networkErrorName(networkError);

@@ -29,6 +29,9 @@ enum class MessageServiceRequestResult : qint32 {
     CertsMismatch = 4,
     Cancelled = 5,
     RemoteHostClosed = 6,
+    // A header or file the service failed to give (a 5xx status other than those that turn
+    // the request away): asked again, but not at once, as the failure may last a moment.
+    ServerError = 7,
 };
 
 // Makes the client's argument types known for queued signals and queued calls, by their

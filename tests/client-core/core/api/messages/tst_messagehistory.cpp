@@ -172,7 +172,7 @@ private slots:
         QVERIFY(sender_->postEncrypted(chat * 100 + 1, sealed, true, {}, 0, chat) > 0);
         QVERIFY(sender_->postPlain(chat * 100 + 2, "reachable", QByteArray(), chat) > 0);
         Knobs refused;
-        refused.status = 500;
+        refused.status = 404;
         server_->service.setKnobs("/encrypted_header", refused);
         server_->service.clearRequestLog();
         ThreadSpy results(rig_->api.get(), &Api::callbackGetChatMessagesResult);

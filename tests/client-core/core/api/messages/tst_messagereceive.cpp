@@ -264,8 +264,8 @@ private slots:
                  content);
     }
 
-    // Five failed transfers give one error with the sender and keep the encrypted header; a
-    // stopped transfer gives 6 and is not fetched again.
+    // Five failed transfers of a gone file give one error with the sender and keep the
+    // encrypted header; a stopped transfer gives 6 and is not fetched again.
     void failedAndStoppedContent_data() {
         QTest::addColumn<bool>("stop");
         QTest::newRow("five failures") << false;
@@ -279,7 +279,7 @@ private slots:
         if (stop)
             knobs.stallMs = 4000;
         else
-            knobs.status = 500;
+            knobs.status = 404;
         // Whatever came before the failure is written to the body's block file.
         knobs.replaceBody = true;
         knobs.body = QByteArray(4096, 'e');
@@ -422,6 +422,71 @@ private slots:
             QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
         } else {
             QCOMPARE(m.data, QByteArray("after the rush"));
+        }
+        QCOMPARE(rig_->storedRows(2), 0);
+    }
+
+    // A server error on a message's header or a file's content is asked again only after the
+    // retry wait: one that lasts a moment uses up none of the download's attempts; one that
+    // stays still gives the download up after five.
+    void serverErrorForAMoment_data() {
+        QTest::addColumn<bool>("content");
+        QTest::addColumn<bool>("lasting");
+        QTest::addColumn<qint64>("senderMessageId");
+        QTest::newRow("message") << false << false << qint64(151);
+        QTest::newRow("file") << true << false << qint64(152);
+        QTest::newRow("message, lasting") << false << true << qint64(153);
+        QTest::newRow("file, lasting") << true << true << qint64(154);
+    }
+    void serverErrorForAMoment() {
+        QFETCH(bool, content);
+        QFETCH(bool, lasting);
+        QFETCH(qint64, senderMessageId);
+        const QByteArray bytes = blocktest::pattern(4000, 19);
+        MessageMetaInfo meta;
+        if (content) {
+            receiveFileMessage(senderMessageId, bytes, &meta);
+            QVERIFY(!meta.downloadUrl.isEmpty());
+        }
+        // The moment below stays within the real retry wait; a lasting error need not be
+        // waited out at that pace.
+        if (lasting)
+            rig_->api->setRetryHoldBase(50);
+        const auto restore = qScopeGuard([this] { rig_->api->setRetryHoldBase(2500); });
+        const QByteArray endpoint = content ? "/blob" : "/encrypted_header";
+        Knobs failing;
+        failing.status = 500;
+        failing.turnedAway = true;
+        server_->service.setKnobs(endpoint, failing);
+        server_->service.clearRequestLog();
+        const auto clear = qScopeGuard([this] { server_->service.clearKnobs(); });
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        if (content) {
+            rig_->api->requestReceiveFullMessage(meta);
+        } else {
+            QVERIFY(sender_->postEncrypted(senderMessageId, sender_->seal("com.nuvaro.textmessage",
+                                                                          "after the fault")) > 0);
+        }
+        if (lasting) {
+            QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+            QCOMPARE(errors.at(0).at(2).value<Api::Result>(), Api::ProcessingFailed);
+            QCOMPARE(requestsTo(server_->service, endpoint), 5);
+            QCOMPARE(received.count(), 0);
+            QCOMPARE(rig_->storedRows(2), 0);
+            return;
+        }
+        QTRY_VERIFY(requestsTo(server_->service, endpoint) > 0);
+        QTest::qWait(1000);
+        QCOMPARE(errors.count(), 0);
+        server_->service.clearKnobs();
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        const DownloadedMessage m = receivedAt(received, 0);
+        if (content) {
+            QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
+        } else {
+            QCOMPARE(m.data, QByteArray("after the fault"));
         }
         QCOMPARE(rig_->storedRows(2), 0);
     }

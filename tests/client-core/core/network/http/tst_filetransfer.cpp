@@ -451,6 +451,19 @@ void TestFileTransfer::downloadFailures_data() {
     QTest::newRow("redirect") << moved << Target::Prepared << Path::Plain
                               << MessageServiceRequestResult::OtherError << true << 0
                               << downloadError + QString::number(QNetworkReply::ProtocolFailure);
+    MessageService::Knobs failing;
+    failing.status = 500;
+    failing.turnedAway = true;
+    QTest::newRow("server error") << failing << Target::Prepared << Path::Plain
+                                  << MessageServiceRequestResult::ServerError << true << 0
+                                  << downloadError +
+                                         QString::number(QNetworkReply::InternalServerError);
+    MessageService::Knobs insufficient = failing;
+    insufficient.status = 507;
+    QTest::newRow("other server error")
+        << insufficient << Target::Prepared << Path::Plain
+        << MessageServiceRequestResult::ServerError << true << 0
+        << downloadError + QString::number(QNetworkReply::UnknownServerError);
     QTest::newRow("not found") << plain << Target::Unknown << Path::Plain
                                << MessageServiceRequestResult::OtherError << true << 0
                                << downloadError +

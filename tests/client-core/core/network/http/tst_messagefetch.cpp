@@ -166,6 +166,11 @@ void TestMessageFetch::headerFailures_data() {
     cut.closeAfterBytes = 5;
     MessageService::Knobs expired;
     expired.status = 419;
+    MessageService::Knobs failing;
+    failing.status = 500;
+    failing.turnedAway = true;
+    MessageService::Knobs unsupported = failing;
+    unsupported.status = 501;
 
     const QString errorText = QStringLiteral("downloadHeader error string: ");
     QTest::newRow("header and an error")
@@ -185,6 +190,12 @@ void TestMessageFetch::headerFailures_data() {
     QTest::newRow("unreadable answer")
         << qint64(3) << garbage << MessageServiceRequestResult::OtherError << QByteArray()
         << QStringLiteral("downloadHeader serialize error data: ") + bodyDigest(garbage.body);
+    QTest::newRow("server error") << qint64(3) << failing
+                                  << MessageServiceRequestResult::ServerError << QByteArray()
+                                  << errorText;
+    QTest::newRow("not implemented")
+        << qint64(3) << unsupported << MessageServiceRequestResult::ServerError << QByteArray()
+        << errorText;
     // A reply broken off is an outage: retried, not reported.
     QTest::newRow("cut off") << qint64(3) << cut << MessageServiceRequestResult::NetworkError
                              << QByteArray() << QString();
