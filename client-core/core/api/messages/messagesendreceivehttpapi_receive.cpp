@@ -408,10 +408,11 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(
             // answers or stalls would give the message up for good. It waits for the retry
             // instead, stored once in case the program stops meanwhile; a service that stays
             // away is looked for anew (noteServiceOutcome).
+            QueueManager* queue = download->hasBody ? filesQueue_.get() : messagesQueue_.get();
             if (download->queueId == 0) {
-                QueueManager* queue = download->hasBody ? filesQueue_.get() : messagesQueue_.get();
                 queue->save(download);
             }
+            queue->returnDownload(download);
             holdQueuesAndStartRetryTimer();
             return;
         }

@@ -351,10 +351,16 @@ void QueueManager::setWaitingForRetry(bool waiting) {
         uploadsQueue_.prepend(currentUpload_);
         currentUpload_.reset();
     }
-    if (currentDownload_) {
-        downloadsQueue_.prepend(currentDownload_);
-        currentDownload_.reset();
+    // The download in flight is left to finish: its transfer still runs, and started again it
+    // would write the same block file twice. Its answer comes, at the idle limit at the latest.
+}
+
+void QueueManager::returnDownload(const std::shared_ptr<FileForDeviceExInternal2>& download) {
+    if (!download || currentDownload_ != download) {
+        return;
     }
+    downloadsQueue_.prepend(currentDownload_);
+    currentDownload_.reset();
 }
 
 void QueueManager::removeAllElementsByChatId(qint64 chatId) {

@@ -54,6 +54,8 @@ public:
     // The in-flight upload goes back to the head of the waiting list.
     void returnUpload(const std::shared_ptr<PendingUpload>& upload);
     void dequeue(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    // The in-flight download goes back to the head of the waiting list.
+    void returnDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
 
     std::shared_ptr<PendingUpload> fetchUpload();
     std::shared_ptr<PendingUpload> fetchUpload(qint64 senderMessageId);
@@ -93,7 +95,8 @@ public:
     bool isFetchingUpload() const;
     bool isFetchingDownload() const;
 
-    // Holds both directions; the in-flight items go back to the head of their lists.
+    // Holds both directions; the in-flight upload goes back to the head of its list, the
+    // in-flight download stays until its answer.
     void setWaitingForRetry(bool waiting);
     // Drops the waiting uploads of a chat with their rows; the in-flight one stays.
     void removeAllElementsByChatId(qint64 chatId);

@@ -491,6 +491,86 @@ private slots:
         QCOMPARE(rig_->storedRows(2), 0);
     }
 
+    // A hold for the retry, caused by one transfer turned away, leaves the other one in flight
+    // to finish: a file's content being transferred while another message's header is refused,
+    // or a message's header being fetched while a file's content is refused. Each in flight is
+    // asked for once and reported once; the refused one comes after the retry.
+    void transferGoesOnThroughAHold_data() {
+        QTest::addColumn<bool>("fileInFlight");
+        QTest::addColumn<qint64>("senderMessageId");
+        QTest::newRow("file in flight, header refused") << true << qint64(161);
+        QTest::newRow("header in flight, file refused") << false << qint64(163);
+    }
+    void transferGoesOnThroughAHold() {
+        QFETCH(bool, fileInFlight);
+        QFETCH(qint64, senderMessageId);
+        const QByteArray bytes = blocktest::pattern(1024 * 1024, 23);
+        MessageMetaInfo meta;
+        receiveFileMessage(senderMessageId, bytes, &meta);
+        QVERIFY(!meta.downloadUrl.isEmpty());
+        rig_->api->setRetryHoldBase(50);
+        const auto restore = qScopeGuard([this] { rig_->api->setRetryHoldBase(2500); });
+        Knobs slow;
+        if (fileInFlight)
+            slow.dripMs = 3000;
+        else
+            slow.stallMs = 3000;
+        Knobs refusing;
+        refusing.status = 503;
+        refusing.turnedAway = true;
+        refusing.times = 1;
+        const QByteArray inFlight = fileInFlight ? "/blob" : "/encrypted_header";
+        const QByteArray refused = fileInFlight ? "/encrypted_header" : "/blob";
+        server_->service.setKnobs(inFlight, slow);
+        server_->service.setKnobs(refused, refusing);
+        ThreadSpy files(rig_->serviceClient.get(), &ServiceClient::callbackFileDownloadResult);
+        ThreadSpy headers(rig_->serviceClient.get(), &ServiceClient::callbackHeaderDownloadResult);
+        const ThreadSpy& inFlightResults = fileInFlight ? files : headers;
+        const ThreadSpy& refusedResults = fileInFlight ? headers : files;
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        const auto postText = [this, senderMessageId] {
+            return sender_->postEncrypted(senderMessageId + 1,
+                                          sender_->seal("com.nuvaro.textmessage", "meanwhile"));
+        };
+        qint64 text = 0;
+        if (fileInFlight) {
+            rig_->api->requestReceiveFullMessage(meta);
+            QTRY_COMPARE_WITH_TIMEOUT(requestsTo(server_->service, "/blob"), 1, 20000);
+            text = postText();
+        } else {
+            text = postText();
+            QTRY_COMPARE_WITH_TIMEOUT(requestsTo(server_->service, "/encrypted_header"), 1, 20000);
+            rig_->api->requestReceiveFullMessage(meta);
+        }
+        QVERIFY(text > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!refusedResults.isEmpty(), 20000);
+        // The hold came while the other transfer was still on its way.
+        QVERIFY(inFlightResults.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 20000);
+        QTest::qWait(500);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(received.count(), 2);
+        QCOMPARE(requestsTo(server_->service, inFlight), 1);
+        QCOMPARE(inFlightResults.count(), 1);
+        QCOMPARE(requestsTo(server_->service, refused), 2);
+        int fileAt = -1;
+        for (int i = 0; i < received.count(); ++i) {
+            if (receivedAt(received, i).serverMessageId == meta.serverMessageId) {
+                QCOMPARE(fileAt, -1);
+                fileAt = i;
+            } else {
+                QCOMPARE(receivedAt(received, i).serverMessageId, text);
+                QCOMPARE(receivedAt(received, i).data, QByteArray("meanwhile"));
+            }
+        }
+        QVERIFY(fileAt >= 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, fileAt).contentPath),
+                 bytes);
+        QCOMPARE(rig_->storedRows(2), 0);
+    }
+
     // A stop while the downloaded content is decrypted ends as a stop during the transfer does:
     // no file is kept in the chat's folder, and the content can be downloaded again.
     void stopWhileDecrypting() {

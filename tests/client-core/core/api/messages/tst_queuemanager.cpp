@@ -134,6 +134,8 @@ void TestQueueManager::fetchOneAtATime() {
     QVERIFY(!q.isFetchingUpload());
 }
 
+// A hold puts the upload in flight first again; the download in flight stays in flight until
+// it is returned, then it comes first.
 void TestQueueManager::retryHoldPutsInFlightFirst() {
     QueueManager q(storage_, nullptr, QueueManager::Messages);
     const auto a = upload(1);
@@ -148,9 +150,15 @@ void TestQueueManager::retryHoldPutsInFlightFirst() {
     q.setWaitingForRetry(true);
     QVERIFY(!q.canFetchUploads());
     QVERIFY(!q.canFetchDownloads());
+    QCOMPARE(q.currentDownload(), d1);
     q.setWaitingForRetry(false);
     QVERIFY(q.canFetchUploads());
     QCOMPARE(q.fetchUpload(), a);
+    QVERIFY(!q.fetchDownload());
+    q.returnDownload(download(2));
+    QCOMPARE(q.currentDownload(), d1);
+    q.returnDownload(d1);
+    QVERIFY(!q.currentDownload());
     QCOMPARE(q.fetchDownload(), d1);
 }
 
