@@ -25,8 +25,14 @@ void TextWithPreviewMessageEntry::setData(const GhostDataType& data) {
     updatePreview(data.previewInfo);
 }
 
-QString TextWithPreviewMessageEntry::displayText(TextFormatOptions) const {
-    return previewInfo_.title;
+QString TextWithPreviewMessageEntry::displayText(TextFormatOptions options) const {
+    // The title comes from the sender and may hold line feeds; a one-line place would show
+    // only what stands before the first.
+    QString result = previewInfo_.title;
+    if (options.testFlag(SingleLine)) {
+        result.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    return result;
 }
 
 QVariantMap TextWithPreviewMessageEntry::getContent() {

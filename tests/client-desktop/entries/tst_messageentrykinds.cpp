@@ -121,6 +121,7 @@ private slots:
     void textDisplay();
     void preview_data();
     void preview();
+    void previewTitleOnOneLine();
     void fixedTextEntries();
     void captcha_data();
     void captcha();
@@ -386,6 +387,23 @@ void TestMessageEntryKinds::preview() {
     QVERIFY(entry->displayText({}).isEmpty());
     QVERIFY(entry->thumbnail().isEmpty());
     QCOMPARE(entry->thumbnailUrl().toString(), thumbnail);
+}
+
+// The sender gives the title: the card keeps its line feeds, the chat list's line has none.
+void TestMessageEntryKinds::previewTitleOnOneLine() {
+    Ghost ghost = ghostOf(MessageEntry::TextWithPreview);
+    ghost.text = ok<CoreApi::StringResult>(QStringLiteral("see https://a.example/x"));
+    CoreApi::MessagePreviewInfo info;
+    info.url = info.normalizedUrl = QStringLiteral("https://a.example/x");
+    info.title = QStringLiteral("Harbour\nnotes\n");
+    ghost.previewInfo = ok<CoreApi::MessagePreviewInfoResult>(info);
+    const auto entry = make<TextWithPreviewMessageEntry>(ghost);
+    QVERIFY(entry);
+    QCOMPARE(entry->displayText(MessageEntry::SingleLine), QStringLiteral("Harbour notes "));
+    QCOMPARE(entry->displayText(MessageEntry::RichText | MessageEntry::SingleLine),
+             QStringLiteral("Harbour notes "));
+    QCOMPARE(entry->displayText({}), info.title);
+    QCOMPARE(entry->getContent().value("title").toString(), info.title);
 }
 
 void TestMessageEntryKinds::fixedTextEntries() {
