@@ -276,7 +276,7 @@ void GroupChatServerAPI::requestUpdateChatName(qint64 serverGroupId, qint64 loca
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestUpdateChatName"
                                       << "serverGroupId:" << serverGroupId
                                       << "localChatId:" << localChatId;
-    invokeByName("sendUpdateGroupName", Q_ARG(quint64, quint64(localChatId)),
+    invokeByName("sendUpdateGroupName", Q_ARG(quint64, chatRequestOpaque(localChatId)),
                  Q_ARG(qint64, serverGroupId), Q_ARG(const QByteArray&, name.toUtf8()));
 }
 
@@ -286,7 +286,7 @@ void GroupChatServerAPI::requestUpdateChatAvatarV2(qint64 serverGroupId, qint64 
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestUpdateChatAvatarV2"
                                       << "serverGroupId:" << serverGroupId
                                       << "localChatId:" << localChatId;
-    invokeByName("sendUpdateGroupAvatarV2", Q_ARG(quint64, quint64(localChatId)),
+    invokeByName("sendUpdateGroupAvatarV2", Q_ARG(quint64, chatRequestOpaque(localChatId)),
                  Q_ARG(qint64, serverGroupId), Q_ARG(const QByteArray&, bigAvatar),
                  Q_ARG(const QByteArray&, smallAvatar));
 }
@@ -297,7 +297,7 @@ void GroupChatServerAPI::requestAddMemberToChatV2(qint64 serverGroupId, qint64 l
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestAddMemberToChatV2"
                                       << "serverGroupId:" << serverGroupId
                                       << "localChatId:" << localChatId;
-    invokeByName("sendAddNewGroupChatUserV2", Q_ARG(quint64, quint64(localChatId)),
+    invokeByName("sendAddNewGroupChatUserV2", Q_ARG(quint64, chatRequestOpaque(localChatId)),
                  Q_ARG(qint64, serverGroupId), Q_ARG(QByteArray, memberHash),
                  Q_ARG(QByteArray, memberDescription));
 }
@@ -318,7 +318,7 @@ void GroupChatServerAPI::requestRemoveMemberFromChat(qint64 serverGroupId, qint6
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestRemoveMemberFromChat"
                                       << "serverGroupId:" << serverGroupId
                                       << "localChatId:" << localChatId;
-    invokeByName("sendDeleteGroupChatUser", Q_ARG(quint64, quint64(localChatId)),
+    invokeByName("sendDeleteGroupChatUser", Q_ARG(quint64, chatRequestOpaque(localChatId)),
                  Q_ARG(qint64, serverGroupId), Q_ARG(const QByteArray&, memberHash));
 }
 
@@ -338,7 +338,7 @@ void GroupChatServerAPI::requestSetGroupChatAdmin(qint64 serverGroupId, qint64 l
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestSetGroupChatAdmin"
                                       << "serverGroupId:" << serverGroupId
                                       << "localChatId:" << localChatId;
-    invokeByName("sendSetGroupChatAdmin", Q_ARG(quint64, quint64(localChatId)),
+    invokeByName("sendSetGroupChatAdmin", Q_ARG(quint64, chatRequestOpaque(localChatId)),
                  Q_ARG(qint64, serverGroupId), Q_ARG(const QByteArray&, memberHash),
                  Q_ARG(bool, set));
 }
@@ -347,7 +347,7 @@ void GroupChatServerAPI::requestCloseGroupChat(qint64 serverGroupId, qint64 loca
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestCloseGroupChat"
                                       << "serverGroupId:" << serverGroupId
                                       << "localChatId:" << localChatId;
-    invokeByName("sendCloseGroupChat", Q_ARG(quint64, quint64(localChatId)),
+    invokeByName("sendCloseGroupChat", Q_ARG(quint64, chatRequestOpaque(localChatId)),
                  Q_ARG(qint64, serverGroupId));
 }
 
@@ -355,7 +355,7 @@ void GroupChatServerAPI::requestLeaveGroupChat(qint64 serverGroupId, qint64 loca
     qCDebug(lcGroupChatApi).noquote() << objectName() << "requestLeaveGroupChat"
                                       << "serverGroupId:" << serverGroupId
                                       << "localChatId:" << localChatId;
-    invokeByName("sendUnsubscribeGroupChat", Q_ARG(quint64, quint64(localChatId)),
+    invokeByName("sendUnsubscribeGroupChat", Q_ARG(quint64, chatRequestOpaque(localChatId)),
                  Q_ARG(qint64, serverGroupId));
 }
 
@@ -392,6 +392,27 @@ void GroupChatServerAPI::sendGroupChatActivityStatus(qint64 serverGroupId,
 
 bool GroupChatServerAPI::isLogged() {
     return frontendConnection_->getClientState() == FrontendConnectionInterface::ClientOnline;
+}
+
+quint64 GroupChatServerAPI::chatRequestOpaque(qint64 localChatId) const {
+    // The chat id itself could equal the opaque of another request still waiting (a server
+    // group id, a stored row id), and the connection would refuse this one unsent.
+    const quint64 opaque = frontendConnection_->getUniqueOpaque();
+    chatIdsByOpaque_.insert(opaque, localChatId);
+    return opaque;
+}
+
+qint64 GroupChatServerAPI::takeChatId(quint64 opaque, quint64 code) {
+    const auto it = chatIdsByOpaque_.find(opaque);
+    if (it == chatIdsByOpaque_.end()) {
+        return qint64(opaque);
+    }
+    const qint64 localChatId = *it;
+    // The server's answer may still follow a timeout.
+    if (code != kResultTimeout) {
+        chatIdsByOpaque_.erase(it);
+    }
+    return localChatId;
 }
 
 quint64 GroupChatServerAPI::getUniqueOpaque() {
@@ -697,31 +718,35 @@ void GroupChatServerAPI::onCallbackCloseGroupChatResult(quint64 opaque, qint64 s
     } else if (code == kResultCancelled || code == kResultNotOnline) {
         value = CoreApi::CloseChatResult::NetworkError;
     }
-    emit callbackCloseGroupChatResult(qint64(opaque), value);
+    emit callbackCloseGroupChatResult(takeChatId(opaque, code), value);
 }
 
 void GroupChatServerAPI::onCallbackUpdateGroupChatNameResult(quint64 opaque, quint64 code) {
     qCDebug(lcGroupChatApi).noquote() << objectName() << "onCallbackUpdateGroupChatNameResult"
                                       << "resultCode:" << hex(code) << "opaque:" << opaque;
-    emit callbackUpdateGroupChatNameResult(qint64(opaque), serverResultCodeToUpdateRes(code));
+    emit callbackUpdateGroupChatNameResult(takeChatId(opaque, code),
+                                           serverResultCodeToUpdateRes(code));
 }
 
 void GroupChatServerAPI::onCallbackUpdateGroupChatAvatarV2Result(quint64 opaque, quint64 code) {
     qCDebug(lcGroupChatApi).noquote() << objectName() << "onCallbackUpdateGroupChatAvatarV2Result"
                                       << "resultCode:" << hex(code) << "opaque:" << opaque;
-    emit callbackUpdateGroupChatAvatarV2Result(qint64(opaque), serverResultCodeToUpdateRes(code));
+    emit callbackUpdateGroupChatAvatarV2Result(takeChatId(opaque, code),
+                                               serverResultCodeToUpdateRes(code));
 }
 
 void GroupChatServerAPI::onCallbackAddNewGroupChatUserResult(quint64 opaque, quint64 code) {
     qCDebug(lcGroupChatApi).noquote() << objectName() << "onCallbackAddNewGroupChatUserResult"
                                       << "resultCode:" << hex(code) << "opaque:" << opaque;
-    emit callbackAddNewGroupChatUserResult(qint64(opaque), serverResultCodeToUpdateRes(code));
+    emit callbackAddNewGroupChatUserResult(takeChatId(opaque, code),
+                                           serverResultCodeToUpdateRes(code));
 }
 
 void GroupChatServerAPI::onCallbackDeleteGroupChatUserResult(quint64 opaque, quint64 code) {
     qCDebug(lcGroupChatApi).noquote() << objectName() << "onCallbackDeleteGroupChatUserResult"
                                       << "resultCode:" << hex(code) << "opaque:" << opaque;
-    emit callbackDeleteGroupChatUserResult(qint64(opaque), serverResultCodeToUpdateRes(code));
+    emit callbackDeleteGroupChatUserResult(takeChatId(opaque, code),
+                                           serverResultCodeToUpdateRes(code));
 }
 
 void GroupChatServerAPI::onCallbackGetUserGroupChatsResult(quint64 opaque, quint64 code,
@@ -843,7 +868,7 @@ void GroupChatServerAPI::onCallbackUnsubscribeGroupChatResult(quint64 opaque, qi
     } else if (code == kResultCancelled || code == kResultNotOnline) {
         value = CoreApi::LeaveChatResult::NetworkError;
     }
-    emit callbackLeaveGroupChatResult(qint64(opaque), value);
+    emit callbackLeaveGroupChatResult(takeChatId(opaque, code), value);
 }
 
 void GroupChatServerAPI::onCallbackAcceptGroupChatInviteResult(quint64 opaque, qint64 signedCode,
@@ -882,7 +907,7 @@ void GroupChatServerAPI::onCallbackSetGroupChatAdminResult(quint64 opaque, qint6
     } else if (code == kResultCancelled || code == kResultNotOnline) {
         value = CoreApi::SetAdminResult::NetworkError;
     }
-    emit callbackSetGroupChatAdminResult(qint64(opaque), value);
+    emit callbackSetGroupChatAdminResult(takeChatId(opaque, code), value);
 }
 
 void GroupChatServerAPI::onCallbackUpdateGroupChatMembersResult(quint64 opaque,

@@ -141,6 +141,10 @@ private:
     void sendDelete(Tag tag, qint64 rowId, qint64 serverGroupId);
     void storeAndSendDelete(Tag tag, qint64 serverGroupId, qint64 localChatId);
     void handleDeleteResult(Tag tag, quint64 opaque, quint64 code);
+    // A fresh opaque for a request about a local chat, filed under the chat's id.
+    quint64 chatRequestOpaque(qint64 localChatId) const;
+    // The local chat id filed under opaque (the opaque itself when none is).
+    qint64 takeChatId(quint64 opaque, quint64 code);
     // A by-name call of a front-end slot, queued; logs when Qt did not take it.
     bool invokeByName(const char* slot, QGenericArgument a0, QGenericArgument a1 = {},
                       QGenericArgument a2 = {}, QGenericArgument a3 = {},
@@ -161,6 +165,9 @@ private:
     // right after the login, leaves them alone.
     QSet<quint64> sentSinceLogin_;
     QHash<qint64, ChatScreenShotInfo> pendingScreenshotNotices_;
+    // Opaque to local chat id of the rename, avatar, member, admin, close and leave requests
+    // waiting for an answer. Filled by the const requests.
+    mutable QHash<quint64, qint64> chatIdsByOpaque_;
     // Until the first scheduling, coming online also asks for the group chat list.
     bool requestGroupListOnline_ = true;
 };

@@ -143,6 +143,7 @@ private slots:
 
     void resultsAreTranslated_data();
     void resultsAreTranslated();
+    void chatRequestsBesideAWaitingGroupInfo();
     void requestsCarryTheirArguments();
     void storedRowsHoldTheirForms();
     void schedulingKeepsOneRowPerGroupAndDropsKnownGroups();
@@ -536,6 +537,64 @@ void TestGroupChatServerApi::resultsAreTranslated() {
         if (idIndex >= 0) QCOMPARE(number(args.at(idIndex)), id);
     }
     QCOMPARE(groupsScheduled.count() > 0, scheduled);
+}
+
+// A group's info fetch goes out under its server id; requests about a local chat of the same
+// number, made while the fetch waits, still reach the server and report their chat.
+void TestGroupChatServerApi::chatRequestsBesideAWaitingGroupInfo() {
+    Rig& rig = *online_;
+    GroupChatServerAPI* api = rig.api.get();
+    const qint64 g = group_;
+    const qint64 chatId = g;
+    // Refusals, so that the shared group stays as it is.
+    const QList<QPair<quint16, quint64>> refusals = {
+        {0x0B10, kNoRights}, {0x0B0B, kNoRights}, {0x0B1C, kNoRights}, {0x0B03, kNoRights},
+        {0x0B18, kNoRights}, {0x0B04, kNoRights}, {0x0B07, kLastAdmin}};
+    for (const auto& refusal : refusals)
+        standin_->server.setRequestResult(refusal.first, refusal.second);
+    FramePlan withheld;
+    withheld.repeat = 0;
+    withheld.uses = 1;
+    standin_->server.setFramePlan(kGetGroupChatV4 | 0x8000, withheld);
+    ThreadSpy infoAnswered(rig.client.connection.get(),
+                           &FrontendConnectionInterface::callbackGetGroupChatV4Result);
+
+    // Signal, and the value of the refusal above.
+    const QList<QPair<QByteArray, qint64>> expected = {
+        {"callbackUpdateGroupChatNameResult", 2}, {"callbackUpdateGroupChatAvatarV2Result", 2},
+        {"callbackAddNewGroupChatUserResult", 2}, {"callbackDeleteGroupChatUserResult", 2},
+        {"callbackSetGroupChatAdminResult", 3},   {"callbackCloseGroupChatResult", 2},
+        {"callbackLeaveGroupChatResult", 2}};
+    std::vector<std::unique_ptr<ThreadSpy>> spies;
+    for (const auto& e : expected) {
+        const QByteArray signal = signalOf(api, e.first);
+        spies.push_back(std::make_unique<ThreadSpy>(api, signal.constData()));
+        QVERIFY2(spies.back()->isValid(), e.first.constData());
+    }
+
+    api->requestGetGroupChatInfoV4(g, chatId);
+    api->requestUpdateChatName(g, chatId, "Renamed");
+    api->requestUpdateChatAvatarV2(g, chatId, "big", "small");
+    api->requestAddMemberToChatV2(g, chatId, hashOf(kOther), "Hank");
+    api->requestRemoveMemberFromChat(g, chatId, hashOf(kOther));
+    api->requestSetGroupChatAdmin(g, chatId, hashOf(kOther), false);
+    api->requestCloseGroupChat(g, chatId);
+    api->requestLeaveGroupChat(g, chatId);
+
+    for (size_t i = 0; i < spies.size(); ++i) {
+        const QByteArray name = expected.at(int(i)).first;
+        QTRY_VERIFY2(spies[i]->count() > 0, name.constData());
+        QCOMPARE(spies[i]->count(), 1);
+        QCOMPARE(number(spies[i]->first().at(0)), chatId);
+        QCOMPARE(number(spies[i]->first().at(1)), expected.at(int(i)).second);
+    }
+    for (const auto& refusal : refusals) {
+        QVERIFY2(standin_->received(refusal.first).size() == 1,
+                 QByteArray::number(refusal.first, 16).constData());
+    }
+    // The fetch ends by its timeout before the next test.
+    QTRY_VERIFY_WITH_TIMEOUT(infoAnswered.count() > 0, kCommandTimeoutMs + 5000);
+    QTest::qWait(50);
 }
 
 // What the requests hand to the server, read back from the stand-in's log.
