@@ -376,7 +376,8 @@ void MessageServiceClient::finishDownload(quint64 fileId, qint8 resizeNumber, in
                     result = MessageServiceRequestResult::NetworkError;
                     break;
                 }
-                // The statuses that turn a request away are transport failures by now (transferError).
+                // The statuses that turn a request away are transport failures by now
+                // (transferError).
                 if (networkError >= QNetworkReply::InternalServerError &&
                     networkError <= QNetworkReply::UnknownServerError) {
                     result = MessageServiceRequestResult::ServerError;

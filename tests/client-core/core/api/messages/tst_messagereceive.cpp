@@ -450,8 +450,7 @@ private slots:
         }
         // The moment below stays within the real retry wait; a lasting error need not be
         // waited out at that pace.
-        if (lasting)
-            rig_->api->setRetryHoldBase(50);
+        if (lasting) rig_->api->setRetryHoldBase(50);
         const auto restore = qScopeGuard([this] { rig_->api->setRetryHoldBase(2500); });
         const QByteArray endpoint = content ? "/blob" : "/encrypted_header";
         Knobs failing;
