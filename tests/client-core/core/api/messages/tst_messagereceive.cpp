@@ -353,15 +353,7 @@ private slots:
             QCOMPARE(server_->standin.server.logins().last().clientSettingsHash, 0ull);
         }
         outage.end();
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
-        QCOMPARE(errors.count(), 0);
-        const DownloadedMessage m = receivedAt(received, 0);
-        if (content) {
-            QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
-        } else {
-            QCOMPARE(m.data, QByteArray("while away"));
-        }
-        QCOMPARE(rig_->storedRows(2), 0);
+        arrivedOnce(received, errors, content, bytes, "while away");
     }
 
     // A message or a file's content that the service turns away for a while, overloaded or
@@ -415,15 +407,7 @@ private slots:
         QCOMPARE(errors.count(), 0);
         QCOMPARE(received.count(), 0);
         server_->service.clearKnobs();
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
-        QCOMPARE(errors.count(), 0);
-        const DownloadedMessage m = receivedAt(received, 0);
-        if (content) {
-            QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
-        } else {
-            QCOMPARE(m.data, QByteArray("after the rush"));
-        }
-        QCOMPARE(rig_->storedRows(2), 0);
+        arrivedOnce(received, errors, content, bytes, "after the rush");
     }
 
     // A server error on a message's header or a file's content is asked again only after the
@@ -479,15 +463,7 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(errors.count(), 0);
         server_->service.clearKnobs();
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
-        QCOMPARE(errors.count(), 0);
-        const DownloadedMessage m = receivedAt(received, 0);
-        if (content) {
-            QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
-        } else {
-            QCOMPARE(m.data, QByteArray("after the fault"));
-        }
-        QCOMPARE(rig_->storedRows(2), 0);
+        arrivedOnce(received, errors, content, bytes, "after the fault");
     }
 
     // A hold for the retry, caused by one transfer turned away, leaves the other one in flight
@@ -816,6 +792,20 @@ private slots:
     }
 
 private:
+    // The message, or the file's content, came once and whole, and nothing is left stored.
+    void arrivedOnce(const ThreadSpy& received, const ThreadSpy& errors, bool content,
+                     const QByteArray& bytes, const QByteArray& text) {
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        const DownloadedMessage m = receivedAt(received, 0);
+        if (content) {
+            QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
+        } else {
+            QCOMPARE(m.data, text);
+        }
+        QCOMPARE(rig_->storedRows(2), 0);
+    }
+
     static CoreApi::ApiV2::MessageUploadAttributes textAttributes(qint64 senderMessageId,
                                                                   const QByteArray& data) {
         CoreApi::ApiV2::MessageUploadAttributes attributes;
