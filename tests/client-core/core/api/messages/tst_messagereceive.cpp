@@ -336,12 +336,7 @@ private slots:
         const ThreadSpy& transfers = content ? files : headers;
         ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        if (content) {
-            rig_->api->requestReceiveFullMessage(meta);
-        } else {
-            QVERIFY(sender_->postEncrypted(
-                        133, sender_->seal("com.nuvaro.textmessage", "while away")) > 0);
-        }
+        QVERIFY(startReceiving(content, meta, 133, "while away"));
         // More failed transfers than one that fails by itself is given.
         QTRY_VERIFY_WITH_TIMEOUT(transfers.count() > 5 || !errors.isEmpty(), 20000);
         QCOMPARE(errors.count(), 0);
@@ -396,12 +391,7 @@ private slots:
         const ThreadSpy& transfers = content ? files : headers;
         ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        if (content) {
-            rig_->api->requestReceiveFullMessage(meta);
-        } else {
-            QVERIFY(sender_->postEncrypted(senderMessageId, sender_->seal("com.nuvaro.textmessage",
-                                                                          "after the rush")) > 0);
-        }
+        QVERIFY(startReceiving(content, meta, senderMessageId, "after the rush"));
         // More refusals than a download that fails by itself is given.
         QTRY_VERIFY_WITH_TIMEOUT(transfers.count() > 5 || !errors.isEmpty(), 20000);
         QCOMPARE(errors.count(), 0);
@@ -445,12 +435,7 @@ private slots:
         const auto clear = qScopeGuard([this] { server_->service.clearKnobs(); });
         ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
-        if (content) {
-            rig_->api->requestReceiveFullMessage(meta);
-        } else {
-            QVERIFY(sender_->postEncrypted(senderMessageId, sender_->seal("com.nuvaro.textmessage",
-                                                                          "after the fault")) > 0);
-        }
+        QVERIFY(startReceiving(content, meta, senderMessageId, "after the fault"));
         if (lasting) {
             QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
             QCOMPARE(errors.at(0).at(2).value<Api::Result>(), Api::ProcessingFailed);
@@ -792,6 +777,16 @@ private slots:
     }
 
 private:
+    // Asks for the file's content, or has the sender post the text: false if the post failed.
+    bool startReceiving(bool content, const MessageMetaInfo& meta, qint64 senderMessageId,
+                        const QByteArray& text) {
+        if (content) {
+            rig_->api->requestReceiveFullMessage(meta);
+            return true;
+        }
+        return sender_->postEncrypted(senderMessageId,
+                                      sender_->seal("com.nuvaro.textmessage", text)) > 0;
+    }
     // The message, or the file's content, came once and whole, and nothing is left stored.
     void arrivedOnce(const ThreadSpy& received, const ThreadSpy& errors, bool content,
                      const QByteArray& bytes, const QByteArray& text) {
