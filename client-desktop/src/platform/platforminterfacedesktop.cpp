@@ -58,6 +58,15 @@ void PlatformInterfaceDesktop::updateUniqueDeviceId() {
         QString::fromLatin1(QCryptographicHash::hash(joined, QCryptographicHash::Sha256).toHex());
 }
 
+void PlatformInterfaceDesktop::dropRelativeBaseFolders() {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty() && !QDir::isAbsolutePath(value)) {
+            qunsetenv(name);
+        }
+    }
+}
+
 QString PlatformInterfaceDesktop::appInstanceId() const {
     return QDir(applicationDirectory_).canonicalPath();
 }
