@@ -105,6 +105,8 @@ private slots:
     void appInstanceIdIsTheCanonicalPath();
     void relativeBaseFoldersAreDropped_data();
     void relativeBaseFoldersAreDropped();
+    void unusableTemporaryFolderGivesWayToTmp_data();
+    void unusableTemporaryFolderGivesWayToTmp();
     void networksInfoFollowsReachability();
     void noNetworkInANamespaceOfItsOwn();
     void reachabilityReachesListenersOnTheirThread();
@@ -283,7 +285,7 @@ void TestPlatformInterfaceLinux::relativeBaseFoldersAreDropped() {
     qputenv("HOME", QFile::encodeName(newHome));
     qputenv(variable.constData(), QFile::encodeName(value));
 
-    PlatformInterfaceDesktop::dropRelativeBaseFolders();
+    PlatformInterfaceDesktop::dropUnusableFolderVariables();
     const QString path =
         QStandardPaths::writableLocation(QStandardPaths::StandardLocation(location));
     QCOMPARE(path, expected.isEmpty() ? value : newHome + QLatin1Char('/') + expected);
@@ -291,6 +293,39 @@ void TestPlatformInterfaceLinux::relativeBaseFoldersAreDropped() {
         PlatformInterfaceLinux platform(fixtureWithDigits());
         QCOMPARE(platform.getApplicationDirectory(), path);
     }
+}
+
+void TestPlatformInterfaceLinux::unusableTemporaryFolderGivesWayToTmp_data() {
+    QTest::addColumn<QString>("value");  // under the test's folder
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("a file") << "plain-file" << false;
+    QTest::newRow("a folder") << "temporary" << true;
+}
+
+// Everything temporary, the channel of a second start among it, would land in "/" or in the
+// folder the program starts in.
+void TestPlatformInterfaceLinux::unusableTemporaryFolderGivesWayToTmp() {
+    QFETCH(QString, value);
+    QFETCH(bool, kept);
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet) {
+            qputenv("TMPDIR", saved);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    });
+    QVERIFY(QDir().mkpath(files_.filePath(QStringLiteral("temporary"))));
+    QFile file(files_.filePath(QStringLiteral("plain-file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString path = files_.filePath(value);
+    qputenv("TMPDIR", QFile::encodeName(path));
+
+    PlatformInterfaceDesktop::dropUnusableFolderVariables();
+    QCOMPARE(QDir::tempPath(), QFileInfo(kept ? path : QStringLiteral("/tmp")).canonicalFilePath());
 }
 
 void TestPlatformInterfaceLinux::networksInfoFollowsReachability() {
