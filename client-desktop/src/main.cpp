@@ -72,6 +72,7 @@ void applyTestHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PlatformInterfaceDesktop::dropUnusableFolderVariables();
     Client::initResources();
     CommandLine commandLine;
     QStringList arguments;

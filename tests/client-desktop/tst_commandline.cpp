@@ -34,9 +34,11 @@ QProcessEnvironment withoutDisplay() {
 }
 
 Run runProgram(const QStringList& arguments,
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+               const QString& folder = QString()) {
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
     process.start(QStringLiteral(NUVARO_PROGRAM), arguments);
     Run run;
     if (!process.waitForFinished(60000)) {
@@ -138,6 +140,32 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("the profile folder cannot be created or written"), run.err);
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("plain-file/profile/logs"))));
+    }
+
+    // A data home named relative is no data home: the default profile stays in the user's home
+    // whatever folder the program starts in. Both places are blocked, so that the run ends and
+    // names the one it took.
+    void relativeDataHomeIsNotTheStartFolder() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.local/share")));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("start"))));
+        for (const QString& blocked : {home + QStringLiteral("/.local/share/NUVARO LABS"),
+                                       dir.filePath(QStringLiteral("start/data"))}) {
+            QFile file(blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           dir.filePath(QStringLiteral("config")));
+        const Run run = runProgram({}, environment, dir.filePath(QStringLiteral("start")));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("cannot be created or written: " + QFile::encodeName(home) +
+                                  "/.local/share/NUVARO LABS/Nuvaro\n"),
+                 run.err);
     }
 
     void distanceField_data() {

@@ -1,5 +1,8 @@
 #include "platform/platforminterfacedesktop.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QStandardPaths>
@@ -56,6 +59,24 @@ void PlatformInterfaceDesktop::updateUniqueDeviceId() {
     const QByteArray joined = (deviceBaseIdentifier_ + applicationDirectory_).toUtf8();
     uniqueDeviceIdentifier_ =
         QString::fromLatin1(QCryptographicHash::hash(joined, QCryptographicHash::Sha256).toHex());
+}
+
+void PlatformInterfaceDesktop::dropUnusableFolderVariables() {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty() && !QDir::isAbsolutePath(value)) {
+            qunsetenv(name);
+        }
+    }
+    // As the C library does for its own temporary files: a TMPDIR that is no folder this user
+    // may write in gives way to the system's.
+    const QByteArray temporary = qgetenv("TMPDIR");
+    struct stat info {};
+    if (!temporary.isEmpty() &&
+        (::stat(temporary.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+         ::access(temporary.constData(), W_OK | X_OK) != 0)) {
+        qunsetenv("TMPDIR");
+    }
 }
 
 QString PlatformInterfaceDesktop::appInstanceId() const {

@@ -30,6 +30,12 @@ public:
     // directory.
     QString appInstanceId() const;
 
+    // Base folders named relative are not base folders and go from the environment: Qt would
+    // take them from the folder the program starts in, so that settings and profile change with
+    // it. A TMPDIR that is no writable folder goes too: Qt's temporary folder would be "".
+    // Called first in main, before anything reads the folders.
+    static void dropUnusableFolderVariables();
+
 private:
     QString applicationDirectory_;
     QString deviceBaseIdentifier_;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,13 +171,13 @@ int openPrivateFolder(const QString& folder) {
 
 // Creates the name, or the first free "stem(i)suffix" (the stem being the part before the first
 // dot), as a new file of the folder; an existing file is never opened. -1 when none was made.
+// Names are cut to what the folder takes: a name from a system that counts characters, or a
+// long one numbered, would otherwise never be written.
 int createFreeFile(int folderFd, const QString& name, mode_t mode, QString* chosen) {
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    const long limit = ::fpathconf(folderFd, _PC_NAME_MAX);
+    const int maxBytes = limit > 0 && limit < 4096 ? int(limit) : NAME_MAX;
     for (qint64 i = 0; i < 1000000; ++i) {
-        const QString candidate =
-            i == 0 ? name : QStringLiteral("%1(%2)%3").arg(stem).arg(i).arg(suffix);
+        const QString candidate = IoUtils::numberedFileName(name, i, maxBytes);
         const int fd = ::openat(folderFd, QFile::encodeName(candidate).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {

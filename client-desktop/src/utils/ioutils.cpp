@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 namespace {
@@ -26,12 +27,8 @@ bool isStagingDirectory(const QString& path) {
 // As an export names a file whose name is taken: "stem(i)suffix", the stem being the part
 // before the first dot. QFile::rename never replaces a file.
 bool moveUnderFreeName(const QString& from, const QDir& folder, const QString& name) {
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString suffix = dot < 0 ? QString() : name.mid(dot);
     for (int i = 1; i < 1000; ++i) {
-        const QString candidate =
-            folder.filePath(QStringLiteral("%1(%2)%3").arg(stem).arg(i).arg(suffix));
+        const QString candidate = folder.filePath(IoUtils::numberedFileName(name, i));
         if (QFile::rename(from, candidate)) return true;
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) return false;
     }
@@ -97,6 +94,30 @@ QString IoUtils::escapeFileName(const QString& fileName) {
         return QStringLiteral("_");
     }
     return name;
+}
+
+QString IoUtils::numberedFileName(const QString& name, qint64 number, int maxBytes) {
+    const int dot = name.indexOf(QLatin1Char('.'));
+    QString stem = dot < 0 ? name : name.left(dot);
+    QString suffix = dot < 0 ? QString() : name.mid(dot);
+    const QString mark = number == 0 ? QString() : QStringLiteral("(%1)").arg(number);
+    const auto fits = [&] { return QFile::encodeName(stem + mark + suffix).size() <= maxBytes; };
+    // Graphemes, so that no letter loses its accent and no emoji half of itself.
+    QTextBoundaryFinder stemEnd(QTextBoundaryFinder::Grapheme, stem);
+    stemEnd.toEnd();
+    while (!fits() && !stem.isEmpty()) {
+        stem.truncate(qMax(0, stemEnd.toPreviousBoundary()));
+    }
+    if (!fits() && suffix.size() > 1) {
+        QString rest = suffix.mid(1);
+        QTextBoundaryFinder restStart(QTextBoundaryFinder::Grapheme, rest);
+        int start = 0;
+        while (!fits() && start >= 0 && start < rest.size()) {
+            start = restStart.toNextBoundary();
+            suffix = QLatin1Char('.') + rest.mid(qMax(0, start));
+        }
+    }
+    return stem + mark + suffix;
 }
 
 QString IoUtils::makeStagingDirectory(const QString& folderUrl) {

@@ -28,6 +28,11 @@ public:
     // A name that is safe to join to a folder (names come from other users): the last path
     // component with its control characters replaced by "_"; "", "." and ".." become "_".
     Q_INVOKABLE static QString escapeFileName(const QString& fileName);
+    // The name as a free name is tried in a folder: number 0 the name itself, else
+    // "stem(number)suffix", the stem being the part before the first dot. Cut at whole
+    // characters to fit maxBytes of the file system's encoding: the stem first, then the front
+    // of a suffix that alone is too long, so that the type at the end stays.
+    static QString numberedFileName(const QString& name, qint64 number, int maxBytes = 255);
 
     // Replacing files only once their new contents are whole: a fresh hidden folder beside
     // them, then each file of it moved over its namesake. "" when the folder cannot be made.

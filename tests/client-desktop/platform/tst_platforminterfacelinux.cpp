@@ -103,6 +103,10 @@ private slots:
     void randomBasesWithoutFileAndHostName();
     void directoryAndPathsFollowTheProfile();
     void appInstanceIdIsTheCanonicalPath();
+    void relativeBaseFoldersAreDropped_data();
+    void relativeBaseFoldersAreDropped();
+    void unusableTemporaryFolderGivesWayToTmp_data();
+    void unusableTemporaryFolderGivesWayToTmp();
     void networksInfoFollowsReachability();
     void noNetworkInANamespaceOfItsOwn();
     void reachabilityReachesListenersOnTheirThread();
@@ -238,6 +242,90 @@ void TestPlatformInterfaceLinux::appInstanceIdIsTheCanonicalPath() {
 
     QVERIFY(QDir(real).removeRecursively());
     QCOMPARE(platform.appInstanceId(), QString());
+}
+
+void TestPlatformInterfaceLinux::relativeBaseFoldersAreDropped_data() {
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("location");
+    QTest::addColumn<QString>("expected");  // under the home folder, "" for the value itself
+    QTest::newRow("data") << QByteArray("XDG_DATA_HOME") << "data"
+                          << int(QStandardPaths::AppDataLocation)
+                          << ".local/share/NUVARO LABS/Nuvaro";
+    QTest::newRow("config") << QByteArray("XDG_CONFIG_HOME") << "./config"
+                            << int(QStandardPaths::ConfigLocation) << ".config";
+    QTest::newRow("cache") << QByteArray("XDG_CACHE_HOME") << "../cache"
+                           << int(QStandardPaths::CacheLocation) << ".cache/NUVARO LABS/Nuvaro";
+    QTest::newRow("absolute kept") << QByteArray("XDG_CONFIG_HOME") << "/config home"
+                                   << int(QStandardPaths::ConfigLocation) << "";
+}
+
+// Named relative, the settings file and the default profile would follow the folder the
+// program starts in.
+void TestPlatformInterfaceLinux::relativeBaseFoldersAreDropped() {
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, value);
+    QFETCH(int, location);
+    QFETCH(QString, expected);
+    QHash<QByteArray, QByteArray> saved;
+    for (const QByteArray name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        if (qEnvironmentVariableIsSet(name.constData())) saved.insert(name, qgetenv(name));
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const QByteArray name :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            if (saved.contains(name)) {
+                qputenv(name.constData(), saved.value(name));
+            } else {
+                qunsetenv(name.constData());
+            }
+        }
+    });
+    const QString newHome = files_.filePath(QStringLiteral("home"));
+    qputenv("HOME", QFile::encodeName(newHome));
+    qputenv(variable.constData(), QFile::encodeName(value));
+
+    PlatformInterfaceDesktop::dropUnusableFolderVariables();
+    const QString path =
+        QStandardPaths::writableLocation(QStandardPaths::StandardLocation(location));
+    QCOMPARE(path, expected.isEmpty() ? value : newHome + QLatin1Char('/') + expected);
+    if (location == QStandardPaths::AppDataLocation) {
+        PlatformInterfaceLinux platform(fixtureWithDigits());
+        QCOMPARE(platform.getApplicationDirectory(), path);
+    }
+}
+
+void TestPlatformInterfaceLinux::unusableTemporaryFolderGivesWayToTmp_data() {
+    QTest::addColumn<QString>("value");  // under the test's folder
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("a file") << "plain-file" << false;
+    QTest::newRow("a folder") << "temporary" << true;
+}
+
+// Everything temporary, the channel of a second start among it, would land in "/" or in the
+// folder the program starts in.
+void TestPlatformInterfaceLinux::unusableTemporaryFolderGivesWayToTmp() {
+    QFETCH(QString, value);
+    QFETCH(bool, kept);
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet) {
+            qputenv("TMPDIR", saved);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    });
+    QVERIFY(QDir().mkpath(files_.filePath(QStringLiteral("temporary"))));
+    QFile file(files_.filePath(QStringLiteral("plain-file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString path = files_.filePath(value);
+    qputenv("TMPDIR", QFile::encodeName(path));
+
+    PlatformInterfaceDesktop::dropUnusableFolderVariables();
+    QCOMPARE(QDir::tempPath(), QFileInfo(kept ? path : QStringLiteral("/tmp")).canonicalFilePath());
 }
 
 void TestPlatformInterfaceLinux::networksInfoFollowsReachability() {

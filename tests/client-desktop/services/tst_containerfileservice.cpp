@@ -352,6 +352,20 @@ void TestContainerFileService::exportNames_data() {
                                              << "../x" << QStringList() << "x";
     QTest::newRow("name of a parent") << "scan.png"
                                       << ".." << QStringList() << "_";
+
+    // A folder takes 255 bytes a name, which 125 Cyrillic letters or 85 CJK characters fill;
+    // a sender whose system counts characters sends longer ones.
+    const QString cyrillic = QString(125, QChar(0x0434));
+    QTest::newRow("long Cyrillic name taken")
+        << "scan.png" << cyrillic + ".pdf" << QStringList{cyrillic + ".pdf"}
+        << cyrillic.left(124) + "(1).pdf";
+    const QString cjk = QString(100, QChar(0x6587));
+    QTest::newRow("CJK name longer than a folder takes")
+        << "scan.png" << cjk + ".docx" << QStringList() << cjk.left(83) + ".docx";
+    QString emoji = QStringLiteral("a");
+    for (int i = 0; i < 63; ++i) emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("emoji cut whole")
+        << "scan.png" << emoji + ".txt" << QStringList() << emoji.left(1 + 62 * 2) + ".txt";
 }
 
 void TestContainerFileService::exportNames() {
@@ -372,7 +386,9 @@ void TestContainerFileService::exportNames() {
     }
     const qint64 id =
         service()->requestExportFileFromContainerByPath(path, folder, fileName, false);
-    QVERIFY(waitFor("byPathFinished", id));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return of("byPathFinished", id).size() + of("byPathError", id).size() > 0; }, 60000));
+    QCOMPARE(of("byPathError", id).size(), 0);
     const QString written = of("byPathFinished", id).first().value(1).toString();
     QCOMPARE(written, QDir(folder).absoluteFilePath(expected));
     QFile out(written);

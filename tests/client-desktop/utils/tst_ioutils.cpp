@@ -39,6 +39,7 @@ private slots:
     void deleteRemovesOnce();
     void resourcesAreNamedByQrcOrColon();
     void stagedFilesReplaceTheirNamesakesOnlyWhenMoved();
+    void stagedFileWhoseNameAFolderHoldsIsKept_data();
     void stagedFileWhoseNameAFolderHoldsIsKept();
     void removingStagingLeavesTheFolderAsItWas();
     void onlyStagingFoldersAreRemoved();
@@ -67,23 +68,38 @@ void TestIoUtils::stagedFilesReplaceTheirNamesakesOnlyWhenMoved() {
     QVERIFY(!QFileInfo::exists(stagingPath));
 }
 
+void TestIoUtils::stagedFileWhoseNameAFolderHoldsIsKept_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("short") << "notes"
+                           << "notes(1)";
+    // 254 bytes: numbered, the name is cut to the 255 a folder takes.
+    const QString cyrillic = QString(127, QChar(0x0434));
+    QTest::newRow("at the folder's limit") << cyrillic << cyrillic.left(126) + "(1)";
+}
+
 // A folder of the name cannot be replaced by a file: the new file keeps a free name of its own,
 // as an export into the folder gives it, and the folder stays as it was.
 void TestIoUtils::stagedFileWhoseNameAFolderHoldsIsKept() {
-    QVERIFY(QDir(dir_->path()).mkdir("notes"));
-    QVERIFY(writeFile(dir_->filePath("notes/inside.txt"), "inside"));
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    QVERIFY(QDir(dir_->path()).mkdir(name));
+    QVERIFY(writeFile(dir_->filePath(name + "/inside.txt"), "inside"));
     const QString staging = IoUtils::makeStagingDirectory(urlOf(dir_->path()));
     const QString stagingPath = QUrl(staging).toLocalFile();
-    QVERIFY(writeFile(stagingPath + "/notes", "new notes"));
+    QVERIFY(writeFile(stagingPath + '/' + name, "new notes"));
     QVERIFY(writeFile(stagingPath + "/report.final.pdf", "new contents"));
 
     QVERIFY(IoUtils::moveStagedFiles(staging, urlOf(dir_->path())));
-    QCOMPARE(readFile(dir_->filePath("notes(1)")), QByteArray("new notes"));
-    QCOMPARE(readFile(dir_->filePath("notes/inside.txt")), QByteArray("inside"));
+    QCOMPARE(readFile(dir_->filePath(kept)), QByteArray("new notes"));
+    QCOMPARE(readFile(dir_->filePath(name + "/inside.txt")), QByteArray("inside"));
     QCOMPARE(readFile(filePath_), QByteArray("new contents"));
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
-                                          QDir::NoDotAndDotDot),
-             (QStringList{"notes", "notes(1)", "report.final.pdf"}));
+    QStringList entries{name, kept, "report.final.pdf"};
+    entries.sort();
+    QCOMPARE(
+        QDir(dir_->path())
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        entries);
 }
 
 void TestIoUtils::removingStagingLeavesTheFolderAsItWas() {
@@ -93,8 +109,8 @@ void TestIoUtils::removingStagingLeavesTheFolderAsItWas() {
     QVERIFY(IoUtils::removeStagingDirectory(staging));
     QVERIFY(!QFileInfo::exists(stagingPath));
     QCOMPARE(readFile(filePath_), QByteArray("twelve bytes"));
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
-                                          QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(dir_->path())
+                 .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"report.final.pdf"});
 }
 
