@@ -191,7 +191,8 @@ int createFreeFile(int folderFd, const QString& name, mode_t mode, QString* chos
 
 // Opens a file to import for reading. A FIFO, socket or device is refused before any read,
 // which could wait for ever; the open itself does not wait for a writer.
-bool openRegularFile(const QString& path, QFile& file, qint64* size) {
+bool openRegularFile(const QString& path, QFile& file, qint64* size,
+                     struct stat* opened = nullptr) {
     Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -200,7 +201,18 @@ bool openRegularFile(const QString& path, QFile& file, qint64* size) {
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return false;
     fd.release();
     *size = status.st_size;
+    if (opened) *opened = status;
     return true;
+}
+
+// True while the open file is as it was at its open: a write, a truncation or a growth since
+// moves its modification time or its size. Its change time is left out: a rename, or another
+// file renamed over its name, moves it without touching the bytes being read.
+bool unchangedSince(const QFile& file, const struct stat& opened) {
+    struct stat now {};
+    return ::fstat(file.handle(), &now) == 0 && now.st_size == opened.st_size &&
+           now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec;
 }
 
 bool isSupportedImageName(const QString& name) {
@@ -936,7 +948,8 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
     }
     QFile source;
     qint64 total = 0;
-    if (!openRegularFile(systemPath, source, &total)) {
+    struct stat opened {};
+    if (!openRegularFile(systemPath, source, &total, &opened)) {
         qCWarning(lcImport) << __func__ << "failed to open system file" << systemPath;
         return {};
     }
@@ -961,6 +974,11 @@ QByteArray ContainerFileService::importFileWorker(Future& future, const Files& f
         }
         written += n;
         future.setProgressValue(percentOf(written, total));
+    }
+    // A file written while it was read would be sent as a mix of its old and new bytes.
+    if (!failed && !future.isCanceled() && (written != total || !unchangedSince(source, opened))) {
+        qCWarning(lcImport) << __func__ << systemPath << "changed while it was read";
+        failed = true;
     }
     if (!closeImported(*file, initiatorId, __func__)) failed = true;
     if (!failed && !future.isCanceled() && isSupportedImageName(systemPath) && source.seek(0)) {

@@ -6,11 +6,13 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -85,6 +87,8 @@ private slots:
     void importsThatFail();
     void cancelBeforeTheTaskIsQueued();
     void cancelRunningTasks();
+    void fileChangedWhileImported_data();
+    void fileChangedWhileImported();
     void cancelAfterTheWorkerEnded_data();
     void cancelAfterTheWorkerEnded();
     void failedWriteLeavesNothing();
@@ -573,6 +577,71 @@ void TestContainerFileService::cancelRunningTasks() {
     QCoreApplication::sendPostedEvents();
     QCOMPARE(of("importFinished", id).size() + of("importError", id).size(), 0);
     QVERIFY(!containerHas("/cancel/large.bin"));
+}
+
+void TestContainerFileService::fileChangedWhileImported_data() {
+    QTest::addColumn<QString>("change");
+    // The bytes being read stay as they were: the import must go through.
+    QTest::addColumn<bool>("openedStays");
+    QTest::newRow("written over") << "over" << false;
+    QTest::newRow("replaced") << "replaced" << true;
+}
+
+// A file changed while it is copied into the container gives the file as it was or as it is
+// now, or an error and no copy: never a mix of the two, which would be sent as the file.
+void TestContainerFileService::fileChangedWhileImported() {
+    QFETCH(QString, change);
+    QFETCH(bool, openedStays);
+    const QByteArray before = randomBytes(21 * 1024 * 1024, 53);
+    ContainerFileService* s = service();
+    const QString path = writeFile("changed/" + change + ".bin", before);
+    QVERIFY(!path.isEmpty());
+    const QByteArray other = randomBytes(before.size(), 77);
+    if (change == "replaced") QVERIFY(!writeFile("changed/replaced.bin.new", other).isEmpty());
+    QElapsedTimer started;
+    bool changed = false;
+    QMetaObject::Connection once = connect(
+        s, &IContainerFileService::importProgressValueChanged, this, [&](qint64, double value) {
+            if (changed || value <= 0.0 || value >= 0.5) return;
+            changed = true;
+            // Past the clock's step, so that the change is one the file's times can show.
+            QThread::msleep(qMax<qint64>(0, 20 - started.elapsed()));
+            QFile file(path);
+            if (change == "over") {
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QCOMPARE(file.write(other), qint64(other.size()));
+            } else {
+                // As an editor saves: a new file renamed over the old one.
+                QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(),
+                                  QFile::encodeName(path).constData()),
+                         0);
+            }
+        });
+    ImportSource source;
+    source.filePath = path;
+    ImportDestination destination;
+    destination.containerPath = "/changed";
+    started.start();
+    const qint64 id = s->requestImportFile(source, destination, 0, false);
+    const bool ended = QTest::qWaitFor(
+        [&] { return of("importFinished", id).size() + of("importError", id).size() > 0; }, 60000);
+    disconnect(once);
+    QVERIFY(ended);
+    QVERIFY(changed);
+    QFile now(path);
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    const QByteArray current = now.readAll();
+    QVERIFY(of("importError", id).isEmpty() || !openedStays);
+    if (of("importError", id).isEmpty()) {
+        const QByteArray copy = readContainer(of("importFinished", id).first().value(1).toString());
+        QVERIFY2(copy == before || copy == current,
+                 qPrintable(QStringLiteral("a copy of %1 bytes, neither the file as it was nor "
+                                           "as it is now")
+                                .arg(copy.size())));
+    } else {
+        QCOMPARE(of("importFinished", id).size(), 0);
+        QVERIFY(!containerHas("/changed/" + change + ".bin"));
+    }
 }
 
 void TestContainerFileService::cancelAfterTheWorkerEnded_data() {

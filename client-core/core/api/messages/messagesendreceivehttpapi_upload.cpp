@@ -736,6 +736,10 @@ void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId,
         return;
     }
     noteServiceOutcome(result);
+    // Stopped while its last bytes went: the content is there, but the message is not posted.
+    if (result == Rr::Success && upload->state == 2) {
+        result = Rr::Cancelled;
+    }
     switch (result) {
     case Rr::Success: {
         bool allUploaded = true;

@@ -68,6 +68,21 @@ public:
     QList<MessageStatusV2> statuses;
 };
 
+// Stops an upload on the component's thread ahead of the answers queued there.
+class StopAhead : public QObject {
+public:
+    StopAhead(Api* api, qint64 id) : api_(api), id_(id) {}
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        api_->requestStopUploadOperation(quint64(id_));
+        return true;
+    }
+
+private:
+    Api* api_;
+    qint64 id_;
+};
+
 // The key ids of a public header: i16 count with bit 15 set, then 20 bytes each.
 QList<QByteArray> headerKeyIds(const QByteArray& header) {
     QDataStream in(header);
@@ -154,6 +169,7 @@ private slots:
     void ownDevicesMessage();
     void unencryptedChatMessage();
     void stopDuringUpload();
+    void stopAsTheFileReachesTheStorage();
     void stopBeforeSplitRemovesOnlyThatMessage();
     void networkFailureHoldsBothQueues();
     void outageOfTheServiceIsWaitedOut();
@@ -518,6 +534,41 @@ void TestMessageTransferUpload::stopDuringUpload() {
     QCOMPARE(events.errors, QList<int>{Api::Stopped});
     QVERIFY(posted(kServerChat, id).isEmpty());
     QVERIFY(nothingLeft());
+}
+
+// A stop that comes as the file's content has reached the storage, its end not yet heard by the
+// component: the message is not posted, and the stop is what the user is told.
+void TestMessageTransferUpload::stopAsTheFileReachesTheStorage() {
+    QVERIFY(putContainerFile(QStringLiteral("/landed.bin"), QByteArray(60000, 'l')));
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    StopAhead stop(rig_->api.get(), id);
+    connect(
+        rig_->serviceClient.get(),
+        &CoreApi::ApiV2::MessageServiceClientInterface::callbackSendFileResult, &stop,
+        [&stop, id](qlonglong answered, CoreApi::MessageServiceRequestResult result) {
+            if (answered == id && result == CoreApi::MessageServiceRequestResult::Success) {
+                QCoreApplication::postEvent(&stop, new QEvent(QEvent::User), Qt::HighEventPriority);
+            }
+        },
+        Qt::DirectConnection);
+    MessageUploadAttributes a = text(id, "landed");
+    a.mimeType = CoreApi::MIMETYPE_DATA;
+    rig_->api->requestSendFileMessage(a, toBob(), QStringLiteral("/landed.bin"), false);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return events.log.contains(qMakePair(QByteArray("error"), id)) ||
+                   events.log.contains(qMakePair(QByteArray("done"), id));
+        },
+        20000));
+    QVERIFY(posted(kServerChat, id).isEmpty());
+    QCOMPARE(events.errors, QList<int>{Api::Stopped});
+    // A text after it is posted once the file's turn is over.
+    const qint64 after = nextId();
+    rig_->api->requestSendMessage(text(after), toBob(), false);
+    QVERIFY(events.waitFor("done", after));
+    QCOMPARE(events.idsOf("done"), QList<qint64>{after});
+    QVERIFY(QTest::qWaitFor([&] { return nothingLeft(); }, 5000));
 }
 
 // Stopping a file not split yet drops only it; a message queued beside it still goes.
