@@ -3,6 +3,7 @@
 #include "core/apigeneratedinterface.h"
 #include "core/controllers/callsgeneratedinterface.h"
 #include "core/controllers/chatsgeneratedinterface.h"
+#include "core/models/callmodel.h"
 #include "flakyrelayproxy.h"
 #include "monitorrecorder.h"
 #include "pulsetestdaemon.h"
@@ -48,6 +49,7 @@ private slots:
     void cleanupTestCase();
     void cleanup();
 
+    void memberBackFromACutIsInTheCall_data();
     void memberBackFromACutIsInTheCall();
 
 private:
@@ -75,9 +77,20 @@ private:
         return QTest::qWaitFor([&] { return reached(states, trio_, CallState::Established); },
                                kWait);
     }
-    // anna's contact ids among the members bert's core lists for the trio's call.
+    // The contact ids of the members bert's core lists for the trio's call.
     QByteArrayList membersAtBert() {
         return words(peer_.ask("group-call-members " + trioAtBert_)).value(2).split(',');
+    }
+    // anna's call history, newest first.
+    QList<qint64> history() {
+        QList<qint64> ids;
+        onCoreThread([&] { ids = core_->callModel_->getLocalCallIds(CallSelectType::All, 1000); });
+        return ids;
+    }
+    utility::optional<CacheCallInfo> record(qint64 id) {
+        utility::optional<CacheCallInfo> info;
+        onCoreThread([&] { info = core_->callModel_->getCallInfoByLocalID(id); });
+        return info;
     }
 
     PulseTestDaemon daemon_{1,
@@ -155,6 +168,7 @@ void TestCoreGroupCallsBadNetwork::cleanupTestCase() {
 
 void TestCoreGroupCallsBadNetwork::cleanup() {
     proxy_->setFaults(FlakyRelayProxy::Both, {});
+    server_->standin.server.relay().setReconnectWait(30000);
     server_->standin.server.resumeListening();
     carl_.ask("call-hangup " + trioAtCarl_);
     peer_.ask("call-hangup " + trioAtBert_);
@@ -169,9 +183,20 @@ void TestCoreGroupCallsBadNetwork::cleanup() {
             }
 }
 
-// anna's network goes for 5 s while the three talk over a lossy relay path. Back, she is in the
-// call she left, not rung for it anew; bert lists her among the members and hears her again.
+// anna's network goes while the three talk over a lossy relay path: for 5 s, within the
+// relay's wait for her, and until the relay has given her up and bert has heard her leave.
+// Back, she is in the call she left, not rung for it anew; bert lists her among the members and
+// hears her again, and her row is that of the call she started and talked.
+void TestCoreGroupCallsBadNetwork::memberBackFromACutIsInTheCall_data() {
+    QTest::addColumn<int>("relayWaitMs");
+    QTest::newRow("within the relay's wait") << 30000;
+    QTest::newRow("past the relay's wait") << 2000;
+}
+
 void TestCoreGroupCallsBadNetwork::memberBackFromACutIsInTheCall() {
+    QFETCH(int, relayWaitMs);
+    server_->standin.server.relay().setReconnectWait(relayWaitMs);
+    const int rowsBefore = history().size();
     FlakyRelayProxy::Faults faults;
     faults.dropEvery = 5;
     faults.duplicateEvery = 7;
@@ -193,7 +218,10 @@ void TestCoreGroupCallsBadNetwork::memberBackFromACutIsInTheCall() {
             frontend.resetSession(session.id);
     QTRY_VERIFY_WITH_TIMEOUT(reached(states, trio_, CallState::Reconnecting), kWait);
     const int cutAt = states.size();
-    QTest::qWait(5000);
+    if (relayWaitMs < 5000)
+        QCOMPARE(peer_.waitForWord("group-member", 2, annaAtBert_).value(3), QByteArray("1"));
+    else
+        QTest::qWait(5000);
     QVERIFY(frontend.resumeListening());
     QTRY_VERIFY_WITH_TIMEOUT(reached(states, trio_, CallState::Established, cutAt), 20000);
 
@@ -206,6 +234,13 @@ void TestCoreGroupCallsBadNetwork::memberBackFromACutIsInTheCall() {
     bertHears.clear();
     QVERIFY2(bertHears.waitFor(bertHearsAnna, kVoiceWait),
              "bert does not hear anna after her return");
+
+    onCoreThread([&] { calls_->hangup(trio_); });
+    QTRY_VERIFY_WITH_TIMEOUT(reached(states, trio_, CallState::NoConnection, cutAt), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(history().size(), rowsBefore + 1, kWait);
+    const utility::optional<CacheCallInfo> row = record(history().first());
+    QVERIFY(row);
+    QCOMPARE(CallResult(row->callResult), CallResult::Outgoing);
 }
 
 QTEST_MAIN(TestCoreGroupCallsBadNetwork)
