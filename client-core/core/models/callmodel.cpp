@@ -490,6 +490,11 @@ void CallModel::onCallbackIncomingCall(CallEndPoint callEndPoint, CallId serverC
         closeCrossCallWindow();
         return;
     }
+    if (callEndPoint.type() == CallEndPoint::Group && joinedGroupCall(callEndPoint, serverCallId)) {
+        // Passed on for the bookkeeping of running group calls; nothing rings for it.
+        emit callbackIncomingCall(callEndPoint, serverCallId, startDate);
+        return;
+    }
     stateDispatcher_->setRingingState(true);
     if (call && callEndPoint.type() == CallEndPoint::SingleUser) {
         offeredCalls_.insert(call.get());
@@ -506,6 +511,17 @@ void CallModel::onNewCallContextCreated(CallContextPtr call) {
     CallContextPtr registered = callee && endPoint.type() == CallEndPoint::SingleUser
                                     ? calls_.getCallByEndPoint(endPoint)
                                     : nullptr;
+    const utility::optional<quint64> announcedId = call->callIdOpt();
+    if (callee && announcedId && endPoint.type() == CallEndPoint::Group &&
+        joinedGroupCall(endPoint, *announcedId)) {
+        // The service announces a running call anew to a device back online; this device is
+        // in it already, restoring it: the announcement would take that call's place.
+        qCDebug(lcCallModel).noquote()
+            << objectName() << "already in the group call of" << endPoint.toString();
+        onContextThread(
+            call, [](CallContextInterface& c) { c.dieSilent(CalledPartyReturnCode::NoError); });
+        return;
+    }
     if (registered && registered->alive() && QThread::currentThread() != registered->thread()) {
         // The service ends the last call before it rings for this one, but that end reaches the
         // old context on its own thread: what that thread already holds for it runs first.
@@ -956,6 +972,18 @@ void CallModel::closeCrossCallWindow() {
     autoAcceptParams.chatId = 0;
     autoAcceptParams.rejectOnArrival = false;
     autoAcceptParams.deadline = QDateTime();
+}
+
+bool CallModel::joinedGroupCall(const CallEndPoint& callEndPoint, quint64 callId) {
+    const CallContextPtr call = calls_.getCallByEndPoint(callEndPoint);
+    if (!call || !call->alive()) {
+        return false;
+    }
+    const utility::optional<quint64> own = call->callIdOpt();
+    const CoreApi::CallState state = call->state();
+    return own && *own == callId &&
+           (state == CoreApi::CallState::Establishing || state == CoreApi::CallState::Established ||
+            state == CoreApi::CallState::Reconnecting);
 }
 
 bool CallModel::crossCallWindowHolds(const CallEndPoint& callEndPoint) {

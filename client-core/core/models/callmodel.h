@@ -152,6 +152,8 @@ private:
     void onCrossCallTimer();
     void closeCrossCallWindow();
     bool crossCallWindowHolds(const CallEndPoint& callEndPoint);
+    // This device takes part in the group call: its context has the id and was answered.
+    bool joinedGroupCall(const CallEndPoint& callEndPoint, quint64 callId);
     void processEstablished(qint64 chatId, CoreApi::CallState prevState,
                             const CallEndPoint& callEndPoint);
     void processNoConnection(qint64 chatId, CoreApi::CalledPartyReturnCode code,

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kMaxDatagram = 1472;
 constexpr int kTickMs = 20;
+constexpr quint16 kGroupMemberConnected = 0x0B22;
 constexpr quint16 kGroupMemberDisconnected = 0x0B23;
 constexpr quint16 kGroupCallEnd = 0x0B28;
 
@@ -84,6 +85,7 @@ struct CallRelay::Member {
     quint64 peerKey = 0;
     bool tcpMode = false;
     quint16 sequence = 0;
+    int losses = 0;  // channels lost without a Bye, so that a wait knows it is still the last
     QList<GroupRecord> queued;  // frames of this tick
 };
 
@@ -319,7 +321,7 @@ void CallRelay::onSignalConnection() {
     }
 }
 
-void CallRelay::closeChannel(QTcpSocket* socket) {
+void CallRelay::closeChannel(QTcpSocket* socket, bool memberLeaves) {
     // What was written still leaves, the rest of a frame held back too; nothing more is read.
     socket->disconnect(this);
     const auto it = channels_.find(socket);
@@ -330,7 +332,7 @@ void CallRelay::closeChannel(QTcpSocket* socket) {
         const quint64 callId = it->second->callId;
         const QByteArray member = it->second->member;
         channels_.erase(it);
-        if (kind == Channel::Kind::Group) memberGone(callId, member);
+        if (kind == Channel::Kind::Group && memberLeaves) memberGone(callId, member);
     }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
@@ -370,6 +372,32 @@ void CallRelay::onChannelClosed(QTcpSocket* socket) {
                     endByBye(callId, side);
                 });
             }
+        }
+    }
+    if (channel && channel->kind == Channel::Kind::Group) {
+        // A member whose network went is waited for as a side is: gone at once, its return
+        // would find itself out of the call the others still hold.
+        const quint64 callId = channel->callId;
+        const QByteArray loginHash = channel->member;
+        const auto it = groups_.find(callId);
+        Member* m = it == groups_.end() ? nullptr : it->second->member(loginHash);
+        if (m && m->channel == socket) {
+            m->channel = nullptr;
+            const int loss = ++m->losses;
+            int wait = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                wait = reconnectWaitMs_;
+            }
+            QTimer::singleShot(wait, this, [this, callId, loginHash, loss] {
+                const auto found = groups_.find(callId);
+                if (found == groups_.end()) return;
+                const Member* away = found->second->member(loginHash);
+                if (!away || away->losses != loss || away->channel) return;
+                memberGone(callId, loginHash);
+            });
+            closeChannel(socket, false);
+            return;
         }
     }
     closeChannel(socket);
@@ -505,6 +533,13 @@ bool CallRelay::login(Channel& channel, quint64 key) {
         m = &slot->members.last();
         m->loginHash = member->second;
         m->source = slot->nextSource++;
+        // Back after it was given up: the others hear of it as of a member joining.
+        if (calls_.connectMember(groupCall.id, member->second) && hooks_.pushToGroup) {
+            QByteArray notice;
+            QDataStream(&notice, QIODevice::WriteOnly)
+                << qint64(groupCall.id) << qint64(groupCall.groupId) << member->second;
+            hooks_.pushToGroup(groupCall.groupId, kGroupMemberConnected, notice);
+        }
     }
     if (m->channel && m->channel != channel.socket) {
         // The member's older channel goes without counting as the member leaving.
@@ -937,6 +972,7 @@ void CallRelay::onTick() {
         }
         if (records.isEmpty()) continue;
         for (Member& receiver : group.members) {
+            if (!receiver.channel) continue;  // away: its port is gone with its socket
             QList<GroupRecord> theirs;
             for (const GroupRecord& record : records)
                 if (record.source != receiver.source) theirs.append(record);

@@ -81,7 +81,7 @@ public:
     void clearReadyForCallCertificates();
     void setRingTime(int ms);
     // How long the other side of a call waits for a side that lost its channel before the call
-    // ends as hung up.
+    // ends as hung up, and a group call for a member before it counts as having left.
     void setReconnectWait(int ms);
     // Drops a side's or a member's signal channel (aborts the TCP connection).
     void dropChannel(quint64 callId, CallSide side);
@@ -141,7 +141,8 @@ private:
     void forwardNow(Call& call, CallSide to, const QByteArray& packet);
     void takeVoice(quint64 groupCallId, Member& member, const QByteArray& bytes);
     void memberGone(quint64 groupCallId, const QByteArray& loginHash);
-    void closeChannel(QTcpSocket* socket);
+    // memberLeaves false: a group member's channel goes, the member stays (it is away).
+    void closeChannel(QTcpSocket* socket, bool memberLeaves = true);
     Channel* channelOf(QTcpSocket* socket) const;
 
     CallService& calls_;

@@ -701,6 +701,7 @@ private slots:
         struct Member {
             std::unique_ptr<RawRelayClient> relay;
             quint16 udpPort = 0;
+            QByteArray key;
         };
         std::vector<Member> members;
         QList<quint64> loginKeys;
@@ -721,6 +722,7 @@ private slots:
             keys_ << quint64(loginKey);
             // The member enciphers with bytes 48-63 and deciphers with bytes 32-47.
             Member m;
+            m.key = key;
             m.relay = std::make_unique<RawRelayClient>(key.left(32), key.mid(48, 16),
                                                        key.mid(32, 16));
             QVERIFY(m.relay->connectTo(quint16(port)) && m.relay->bindUdp());
@@ -806,8 +808,27 @@ private slots:
         QCOMPARE(goneCall, callId);
         QCOMPARE(goneGroup, group);
         QCOMPARE(goneHash, loginHashOf("alice"));
+        QVERIFY(carol->takeFrame(kMemberDisconnected, &frame));
+        // A closed connection is a member away: back within the wait, it is still in the call;
+        // away past it, it has left.
+        server_->relay().setReconnectWait(600);
+        members[1].relay->socket().abort();
+        QVERIFY(!carol->takeFrame(kMemberDisconnected, &frame, 300));
+        const QByteArray& bobKey = members[1].key;
+        members[1].relay = std::make_unique<RawRelayClient>(bobKey.left(32), bobKey.mid(48, 16),
+                                                            bobKey.mid(32, 16));
+        QVERIFY(members[1].relay->connectTo(server_->relay().port()));
+        members[1].relay->login(loginKeys[1]);
+        RelayTestFrame again;
+        QVERIFY(members[1].relay->take(kLoginResultFrame, &again));
+        QVERIFY(!carol->takeFrame(kMemberDisconnected, &frame, 800));
+        QCOMPARE(server_->calls().groupCall(quint64(callId))->members,
+                 (QList<QByteArray>{loginHashOf("bob"), loginHashOf("carol")}));
         members[1].relay->socket().abort();
         QVERIFY(carol->takeFrame(kMemberDisconnected, &frame));
+        QDataStream left(frame.payload);
+        reading(left) >> goneCall >> goneGroup >> goneHash;
+        QCOMPARE(goneHash, loginHashOf("bob"));
         QVERIFY(!carol->takeFrame(kGroupCallEnd, &frame, 100));
         members[2].relay->send(kBye);
         QVERIFY(carol->takeFrame(kGroupCallEnd, &frame));
