@@ -240,7 +240,7 @@ QByteArray CertificateAuthority::toDer(const QByteArray& certificatePem) {
 
 std::optional<IssuedFromRequest> CertificateAuthority::issueFromRequest(
     const AuthorityMaterial& authority, const QByteArray& requestPem, const QByteArray& commonName,
-    quint64 serial, const QDateTime& notAfter) {
+    quint64 serial, qint64 now, const QDateTime& notAfter) {
     ossl::Bio bio = ossl::readBio(requestPem);
     ossl::X509Req request(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr)
                               : nullptr);
@@ -272,7 +272,7 @@ std::optional<IssuedFromRequest> CertificateAuthority::issueFromRequest(
     spec.issuer = rootCert.get();
     spec.issuerKey = rootKey.get();
     spec.serial = serial;
-    spec.notBefore = QDateTime::currentSecsSinceEpoch() - 3600;
+    spec.notBefore = now - 3600;
     spec.notAfter = notAfter.toSecsSinceEpoch();
     spec.extensions = kLeafExtensions;
     ossl::X509Ptr cert = makeCertificate(spec);

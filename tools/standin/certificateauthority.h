@@ -58,13 +58,13 @@ public:
     static QByteArray toDer(const QByteArray& certificatePem);
 
     // Issues a certificate for the public key of a self-signed PEM request: subject commonName
-    // commonName, serialNumber and description copied from the request, the given serial and
-    // notAfter. Empty when the request cannot be read, its signature does not verify or it has
-    // no serialNumber.
+    // commonName, serialNumber and description copied from the request, the given serial,
+    // valid from an hour before now (seconds since the epoch) to notAfter. Empty when the request
+    // cannot be read, its signature does not verify or it has no serialNumber.
     static std::optional<IssuedFromRequest> issueFromRequest(const AuthorityMaterial& authority,
                                                              const QByteArray& requestPem,
                                                              const QByteArray& commonName,
-                                                             quint64 serial,
+                                                             quint64 serial, qint64 now,
                                                              const QDateTime& notAfter);
 
     // Empty when the request cannot be read or its signature does not verify.

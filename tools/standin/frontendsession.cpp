@@ -241,7 +241,7 @@ void FrontendSession::handleLogin(const LoginRequest& login) {
                                 socket_->peerAddress().toString().toLatin1(), login.clientOs);
         LoginSuccess success;
         success.deviceCount = qint8(qMin(control.activeDeviceCount(login.loginHash), 127));
-        success.serverTimeMs = QDateTime::currentMSecsSinceEpoch();
+        success.serverTimeMs = control.currentMSecsSinceEpoch();
         success.textMark = state_->textMark();
         // Device certificates chain to the root through it, so peers need it to check them.
         success.untrustedRootCertificate =

@@ -294,7 +294,8 @@ IssuedCertificate StandinControl::Private::issueLocked(const QByteArray& hash,
         return issued;
     }
     const std::optional<IssuedFromRequest> made = CertificateAuthority::issueFromRequest(
-        authority, requestPem, hash.toHex(), serial, notAfter);
+        authority, requestPem, hash.toHex(), serial, serviceMSecsSinceEpochLocked() / 1000,
+        notAfter);
     quint64 deviceHash = 0;
     if (!made || !parseDeviceHash(made->subjectSerialNumber, &deviceHash)) {
         issued.result = ControlResult::BadRequest;
@@ -485,7 +486,7 @@ CertificateLoginCheck StandinControl::checkCertificateLogin(const QByteArray& lo
         check.result = result::kDeviceDeleted;
         return check;
     }
-    if (revoked || notAfter <= QDateTime::currentSecsSinceEpoch()) {
+    if (revoked || notAfter <= d->serviceMSecsSinceEpochLocked() / 1000) {
         check.result = result::kCertificateNotFound;
         return check;
     }

@@ -207,6 +207,10 @@ public:
 
     // notAfter of the certificates issued over the front end; invalid: a year after issuing.
     void setIssuedCertificatesNotAfter(const QDateTime& notAfter);
+    // The service's clock is the machine's moved by offsetMs: the time told at login and the
+    // validity of the certificates it issues follow it, as for a client whose clock is off.
+    void setClockOffset(qint64 offsetMs);
+    qint64 currentMSecsSinceEpoch() const;
     // Both requests checked (signature, subject commonName "1" and serialNumber = the device,
     // an EC login key and an RSA encryption key) and kept under a fresh request id.
     quint64 storeCertificateRequests(const QByteArray& loginHash, quint64 deviceHash,

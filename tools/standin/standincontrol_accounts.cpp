@@ -318,6 +318,16 @@ void StandinControl::setIssuedCertificatesNotAfter(const QDateTime& notAfter) {
     d->issuedNotAfter = notAfter;
 }
 
+void StandinControl::setClockOffset(qint64 offsetMs) {
+    Lock lock(d->mutex);
+    d->clockOffsetMs = offsetMs;
+}
+
+qint64 StandinControl::currentMSecsSinceEpoch() const {
+    Lock lock(d->mutex);
+    return d->serviceMSecsSinceEpochLocked();
+}
+
 quint64 StandinControl::storeCertificateRequests(const QByteArray& loginHash, quint64 deviceHash,
                                                  const QByteArray& loginRequestPem,
                                                  const QByteArray& encryptionRequestPem,
@@ -377,7 +387,9 @@ StandinControl::IssuedPair StandinControl::issueRequestedCertificates(const QByt
     }
     const QDateTime notAfter = d->issuedNotAfter.isValid()
                                    ? d->issuedNotAfter
-                                   : QDateTime::currentDateTimeUtc().addDays(365);
+                                   : QDateTime::fromMSecsSinceEpoch(
+                                         d->serviceMSecsSinceEpochLocked(), Qt::UTC)
+                                         .addDays(365);
     const IssuedCertificate login = d->issueLocked(loginHash, select.blob(0), notAfter,
                                                    Private::CertificateKind::Login);
     const IssuedCertificate encryption = d->issueLocked(loginHash, select.blob(1), notAfter,

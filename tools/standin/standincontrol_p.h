@@ -42,6 +42,10 @@ struct StandinControl::Private {
     StandinControl::CodeSentHook codeSent;
     int sessionTtlSecs = 900;
     QDateTime issuedNotAfter;
+    qint64 clockOffsetMs = 0;
+    qint64 serviceMSecsSinceEpochLocked() const {
+        return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs;
+    }
 
     // A serial used by no certificate yet; 0 on failure.
     quint64 freshSerial();

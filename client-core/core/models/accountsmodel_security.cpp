@@ -52,7 +52,10 @@ void AccountsModel::checkForNeedRenewKeyPairs() {
     if (!notAfter.isValid()) {
         return;
     }
-    const qint64 days = QDateTime::currentDateTime().daysTo(notAfter);
+    // Counted on the service's clock, which issued the certificate: by a clock far ahead every
+    // new certificate would look run out, and each renewal would start the next.
+    const qint64 delta = frontendConnection_ ? frontendConnection_->getTimeDelta() : 0;
+    const qint64 days = QDateTime::currentDateTime().addMSecs(-delta).daysTo(notAfter);
     if (days >= getAutoGenerateNewKeyPairsDaysBefore()) {
         return;
     }

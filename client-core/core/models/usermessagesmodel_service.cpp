@@ -129,7 +129,9 @@ qint64 UserMessagesModel::sendVoiceCallService(qint64 chatId, QString text, bool
     data.mimeType = QString::fromLatin1(CoreApi::MIMETYPE_SERVICE_CALL);
     data.contactId = converter_->getMyId();
     data.messageType = CoreApi::MessageType::Outgoing;
-    data.dateTime = QDateTime::currentDateTime();
+    // On the server's clock, as the texts beside it: a local clock hours off would put the call
+    // hours away from them in the chat.
+    data.dateTime = currentServerDateTime();
     data.localOnly = false;
     data.push = !flag;
     data.announce = true;
@@ -143,7 +145,7 @@ qint64 UserMessagesModel::sendConferenceCallStarted(qint64 chatId) {
     data.mimeType = QString::fromLatin1(CoreApi::MIMETYPE_SERVICE_CONFERENCE_CALL_STARTED);
     data.contactId = converter_->getMyId();
     data.messageType = CoreApi::MessageType::Service;
-    data.dateTime = QDateTime::currentDateTime();
+    data.dateTime = currentServerDateTime();
     data.localOnly = false;
     data.push = false;
     data.announce = true;

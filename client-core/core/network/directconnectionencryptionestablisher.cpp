@@ -465,7 +465,7 @@ void Establisher::sendMessage(const QByteArray& message) {
 // An end-to-end agreement always checks its peer, whatever the TLS configuration says.
 bool Establisher::chainCheck() {
     const int result = validateCertificate(crypto_->otherCertificate.get(), {crypto_->root.get()},
-                                           {crypto_->intermediate.get()});
+                                           {crypto_->intermediate.get()}, params_.trustedAt);
     if (result != 0) {
         qCWarning(lcEstablisher) << objectName() << "peer certificate not trusted:" << result;
     }

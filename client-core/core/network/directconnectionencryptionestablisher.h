@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <memory>
 
@@ -31,6 +32,8 @@ public:
         QByteArray ecdhParameters;                  // PEM, signed as given
         QByteArray serverUntrustedRootCertificate;  // DER, the only intermediate
         QByteArray caCertificate;                   // PEM, the only trusted root
+        // The service's time the peer's certificate is checked at; invalid: this machine's.
+        QDateTime trustedAt;
     };
 
     // Only rises.

@@ -478,7 +478,7 @@ QByteArray getECDHParams() {
 }
 
 int validateCertificate(X509* certificate, const QList<X509*>& trusted,
-                        const QList<X509*>& intermediates) {
+                        const QList<X509*>& intermediates, const QDateTime& at) {
     if (certificate == nullptr) {
         return X509_V_ERR_UNSPECIFIED;
     }
@@ -499,6 +499,9 @@ int validateCertificate(X509* certificate, const QList<X509*>& trusted,
         return X509_V_ERR_UNSPECIFIED;
     }
     X509_STORE_CTX_set0_trusted_stack(ctx.get(), trustedStack.get());
+    if (at.isValid()) {
+        X509_STORE_CTX_set_time(ctx.get(), 0, time_t(at.toSecsSinceEpoch()));
+    }
     if (X509_verify_cert(ctx.get()) == 1) {
         return X509_V_OK;
     }

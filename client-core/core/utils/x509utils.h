@@ -69,6 +69,7 @@ QByteArray getCaCertificate();
 QByteArray getECDHParams();
 
 // 0 when certificate chains to one of trusted (through intermediates), else OpenSSL's
-// verification error code.
+// verification error code. Validity times are checked at `at`; invalid: now by this machine's
+// clock.
 int validateCertificate(X509* certificate, const QList<X509*>& trusted,
-                        const QList<X509*>& intermediates);
+                        const QList<X509*>& intermediates, const QDateTime& at = QDateTime());

@@ -47,6 +47,7 @@ std::shared_ptr<CallContext> CallApi::createCallContext(const CallEndPoint& endP
     // out and leave the key agreement without it.
     const QByteArray serverRoot =
         frontendConnection_ ? frontendConnection_->getServerUntrustedRootCert() : QByteArray();
+    context->setServiceTimeDelta(frontendConnection_ ? frontendConnection_->getTimeDelta() : 0);
     context->setKeyAgreementMaterial(serverRoot,
                                      accountModel_ ? accountModel_->privateKey() : QByteArray(),
                                      accountModel_ ? accountModel_->certificate() : QByteArray());

@@ -482,6 +482,8 @@ void CallContext::doStartHandshake(const QByteArray& peerCertificate) {
     params.ecdhParameters = getECDHParams();
     params.serverUntrustedRootCertificate = serverRootCert_;
     params.caCertificate = getCaCertificate();
+    // The service dates the peer's certificate by its clock, which this one may be hours off.
+    params.trustedAt = QDateTime::currentDateTimeUtc().addMSecs(-serviceTimeDeltaMs_.load());
     if (establisher_) {
         establisher_->startHandshaking(params);
     }

@@ -62,6 +62,9 @@ public:
     // device's private key and certificate (PEM).
     void setKeyAgreementMaterial(const QByteArray& serverRootCert, const QByteArray& privateKey,
                                  const QByteArray& certificate);
+    // Local time less the service's (ms), as the login told: the peer's certificate is checked
+    // at the service's time.
+    void setServiceTimeDelta(qint64 deltaMs) { serviceTimeDeltaMs_ = deltaMs; }
     // The server's id of a call that rings here.
     void setCallId(quint64 callId) { storeCallId(callId); }
 
@@ -146,6 +149,7 @@ private:
     QTcpSocket* tcpFallbackSocket_ = nullptr;
     std::unique_ptr<CallContextCrypto> crypto_;
     QByteArray serverRootCert_;
+    std::atomic<qint64> serviceTimeDeltaMs_{0};
     QByteArray privateKey_;
     QByteArray certificate_;
     QHostAddress localAddress_;

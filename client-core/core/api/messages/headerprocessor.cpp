@@ -78,7 +78,7 @@ enum class CertificateRole { Own, Receiver };
 // certificate through.
 class CertificateTrust {
 public:
-    explicit CertificateTrust(const PendingUpload& upload) {
+    explicit CertificateTrust(const PendingUpload& upload) : at_(upload.trustedAt) {
         if (upload.trustedRootPem.isEmpty()) {
             return;
         }
@@ -98,7 +98,7 @@ public:
             root_ && intermediate_ && X509_get_pathlen(root_.get()) < 0 &&
             X509_get_ext_by_NID(root_.get(), NID_name_constraints, -1) < 0 &&
             X509_get_ext_by_NID(root_.get(), NID_policy_constraints, -1) < 0 &&
-            validateCertificate(intermediate_.get(), {root_.get()}, {}) == X509_V_OK;
+            validateCertificate(intermediate_.get(), {root_.get()}, {}, at_) == X509_V_OK;
         ERR_clear_error();
     }
 
@@ -124,7 +124,7 @@ public:
         if (intermediate_) {
             intermediates.append(intermediate_.get());
         }
-        return validateCertificate(certificate, {root_.get()}, intermediates) == X509_V_OK;
+        return validateCertificate(certificate, {root_.get()}, intermediates, at_) == X509_V_OK;
     }
 
 private:
@@ -141,11 +141,15 @@ private:
         }
         X509_STORE_CTX_set0_trusted_stack(ctx.get(), anchors.get());
         X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
+        if (at_.isValid()) {
+            X509_STORE_CTX_set_time(ctx.get(), 0, time_t(at_.toSecsSinceEpoch()));
+        }
         const bool verified = X509_verify_cert(ctx.get()) == 1;
         ERR_clear_error();
         return verified;
     }
 
+    QDateTime at_;
     bool checking_ = false;
     bool intermediateTrusted_ = false;
     ossl::X509Cert root_;

@@ -485,6 +485,9 @@ void MessageSendReceiveHttpApi::setCertificateTrust(PendingUpload& upload) {
     // be refused for good.
     upload.trustedIntermediateDer =
         frontendConnection_ ? frontendConnection_->getServerUntrustedRootCert() : QByteArray();
+    // The service dates its certificates by its own clock; by a clock behind it a certificate
+    // issued a minute ago is not valid yet, by one far ahead every certificate has run out.
+    upload.trustedAt = QDateTime::currentDateTimeUtc().addMSecs(-getTimeDelta());
 }
 
 void MessageSendReceiveHttpApi::encryptUpload(const std::shared_ptr<PendingUpload>& upload) {

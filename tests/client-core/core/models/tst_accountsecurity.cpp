@@ -53,6 +53,7 @@ private slots:
     void init();
     void cleanup();
 
+    void renewalAfterSignIn_data();
     void renewalAfterSignIn();
     void renewalDecision_data();
     void renewalDecision();
@@ -133,11 +134,22 @@ void TestAccountSecurity::cleanup() {
 
 // ---- Renewal ---------------------------------------------------------------------------------
 
+void TestAccountSecurity::renewalAfterSignIn_data() {
+    QTest::addColumn<int>("clockAheadDays");
+    QTest::newRow("clock right") << 0;
+    // Every certificate the service gives has run out by this clock.
+    QTest::newRow("clock a year ahead") << 366;
+}
+
 void TestAccountSecurity::renewalAfterSignIn() {
+    QFETCH(int, clockAheadDays);
     AccountStorages storages;
     QVERIFY(storages.ready);
-    const nettest::DeviceKeys old =
-        seedIssued(storages, QDateTime::currentDateTimeUtc().addDays(3));
+    standin_->control().setClockOffset(-qint64(clockAheadDays) * 24 * 3600 * 1000);
+    const nettest::DeviceKeys old = seedIssued(
+        storages,
+        QDateTime::fromMSecsSinceEpoch(standin_->control().currentMSecsSinceEpoch(), Qt::UTC)
+            .addDays(3));
     QVERIFY(!old.certificatePem.isEmpty());
     auto model = makeModel(storages);
     QSignalSpy signIns(model.get(), &AccountsModelInterface::callbackSignInResult);
@@ -171,22 +183,30 @@ void TestAccountSecurity::renewalAfterSignIn() {
 
 void TestAccountSecurity::renewalDecision_data() {
     QTest::addColumn<int>("daysLeft");
+    QTest::addColumn<int>("clockAheadDays");
     QTest::addColumn<bool>("renewed");
-    QTest::newRow("30 days") << 30 << false;
-    QTest::newRow("10 days") << 10 << false;
-    QTest::newRow("9 days") << 9 << true;
-    QTest::newRow("ran out") << -2 << true;
+    QTest::newRow("30 days") << 30 << 0 << false;
+    QTest::newRow("10 days") << 10 << 0 << false;
+    QTest::newRow("9 days") << 9 << 0 << true;
+    QTest::newRow("ran out") << -2 << 0 << true;
+    // Days are the service's: a clock that is off neither hides an end nor makes one up.
+    QTest::newRow("clock a year ahead, 300 days") << 300 << 366 << false;
+    QTest::newRow("clock 2 days behind, 9 days") << 9 << -2 << true;
 }
 
 void TestAccountSecurity::renewalDecision() {
     QFETCH(int, daysLeft);
+    QFETCH(int, clockAheadDays);
     QFETCH(bool, renewed);
     AccountStorages storages;
     QVERIFY(storages.ready);
+    standin_->control().setClockOffset(-qint64(clockAheadDays) * 24 * 3600 * 1000);
     // The stored certificate decides; the session runs on another, valid one of the device.
     // Days are counted as midnights passed: noon of the day daysLeft ahead gives exactly that
     // count at any time of day.
-    const QDateTime notAfter(QDate::currentDate().addDays(daysLeft), QTime(12, 0));
+    const QDate serviceToday =
+        QDateTime::fromMSecsSinceEpoch(standin_->control().currentMSecsSinceEpoch()).date();
+    const QDateTime notAfter(serviceToday.addDays(daysLeft), QTime(12, 0));
     QVERIFY(!seedIssued(storages, notAfter).certificatePem.isEmpty());
     QVERIFY(online(standin_->issueDevice(kLogin, kDeviceHash)));
     auto model = makeModel(storages);

@@ -287,11 +287,18 @@ private slots:
         QFETCH(bool, noPush);
         Env env;
         QVERIFY(env.rig.ready);
+        // Our clock runs 3 hours behind the server's: the line is dated among the texts
+        // written beside it, which take the server's time.
+        env.rig.transfer->timeDelta = -3 * 3600 * 1000;
         QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(3 * 3600);
         const qint64 id = conference ? env.model().sendConferenceCallStarted(kGroup)
                                      : env.model().sendVoiceCallService(kGroup, text, flag);
+        const QDateTime after = QDateTime::currentDateTime().addSecs(3 * 3600);
         QVERIFY(id > 0);
         const auto row = env.stored(id);
+        QVERIFY2(row->dateTime >= before.addMSecs(-1) && row->dateTime <= after.addMSecs(1),
+                 qPrintable(row->dateTime.toString(Qt::ISODateWithMs)));
         QCOMPARE(row->contentFileInfo.fileMimeType, mime);
         QCOMPARE(row->text, text);
         QCOMPARE(int(row->type), type);

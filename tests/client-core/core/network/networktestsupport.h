@@ -117,7 +117,9 @@ public:
         QByteArray request;
         generateECKeyAndCertReq(deviceHash, name.constData(), keys.privateKeyPem, request);
         const nuvaro::standin::IssuedCertificate issued = control().issueDeviceCertificate(
-            login, request, QDateTime::currentDateTimeUtc().addDays(30));
+            login, request,
+            QDateTime::fromMSecsSinceEpoch(control().currentMSecsSinceEpoch(), Qt::UTC)
+                .addDays(30));
         keys.deviceHash = issued.deviceHash;
         keys.serial = issued.serial;
         keys.certificatePem = issued.certificatePem;

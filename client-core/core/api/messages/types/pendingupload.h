@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -84,6 +85,8 @@ struct PendingUpload {
     // byte form. An empty root checks nothing.
     QByteArray trustedRootPem;
     QByteArray trustedIntermediateDer;
+    // The service's time the certificates are checked at; invalid: this machine's clock.
+    QDateTime trustedAt;
     qint64 editMessageId = 0;
     qint64 serverMessageId = 0;
     // Sent in the order it was requested.

@@ -58,6 +58,7 @@ private slots:
     void cleanup();
 
     void callGoesThroughAndTonesCross();
+    void callGoesThroughWithTheClockBehind();
     void endsReachTheServer_data();
     void endsReachTheServer();
     void eachContextTakesOnlyItsDefinition();
@@ -93,6 +94,7 @@ void TestCallApi::cleanup() {
     for (Side* side : {alice_.get(), bob_.get()}) side->hangUpAll();
     alice_.reset();
     bob_.reset();
+    standin_->control().setClockOffset(0);
 }
 
 // A calls B: B hears of a new context, then of the call from A; B accepts; both calls are
@@ -142,6 +144,29 @@ void TestCallApi::callGoesThroughAndTonesCross() {
     }
     QVERIFY(direct);
     QVERIFY(forwarded() > 0);
+}
+
+// Both sides' clocks 3 hours behind the service: the devices' certificates, issued a minute ago
+// by the service's clock, are not valid yet by theirs, and still the keys are agreed.
+void TestCallApi::callGoesThroughWithTheClockBehind() {
+    for (Side* side : {alice_.get(), bob_.get()}) side->hangUpAll();
+    alice_.reset();
+    bob_.reset();
+    standin_->control().setClockOffset(3 * 3600 * 1000);
+    alice_ = std::make_unique<Side>(QStringLiteral("alice"),
+                                    standin_->issueDevice(QStringLiteral("alice"), 0xA11CF), 1000);
+    bob_ = std::make_unique<Side>(QStringLiteral("bob"),
+                                  standin_->issueDevice(QStringLiteral("bob"), 0xB0C), 440);
+    QVERIFY(alice_->start());
+    QVERIFY(bob_->start());
+
+    QMetaObject::invokeMethod(alice_->api.get(), "startNewVoiceCall", Qt::QueuedConnection,
+                              Q_ARG(CallEndPoint, CallEndPoint(hashOf(QStringLiteral("bob")))));
+    QTRY_COMPARE(bob_->events, (QStringList{"created", "incoming"}));
+    bob_->onContext(0, [](CallContextInterface& c) { c.accept(); });
+    QTRY_COMPARE_WITH_TIMEOUT(alice_->context()->state(), CallState::Established, 15000);
+    QTRY_COMPARE(bob_->context()->state(), CallState::Established);
+    QCOMPARE(alice_->died, QList<int>());
 }
 
 // A caller whose call has no id yet (the server's answer has not come) tells the server

@@ -180,6 +180,8 @@ private slots:
     void ownCertificateAnswers();
     void uncertifiedDevicesGetNoKey_data();
     void uncertifiedDevicesGetNoKey();
+    void certificatesOnTheServiceClock_data();
+    void certificatesOnTheServiceClock();
     void renewalFailureKeepsToken();
     void answersOfUnknownRequestsAreIgnored();
     void storedUploadsGoAfterRestart();
@@ -905,6 +907,51 @@ void TestMessageTransferUpload::uncertifiedDevicesGetNoKey() {
     QVERIFY(keyIds.contains(keyIdOf(bob_.certificatePem)));
     QVERIFY(keyIds.contains(keyIdOf(alice_.certificatePem)));
     QVERIFY(!keyIds.contains(keyIdOf(rogueCertificate)));
+}
+
+void TestMessageTransferUpload::certificatesOnTheServiceClock_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<qint64>("clockAheadSecs");
+    QTest::addColumn<qint64>("serverChat");
+    // A peer's certificate issued a minute ago is not valid yet by a clock behind the service.
+    QTest::newRow("clock 3 hours behind") << QStringLiteral("xena") << qint64(-3 * 3600) << 611LL;
+    QTest::newRow("clock 2 days behind") << QStringLiteral("yara") << qint64(-2 * 86400) << 612LL;
+}
+
+// The service's certificates are checked at the service's time, which the login told.
+void TestMessageTransferUpload::certificatesOnTheServiceClock() {
+    QFETCH(QString, peer);
+    QFETCH(qint64, clockAheadSecs);
+    QFETCH(qint64, serverChat);
+    const auto restore = qScopeGuard([this] {
+        server_->standin.control().setClockOffset(0);
+        rig_->signOut();
+    });
+    QVERIFY(rig_->signOut());
+    server_->standin.control().setClockOffset(-clockAheadSecs * 1000);
+    QVERIFY(rig_->signIn());
+    const DeviceKeys peerKeys = server_->addAccount(peer, 0x70);
+    QVERIFY(!peerKeys.certificatePem.isEmpty());
+    server_->service.addChat(serverChat, {loginHashOf(kAlice), loginHashOf(peer)});
+
+    rig_->certificates->clearAllOutCache();
+    Events events(rig_->api.get());
+    const qint64 id = nextId();
+    MessageUploadAttributes a = text(id);
+    a.chatId = serverChat;
+    a.chatIdOnServer = serverChat;
+    MessageDestinationInfo d;
+    d.senderHash = loginHashOf(kAlice);
+    d.receivers = {loginHashOf(peer)};
+    rig_->api->requestSendMessage(a, d, false);
+    QVERIFY(events.waitFor("done", id));
+    QCOMPARE(events.errors, QList<int>());
+    const auto messages = posted(serverChat, id);
+    QCOMPARE(messages.size(), 1);
+    QByteArray header;
+    QVERIFY(server_->service.store().encryptedHeader(serverChat, messages.first().message.left(32),
+                                                     &header));
+    QVERIFY(headerKeyIds(header).contains(keyIdOf(peerKeys.certificatePem)));
 }
 
 // A failed renewal answer leaves the token: the next message still goes.
