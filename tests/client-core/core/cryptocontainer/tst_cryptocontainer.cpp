@@ -1,7 +1,3 @@
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +6,7 @@
 #include "containertesthelpers.h"
 #include "core/utils/corethreadpool.h"
 #include "filesystemtesthelpers.h"
+#include "readonlymount.h"
 #include "securefstesthelpers.h"
 
 using namespace containertest;
@@ -475,40 +472,6 @@ void TestCryptoContainer::deinitializeCloses() {
     QVERIFY(!container->isOpen());
 }
 
-namespace {
-
-// Mounts made by this process stay in a mount namespace of its own. Empty on success, else why
-// no mount can be made here.
-QString privateMounts() {
-    static const QString reason = []() -> QString {
-        if (geteuid() != 0) {
-            return QStringLiteral("mounting needs root");
-        }
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return QStringLiteral("no mount namespace: %1").arg(qt_error_string(errno));
-        }
-        return QString();
-    }();
-    return reason;
-}
-
-// A read-only bind mount of `target` over itself, as a backup restored read-only or a disk
-// remounted after errors gives.
-bool bindReadOnly(const QString& target) {
-    const QByteArray path = QFile::encodeName(target);
-    if (mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0) {
-        return false;
-    }
-    if (mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-        umount(path.constData());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 // SQLite's file system falls back to a read-only handle when the file cannot be written: the
 // container must not open so, since every text and setting stored later would fail to stay.
 void TestCryptoContainer::readOnlyContainerIsRefused_data() {
@@ -519,7 +482,7 @@ void TestCryptoContainer::readOnlyContainerIsRefused_data() {
 
 void TestCryptoContainer::readOnlyContainerIsRefused() {
     QFETCH(bool, wholeFolder);
-    const QString reason = privateMounts();
+    const QString reason = readonlymount::unavailable();
     if (!reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
@@ -533,8 +496,8 @@ void TestCryptoContainer::readOnlyContainerIsRefused() {
         creator->closeDB();
     }
     const QString mounted = wholeFolder ? folder : file;
-    QVERIFY(bindReadOnly(mounted));
-    auto umountOnce = qScopeGuard([&mounted] { umount(QFile::encodeName(mounted).constData()); });
+    QVERIFY(readonlymount::bind(mounted));
+    auto releaseOnce = qScopeGuard([&mounted] { readonlymount::release(mounted); });
 
     auto container = makeContainer(file);
     QCOMPARE(open(*container, file, "pw"), OpenContainerResult::UnknownError);
@@ -543,8 +506,8 @@ void TestCryptoContainer::readOnlyContainerIsRefused() {
     QVERIFY(!container->changeContainerPassword(file, "pw", "other"));
 
     // Writable again: the same container opens whole, under its old password.
-    QCOMPARE(umount(QFile::encodeName(mounted).constData()), 0);
-    umountOnce.dismiss();
+    QVERIFY(readonlymount::release(mounted));
+    releaseOnce.dismiss();
     QCOMPARE(open(*container, file, "pw"), OpenContainerResult::Ok);
     QCOMPARE(readFile(*container, "/.chats/1/kept.bin"), QByteArray("stored"));
     QVERIFY(writeFile(*container, "/.chats/1/new.bin", "after"));
