@@ -218,6 +218,10 @@
             <source>Unknown container opening result: %1</source>
             <translation>Неизвестный результат открытия контейнера: %1</translation>
         </message>
+        <message>
+            <source>The container is read-only: nothing can be saved</source>
+            <translation>Контейнер только для чтения: данные не сохранятся</translation>
+        </message>
     </context>
     <context>
         <name>TechnicalInfoModel</name>

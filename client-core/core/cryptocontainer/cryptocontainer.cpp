@@ -31,6 +31,7 @@ const QString kCreateOptions =
     QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READWRITE;QSQLITE_OPEN_CREATE");
 const QString kChangePassSuffix = QStringLiteral("changepass");
 constexpr quint64 kGrowthStep = 52428800;  // 50 MiB
+constexpr int kNativeReadOnly = 8;
 constexpr int kNativeWrongPassword = 11;
 constexpr int kNativeFull = 13;
 constexpr int kNativeNotADatabase = 26;
@@ -203,6 +204,9 @@ void CryptoContainer::reuseOpenedContainer() {
                                         password_.toUtf8().constData()) != SQLITE_OK) {
         emit callbackOpenContainerResult(OpenContainerResult::WrongPass);
         return;
+    }
+    if (code == kNativeReadOnly) {
+        qCWarning(lcCryptoContainer) << objectName() << "the container cannot be written";
     }
     reportDamage(code == kNativeWrongPassword || code == kNativeNotADatabase);
     emit callbackOpenContainerResult(OpenContainerResult::UnknownError);

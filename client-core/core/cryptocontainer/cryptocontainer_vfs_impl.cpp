@@ -1090,11 +1090,20 @@ int createContainerRecord(sqlite3_vfs* parent, sqlite3_filename name, int flags,
     }
     c->parent = parent;
 
-    int rc = openParentFile(parent, name, flags, outFlags, &c->handle);
+    int opened = 0;
+    int rc = openParentFile(parent, name, flags, &opened, &c->handle);
     if (rc != SQLITE_OK) {
         return rc;
     }
     c->handleOpen = true;
+    if (outFlags) {
+        *outFlags = opened;
+    }
+    // The parent falls back to a read-only handle when the file or its mount refuses writes.
+    // Every later write, the journal's included, would then fail: refuse the open instead.
+    if ((flags & SQLITE_OPEN_READWRITE) && (opened & SQLITE_OPEN_READONLY)) {
+        return SQLITE_READONLY;
+    }
     c->writebackFd = ::open(name, O_RDONLY | O_CLOEXEC);
 
     const PasswordParams pass = readPasswordParams(name, "sfs_pass", "sfs_2t", "sfs_2m", "sfs_2p");

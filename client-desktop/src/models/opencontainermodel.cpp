@@ -16,9 +16,22 @@ const char* const kResultTexts[] = {
     QT_TRANSLATE_NOOP("OpenContainerModel", "Unknown container error"),
 };
 
+const char* const kReadOnlyText =
+    QT_TRANSLATE_NOOP("OpenContainerModel", "The container is read-only: nothing can be saved");
+
+// A container that refuses writes cannot be opened by any password: say so, not "wrong".
+bool containerReadOnly() {
+    const ContainerService* service = Client::self_ ? Client::self_->containerService() : nullptr;
+    return service && !service->isContainerWritable();
+}
+
 }  // namespace
 
-OpenContainerModel::OpenContainerModel(QObject* parent) : QObject(parent) {}
+OpenContainerModel::OpenContainerModel(QObject* parent) : QObject(parent) {
+    if (containerReadOnly()) {
+        errorMessage_ = tr(kReadOnlyText);
+    }
+}
 
 OpenContainerModel::~OpenContainerModel() = default;
 
@@ -41,6 +54,10 @@ void OpenContainerModel::openContainer(QString password) {
 void OpenContainerModel::handleOpenContainerResult(const CoreApi::OpenContainerResult& result) {
     const int code = int(result);
     if (result == CoreApi::OpenContainerResult::Ok) {
+        return;
+    }
+    if (result == CoreApi::OpenContainerResult::UnknownError && containerReadOnly()) {
+        setErrorMessage(tr(kReadOnlyText));
         return;
     }
     if (code >= 1 && code <= 4) {

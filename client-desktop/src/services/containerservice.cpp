@@ -1,5 +1,6 @@
 #include "services/containerservice.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
@@ -107,6 +108,13 @@ bool ContainerService::isContainerExists() const {
     bool exists = false;
     askContainer([&exists](Container* manager) { exists = manager->isContainerExists(); });
     return exists;
+}
+
+bool ContainerService::isContainerWritable() const {
+    QString path;
+    askContainer([&path](Container* manager) { path = manager->getContainerPath(); });
+    const QFileInfo info(path);
+    return path.isEmpty() || !info.exists() || info.isWritable();
 }
 
 bool ContainerService::isContainerOpened() const {

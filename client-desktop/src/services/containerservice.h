@@ -40,6 +40,8 @@ public:
 
     int getContainerState() const;
     bool isContainerExists() const;
+    // False when the container file is there but refuses writes (a read-only file or mount).
+    bool isContainerWritable() const;
     bool isContainerOpened() const;
     bool canBeOpenedByPinCode() const;
     // -1 without a running core.

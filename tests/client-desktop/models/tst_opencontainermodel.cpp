@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "models/opencontainermodel.h"
+#include "readonlymount.h"
 #include "servicefixture.h"
 
 // The open-container screen's model over a Client whose core has a container protected by a
@@ -20,6 +21,7 @@ private slots:
     void resultTexts();
     void wrongPassword();
     void secondWrongAttemptClearsFirst();
+    void readOnlyContainerIsSaid();
     void rightPasswordOpens();
     void openedAlready();
 
@@ -28,9 +30,12 @@ private:
     void attempt(const QString& password, int changes);
 
     std::unique_ptr<OpenContainerModel> model_;
+    QString noMounts_;
 };
 
 void TestOpenContainerModel::initTestCase() {
+    // Before the core's threads, so that they open files through the test's own mounts.
+    noMounts_ = readonlymount::unavailable();
     makeCore();
     if (QTest::currentTestFailed()) return;
     makeClient();
@@ -91,6 +96,26 @@ void TestOpenContainerModel::secondWrongAttemptClearsFirst() {
     attempt(QStringLiteral("wrong"), 2);
     QCOMPARE(answers_.firsts<QString>("error"),
              (QStringList{QString(), "Invalid container password"}));
+}
+
+// A container on a read-only mount opens for no password: the screen says why as it shows and
+// after an attempt, not that the password was wrong; writable again, it opens (next test).
+void TestOpenContainerModel::readOnlyContainerIsSaid() {
+    if (!noMounts_.isEmpty()) {
+        QSKIP(qPrintable(noMounts_));
+    }
+    const QString file = platform_->getApplicationDirectory() + QStringLiteral("/container.bin");
+    QVERIFY(readonlymount::bind(file));
+    const auto release = qScopeGuard([&file] { QVERIFY(readonlymount::release(file)); });
+    const QString text = QStringLiteral("The container is read-only: nothing can be saved");
+    {
+        OpenContainerModel shown;
+        QCOMPARE(shown.errorMessage(), text);
+    }
+    attempt(twocores::kContainerPassword, 2);
+    QCOMPARE(answers_.firsts<QString>("error"), (QStringList{QString(), text}));
+    QCOMPARE(answers_.count("opened"), 0);
+    QVERIFY(!client_->containerService()->isContainerOpened());
 }
 
 void TestOpenContainerModel::rightPasswordOpens() {

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -5,6 +6,7 @@
 #include "containertesthelpers.h"
 #include "core/utils/corethreadpool.h"
 #include "filesystemtesthelpers.h"
+#include "readonlymount.h"
 #include "securefstesthelpers.h"
 
 using namespace containertest;
@@ -36,6 +38,8 @@ private slots:
     void unfinishedFilesGoAtOpen();
     void connectionsAreShared();
     void deinitializeCloses();
+    void readOnlyContainerIsRefused_data();
+    void readOnlyContainerIsRefused();
 
 private:
     QTemporaryDir dir_;
@@ -466,6 +470,47 @@ void TestCryptoContainer::deinitializeCloses() {
     QCOMPARE(create(*container, file, "pw"), ContainerCreationResult::Success);
     container->deinitialize();
     QVERIFY(!container->isOpen());
+}
+
+// SQLite's file system falls back to a read-only handle when the file cannot be written: the
+// container must not open so, since every text and setting stored later would fail to stay.
+void TestCryptoContainer::readOnlyContainerIsRefused_data() {
+    QTest::addColumn<bool>("wholeFolder");
+    QTest::newRow("container file") << false;
+    QTest::newRow("profile folder") << true;
+}
+
+void TestCryptoContainer::readOnlyContainerIsRefused() {
+    QFETCH(bool, wholeFolder);
+    const QString reason = readonlymount::unavailable();
+    if (!reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    const QString folder = path(wholeFolder ? "ro-folder" : "ro-file");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "/container.bin";
+    {
+        auto creator = makeContainer(file);
+        QCOMPARE(create(*creator, file, "pw"), ContainerCreationResult::Success);
+        QVERIFY(writeFile(*creator, "/.chats/1/kept.bin", "stored"));
+        creator->closeDB();
+    }
+    const QString mounted = wholeFolder ? folder : file;
+    QVERIFY(readonlymount::bind(mounted));
+    auto releaseOnce = qScopeGuard([&mounted] { readonlymount::release(mounted); });
+
+    auto container = makeContainer(file);
+    QCOMPARE(open(*container, file, "pw"), OpenContainerResult::UnknownError);
+    QVERIFY(!container->isOpen());
+    QVERIFY(!container->isContainerDamaged());
+    QVERIFY(!container->changeContainerPassword(file, "pw", "other"));
+
+    // Writable again: the same container opens whole, under its old password.
+    QVERIFY(readonlymount::release(mounted));
+    releaseOnce.dismiss();
+    QCOMPARE(open(*container, file, "pw"), OpenContainerResult::Ok);
+    QCOMPARE(readFile(*container, "/.chats/1/kept.bin"), QByteArray("stored"));
+    QVERIFY(writeFile(*container, "/.chats/1/new.bin", "after"));
 }
 
 QTEST_GUILESS_MAIN(TestCryptoContainer)
