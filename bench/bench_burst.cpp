@@ -1,15 +1,20 @@
 // A burst from others into the signed-in program: alice on the real program (nuvaro-uitest) over
 // the in-process stand-in, peer programs sending as fast as they go. Kinds:
-//   open N     bob's N texts into the chat alice has open
-//   closed N   bob's N texts while alice has carol's chat open and her window minimised
-//   edits N    bob's N texts, then edits and removes of every one of them in one go
-//   calls N    bob calls N times in a row, giving each up after a moment
+//   open N          bob's N texts into the chat alice has open
+//   closed N        bob's N texts while alice has carol's chat open and her window minimised
+//   closed-quiet N  the same with popups off
+//   edits N         bob's N texts, then edits of all and removes of half of them in one go
+//   edits-closed N  the same into the chat not open, the window minimised
+//   pictures N      bob's N pictures into the open chat (pictures-closed: the chat not open)
+//   calls N         bob calls N times in a row, giving each up after a moment
+//   many N K        K more peers, each with its own chat, all writing N texts at once
+//   group N K       bob's group with alice, carol and K more peers, all writing N texts at once
 // While the burst comes, one round trip to her QML is timed every 100 ms (her GUI thread's
 // longest stall), and her process is read from /proc; then until the burst is on her chat list,
 // and 10 s later. Prints the stall, the times, the resident sizes, the popups shown and the
-// unread count of the chat against what it should be.
+// unread counts against what they should be.
 //
-//   bench_burst open|closed|edits [N (3000)] [screens folder]
+//   bench_burst KIND [N (3000)] [screens folder] [K]
 
 #include <unistd.h>
 
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
     const int count = argc > 2 ? qMax(1, atoi(argv[2])) : 3000;
     const QString screens = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     // "many": so many more peers, each writing count texts into its own chat at once.
-    const int more = kind == "many" && argc > 4 ? qMax(1, atoi(argv[4])) : 0;
+    const int more = (kind == "many" || kind == "group") && argc > 4 ? qMax(1, atoi(argv[4])) : 0;
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
@@ -191,6 +196,79 @@ int main(int argc, char** argv) {
     const bool away = kind == "closed" || kind == "closed-quiet" || kind == "edits-closed" ||
                       kind == "pictures-closed";
     const bool edits = kind == "edits" || kind == "edits-closed";
+    if (kind == "group") {
+        QByteArrayList hashes{transfertest::loginHashOf(kAlice).toHex()};
+        for (size_t n = 1; n < peers.size(); ++n)
+            hashes << transfertest::loginHashOf(peers[n]->login).toHex();
+        const QByteArrayList made =
+            peers[0]->process.ask("make-group crowd " + hashes.join(','), 60000).split(' ');
+        if (made.value(0) != "ok") return fail("no group", made.join(' '));
+        QByteArrayList groupAt{made.value(2)};
+        for (size_t n = 1; n < peers.size(); ++n) {
+            const QByteArrayList added = peers[n]->process.waitFor("group-added", 60000).split(' ');
+            if (added.size() < 2) return fail("a member has no group");
+            groupAt << added.value(1);
+        }
+        if (!QTest::qWaitFor([&] { return !modelValue(QStringLiteral("crowd"), 456).isEmpty(); },
+                             60000))
+            return fail("alice has no group", driver.output());
+        QTest::qWait(2000);
+        const QString before = modelValue(QStringLiteral("crowd"), 461);
+        driver.minimizeWindow();
+        const qint64 pid = driver.processId();
+        const qint64 rssStart = statusValue(pid, "VmRSS:");
+        const qint64 cpuStart = processorMs(pid);
+        QElapsedTimer burst;
+        burst.start();
+        for (int n = 0; n < count; ++n) {
+            for (size_t k = 0; k < peers.size(); ++k)
+                peers[k]->process.command("send " + groupAt[int(k)] + ' ' +
+                                          peers[k]->login.toUtf8() + ' ' + QByteArray::number(n));
+        }
+        const QString expected = QString::number(before.toInt() + count * int(peers.size()));
+        qint64 stall = 0;
+        qint64 rssPeak = rssStart;
+        int popupsMost = 0;
+        QString unread;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                QElapsedTimer trip;
+                trip.start();
+                driver.eval(QStringLiteral("1"));
+                stall = std::max(stall, trip.elapsed());
+                rssPeak = std::max(rssPeak, statusValue(pid, "VmRSS:"));
+                popupsMost = std::max(popupsMost, driver.shownWindowsOfSize(QSize(375, 86)));
+                unread = modelValue(QStringLiteral("crowd"), 461);
+                return unread == expected;
+            },
+            240000);
+        std::printf(
+            "group: %d members x %d texts, counted %d (%s of %s, %s before) in %lld ms, "
+            "processor %lld ms\n",
+            int(peers.size()), count, int(done), qPrintable(unread), qPrintable(expected),
+            qPrintable(before), static_cast<long long>(burst.elapsed()),
+            static_cast<long long>(processorMs(pid) - cpuStart));
+        driver.screenshot(QStringLiteral("group-burst"));
+        QTest::qWait(10000);
+        std::printf("10 s later: unread %s, last %s\n",
+                    qPrintable(modelValue(QStringLiteral("crowd"), 461)),
+                    qPrintable(rowValue(QStringLiteral("crowd"), "lastMessageText")));
+        std::printf(
+            "longest QML round trip %lld ms, rss start %lld kB, peak %lld kB, now %lld kB\n",
+            static_cast<long long>(stall), static_cast<long long>(rssStart),
+            static_cast<long long>(rssPeak), static_cast<long long>(statusValue(pid, "VmRSS:")));
+        std::printf("popups at most %d, now %d\n", popupsMost,
+                    driver.shownWindowsOfSize(QSize(375, 86)));
+        driver.restoreWindow();
+        driver.evalOn(
+            QStringLiteral("mainwindow"),
+            QStringLiteral("o.openChat(%1)").arg(modelValue(QStringLiteral("crowd"), 456)));
+        QTest::qWait(3000);
+        driver.screenshot(QStringLiteral("group-opened"));
+        for (auto& peer : peers) peer->process.quit();
+        driver.quit();
+        return 0;
+    }
     if (more > 0) {
         // Every chat has its hello unread; alice is away while all of them write at once.
         driver.minimizeWindow();
