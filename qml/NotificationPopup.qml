@@ -23,6 +23,9 @@ Item {
     signal clicked()
     signal closeRequested()
 
+    // Another message shown in this popup has its full time.
+    function restartLifetime() { lifetime.restart() }
+
     width: Theme.notificationStyle.popupWidth
     height: Theme.notificationStyle.popupHeight
 
@@ -120,6 +123,7 @@ Item {
     }
 
     Timer {
+        id: lifetime
         interval: root.ttlMsec
         running: true
         onTriggered: root.closeRequested()

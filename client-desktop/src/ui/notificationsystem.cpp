@@ -88,11 +88,10 @@ void NotificationSystem::showRequested() {
             ++first;
         }
     }
-    for (int n = 0; n < evicted; ++n) {
-        QQuickView* oldest = views_.takeFirst();
-        oldest->hide();
-        oldest->deleteLater();
-    }
+    // The popups that go take the newer messages: a flood that comes one event at a time would
+    // otherwise build an engine for every message, each on screen for a moment.
+    QList<QQuickView*> spare;
+    for (int n = 0; n < evicted; ++n) spare.append(views_.takeFirst());
     QList<QQuickView*> added;
     for (int n = first; n < requests.size(); ++n) {
         const Request& request = requests[n];
@@ -100,7 +99,17 @@ void NotificationSystem::showRequested() {
             {QStringLiteral("chatId"), QVariant::fromValue(Int64(request.chatId))},
             {QStringLiteral("messageId"), QVariant::fromValue(Int64(request.messageId))},
             {QStringLiteral("ttlMsec"), request.ttlMsec}};
-        QQuickView* view = createNotificationView(properties);
+        QQuickView* view = nullptr;
+        if (!spare.isEmpty()) {
+            view = spare.takeFirst();
+            // The chat before the message, as at a view's start; the popup's time starts anew.
+            QQuickItem* root = view->rootObject();
+            for (const char* name : {"chatId", "messageId", "ttlMsec"})
+                root->setProperty(name, properties.value(QLatin1String(name)));
+            QMetaObject::invokeMethod(root, "restartLifetime");
+        } else {
+            view = createNotificationView(properties);
+        }
         if (!view) continue;
         views_.append(view);
         added.append(view);

@@ -74,6 +74,7 @@ private slots:
     void placement();
     void oldestGoesAtTheLimit();
     void burstBuildsOnlyTheShown();
+    void floodReusesTheShown();
     void whichMessagesPopUp();
     void hiddenInTheTray();
     void bodyClickOpensTheChat();
@@ -286,13 +287,10 @@ void TestNotificationSystem::oldestGoesAtTheLimit() {
         QTRY_COMPARE(system()->views().size(), sent.size());
         holdOpen();
     }
-    QPointer<QQuickView> oldest(system()->views()[0]);
     QVERIFY(bertWrites("four") > 0);
-    QTRY_VERIFY(oldest.isNull());
-    QTRY_COMPARE(system()->views().size(), 3);
+    QTRY_COMPARE(texts(), (QStringList{"two", "three", "four"}));
     holdOpen();
     for (int n = 0; n < 3; ++n) QCOMPARE(at(system()->views()[n]), QPoint(12, 12 + n * 92));
-    QTRY_COMPARE(texts(), (QStringList{"two", "three", "four"}));
 
     // A lower limit takes one popup away per new message, the oldest first.
     settings()->setNotificationCount(1);
@@ -333,6 +331,46 @@ void TestNotificationSystem::burstBuildsOnlyTheShown() {
     QCOMPARE(popupViewsAlive(), 3);
     QTRY_COMPARE(texts(), (QStringList{"b3", "b4", "b5"}));
     for (int n = 0; n < 3; ++n) QCOMPARE(at(system()->views()[n]), QPoint(12, 12 + n * 92));
+}
+
+// Thousands of messages from others come one event at a time: the shown popups take the newer
+// messages in turn, with no engine built for each message.
+void TestNotificationSystem::floodReusesTheShown() {
+    QList<qint64> sent;
+    for (const QByteArray text : {"f1", "f2", "f3", "f4", "f5"}) {
+        sent << bertWrites(text);
+        QVERIFY(sent.last() > 0);
+    }
+    QTRY_COMPARE(system()->views().size(), 3);
+    system()->closeAllNotifications();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    int built = 0;
+    for (int n = 0; n < 40; ++n) {
+        system()->showNotification(single_, sent[n % 5], 600000);
+        QCoreApplication::processEvents();
+        for (QQuickView* view : system()->views()) {
+            if (view->property("counted").isValid()) continue;
+            view->setProperty("counted", true);
+            ++built;
+        }
+    }
+    QCOMPARE(built, 3);
+    QTRY_COMPARE(texts(), (QStringList{"f3", "f4", "f5"}));
+    for (int n = 0; n < 3; ++n) QCOMPARE(at(system()->views()[n]), QPoint(12, 12 + n * 92));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(popupViewsAlive(), 3);
+
+    // A popup that takes a newer message lives its time from then on.
+    system()->closeAllNotifications();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int n = 0; n < 3; ++n) system()->showNotification(single_, sent[n], 3000);
+    QTRY_COMPARE(system()->views().size(), 3);
+    QTest::qWait(2000);
+    system()->showNotification(single_, sent[3], 600000);
+    QTRY_COMPARE(texts().value(texts().size() - 1), QStringLiteral("f4"));
+    QTest::qWait(2000);  // the first three's time is over
+    QCOMPARE(texts(), QStringList{"f4"});
 }
 
 void TestNotificationSystem::whichMessagesPopUp() {
@@ -406,16 +444,17 @@ void TestNotificationSystem::whichMessagesPopUp() {
     QTest::qWait(1000);
     QCOMPARE(system()->views().size(), 0);
     // bert's program names anna by its own contact id; the core sends her hash.
-    const QByteArray annaAtBert = twocores::words(peer_.ask(
-        "contact " + transfertest::loginHashOf(twocores::kAnna).toHex())).value(2);
+    const QByteArray annaAtBert =
+        twocores::words(peer_.ask("contact " + transfertest::loginHashOf(twocores::kAnna).toHex()))
+            .value(2);
     QVERIFY(!annaAtBert.isEmpty());
     const QByteArray mention =
         QStringLiteral(R"({"entities":[{"begin":0,"end":4,"mention":{"contactId":%1},)"
                        R"("type":"Mention"}],"version":1})")
             .arg(QString::fromLatin1(annaAtBert))
             .toUtf8();
-    const qint64 mentioning = bertSends("send-rich " + peerSingle_ + ' ' + mention.toBase64() +
-                                        " anna look");
+    const qint64 mentioning =
+        bertSends("send-rich " + peerSingle_ + ' ' + mention.toBase64() + " anna look");
     QVERIFY(mentioning > 0);
     QTRY_COMPARE(system()->views().size(), 1);
     QCOMPARE(qint64(system()->views()[0]->rootObject()->property("messageId").value<Int64>()),
@@ -500,9 +539,8 @@ void TestNotificationSystem::disabledPopupsOnlySound() {
     QVERIFY2(speaker.start(), qPrintable(speaker.errorString()));
     settings()->setShowNotifications(false);
     settings()->setPlayNotificationSound(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!system()->player() ||
-                                 system()->player()->state() == QMediaPlayer::StoppedState,
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !system()->player() || system()->player()->state() == QMediaPlayer::StoppedState, 15000);
     QVERIFY(bertWrites("unseen") > 0);
     QVERIFY2(heard(speaker), "the notification sound never reached the speaker");
     QCOMPARE(system()->views().size(), 0);
