@@ -12,8 +12,8 @@ runtime=(
   qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtquick-window2
   qml-module-qtquick-shapes qml-module-qtqml-models2 qml-module-qtgraphicaleffects
   qml-module-qtmultimedia qml-module-qt-labs-platform qml-module-qt-labs-settings
-  qt5-image-formats-plugins libqt5multimedia5-plugins qttranslations5-l10n
-  xdg-utils
+  qt5-image-formats-plugins libqt5multimedia5-plugins gstreamer1.0-plugins-good
+  qttranslations5-l10n xdg-utils
 )
 if [ "${1:-}" = "--runtime-packages" ]; then
   printf '%s\n' "${runtime[@]}"
@@ -34,7 +34,6 @@ packages=(
   qtquickcontrols2-5-dev "${runtime[@]}"
   xvfb xauth libgl1-mesa-dri imagemagick
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev qtmultimedia5-dev
-  gstreamer1.0-plugins-good
   ffmpeg
   desktop-file-utils
   qtdeclarative5-private-dev openbox xdotool wmctrl trayer xclip x11-utils

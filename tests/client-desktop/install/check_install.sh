@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop finds there: the program
 # with its libraries, the desktop entry (desktop-file-validate) whose Exec and Icon lines name
-# files of the prefix, and the icon at each size in the hicolor theme.
+# files of the prefix and that handles the program's link scheme, and the icon at each size in
+# the hicolor theme.
 #   check_install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -26,6 +27,13 @@ entry=$prefix/share/applications/Nuvaro.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate refused $entry"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ "$exec_line" = "$program %U" ] || fail "Exec=$exec_line does not start $program"
+# A link of the program's scheme opened elsewhere is handed to the program: the desktop finds the
+# entry through the scheme's MIME type, as xdg-open does.
+applications=$prefix/share/applications
+update-desktop-database "$applications"
+handler=$(XDG_DATA_DIRS=$prefix/share XDG_DATA_HOME=$prefix/no-home XDG_CONFIG_HOME=$prefix/no-home \
+  XDG_CURRENT_DESKTOP= xdg-mime query default x-scheme-handler/nuvaro)
+[ "$handler" = Nuvaro.desktop ] || fail "no handler of nuvaro: links in $applications (got '$handler')"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$icon" ] || fail "Icon=$icon is no file"
 
