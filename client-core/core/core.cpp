@@ -376,6 +376,11 @@ void Core::createComponents() {
                                              localCallsStorage_, localSettingsStorage_,
                                              audioInputOutput_, serviceInfoApi_);
     callModel_->setObjectName(instanceName_ + QStringLiteral("_callModel"));
+    callModel_->setServiceTimeDelta(
+        [frontend = std::weak_ptr<FrontendConnection>(frontendConnection_)] {
+            const std::shared_ptr<FrontendConnection> connection = frontend.lock();
+            return connection ? connection->getTimeDelta() : 0;
+        });
     chatsController_ = std::make_shared<CoreApi::ChatsController>(
         coreThread, platform_, accountsModel_, contactsModel_, contactsModel_, chatsModel_,
         chatsMessagesModel_, cryptoContainer_, callModel_, storagePacker_, storageRestorer_,

@@ -216,6 +216,12 @@ QDateTime CallModel::now() const {
     return QDateTime::fromMSecsSinceEpoch(clock_->currentMSecsSinceEpoch());
 }
 
+// On the service's clock: the history holds the peers' records too, dated by the peer, and a
+// local clock hours off would sort this device's calls hours away from them.
+QDateTime CallModel::serviceNow() const {
+    return now().addMSecs(serviceTimeDelta_ ? -serviceTimeDelta_() : 0);
+}
+
 std::shared_ptr<CallApiInterface> CallModel::apiFor(const CallEndPoint& endPoint) const {
     if (endPoint.type() == CallEndPoint::SingleUser) {
         return oneToOneCallApi_;
@@ -316,7 +322,7 @@ void CallModel::startNewVoiceCall(ChatId chatId, const CallEndPoint& callEndPoin
     }
     CacheCallInfo info;
     info.chatId = chatId;
-    info.dateTime = now();
+    info.dateTime = serviceNow();
     calls_.upsertCallInfo(callEndPoint, info);
     // Announces the caller's context before it returns.
     apiFor(callEndPoint)->startNewVoiceCall(callEndPoint);
@@ -563,7 +569,7 @@ void CallModel::onNewCallContextCreated(CallContextPtr call) {
             << objectName() << "crossing call, own call still listed:" << calls_.contains(endPoint);
     }
     CacheCallInfo info;
-    info.dateTime = now();
+    info.dateTime = serviceNow();
     info.isIncoming = callee;
     calls_.upsertCallInfo(endPoint, info);
     calls_.upsertCallCtx(endPoint, call);

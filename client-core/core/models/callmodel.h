@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRecursiveMutex>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,11 @@ public:
               std::shared_ptr<CallTimerSource> clock = nullptr);
     ~CallModel() override;
 
+    // The local clock less the service's (ms), as the login answer told; unset: 0.
+    void setServiceTimeDelta(std::function<qint64()> delta) {
+        serviceTimeDelta_ = std::move(delta);
+    }
+
 public slots:
     void startNewVoiceCall(ChatId chatId, const CallEndPoint& callEndPoint) override;
     void acceptVoiceCall(ChatId chatId) override;
@@ -162,7 +168,10 @@ private:
     void incrementMissedCallsCount();
     std::shared_ptr<CallApiInterface> apiFor(const CallEndPoint& endPoint) const;
     QDateTime now() const;
+    // A call's date in the history.
+    QDateTime serviceNow() const;
 
+    std::function<qint64()> serviceTimeDelta_;
     std::shared_ptr<CallApiInterface> oneToOneCallApi_;
     std::shared_ptr<GroupCallApiInterface> groupCallApi_;
     std::shared_ptr<LocalCallsStorageInterface> callsStorage_;

@@ -79,6 +79,7 @@ void GroupCallContext::accept() {
 
 void GroupCallContext::connectToFc(std::shared_ptr<FrontendConnectionInterface> frontend) {
     if (frontend) {
+        frontend_ = frontend;
         FrontendConnectionInterface* fc = frontend.get();
         connect(fc, &FrontendConnectionInterface::callbackGroupCallServerKeys, this,
                 &GroupCallContext::onGroupCallServerKeys);
@@ -275,8 +276,13 @@ void GroupCallContext::wrapKeyFor(qulonglong groupCallId, const QByteArray& logi
     }
     QByteArray ciphertext;
     QString error;
+    // The service dates the requester's certificate by its clock, which this one may be hours
+    // off: checked at the service's time, the local clock less the difference the login told.
+    const std::shared_ptr<FrontendConnectionInterface> frontend = frontend_.lock();
+    const QDateTime trustedAt =
+        QDateTime::currentDateTimeUtc().addMSecs(frontend ? -frontend->getTimeDelta() : 0);
     switch (groupcallkey::wrap(sessionKey_, certPem, loginHash, rootPem_, intermediateDer_,
-                               &ciphertext, &error)) {
+                               trustedAt, &ciphertext, &error)) {
         case groupcallkey::WrapResult::Ok:
             emit callbackGetGroupCallEncryptionKeyResult(groupCallId, loginHash, deviceHash,
                                                          ciphertext);

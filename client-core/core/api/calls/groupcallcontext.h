@@ -100,4 +100,6 @@ private:
     std::shared_ptr<CallTimerSource> timers_;
     QByteArray rootPem_;
     QByteArray intermediateDer_;
+    // Its time difference to the service: requesters' certificates are checked at its time.
+    std::weak_ptr<FrontendConnectionInterface> frontend_;
 };

@@ -21,7 +21,7 @@ int noPassphrase(char*, int, int, void*) {
 }
 
 bool isRequesters(X509* certificate, const QByteArray& loginHash, const QByteArray& rootPem,
-                  const QByteArray& intermediateDer) {
+                  const QByteArray& intermediateDer, const QDateTime& at) {
     if (loginHash.isEmpty() || getX509SubjectLoginHash(certificate) != loginHash) {
         return false;
     }
@@ -34,14 +34,15 @@ bool isRequesters(X509* certificate, const QByteArray& loginHash, const QByteArr
     if (!root || !intermediate) {
         return false;
     }
-    return validateCertificate(certificate, {root.get()}, {intermediate.get()}) == 0;
+    return validateCertificate(certificate, {root.get()}, {intermediate.get()}, at) == 0;
 }
 
 }  // namespace
 
 WrapResult wrap(const QByteArray& sessionKey, const QByteArray& certificatePem,
                 const QByteArray& requesterLoginHash, const QByteArray& rootPem,
-                const QByteArray& intermediateDer, QByteArray* ciphertext, QString* error) {
+                const QByteArray& intermediateDer, const QDateTime& trustedAt,
+                QByteArray* ciphertext, QString* error) {
     ciphertext->clear();
     ERR_clear_error();
     nuvaro::ossl::Bio bio = memoryBio(certificatePem);
@@ -56,7 +57,7 @@ WrapResult wrap(const QByteArray& sessionKey, const QByteArray& certificatePem,
         ERR_clear_error();
         return WrapResult::NotRsa;
     }
-    if (!isRequesters(certificate.get(), requesterLoginHash, rootPem, intermediateDer)) {
+    if (!isRequesters(certificate.get(), requesterLoginHash, rootPem, intermediateDer, trustedAt)) {
         ERR_clear_error();
         return WrapResult::NotRequester;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // The session key of a group call as it travels between members: wrapped with RSA-OAEP for the
@@ -20,11 +21,13 @@ enum class WrapResult {
     EncryptFailed,
 };
 
-// rootPem: the trusted root; intermediateDer: the front end's intermediate. error gets OpenSSL's
-// text for CertificateUnreadable and EncryptFailed.
+// rootPem: the trusted root; intermediateDer: the front end's intermediate; the chain's validity
+// is checked at trustedAt (invalid: this machine's clock). error gets OpenSSL's text for
+// CertificateUnreadable and EncryptFailed.
 WrapResult wrap(const QByteArray& sessionKey, const QByteArray& certificatePem,
                 const QByteArray& requesterLoginHash, const QByteArray& rootPem,
-                const QByteArray& intermediateDer, QByteArray* ciphertext, QString* error);
+                const QByteArray& intermediateDer, const QDateTime& trustedAt,
+                QByteArray* ciphertext, QString* error);
 
 enum class UnwrapResult {
     Ok,

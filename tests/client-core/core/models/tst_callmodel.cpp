@@ -300,6 +300,8 @@ private slots:
     void peerCallsAgainWhileItsLastCallsEndIsQueued();
     void diedCallMarksExpireAfterSixHours();
     void historyPagesAndDeletions();
+    void ownCallSortsAmongThePeersRecords_data();
+    void ownCallSortsAmongThePeersRecords();
     void groupMembersWithoutACallAnswerAtOnce();
     void crossingCallReplacesAnOwnCallWithoutAnswer_data();
     void crossingCallReplacesAnOwnCallWithoutAnswer();
@@ -770,6 +772,37 @@ void TestCallModel::historyPagesAndDeletions() {
     QCOMPARE(bench.model->getCallInfoByLocalID(ids[1])->messageId, 99);
     bench.model->deleteCallHistoryRecord(ids[3]);
     QTRY_COMPARE(bench.log.deleted, QList<qlonglong>{ids[3]});
+}
+
+void TestCallModel::ownCallSortsAmongThePeersRecords_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("caller") << int(CallContextType::Caller);
+    QTest::newRow("callee") << int(CallContextType::Callee);
+}
+
+// This clock is 3 hours behind the service: a peer's record of a call an hour ago, dated by the
+// peer's right clock, stays below a call of this device that ends now.
+void TestCallModel::ownCallSortsAmongThePeersRecords() {
+    QFETCH(int, type);
+    Bench bench;
+    QVERIFY(bench.ready);
+    const qint64 behindMs = -3 * 3600 * 1000;
+    bench.model->setServiceTimeDelta([behindMs] { return behindMs; });
+    const QDateTime serviceNow =
+        QDateTime::fromMSecsSinceEpoch(bench.clock->currentMSecsSinceEpoch() - behindMs);
+    CacheCallInfo peers;
+    peers.chatId = 9;
+    peers.callId = QStringLiteral("5eed");
+    peers.dateTime = serviceNow.addSecs(-3600);
+    peers.isIncoming = true;
+    QVERIFY(bench.model->storeCallInHistory(peers));
+    bench.announce(CallContextType(type), 0x1234abcd)->die(CalledPartyReturnCode::NoError);
+    QVERIFY(!bench.log.history.isEmpty());
+    const qint64 own = bench.log.history.last().first();
+    QVERIFY(own != peers.id);
+    QCOMPARE(bench.model->getLocalCallIds(CallSelectType::All, 10), (QList<qint64>{own, peers.id}));
+    QCOMPARE(bench.model->getCallInfoByLocalID(own)->dateTime.toSecsSinceEpoch(),
+             serviceNow.toSecsSinceEpoch());
 }
 
 // Asked for the members of a chat without a group call, the model answers at once with an

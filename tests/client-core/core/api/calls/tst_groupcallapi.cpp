@@ -179,6 +179,7 @@ private slots:
     void keyTakenOnlyAsTheAnswerToItsRequest();
     void lateJoinerHearsAndIsHeard();
     void memberConnectedBeforeTheInitiatorNotice();
+    void keyReachesAMemberWithTheClockBehind();
 
 private:
     quint64 sessionOf(const QString& login) {
@@ -229,6 +230,7 @@ void TestGroupCallApi::cleanup() {
     standin_->server.setKeyRequestCertificate({});
     for (auto& side : sides_) side->hangUpAll();
     sides_.clear();
+    standin_->control().setClockOffset(0);
 }
 
 bool TestGroupCallApi::accept(Side* side) {
@@ -599,6 +601,26 @@ void TestGroupCallApi::memberConnectedBeforeTheInitiatorNotice() {
     standin_->server.pushFrame(sessionOf("alice"), kInitiatorNotify, notice);
     QTRY_COMPARE(a()->state(), CallState::Established);
     QCOMPARE(a()->callId(), callId);
+}
+
+// Everyone's clock 3 hours behind the service: bob's certificate, issued a minute ago by the
+// service's clock, is not valid yet by alice's, and still she wraps the key for him and he joins.
+void TestGroupCallApi::keyReachesAMemberWithTheClockBehind() {
+    for (auto& side : sides_) side->hangUpAll();
+    sides_.clear();
+    standin_->control().setClockOffset(3 * 3600 * 1000);
+    for (int i = 0; i < 2; ++i) {
+        const Device device = issueDevice(*standin_, kLogins[i], 0xA200 + quint64(i));
+        QVERIFY(!device.messageCertificatePem.isEmpty());
+        sides_.push_back(std::make_unique<Side>(kLogins[i], device, kTones[i]));
+        QVERIFY(sides_.back()->start());
+    }
+    a()->startCall(groupId_);
+    QVERIFY(accept(b()));
+    QTRY_COMPARE_WITH_TIMEOUT(b()->state(), CallState::Established, 15000);
+    QTRY_COMPARE(a()->state(), CallState::Established);
+    QCOMPARE(standin_->received(kKeyForRequester).size(), 1);
+    QCOMPARE(b()->died, QList<int>());
 }
 
 QTEST_GUILESS_MAIN(TestGroupCallApi)
