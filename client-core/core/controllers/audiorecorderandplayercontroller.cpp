@@ -59,6 +59,13 @@ bool AudioRecorderAndPlayerController::doInitialize() {
                             &AudioRecorderAndPlayerController::onAudioRecorderFinished)
                  << connect(player_.get(), &AudioPlayerOggOpusFile::paused, this,
                             &AudioRecorderAndPlayerController::onAudioPlayerPausedChanged)
+                 // Queued: the installer of the call's processor and player is still running.
+                 << connect(recorder_.get(), &AudioInputOpusRecorder::displaced, this,
+                            &AudioRecorderAndPlayerController::onRecorderDisplaced,
+                            Qt::QueuedConnection)
+                 << connect(player_.get(), &AudioPlayerOggOpusFile::displaced, this,
+                            &AudioRecorderAndPlayerController::onPlayerDisplaced,
+                            Qt::QueuedConnection)
                  // Emitted on the audio thread: each value arrives here queued, in order.
                  << connect(player_.get(), &AudioPlayerOggOpusFile::progressChanged, this,
                             [this](float progress) { progressCallback_.callImpl(progress); });
@@ -191,6 +198,20 @@ void AudioRecorderAndPlayerController::onAudioRecorderFinished(bool result, bool
     stateDispatcher_->setRecordingAudioMsgState(false);
 }
 
+// A call took the microphone: the note would stand still while the panel counts on, and go
+// out cut without a word. It ends here as by a stop, keeping what was recorded.
+void AudioRecorderAndPlayerController::onRecorderDisplaced() {
+    // The notice comes queued: one about a recording stopped meanwhile must not end the next.
+    // While a call holds the device no new recording can start, so it still holds it here.
+    if (!isRecording_ || !audioIO_->isHighPrioritySet()) {
+        return;
+    }
+    qCWarning(lcAudio()).noquote() << objectName() << "a call took the microphone: recording ends";
+    stopRecordAndCallback();
+    resetInputCallbcks();
+    stateDispatcher_->setRecordingAudioMsgState(false);
+}
+
 bool AudioRecorderAndPlayerController::recordedAudio() const {
     const std::shared_ptr<CoreApi::FileGeneratedInterface> file(
         fileSystem_->getFileDescriptor(recordedFileName_).release());
@@ -299,6 +320,18 @@ void AudioRecorderAndPlayerController::onAudioPlayerFinished(bool result, bool i
     // The player has closed its file: nothing plays or waits in a pause any more.
     isPlaying_ = false;
     isPaused_ = false;
+}
+
+// A call took the speaker: nothing plays any more, so the message must not read as playing.
+void AudioRecorderAndPlayerController::onPlayerDisplaced() {
+    // As for the recorder: a stale notice must not end a later playback.
+    if (!isPlaying_ || !audioIO_->isHighPrioritySet()) {
+        return;
+    }
+    qCWarning(lcAudio()).noquote() << objectName() << "a call took the speaker: playback ends";
+    stateDispatcher_->setPlayingAudioMsgState(false);
+    // Reports Interrupted before it returns.
+    stopPlayInternal(true);
 }
 
 void AudioRecorderAndPlayerController::signalStopPlayIfNeeded(Result result) {

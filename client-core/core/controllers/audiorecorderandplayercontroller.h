@@ -69,6 +69,8 @@ private slots:
     void onAudioPlayerFinished(bool result, bool interrupted);
     void onAudioRecorderFinished(bool result, bool forCancel);
     void onAudioPlayerPausedChanged(bool value);
+    void onRecorderDisplaced();
+    void onPlayerDisplaced();
 
 private:
     void stopRecordInternal();

@@ -284,3 +284,7 @@ int AudioInputOpusRecorder::getEncodingBitrate() {
 }
 
 void AudioInputOpusRecorder::setDebugPacketsSendDropLevel(int) {}
+
+void AudioInputOpusRecorder::onDisplaced() {
+    emit displaced();
+}

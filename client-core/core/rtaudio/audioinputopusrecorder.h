@@ -33,6 +33,7 @@ public:
     void reset() override;
     int getEncodingBitrate() override;
     void setDebugPacketsSendDropLevel(int percent) override;
+    void onDisplaced() override;
 
     // The file must not be open yet.
     bool start(std::unique_ptr<CoreApi::FileGeneratedInterface>&& file);
@@ -48,6 +49,8 @@ public:
 
 signals:
     void finished(bool succeed, bool forCancel);
+    // Another processor took the device's input: no more frames reach this recorder.
+    void displaced();
 
 protected:
     // One 320-sample frame into at most `maxBytes`; the size, or a negative Opus error.

@@ -12,12 +12,17 @@ namespace {
 template <typename T, typename Callback>
 bool install(QMutex& lock, std::shared_ptr<T>& slot, std::shared_ptr<T> incoming,
              const Callback& onReplaced) {
-    QMutexLocker locker(&lock);
-    if (slot && incoming) {
-        if (slot->isHighPriority() && !incoming->isHighPriority()) return false;
-        if (onReplaced) onReplaced(slot);
+    std::shared_ptr<T> displaced;
+    {
+        QMutexLocker locker(&lock);
+        if (slot && incoming) {
+            if (slot->isHighPriority() && !incoming->isHighPriority()) return false;
+            if (onReplaced) onReplaced(slot);
+            if (slot != incoming) displaced = slot;
+        }
+        slot = std::move(incoming);
     }
-    slot = std::move(incoming);
+    if (displaced) displaced->onDisplaced();
     return true;
 }
 
@@ -53,12 +58,21 @@ bool AudioInputOutputInterface::setInputProcessorAndPlayer(
     if (!processor || !player || !processor->isHighPriority() || !player->isHighPriority()) {
         return false;
     }
-    QMutexLocker input(&inputLock_);
-    if (inputProcessor_ && onInputReplaced) onInputReplaced(inputProcessor_);
-    inputProcessor_ = std::move(processor);
-    QMutexLocker output(&playerLock_);
-    if (player_ && onPlayerReplaced) onPlayerReplaced(player_);
-    player_ = std::move(player);
+    std::shared_ptr<AudioInputProcessorInterface> displacedProcessor;
+    std::shared_ptr<AudioPlayerInterface> displacedPlayer;
+    {
+        QMutexLocker input(&inputLock_);
+        if (inputProcessor_ && onInputReplaced) onInputReplaced(inputProcessor_);
+        if (inputProcessor_ != processor) displacedProcessor = inputProcessor_;
+        inputProcessor_ = std::move(processor);
+        QMutexLocker output(&playerLock_);
+        if (player_ && onPlayerReplaced) onPlayerReplaced(player_);
+        if (player_ != player) displacedPlayer = player_;
+        player_ = std::move(player);
+    }
+    // Their owners learn that a call took the device; nothing else tells them.
+    if (displacedProcessor) displacedProcessor->onDisplaced();
+    if (displacedPlayer) displacedPlayer->onDisplaced();
     return true;
 }
 

@@ -17,6 +17,9 @@ public:
     // Percentage of packets dropped at random, to test the receiving side.
     virtual void setDebugPacketsSendDropLevel(int percent) = 0;
     virtual bool isHighPriority() { return highPriority_; }
+    // Another processor took the device's input from this one. Called outside the device's
+    // locks, on the thread that installed the other.
+    virtual void onDisplaced() {}
 
 protected:
     bool micMute_ = false;

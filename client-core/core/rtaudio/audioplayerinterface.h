@@ -18,6 +18,9 @@ public:
     virtual int getLostCount() = 0;
     virtual void setTmpMuteMode(bool on) = 0;
     virtual bool isHighPriority() { return highPriority_; }
+    // Another player took the device's output from this one. Called outside the device's locks,
+    // on the thread that installed the other.
+    virtual void onDisplaced() {}
 
 protected:
     bool highPriority_ = false;

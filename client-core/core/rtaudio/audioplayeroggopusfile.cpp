@@ -350,3 +350,7 @@ int AudioPlayerOggOpusFile::getLostCount() {
     return 0;
 }
 void AudioPlayerOggOpusFile::setTmpMuteMode(bool) {}
+
+void AudioPlayerOggOpusFile::onDisplaced() {
+    emit displaced();
+}

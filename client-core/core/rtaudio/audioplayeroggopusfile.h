@@ -35,6 +35,7 @@ public:
     int getBitrate() override;
     int getLostCount() override;
     void setTmpMuteMode(bool on) override;
+    void onDisplaced() override;
 
     // The file must not be open yet.
     bool start(std::unique_ptr<CoreApi::FileGeneratedInterface>&& file);
@@ -55,6 +56,8 @@ signals:
     void finished(bool succeed, bool interrupted);
     void paused(bool paused);
     void progressChanged(float progress);
+    // Another player took the device's output: nothing asks this one for samples any more.
+    void displaced();
 
 public slots:
     void fetchNewData();

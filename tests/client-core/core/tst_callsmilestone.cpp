@@ -98,6 +98,9 @@ private slots:
     void lateJoinerOfAGroupCallHearsAndIsHeard();
     void groupCallWhileTalkingDoesNotRing();
     void voiceMessageTravelsAsAFile();
+    void callDuringARecording_data();
+    void callDuringARecording();
+    void callDuringAPlayback();
     void goingOfflineEndsKnownGroupCalls();
 
 private:
@@ -136,6 +139,15 @@ private:
         });
         return inProcess;
     }
+    // The playing and recording bits of the state word.
+    QPair<bool, bool> stateBits() {
+        QPair<bool, bool> bits;
+        onCoreThread([&] {
+            const auto state = api_->getStateDispatcherManager()->getCurrentState();
+            bits = {state->isPlayingAudioMsgState(), state->isRecordingAudioMsgState()};
+        });
+        return bits;
+    }
     // Whether another thread sees a group call with a start time in the trio.
     bool groupCallFromElsewhere() {
         utility::optional<QDateTime> since;
@@ -145,6 +157,21 @@ private:
     }
     // The group chat made here with bert and carl, and its ids at bert and carl.
     void makeTrio();
+    // A voice-message answer, "name:result", appended to voiceAnswers_ on this thread.
+    Delegate<AudioRecorderAndPlayerResult> voiceAnswer(const QString& name) {
+        const auto list = voiceAnswers_;
+        return Delegate<AudioRecorderAndPlayerResult>(
+            &facadeReceiver_, [list, name](AudioRecorderAndPlayerResult result) {
+                list->append(name + ':' + QString::number(int(result)));
+            });
+    }
+    // A path in bert's chat folder of the container.
+    QString voicePath(const QString& name);
+    // Starts recording into path once the last call has let go of the device.
+    void startRecording(const QString& path);
+    // bert rings anna; returns once her core reports the incoming call.
+    void bertRings();
+    QList<short> recordedPcm(const QString& path);
     // Run while the group call is on, so that the model asks the service and answers later.
     void memberListAddsUnknownMembersLast();
 
@@ -158,6 +185,8 @@ private:
     std::shared_ptr<ChatsGeneratedInterface> chats_;
     std::shared_ptr<QList<QPair<qint64, int>>> answers_ =
         std::make_shared<QList<QPair<qint64, int>>>();
+    std::shared_ptr<QStringList> voiceAnswers_ = std::make_shared<QStringList>();
+    std::shared_ptr<AudioRecorderAndPlayerGeneratedInterface> voice_;
     qint64 bert_ = 0;
     qint64 carl_contact_ = 0;
     qint64 bertChat_ = 0;
@@ -184,7 +213,8 @@ void TestCallsMilestone::initTestCase() {
     api_ = core_;
     calls_ = api_->createCallsManager();
     chats_ = api_->createChatsManager();
-    QVERIFY(calls_ && chats_);
+    voice_ = api_->audioRecorderAndPlayer();
+    QVERIFY(calls_ && chats_ && voice_);
     QTRY_VERIFY_WITH_TIMEOUT(calls_->isInitialized(), kWait);
     bert_ = contactOf(kBert);
     carl_contact_ = contactOf(kCarl);
@@ -197,6 +227,7 @@ void TestCallsMilestone::cleanupTestCase() {
     if (carl_.isRunning() && !carl_.quit()) qWarning().noquote() << carl_.errorOutput();
     calls_.reset();
     chats_.reset();
+    voice_.reset();
     api_.reset();
     stopBoth();
 }
@@ -580,6 +611,150 @@ void TestCallsMilestone::voiceMessageTravelsAsAFile() {
     QByteArrayList there;
     QTRY_VERIFY_WITH_TIMEOUT(
         (there = words(peer_.ask("facade-file " + atBert)), there.value(2) == here), kWait);
+}
+
+QString TestCallsMilestone::voicePath(const QString& name) {
+    const std::shared_ptr<FilesGeneratedInterface> files = api_->createFilesManager();
+    const QString folder = QStringLiteral("/.chats/%1").arg(bertChat_);
+    onCoreThread([&] {
+        if (!files->pathExist(folder)) files->createDirectory(folder);
+    });
+    return folder + '/' + name;
+}
+
+void TestCallsMilestone::startRecording(const QString& path) {
+    // A call a failed test left running.
+    if (calls_->checkCallStillExists(bertChat_)) onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(!callInProcess(), kWait);
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        voiceAnswers_->clear();
+        QVERIFY(QMetaObject::invokeMethod(voice_.get(), "startRecord", Qt::QueuedConnection,
+                                          Q_ARG(QString, path),
+                                          Q_ARG(CoreApi::RecordStarted, voiceAnswer("started")),
+                                          Q_ARG(CoreApi::RecordStoped, voiceAnswer("stoped")),
+                                          Q_ARG(CoreApi::RecordCanceled, voiceAnswer("canceled"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!voiceAnswers_->isEmpty(), kWait);
+    } while (voiceAnswers_->first() ==
+                 QStringLiteral("started:%1").arg(int(AudioRecorderAndPlayerResult::Busy)) &&
+             !waited.hasExpired(kWait));
+    QCOMPARE(*voiceAnswers_, QStringList{"started:0"});
+}
+
+void TestCallsMilestone::bertRings() {
+    ThreadSpy incoming(calls_.get(), &CallsGeneratedInterface::callbackIncomingCall);
+    QCOMPARE(words(peer_.ask("call " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(incoming.contains(QList<QVariant>{bertChat_}), kWait);
+}
+
+QList<short> TestCallsMilestone::recordedPcm(const QString& path) {
+    const std::shared_ptr<FilesGeneratedInterface> files = api_->createFilesManager();
+    QList<short> pcm;
+    onCoreThread([&] { pcm = AudioUtils::getPCM(files->getFile(path)); });
+    return pcm;
+}
+
+void TestCallsMilestone::callDuringARecording_data() {
+    QTest::addColumn<QByteArray>("answer");
+    // Accepted, the call takes the microphone: the note ends there and is kept as recorded.
+    QTest::newRow("accepted") << QByteArray("accept");
+    // Rung only, as when anna declines: the note goes on until she stops it.
+    QTest::newRow("given up") << QByteArray("giveup");
+}
+
+// bert calls while anna records a voice message.
+void TestCallsMilestone::callDuringARecording() {
+    QFETCH(QByteArray, answer);
+    QVERIFY(bertChat_ > 0);
+    const QString path = voicePath(QStringLiteral("during-call-%1.ogg").arg(QString(answer)));
+    MonitorRecorder microphone(daemon_.server(), QStringLiteral("mic-anna.monitor"));
+    QVERIFY2(microphone.start(), qPrintable(microphone.errorString()));
+    startRecording(path);
+    if (QTest::currentTestFailed()) return;
+    microphone.clear();
+    QVERIFY(microphone.waitForSamples(kSecond, kWait));
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    bertRings();
+    if (QTest::currentTestFailed()) return;
+
+    if (answer == "accept") {
+        onCoreThread([&] { calls_->acceptVoiceCall(bertChat_); });
+        QTRY_VERIFY_WITH_TIMEOUT(reached(states, bertChat_, CallState::Established), kWait);
+        // The note ends by itself, kept, and the recording bit goes.
+        QTRY_COMPARE_WITH_TIMEOUT(*voiceAnswers_, (QStringList{"started:0", "stoped:0"}), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!stateBits().second, kWait);
+        onCoreThread([&] { calls_->hangup(bertChat_); });
+    } else {
+        QCOMPARE(words(peer_.ask("call-hangup " + annaChatAtBert_)).value(0), QByteArray("ok"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reached(states, bertChat_, CallState::NoConnection), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!callInProcess(), kWait);
+    if (answer != "accept") {
+        QCOMPARE(*voiceAnswers_, QStringList{"started:0"});
+        QVERIFY(stateBits().second);
+        microphone.clear();
+        QVERIFY(microphone.waitForSamples(kSecond, kWait));
+    }
+    QVERIFY(QMetaObject::invokeMethod(voice_.get(), "stopRecord", Qt::QueuedConnection));
+    QTRY_COMPARE_WITH_TIMEOUT(*voiceAnswers_, (QStringList{"started:0", "stoped:0"}), kWait);
+    QVERIFY(!stateBits().second);
+    const QList<short> pcm = recordedPcm(path);
+    // At least the second before the ring, and after a ring only, the second after it too.
+    QVERIFY2(pcm.size() >= (answer == "accept" ? 1 : 2) * kSecond - 1600,
+             qPrintable(QString::number(pcm.size())));
+    QCOMPARE(ToneDetector::strongest(pcm.toVector(), kTones).frequency, kAnnaHz);
+}
+
+// A voice message playing when a call takes the speaker ends as interrupted, and plays to its
+// end once the call is over.
+void TestCallsMilestone::callDuringAPlayback() {
+    QVERIFY(bertChat_ > 0);
+    const QString path = voicePath(QStringLiteral("to-play.ogg"));
+    MonitorRecorder microphone(daemon_.server(), QStringLiteral("mic-anna.monitor"));
+    QVERIFY2(microphone.start(), qPrintable(microphone.errorString()));
+    startRecording(path);
+    if (QTest::currentTestFailed()) return;
+    microphone.clear();
+    QVERIFY(microphone.waitForSamples(3 * kSecond, kWait));
+    QVERIFY(QMetaObject::invokeMethod(voice_.get(), "stopRecord", Qt::QueuedConnection));
+    QTRY_COMPARE_WITH_TIMEOUT(*voiceAnswers_, (QStringList{"started:0", "stoped:0"}), kWait);
+
+    const auto progress = std::make_shared<QList<float>>();
+    const auto play = [&] {
+        voiceAnswers_->clear();
+        progress->clear();
+        QVERIFY(QMetaObject::invokeMethod(
+            voice_.get(), "startPlay", Qt::QueuedConnection, Q_ARG(QString, path),
+            Q_ARG(CoreApi::PlayStarted, voiceAnswer("started")),
+            Q_ARG(CoreApi::PlayStoped, voiceAnswer("stoped")),
+            Q_ARG(CoreApi::ProgressChanged,
+                  CoreApi::ProgressChanged(&facadeReceiver_,
+                                           [progress](float p) { progress->append(p); }))));
+        QTRY_VERIFY_WITH_TIMEOUT(!voiceAnswers_->isEmpty(), kWait);
+        QCOMPARE(*voiceAnswers_, QStringList{"started:0"});
+    };
+    play();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->isEmpty(), kWait);
+    ThreadSpy states(calls_.get(), &CallsGeneratedInterface::callbackStateVoiceChanged);
+    bertRings();
+    if (QTest::currentTestFailed()) return;
+    onCoreThread([&] { calls_->acceptVoiceCall(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(reached(states, bertChat_, CallState::Established), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        *voiceAnswers_,
+        (QStringList{
+            "started:0",
+            QStringLiteral("stoped:%1").arg(int(AudioRecorderAndPlayerResult::Interrupted))}),
+        kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!stateBits().first, kWait);
+    onCoreThread([&] { calls_->hangup(bertChat_); });
+    QTRY_VERIFY_WITH_TIMEOUT(reached(states, bertChat_, CallState::NoConnection), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!callInProcess(), kWait);
+
+    play();
+    QTRY_COMPARE_WITH_TIMEOUT(*voiceAnswers_, (QStringList{"started:0", "stoped:0"}), kVoiceWait);
+    QVERIFY(!progress->isEmpty());
 }
 
 // carl's group call, not answered here, is known from another thread until this core loses its

@@ -84,6 +84,7 @@ private slots:
     void playWhileRecordingAnswersBusyOnce();
     void callRefusesVoiceMessages();
     void endingVoiceMessagesLeavesTheCallAlone();
+    void lateCallNoticeLeavesTheNextNoteAlone();
     void stopRecordDuringPlaybackLetsItPlayOn();
     void deinitialisationDuringRecordingRemovesTheFile();
     void deinitialisationSilencesThePlayback();
@@ -486,6 +487,39 @@ void TestAudioRecorderAndPlayerController::endingVoiceMessagesLeavesTheCallAlone
     QVERIFY(device_->getActive());
     QVERIFY(device_->removeInputProcessor(processor));
     QVERIFY(device_->removePlayer(player));
+}
+
+// A call takes the device and the note is stopped before the call's notice is handled: the
+// notice, handled once the call is gone, ends neither the next note nor the next playback.
+void TestAudioRecorderAndPlayerController::lateCallNoticeLeavesTheNextNoteAlone() {
+    Answers play;
+    startPlay(kTone, play);
+    Answers first;
+    startRecord(QStringLiteral("/voice/before-call.ogg"), first);
+    waitForSound();
+    const auto processor = std::make_shared<RecordingProcessor>(true);
+    const auto player = std::make_shared<TonePlayer>(1000, true);
+    installCall(processor, player);
+    controller_->stopRecord();
+    controller_->stopPlay();
+    QVERIFY(device_->removeInputProcessor(processor));
+    QVERIFY(device_->removePlayer(player));
+
+    Answers again;
+    startPlay(kTone, again);
+    Answers second;
+    startRecord(QStringLiteral("/voice/after-call.ogg"), second);
+    QCOMPARE(second.log, QStringList{"started:Ok"});
+    QCOMPARE(again.log, QStringList{"started:Ok"});
+    QCoreApplication::processEvents();
+    waitForSound();
+    QCOMPARE(second.log, QStringList{"started:Ok"});
+    QCOMPARE(again.log, QStringList{"started:Ok"});
+    QVERIFY(recordingBit() && playingBit());
+    controller_->stopRecord();
+    controller_->stopPlay();
+    QCOMPARE(second.log, (QStringList{"started:Ok", "stoped:Ok"}));
+    QCOMPARE(again.log, (QStringList{"started:Ok", "stoped:Ok"}));
 }
 
 // A note recorded while another plays: its stop leaves the device to the playback, which goes on
