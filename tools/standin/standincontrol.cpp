@@ -293,9 +293,9 @@ IssuedCertificate StandinControl::Private::issueLocked(const QByteArray& hash,
         issued.result = ControlResult::StorageError;
         return issued;
     }
-    const std::optional<IssuedFromRequest> made = CertificateAuthority::issueFromRequest(
-        authority, requestPem, hash.toHex(), serial, serviceMSecsSinceEpochLocked() / 1000,
-        notAfter);
+    const std::optional<IssuedFromRequest> made =
+        CertificateAuthority::issueFromRequest(authority, requestPem, hash.toHex(), serial,
+                                               serviceMSecsSinceEpochLocked() / 1000, notAfter);
     quint64 deviceHash = 0;
     if (!made || !parseDeviceHash(made->subjectSerialNumber, &deviceHash)) {
         issued.result = ControlResult::BadRequest;

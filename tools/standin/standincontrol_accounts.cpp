@@ -385,11 +385,11 @@ StandinControl::IssuedPair StandinControl::issueRequestedCertificates(const QByt
         pair.encryptionCertificatePem = select.blob(3);
         return pair;
     }
-    const QDateTime notAfter = d->issuedNotAfter.isValid()
-                                   ? d->issuedNotAfter
-                                   : QDateTime::fromMSecsSinceEpoch(
-                                         d->serviceMSecsSinceEpochLocked(), Qt::UTC)
-                                         .addDays(365);
+    const QDateTime notAfter =
+        d->issuedNotAfter.isValid()
+            ? d->issuedNotAfter
+            : QDateTime::fromMSecsSinceEpoch(d->serviceMSecsSinceEpochLocked(), Qt::UTC)
+                  .addDays(365);
     const IssuedCertificate login = d->issueLocked(loginHash, select.blob(0), notAfter,
                                                    Private::CertificateKind::Login);
     const IssuedCertificate encryption = d->issueLocked(loginHash, select.blob(1), notAfter,
