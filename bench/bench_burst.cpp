@@ -16,12 +16,7 @@
 //
 //   bench_burst KIND [N (3000)] [screens folder] [K]
 
-#include <unistd.h>
-
-#include <QDataStream>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,49 +26,64 @@
 #include <memory>
 #include <vector>
 
-#include "messagetransferfixture.h"
-#include "navigation.h"
-#include "peerprocess.h"
+#include "benchsession.h"
 #include "pulsetestdaemon.h"
-#include "standin/frontendcontacts.h"
 #include "standin/messagepushrelay.h"
-#include "uidriver.h"
 
 namespace {
 
-const QString kAlice = QStringLiteral("alice");
-const QString kAlicePassword = QStringLiteral("Alice7pass");
+using benchsession::kAlice;
+using benchsession::Peer;
+using benchsession::processorMs;
+using benchsession::statusValue;
 
-qint64 statusValue(qint64 pid, const QByteArray& key) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-qint64 processorMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray line = stat.readAll();
-    const QByteArrayList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
-}
+// The size of a popup's window.
+const QSize kPopup(375, 86);
 
 int fail(const char* what, const QString& output = QString()) {
     std::fprintf(stderr, "bench_burst: %s\n%s\n", what, qPrintable(output.right(4000)));
     return 1;
 }
 
-struct Peer {
-    QString login;
-    quint64 device;
-    PeerProcess process;
-    QByteArray chatOnPeer;
-    QString chatOnAlice;
+// Alice's program read while the burst comes: her GUI thread's longest stall (one round trip to
+// her QML), her most resident size and the most popups shown at once.
+struct Watch {
+    explicit Watch(uitest::UiDriver& driver)
+        : driver(driver),
+          pid(driver.processId()),
+          rssStart(statusValue(pid, "VmRSS:")),
+          rssPeak(rssStart) {}
+
+    void probe() {
+        QElapsedTimer trip;
+        trip.start();
+        driver.eval(QStringLiteral("1"));
+        stall = std::max(stall, trip.elapsed());
+        rssPeak = std::max(rssPeak, statusValue(pid, "VmRSS:"));
+        popupsMost = std::max(popupsMost, driver.shownWindowsOfSize(kPopup));
+    }
+
+    // So many probes, waitMs apart.
+    void probeFor(int times, int waitMs) {
+        for (int n = 0; n < times; ++n) {
+            probe();
+            QTest::qWait(waitMs);
+        }
+    }
+
+    void printStallAndSizes() const {
+        std::printf(
+            "longest QML round trip %lld ms, rss start %lld kB, peak %lld kB, now %lld kB\n",
+            static_cast<long long>(stall), static_cast<long long>(rssStart),
+            static_cast<long long>(rssPeak), static_cast<long long>(statusValue(pid, "VmRSS:")));
+    }
+
+    uitest::UiDriver& driver;
+    const qint64 pid;
+    const qint64 rssStart;
+    qint64 rssPeak;
+    qint64 stall = 0;
+    int popupsMost = 0;
 };
 
 }  // namespace
@@ -86,9 +96,7 @@ int main(int argc, char** argv) {
     // "many": so many more peers, each writing count texts into its own chat at once.
     const int more = (kind == "many" || kind == "group") && argc > 4 ? qMax(1, atoi(argv[4])) : 0;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    benchsession::useHome(home);
     uitest::TestDisplay display;
     if (!display.start()) return fail("no display");
     const bool calls = kind == "calls";
@@ -97,46 +105,20 @@ int main(int argc, char** argv) {
 
     transfertest::TransferStandin server;
     if (!server.isReady()) return fail("no stand-in");
-    server.standin.control().createAccount(kAlice, kAlicePassword);
-    std::vector<std::unique_ptr<Peer>> peers;
+    server.standin.control().createAccount(kAlice, benchsession::kAlicePassword);
     std::vector<std::pair<QString, quint64>> logins{{QStringLiteral("bob"), 0xB0B},
                                                     {QStringLiteral("carol"), 0xCA201}};
     for (int n = 0; n < more; ++n)
         logins.push_back({QStringLiteral("peer%1").arg(n, 2, 10, QLatin1Char('0')), 0x5000 + n});
-    for (const auto& [login, device] : logins) {
-        auto peer = std::make_unique<Peer>();
-        peer->login = login;
-        peer->device = device;
-        server.addAccount(login, device);
-        QByteArray card;
-        QDataStream out(&card, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_4);
-        out << qint8(1) << login << QString() << QByteArray() << qint8(1) << qint8(0) << login;
-        server.standin.server.contacts().setOwnCard(transfertest::loginHashOf(login),
-                                                    {card, QByteArray()}, {});
-        peers.push_back(std::move(peer));
-    }
+    const std::vector<std::unique_ptr<Peer>> peers = benchsession::addPeers(server, logins);
     nuvaro::standin::MessagePushRelay relay(server.standin.server, server.service);
     const QString rootCa = home.filePath(QStringLiteral("root-ca.pem"));
-    {
-        QFile pem(rootCa);
-        if (!pem.open(QIODevice::WriteOnly)) return fail("no root certificate file");
-        pem.write(server.standin.server.rootCertificatePem());
-    }
-    for (auto& peer : peers) {
-        if (!peer->process.start(server.standin.server.port(),
-                                 server.standin.server.rootCertificatePem(), 30000,
-                                 calls && peer->login == QLatin1String("bob")
-                                     ? pulse.clientEnvironment(1)
-                                     : QList<QPair<QByteArray, QByteArray>>()))
-            return fail("a peer program did not start");
-        if (!peer->process.ask("signin " + peer->login.toUtf8() + " transfer pass", 30000)
-                 .startsWith("ok"))
-            return fail("a peer did not sign in");
-    }
+    if (!benchsession::writeRootCa(server, rootCa)) return fail("no root certificate file");
+    // bob calls through the second of the sound server's pairs.
+    if (calls) peers[0]->environment = pulse.clientEnvironment(1);
+    if (const char* failed = benchsession::startPeers(peers, server)) return fail(failed);
 
     QProcessEnvironment environment;
-    environment.insert(QStringLiteral("NUVARO_TEST_ROOT_CA_PEM"), rootCa);
     if (calls) {
         for (const auto& variable : pulse.clientEnvironment(0))
             environment.insert(QString::fromUtf8(variable.first),
@@ -145,25 +127,11 @@ int main(int argc, char** argv) {
     const QString profile = home.filePath(QStringLiteral("profile"));
     uitest::UiDriver driver(display.name(),
                             screens.isEmpty() ? home.filePath(QStringLiteral("screens")) : screens);
-    if (!driver.start(profile, home.filePath(QStringLiteral("config")), environment))
-        return fail("the program did not start", driver.output());
-    driver.eval(QStringLiteral("RegistrationService.activate()"));
-    if (!driver.waitForDestination(Navigation::RegistrationWizard))
-        return fail("no wizard", driver.output());
-    driver.eval(
-        QStringLiteral("RegistrationService.signIn(\"%1\", \"%2\")").arg(kAlice, kAlicePassword));
-    if (!driver.waitForDestination(Navigation::MainWindow, 60000))
-        return fail("not signed in", driver.output());
+    if (const char* failed = benchsession::startSignedIn(
+            driver, profile, home.filePath(QStringLiteral("config")), rootCa, environment))
+        return fail(failed, driver.output());
 
-    for (auto& peer : peers) {
-        const QByteArrayList chat =
-            peer->process.ask("open-single " + transfertest::loginHashOf(kAlice).toHex(), 30000)
-                .split(' ');
-        if (chat.value(0) != "ok") return fail("a peer could not open its chat");
-        peer->chatOnPeer = chat.value(2);
-        if (!peer->process.ask("send " + peer->chatOnPeer + " hello", 30000).startsWith("ok"))
-            return fail("a peer could not write");
-    }
+    if (const char* failed = benchsession::openPeerChats(peers)) return fail(failed);
     const auto rowValue = [&](const QString& login, const QString& what) {
         return driver.evalOn(QStringLiteral("chatList"),
                              QStringLiteral("(function(){ for (var i = 0; i < o.count; ++i) { var "
@@ -215,9 +183,8 @@ int main(int argc, char** argv) {
         QTest::qWait(2000);
         const QString before = modelValue(QStringLiteral("crowd"), 461);
         driver.minimizeWindow();
-        const qint64 pid = driver.processId();
-        const qint64 rssStart = statusValue(pid, "VmRSS:");
-        const qint64 cpuStart = processorMs(pid);
+        Watch watch(driver);
+        const qint64 cpuStart = processorMs(watch.pid);
         QElapsedTimer burst;
         burst.start();
         for (int n = 0; n < count; ++n) {
@@ -226,18 +193,10 @@ int main(int argc, char** argv) {
                                           peers[k]->login.toUtf8() + ' ' + QByteArray::number(n));
         }
         const QString expected = QString::number(before.toInt() + count * int(peers.size()));
-        qint64 stall = 0;
-        qint64 rssPeak = rssStart;
-        int popupsMost = 0;
         QString unread;
         const bool done = QTest::qWaitFor(
             [&] {
-                QElapsedTimer trip;
-                trip.start();
-                driver.eval(QStringLiteral("1"));
-                stall = std::max(stall, trip.elapsed());
-                rssPeak = std::max(rssPeak, statusValue(pid, "VmRSS:"));
-                popupsMost = std::max(popupsMost, driver.shownWindowsOfSize(QSize(375, 86)));
+                watch.probe();
                 unread = modelValue(QStringLiteral("crowd"), 461);
                 return unread == expected;
             },
@@ -247,33 +206,28 @@ int main(int argc, char** argv) {
             "processor %lld ms\n",
             int(peers.size()), count, int(done), qPrintable(unread), qPrintable(expected),
             qPrintable(before), static_cast<long long>(burst.elapsed()),
-            static_cast<long long>(processorMs(pid) - cpuStart));
+            static_cast<long long>(processorMs(watch.pid) - cpuStart));
         driver.screenshot(QStringLiteral("group-burst"));
         QTest::qWait(10000);
         std::printf("10 s later: unread %s, last %s\n",
                     qPrintable(modelValue(QStringLiteral("crowd"), 461)),
                     qPrintable(rowValue(QStringLiteral("crowd"), "lastMessageText")));
-        std::printf(
-            "longest QML round trip %lld ms, rss start %lld kB, peak %lld kB, now %lld kB\n",
-            static_cast<long long>(stall), static_cast<long long>(rssStart),
-            static_cast<long long>(rssPeak), static_cast<long long>(statusValue(pid, "VmRSS:")));
-        std::printf("popups at most %d, now %d\n", popupsMost,
-                    driver.shownWindowsOfSize(QSize(375, 86)));
+        watch.printStallAndSizes();
+        std::printf("popups at most %d, now %d\n", watch.popupsMost,
+                    driver.shownWindowsOfSize(kPopup));
         driver.restoreWindow();
         driver.evalOn(
             QStringLiteral("mainwindow"),
             QStringLiteral("o.openChat(%1)").arg(modelValue(QStringLiteral("crowd"), 456)));
         QTest::qWait(3000);
         driver.screenshot(QStringLiteral("group-opened"));
-        for (auto& peer : peers) peer->process.quit();
-        driver.quit();
+        benchsession::quitAll(peers, driver);
         return 0;
     }
     if (more > 0) {
         // Every chat has its hello unread; alice is away while all of them write at once.
         driver.minimizeWindow();
-        const qint64 pid = driver.processId();
-        const qint64 rssStart = statusValue(pid, "VmRSS:");
+        Watch watch(driver);
         QElapsedTimer burst;
         burst.start();
         for (int n = 0; n < count; ++n) {
@@ -281,43 +235,30 @@ int main(int argc, char** argv) {
                 peer->process.command("send " + peer->chatOnPeer + " many " +
                                       QByteArray::number(n));
         }
-        qint64 stall = 0;
-        qint64 rssPeak = rssStart;
-        int popupsMost = 0;
         const QString expected = QString::number(count + 1);
-        QStringList wrong;
+        // The peers whose chat's unread count is not yet expected, with their counts.
+        const auto wrongCounts = [&] {
+            QStringList wrong;
+            for (auto& peer : peers) {
+                const QString unread = modelValue(peer->login, 461);
+                if (unread != expected) wrong << peer->login + QLatin1Char('=') + unread;
+            }
+            return wrong;
+        };
         const bool done = QTest::qWaitFor(
             [&] {
-                QElapsedTimer trip;
-                trip.start();
-                driver.eval(QStringLiteral("1"));
-                stall = std::max(stall, trip.elapsed());
-                rssPeak = std::max(rssPeak, statusValue(pid, "VmRSS:"));
-                popupsMost = std::max(popupsMost, driver.shownWindowsOfSize(QSize(375, 86)));
-                wrong.clear();
-                for (auto& peer : peers) {
-                    const QString unread = modelValue(peer->login, 461);
-                    if (unread != expected) wrong << peer->login + QLatin1Char('=') + unread;
-                }
-                return wrong.isEmpty();
+                watch.probe();
+                return wrongCounts().isEmpty();
             },
             240000);
         std::printf("many: %d peers x %d texts, all counted %d in %lld ms\n", int(peers.size()),
                     count, int(done), static_cast<long long>(burst.elapsed()));
         QTest::qWait(10000);
-        wrong.clear();
-        for (auto& peer : peers) {
-            const QString unread = modelValue(peer->login, 461);
-            if (unread != expected) wrong << peer->login + QLatin1Char('=') + unread;
-        }
         std::printf("counts not %s 10 s later: %s\n", qPrintable(expected),
-                    qPrintable(wrong.join(QLatin1Char(' '))));
-        std::printf(
-            "longest QML round trip %lld ms, rss start %lld kB, peak %lld kB, now %lld kB\n",
-            static_cast<long long>(stall), static_cast<long long>(rssStart),
-            static_cast<long long>(rssPeak), static_cast<long long>(statusValue(pid, "VmRSS:")));
-        std::printf("popups at most %d, now %d\n", popupsMost,
-                    driver.shownWindowsOfSize(QSize(375, 86)));
+                    qPrintable(wrongCounts().join(QLatin1Char(' '))));
+        watch.printStallAndSizes();
+        std::printf("popups at most %d, now %d\n", watch.popupsMost,
+                    driver.shownWindowsOfSize(kPopup));
         std::printf("order: %s\n",
                     qPrintable(driver.evalOn(
                         QStringLiteral("chatList"),
@@ -328,8 +269,7 @@ int main(int argc, char** argv) {
         driver.restoreWindow();
         QTest::qWait(2000);
         driver.screenshot(QStringLiteral("many-end"));
-        for (auto& peer : peers) peer->process.quit();
-        driver.quit();
+        benchsession::quitAll(peers, driver);
         return 0;
     }
     // Both hellos read, so that the counts start at 0.
@@ -345,20 +285,9 @@ int main(int argc, char** argv) {
         driver.eval(QStringLiteral("ApplicationSettings.showNotifications = false"));
     if (away) driver.minimizeWindow();
 
-    const qint64 pid = driver.processId();
-    const qint64 rssStart = statusValue(pid, "VmRSS:");
+    Watch watch(driver);
+    const qint64 pid = watch.pid;
     const qint64 cpuStart = processorMs(pid);
-    qint64 rssPeak = rssStart;
-    qint64 stall = 0;
-    int popupsMost = 0;
-    const auto probe = [&] {
-        QElapsedTimer trip;
-        trip.start();
-        driver.eval(QStringLiteral("1"));
-        stall = std::max(stall, trip.elapsed());
-        rssPeak = std::max(rssPeak, statusValue(pid, "VmRSS:"));
-        popupsMost = std::max(popupsMost, driver.shownWindowsOfSize(QSize(375, 86)));
-    };
     QElapsedTimer burst;
     burst.start();
     if (calls) {
@@ -374,30 +303,20 @@ int main(int argc, char** argv) {
         for (int n = 0; n < count; ++n) {
             const QByteArray answer = bob.process.ask("call " + bob.chatOnPeer, 30000);
             if (!answer.startsWith("ok")) std::printf("call %d: %s\n", n, answer.constData());
-            for (int k = 0; k < 2 + n % 8; ++k) {
-                probe();
-                QTest::qWait(100);
-            }
+            watch.probeFor(2 + n % 8, 100);
             bob.process.ask("call-hangup " + bob.chatOnPeer, 30000);
         }
         std::printf("calls done in %lld ms: %s\n", static_cast<long long>(burst.elapsed()),
                     qPrintable(driver.eval(window)));
-        for (int n = 0; n < 20; ++n) {
-            probe();
-            QTest::qWait(500);
-        }
+        watch.probeFor(20, 500);
         std::printf("10 s later: %s\n", qPrintable(driver.eval(window)));
-        std::printf(
-            "longest QML round trip %lld ms, rss start %lld kB, peak %lld kB, now %lld kB\n",
-            static_cast<long long>(stall), static_cast<long long>(rssStart),
-            static_cast<long long>(rssPeak), static_cast<long long>(statusValue(pid, "VmRSS:")));
-        std::printf("popups at most %d, now %d; bob's unread count %s, last %s\n", popupsMost,
-                    driver.shownWindowsOfSize(QSize(375, 86)),
+        watch.printStallAndSizes();
+        std::printf("popups at most %d, now %d; bob's unread count %s, last %s\n", watch.popupsMost,
+                    driver.shownWindowsOfSize(kPopup),
                     qPrintable(rowValue(bob.login, "unreadMessageCount")),
                     qPrintable(rowValue(bob.login, "lastMessageText")));
         driver.screenshot(QStringLiteral("calls-end"));
-        for (auto& peer : peers) peer->process.quit();
-        driver.quit();
+        benchsession::quitAll(peers, driver);
         return 0;
     }
     const QByteArray verb = kind.startsWith("pictures") ? "send-image" : "send";
@@ -414,7 +333,7 @@ int main(int argc, char** argv) {
             ids << line.split(' ').value(2);
         }
         if (sentMs < 0 && ids.size() == count) sentMs = burst.elapsed();
-        probe();
+        watch.probe();
         if (sentMs >= 0 && rowValue(bob.login, "lastMessageText").endsWith(last)) {
             shownMs = burst.elapsed();
             break;
@@ -436,7 +355,7 @@ int main(int argc, char** argv) {
             while (!bob.process.waitFor("ok edit", 0).isEmpty() ||
                    !bob.process.waitFor("ok remove", 0).isEmpty())
                 ++answered;
-            probe();
+            watch.probe();
             QTest::qWait(100);
         }
         std::printf("edits and removes answered %d of %d in %lld ms\n", answered, count + count / 2,
@@ -444,7 +363,7 @@ int main(int argc, char** argv) {
         const QString lastEdited = QStringLiteral("edited ") + QString::fromLatin1(ids.last());
         const bool edited = QTest::qWaitFor(
             [&] {
-                probe();
+                watch.probe();
                 return rowValue(bob.login, "lastMessageText") == lastEdited;
             },
             120000);
@@ -454,23 +373,20 @@ int main(int argc, char** argv) {
     const qint64 cpuMs = processorMs(pid) - cpuStart;
     const qint64 rssAfter = statusValue(pid, "VmRSS:");
     driver.screenshot(QStringLiteral("burst-end"));
-    for (int n = 0; n < 20; ++n) {
-        probe();
-        QTest::qWait(500);
-    }
+    watch.probeFor(20, 500);
     const qint64 rssLater = statusValue(pid, "VmRSS:");
     const QString unread = rowValue(bob.login, "unreadMessageCount");
-    const int popupsLeft = driver.shownWindowsOfSize(QSize(375, 86));
+    const int popupsLeft = driver.shownWindowsOfSize(kPopup);
     driver.screenshot(QStringLiteral("burst-later"));
     std::printf("kind %s, %d texts\n", kind.constData(), count);
     std::printf("sent in %lld ms, on the list in %lld ms, alice's processor %lld ms\n",
                 static_cast<long long>(sentMs), static_cast<long long>(shownMs),
                 static_cast<long long>(cpuMs));
-    std::printf("longest QML round trip %lld ms\n", static_cast<long long>(stall));
+    std::printf("longest QML round trip %lld ms\n", static_cast<long long>(watch.stall));
     std::printf("rss start %lld kB, peak %lld kB, at the end %lld kB, 10 s later %lld kB\n",
-                static_cast<long long>(rssStart), static_cast<long long>(rssPeak),
+                static_cast<long long>(watch.rssStart), static_cast<long long>(watch.rssPeak),
                 static_cast<long long>(rssAfter), static_cast<long long>(rssLater));
-    std::printf("popups at most %d, 10 s later %d\n", popupsMost, popupsLeft);
+    std::printf("popups at most %d, 10 s later %d\n", watch.popupsMost, popupsLeft);
     std::printf("bob's unread count %s\n", qPrintable(unread));
     if (away) {
         driver.restoreWindow();
@@ -487,7 +403,6 @@ int main(int argc, char** argv) {
                        "return s.join('|') })()"));
     std::printf("model rows: %s\n", qPrintable(rows.left(1500)));
     std::printf("model rows end: %s\n", qPrintable(rows.right(600)));
-    for (auto& peer : peers) peer->process.quit();
-    driver.quit();
+    benchsession::quitAll(peers, driver);
     return 0;
 }

@@ -21,14 +21,10 @@
 // and threads, the median times of receiving a round and of writing, and of her processor time a
 // round, with the log's bytes per message.
 
-#include <unistd.h>
-
-#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -38,17 +34,15 @@
 #include <utility>
 #include <vector>
 
-#include "messagetransferfixture.h"
-#include "navigation.h"
-#include "peerprocess.h"
-#include "standin/frontendcontacts.h"
+#include "benchsession.h"
 #include "standin/messagepushrelay.h"
-#include "uidriver.h"
 
 namespace {
 
-const QString kAlice = QStringLiteral("alice");
-const QString kAlicePassword = QStringLiteral("Alice7pass");
+using benchsession::kAlice;
+using benchsession::Peer;
+using benchsession::processorMs;
+using benchsession::statusValue;
 
 struct Sample {
     qint64 rssKb = 0;
@@ -100,27 +94,6 @@ Cycle cycleFrom(const std::vector<Sample>& samples, size_t first) {
     return cycle;
 }
 
-qint64 statusValue(qint64 pid, const QByteArray& key) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// User and system time of the process so far, in ms.
-qint64 processorMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray line = stat.readAll();
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    const QByteArrayList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
-}
-
 int openDescriptors(qint64 pid) {
     return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
@@ -142,14 +115,6 @@ int fail(const char* what, const QString& output = QString()) {
     return 1;
 }
 
-struct Peer {
-    QString login;
-    quint64 device;
-    PeerProcess process;
-    QByteArray chatOnPeer;
-    QString chatOnAlice;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,83 +127,42 @@ int main(int argc, char** argv) {
     // in place of being minimised.
     const bool tray = argc > 5 && qstrcmp(argv[5], "tray") == 0;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    benchsession::useHome(home);
     uitest::TestDisplay display;
     if (!display.start()) return fail("no display");
     if (tray && !display.startTray()) return fail("no tray");
 
     transfertest::TransferStandin server;
     if (!server.isReady()) return fail("no stand-in");
-    server.standin.control().createAccount(kAlice, kAlicePassword);
-    std::vector<std::unique_ptr<Peer>> peers;
-    for (const auto& [login, device] : {std::pair<QString, quint64>{QStringLiteral("bob"), 0xB0B},
+    server.standin.control().createAccount(kAlice, benchsession::kAlicePassword);
+    const std::vector<std::unique_ptr<Peer>> peers =
+        benchsession::addPeers(server, {{QStringLiteral("bob"), 0xB0B},
                                         {QStringLiteral("carol"), 0xCA201},
-                                        {QStringLiteral("dave"), 0xDA7E}}) {
-        auto peer = std::make_unique<Peer>();
-        peer->login = login;
-        peer->device = device;
-        server.addAccount(login, device);
-        QByteArray card;
-        QDataStream out(&card, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_4);
-        out << qint8(1) << login << QString() << QByteArray() << qint8(1) << qint8(0) << login;
-        server.standin.server.contacts().setOwnCard(transfertest::loginHashOf(login),
-                                                    {card, QByteArray()}, {});
-        peers.push_back(std::move(peer));
-    }
+                                        {QStringLiteral("dave"), 0xDA7E}});
     nuvaro::standin::MessagePushRelay relay(server.standin.server, server.service);
     const QString rootCa = home.filePath(QStringLiteral("root-ca.pem"));
-    {
-        QFile pem(rootCa);
-        if (!pem.open(QIODevice::WriteOnly)) return fail("no root certificate file");
-        pem.write(server.standin.server.rootCertificatePem());
-    }
+    if (!benchsession::writeRootCa(server, rootCa)) return fail("no root certificate file");
     const QString attachment = home.filePath(QStringLiteral("notes.txt"));
     {
         QFile file(attachment);
         if (!file.open(QIODevice::WriteOnly)) return fail("no attachment");
         file.write(QByteArray(20000, 'n'));
     }
-    for (auto& peer : peers) {
-        if (!peer->process.start(server.standin.server.port(),
-                                 server.standin.server.rootCertificatePem()))
-            return fail("a peer program did not start");
-        if (!peer->process.ask("signin " + peer->login.toUtf8() + " transfer pass", 30000)
-                 .startsWith("ok"))
-            return fail("a peer did not sign in");
-    }
+    if (const char* failed = benchsession::startPeers(peers, server)) return fail(failed);
 
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("NUVARO_TEST_ROOT_CA_PEM"), rootCa);
     const QString profile = home.filePath(QStringLiteral("profile"));
     uitest::UiDriver driver(display.name(), home.filePath(QStringLiteral("screens")));
     // --debug: the log file is written, as for a user who turned it on.
-    if (!driver.start(profile, home.filePath(QStringLiteral("config")), environment,
-                      {QStringLiteral("--debug")}))
-        return fail("the program did not start", driver.output());
-    driver.eval(QStringLiteral("RegistrationService.activate()"));
-    if (!driver.waitForDestination(Navigation::RegistrationWizard))
-        return fail("no wizard", driver.output());
-    driver.eval(
-        QStringLiteral("RegistrationService.signIn(\"%1\", \"%2\")").arg(kAlice, kAlicePassword));
-    if (!driver.waitForDestination(Navigation::MainWindow, 60000))
-        return fail("not signed in", driver.output());
+    if (const char* failed =
+            benchsession::startSignedIn(driver, profile, home.filePath(QStringLiteral("config")),
+                                        rootCa, {}, {QStringLiteral("--debug")}))
+        return fail(failed, driver.output());
 
     if (tray) {
         driver.eval(QStringLiteral("ApplicationSettings.showNotificationInTray = true"));
         driver.eval(QStringLiteral("ApplicationSettings.stayInTray = true"));
     }
-    for (auto& peer : peers) {
-        const QByteArrayList chat =
-            peer->process.ask("open-single " + transfertest::loginHashOf(kAlice).toHex(), 30000)
-                .split(' ');
-        if (chat.value(0) != "ok") return fail("a peer could not open its chat");
-        peer->chatOnPeer = chat.value(2);
-        if (!peer->process.ask("send " + peer->chatOnPeer + " hello", 30000).startsWith("ok"))
-            return fail("a peer could not write");
-    }
+    if (const char* failed = benchsession::openPeerChats(peers)) return fail(failed);
     // Alice's chat ids, by the rows' titles.
     const bool listed = QTest::qWaitFor(
         [&] {
@@ -410,8 +334,7 @@ int main(int argc, char** argv) {
         if (!driver.running()) return fail("the program ended", driver.output());
     }
     if (!tray) driver.restoreWindow();
-    for (auto& peer : peers) peer->process.quit();
-    driver.quit();
+    benchsession::quitAll(peers, driver);
     // Whole cycles: the one that starts after the first quarter of the day, and the last.
     const size_t baseFirst = size_t(rounds / 4) / 4 * 4;
     const size_t lastFirst = samples.size() / 4 * 4 - 4;
