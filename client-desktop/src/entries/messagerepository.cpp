@@ -368,6 +368,10 @@ void MessageRepository::onMessageContentStateChanged_nonGUI(qint64, qint64 messa
         }
         attachment->updateFilePath(fileName);
         attachment->updateState(state);
+        auto* voice = dynamic_cast<VoiceMessageEntry*>(attachment);
+        if (voice && entry->isLoaded() && voice->needsDetails()) {
+            requestVoiceDetails(entry);
+        }
         emit messageChanged(messageId);
     });
 }
@@ -664,19 +668,8 @@ void MessageRepository::handleAttachmentDataResult(const AttachmentData& data) {
     if (auto* attachment = dynamic_cast<AttachmentMessageEntry*>(entry.data())) {
         attachment->setAttachmentData(data);
     }
-    auto* voice = dynamic_cast<VoiceMessageEntry*>(entry.data());
-    IChatService* service = Client::self_ ? Client::self_->chatService() : nullptr;
-    if (entry->type() == MessageEntry::Voice && voice && service) {
-        const QString path = voice->voiceUrl().path(QUrl::FullyDecoded);
-        const QSharedPointer<MessageEntry> held = entry;
-        service->requestVoiceMessageDurationAndLevels(
-            path, IChatService::VoiceDurationAndLevelsDelegate(
-                      this, [this, held](qint64 duration, QByteArray levels) {
-                          auto* v = static_cast<VoiceMessageEntry*>(held.data());
-                          v->setDuration(duration);
-                          v->setLevels(levels);
-                          emit messageChanged(held->id());
-                      }));
+    if (entry->type() == MessageEntry::Voice) {
+        requestVoiceDetails(entry);
     }
     entry->setLoadState(Loadable::Loaded);
     emit messageChanged(data.messageId);
@@ -687,6 +680,31 @@ void MessageRepository::handleAttachmentDataResult(const AttachmentData& data) {
             emit messageChanged(id);
         }
     }
+}
+
+// Read from the file itself, so a row loaded before its file was here (a note from the
+// history, not downloaded yet) asks again once the file came.
+void MessageRepository::requestVoiceDetails(const QSharedPointer<MessageEntry>& entry) {
+    auto* voice = dynamic_cast<VoiceMessageEntry*>(entry.data());
+    IChatService* service = Client::self_ ? Client::self_->chatService() : nullptr;
+    if (!voice || !service) {
+        return;
+    }
+    const QString path = voice->voiceUrl().path(QUrl::FullyDecoded);
+    voice->setDetailsAskedFor(path);
+    const QSharedPointer<MessageEntry> held = entry;
+    service->requestVoiceMessageDurationAndLevels(
+        path, IChatService::VoiceDurationAndLevelsDelegate(
+                  this, [this, held, path](qint64 duration, QByteArray levels) {
+                      auto* v = static_cast<VoiceMessageEntry*>(held.data());
+                      // An answer for a file the row no longer shows is dropped.
+                      if (!v->detailsAskedFor(path)) {
+                          return;
+                      }
+                      v->setDuration(duration);
+                      v->setLevels(levels);
+                      emit messageChanged(held->id());
+                  }));
 }
 
 void MessageRepository::handleCaptchaDataResult(const ImageData& data) {

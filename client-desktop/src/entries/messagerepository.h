@@ -95,6 +95,7 @@ public slots:
     void handleAttachmentDataResult(const AttachmentData& data);
     void handleNewDeviceInfoResult(qint64 id, const CoreApi::MessageNewDeviceInfo& info);
     void handleCaptchaDataResult(const ImageData& data);
+    void requestVoiceDetails(const QSharedPointer<MessageEntry>& entry);
     void onMiniBubbleDataResult_GUI(const QString& shortUrl,
                                     CoreApi::MessageMiniBubbleInfoResult result,
                                     const QString& internalUrl, const QString& chatDisplayName,

@@ -41,6 +41,13 @@ public:
     void setPlaybackProgress(float progress) { playbackProgress_ = progress; }
     void setDuration(qint64 ms) { duration_ = ms; }
     void setLevels(const QByteArray& levels) { levels_ = levels; }
+    // The file the duration and levels were last asked of: a row whose file came or changed
+    // since needs them asked again.
+    void setDetailsAskedFor(const QString& path) { detailsPath_ = path; }
+    bool detailsAskedFor(const QString& path) const { return detailsPath_ == path; }
+    bool needsDetails() const {
+        return !voiceUrl_.isEmpty() && voiceUrl_.path(QUrl::FullyDecoded) != detailsPath_;
+    }
 
 protected:
     void contentStateChangedEvent() override { updateVoiceUrl(); }
@@ -51,4 +58,5 @@ private:
     float playbackProgress_ = 0;
     qint64 duration_ = 0;
     QByteArray levels_;
+    QString detailsPath_;
 };

@@ -73,6 +73,7 @@ private slots:
     void requestMessage();
     void fileFromThePeer();
     void voiceDetails();
+    void voiceWhoseFileComesLater();
     void imageResizesFromThePeer();
     void captchaIsLeftLoading();
     void miniBubblesFromThePeer();
@@ -342,6 +343,65 @@ void TestMessageRelay::voiceDetails() {
     int announced = 0;
     for (const QList<QVariant>& args : changed) announced += idOf(args, 0) == id ? 1 : 0;
     QCOMPARE(announced, 2);
+}
+
+void TestMessageRelay::voiceWhoseFileComesLater() {
+    // The peer's note, then its file gone from here: the message waits for a download again,
+    // as a note from the history does.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString host = dir.filePath(QStringLiteral("note.ogg"));
+    QFile file(host);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(voiceFileBytes(kVoiceMeter));
+    file.close();
+    QSignalSpy added(repository(), &IMessageRepository::messageAdded);
+    QCOMPARE(twocores::words(peer_.ask("send-voice " + peerChat_ + ' ' + host.toUtf8(), 30000))
+                 .value(0),
+             QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 30000);
+    const qint64 id = idOf(added.last(), 1);
+    const auto coreState = [&] {
+        int state = -1;
+        onCoreThread([&] { state = int(chats()->getMessageContentState(id).value); });
+        return state;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(coreState(), int(CoreApi::MessageContentState::Available),
+                              twocores::kWait);
+    bool removed = false;
+    onCoreThread([&] {
+        removed = api_->createFilesManager()->removeFile(
+            chats()->getMessageContentFileName(id).value);
+    });
+    QVERIFY(removed);
+    QTRY_COMPARE_WITH_TIMEOUT(coreState(), int(CoreApi::MessageContentState::AvailableForDownload),
+                              twocores::kWait);
+    settle();
+    QCoreApplication::processEvents();
+
+    // A fresh row, loaded before its file is here: nothing to read its length from yet.
+    repository()->onMessagesRemoved(chat_, {id});
+    QSharedPointer<MessageEntry> entry;
+    repository()->requestMessage(
+        id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                this, [&entry](qint64, const QSharedPointer<MessageEntry>& e) { entry = e; }));
+    QTRY_VERIFY_WITH_TIMEOUT(entry, twocores::kWait);
+    auto* voice = static_cast<VoiceMessageEntry*>(entry.data());
+    repository()->requestLoadEntry(id);
+    QTRY_VERIFY_WITH_TIMEOUT(entry->isLoaded(), twocores::kWait);
+    QCOMPARE(voice->getState(), MessageEntry::ContentAvailableForDownload);
+    QVERIFY(voice->voiceUrl().isEmpty());
+    settle();
+    QCoreApplication::processEvents();
+    QCOMPARE(voice->duration(), qint64(0));
+
+    // Downloaded: the row shows the note's length and levels.
+    onCoreThread([&] { chats()->startContentDownloading(id); });
+    QTRY_COMPARE_WITH_TIMEOUT(voice->getState(), MessageEntry::ContentAvailable, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(voice->duration(), qint64(1000), twocores::kWait);
+    QVariantList levels;
+    for (const char level : kVoiceMeter) levels << int(qint8(level));
+    QCOMPARE(voice->levels(), levels);
 }
 
 void TestMessageRelay::imageResizesFromThePeer() {

@@ -196,8 +196,7 @@ MessageStore::AcceptedMessage accepted(qint64 chatId, const MessageStore::ChatMe
 
 }  // namespace
 
-MessageStore::MessageStore()
-    : temporaryBlobs_(std::make_unique<QTemporaryDir>()), blobDirectory_(temporaryBlobs_->path()) {}
+MessageStore::MessageStore() = default;
 
 MessageStore::~MessageStore() = default;
 
@@ -214,6 +213,12 @@ QString MessageStore::blobPathLocked(const QByteArray& fileId) const {
     // Ids are minted here as hexadecimal text, so the name stays inside the folder.
     if (!files_.contains(fileId)) {
         return QString();
+    }
+    // Made on first use only: a stand-in given its own folder and then killed, as tests stop
+    // it, would leave an empty temporary folder behind every time.
+    if (blobDirectory_.isEmpty()) {
+        temporaryBlobs_ = std::make_unique<QTemporaryDir>();
+        blobDirectory_ = temporaryBlobs_->path();
     }
     return QDir(blobDirectory_).filePath(QString::fromLatin1(fileId));
 }

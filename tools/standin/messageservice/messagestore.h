@@ -256,8 +256,8 @@ private:
     qint64 lastSentTime_ = 0;
     int repeatSentTimes_ = 0;
     bool repeatArmed_ = false;
-    std::unique_ptr<QTemporaryDir> temporaryBlobs_;
-    QString blobDirectory_;
+    mutable std::unique_ptr<QTemporaryDir> temporaryBlobs_;
+    mutable QString blobDirectory_;
     // Taken before mutex_: snapshots reach the file in the order they were taken.
     std::mutex persistMutex_;
     std::shared_ptr<StateFile> stateFile_;

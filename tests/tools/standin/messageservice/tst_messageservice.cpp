@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -635,8 +636,17 @@ void TestMessageService::blobBeyondTheRequestCap() {
 }
 
 void TestMessageService::blobsFolder() {
-    // A folder of one's own, as the stand-in program keeps under its data folder.
+    // A folder of one's own, as the stand-in program keeps under its data folder. Nothing goes
+    // to the temporary folder then: tests kill the stand-in, which cleans up nothing.
     QTemporaryDir data;
+    QTemporaryDir temporaries;
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporaries.path()));
+    const auto restore = qScopeGuard([&] {
+        if (hadTmpdir) qputenv("TMPDIR", tmpdir);
+        else qunsetenv("TMPDIR");
+    });
     MessageService service;
     const QString folder = data.filePath(QStringLiteral("blobs"));
     QVERIFY(service.store().setBlobDirectory(folder));
@@ -664,6 +674,8 @@ void TestMessageService::blobsFolder() {
     QVERIFY(service.store().preparedFile(fileId, &file));
     QVERIFY(file.uploaded);
     QCOMPARE(file.content, QByteArray("abc"));
+    QCOMPARE(QDir(temporaries.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestMessageService::tls() {
