@@ -3,7 +3,10 @@
 // stream's speed as a share of the plain file's, the syncs the stream's write cost, and the
 // processor time of each phase.
 //
-//   bench_containerfile [megabytes (50)] [chunk kilobytes (64)]
+//   bench_containerfile [megabytes (50)] [chunk kilobytes (64)] [thread]
+//
+// With "thread" the container lives on a thread of its own and the streams are used from
+// another, as in the program.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -22,6 +25,8 @@
 
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
+#include "core/utils/corethreadpool.h"
+#include "core/utils/postcall.h"
 
 namespace {
 
@@ -118,7 +123,9 @@ struct Timings {
 
 bool streamRun(CoreApi::CryptoContainer& container, const QByteArray& data, int chunk, Timings* t) {
     QElapsedTimer timer;
-    auto file = container.getFileDescriptor(QStringLiteral("/bench/data.bin"));
+    std::unique_ptr<CoreApi::FileGeneratedInterface> file;
+    postSyncCall(&container,
+                 [&]() { file = container.getFileDescriptor(QStringLiteral("/bench/data.bin")); });
     const int syncsBefore = g_syncs.load();
     double cpu = cpuMs();
     timer.start();
@@ -215,6 +222,10 @@ int main(int argc, char** argv) {
     installCountingVfs();
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int chunk = (argc > 2 ? std::max(1, std::atoi(argv[2])) : 64) * 1024;
+    const bool threaded = argc > 3 && qstrcmp(argv[3], "thread") == 0;
+    CoreThreadPool pool;
+    const std::shared_ptr<CoreThread> thread =
+        threaded ? pool.thread(CoreThreadPool::CoreExecutionThread) : nullptr;
 
     QByteArray data(megabytes * 1048576, Qt::Uninitialized);
     QRandomGenerator generator(20240601);
@@ -223,13 +234,15 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const QString containerPath = dir.filePath(QStringLiteral("bench.bin"));
-    auto container = std::make_shared<CoreApi::CryptoContainer>(nullptr, nullptr, containerPath);
+    auto container = std::make_shared<CoreApi::CryptoContainer>(thread, nullptr, containerPath);
     auto created = CoreApi::ContainerCreationResult::UnknownError;
     QObject::connect(container.get(), &CryptoContainerInterface::callbackCreateContainerResult,
                      [&created](CoreApi::ContainerCreationResult result) { created = result; });
     // Room for the file up front, so that the stream is timed rather than the file's growth.
-    container->createContainer(containerPath, QStringLiteral("bench"),
-                               qulonglong(data.size()) * 2 + 16 * 1048576);
+    postSyncCall(container.get(), [&]() {
+        container->createContainer(containerPath, QStringLiteral("bench"),
+                                   qulonglong(data.size()) * 2 + 16 * 1048576);
+    });
     if (created != CoreApi::ContainerCreationResult::Success) {
         std::fprintf(stderr, "container creation failed\n");
         return 1;
@@ -247,7 +260,8 @@ int main(int argc, char** argv) {
     }
 
     const qint64 bytes = data.size();
-    std::printf("%d MiB in chunks of %d KiB\n", megabytes, chunk / 1024);
+    std::printf("%d MiB in chunks of %d KiB%s\n", megabytes, chunk / 1024,
+                threaded ? ", the container on a thread of its own" : "");
     std::printf("write: stream %8.1f MiB/s  plain+fsync %8.1f MiB/s  speed %5.2fx  syncs %d\n",
                 megabytesPerSecond(bytes, stream.writeMs), megabytesPerSecond(bytes, plain.writeMs),
                 plain.writeMs / std::max(stream.writeMs, 1e-6), stream.writeSyncs);
@@ -256,5 +270,7 @@ int main(int argc, char** argv) {
                 plain.readMs / std::max(stream.readMs, 1e-6));
     std::printf("processor ms: write stream %.1f plain %.1f, read stream %.1f plain %.1f\n",
                 stream.writeCpuMs, plain.writeCpuMs, stream.readCpuMs, plain.readCpuMs);
+    postSyncCall(container.get(), [&]() { container.reset(); });
+    pool.dismissThreads();
     return 0;
 }

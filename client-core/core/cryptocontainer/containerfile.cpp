@@ -144,6 +144,18 @@ std::pair<FileResult, QByteArray> ContainerFile::read(int count) {
         return {FileResult::EndOfFile, QByteArray()};
     }
     const qint64 wanted = std::min<qint64>(count, size_ - readPos_);
+    if (wanted > 0 && bufferOffset_ + wanted <= buffer_.size()) {
+        if (container_.expired()) {
+            return {FileResult::UnknownError, QByteArray()};
+        }
+        // Bytes of the block the stream holds: the container's thread would hand them out as
+        // they are, without the database, so the caller does not wait for it (as a write that
+        // only fills memory).
+        QByteArray out(buffer_.constData() + bufferOffset_, static_cast<int>(wanted));
+        bufferOffset_ += static_cast<qint32>(wanted);
+        readPos_ += wanted;
+        return {FileResult::Ok, out};
+    }
     return onContainer(std::make_pair(FileResult::UnknownError, QByteArray()),
                        [this, wanted](CryptoContainer& container) {
                            return readBlocksInternal(container, wanted);

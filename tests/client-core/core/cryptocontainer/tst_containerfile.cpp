@@ -1,4 +1,6 @@
+#include <QSemaphore>
 #include <QtTest>
+#include <atomic>
 
 #include "core/components/corestategeneratedinterface.h"
 #include "core/components/statedispatcher.h"
@@ -60,6 +62,7 @@ private slots:
     void failedReadIsReported();
     void containerGone();
     void fromAnotherThread();
+    void heldBlockIsReadWithoutWaiting();
 
 private:
     QSqlDatabase db() const { return container_->getSqlDatabase(); }
@@ -726,10 +729,17 @@ void TestContainerFile::containerGone() {
     const QString path = dir_.filePath("gone.bin");
     auto container = makeContainer(path);
     QCOMPARE(create(*container, path, "pw"), CoreApi::ContainerCreationResult::Success);
+    const QByteArray data = pattern(1000, 3);
+    QVERIFY(writeFile(*container, "/r", data));
+    auto reader = container->getFileDescriptor("/r");
+    QCOMPARE(reader->open(FileOpenMode::Read), FileResult::Ok);
+    QCOMPARE(reader->read(10).second, data.left(10));
     auto writer = container->getFileDescriptor("/w");
     auto unopened = container->getFileDescriptor("/u");
     QCOMPARE(writer->open(FileOpenMode::Write), FileResult::Ok);
     container.reset();
+    // Not even the bytes of the block the reader holds.
+    QCOMPARE(reader->read(10).first, FileResult::UnknownError);
     QCOMPARE(writer->write("x"), FileResult::UnknownError);
     QCOMPARE(writer->seek(0), FileResult::UnknownError);
     QCOMPARE(writer->close(), FileResult::UnknownError);
@@ -759,6 +769,51 @@ void TestContainerFile::fromAnotherThread() {
     QCOMPARE(file->close(), FileResult::Ok);
     QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
     QCOMPARE(file->read(200000).second, data);
+    file.reset();
+
+    postSyncCall(container.get(), [&]() { container.reset(); });
+    thread.reset();
+    pool.dismissThreads();
+}
+
+void TestContainerFile::heldBlockIsReadWithoutWaiting() {
+    CoreThreadPool pool;
+    auto thread = pool.thread(CoreThreadPool::CoreExecutionThread);
+    QVERIFY(thread);
+    const QString path = dir_.filePath("held.bin");
+    auto container = std::make_shared<CryptoContainer>(thread, nullptr, path);
+    CoreApi::ContainerCreationResult created = CoreApi::ContainerCreationResult::UnknownError;
+    postSyncCall(container.get(), [&]() { created = create(*container, path, "pw"); });
+    QCOMPARE(created, CoreApi::ContainerCreationResult::Success);
+    std::unique_ptr<CoreApi::FileGeneratedInterface> file;
+    postSyncCall(container.get(), [&]() { file = container->getFileDescriptor("/h/file"); });
+    const QByteArray data = pattern(2 * kBlock + 700, 12);
+    QCOMPARE(file->open(FileOpenMode::Write), FileResult::Ok);
+    QCOMPARE(file->write(data), FileResult::Ok);
+    QCOMPARE(file->close(), FileResult::Ok);
+    QCOMPARE(file->open(FileOpenMode::Read), FileResult::Ok);
+    QCOMPARE(file->read(1000).second, data.left(1000));
+
+    // The container's thread is busy: the rest of the first block comes without it.
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<bool> busy{true};
+    postCall(container.get(), [&]() {
+        entered.release();
+        release.tryAcquire(1, 3000);
+        busy = false;
+    });
+    QVERIFY(entered.tryAcquire(1, 5000));
+    const auto [result, bytes] = file->read(kBlock - 1000);
+    const bool answeredWhileBusy = busy;
+    release.release();
+    QVERIFY(answeredWhileBusy);
+    QCOMPARE(result, FileResult::Ok);
+    QCOMPARE(bytes, data.mid(1000, kBlock - 1000));
+    // The next blocks are the container's to read again.
+    QCOMPARE(file->read(kBlock + 10).second, data.mid(kBlock, kBlock + 10));
+    QCOMPARE(file->read(kBlock).second, data.mid(2 * kBlock + 10));
+    QVERIFY(file->atEnd());
     file.reset();
 
     postSyncCall(container.get(), [&]() { container.reset(); });
