@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
+#include "cameraphoto.h"
 #include "chatfilesfixture.h"
 #include "core/controllers/filesgeneratedinterface.h"
 #include "registry.h"
@@ -99,6 +101,7 @@ private slots:
     void privateFolderRefused_data();
     void privateFolderRefused();
     void imageImportsKeepTheirCopies();
+    void cameraPhotoCopiesComeUpright();
     void stopCancelsAndRefuses();
     // Deletes the local data: last.
     void logoutRemovesTheOpenedCopies();
@@ -869,6 +872,56 @@ void TestContainerFileService::imageImportsKeepTheirCopies() {
     // No copy of one import is written over by the other.
     QCOMPARE(QSet<QString>(copies.begin(), copies.end()).size(), copies.size());
     QCOMPARE(of("importProgress", ids[0]).last().value(1).toDouble(), 1.0);
+}
+
+// A phone's photo stores its pixels turned and says so in its EXIF orientation: the copies and
+// the thumbnail made of it, which carry no orientation of their own, are turned upright.
+void TestContainerFileService::cameraPhotoCopiesComeUpright() {
+    if (!peer_.isRunning()) startPeer();
+    if (QTest::currentTestFailed()) return;
+    const qint64 chat = openSingleChat(bertHash_);
+    QVERIFY(chat > 0);
+    // Upright 600 x 800: a red top quarter, a green half, a blue bottom quarter.
+    QImage upright(600, 800, QImage::Format_RGB32);
+    upright.fill(Qt::green);
+    QPainter painter(&upright);
+    painter.fillRect(0, 0, 600, 200, Qt::red);
+    painter.fillRect(0, 600, 600, 200, Qt::blue);
+    painter.end();
+    const QString path = writeFile("camera/IMG_6.jpg", cameraphoto::jpeg(upright, 6));
+    const auto isUpright = [](const QImage& image) {
+        const QRgb top = image.pixel(image.width() / 2, image.height() / 10);
+        const QRgb bottom = image.pixel(image.width() / 2, image.height() * 9 / 10);
+        return image.width() < image.height() && qRed(top) > 180 && qBlue(top) < 80 &&
+               qBlue(bottom) > 180 && qRed(bottom) < 80;
+    };
+    ImportSource source;
+    source.filePath = path;
+    ImportDestination destination;
+    destination.chatId = chat;
+    const qint64 asImage = service()->requestImportFile(source, destination, 42, true);
+    QVERIFY(waitFor("importFinished", asImage));
+    auto* repository = Registry::objectAs<IFileRepository>();
+    QVERIFY(repository);
+    const ImageDescriptor descriptor =
+        repository->getImageDescriptor(of("importFinished", asImage).first().value(1).toString());
+    QCOMPARE(descriptor.resizes.size(), 3);
+    for (const CoreApi::ResizeInfoForSend& resize : descriptor.resizes) {
+        const QImage copy = QImage::fromData(readContainer(resize.path));
+        QCOMPARE(copy.size(), QSize(resize.width, resize.height));
+        QVERIFY2(isUpright(copy), qPrintable(resize.path));
+    }
+    QCOMPARE(QSize(descriptor.resizes.last().width, descriptor.resizes.last().height),
+             QSize(600, 800));
+
+    destination = ImportDestination();
+    destination.containerPath = "/thumbs";
+    const qint64 asFile = service()->requestImportFile(source, destination, 0, false);
+    QVERIFY(waitFor("importFinished", asFile));
+    const QString imported = of("importFinished", asFile).first().value(1).toString();
+    const QImage thumbnail = QImage::fromData(thumbnailOf(imported));
+    QCOMPARE(thumbnail.size(), QSize(108, 144));
+    QVERIFY(isUpright(thumbnail));
 }
 
 void TestContainerFileService::stopCancelsAndRefuses() {
