@@ -272,6 +272,7 @@ void TestContainerFileService::thumbnails_data() {
     QTest::addColumn<QByteArray>("format");  // empty: no thumbnail
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRgb>("colour");
+    QTest::addColumn<bool>("clearCentre");
 
     const QImage wide = gradient(600, 300);
     QImage blue(80, 60, QImage::Format_RGB32);
@@ -284,18 +285,26 @@ void TestContainerFileService::thumbnails_data() {
     huge.append(QByteArray(21 * 1024 * 1024 - huge.size(), '\0'));
 
     QTest::newRow("png file") << "wide.png" << encoded(wide, "png") << true << QByteArray("png")
-                              << QSize(144, 72) << QRgb(0);
+                              << QSize(144, 72) << QRgb(0) << false;
     QTest::newRow("jpeg file") << "wide.JPEG" << encoded(wide, "jpg") << true << QByteArray("jpeg")
-                               << QSize(144, 72) << QRgb(0);
+                               << QSize(144, 72) << QRgb(0) << false;
     QTest::newRow("gif file, first frame") << "frames.gif" << gifBytes << true << QByteArray("png")
-                                           << QSize(144, 96) << qRgb(255, 0, 0);
+                                           << QSize(144, 96) << qRgb(255, 0, 0) << false;
     QTest::newRow("small image kept as it is")
         << "blue.png" << encoded(blue, "png") << false << QByteArray("png") << QSize(80, 60)
-        << qRgb(0, 0, 255);
+        << qRgb(0, 0, 255) << false;
     QTest::newRow("bytes above 20 MiB")
-        << "huge.png" << huge << false << QByteArray() << QSize() << QRgb(0);
-    QTest::newRow("not an image by name")
-        << "wide.bin" << encoded(wide, "png") << true << QByteArray() << QSize() << QRgb(0);
+        << "huge.png" << huge << false << QByteArray() << QSize() << QRgb(0) << false;
+    // A picture saved under another type's name, as pages often serve them: its transparent
+    // pixels, black once written as a JPEG, stay transparent.
+    QImage clear(400, 200, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    QPainter(&clear).fillRect(0, 0, 100, 200, Qt::blue);
+    QTest::newRow("transparent PNG named .jpg")
+        << "clear.jpg" << encoded(clear, "png") << true << QByteArray("png") << QSize(144, 72)
+        << QRgb(0) << true;
+    QTest::newRow("not an image by name") << "wide.bin" << encoded(wide, "png") << true
+                                          << QByteArray() << QSize() << QRgb(0) << false;
 }
 
 void TestContainerFileService::thumbnails() {
@@ -305,6 +314,7 @@ void TestContainerFileService::thumbnails() {
     QFETCH(QByteArray, format);
     QFETCH(QSize, size);
     QFETCH(QRgb, colour);
+    QFETCH(bool, clearCentre);
     QString path;
     if (fromFile) {
         ImportSource source;
@@ -331,6 +341,7 @@ void TestContainerFileService::thumbnails() {
         QVERIFY2(qAbs(qRed(centre) - qRed(colour)) < 40 && qAbs(qBlue(centre) - qBlue(colour)) < 40,
                  qPrintable(QString::number(centre, 16)));
     }
+    QCOMPARE(qAlpha(image.pixel(image.width() / 2, image.height() / 2)) == 0, clearCentre);
 }
 
 void TestContainerFileService::exportNames_data() {
